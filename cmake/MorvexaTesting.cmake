@@ -1,0 +1,38 @@
+include(GoogleTest)
+
+# morvexa_add_test(<target> SOURCES ... [LIBS ...] [LABEL unit|gui|gl] [ENV VAR=value ...])
+# Builds one GoogleTest executable and registers each of its tests with CTest.
+# Every test gets its own scratch HOME/XDG folders so nothing touches the
+# developer's real profile; gui tests run on the offscreen platform, gl tests
+# need the X server that scripts/test provides.
+function(morvexa_add_test target)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  add_executable(${target} ${T_SOURCES})
+  target_compile_options(${target} PRIVATE ${MORVEXA_WARNINGS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    MORVEXA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    MORVEXA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  set(scratch ${CMAKE_BINARY_DIR}/test-home/${target})
+  set(env
+    HOME=${scratch}
+    XDG_CONFIG_HOME=${scratch}/config
+    XDG_DATA_HOME=${scratch}/data
+    XDG_CACHE_HOME=${scratch}/cache
+    XDG_RUNTIME_DIR=${scratch}/run
+    MORVEXA_TEST_SCRATCH=${scratch})
+  if(T_LABEL STREQUAL "gui")
+    list(APPEND env QT_QPA_PLATFORM=offscreen)
+  endif()
+  list(APPEND env ${T_ENV})
+  file(MAKE_DIRECTORY ${scratch}/config ${scratch}/data ${scratch}/cache ${scratch}/run)
+  file(CHMOD ${scratch}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}" TIMEOUT 600)
+endfunction()

@@ -1,0 +1,87 @@
+#include "app/CaptureLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/SystemTime.h"
+
+CaptureLog g_CaptureLog;
+
+CaptureLog::~CaptureLog() { Close(); }
+
+namespace {
+bool PathExists(const QString& p) { return QFileInfo::exists(p); }  // a folder counts too
+}  // namespace
+
+bool CaptureLog::Open(const QString& folder) {
+  const QString f1 = folder + QStringLiteral("ZQMCaptureLog1.txt");
+  const QString f2 = folder + QStringLiteral("ZQMCaptureLog2.txt");
+  const QString f3 = folder + QStringLiteral("ZQMCaptureLog3.txt");
+  QString chosen;
+  // A failed delete or rename leaves that file alone; this run still gets
+  // its file (at worst the oldest run is overwritten), and nothing ends.
+  if (PathExists(f3)) {
+    if (PathExists(f1)) QFile::remove(f1);
+    if (PathExists(f2)) QFile::rename(f2, f1);
+    QFile::rename(f3, f2);
+    chosen = f3;
+  } else if (PathExists(f2)) {
+    chosen = f3;
+  } else if (PathExists(f1)) {
+    chosen = f2;
+  } else {
+    chosen = f1;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_) std::fclose(file_);
+  file_ = std::fopen(QFile::encodeName(chosen).constData(), "wb");
+  path_ = file_ ? chosen : QString();
+  return file_ != nullptr;
+}
+
+void CaptureLog::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  path_.clear();
+}
+
+bool CaptureLog::IsOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return file_ != nullptr;
+}
+
+QString CaptureLog::FilePath() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return path_;
+}
+
+QString CaptureLog::TimeText(int hour, int minute, int second, int milliseconds) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02.2f", hour, minute, second + milliseconds / 1000.0);
+  return QString::fromLatin1(buf);
+}
+
+void CaptureLog::Print(const char* code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintV(code, format, args);
+  va_end(args);
+}
+
+void CaptureLog::PrintV(const char* code, const char* format, va_list args) {
+  char codeBuf[kMaxCode + 1] = {};
+  if (code) std::snprintf(codeBuf, sizeof codeBuf, "%s", code);
+  char message[kMaxMessage + 1];
+  int n = std::vsnprintf(message, sizeof message, format ? format : "", args);
+  if (n <= 0 || message[0] == '\0') return;
+  const platform::SystemTime t = platform::LocalTimeNow();
+  const QByteArray time = TimeText(t.hour, t.minute, t.second, t.milliseconds).toLatin1();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!file_) return;
+  // The line ends CR LF, as the log was always written; flushed at once so
+  // the file is complete after a crash.
+  std::fprintf(file_, "%s\t%s\t%s\r\n", time.constData(), codeBuf, message);
+  std::fflush(file_);
+}

@@ -1,0 +1,68 @@
+#include "platform/Thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace platform {
+
+NamedThread::~NamedThread() { StopAndJoin(); }
+
+bool NamedThread::Start(const std::string& name, std::function<void(NamedThread&)> body, ThreadPriority priority) {
+  if (thread_.joinable()) return false;
+  name_ = name;
+  stop_.store(false, std::memory_order_release);
+  stopEvent_.Reset();
+  try {
+    thread_ = std::thread([this, body = std::move(body), priority] {
+      SetCurrentThreadName(name_);
+      SetCurrentThreadPriority(priority);
+      body(*this);
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void NamedThread::RequestStop() {
+  stop_.store(true, std::memory_order_release);
+  stopEvent_.Set();
+}
+
+void NamedThread::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void NamedThread::SetCurrentThreadName(const std::string& name) {
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+void NamedThread::SetCurrentThreadPriority(ThreadPriority p) {
+  // Real-time scheduling needs privileges that a desktop user rarely has;
+  // without them we fall back to the thread's nice value, and a refusal of
+  // that is ignored as well.
+  if (p == ThreadPriority::TimeCritical || p == ThreadPriority::Highest) {
+    sched_param sp{};
+    sp.sched_priority = p == ThreadPriority::TimeCritical ? sched_get_priority_max(SCHED_RR) : 10;
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0) return;
+  }
+  int nice = 0;
+  switch (p) {
+    case ThreadPriority::Idle: nice = 19; break;
+    case ThreadPriority::Lowest: nice = 10; break;
+    case ThreadPriority::BelowNormal: nice = 5; break;
+    case ThreadPriority::Normal: nice = 0; break;
+    case ThreadPriority::AboveNormal: nice = -5; break;
+    case ThreadPriority::Highest: nice = -10; break;
+    case ThreadPriority::TimeCritical: nice = -15; break;
+  }
+  pid_t tid = pid_t(syscall(SYS_gettid));
+  (void)setpriority(PRIO_PROCESS, id_t(tid), nice);
+}
+
+}  // namespace platform
