@@ -1,4 +1,5 @@
 include(GoogleTest)
+find_program(MORVEXA_ENV_PROGRAM env REQUIRED)
 
 # morvexa_add_test(<target> SOURCES ... [LIBS ...] [LABEL unit|gui|gl] [ENV VAR=value ...])
 # Builds one GoogleTest executable and registers each of its tests with CTest.
@@ -31,8 +32,12 @@ function(morvexa_add_test target)
   list(APPEND env ${T_ENV})
   file(MAKE_DIRECTORY ${scratch}/config ${scratch}/data ${scratch}/cache ${scratch}/run)
   file(CHMOD ${scratch}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  # The environment goes in through env(1) as the tests' launcher: a list
+  # handed to gtest_discover_tests as the ENVIRONMENT property loses every
+  # element after the first.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${MORVEXA_ENV_PROGRAM};${env}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}" TIMEOUT 600)
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
 endfunction()
