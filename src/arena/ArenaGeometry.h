@@ -1,0 +1,58 @@
+// Contours of shapes and zone areas in image pixels (double precision), and the
+// packed 32-bit point (x low 16 bits, y high 16 bits, both signed).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct ContourVertex {
+    double x = 0;
+    double y = 0;
+};
+
+struct AreaContour {
+    std::vector<ContourVertex> vertices;
+    bool hole = false;
+};
+
+// A polygon of several contours, some of them holes; a shape's outline is one
+// contour without a hole flag.
+using AreaPolygon = std::vector<AreaContour>;
+
+// Truncation towards zero, limited to the 32-bit range (a far-off or invalid
+// coordinate must not make the conversion undefined).
+inline int32_t TruncToInt(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int32_t>(v);
+}
+
+inline uint32_t PackPoint(int32_t x, int32_t y)
+{
+    return (uint32_t(uint16_t(int16_t(x)))) | (uint32_t(uint16_t(int16_t(y))) << 16);
+}
+inline int32_t PackedPointX(uint32_t p) { return int16_t(uint16_t(p & 0xFFFF)); }
+inline int32_t PackedPointY(uint32_t p) { return int16_t(uint16_t(p >> 16)); }
+
+// The 3-pixel outline hit of one edge (x0, y0)-(x1, y1): sloped edges are
+// measured vertically, horizontal and vertical edges by their row or column.
+bool EdgeHitWithin3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x, int32_t y);
+
+// Segment P->P+d against Q->Q+e in single precision, ends included. *parallel
+// (when given) tells whether the denominator was zero; callers stop their scan
+// there.
+bool SegmentTouchesEdge(float px, float py, float dx, float dy, float qx, float qy, float ex,
+                        float ey, bool* parallel);
+
+// Crossing-count point test over one contour with the vertices truncated to
+// integers: an edge counts when min(ya, yb) <= y < max(ya, yb) and
+// x < xa + (y - ya) * (xb - xa) / (yb - ya) in integer arithmetic.
+bool ContourContainsPoint(const std::vector<ContourVertex>& v, int32_t x, int32_t y);
+
+// Point test over an area: false at once inside a hole contour, otherwise true
+// when inside at least one contour.
+bool AreaContainsPoint(const AreaPolygon& area, int32_t x, int32_t y);
