@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/ZorvLog.h"
 #include "platform/SystemTime.h"
 
 CaptureLog g_CaptureLog;
@@ -58,9 +59,12 @@ QString CaptureLog::FilePath() const {
 }
 
 QString CaptureLog::TimeText(int hour, int minute, int second, int milliseconds) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02.2f", hour, minute, second + milliseconds / 1000.0);
-  return QString::fromLatin1(buf);
+  platform::SystemTime t;
+  t.hour = hour;
+  t.minute = minute;
+  t.second = second;
+  t.milliseconds = milliseconds;
+  return ZorvLog::CodedTimeText(t);  // the same time text as coded log entries
 }
 
 void CaptureLog::Print(const char* code, const char* format, ...) {
