@@ -1,0 +1,54 @@
+// The frame-by-frame rules of behaviour events: how an event's live block
+// and its output line follow the reading of its condition, and the tests of
+// the speed, angle, head-direction and zone targets. The engine measures
+// and calls these under its own lock on the source's frame thread; nothing
+// here allocates.
+#pragma once
+
+#include <cstdint>
+
+#include "events/ZQM_TrackEvent.h"
+
+class DigitalOutputLines;
+
+enum class EventReading {
+  kHolds,          // the condition holds in this frame
+  kDoesNotHold,    // measured, and the condition does not hold
+  kNotMeasurable,  // lost object, missing points, index out of range
+};
+
+struct EventFrameContext {
+  double frameTime = 0.0;  // seconds, from the source
+  int32_t frameRate = 0;   // working frame rate, whole frames per second
+  // Engine output modes 5 and 6: both level types go active on happening
+  // and inactive on ending.
+  bool levelOutputModes = false;
+  DigitalOutputLines* lines = nullptr;  // null: no device
+};
+
+// round(frameRate x pendingTime) >= framesNeeded, halves away from zero.
+bool IsPendingTimeReached(double pendingTime, int32_t frameRate, int32_t framesNeeded);
+
+// One evaluation of an event whose condition was read as `reading`; (x, y)
+// is the selected object's position (-1 when none). framesNeeded is the
+// event's time threshold, or the zone's for zone targets, 0 for
+// combination events.
+void UpdateEventLiveBlock(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx, EventReading reading, float x, float y,
+                          int32_t framesNeeded);
+
+// The same for a tracking or analysis event; an unmeasurable head-direction
+// or angle event also gets the measured value 900.
+void UpdateTrackEventFrame(ZQM_TrackEventMain& ev, const EventFrameContext& ctx, EventReading reading, float x,
+                           float y, int32_t framesNeeded);
+
+// Returns the line to the resting level of the event's signal type (the
+// inactive level in the level output modes).
+void SetEventLineIdle(const ZQM_TrackEventBasic& ev, bool levelOutputModes, DigitalOutputLines* lines);
+
+// Target tests.
+bool ZoneConditionHolds(int32_t condition, bool inside);
+bool SpeedConditionHolds(int32_t condition, double speed, double threshold);
+bool AngleConditionHolds(int32_t condition, double angle, double threshold);
+// A difference of directions brought into -pi..pi.
+double WrapAngleDifference(double difference);
+bool HeadDirectionHolds(double difference, double tolerance);
