@@ -1,0 +1,90 @@
+// Image operations of the engine and the trackers run over horizontal stripes,
+// one stripe per OpenMP thread, on OpenCV primitives. Every member takes
+// images as (pointer, step in bytes) and the region as width and height in
+// pixels, and returns 0 when every stripe succeeded, otherwise -2. A region
+// with fewer rows than threads fails.
+//
+// Colour images are in the frames' byte order: blue, green, red (then a 4th
+// byte for 4 bytes per pixel). Stripe statuses and partial sums live on each
+// call's own stack, so calls from several sources' frame threads may overlap.
+#pragma once
+#include <cstdint>
+
+// Highest stripe count a call uses (more threads are not used).
+constexpr int32_t kMaxImageStripes = 64;
+
+// Stores the stripe count (the application-wide worker-thread count) used by
+// every member below; 1 until it is called.
+void InitParallelImageOps(int32_t threadCount);
+int32_t ParallelImageThreadCount();
+
+// Number of set bits of a processor mask.
+int CountSetBits(uint32_t mask);
+// Bit 28 of EDX of processor-identification leaf 1.
+bool HasHyperThreading();
+
+// Comparison codes accepted by the thresholds.
+constexpr int32_t kCmpLess = 0;
+constexpr int32_t kCmpGreater = 4;
+
+int ParallelAndInPlaceC1(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep,
+                         int32_t width, int32_t height);
+int ParallelAndInPlaceC4(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep,
+                         int32_t width, int32_t height);
+int ParallelCopyC1(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                   int32_t width, int32_t height);
+int ParallelSetC1(uint8_t value, uint8_t* dst, int32_t dstStep, int32_t width, int32_t height);
+int ParallelSetC3(const uint8_t value[3], uint8_t* dst, int32_t dstStep, int32_t width,
+                  int32_t height);
+int ParallelSetC4(const uint8_t value[4], uint8_t* dst, int32_t dstStep, int32_t width,
+                  int32_t height);
+int ParallelOrC1(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step,
+                 uint8_t* dst, int32_t dstStep, int32_t width, int32_t height);
+int ParallelXorC1(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step,
+                  uint8_t* dst, int32_t dstStep, int32_t width, int32_t height);
+// Each stripe's sum, then the partial sums added in stripe order.
+int ParallelSumC1(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height, double* sum);
+// Pixels comparing true with the threshold (kCmpLess: below, kCmpGreater:
+// above) become the value, the others are copied; other operations fail.
+int ParallelThreshold(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                      int32_t width, int32_t height, uint8_t threshold, uint8_t value,
+                      int32_t compareOp);
+int ParallelThresholdInPlace(uint8_t* srcDst, int32_t srcDstStep, int32_t width, int32_t height,
+                             uint8_t threshold, uint8_t value, int32_t compareOp);
+int ParallelThresholdLessInPlace(uint8_t* srcDst, int32_t srcDstStep, int32_t width,
+                                 int32_t height, uint8_t threshold, uint8_t value);
+// Weighted grey of a 4-byte image; weights for red, green and blue (null:
+// 0.299, 0.587, 0.114).
+int ParallelColorToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                        int32_t width, int32_t height, const float* weights);
+int ParallelRgbToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                      int32_t width, int32_t height);
+// 3 bytes per pixel to 2: Y0 Cr Y1 Cb for each pair of pixels (BT.601 studio
+// range; the pair's chroma from the mean of its two pixels). Odd widths fail.
+int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                          int32_t width, int32_t height);
+// Cb Y0 Cr Y1 4:2:2 (studio range) to 3 bytes per pixel.
+int ParallelCbYCr422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                          int32_t width, int32_t height);
+// Y0 U Y1 V 4:2:2 to 3 bytes per pixel.
+int ParallelYuv422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                        int32_t width, int32_t height);
+
+struct ImageRect {
+    int32_t x, y, width, height;
+};
+struct ImageSize {
+    int32_t width, height;
+};
+// Bayer grid codes of the sensors.
+enum BayerGrid : uint32_t { kBayerBGGR = 0, kBayerRGGB = 1, kBayerGBRG = 2, kBayerGRBG = 3 };
+
+// Bayer to 3 bytes per pixel over the rectangle, each stripe on its own (no
+// overlap between stripes).
+int ParallelBayerToRgb(const uint8_t* src, ImageRect srcRect, ImageSize srcSize, int32_t srcStep,
+                       uint8_t* dst, int32_t dstStep, uint32_t grid);
+
+// The OpenCV conversion code (to blue, green, red bytes) for a Bayer grid
+// whose image starts at the given frame row and column: an odd start swaps
+// the grid's rows or columns. -1 for an unknown grid.
+int BayerGridToColorCode(uint32_t grid, int32_t firstRow, int32_t firstColumn);
