@@ -230,20 +230,13 @@ SettingsError BinarySettingsLoader::ReadCommonSection(platform::ByteReader& file
   const int64_t position = int64_t(file.Position());
   if (file.Remaining() < 20) return SettingsError::TruncatedRecord;
   if (!state_.probeOnly) index_.Add(Tag(1000), {}, position);
-  platform::ByteReader record(file.Current(), 20);
-  file.Skip(20);
-  record.Skip(4);  // the version is judged by the file check
-  const int32_t sources = record.I32();
-  record.Seek(16);
-  const int32_t mode = record.I32();
-  state_.sourcesToApply = std::clamp(sources, 0, state_.configuredSources);
-  state_.trackingMode = (mode >= 1 && mode <= 4) ? mode : 0;
-  if (!state_.probeOnly) {
-    if (SettingsSectionCodec* codec = codecs_.Find(1000)) {
-      record.Seek(0);
-      codec->ApplyBinaryRecord(1000, state_, record);
-    }
-  }
+  SettingsCommonRecord common;
+  common.version = file.I32();  // judged by the file check, not here
+  common.sourceCount = file.I32();
+  common.cameraFrameRate = file.I32();
+  common.filePlaySpeed = file.I32();
+  common.trackingMode = file.I32();
+  ApplyCommonRecord(common, SettingsForm::Binary, state_, codecs_);
   return SettingsError::Ok;
 }
 

@@ -283,13 +283,13 @@ void BlockSettingsLoader::ApplyCommonBlock(const SettingsBlockSet& set) {
   const SettingsBlock* b = set.GetBlock(1000, 0);
   if (!b) return;
   platform::ByteReader r = b->PayloadReader();
-  r.Skip(4);
-  const int32_t sources = r.I32();
-  r.Skip(8);
-  const int32_t mode = r.I32();
-  state_.sourcesToApply = std::clamp(sources, 0, state_.configuredSources);
-  state_.trackingMode = (mode >= 1 && mode <= 4) ? mode : 0;
-  ApplyGroup({1000}, set, -1);
+  SettingsCommonRecord common;
+  common.version = r.I32();
+  common.sourceCount = r.I32();
+  common.cameraFrameRate = r.I32();
+  common.filePlaySpeed = r.I32();
+  common.trackingMode = r.I32();
+  ApplyCommonRecord(common, SettingsForm::Block, state_, codecs_);
 }
 
 int BlockSettingsLoader::ApplySourceBlocks(int source, const SettingsBlockSet& set) {

@@ -44,25 +44,3 @@ std::string CanonicalSettingsPath(const std::string& path) {
   return ec ? path : p.string();
 }
 
-const char* SettingsErrorText(SettingsError e) {
-  switch (e) {
-    case SettingsError::Ok: return "no error";
-    case SettingsError::OpenFailed: return "the file cannot be opened or read";
-    case SettingsError::WriteFailed: return "the file cannot be written";
-    case SettingsError::RenameFailed: return "the written file cannot replace the old one";
-    case SettingsError::BadHeader: return "not a settings file";
-    case SettingsError::NotFirstChunk: return "the file does not begin with the common settings";
-    case SettingsError::OldVersion: return "the settings file is of an old version";
-    case SettingsError::TruncatedHeader: return "the file ends inside a chunk header";
-    case SettingsError::TruncatedRecord: return "the file ends inside a record";
-    case SettingsError::BadCount: return "a stored count does not fit the file";
-    case SettingsError::UnknownTag: return "unknown section tag";
-    case SettingsError::TooLarge: return "the file is too large";
-    case SettingsError::BadRecord: return "a section record has the wrong size";
-    case SettingsError::NotIndexed: return "the section is not in the index";
-    case SettingsError::WrongFile: return "the index describes another file";
-    case SettingsError::NoRewrite: return "the section cannot be rewritten in place";
-    case SettingsError::SizeChanged: return "the section changed its size";
-  }
-  return "unknown error";
-}

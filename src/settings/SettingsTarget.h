@@ -87,11 +87,28 @@ struct SettingsLoaderState {
   int trackEventCount = 0;
 };
 
+// Section 1000 as every form stores it.
+struct SettingsCommonRecord {
+  int32_t version = 0;
+  int32_t sourceCount = 0;
+  int32_t cameraFrameRate = 0;
+  int32_t filePlaySpeed = 0;
+  int32_t trackingMode = 0;
+};
+
+enum class SettingsForm : uint8_t { Binary, Text, Block };
+
 // The record of one section in the forms it has. Every method has a neutral
 // default so that a codec implements only the forms its section carries.
 class SettingsSectionCodec {
  public:
   virtual ~SettingsSectionCodec() = default;
+
+  // Section 1000, read by any form: the loader has already set the source
+  // count and the tracking mode in `state`; the codec applies the rest.
+  virtual void ApplyCommonSettings(const SettingsCommonRecord& record, SettingsForm form, SettingsLoaderState& state) {
+    (void)record, (void)form, (void)state;
+  }
 
   // Binary record (after the chunk header) of section `id` for `keys` (the
   // source and item indices; -1 where they do not apply). false: the section
@@ -148,6 +165,12 @@ class SettingsSectionRegistry {
  private:
   std::map<SettingsSectionId, SettingsSectionCodec*> codecs_;
 };
+
+// Takes the source count (capped at the configured sources) and the tracking
+// mode (1..4, else 0) into the state and, unless probing, hands the record to
+// the codec of section 1000.
+void ApplyCommonRecord(const SettingsCommonRecord& record, SettingsForm form, SettingsLoaderState& state,
+                       const SettingsSectionRegistry& codecs);
 
 // Coded results of the settings readers and writers.
 enum class SettingsError {

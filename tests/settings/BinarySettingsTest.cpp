@@ -143,6 +143,10 @@ TEST(BinarySettings, IndexOfSaveEqualsIndexOfBuildAndOfLoad) {
   EXPECT_EQ(pos + 8, int64_t(bytes.size()));
   EXPECT_EQ(loader.State().sourcesToApply, 2);
   EXPECT_EQ(loader.State().trackingMode, 1);
+  ASSERT_EQ(into.common.size(), 1u);
+  EXPECT_EQ(into.common[0].first, SettingsForm::Binary);
+  EXPECT_EQ(into.common[0].second.version, 410);
+  EXPECT_EQ(into.common[0].second.cameraFrameRate, 30);
 }
 
 TEST(BinarySettings, RewriteChangesOnlyThatRecord) {

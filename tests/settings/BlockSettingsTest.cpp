@@ -152,7 +152,10 @@ TEST(BlockSettings, LoaderAppliesInItsFixedOrder) {
   set.ReadAll(BlockSettingsSaver(t, reg).WriteRecordingStream(0));
   BlockSettingsLoader loader(t, reg);
   EXPECT_EQ(loader.Apply(0, set), 0);
-  const std::vector<int> expect = {1000, 1001, 1085, 1003, 1037, 1004, 1081, 1007, 1040, 1048, 1008, 1009, 1041,
+  ASSERT_EQ(codec.common.size(), 1u);
+  EXPECT_EQ(codec.common[0].first, SettingsForm::Block);
+  EXPECT_EQ(codec.common[0].second.sourceCount, 2);
+  const std::vector<int> expect = {1001, 1085, 1003, 1037, 1004, 1081, 1007, 1040, 1048, 1008, 1009, 1041,
                                    1010, 1011, 1012, 1072, 1034, 1073, 1016, 1032, 1063, 1074, 1018, 1033, 1062,
                                    1055, 1020, 1021, 1043, 1022, 1030, 1083, 1084, 1036, 1035, 1086, 1075, 1042,
                                    1044, 1070, 1047, 1071, 1067, 1068, 1069, 1046, 1051, 1061, 1056, 1057, 1058,

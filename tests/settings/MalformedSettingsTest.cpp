@@ -109,7 +109,7 @@ TEST(MalformedSettings, BinaryFilesReadAsFarAsTheyAreSound) {
       EXPECT_EQ(int64_t(c.bytes.size()) - r.stopPosition, c.stopDelta) << c.name;
     }
     // What was read is applied and indexed; nothing after the stop.
-    EXPECT_EQ(int(codec.applied.size()), 1 + c.chunks - (c.name == std::string("variable record with its exact bytes")))
+    EXPECT_EQ(int(codec.applied.size()), c.chunks - (c.name == std::string("variable record with its exact bytes")))
         << c.name;
 
     // The index scan stops at the same place, except that it knows the

@@ -101,6 +101,11 @@ class RecordCodec : public SettingsSectionCodec {
   std::vector<int> blockCalls;              // sections whose blocks were applied, in order
   std::map<int, int> blockResult;           // ApplyBlocks result by section
   int wrongSizeSection = 0;                 // builds a record one byte short
+  std::vector<std::pair<SettingsForm, SettingsCommonRecord>> common;  // section 1000 as applied
+
+  void ApplyCommonSettings(const SettingsCommonRecord& r, SettingsForm form, SettingsLoaderState&) override {
+    common.push_back({form, r});
+  }
 
   int32_t CountOf(int section) const {
     auto it = counts.find(section);
