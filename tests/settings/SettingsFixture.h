@@ -16,6 +16,8 @@
 #include "settings/SettingsBlockSet.h"
 #include "settings/SettingsCatalog.h"
 #include "settings/SettingsTarget.h"
+#include "settings/TextSettings.h"
+#include "app/ZorvUtil.h"
 
 struct MemoryZone {
   bool dynamic = false;
@@ -181,6 +183,27 @@ class RecordCodec : public SettingsSectionCodec {
     out.PutBytes(p.data(), p.size());
     return true;
   }
+  // Text form: the head, the seed and the keys.
+  std::map<RecordKey, int> textApplied;
+  std::vector<int> textOrder;
+  bool WriteTextSection(SettingsSectionId id, const SettingsKeys& k, TextSettingsWriter& out) override {
+    out.Head(id);
+    out.Int(SeedOf(id, k), "//seed");
+    out.Ints({k.a, k.b, k.c}, "//keys");
+    return true;
+  }
+  bool ReadTextSection(SettingsSectionId id, SettingsLoaderState& state, std::FILE* f) override {
+    const int seed = ReadIntLine(f);
+    std::string keys;
+    ReadRawLine(f, keys);
+    int a = 0, b = 0, c = 0;
+    std::sscanf(keys.c_str(), "%d\t%d\t%d", &a, &b, &c);
+    textOrder.push_back(id);
+    if (id == 1004) state.currentSource = a;
+    if (!state.probeOnly) textApplied[{id, a, b, c}] = seed;
+    return true;
+  }
+
   int ApplyBlocks(SettingsSectionId id, SettingsLoaderState&, const SettingsBlockSet&, int) override {
     blockCalls.push_back(id);
     auto it = blockResult.find(id);
