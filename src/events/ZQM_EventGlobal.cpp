@@ -270,6 +270,24 @@ bool ZQM_EventRegistry::DeleteZoneSequence(int32_t source, int32_t index) {
   return true;
 }
 
+void ZQM_EventRegistry::DeleteAllZoneSequences(int32_t source) {
+  ZQM_SourceEvents* s = GetSource(source);
+  if (s == nullptr)
+    return;
+  while (!s->zoneSequences.empty())
+    DeleteZoneSequence(source, s->GetZoneSeqCount() - 1);
+}
+
+void ZQM_EventRegistry::DeleteAllTrackAndAnalysisEvents(int32_t source, DigitalOutputLines* lines) {
+  ZQM_SourceEvents* s = GetSource(source);
+  if (s == nullptr)
+    return;
+  while (!s->trackEvents.empty())
+    DeleteTrackEvent(source, s->GetTrackEventCount() - 1, lines);
+  while (!s->analysisEvents.empty())
+    s->analysisEvents.pop_back();
+}
+
 void ZQM_EventRegistry::ClearZoneReferences(int32_t source, int32_t zoneNumber) {
   FixUpReferences(RefKind::kZone, source, zoneNumber);
 }

@@ -20,6 +20,7 @@
 #include "events/ZQM_EventComb.h"
 #include "events/ZQM_InputEvent.h"
 #include "events/ZQM_SourceEvents.h"
+#include "platform/Lock.h"
 
 class DigitalOutputLines;
 
@@ -80,9 +81,17 @@ class ZQM_EventRegistry {
   bool DeleteCombinationEvent(int32_t source, int32_t index, DigitalOutputLines* lines);
   void DeleteAllCombinationEvents(int32_t source);
   bool DeleteZoneSequence(int32_t source, int32_t index);
+  // Whole lists of a source, last entry first, with the same fix-ups.
+  void DeleteAllZoneSequences(int32_t source);
+  void DeleteAllTrackAndAnalysisEvents(int32_t source, DigitalOutputLines* lines);
   // A zone of the source's arena was deleted: references to its number in
   // events and sequence steps are cleared.
   void ClearZoneReferences(int32_t source, int32_t zoneNumber);
+
+  // Held by a frame thread around its evaluation of the global
+  // combinations, which several sources' frame threads may run at once
+  // (taken after the engine's lock).
+  platform::CriticalSection& GetGlobalEvaluationLock() { return globalEvaluationLock_; }
 
   const std::vector<std::unique_ptr<ZQM_EventComb>>& GlobalCombinations() const { return globalCombinations_; }
   const std::vector<std::unique_ptr<ZQM_InputEvent>>& InputEvents() const { return inputEvents_; }
@@ -98,6 +107,7 @@ class ZQM_EventRegistry {
   void ResolveList(std::vector<std::unique_ptr<ZQM_EventComb>>& list);
   static void ReleaseLine(ZQM_TrackEventBasic& ev, DigitalOutputLines* lines);
 
+  platform::CriticalSection globalEvaluationLock_;
   std::array<ZQM_SourceEvents*, kMaxSources> sources_{};
   std::vector<std::unique_ptr<ZQM_EventComb>> globalCombinations_;
   std::vector<std::unique_ptr<ZQM_InputEvent>> inputEvents_;

@@ -29,6 +29,8 @@ ZQM_TrackEvent* ZQM_SourceEvents::AddTrackEvent(int32_t zoneCount, const ColorDr
 ZQM_TrackEventAnal* ZQM_SourceEvents::AddAnalysisEvent(int32_t zoneCount) {
   auto ev = std::make_unique<ZQM_TrackEventAnal>();
   ev->number = NextNumber(analysisEvents);
+  ev->name = QString::asprintf("Event %d.%d", sourceIndex_ + 1, ev->number + 1);
+  ev->shortName = QString::asprintf("EV%d.%d", sourceIndex_ + 1, ev->number + 1);
   ev->SetZoneCount(zoneCount);
   analysisEvents.push_back(std::move(ev));
   return analysisEvents.back().get();

@@ -311,6 +311,15 @@ void DaqmxDigitalDevice::ClearLineEntry(int32_t line) {
     lines_[size_t(line)] = DigitalLineEntry{};
 }
 
+void DaqmxDigitalDevice::ClearLineTable() {
+  platform::CSLock guard(lock_);
+  for (int32_t n = 0; n < kLineCount; ++n) {
+    const int32_t p = polarity_[size_t(n)];
+    lines_[size_t(n)].assigned = 0;
+    lines_[size_t(n)].level = (p == kLineOutputActiveLow || p == kLineInputFallingEdge) ? 1 : 0;
+  }
+}
+
 // ---- the program's device and the panes' helpers ----
 
 DaqmxDigitalDevice& GetDaqmxDigitalDevice() {

@@ -75,6 +75,9 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   DigitalLineEntry GetLineEntry(int32_t line) const;
   void SetLineAssigned(int32_t line, bool assigned);
   void ClearLineEntry(int32_t line) override;
+  // Every line unassigned with its resting level recorded (outputs their
+  // inactive level, inputs the level before an edge), nothing written.
+  void ClearLineTable();
 
   // Stops and clears every task and unloads the library.
   void Close();

@@ -366,3 +366,28 @@ TEST(InputEvents, NumberingNamesAndLines) {
   reg.DeleteAllInputEvents();
   EXPECT_EQ(reg.GetInputEventCount(), 0);
 }
+
+TEST_F(RegistryFixture, DeletingWholeListsFixesUpReferences) {
+  ASSERT_TRUE(reg.SetCombinationOperand(-1, 0, 0, 3, 0));
+  ASSERT_TRUE(reg.SetCombinationOperand(-1, 0, 1, 3, 1));
+  sources[0]->AddAnalysisEvent(0);
+  Track(0, 0)->bitNumber = 2;
+  Track(0, 3)->bitNumber = 8;
+  reg.DeleteAllTrackAndAnalysisEvents(0, &lines);
+  EXPECT_EQ(sources[0]->GetTrackEventCount(), 0);
+  EXPECT_EQ(sources[0]->GetAnalEventCount(), 0);
+  const ZQM_EventComb* c = reg.GetGlobalCombinationEvent(0);
+  EXPECT_EQ(c->ev1N, -1);
+  EXPECT_EQ(c->firstOperand, nullptr);
+  EXPECT_EQ(c->secondOperand, Track(1, 3));
+  EXPECT_EQ(lines.writes, (std::vector<std::string>{"-8", "-2"}));  // last first
+
+  ZQM_TrackEvent* onSeq = Track(1, 0);
+  sources[1]->AddZoneSequence();
+  sources[1]->AddZoneSequence();
+  onSeq->target = kTargetZoneSequence;
+  onSeq->SetTargetIndex(1);
+  reg.DeleteAllZoneSequences(1);
+  EXPECT_EQ(sources[1]->GetZoneSeqCount(), 0);
+  EXPECT_EQ(onSeq->GetTargetIndex(), -1);
+}

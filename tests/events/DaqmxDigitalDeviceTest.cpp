@@ -361,6 +361,23 @@ TEST(DaqmxDigitalDevice, LineTableEntries) {
   dev.SetLinePolarity(7, 0);
   dev.SetLinePolarity(40, 0);  // ignored
   EXPECT_EQ(dev.GetLinePolarity(7), 0);
+
+  // Clearing the table records resting levels without writing.
+  dev.SetLinePolarity(20, kLineInputFallingEdge);
+  for (int n : {3, 7, 20})
+    dev.SetLineAssigned(n, true);
+  standIn.ClearLog();
+  dev.ClearLineTable();
+  EXPECT_TRUE(standIn.Log().empty());
+  struct Case {
+    int line;
+    uint8_t level;
+  } cases[] = {{3, 0}, {7, 1}, {20, 1}, {21, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(dev.GetLineEntry(c.line).assigned, 0) << c.line;
+    EXPECT_EQ(dev.GetLineEntry(c.line).level, c.level) << c.line;
+  }
+  EXPECT_FALSE(dev.IsLineActive(7));
 }
 
 TEST(DigitalLineChoices, OutputAndInputLists) {

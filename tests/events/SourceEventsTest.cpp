@@ -106,6 +106,9 @@ TEST(SourceEvents, AnalysisEventsAndCombinations) {
   ZQM_SourceEvents s(0);
   ZQM_TrackEventAnal* a = s.AddAnalysisEvent(3);
   EXPECT_EQ(a->compute.zoneCount, 3);
+  EXPECT_EQ(a->name, "Event 1.1");
+  EXPECT_EQ(a->shortName, "EV1.1");
+  EXPECT_EQ(a->color, 0x00FF00u);  // no colour is drawn
   EXPECT_EQ(s.AddAnalysisEvent(3)->number, 1);
   EXPECT_TRUE(s.DeleteAnalysisEvent(0));
   EXPECT_FALSE(s.DeleteAnalysisEvent(-1));
