@@ -4,13 +4,6 @@
 #include "recording/DaqmxDigitalDevice.h"
 
 namespace {
-template <class List>
-auto At(const List& list, int32_t index) -> decltype(list[0].get()) {
-  if (index < 0 || size_t(index) >= list.size())
-    return nullptr;
-  return list[size_t(index)].get();
-}
-
 // Clears a (number, view) pair naming the deleted object.
 void ClearPair(int32_t& n, int32_t& viewN, bool matches) {
   if (matches) {
@@ -78,7 +71,7 @@ void ZQM_EventRegistry::ResetCombinationEventOutput(int32_t index, DigitalOutput
 }
 
 ZQM_EventComb* ZQM_EventRegistry::GetGlobalCombinationEvent(int32_t index) const {
-  return At(globalCombinations_, index);
+  return ElementAt(globalCombinations_, index);
 }
 
 // ---- input events ----
@@ -111,7 +104,7 @@ void ZQM_EventRegistry::DeleteAllInputEvents() {
     inputEvents_.pop_back();
 }
 
-ZQM_InputEvent* ZQM_EventRegistry::GetInputEvent(int32_t index) const { return At(inputEvents_, index); }
+ZQM_InputEvent* ZQM_EventRegistry::GetInputEvent(int32_t index) const { return ElementAt(inputEvents_, index); }
 
 // ---- operands ----
 
@@ -155,7 +148,7 @@ bool ZQM_EventRegistry::SetCombinationOperand(int32_t source, int32_t index, int
   auto* list = CombinationList(source);
   if (list == nullptr || which < 0 || which > 1)
     return false;
-  ZQM_EventComb* comb = At(*list, index);
+  ZQM_EventComb* comb = ElementAt(*list, index);
   if (comb == nullptr)
     return false;
   const ZQM_TrackEventBasic* operand = ResolveOperand(*list, n, viewN);
@@ -243,7 +236,7 @@ bool ZQM_EventRegistry::DeleteTrackEvent(int32_t source, int32_t index, DigitalO
 
 bool ZQM_EventRegistry::DeleteCombinationEvent(int32_t source, int32_t index, DigitalOutputLines* lines) {
   auto* list = CombinationList(source);
-  if (list == nullptr || At(*list, index) == nullptr)
+  if (list == nullptr || ElementAt(*list, index) == nullptr)
     return false;
   std::unique_ptr<ZQM_EventComb> comb = std::move((*list)[size_t(index)]);
   list->erase(list->begin() + index);

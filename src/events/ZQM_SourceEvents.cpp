@@ -2,15 +2,6 @@
 
 #include "app/ZorvUtil.h"
 
-namespace {
-template <class List>
-auto At(const List& list, int32_t index) -> decltype(list[0].get()) {
-  if (index < 0 || size_t(index) >= list.size())
-    return nullptr;
-  return list[size_t(index)].get();
-}
-}  // namespace
-
 ZQM_TrackEvent* ZQM_SourceEvents::AddTrackEvent(int32_t zoneCount, const ColorDrawFn& draw) {
   auto ev = std::make_unique<ZQM_TrackEvent>();
   ev->number = NextNumber(trackEvents);
@@ -105,10 +96,10 @@ void ZQM_SourceEvents::ResizeEventZoneTables(int32_t zoneCount) {
     ev->SetZoneCount(zoneCount);
 }
 
-ZQM_TrackEvent* ZQM_SourceEvents::GetTrackEvent(int32_t index) const { return At(trackEvents, index); }
-ZQM_TrackEventAnal* ZQM_SourceEvents::GetAnalEvent(int32_t index) const { return At(analysisEvents, index); }
-ZQM_EventComb* ZQM_SourceEvents::GetCombinationEvent(int32_t index) const { return At(combinationEvents, index); }
-ZQM_ZoneSeq* ZQM_SourceEvents::GetZoneSeq(int32_t index) const { return At(zoneSequences, index); }
+ZQM_TrackEvent* ZQM_SourceEvents::GetTrackEvent(int32_t index) const { return ElementAt(trackEvents, index); }
+ZQM_TrackEventAnal* ZQM_SourceEvents::GetAnalEvent(int32_t index) const { return ElementAt(analysisEvents, index); }
+ZQM_EventComb* ZQM_SourceEvents::GetCombinationEvent(int32_t index) const { return ElementAt(combinationEvents, index); }
+ZQM_ZoneSeq* ZQM_SourceEvents::GetZoneSeq(int32_t index) const { return ElementAt(zoneSequences, index); }
 
 int32_t ZQM_SourceEvents::FindTrackEvent(int32_t number) const { return FindByNumber(trackEvents, number); }
 int32_t ZQM_SourceEvents::FindCombinationEvent(int32_t number) const {

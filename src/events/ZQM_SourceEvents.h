@@ -70,6 +70,14 @@ int32_t NextNumber(const List& list) {
   return list.empty() ? 0 : list.back()->number + 1;
 }
 
+// The element at a position, null outside the list.
+template <class List>
+auto ElementAt(const List& list, int32_t index) -> decltype(list[0].get()) {
+  if (index < 0 || size_t(index) >= list.size())
+    return nullptr;
+  return list[size_t(index)].get();
+}
+
 // Position of the element with that number, -1 when none.
 template <class List>
 int32_t FindByNumber(const List& list, int32_t number) {
