@@ -93,20 +93,36 @@ double ReadDoubleLine(std::FILE* stream) {
   return v;
 }
 
-void ReadWordLine(std::FILE* stream, std::string& text) {
+namespace {
+// The first word of the next line: false with eof set at end of file, false
+// alone when the line holds no word.
+bool ReadWord(std::FILE* stream, std::string& word, bool& eof) {
   std::string line;
-  if (!ReadLine(stream, line)) {
+  eof = !ReadLine(stream, line);
+  if (eof) return false;
+  char buf[kSettingsLineMax + 1];
+  if (ScanLine(line, "%1023s", buf) != 1) return false;
+  word = buf;
+  return true;
+}
+}  // namespace
+
+void ReadWordLine(std::FILE* stream, std::string& text) {
+  std::string word;
+  bool eof;
+  if (ReadWord(stream, word, eof))
+    text = word;
+  else if (eof)
     text.clear();
-    return;
-  }
-  char word[kSettingsLineMax + 1];
-  if (ScanLine(line, "%1023s", word) == 1) text = word;
 }
 
 void ReadWordLine(std::FILE* stream, QString& text) {
-  std::string t = text.toLatin1().toStdString();
-  ReadWordLine(stream, t);
-  text = QString::fromLatin1(t.data(), qsizetype(t.size()));
+  std::string word;
+  bool eof;
+  if (ReadWord(stream, word, eof))
+    text = QString::fromLatin1(word.data(), qsizetype(word.size()));
+  else if (eof)
+    text.clear();
 }
 
 void ReadValueTextLine(std::FILE* stream, std::string& text) {

@@ -95,3 +95,30 @@ TEST(CaptureLog, LineFormat) {
   EXPECT_EQ(CaptureLog::TimeText(14, 3, 5, 250), QStringLiteral("14:03:5.25"));
   EXPECT_EQ(CaptureLog::TimeText(9, 5, 17, 250), QStringLiteral("09:05:17.25"));
 }
+
+TEST(CaptureLog, ReportGoesToBothLogsWithTheCallersLocation) {
+  QTemporaryDir dir;
+  ZorvLog log;  // the first live log is the global one
+  ASSERT_EQ(g_pZorvLog, &log);
+  class LastCall : public ZorvLogSubscriber {
+   public:
+    std::string file;
+    unsigned line = 0;
+    void OnLogMessage(int, const char* fileName, unsigned l, const platform::SystemTime&, const char*, int,
+                      int) override {
+      file = fileName;
+      line = l;
+    }
+  } last;
+  log.AddSubscriber(&last);
+  ASSERT_TRUE(g_CaptureLog.Open(dir.path() + QLatin1Char('/')));
+  const unsigned line = __LINE__ + 1;
+  ZQM_REPORT("C201", "camera %d reset", 3);
+  g_CaptureLog.Close();
+  log.RemoveSubscriber(&last);
+  EXPECT_EQ(log.GetCode(0), QStringLiteral("C201"));
+  EXPECT_EQ(log.GetMessage(0), QStringLiteral("camera 3 reset"));
+  EXPECT_EQ(last.file, __FILE__);
+  EXPECT_EQ(last.line, line);
+  EXPECT_TRUE(Read(dir.filePath(Name(1))).endsWith("\tC201\tcamera 3 reset\r\n"));
+}

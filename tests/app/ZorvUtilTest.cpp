@@ -100,6 +100,16 @@ TEST(ZorvUtilLines, WordReader) {
   EXPECT_EQ(w, "word");
   ReadWordLine(s, w);  // end of file: empty
   EXPECT_EQ(w, "");
+
+  // The QString form keeps any text it had when the line holds no word.
+  Stream q("\t\nCaf\xe9 x\n");
+  QString text = QString::fromUtf8("\xe2\x82\xac old");
+  ReadWordLine(q, text);
+  EXPECT_EQ(text, QString::fromUtf8("\xe2\x82\xac old"));
+  ReadWordLine(q, text);
+  EXPECT_EQ(text, QString::fromUtf8("Caf\xc3\xa9"));
+  ReadWordLine(q, text);
+  EXPECT_TRUE(text.isEmpty());
 }
 
 TEST(ZorvUtilLines, PairsTriplesAndQuads) {
