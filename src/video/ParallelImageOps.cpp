@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <exception>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/SystemInfo.h"
 
@@ -63,19 +68,42 @@ int StripeCount()
     return std::clamp(g_threadCount.load(std::memory_order_relaxed), 1, kMaxImageStripes);
 }
 
-template <typename PixelOp>
+// One row of the threshold: pixels above (greater) or below (less) the
+// threshold become the value, the others are copied. Sixteen pixels at a time
+// where SSE2 is there.
+void ThresholdRow(const uint8_t* s, uint8_t* d, int32_t width, uint8_t threshold, uint8_t value,
+                  bool greater)
+{
+    int32_t x = 0;
+#ifdef __SSE2__
+    // "above t" is "at least t + 1", "below t" is "at most t - 1"; nothing is
+    // above 255 or below 0.
+    if ((greater && threshold < 255) || (!greater && threshold > 0)) {
+        const __m128i limit = _mm_set1_epi8(char(greater ? threshold + 1 : threshold - 1));
+        const __m128i v = _mm_set1_epi8(char(value));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i hit = _mm_cmpeq_epi8(greater ? _mm_max_epu8(p, limit) : _mm_min_epu8(p, limit), p);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                             _mm_or_si128(_mm_and_si128(hit, v), _mm_andnot_si128(hit, p)));
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        const uint8_t p = s[x];
+        d[x] = (greater ? p > threshold : p < threshold) ? value : p;
+    }
+}
+
 int ThresholdRows(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                  int32_t width, int32_t height, PixelOp pixelOp)
+                  int32_t width, int32_t height, uint8_t threshold, uint8_t value, bool greater)
 {
     if (!src || !dst)
         return -2;
     return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
-        for (int32_t y = first; y < first + rows; ++y) {
-            const uint8_t* s = src + size_t(y) * size_t(srcStep);
-            uint8_t* d = dst + size_t(y) * size_t(dstStep);
-            for (int32_t x = 0; x < width; ++x)
-                d[x] = pixelOp(s[x]);
-        }
+        for (int32_t y = first; y < first + rows; ++y)
+            ThresholdRow(src + size_t(y) * size_t(srcStep), dst + size_t(y) * size_t(dstStep),
+                         width, threshold, value, greater);
         return 0;
     });
 }
@@ -254,13 +282,10 @@ int ParallelThreshold(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t
                       int32_t width, int32_t height, uint8_t threshold, uint8_t value,
                       int32_t compareOp)
 {
-    if (compareOp == kCmpLess)
-        return ThresholdRows(src, srcStep, dst, dstStep, width, height,
-                             [=](uint8_t p) { return p < threshold ? value : p; });
-    if (compareOp == kCmpGreater)
-        return ThresholdRows(src, srcStep, dst, dstStep, width, height,
-                             [=](uint8_t p) { return p > threshold ? value : p; });
-    return -2;
+    if (compareOp != kCmpLess && compareOp != kCmpGreater)
+        return -2;
+    return ThresholdRows(src, srcStep, dst, dstStep, width, height, threshold, value,
+                         compareOp == kCmpGreater);
 }
 
 int ParallelThresholdInPlace(uint8_t* srcDst, int32_t srcDstStep, int32_t width, int32_t height,

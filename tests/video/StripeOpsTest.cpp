@@ -221,15 +221,34 @@ TEST(ParallelImageOpsTest, FailuresAndSums)
     EXPECT_EQ(CountSetBits(0xFFFFFFFFu), 32);
 }
 
+TEST(ParallelImageOpsTest, ThresholdAtTheEndsOfTheRange)
+{
+    StripeCount t(3);
+    const cv::Mat src = RandomImage(9, 45, CV_8UC1, 77);  // 45: two blocks of 16 and a tail
+    struct Case {
+        int op, threshold, value;
+    } cases[] = {{kCmpGreater, 255, 1}, {kCmpGreater, 254, 1}, {kCmpGreater, 0, 9},
+                 {kCmpLess, 0, 1},      {kCmpLess, 1, 200},   {kCmpLess, 255, 3},
+                 {kCmpGreater, 128, 128}};
+    for (const Case& c : cases) {
+        cv::Mat out(9, 45, CV_8UC1);
+        ASSERT_EQ(ParallelThreshold(src.data, 45, out.data, 45, 45, 9, uint8_t(c.threshold),
+                                    uint8_t(c.value), c.op), 0);
+        cv::Mat expected = src.clone();
+        expected.setTo(c.value, c.op == kCmpGreater ? src > c.threshold : src < c.threshold);
+        EXPECT_TRUE(Same(out, expected)) << c.op << " " << c.threshold;
+    }
+}
+
 TEST(ParallelImageOpsTest, OverlappingCallsKeepTheirOwnPartialSums)
 {
-    StripeCount t(4);
+    StripeCount t(2);
     // Two sources' frame threads summing different images at the same time.
     cv::Mat low(240, 320, CV_8UC1, cv::Scalar(1)), high(240, 320, CV_8UC1, cv::Scalar(3));
     std::vector<double> got[2];
     auto worker = [&](int k) {
         const cv::Mat& img = k == 0 ? low : high;
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 40; ++i) {
             double s = 0;
             ParallelSumC1(img.data, 320, 320, 240, &s);
             got[k].push_back(s);

@@ -1,0 +1,146 @@
+// Stripe-parallel image operations against the single OpenCV call that does
+// the same work, at 640x480 and 1280x960, on 1 and on N stripes.
+// Arguments: width, height, stripes (0 = the single OpenCV call).
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "video/BayerStripeDemosaicer.h"
+#include "video/ParallelImageOps.h"
+#include "video/RgbBandConversion.h"
+
+namespace {
+
+int MaxStripes()
+{
+    return int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+}
+
+cv::Mat Noise(int h, int w, int type)
+{
+    cv::Mat m(h, w, type);
+    cv::RNG rng(42);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+}
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    for (auto [w, h] : {std::pair{640, 480}, {1280, 960}})
+        for (int t : {0, 1, MaxStripes()})
+            b->Args({w, h, t});
+    b->ArgNames({"w", "h", "stripes"});
+    b->UseRealTime();
+    b->Unit(benchmark::kMicrosecond);
+}
+
+void Label(benchmark::State& state)
+{
+    state.SetLabel(state.range(2) == 0 ? "single OpenCV call" : "stripes");
+}
+
+void BM_Demosaic(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1)), t = int(state.range(2));
+    const cv::Mat raw = Noise(h, w, CV_8UC1);
+    cv::Mat out24(h, w, CV_8UC3), out32(h, w, CV_8UC4);
+    std::unique_ptr<BayerStripeDemosaicer> d;
+    if (t > 0)
+        d = std::make_unique<BayerStripeDemosaicer>(w, h, t, kBayerGBRG);
+    const int code = BayerGridToColorCode(kBayerGBRG, 0, 0);
+    for (auto _ : state) {
+        if (d)
+            benchmark::DoNotOptimize(d->Run(raw.data, out32.data, out24.data));
+        else
+            cv::demosaicing(raw, out24, code);
+        benchmark::ClobberMemory();
+    }
+    Label(state);
+}
+BENCHMARK(BM_Demosaic)->Apply(Sizes);
+
+void BM_Expand3To4(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1)), t = int(state.range(2));
+    const cv::Mat src = Noise(h, w, CV_8UC3);
+    cv::Mat dst(h, w, CV_8UC4);
+    for (auto _ : state) {
+        if (t > 0)
+            ExpandRgb24ToRgb32Parallel(src.data, dst.data, w, h, t);
+        else
+            cv::cvtColor(src, dst, cv::COLOR_BGR2BGRA);
+        benchmark::ClobberMemory();
+    }
+    Label(state);
+}
+BENCHMARK(BM_Expand3To4)->Apply(Sizes);
+
+void BM_Pack4To3(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1)), t = int(state.range(2));
+    const cv::Mat src = Noise(h, w, CV_8UC4);
+    cv::Mat dst(h, w, CV_8UC3);
+    for (auto _ : state) {
+        if (t > 0)
+            PackRgb32ToRgb24Parallel(src.data, dst.data, w, h, t);
+        else
+            cv::cvtColor(src, dst, cv::COLOR_BGRA2BGR);
+        benchmark::ClobberMemory();
+    }
+    Label(state);
+}
+BENCHMARK(BM_Pack4To3)->Apply(Sizes);
+
+void BM_Threshold(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1)), t = int(state.range(2));
+    const cv::Mat src = Noise(h, w, CV_8UC1);
+    cv::Mat dst(h, w, CV_8UC1);
+    if (t > 0)
+        InitParallelImageOps(t);
+    for (auto _ : state) {
+        if (t > 0)
+            benchmark::DoNotOptimize(ParallelThreshold(src.data, w, dst.data, w, w, h, 128, 255, kCmpGreater));
+        else
+            cv::threshold(src, dst, 128, 255, cv::THRESH_TRUNC);
+        benchmark::ClobberMemory();
+    }
+    Label(state);
+}
+BENCHMARK(BM_Threshold)->Apply(Sizes);
+
+void BM_Sum(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1)), t = int(state.range(2));
+    const cv::Mat src = Noise(h, w, CV_8UC1);
+    if (t > 0)
+        InitParallelImageOps(t);
+    double sum = 0;
+    for (auto _ : state) {
+        if (t > 0)
+            benchmark::DoNotOptimize(ParallelSumC1(src.data, w, w, h, &sum));
+        else
+            sum = cv::sum(src)[0];
+        benchmark::DoNotOptimize(sum);
+    }
+    Label(state);
+}
+BENCHMARK(BM_Sum)->Apply(Sizes);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The single OpenCV call runs on one thread, as one stripe would.
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
