@@ -64,71 +64,62 @@ void BM_Demosaic(benchmark::State& state)
 }
 BENCHMARK(BM_Demosaic)->Apply(Sizes);
 
-void BM_Expand3To4(benchmark::State& state)
+// One benchmark body for the operations that read one image and write
+// another: the stripes when stripes > 0, else the single OpenCV call.
+template <typename Stripes, typename Single>
+void RunOp(benchmark::State& state, int srcType, int dstType, Stripes stripes, Single single)
 {
     const int w = int(state.range(0)), h = int(state.range(1)), t = int(state.range(2));
-    const cv::Mat src = Noise(h, w, CV_8UC3);
-    cv::Mat dst(h, w, CV_8UC4);
+    const cv::Mat src = Noise(h, w, srcType);
+    cv::Mat dst(h, w, dstType);
+    if (t > 0)
+        InitParallelImageOps(t);
     for (auto _ : state) {
         if (t > 0)
-            ExpandRgb24ToRgb32Parallel(src.data, dst.data, w, h, t);
+            stripes(src, dst, t);
         else
-            cv::cvtColor(src, dst, cv::COLOR_BGR2BGRA);
+            single(src, dst);
         benchmark::ClobberMemory();
     }
     Label(state);
+}
+
+void BM_Expand3To4(benchmark::State& state)
+{
+    RunOp(state, CV_8UC3, CV_8UC4,
+          [](const cv::Mat& s, cv::Mat& d, int t) { ExpandRgb24ToRgb32Parallel(s.data, d.data, s.cols, s.rows, t); },
+          [](const cv::Mat& s, cv::Mat& d) { cv::cvtColor(s, d, cv::COLOR_BGR2BGRA); });
 }
 BENCHMARK(BM_Expand3To4)->Apply(Sizes);
 
 void BM_Pack4To3(benchmark::State& state)
 {
-    const int w = int(state.range(0)), h = int(state.range(1)), t = int(state.range(2));
-    const cv::Mat src = Noise(h, w, CV_8UC4);
-    cv::Mat dst(h, w, CV_8UC3);
-    for (auto _ : state) {
-        if (t > 0)
-            PackRgb32ToRgb24Parallel(src.data, dst.data, w, h, t);
-        else
-            cv::cvtColor(src, dst, cv::COLOR_BGRA2BGR);
-        benchmark::ClobberMemory();
-    }
-    Label(state);
+    RunOp(state, CV_8UC4, CV_8UC3,
+          [](const cv::Mat& s, cv::Mat& d, int t) { PackRgb32ToRgb24Parallel(s.data, d.data, s.cols, s.rows, t); },
+          [](const cv::Mat& s, cv::Mat& d) { cv::cvtColor(s, d, cv::COLOR_BGRA2BGR); });
 }
 BENCHMARK(BM_Pack4To3)->Apply(Sizes);
 
 void BM_Threshold(benchmark::State& state)
 {
-    const int w = int(state.range(0)), h = int(state.range(1)), t = int(state.range(2));
-    const cv::Mat src = Noise(h, w, CV_8UC1);
-    cv::Mat dst(h, w, CV_8UC1);
-    if (t > 0)
-        InitParallelImageOps(t);
-    for (auto _ : state) {
-        if (t > 0)
-            benchmark::DoNotOptimize(ParallelThreshold(src.data, w, dst.data, w, w, h, 128, 255, kCmpGreater));
-        else
-            cv::threshold(src, dst, 128, 255, cv::THRESH_TRUNC);
-        benchmark::ClobberMemory();
-    }
-    Label(state);
+    RunOp(state, CV_8UC1, CV_8UC1,
+          [](const cv::Mat& s, cv::Mat& d, int) {
+              benchmark::DoNotOptimize(ParallelThreshold(s.data, s.cols, d.data, d.cols, s.cols,
+                                                         s.rows, 128, 255, kCmpGreater));
+          },
+          [](const cv::Mat& s, cv::Mat& d) { cv::threshold(s, d, 128, 255, cv::THRESH_TRUNC); });
 }
 BENCHMARK(BM_Threshold)->Apply(Sizes);
 
 void BM_Sum(benchmark::State& state)
 {
-    const int w = int(state.range(0)), h = int(state.range(1)), t = int(state.range(2));
-    const cv::Mat src = Noise(h, w, CV_8UC1);
-    if (t > 0)
-        InitParallelImageOps(t);
-    double sum = 0;
-    for (auto _ : state) {
-        if (t > 0)
-            benchmark::DoNotOptimize(ParallelSumC1(src.data, w, w, h, &sum));
-        else
-            sum = cv::sum(src)[0];
-        benchmark::DoNotOptimize(sum);
-    }
-    Label(state);
+    RunOp(state, CV_8UC1, CV_8UC1,
+          [](const cv::Mat& s, cv::Mat&, int) {
+              double sum = 0;
+              benchmark::DoNotOptimize(ParallelSumC1(s.data, s.cols, s.cols, s.rows, &sum));
+              benchmark::DoNotOptimize(sum);
+          },
+          [](const cv::Mat& s, cv::Mat&) { benchmark::DoNotOptimize(cv::sum(s)[0]); });
 }
 BENCHMARK(BM_Sum)->Apply(Sizes);
 
