@@ -150,11 +150,12 @@ int FfmpegAviReader::FindFrame(uint32_t frame, int64_t& framePos, int64_t& keyFr
   dataPos = int64_t(pos + size + 8);
   file_.ClearError();
   uint32_t tag = 0, recordSize = 0;
+  dataSize = 0;  // no data record behind this frame
   if (file_.Seek(dataPos - 8) && file_.ReadU32(tag) && file_.ReadU32(recordSize) &&
-      (tag >> 16) == (avi::kFrameDataChunk >> 16) && int64_t(recordSize) <= file_.Size() - dataPos)
+      (tag >> 16) == (avi::kFrameDataChunk >> 16)) {
+    if (int64_t(recordSize) > file_.Size() - dataPos) return kBadIndex;
     dataSize = recordSize;
-  else
-    dataSize = 0;  // no data record behind this frame
+  }
   file_.ClearError();
   // Walk back to the key frame, across segments when needed.
   while (!IsKeyFrame(entry)) {
@@ -292,7 +293,8 @@ int FfmpegAviReader::ReadSequentialFrame(uint8_t* rgb, size_t rgbSize, uint8_t* 
     uint32_t tag = 0, recordSize = 0;
     file_.ClearError();
     if (file_.Seek(dataPos - 8) && file_.ReadU32(tag) && file_.ReadU32(recordSize) &&
-        (tag >> 16) == (avi::kFrameDataChunk >> 16) && int64_t(recordSize) <= file_.Size() - dataPos) {
+        (tag >> 16) == (avi::kFrameDataChunk >> 16)) {
+      if (int64_t(recordSize) > file_.Size() - dataPos) return kReadFailed;
       if (recordSize > dataCapacity || (recordSize && !data)) return kBufferTooSmall;
       dataSize = recordSize;
       if (!ReadRecord(dataPos, data, dataCapacity, dataSize)) {
@@ -339,8 +341,9 @@ int FfmpegAviReader::ReadSequentialFrameData(uint8_t* data, size_t dataCapacity,
   uint32_t tag = 0, recordSize = 0;
   file_.ClearError();
   if (!file_.Seek(dataPos - 8) || !file_.ReadU32(tag) || !file_.ReadU32(recordSize) ||
-      (tag >> 16) != (avi::kFrameDataChunk >> 16) || int64_t(recordSize) > file_.Size() - dataPos)
+      (tag >> 16) != (avi::kFrameDataChunk >> 16))
     return kRead;  // no record behind this frame
+  if (int64_t(recordSize) > file_.Size() - dataPos) return kReadFailed;
   if (recordSize > dataCapacity || (recordSize && !data)) return kBufferTooSmall;
   dataSize = recordSize;
   if (!ReadRecord(dataPos, data, dataCapacity, dataSize)) {
