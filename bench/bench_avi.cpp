@@ -1,7 +1,8 @@
 // AVI recording and playback against the bare codecs on the same 640x480
 // frames: the writers' container cost over TurboJPEG and libavcodec, the
 // readers' cost over TurboJPEG decoding and a plain libav read loop, and
-// the FFmpeg reader against OpenCV's video capture.
+// the FFmpeg reader against OpenCV's video capture. Wall-clock time: the
+// capture decodes on several threads.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -18,6 +19,7 @@ extern "C" {
 #endif
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,7 +35,12 @@ namespace {
 
 constexpr int kW = 640, kH = 480, kScenes = 24;
 
-std::string BenchPath(const char* name) { return std::string("/tmp/morvexa_bench_") + name; }
+// Files go to MORVEXA_BENCH_DIR (default /tmp): a memory file system there
+// separates the container work from the disk.
+std::string BenchPath(const char* name) {
+  const char* dir = std::getenv("MORVEXA_BENCH_DIR");
+  return std::string(dir ? dir : "/tmp") + "/morvexa_bench_" + name;
+}
 
 uint8_t Clamp(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -117,12 +124,13 @@ void BM_MjpegWriter(benchmark::State& state) {
       w.Open(BenchPath("mjpeg_w.avi"), MjSettings());
       state.ResumeTiming();
     }
-    if (!w.WriteFrame(sc.yuyv[size_t(k++ % kScenes)].data(), k / 30.0)) state.SkipWithError("write failed");
+    const uint8_t* frame = sc.yuyv[size_t(k % kScenes)].data();
+    if (!w.WriteFrame(frame, ++k / 30.0)) state.SkipWithError("write failed");
   }
   w.Close();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MjpegWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MjpegWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The encoder alone from the same planes (what the writer adds is the
 // container and the split of the packed frame).
@@ -138,7 +146,7 @@ void BM_RawTjCompressFromPlanes(benchmark::State& state) {
   tjDestroy(tj);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawTjCompressFromPlanes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawTjCompressFromPlanes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawTjCompress2(benchmark::State& state) {
   const Scenes& sc = GetScenes();
@@ -155,7 +163,7 @@ void BM_RawTjCompress2(benchmark::State& state) {
   tjDestroy(tj);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawTjCompress2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawTjCompress2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- MJPEG reading ----
 
@@ -184,7 +192,7 @@ void BM_MjpegReader(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MjpegReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MjpegReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The decoder alone on the same JPEG images, already in memory.
 void BM_RawTjDecompress2(benchmark::State& state) {
@@ -209,7 +217,7 @@ void BM_RawTjDecompress2(benchmark::State& state) {
   tjDestroy(tj);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawTjDecompress2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawTjDecompress2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- MPEG-4 writing ----
 
@@ -231,7 +239,7 @@ void BM_Mpeg4Writer(benchmark::State& state) {
   w.Close();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Mpeg4Writer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mpeg4Writer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // libavcodec with the writer's settings, from the same packed frames.
 void BM_RawAvcodecEncode(benchmark::State& state) {
@@ -270,7 +278,7 @@ void BM_RawAvcodecEncode(benchmark::State& state) {
   avcodec_free_context(&c);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawAvcodecEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawAvcodecEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- MPEG-4 reading ----
 
@@ -302,7 +310,7 @@ void BM_FfmpegReaderSequential(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FfmpegReaderSequential)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegReaderSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FfmpegReaderRandom(benchmark::State& state) {
   FfmpegAviReader r(Mpeg4File());
@@ -315,7 +323,7 @@ void BM_FfmpegReaderRandom(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FfmpegReaderRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegReaderRandom)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A plain libavformat/libavcodec/swscale loop to RGB24 over the same file.
 struct RawLoop {
@@ -376,7 +384,7 @@ void BM_RawLibavLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawLibavLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawLibavLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef MORVEXA_HAVE_VIDEOIO
 void BM_CvVideoCapture(benchmark::State& state) {
@@ -392,7 +400,7 @@ void BM_CvVideoCapture(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CvVideoCapture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CvVideoCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace
