@@ -4,6 +4,13 @@
 
 namespace platform {
 
+namespace {
+// The timer whose tick runs on this thread, so that Stop called from a tick
+// knows it without reading the thread handle, which its owner may still be
+// writing at that moment.
+thread_local const PeriodicTimer* t_tickingTimer = nullptr;
+}  // namespace
+
 PeriodicTimer::Clock::time_point PeriodicTimer::NextDue(Clock::time_point due, std::chrono::nanoseconds period,
                                                         Clock::time_point now) {
   Clock::time_point next = due + period;
@@ -31,6 +38,7 @@ bool PeriodicTimer::Start(const std::string& name, std::chrono::nanoseconds peri
 void PeriodicTimer::Run(std::function<void()> tick, ThreadPriority priority, std::string name) {
   NamedThread::SetCurrentThreadName(name);
   NamedThread::SetCurrentThreadPriority(priority);
+  t_tickingTimer = this;
   Clock::time_point due = Clock::now() + period_;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -49,7 +57,8 @@ void PeriodicTimer::Stop() {
     stop_ = true;
   }
   cv_.notify_all();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (t_tickingTimer == this) return;  // the owner joins later
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace platform

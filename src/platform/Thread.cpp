@@ -10,6 +10,12 @@
 
 namespace platform {
 
+namespace {
+// The NamedThread whose body runs on this thread: Join from the body itself
+// must not read the thread handle, which Start may still be writing.
+thread_local const NamedThread* t_runningThread = nullptr;
+}  // namespace
+
 NamedThread::~NamedThread() { StopAndJoin(); }
 
 bool NamedThread::Start(const std::string& name, std::function<void(NamedThread&)> body, ThreadPriority priority) {
@@ -19,6 +25,7 @@ bool NamedThread::Start(const std::string& name, std::function<void(NamedThread&
   stopEvent_.Reset();
   try {
     thread_ = std::thread([this, body = std::move(body), priority] {
+      t_runningThread = this;
       SetCurrentThreadName(name_);
       SetCurrentThreadPriority(priority);
       body(*this);
@@ -35,7 +42,8 @@ void NamedThread::RequestStop() {
 }
 
 void NamedThread::Join() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (t_runningThread == this) return;
+  if (thread_.joinable()) thread_.join();
 }
 
 void NamedThread::SetCurrentThreadName(const std::string& name) {
