@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <opencv2/core.hpp>
+
 #include "ArenaTestUtil.h"
 #include "app/ZorvUtil.h"
 #include "arena/ZoneMask.h"
@@ -100,6 +102,25 @@ TEST(ZoneTest, DynamicZoneUsesItsFirstShapeUnlessGrouped)
     EXPECT_FALSE(dyn.IsInside(50, 50));
     dyn.grouped = true;
     EXPECT_FALSE(dyn.IsInside(100, 50));
+}
+
+TEST(ZoneTest, DynamicOutlineIsDrawnIntoTheFrameAtTheTrackedCentre)
+{
+    ZQM_DynamicZOI dyn(0);
+    dyn.AddShape(std::make_unique<ZQM_CircleShape>(0, 0, 0, 10.7f, 10.7f, 0, kShapeUnion, 0, 2));
+    dyn.SetOutlineColor(10, 20, 30);
+    dyn.lineWidth = 1;
+    cv::Mat frame(60, 80, CV_8UC3, cv::Scalar::all(0));
+    dyn.DrawDynamicOutline(frame, PackPoint(40, 30));
+    const cv::Vec3b ink(30, 20, 10);  // blue, green, red
+    EXPECT_EQ(frame.at<cv::Vec3b>(30, 50), ink);  // radius truncated to 10
+    EXPECT_EQ(frame.at<cv::Vec3b>(20, 40), ink);
+    EXPECT_EQ(frame.at<cv::Vec3b>(30, 51), cv::Vec3b(0, 0, 0));
+    EXPECT_EQ(frame.at<cv::Vec3b>(30, 40), cv::Vec3b(0, 0, 0));
+    cv::Mat untouched(60, 80, CV_8UC3, cv::Scalar::all(0));
+    dyn.outlineOn = false;
+    dyn.DrawDynamicOutline(untouched, PackPoint(40, 30));
+    EXPECT_EQ(cv::countNonZero(untouched.reshape(1)), 0);
 }
 
 TEST(ZoneTest, GroupedAndUngroupedQueries)
