@@ -1,0 +1,82 @@
+// The colour-marker tracker: follows up to twelve coloured markers, each as
+// the largest blob of its colour in its own search window. The colour test
+// is a per-marker lookup table of similarity to the target colour, or (in
+// the extended mode) the marker's hue, saturation and value ranges.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "tracking/MarkerColorModel.h"
+#include "tracking/TrackConnections.h"
+#include "tracking/TrackingWorkspace.h"
+#include "tracking/ZQM_OneRat.h"
+
+struct ZQM_Frame;
+
+// The marker tracker's settings, held by the engine.
+struct MarkerTrackerSettings {
+    int32_t detailFilterLevel = 0;  // erosions, then as many dilations
+    bool useAutoColors = false;     // kept for the settings and panes only
+    bool singleAnimal = true;
+};
+
+class ZQM_TrackingFunctionMarkers {
+public:
+    explicit ZQM_TrackingFunctionMarkers(MarkerTrackerSettings& settings) : m_settings(settings) {}
+    virtual ~ZQM_TrackingFunctionMarkers() = default;
+
+    void SetFrames(const ZQM_Frame* fullFrame, const ZQM_Frame* halfFrameIn)
+    {
+        frame = fullFrame;
+        halfFrame = halfFrameIn;
+    }
+    void SetWorkspace(TrackingWorkspace* ws, const ITrackConnections* connectionList);
+    int32_t CountActiveMarkers(const ZQM_OneRat& rat);
+    void Restart(const ZQM_OneRat& rat);
+    void Reset(const ZQM_OneRat& rat);
+    void SetExtendedMode(bool on) { extendedMode = on; }
+    void SetStripeCount(int32_t n) { stripeCount = n; }
+    void SetSourceIndex(int32_t index) { sourceIndex = index; }
+
+    // Direction, magnitude and lookup table of marker i (nothing for an
+    // inactive marker), built here and swapped in. Building takes a while:
+    // callers holding the engine lock on the user-interface thread use
+    // BuildColorTable outside the lock and InstallColorModel under it.
+    void UpdateColorModel(ZQM_OneRat& rat, int32_t i);
+    // Builds the table for a target colour (r, g, b); touches nothing shared.
+    static std::shared_ptr<const MarkerColorTable> BuildColorTable(const uint8_t targetColor[3]);
+    // Sets marker i's direction and magnitude from its target colour and
+    // installs the table when it was built for that colour; false (nothing
+    // installed) for an inactive marker, a table of another colour or none.
+    bool InstallColorModel(ZQM_OneRat& rat, int32_t i, std::shared_ptr<const MarkerColorTable> table);
+
+    bool NeedsHalfResolution(const ZQM_OneRat& rat) const;
+    void ProcessFrame(ZQM_OneRat& rat);
+    void ProcessStoredFrame(ZQM_OneRat& rat);
+    bool IsAnyMarkerLargerThanQuarterFrame(const ZQM_OneRat& rat) const;
+    bool AreMarkersNotLargerThanQuarterFrame(const ZQM_OneRat& rat) const;
+    static bool DoMarkerRangesOverlap(int32_t i, int32_t j, const ZQM_Marker* markers);
+    MarkerTrackerSettings& Settings() { return m_settings; }
+
+    int32_t darkLimit = 80;
+    const ZQM_Frame* frame = nullptr;
+    const ZQM_Frame* halfFrame = nullptr;
+    int32_t sourceIndex = 0;
+    int32_t activeMarkerCount = 0;
+    const ITrackConnections* connections = nullptr;
+    bool extendedMode = false;
+    int32_t stripeCount = 1;
+    TrackingWorkspace* workspace = nullptr;
+
+private:
+    // False when the marker cannot be searched (no table in lookup mode).
+    bool PrepareLookupImage(ZQM_Marker& M, int32_t i);
+    void PrepareHsvImage(ZQM_Marker& M);
+    void FilterMaskCopy(ZQM_TrackImages& set, const cv::Rect& w);
+    void FindMarker(ZQM_OneRat& rat, int32_t i);
+    void DrawMarkerContours(ZQM_OneRat& rat);
+    void RecordMarkerDistances(ZQM_OneRat& rat, int32_t i);
+    int32_t LargeBlobArea() const;
+
+    MarkerTrackerSettings& m_settings;
+};
