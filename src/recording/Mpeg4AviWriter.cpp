@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -73,11 +74,15 @@ int Mpeg4AviWriter::Open(const std::string& path, const Mpeg4Settings& s, const 
 
   ReleaseEncoder();
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-  if (!codec) return kFailed;
+  if (!codec) {
+    std::fputs("codec not found\n", stderr);
+    return kFailed;
+  }
   encoder_ = avcodec_alloc_context3(codec);
   picture_ = av_frame_alloc();
   packet_ = av_packet_alloc();
   if (!encoder_ || !picture_ || !packet_) {
+    std::fputs("Memory error\n", stderr);
     ReleaseEncoder();
     return kFailed;
   }
@@ -91,6 +96,7 @@ int Mpeg4AviWriter::Open(const std::string& path, const Mpeg4Settings& s, const 
   encoder_->max_b_frames = 0;
   encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
   if (avcodec_open2(encoder_, codec, nullptr) < 0) {
+    std::fputs("could not open codec\n", stderr);
     ReleaseEncoder();
     return kFailed;
   }
@@ -98,6 +104,7 @@ int Mpeg4AviWriter::Open(const std::string& path, const Mpeg4Settings& s, const 
   picture_->width = width_;
   picture_->height = height_;
   if (av_frame_get_buffer(picture_, 32) < 0) {
+    std::fputs("Could not allocate picture\n", stderr);
     ReleaseEncoder();
     return kFailed;
   }

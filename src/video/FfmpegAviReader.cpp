@@ -8,10 +8,22 @@ extern "C" {
 }
 
 #include <cstring>
+#include <new>
 
 #include "recording/AviStructure.h"
 
 FfmpegAviReader::FfmpegAviReader(const std::string& path) {
+  // Sizes are checked against the file before anything is allocated; a
+  // failed allocation still only refuses the file.
+  try {
+    Parse(path);
+  } catch (const std::bad_alloc&) {
+    Close();
+    openResult_ = kDamaged;
+  }
+}
+
+void FfmpegAviReader::Parse(const std::string& path) {
   if (!file_.Open(path)) {
     openResult_ = kCannotOpen;
     return;
@@ -121,8 +133,14 @@ bool FfmpegAviReader::LoadSegment(uint32_t segment) {
   if (int(segment) == loadedSegment_) return true;
   uint64_t base = 0;
   const Segment& s = segments_[segment];
-  if (s.offset > uint64_t(file_.Size()) ||
-      !avi::ReadStandardIndex(file_, int64_t(s.offset), s.duration, base, entryOffsets_, entrySizes_)) {
+  bool read = false;
+  try {
+    read = s.offset <= uint64_t(file_.Size()) &&
+           avi::ReadStandardIndex(file_, int64_t(s.offset), s.duration, base, entryOffsets_, entrySizes_);
+  } catch (const std::bad_alloc&) {
+    read = false;
+  }
+  if (!read) {
     loadedSegment_ = -1;
     entryOffsets_.clear();
     entrySizes_.clear();

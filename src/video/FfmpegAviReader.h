@@ -69,6 +69,7 @@ class FfmpegAviReader {
   int ReadSequentialFrameData(uint8_t* data, size_t dataCapacity, uint32_t& dataSize);
 
  private:
+  void Parse(const std::string& path);
   void OpenDecoder(const std::string& path);
   bool ReadRecord(int64_t dataPos, uint8_t* data, size_t dataCapacity, uint32_t& dataSize);
   bool RecordBehindPacket(int64_t packetPos, int packetSize, int64_t& dataPos);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "recording/AviStructure.h"
 
@@ -95,6 +96,17 @@ void MjpegAviReader::Close() {
 }
 
 int MjpegAviReader::Open(const std::string& path, MjpegAviInfo* info) {
+  // Sizes are checked against the file before anything is allocated; a
+  // failed allocation still only refuses the file.
+  try {
+    return OpenFile(path, info);
+  } catch (const std::bad_alloc&) {
+    Close();
+    return kBadStructure;
+  }
+}
+
+int MjpegAviReader::OpenFile(const std::string& path, MjpegAviInfo* info) {
   Close();
   decoder_ = tjInitDecompress();
   if (!decoder_) return kJpegInitFailed;
@@ -212,7 +224,11 @@ bool MjpegAviReader::ReadChunk(uint32_t& tag, uint32_t& size, bool readData) {
   if (!file_.ok() || int64_t(size) > file_.Remaining()) return false;
   if (readData) {
     if (size > avi::kMaxBlobBytes) return false;
-    if (buffer_.size() < size) buffer_.resize(size);
+    try {
+      if (buffer_.size() < size) buffer_.resize(size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     if (size && !file_.ReadBytes(buffer_.data(), size)) return false;
   } else {
     file_.Skip(size);
@@ -263,6 +279,14 @@ int MjpegAviReader::ReadAllFrameTimes(double* times, size_t capacity) {
 }
 
 int MjpegAviReader::ReadFrame(uint32_t frame, uint8_t* dst, size_t dstSize) {
+  try {
+    return DecodeFrame(frame, dst, dstSize);
+  } catch (const std::bad_alloc&) {
+    return kBadChunk;
+  }
+}
+
+int MjpegAviReader::DecodeFrame(uint32_t frame, uint8_t* dst, size_t dstSize) {
   if (!IsOpen()) return kNotOpen;
   if (!dst || dstSize < kDibHeaderSize + info_.frameSize) return kNoDestination;
   if (frame >= info_.frameCount) return kFrameOutOfRange;

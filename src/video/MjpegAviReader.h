@@ -77,6 +77,8 @@ class MjpegAviReader {
   static const uint8_t* StandardHuffmanSegment();
 
  private:
+  int OpenFile(const std::string& path, MjpegAviInfo* info);
+  int DecodeFrame(uint32_t frame, uint8_t* dst, size_t dstSize);
   bool BuildFromStandardIndexes(const void* parsed);
   bool BuildFromIdx1(const void* parsed);
   bool CheckFrameTimes();

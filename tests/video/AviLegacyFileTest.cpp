@@ -10,6 +10,7 @@
 
 #include "recording/AviStructure.h"
 #include "recording/AviTestFrames.h"
+#include "video/FfmpegAviReader.h"
 #include "video/MjpegAviReader.h"
 
 using namespace avitest;
@@ -265,4 +266,73 @@ TEST(AviLegacyFiles, StandardHuffmanSegmentMatchesTheEncoderTables) {
   std::vector<uint8_t> joined;
   for (int id : {0x00, 0x01, 0x10, 0x11}) joined.insert(joined.end(), tables[id].begin(), tables[id].end());
   EXPECT_EQ(joined, std::vector<uint8_t>(dht + 4, dht + MjpegAviReader::kHuffmanSegmentSize));
+}
+
+// Odd-sized JQST/JQRN blobs: the writer pads them as RIFF wants, older
+// recordings put the next chunk right behind them. Both read exactly.
+TEST(AviLegacyFiles, OddBlobsWithAndWithoutPadByte) {
+  const std::vector<uint8_t> settings = {1, 2, 3, 4, 5}, header = {9, 8, 7};
+  for (bool pad : {true, false}) {
+    SCOPED_TRACE(pad ? "padded" : "unpadded");
+    ByteWriter b;
+    b.PutU32(FourCC("RIFF"));
+    b.PutU32(0);
+    b.PutU32(FourCC("AVI "));
+    b.PutU32(FourCC("LIST"));
+    const size_t hdrl = b.Size();
+    b.PutU32(0);
+    b.PutU32(FourCC("hdrl"));
+    b.PutU32(FourCC("avih"));
+    b.PutU32(56);
+    avi::MainHeader mh;
+    mh.microSecPerFrame = 40000;
+    mh.width = kW;
+    mh.height = kH;
+    mh.reserved[1] = 0x3F800000;  // 1.0f
+    avi::PutMainHeader(b, mh);
+    b.PutU32(FourCC("strh"));
+    b.PutU32(56);
+    avi::StreamHeader sh;
+    sh.handler = FourCC("FMP4");
+    sh.suggestedBufferSize = 1234;
+    avi::PutStreamHeader(b, sh);
+    b.PutU32(FourCC("LIST"));
+    const size_t jqdn = b.Size();
+    b.PutU32(0);
+    b.PutU32(FourCC("JQDN"));
+    for (const auto* blob : {&settings, &header}) {
+      b.PutU32(blob == &settings ? FourCC("JQST") : FourCC("JQRN"));
+      b.PutU32(uint32_t(blob->size()));
+      b.PutBytes(blob->data(), blob->size());
+      if (pad) b.PutU8(0);
+    }
+    b.PatchU32(jqdn, uint32_t(b.Size() - jqdn - 4));
+    b.PutU32(FourCC("LIST"));
+    b.PutU32(4 + 8 + 248);
+    b.PutU32(FourCC("odml"));
+    b.PutU32(FourCC("dmlh"));
+    b.PutU32(248);
+    b.PutU32(77);
+    b.PutZeros(244);
+    b.PatchU32(hdrl, uint32_t(b.Size() - hdrl - 4));
+    b.PutU32(FourCC("LIST"));
+    b.PutU32(4);
+    b.PutU32(FourCC("movi"));
+    b.PatchU32(4, uint32_t(b.Size() - 8));
+    const std::string path = ScratchPath("blobs.avi");
+    WriteFile(path, b.Take());
+    FfmpegAviReader r(path);
+    EXPECT_TRUE(r.IsMpeg4());
+    EXPECT_EQ(r.GetSuggestedBufferSize(), 1234u);
+    EXPECT_EQ(r.GetTotalFrames(), 77u);  // the dmlh behind the blobs was found
+    ASSERT_EQ(r.GetSettingsBlobSize(), 5);
+    EXPECT_TRUE(std::equal(settings.begin(), settings.end(), r.GetSettingsBlob()));
+    ASSERT_EQ(r.GetDataHeaderBlobSize(), 3);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), r.GetDataHeaderBlob()));
+    uint8_t reserved[16];
+    r.GetReservedWords(reserved);
+    EXPECT_EQ(platform::LoadLE32(reserved + 4), 0x3F800000u);
+    EXPECT_FALSE(r.HasSuperIndex());
+    EXPECT_FALSE(r.HasFrameData());
+  }
 }
