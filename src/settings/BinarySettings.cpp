@@ -15,6 +15,13 @@ bool SeekableTag(const BinaryRecordLayout& l) { return l.readByLoader && l.tag !
 
 int32_t I32At(const uint8_t* p, size_t offset) { return int32_t(platform::LoadLE32(p + offset)); }
 
+// Back to the start of the bytes, also after a failed read (a reader's
+// failure sticks, and every step here reads from the start).
+void Rewind(platform::ByteReader& file) {
+  const uint8_t* start = file.Current() - file.Position();
+  file = platform::ByteReader(start, file.Size());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- saver
@@ -225,7 +232,7 @@ SettingsScanReport BinarySettingsLoader::Load(const std::string& path) {
 
 SettingsError BinarySettingsLoader::ReadCommonSection(platform::ByteReader& file) {
   if (!state_.probeOnly) index_.Clear();
-  file.Seek(0);
+  Rewind(file);
   if (!file.Skip(kBinaryHeaderSize + kChunkHeaderSize)) return SettingsError::TruncatedHeader;
   const int64_t position = int64_t(file.Position());
   if (file.Remaining() < 20) return SettingsError::TruncatedRecord;
@@ -290,7 +297,7 @@ bool BinarySettingsLoader::StartProbe(platform::ByteReader& file) {
 }
 
 int BinarySettingsLoader::ReadFrameRate(platform::ByteReader& file) {
-  file.Seek(0);
+  Rewind(file);
   if (!file.Skip(kBinaryHeaderSize + kChunkHeaderSize + 8)) return 0;
   int32_t rate = 0;
   file.ReadI32(rate);
@@ -333,6 +340,7 @@ int BinarySettingsLoader::ProbeBodySettings(platform::ByteReader& file) {
     size_t need = 40;
     bool found = SeekSection(file, Tag(1072));
     if (!found) {
+      Rewind(file);
       file.Seek(afterVersion);
       found = SeekSection(file, Tag(1088));
       need = 44;

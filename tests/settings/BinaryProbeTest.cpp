@@ -68,6 +68,18 @@ TEST(BinaryProbe, FrameSizeProbes) {
   platform::ByteReader file(bytes);
   EXPECT_EQ(loader.ProbeFrameSize(file), 1);
   EXPECT_EQ(loader.ProbeFrameSizeScaled(file), 1);
+
+  // A read that ran into a cut chunk header does not spoil the probes that
+  // follow on the same bytes.
+  std::vector<uint8_t> cut = SavedBytes(t, codec);
+  cut.resize(55 + 6 + 12 + 6 + 8 + 3);  // the version, 10001, 10037, then half a header
+  platform::ByteReader cutFile(cut);
+  loader.SetProbeOnly(true);
+  ASSERT_EQ(loader.ReadCommonSection(cutFile), SettingsError::Ok);
+  EXPECT_EQ(loader.ReadAll(cutFile).error, SettingsError::TruncatedHeader);
+  EXPECT_EQ(loader.ReadFrameRate(cutFile), 30);
+  EXPECT_EQ(loader.ProbeFrameSize(cutFile), 1);
+  EXPECT_EQ(loader.ReadCommonSection(cutFile), SettingsError::Ok);
 }
 
 TEST(BinaryProbe, TrackerProbes) {
