@@ -97,6 +97,15 @@ bool ByteReader::ReadF64(double& v) {
   return true;
 }
 
+bool ByteReader::ReadFixedString(std::string& s, size_t fieldSize) {
+  const uint8_t* p;
+  if (!Take(fieldSize, p)) return false;
+  const void* nul = fieldSize ? std::memchr(p, 0, fieldSize) : nullptr;
+  const size_t n = nul ? size_t(static_cast<const uint8_t*>(nul) - p) : fieldSize;
+  s.assign(reinterpret_cast<const char*>(p), n);
+  return true;
+}
+
 void ByteWriter::PutU16(uint16_t v) {
   uint8_t b[2];
   StoreLE16(b, v);

@@ -60,6 +60,10 @@ class ByteReader {
   bool ReadF32(float& v);
   bool ReadF64(double& v);
 
+  // A text in a fixed-size field: the bytes before the first zero, or the
+  // whole field when it holds none. The whole field is consumed.
+  bool ReadFixedString(std::string& s, size_t fieldSize);
+
   // Value-returning forms: 0 on failure (check ok()).
   uint8_t U8() { uint8_t v = 0; ReadU8(v); return v; }
   uint16_t U16() { uint16_t v = 0; ReadU16(v); return v; }
