@@ -84,8 +84,7 @@ void BinarySettingsSaver::WriteSourceChunks(platform::ByteWriter& f, int s) {
     for (int i = 0; i < count; ++i) WriteSection(f, Tag(section), SettingsKeys{s, i, -1});
   };
   one(1004);
-  if (int camera = target_.GetCameraSection(s); camera == 1007 || camera == 1040 || camera == 1048 ||
-                                                camera == 1079 || camera == 1081)
+  if (int camera = target_.GetCameraSection(s); IsCameraSection(camera))
     one(camera);
   for (int section : {1008, 1009, 1041, 1010, 1011, 1012, 1087, 1072}) one(section);
   if (s == 0) one(1034);

@@ -210,8 +210,7 @@ std::vector<uint8_t> BlockSettingsSaver::WriteRecordingStream(int s, bool* ok) {
   };
   for (int id : {1000, 1001, 1003, 1080, 1085}) WriteSection(f, id, SettingsKeys{});
   one(1004);
-  if (int camera = target_.GetCameraSection(s); camera == 1007 || camera == 1040 || camera == 1048 ||
-                                                camera == 1079 || camera == 1081)
+  if (int camera = target_.GetCameraSection(s); IsCameraSection(camera))
     one(camera);
   for (int id : {1008, 1009, 1041, 1010, 1011, 1012, 1087, 1072}) one(id);
   if (s == 0) one(1034);

@@ -47,6 +47,11 @@ constexpr SettingsSectionId SectionOfBinaryTag(uint16_t tag) { return int(tag) -
 // The number on a section's text head line.
 constexpr int TextHeadIdOf(SettingsSectionId id) { return id == 1091 ? 10091 : id; }
 
+// The camera sections a save writes for a source's camera model.
+constexpr bool IsCameraSection(SettingsSectionId id) {
+  return id == 1007 || id == 1040 || id == 1048 || id == 1079 || id == 1081;
+}
+
 // The catalogue in ascending id order; nullptr for an id no form knows.
 const std::vector<SettingsSectionInfo>& SettingsSections();
 const SettingsSectionInfo* FindSettingsSection(SettingsSectionId id);

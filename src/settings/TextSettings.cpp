@@ -124,8 +124,7 @@ SettingsError TextSettingsSaver::BuildFile(std::string& text) {
   for (int s = 0; s < sources; ++s) {
     auto one = [&](int id) { WriteSection(out, id, SettingsKeys{s, -1, -1}); };
     one(1004);
-    if (int camera = target_.GetCameraSection(s); camera == 1007 || camera == 1040 || camera == 1048 ||
-                                                  camera == 1079 || camera == 1081)
+    if (int camera = target_.GetCameraSection(s); IsCameraSection(camera))
       one(camera);
     for (int id : {1008, 1009, 1041, 1010, 1011, 1012, 1087, 1072}) one(id);
     if (s == 0) one(1034);

@@ -65,3 +65,40 @@ TEST(SettingsCatalog, VariableBlocksAreTheSixteenIds) {
   EXPECT_EQ(SettingsBlockSize(999), 0);
   EXPECT_EQ(SettingsBlockSize(1090), 0);
 }
+
+#include "platform/ByteCodec.h"
+
+// Name fields: cut to the field and terminated when written, read up to the
+// terminator or the end of the field.
+TEST(SettingsNameFields, CutTerminatedAndReadBack) {
+  struct Case {
+    std::string name;
+    size_t field;
+    std::string back;
+  };
+  const Case cases[] = {{"Zone 1", 52, "Zone 1"},
+                        {std::string(60, 'z'), 52, std::string(51, 'z')},
+                        {std::string(49, 'b'), 50, std::string(49, 'b')},
+                        {"", 50, ""},
+                        {"a", 1, ""}};
+  for (const Case& c : cases) {
+    platform::ByteWriter w;
+    w.PutFixedString(c.name, c.field);
+    w.PutU8(0xEE);
+    ASSERT_EQ(w.Size(), c.field + 1);
+    EXPECT_EQ(w.Buffer()[c.field - 1], 0) << c.name;
+    platform::ByteReader r(w.Buffer());
+    std::string s;
+    ASSERT_TRUE(r.ReadFixedString(s, c.field));
+    EXPECT_EQ(s, c.back);
+    EXPECT_EQ(r.U8(), 0xEE);
+  }
+  // A field without a terminator (a damaged file) ends at the field.
+  const uint8_t raw[] = {'a', 'b', 'c', 'd', 'X'};
+  platform::ByteReader r(raw, sizeof raw);
+  std::string s;
+  ASSERT_TRUE(r.ReadFixedString(s, 4));
+  EXPECT_EQ(s, "abcd");
+  EXPECT_FALSE(r.ReadFixedString(s, 2));
+  EXPECT_EQ(s, "abcd");
+}
