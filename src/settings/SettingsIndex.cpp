@@ -112,14 +112,17 @@ SettingsError SettingsIndex::RewriteSection(const std::string& path, uint16_t ta
   if (!IsWellFormedRecord(*layout, record.Buffer().data(), record.Size())) return SettingsError::BadRecord;
 
   // The chunk in the file must still be the one indexed, with the same size.
-  std::vector<uint8_t> bytes;
-  if (SettingsError e = ReadSettingsFileBytes(path, bytes); e != SettingsError::Ok) return e;
-  if (position < int64_t(kChunkHeaderSize) || position > int64_t(bytes.size())) return SettingsError::WrongFile;
-  if (platform::LoadLE16(bytes.data() + position - 2) != tag) return SettingsError::WrongFile;
-  const size_t remaining = bytes.size() - size_t(position);
-  const int64_t stored = remaining < size_t(layout->base)
-                             ? -1
-                             : BinaryRecordSize(*layout, bytes.data() + position, remaining);
+  // Only the tag and the record's fixed head are read.
+  platform::FileByteReader in;
+  if (!in.Open(path)) return SettingsError::OpenFailed;
+  if (position < int64_t(kChunkHeaderSize) || position > in.Size()) return SettingsError::WrongFile;
+  const uint64_t remaining = uint64_t(in.Size() - position);
+  std::vector<uint8_t> head(size_t(layout->base));
+  uint16_t storedTag = 0;
+  if (!in.Seek(position - 2) || !in.ReadU16(storedTag) || storedTag != tag) return SettingsError::WrongFile;
+  if (remaining < head.size() || !in.ReadBytes(head.data(), head.size())) return SettingsError::WrongFile;
+  in.Close();
+  const int64_t stored = BinaryRecordSize(*layout, head.data(), head.size());
   if (stored < 0 || uint64_t(stored) > remaining) return SettingsError::WrongFile;
   if (uint64_t(stored) != record.Size()) return SettingsError::SizeChanged;
 
