@@ -211,17 +211,16 @@ bool MjpegAviWriter::WriteFrame(const uint8_t* frame, double frameTime) {
     return false;
 
   const int64_t header = endPos_;
-  ByteWriter b(32);
-  b.PutU32(avi::kVideoChunk);
-  b.PutU32(uint32_t(len));
-  file_.Write(b);
+  uint8_t head[8];
+  platform::StoreLE32(head, avi::kVideoChunk);
+  platform::StoreLE32(head + 4, uint32_t(len));
+  file_.WriteBytes(head, sizeof head);
   file_.WriteBytes(jpeg_.data(), len);
   if (len & 1) file_.WriteU8(0);
-  b.Clear();
-  b.PutU32(avi::kFrameTimeChunk);
-  b.PutU32(8);
-  b.PutF64(frameTime);
-  file_.Write(b);
+  platform::StoreLE32(head, avi::kFrameTimeChunk);
+  platform::StoreLE32(head + 4, 8);
+  file_.WriteBytes(head, sizeof head);
+  file_.WriteF64(frameTime);
   if (!file_.Flush()) return false;
   avi::IndexEntry e;
   e.flags = avi::kIndexFlagKeyFrame;

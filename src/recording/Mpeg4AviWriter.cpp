@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -113,9 +114,12 @@ int Mpeg4AviWriter::Open(const std::string& path, const Mpeg4Settings& s, const 
     return kFailed;
   }
   frameDataSize_ = frameDataSize;
-  pendingData_.clear();
-  spareData_.clear();
+  records_.assign(4, std::vector<uint8_t>(frameDataSize));
+  recordHead_ = recordCount_ = 0;
+  zeroRecord_.assign(frameDataSize, 0);
+  padded_.reserve(1 << 20);
   entries_.clear();
+  entries_.reserve(kIndexBlock);
   chunkCount_[0] = chunkCount_[1] = 0;
   pts_ = 0;
   encodeFailed_ = false;
@@ -221,8 +225,7 @@ bool Mpeg4AviWriter::FinaliseSegment() {
     ByteWriter ix(32 + 8 * size_t(n));
     ix.PutU32(avi::kIx00);
     ix.PutU32(24 + 8 * n);
-    std::vector<avi::IndexEntry> flat(entries_.begin(), entries_.end());
-    avi::PutStandardIndexBody(ix, avi::kVideoChunk, uint64_t(moviTypePos_), flat.data(), n);
+    avi::PutStandardIndexBody(ix, avi::kVideoChunk, uint64_t(moviTypePos_), entries_.data(), n);
     file_.Write(ix);
     avi::UpdateSuperIndex(file_, superIndexPos_, segments_, uint64_t(ixPos), 32 + 8 * n, n);
   }
@@ -232,11 +235,10 @@ bool Mpeg4AviWriter::FinaliseSegment() {
 
 bool Mpeg4AviWriter::WriteLegacyIndex() {
   const uint32_t n = uint32_t(entries_.size());
-  std::vector<avi::IndexEntry> flat(entries_.begin(), entries_.end());
   ByteWriter ix1(8 + 16 * size_t(n));
   ix1.PutU32(avi::kIdx1);
   ix1.PutU32(16 * n);
-  avi::PutLegacyIndexEntries(ix1, avi::kVideoChunk, flat.data(), n);
+  avi::PutLegacyIndexEntries(ix1, avi::kVideoChunk, entries_.data(), n);
   file_.Write(ix1);
   file_.PatchU32(strhLengthPos_, n);
   file_.PatchU32(avihTotalFramesPos_, n);
@@ -270,20 +272,47 @@ bool Mpeg4AviWriter::WriteChunk(int stream, const uint8_t* data, uint32_t size, 
     e.size = size;
     e.offset = uint64_t(file_.Position() + 8 - moviTypePos_);
     try {
+      if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.capacity() + kIndexBlock);
       entries_.push_back(e);
     } catch (const std::bad_alloc&) {
       return false;
     }
   }
-  ByteWriter h(8);
-  h.PutU32(stream == 0 ? avi::kVideoChunk : avi::kFrameDataChunk);
-  h.PutU32(size);
-  file_.Write(h);
+  uint8_t h[8];
+  platform::StoreLE32(h, stream == 0 ? avi::kVideoChunk : avi::kFrameDataChunk);
+  platform::StoreLE32(h + 4, size);
+  file_.WriteBytes(h, sizeof h);
   if (size) file_.WriteBytes(data, size);
   if (size & 1) file_.WriteU8(0);
   if (!file_.Flush()) return false;
   ++chunkCount_[stream];
   return true;
+}
+
+void Mpeg4AviWriter::PushRecord(const uint8_t* frameData) {
+  if (recordCount_ == records_.size()) {
+    std::rotate(records_.begin(), records_.begin() + long(recordHead_), records_.end());
+    recordHead_ = 0;
+    records_.emplace_back(frameDataSize_);
+  }
+  std::vector<uint8_t>& slot = records_[(recordHead_ + recordCount_) % records_.size()];
+  if (frameDataSize_) {
+    if (frameData)
+      std::memcpy(slot.data(), frameData, frameDataSize_);
+    else
+      std::memset(slot.data(), 0, frameDataSize_);
+  }
+  ++recordCount_;
+}
+
+// The record of the oldest frame still with the encoder (zeros when the
+// encoder produced a frame nobody gave: it never does).
+const uint8_t* Mpeg4AviWriter::PopRecord() {
+  if (recordCount_ == 0) return zeroRecord_.data();
+  const uint8_t* r = records_[recordHead_].data();
+  recordHead_ = (recordHead_ + 1) % records_.size();
+  --recordCount_;
+  return r;
 }
 
 bool Mpeg4AviWriter::ReceivePackets() {
@@ -302,15 +331,8 @@ bool Mpeg4AviWriter::ReceivePackets() {
       ++size;
     }
     const uint32_t flags = (packet_->flags & AV_PKT_FLAG_KEY) ? avi::kIndexFlagKeyFrame : 0;
-    std::vector<uint8_t> record;
-    if (!pendingData_.empty()) {
-      record = std::move(pendingData_.front());
-      pendingData_.pop_front();
-    } else {
-      record.assign(frameDataSize_, 0);
-    }
-    ok = WriteChunk(0, data, size, flags) && WriteChunk(1, record.data(), frameDataSize_, 0) && ok;
-    spareData_.push_back(std::move(record));
+    const uint8_t* record = PopRecord();
+    ok = WriteChunk(0, data, size, flags) && WriteChunk(1, record, frameDataSize_, 0) && ok;
     av_packet_unref(packet_);
     if (ok) lastFrameEnd_ = file_.Position();
   }
@@ -323,24 +345,11 @@ bool Mpeg4AviWriter::WriteFrame(const uint8_t* frame, const uint8_t* frameData) 
   ConvertUyvyTo420(frame, width_, height_, picture_->data[0], picture_->linesize[0], picture_->data[1],
                    picture_->linesize[1], picture_->data[2], picture_->linesize[2]);
   picture_->pts = pts_++;
-  std::vector<uint8_t> record;
-  if (!spareData_.empty()) {
-    record = std::move(spareData_.back());
-    spareData_.pop_back();
-  }
-  record.resize(frameDataSize_);
-  if (frameDataSize_) {
-    if (frameData)
-      std::memcpy(record.data(), frameData, frameDataSize_);
-    else
-      std::memset(record.data(), 0, frameDataSize_);
-  }
   if (avcodec_send_frame(encoder_, picture_) < 0) {
-    spareData_.push_back(std::move(record));
     encodeFailed_ = true;
     return false;
   }
-  pendingData_.push_back(std::move(record));
+  PushRecord(frameData);
   return ReceivePackets();
 }
 
@@ -359,8 +368,7 @@ bool Mpeg4AviWriter::Close() {
   file_.PatchU32(strhLengthPos_, chunkCount_[0]);
   if (segments_ == 1) file_.PatchU32(avihTotalFramesPos_, chunkCount_[0]);
   entries_.clear();
-  pendingData_.clear();
-  spareData_.clear();
+  recordCount_ = 0;
   ok = file_.Close() && ok;
   open_ = false;
   return ok;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -85,9 +84,13 @@ class Mpeg4AviWriter {
   AVFrame* picture_ = nullptr;
   AVPacket* packet_ = nullptr;
   // Frame-data records waiting for their encoded frame (the encoder may
-  // hand frames out later than it takes them); buffers are reused.
-  std::deque<std::vector<uint8_t>> pendingData_;
-  std::vector<std::vector<uint8_t>> spareData_;
+  // hand frames out later than it takes them): a ring of buffers made at
+  // open, grown only if the encoder ever holds more frames back.
+  void PushRecord(const uint8_t* frameData);
+  const uint8_t* PopRecord();
+  std::vector<std::vector<uint8_t>> records_;
+  size_t recordHead_ = 0, recordCount_ = 0;
+  std::vector<uint8_t> zeroRecord_;
   std::vector<uint8_t> padded_;
 
   uint32_t segments_ = 0;
@@ -101,5 +104,6 @@ class Mpeg4AviWriter {
   int64_t firstFramePos_ = 0;
   int64_t lastFrameEnd_ = 0;
   uint32_t chunkCount_[2] = {0, 0};
-  std::deque<avi::IndexEntry> entries_;          // current segment, stream 0
+  static constexpr size_t kIndexBlock = 16384;  // entries added at a time
+  std::vector<avi::IndexEntry> entries_;         // current segment, stream 0
 };
