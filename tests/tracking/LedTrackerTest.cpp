@@ -1,0 +1,179 @@
+// The LED tracker on synthetic frames of coloured discs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "TrackingTestUtil.h"
+#include "tracking/ZQM_TrackingFunctionLED.h"
+
+using namespace tracktest;
+
+namespace {
+
+struct LedRig : Harness {
+    explicit LedRig(std::initializer_list<int> active) : tracker(settings)
+    {
+        tracker.SetFrames(&fullFrame, &halfFrame, 7);
+        tracker.SetWorkspace(&ws, nullptr);
+        for (int i : active)
+            rat.leds[i].active = true;
+        tracker.UpdateColorModel(rat);
+        tracker.Restart(rat);
+    }
+    void Track(const cv::Mat& picture)
+    {
+        Show(picture);
+        tracker.ProcessFrame(rat);
+    }
+    LedTrackerSettings settings;
+    ZQM_TrackingFunctionLED tracker;
+};
+
+// Bright LEDs tinted red, green and blue: grey 144, above the threshold 130.
+constexpr int kTint[3][3] = {{255, 160, 160}, {160, 255, 160}, {160, 160, 255}};
+
+}  // namespace
+
+TEST(LedTracker, FollowsThreeColouredLedsMovingTwoPixelsAFrame)
+{
+    LedRig r({0, 1, 2});
+    const int base[3][2] = {{200, 200}, {260, 230}, {230, 290}};
+    for (int k = 0; k < 20; ++k) {
+        cv::Mat f = Floor(640, 480, 20, 4, unsigned(k + 1));
+        for (int i = 0; i < 3; ++i)
+            Disc(f, base[i][0] + 2 * k, base[i][1] + k, 6, kTint[i][0], kTint[i][1], kTint[i][2]);
+        r.Track(f);
+        for (int i = 0; i < 3; ++i) {
+            const ZQM_LED& l = r.rat.leds[i];
+            ASSERT_TRUE(l.found) << "LED " << i << " frame " << k;
+            if (k < 2)
+                continue;  // the first searches run at half resolution
+            EXPECT_FALSE(l.halfResolution);
+            EXPECT_NEAR(l.full.x, base[i][0] + 2 * k, 0.5) << i << " " << k;
+            EXPECT_NEAR(l.full.y, base[i][1] + k, 0.5) << i << " " << k;
+        }
+    }
+    // The averaged centre of the three.
+    const ZQM_AvCG& g = r.rat.avcg;
+    EXPECT_TRUE(g.found);
+    EXPECT_NEAR(g.full.x, (200 + 260 + 230) / 3.0 + 38, 0.5);
+    // Distances to the siblings are kept with a single animal.
+    EXPECT_NEAR(r.rat.leds[0].siblingDistance[1], std::hypot(60.0, 30.0), 0.7);
+    EXPECT_GE(r.rat.leds[0].maxSiblingDistance, r.rat.leds[0].siblingDistance[1]);
+}
+
+TEST(LedTracker, EqualSumsGoToTheEarlierHypothesis)
+{
+    // Two yellowish blobs are as far from red as from green: A-c1, B-c2
+    // and A-c2, B-c1 score the same, and the first wins.
+    LedRig r({0, 1});
+    cv::Mat f = Floor(640, 480, 20);
+    Disc(f, 200, 200, 9, 255, 255, 160);  // c1, the larger
+    Disc(f, 400, 300, 6, 255, 255, 160);  // c2
+    r.Track(f);
+    ASSERT_TRUE(r.rat.leds[0].found);
+    ASSERT_TRUE(r.rat.leds[1].found);
+    EXPECT_NEAR(r.rat.leds[0].full.x, 200, 1.5);
+    EXPECT_NEAR(r.rat.leds[1].full.x, 400, 1.5);
+    EXPECT_NEAR(r.tracker.assignmentCost[0], r.tracker.assignmentCost[1], 1e-9);
+}
+
+TEST(LedTracker, SingleCandidateNeedsAStrictlyClosestActiveLed)
+{
+    struct Case {
+        int r, g, b;
+        bool found;
+    } cases[] = {
+        {255, 255, 160, false},  // as close to the inactive green LED
+        {255, 200, 160, true},
+        {160, 255, 160, false},  // closest to the inactive green LED
+    };
+    for (const Case& c : cases) {
+        LedRig r({0});
+        cv::Mat f = Floor(640, 480, 20);
+        Disc(f, 300, 200, 7, c.r, c.g, c.b);
+        r.Track(f);
+        EXPECT_EQ(r.rat.leds[0].found, c.found) << c.r << "," << c.g << "," << c.b;
+    }
+}
+
+TEST(LedTracker, BlackTargetNeverWins)
+{
+    LedRig r({0});
+    r.rat.leds[0].targetColor[0] = 0;
+    r.tracker.UpdateColorModel(r.rat);
+    EXPECT_TRUE(std::isnan(r.rat.leds[0].targetDirection[0]));
+    cv::Mat f = Floor(640, 480, 20);
+    Disc(f, 300, 200, 7, 255, 160, 160);
+    r.Track(f);
+    EXPECT_FALSE(r.rat.leds[0].found);
+}
+
+TEST(LedTracker, ColourAngleIsClampedNotUndefined)
+{
+    ZQM_LED led;
+    led.targetDirection[0] = 1;
+    LedCandidate c;
+    c.colorDirection[0] = 1.0000001f;  // a unit vector after rounding
+    EXPECT_EQ(ZQM_TrackingFunctionLED::ColorAngle(c, led), 0.0);
+    c.colorDirection[0] = -1.0000001f;
+    EXPECT_NEAR(ZQM_TrackingFunctionLED::ColorAngle(c, led), 180.0, 1e-4);
+    c.colorDirection[0] = 0;
+    c.colorDirection[1] = 1;
+    EXPECT_NEAR(ZQM_TrackingFunctionLED::ColorAngle(c, led), 90.0, 1e-4);
+}
+
+TEST(LedTracker, LostLedFollowsItsSiblingThenFallsBackOnTheSixtiethFrame)
+{
+    LedRig r({0, 1});
+    auto frameAt = [](int k, bool withSecond) {
+        cv::Mat f = Floor(640, 480, 20);
+        Disc(f, 200 + k, 200, 6, 255, 160, 160);
+        if (withSecond)
+            Disc(f, 240 + k, 200, 6, 160, 255, 160);
+        return f;
+    };
+    int k = 0;
+    for (; k < 6; ++k)
+        r.Track(frameAt(k, true));
+    ZQM_LED& lost = r.rat.leds[1];
+    const ZQM_LED& sibling = r.rat.leds[0];
+    ASSERT_TRUE(lost.found);
+    const float lastX = lost.full.x;
+    r.Track(frameAt(k++, false));
+    EXPECT_EQ(lost.lostFrames, 1);
+    EXPECT_NEAR(lost.full.x, lastX + 1, 0.1);  // its own velocity
+    for (; lost.lostFrames < 4; ++k)
+        r.Track(frameAt(k, false));
+    EXPECT_GT(lost.full.x, sibling.full.x + 20);  // still moving by the sibling's velocity
+    r.Track(frameAt(k++, false));
+    EXPECT_EQ(lost.lostFrames, 5);
+    EXPECT_NEAR(lost.full.x, sibling.full.x, 0.01);  // the sibling's centre
+    for (; lost.lostFrames < 59; ++k)
+        r.Track(frameAt(k, false));
+    EXPECT_NEAR(lost.full.x, sibling.full.x, 0.01);
+    EXPECT_TRUE(sibling.found);
+    r.Track(frameAt(k++, false));
+    EXPECT_EQ(lost.lostFrames, 60);
+    EXPECT_EQ(lost.full.x, 0);
+    EXPECT_EQ(lost.full.windowX, 0);
+}
+
+TEST(LedTracker, QuarterFrameTestsWithoutActiveLeds)
+{
+    LedRig r({});
+    EXPECT_FALSE(r.tracker.IsAnyLedLargerThanQuarterFrame(r.rat));
+    EXPECT_TRUE(r.tracker.AreLedsNotLargerThanQuarterFrame(r.rat));
+    EXPECT_FALSE(r.tracker.NeedsHalfResolution(r.rat));
+    r.Track(Floor(640, 480, 20));  // nothing happens
+    EXPECT_FALSE(r.rat.avcg.found);
+    r.tracker.AssignLedSlots(r.rat);
+    EXPECT_EQ(r.tracker.ledSlot[0], -1);
+    r.rat.leds[2].active = true;
+    r.rat.leds[0].active = true;
+    r.tracker.Restart(r.rat);
+    EXPECT_EQ(r.tracker.activeLedCount, 2);
+    EXPECT_EQ(r.tracker.ledSlot[0], 0);
+    EXPECT_EQ(r.tracker.ledSlot[1], 2);
+    EXPECT_EQ(r.tracker.ledSlot[2], -1);
+}

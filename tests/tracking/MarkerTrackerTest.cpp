@@ -1,0 +1,213 @@
+// The colour-marker tracker: the similarity table, the lookup and HSV modes,
+// the missing-table rule and the lost-marker window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "TrackingTestUtil.h"
+#include "tracking/ZQM_TrackingFunctionMarkers.h"
+
+using namespace tracktest;
+
+namespace {
+
+struct MarkerRig : Harness {
+    explicit MarkerRig(std::initializer_list<int> active, bool buildTables = true)
+        : tracker(settings)
+    {
+        tracker.SetFrames(&fullFrame, &halfFrame);
+        tracker.SetWorkspace(&ws, nullptr);
+        tracker.SetStripeCount(3);
+        for (int i : active) {
+            rat.markers[i].active = true;
+            if (buildTables)
+                tracker.UpdateColorModel(rat, i);
+        }
+        tracker.Restart(rat);
+    }
+    void Track(const cv::Mat& picture)
+    {
+        Show(picture);
+        tracker.ProcessFrame(rat);
+    }
+    MarkerTrackerSettings settings;
+    ZQM_TrackingFunctionMarkers tracker;
+};
+
+uint8_t Entry(const MarkerColorTable& t, int r, int g, int b)
+{
+    return t.entries[size_t(b) + 256 * size_t(g) + 65536 * size_t(r)];
+}
+
+// A filled rectangle of exactly these bytes (first, second, third).
+void Bytes(cv::Mat& f, int x0, int y0, int x1, int y1, int b0, int b1, int b2)
+{
+    cv::rectangle(f, {x0, y0}, {x1, y1}, cv::Scalar(b0, b1, b2, 0), cv::FILLED);
+}
+
+}  // namespace
+
+TEST(MarkerColorTable, SimilarityFallsWithTheDistanceOfDirections)
+{
+    const uint8_t red[3] = {255, 0, 0};
+    auto table = ZQM_TrackingFunctionMarkers::BuildColorTable(red);
+    ASSERT_TRUE(table);
+    for (int r : {80, 128, 255})
+        EXPECT_GE(Entry(*table, r, 0, 0), 254) << r;
+    EXPECT_EQ(Entry(*table, 0, 200, 0), 0);
+    EXPECT_EQ(Entry(*table, 0, 0, 200), 0);
+    EXPECT_NEAR(Entry(*table, 0, 0, 0), 89, 1);  // black takes the grey direction
+    EXPECT_NEAR(Entry(*table, 100, 100, 100), 89, 1);
+    // Brightness does not matter, only the direction.
+    EXPECT_NEAR(Entry(*table, 200, 100, 0), Entry(*table, 100, 50, 0), 1);
+}
+
+TEST(MarkerTracker, FollowsMarkersMovingAcrossTheFrame)
+{
+    MarkerRig r({0, 1, 2});
+    const int base[3][2] = {{150, 150}, {300, 200}, {200, 320}};
+    const int colour[3][3] = {{220, 0, 0}, {0, 220, 0}, {0, 0, 220}};
+    for (int k = 0; k < 15; ++k) {
+        cv::Mat f = Floor(640, 480, 20);
+        for (int i = 0; i < 3; ++i)
+            Disc(f, base[i][0] + 3 * k, base[i][1] - k, 5, colour[i][0], colour[i][1], colour[i][2]);
+        r.Track(f);
+        for (int i = 0; i < 3; ++i) {
+            const ZQM_Marker& m = r.rat.markers[i];
+            ASSERT_TRUE(m.found) << i << " " << k;
+            if (k < 2)
+                continue;
+            EXPECT_NEAR(m.full.x, base[i][0] + 3 * k, 0.5) << i << " " << k;
+            EXPECT_NEAR(m.full.y, base[i][1] - k, 0.5) << i << " " << k;
+        }
+    }
+    EXPECT_NEAR(r.rat.markers[0].full.measuredVx, 75, 1);
+    EXPECT_NEAR(r.rat.markers[0].half.measuredVx, 37.5, 0.5);
+    EXPECT_GT(r.rat.markers[1].siblingDistance[0], 0);
+}
+
+TEST(MarkerTracker, DarkPixelsTakeTheBlackEntry)
+{
+    struct Case {
+        int red;
+        bool found;
+    } cases[] = {{79, false}, {80, true}};
+    for (const Case& c : cases) {
+        MarkerRig r({0});
+        cv::Mat f = Floor(640, 480, 0);
+        Box(f, 300, 200, 310, 210, c.red, 0, 0);
+        r.Track(f);
+        EXPECT_EQ(r.rat.markers[0].found, c.found) << c.red;
+    }
+}
+
+TEST(MarkerTracker, HsvModeHueWrapsThroughZeroAndRangesAreInclusive)
+{
+    uint8_t h, s, v;
+    struct Case {
+        int b0, b1, b2;
+        bool found;
+    } cases[] = {
+        {255, 0, 40, true},   // hue near 350 degrees
+        {255, 20, 0, true},   // hue near 5 degrees
+        {255, 70, 0, false},  // hue near 16 degrees
+        {0, 255, 0, false},
+    };
+    for (const Case& c : cases) {
+        MarkerRig r({0}, false);
+        r.tracker.SetExtendedMode(true);
+        ZQM_Marker& m = r.rat.markers[0];
+        m.hueLow = 234;
+        m.hueHigh = 7;
+        m.saturationLow = 0;
+        m.saturationHigh = 255;
+        m.valueLow = 50;  // the black floor stays out
+        m.valueHigh = 255;
+        ConvertBytesToHsv8(uint8_t(c.b0), uint8_t(c.b1), uint8_t(c.b2), h, s, v);
+        cv::Mat f = Floor(640, 480, 0);
+        Bytes(f, 300, 200, 312, 212, c.b0, c.b1, c.b2);
+        r.Track(f);
+        EXPECT_EQ(m.found, c.found) << "hue " << int(h);
+    }
+    // Saturation bounds are inclusive: the exact value passes, one more fails.
+    ConvertBytesToHsv8(200, 100, 100, h, s, v);
+    for (int low : {int(s), int(s) + 1}) {
+        MarkerRig r({0}, false);
+        r.tracker.SetExtendedMode(true);
+        ZQM_Marker& m = r.rat.markers[0];
+        m.hueLow = 0;
+        m.hueHigh = 255;
+        m.saturationLow = uint8_t(low);
+        m.saturationHigh = uint8_t(low);
+        m.valueLow = v;
+        m.valueHigh = v;
+        cv::Mat f = Floor(640, 480, 0);
+        Bytes(f, 300, 200, 312, 212, 200, 100, 100);
+        r.Track(f);
+        EXPECT_EQ(m.found, low == int(s)) << low;
+    }
+}
+
+TEST(MarkerTracker, LookupModeTracksNothingWithoutATable)
+{
+    MarkerRig r({0}, false);
+    cv::Mat f = Floor(640, 480, 20);
+    Disc(f, 300, 200, 6, 220, 0, 0);
+    r.Track(f);
+    EXPECT_FALSE(r.rat.markers[0].found);
+    EXPECT_TRUE(r.rat.markers[0].missingTableReported);
+    EXPECT_EQ(r.rat.markers[0].lostFrames, 1);
+
+    // A table built for another colour is not installed.
+    const uint8_t green[3] = {0, 255, 0};
+    EXPECT_FALSE(r.tracker.InstallColorModel(r.rat, 0, ZQM_TrackingFunctionMarkers::BuildColorTable(green)));
+    EXPECT_FALSE(r.rat.markers[0].ColorTable());
+    // Built aside for the marker's own colour and swapped in.
+    auto table = ZQM_TrackingFunctionMarkers::BuildColorTable(r.rat.markers[0].targetColor);
+    EXPECT_TRUE(r.tracker.InstallColorModel(r.rat, 0, table));
+    EXPECT_FALSE(r.rat.markers[0].missingTableReported);
+    r.Track(f);
+    EXPECT_TRUE(r.rat.markers[0].found);
+    // Defaults free the table.
+    r.rat.markers[0].SetDefaults();
+    EXPECT_FALSE(r.rat.markers[0].ColorTable());
+}
+
+TEST(MarkerTracker, LostMarkerOfSeveralAnimalsSearchesThreeSiblingDistances)
+{
+    struct Case {
+        int windowSize;
+        int expected;
+    } cases[] = {{20, 120}, {110, 110}};  // within 20 % stays
+    for (const Case& c : cases) {
+        MarkerRig r({0});
+        r.settings.singleAnimal = false;
+        ZQM_Marker& m = r.rat.markers[0];
+        m.maxSiblingDistance = 40;
+        m.full.windowSize = c.windowSize;
+        m.full.SetWindow(290, 190, 20, 20);
+        m.lostFrames = 2;
+        m.foundBefore = false;
+        r.Track(Floor(640, 480, 20));
+        EXPECT_EQ(m.full.windowSize, c.expected) << c.windowSize;
+    }
+}
+
+TEST(MarkerTracker, ColourRangesOverlap)
+{
+    ZQM_Marker markers[kMarkerCount];
+    struct Case {
+        int h1, h2, tol;
+        bool overlap;
+    } cases[] = {{350, 10, 10, false}, {350, 5, 10, true}, {100, 130, 20, true}, {100, 150, 20, false}};
+    for (const Case& c : cases) {
+        markers[0].hue = uint16_t(c.h1);
+        markers[1].hue = uint16_t(c.h2);
+        markers[0].hueTolerance = markers[1].hueTolerance = uint8_t(c.tol);
+        EXPECT_EQ(ZQM_TrackingFunctionMarkers::DoMarkerRangesOverlap(0, 1, markers), c.overlap)
+            << c.h1 << " " << c.h2;
+    }
+    markers[1].hue = 350;
+    markers[1].saturation = 50;  // saturations 0 and 50 with tolerances 20 apart
+    EXPECT_FALSE(ZQM_TrackingFunctionMarkers::DoMarkerRangesOverlap(0, 1, markers));
+}
