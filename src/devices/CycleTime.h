@@ -1,0 +1,37 @@
+// The IEEE 1394 cycle timer that camera stamps are read in: 7 bits of
+// seconds (wrapping every 128 s), 13 bits of 125 us cycles (8000 a second)
+// and 12 bits of 24.576 MHz offsets (3072 a cycle). The simulated cameras
+// run it from the program's performance counter.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/TickClock.h"
+
+namespace devices {
+
+constexpr uint32_t kCycleOffsetsPerCycle = 3072;
+constexpr uint32_t kCyclesPerSecond = 8000;
+
+inline uint32_t CycleTimeFromPerf(int64_t perf) {
+  // Offsets of 1/24.576 MHz since the counter's origin.
+  const int64_t ticks = int64_t((__int128)perf * 24'576'000 / platform::kPerfFrequency);
+  const uint32_t offset = uint32_t(ticks % kCycleOffsetsPerCycle);
+  const int64_t cycles = ticks / kCycleOffsetsPerCycle;
+  const uint32_t cycle = uint32_t(cycles % kCyclesPerSecond);
+  const uint32_t seconds = uint32_t((cycles / kCyclesPerSecond) & 0x7F);
+  return (seconds << 25) | (cycle << 12) | offset;
+}
+inline uint32_t CycleTimeNow() { return CycleTimeFromPerf(platform::PerfCounter()); }
+inline double CycleTimeToSeconds(uint32_t ct) {
+  return double(ct >> 25) + double((ct >> 12) & 0x1FFF) / kCyclesPerSecond +
+         double(ct & 0xFFF) / (double(kCyclesPerSecond) * kCycleOffsetsPerCycle);
+}
+// later - earlier in seconds, across the 128 s wrap.
+inline double CycleTimeDiffSeconds(uint32_t later, uint32_t earlier) {
+  double d = CycleTimeToSeconds(later) - CycleTimeToSeconds(earlier);
+  if (d < 0) d += 128.0;
+  return d;
+}
+
+}  // namespace devices

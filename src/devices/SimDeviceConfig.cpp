@@ -1,0 +1,144 @@
+#include "devices/SimDeviceConfig.h"
+
+#include <QString>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/ZorvPaths.h"
+
+namespace devices {
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+bool ParseLong(const std::string& v, long long& out) {
+  if (v.empty()) return false;
+  char* end = nullptr;
+  long long r = std::strtoll(v.c_str(), &end, 0);
+  if (end == v.c_str() || *end != '\0') return false;
+  out = r;
+  return true;
+}
+
+bool ParseDouble(const std::string& v, double& out) {
+  // strtod follows LC_NUMERIC; a stream imbued with the classic locale does not.
+  std::istringstream in(v);
+  in.imbue(std::locale::classic());
+  double d = 0;
+  in >> d;
+  if (in.fail() || !in.eof()) return false;
+  out = d;
+  return true;
+}
+
+struct Section {
+  bool valid = true;
+  bool hasFamily = false;
+  SimCameraDesc desc;
+};
+
+void ApplyKey(Section& s, const std::string& key, const std::string& value) {
+  long long n = 0;
+  double d = 0;
+  if (key == "family") {
+    std::string f = Lower(value);
+    if (f == "firegrab") s.desc.family = SimFamily::FireGrab;
+    else if (f == "flycapture2") s.desc.family = SimFamily::FlyCapture2;
+    else if (f == "v4l2") s.desc.family = SimFamily::V4l2;
+    else s.valid = false;
+    s.hasFamily = true;
+  } else if (key == "model") {
+    s.desc.model = value;
+  } else if (key == "serial") {
+    if (ParseLong(value, n) && n >= 0 && n <= 0xFFFFFFFFLL) s.desc.serial = uint32_t(n);
+  } else if (key == "card") {
+    if (ParseLong(value, n) && n >= 0 && n < 64) s.desc.card = int(n);
+  } else if (key == "speed") {
+    if (ParseLong(value, n) && n >= 0 && n <= 3) s.desc.speed = int(n);
+  } else if (key == "fps") {
+    if (ParseDouble(value, d) && d >= 1.0 && d <= 1000.0) s.desc.fps = d;
+  } else if (key == "scene") {
+    std::string v = Lower(value);
+    s.desc.leds = v.find("leds") != std::string::npos;
+    s.desc.markers = v.find("markers") != std::string::npos;
+  } else if (key == "stoppolls") {
+    if (ParseLong(value, n) && n >= -1 && n <= 1000000) s.desc.stopPolls = int(n);
+  } else if (key == "connect") {
+    if (ParseLong(value, n)) s.desc.connectable = n != 0;
+  } else if (key == "absolute") {
+    if (ParseLong(value, n)) s.desc.absolute = n != 0;
+  }
+}
+
+}  // namespace
+
+std::vector<SimCameraDesc> SimDeviceConfig::OfFamily(SimFamily f) const {
+  std::vector<SimCameraDesc> r;
+  for (const SimCameraDesc& c : cameras)
+    if (c.family == f) r.push_back(c);
+  return r;
+}
+
+SimDeviceConfig ParseSimDeviceConfig(const std::string& text) {
+  SimDeviceConfig cfg;
+  std::istringstream in(text);
+  std::string line;
+  bool inSection = false;
+  Section cur;
+  auto flush = [&] {
+    if (inSection && cur.valid && cur.hasFamily && !cur.desc.model.empty()) cfg.cameras.push_back(cur.desc);
+  };
+  while (std::getline(in, line)) {
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+    if (t.front() == '[') {
+      flush();
+      inSection = t.back() == ']';
+      cur = Section{};
+      continue;
+    }
+    if (!inSection) continue;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    std::string value = Trim(t.substr(eq + 1));
+    size_t comment = value.find(" ;");
+    if (comment != std::string::npos) value = Trim(value.substr(0, comment));
+    ApplyKey(cur, Lower(Trim(t.substr(0, eq))), value);
+  }
+  flush();
+  return cfg;
+}
+
+std::string FindSimDeviceFile() {
+  if (const char* env = std::getenv("MORVEXA_DEVICES"); env && *env) {
+    std::ifstream probe(env);
+    return probe.good() ? std::string(env) : std::string();
+  }
+  const QString path = ZorvPaths::GetConfigFolder(QStringLiteral("Morvexa")) + QStringLiteral("devices.ini");
+  if (ZorvPaths::FileExists(path)) return path.toStdString();
+  return {};
+}
+
+SimDeviceConfig LoadSimDeviceConfig() {
+  const std::string path = FindSimDeviceFile();
+  if (path.empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream all;
+  all << in.rdbuf();
+  return ParseSimDeviceConfig(all.str());
+}
+
+}  // namespace devices

@@ -1,0 +1,55 @@
+// The simulated hardware of a run: a small INI file that lists the cameras
+// behind the FireGrab, FlyCapture2 and V4L2 layers. Without the file no
+// camera exists, exactly as on a machine without them.
+//
+// File: $MORVEXA_DEVICES, else devices.ini in the configuration folder.
+//   [camera1]                  one section per camera, in bus order
+//   family=firegrab            firegrab | flycapture2 | v4l2
+//   model=AVT - Stingray F033C the model name the camera reports
+//   serial=0x10                serial number (decimal or 0x hex)
+//   card=0                     FireWire card (firegrab)
+//   speed=2                    bus speed code 0..3 (firegrab)
+//   fps=30                     trigger clock (firegrab), start rate (others)
+//   scene=plain                plain | leds | markers | leds+markers
+//   stoppolls=0                status reads before a stopped Guppy reports
+//                              idle (-1: never)
+//   connect=1                  0: the camera refuses connections
+//   absolute=1                 0: no absolute property values (flycapture2)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace devices {
+
+enum class SimFamily { FireGrab, FlyCapture2, V4l2 };
+
+struct SimCameraDesc {
+  SimFamily family = SimFamily::FireGrab;
+  std::string model;
+  uint32_t serial = 0;
+  int card = 0;
+  int speed = 2;
+  double fps = 30.0;
+  bool leds = false;
+  bool markers = false;
+  int stopPolls = 0;
+  bool connectable = true;
+  bool absolute = true;
+};
+
+struct SimDeviceConfig {
+  std::vector<SimCameraDesc> cameras;
+  std::vector<SimCameraDesc> OfFamily(SimFamily f) const;
+};
+
+// Parses INI text; unknown keys and malformed sections are skipped (a camera
+// needs a known family and a model). Numbers are read in the C locale.
+SimDeviceConfig ParseSimDeviceConfig(const std::string& text);
+// The path of the file in use ("" when none exists).
+std::string FindSimDeviceFile();
+// Reads the file in use; an empty configuration when there is none.
+SimDeviceConfig LoadSimDeviceConfig();
+
+}  // namespace devices

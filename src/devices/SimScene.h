@@ -1,0 +1,60 @@
+// The synthetic scene of the simulated cameras: a dark arena with a bright
+// animal on a smooth closed path, optionally three coloured LEDs on its head
+// (red, green, blue) and two colour markers on its back, rendered straight
+// into a camera's pixel format. The picture is a pure function of the time,
+// so tests can predict where the animal is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace devices {
+
+enum class SimPixelFormat {
+  Uyvy,       // YUV 4:2:2, U Y0 V Y1, 2 bytes per pixel
+  BayerRggb,  // raw 8-bit Bayer, R G / G B
+  Mono8,
+};
+
+int BytesPerPixel(SimPixelFormat f);
+
+struct SimScenePose {
+  double x = 0, y = 0;  // body centre, pixels
+  double heading = 0;   // radians, direction of motion
+};
+
+class SimScene {
+ public:
+  SimScene(int width, int height, SimPixelFormat format, bool leds, bool markers);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  size_t FrameBytes() const { return size_t(width_) * size_t(height_) * size_t(BytesPerPixel(format_)); }
+  SimPixelFormat Format() const { return format_; }
+
+  // Where the animal is at t seconds.
+  SimScenePose PoseAt(double t) const;
+  // Renders the frame of time t into dst (FrameBytes() bytes, rows packed).
+  void Render(uint8_t* dst, double t) const;
+
+  static constexpr uint8_t kArenaFloor = 24;   // grey level inside the arena
+  static constexpr uint8_t kOutside = 8;       // outside the arena
+  static constexpr uint8_t kAnimal = 230;      // grey level of the animal's body
+
+ private:
+  struct Rgb {
+    uint8_t r, g, b;
+  };
+  void PutPixel(uint8_t* dst, int x, int y, Rgb c) const;
+  void FillEllipse(uint8_t* dst, double cx, double cy, double ra, double rb, double angle, Rgb c) const;
+
+  int width_;
+  int height_;
+  SimPixelFormat format_;
+  bool leds_;
+  bool markers_;
+  std::vector<uint8_t> background_;
+};
+
+}  // namespace devices

@@ -1,0 +1,130 @@
+// The media timer: counters, listeners and the start/stop rules.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/Event.h"
+#include "video/CMediaTimer.h"
+
+namespace {
+
+class RecordingListener : public CMediaTimerListener {
+ public:
+  void OnMediaTimer(CMediaTimer* timer) override {
+    seen.push_back(timer);
+    calls.fetch_add(1);
+    if (signal) signal->Set();
+  }
+  std::vector<CMediaTimer*> seen;
+  std::atomic<int> calls{0};
+  platform::Event* signal = nullptr;
+};
+
+class TestTimer : public CMediaTimer {
+ public:
+  using CMediaTimer::SetElapsedForTest;
+};
+
+TEST(MediaTimerTest, ClockReadingsOfElapsedTime) {
+  struct Case {
+    uint32_t elapsed, hours, minutes, seconds, ms, totalHours, totalMinutes, totalSeconds;
+  };
+  const std::vector<Case> cases = {
+      {90061001u, 1, 1, 1, 1, 25, 1501, 90061},
+      {0, 0, 0, 0, 0, 0, 0, 0},
+      {3599999u, 0, 59, 59, 999, 0, 59, 3599},
+      {86400000u, 0, 0, 0, 0, 24, 1440, 86400},
+      {0xFFFFFFFFu, 17, 2, 47, 295, 1193, 71582, 4294967},
+  };
+  for (const Case& c : cases) {
+    TestTimer t;
+    t.SetElapsedForTest(c.elapsed);
+    EXPECT_EQ(t.GetHours(), c.hours) << c.elapsed;
+    EXPECT_EQ(t.GetMinutes(), c.minutes) << c.elapsed;
+    EXPECT_EQ(t.GetSeconds(), c.seconds) << c.elapsed;
+    EXPECT_EQ(t.GetMilliseconds(), c.ms) << c.elapsed;
+    EXPECT_EQ(t.GetTotalHours(), c.totalHours) << c.elapsed;
+    EXPECT_EQ(t.GetTotalMinutes(), c.totalMinutes) << c.elapsed;
+    EXPECT_EQ(t.GetTotalSeconds(), c.totalSeconds) << c.elapsed;
+  }
+}
+
+TEST(MediaTimerTest, TickCountsAndNotifiesEveryEntryInOrder) {
+  CMediaTimer timer;
+  RecordingListener a, b;
+  timer.SetPeriod(40);
+  CMediaTimer::TimerCallback(&timer);  // no listeners: still counts
+  EXPECT_EQ(timer.GetElapsed(), 40u);
+  EXPECT_EQ(timer.GetTickCount(), 1u);
+  timer.AddListener(&a);
+  timer.AddListener(&b);
+  timer.AddListener(&a);
+  CMediaTimer::TimerCallback(&timer);
+  EXPECT_EQ(a.calls.load(), 2);
+  EXPECT_EQ(b.calls.load(), 1);
+  EXPECT_EQ(a.seen[0], &timer);
+  timer.RemoveListener(&a);  // removes both entries
+  CMediaTimer::TimerCallback(&timer);
+  EXPECT_EQ(a.calls.load(), 2);
+  EXPECT_EQ(b.calls.load(), 2);
+  EXPECT_EQ(timer.GetElapsed(), 120u);
+  EXPECT_EQ(timer.GetTickCount(), 3u);
+  // Reset clears the counters and notifies once, also while stopped.
+  timer.Reset();
+  EXPECT_EQ(timer.GetElapsed(), 0u);
+  EXPECT_EQ(timer.GetTickCount(), 0u);
+  EXPECT_EQ(b.calls.load(), 3);
+}
+
+TEST(MediaTimerTest, StartAndStopRules) {
+  CMediaTimer timer;
+  EXPECT_FALSE(timer.Start());  // no period
+  EXPECT_FALSE(timer.IsRunning());
+  timer.Stop();  // stopped: nothing happens
+  TIMECAPS caps;
+  EXPECT_EQ(CMediaTimer::GetDevCaps(&caps), 0u);
+  EXPECT_GE(caps.wPeriodMax, caps.wPeriodMin);
+  timer.SetResolution(caps.wPeriodMax);
+  timer.SetPeriod(5);
+  ASSERT_TRUE(timer.Start());
+  const uint32_t id = timer.GetTimerId();
+  EXPECT_NE(id, 0u);
+  timer.SetPeriod(9);
+  EXPECT_TRUE(timer.Start());  // running: keeps the old timer
+  EXPECT_EQ(timer.GetTimerId(), id);
+  // Ticks of the running timer still add the period it was started with.
+  platform::Event ticked(false, false);
+  RecordingListener l;
+  l.signal = &ticked;
+  timer.AddListener(&l);
+  ASSERT_TRUE(ticked.Wait(20000));
+  timer.Stop();
+  EXPECT_FALSE(timer.IsRunning());
+  const uint32_t ticks = timer.GetTickCount();
+  EXPECT_GE(ticks, 1u);
+  EXPECT_EQ(timer.GetTickCount(), ticks);  // no tick after Stop returned
+  ASSERT_TRUE(timer.Start());             // a restart takes the new period
+  EXPECT_NE(timer.GetTimerId(), id);
+}
+
+// A listener may stop its own timer from the tick without deadlocking.
+TEST(MediaTimerTest, ListenerStopsItsTimer) {
+  struct Stopper : CMediaTimerListener {
+    void OnMediaTimer(CMediaTimer* t) override {
+      t->Stop();
+      done.Set();
+    }
+    platform::Event done{true, false};
+  } stopper;
+  CMediaTimer timer;
+  timer.SetPeriod(2);
+  timer.AddListener(&stopper);
+  ASSERT_TRUE(timer.Start());
+  ASSERT_TRUE(stopper.done.Wait(20000));
+  EXPECT_FALSE(timer.IsRunning());
+  EXPECT_TRUE(timer.Start());
+  timer.Stop();
+}
+
+}  // namespace
