@@ -1,0 +1,1255 @@
+#include "framelib/ZorvMainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/ZorvLog.h"
+#include "app/ZorvPaths.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "framelib/ZorvPropExchange.h"
+#include "framelib/ZorvTools.h"
+#include "platform/MessageBox.h"
+#include "platform/PostMessage.h"
+
+CZorvMainFrame* CZorvMainFrame::s_pInstance = nullptr;
+
+namespace {
+
+int g_nPaintTheme = 0;
+
+const QString kRoot = QStringLiteral("Settings");
+const QString kLayoutFilter = QStringLiteral("XML Layout Files (*.xml);;All Files (*)");
+
+Qt::DockWidgetArea AreaOf(int direction) {
+  switch (direction) {
+    case ZorvDock::kRight: return Qt::RightDockWidgetArea;
+    case ZorvDock::kTop: return Qt::TopDockWidgetArea;
+    case ZorvDock::kBottom: return Qt::BottomDockWidgetArea;
+    default: return Qt::LeftDockWidgetArea;
+  }
+}
+
+Qt::Orientation OrientationOf(int direction) {
+  return direction == ZorvDock::kTop || direction == ZorvDock::kBottom ? Qt::Vertical : Qt::Horizontal;
+}
+
+QPalette ThemePalette(int theme) {
+  QPalette p = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+  QColor window, button, highlight, base(Qt::white);
+  switch (theme) {
+    case 2:  // Zorvan Blue
+      window = QColor(191, 219, 255);
+      button = QColor(214, 232, 255);
+      highlight = QColor(54, 95, 145);
+      break;
+    case 6:  // Zorvan Blue Vista
+      window = QColor(221, 235, 250);
+      button = QColor(233, 243, 253);
+      highlight = QColor(51, 153, 255);
+      break;
+    default:  // Icy Gray
+      window = QColor(233, 236, 238);
+      button = QColor(242, 244, 245);
+      highlight = QColor(98, 116, 132);
+      break;
+  }
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::Button, button);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::Highlight, highlight);
+  p.setColor(QPalette::Mid, window.darker(115));
+  return p;
+}
+
+}  // namespace
+
+int GetCurrentPaintTheme() { return g_nPaintTheme; }
+
+// ---- CZorvGUIOptions, placement, docking theme ----
+
+void CZorvGUIOptions::DoPropExchange(CZorvPropExchange* px) {
+  int t = theme;
+  px->ExchangeInt(QStringLiteral("ZorvGUITheme"), t, 6);
+  theme = t;
+  px->ExchangeBool(QStringLiteral("TextBelowToolbarIcons"), textBelowToolbarIcons, false);
+  px->ExchangeBool(QStringLiteral("HideTitleBars"), hideTitleBars, false);
+  px->ExchangeString(QStringLiteral("Tools"), tools, QString());
+}
+
+void CZorvWindowPlacement::DoPropExchange(CZorvPropExchange* px) {
+  int v[10] = {flags,
+               showCmd,
+               minPosition.x(),
+               minPosition.y(),
+               maxPosition.x(),
+               maxPosition.y(),
+               normalPosition.left(),
+               normalPosition.top(),
+               normalPosition.left() + normalPosition.width(),
+               normalPosition.top() + normalPosition.height()};
+  static const char* const keys[10] = {"flags", "showCmd", "ptMinPosition_x", "ptMinPosition_y",
+                                       "ptMaxPosition_x", "ptMaxPosition_y", "rcNormalPosition_x",
+                                       "rcNormalPosition_y", "rcNormalPosition_x2", "rcNormalPosition_y2"};
+  for (int i = 0; i < 10; ++i)
+    px->ExchangeInt(QStringLiteral("ZorvWindowPos_") + QLatin1String(keys[i]), v[i], i == 1 ? 1 : 0);
+  if (px->IsLoading()) {
+    flags = v[0];
+    showCmd = v[1];
+    minPosition = QPoint(v[2], v[3]);
+    maxPosition = QPoint(v[4], v[5]);
+    normalPosition = QRect(v[6], v[7], v[8] - v[6], v[9] - v[7]);
+  }
+}
+
+bool CZorvWindowPlacement::Restore(QWidget* window) const {
+  if (!window || maxPosition == QPoint(0, 0)) return false;
+  if (normalPosition.width() > 0 && normalPosition.height() > 0) window->setGeometry(normalPosition);
+  return true;
+}
+
+bool CZorvWindowPlacement::Save(QWidget* window) {
+  if (!window || !window->windowHandle()) return false;
+  flags = 0;
+  showCmd = window->isMaximized() ? ZorvShow::kShowMaximized : ZorvShow::kShowNormal;
+  // As a placement read from a window: no explicit minimized or maximized position.
+  minPosition = QPoint(-1, -1);
+  maxPosition = QPoint(-1, -1);
+  const QRect g = window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
+  normalPosition = g;
+  return true;
+}
+
+void CZorvBlueDockingPaneTheme::RefreshMetrics() {
+  // The base metric is the caption text's height plus a margin; the blue
+  // themes fix it.
+  m_nCaptionHeight = QFontMetrics(QApplication::font()).height() + 6;
+  m_nCaptionHeight = std::max(m_nCaptionHeight, int(m_nValue));
+}
+
+QString CZorvBlueDockingPaneTheme::CaptionStyleSheet() const {
+  return QStringLiteral("min-height: %1px;").arg(m_nCaptionHeight - 2);
+}
+
+// ---- construction ----
+
+CZorvMainFrame::CZorvMainFrame(unsigned resourceId, QWidget* parent)
+    : QMainWindow(parent), m_nResourceId(resourceId), m_actions(this, this) {
+  zorvcmd::RegisterFrameLibraryCommands();
+  ZorvPaths paths;
+  const QString program = ZorvPaths::RemoveExtension(ZorvPaths::GetFileName(paths.GetModulePath()));
+  SetStateFiles(ZorvPaths::GetConfigFolder(program), program);
+  s_pInstance = this;
+  setObjectName(QStringLiteral("ZorvMainFrame"));
+  m_pMdiArea = new QMdiArea(this);
+  setCentralWidget(m_pMdiArea);
+  m_pTimer = new QTimer(this);
+  connect(m_pTimer, &QTimer::timeout, this, [this] {
+    if (m_pfnTimerCallback) m_pfnTimerCallback();
+  });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+}
+
+CZorvMainFrame::~CZorvMainFrame() {
+  if (s_pInstance == this) s_pInstance = nullptr;
+  KillFrameTimer();
+  for (PaneEntry& e : m_mapPanes) delete e.pane;
+  m_mapPanes.clear();
+  delete m_pDockingTheme;
+}
+
+void CZorvMainFrame::SetStateFiles(const QString& configFolder, const QString& programName) {
+  m_strConfigFolder = configFolder;
+  m_strGUIStateFile = configFolder + programName + QStringLiteral("_gui.xml");
+  m_strSettingsFile = configFolder + programName + QStringLiteral(".xml");
+  m_strLayoutFiles[0] = configFolder + programName + QStringLiteral("_gui1.xml");
+  m_strLayoutFiles[1] = configFolder + programName + QStringLiteral("_gui2.xml");
+}
+
+bool CZorvMainFrame::Create() {
+  // Status bar with the logo pane.
+  m_wndStatusBar = new QStatusBar(this);
+  setStatusBar(m_wndStatusBar);
+  auto* logo = new ZQMStatusTextPane(m_wndStatusBar);
+  logo->SetText(QStringLiteral("Zorvan, Inc."));
+  logo->SetTextColor(QColor(54, 95, 145));
+  QFont bold = QApplication::font("QMenu");
+  bold.setWeight(QFont::Bold);
+  logo->SetPaneFont(bold);
+  logo->setToolTip(QStringLiteral("Application Logo"));
+  logo->setAccessibleName(QStringLiteral("Application Logo"));
+  AddStatusPane(kLogoPaneId, 0, logo);
+
+  // Shortcuts of the frame's own commands, then the menu bar.
+  m_actions.Action(ZorvCmd::kHideTitleBars)->setShortcut(QKeySequence(QStringLiteral("Alt+T")));
+  const std::vector<CZorvMenuItem>* menu = zorvcmd::FindMenu(m_nResourceId);
+  if (!menu) return false;
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("Menu Bar"));
+  for (const CZorvMenuItem& popup : *menu) {
+    QMenu* m = m_actions.BuildMenu(popup, bar);
+    PersonalizeMenu(m);
+    bar->addMenu(m);
+  }
+  // Every action reachable by its shortcut while the frame has the focus.
+  for (QAction* a : m_actions.Actions()) addAction(a);
+
+  m_pStandardBar = new QToolBar(QStringLiteral("Standard"), this);
+  m_pStandardBar->setObjectName(QStringLiteral("Standard"));
+  if (!m_actions.FillToolBar(m_pStandardBar, m_nResourceId)) return false;
+  addToolBar(Qt::TopToolBarArea, m_pStandardBar);
+  {
+    // The layout bar registers the images of its commands only.
+    QToolBar layoutBar(QStringLiteral("Layout"));
+    if (!m_actions.FillToolBar(&layoutBar, ZorvCmd::kLayoutToolBar)) return false;
+  }
+  OnCreateCommandBars();
+  ApplyThemeBlue();
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+  if (m_bLoadGUIStateOnCreate) LoadGUIStateFromFile(m_strGUIStateFile);
+  // Keyboard navigation between the panes.
+  for (const char* keys : {"Alt+F7", "Ctrl+F6"}) {
+    auto* s = new QShortcut(QKeySequence(QLatin1String(keys)), this);
+    connect(s, &QShortcut::activated, this, [this] { NavigatePanes(true); });
+  }
+  for (const char* keys : {"Alt+Shift+F7", "Ctrl+Shift+F6"}) {
+    auto* s = new QShortcut(QKeySequence(QLatin1String(keys)), this);
+    connect(s, &QShortcut::activated, this, [this] { NavigatePanes(false); });
+  }
+  auto* updater = new QTimer(this);  // toolbar states, as the idle update did
+  connect(updater, &QTimer::timeout, this, [this] {
+    for (QAction* a : m_actions.Actions())
+      if (!a->associatedObjects().isEmpty()) zorvcmd::ApplyCmdUI(a, this);
+  });
+  updater->start(250);
+  OnFrameCreated();
+  return true;
+}
+
+void CZorvMainFrame::DestroyFrame() {
+  if (m_bDestroyed) return;
+  m_bDestroyed = true;
+  if (m_bSaveGUIStateOnExit) SaveGUIStateToFile(m_strGUIStateFile);
+  DestroyAllPanes();
+  KillFrameTimer();
+}
+
+void CZorvMainFrame::closeEvent(QCloseEvent* e) {
+  DestroyFrame();
+  QMainWindow::closeEvent(e);
+}
+
+bool CZorvMainFrame::event(QEvent* e) {
+  if (e->type() == platform::PostedMessageEvent::EventType()) {
+    auto* m = static_cast<platform::PostedMessageEvent*>(e);
+    OnPostedMessage(m->Message(), m->WParam(), m->LParam());
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+bool CZorvMainFrame::OnPostedMessage(int msg, intptr_t wParam, intptr_t lParam) {
+  if (msg == kPostedBroadcast) {
+    BroadcastToPanes(int(lParam), nullptr, wParam);
+    return true;
+  }
+  return false;
+}
+
+// ---- pane table ----
+
+std::vector<CZorvPane*> CZorvMainFrame::Panes() const {
+  // Hash-table order: buckets by (docking id / 16) mod 17, newest first in a bucket.
+  std::vector<PaneEntry> sorted = m_mapPanes;
+  std::sort(sorted.begin(), sorted.end(), [](const PaneEntry& a, const PaneEntry& b) {
+    const unsigned ba = (a.dockingId >> 4) % 17, bb = (b.dockingId >> 4) % 17;
+    if (ba != bb) return ba < bb;
+    return a.seq > b.seq;
+  });
+  std::vector<CZorvPane*> out;
+  for (const PaneEntry& e : sorted) out.push_back(e.pane);
+  return out;
+}
+
+void CZorvMainFrame::RegisterPane(CZorvPane* pane, unsigned dockingId) {
+  pane->SetDockingId(int(dockingId));
+  pane->setWindowTitle(pane->GetTitle());
+  if (pane->GetPaneId() != 0) pane->setWindowIcon(zorvcmd::CommandIcon(pane->GetPaneId()));
+  pane->setMinimumSize(pane->GetMinTrackSize());
+  pane->setMaximumSize(pane->GetMaxTrackSize());
+  pane->SetCaptionVisible(!m_bCaptionsHidden);
+  m_mapPanes.push_back(PaneEntry{dockingId, pane, m_nextSeq++});
+  connect(pane, &CZorvPane::paneClosed, this, [this](CZorvPane* p) { RemovePane(p); });
+  connect(pane, &CZorvPane::captionContextMenu, this, &CZorvMainFrame::OnPaneCaptionContextMenu);
+  connect(pane, &CZorvPane::captionMenuButtonClicked, this, &CZorvMainFrame::OnPaneMenuButton);
+  connect(pane, &QDockWidget::visibilityChanged, this, [this, pane](bool visible) {
+    if (visible) OnPaneShown(pane);
+  });
+}
+
+void CZorvMainFrame::UnregisterPane(CZorvPane* pane) {
+  m_mapPanes.erase(std::remove_if(m_mapPanes.begin(), m_mapPanes.end(), [pane](const PaneEntry& e) { return e.pane == pane; }),
+                   m_mapPanes.end());
+  disconnect(pane, nullptr, this, nullptr);
+  removeDockWidget(pane);
+  pane->setObjectName(QString());  // no longer matched by a restored state
+  pane->SetDockingId(-1);
+  if (m_pActivePane == pane) m_pActivePane = nullptr;
+  if (m_pContextPane == pane) m_pContextPane = nullptr;
+  pane->hide();
+  pane->deleteLater();
+}
+
+QDockWidget* CZorvMainFrame::AddPane(CZorvPane* pane, int direction, CZorvPane* neighbour) {
+  return CreateDockingPane(pane, pane->GetDefaultSize(), direction, neighbour);
+}
+
+QDockWidget* CZorvMainFrame::CreateDockingPane(CZorvPane* pane, QSize size, int direction, CZorvPane* neighbour) {
+  ++m_nLastDockingId;
+  const unsigned dockingId = unsigned(m_nLastDockingId + 100);
+  if (neighbour && neighbour->IsRegistered() && dockWidgetArea(neighbour) != Qt::NoDockWidgetArea) {
+    addDockWidget(dockWidgetArea(neighbour), pane);
+    splitDockWidget(neighbour, pane, OrientationOf(direction));
+  } else {
+    addDockWidget(AreaOf(direction), pane);
+  }
+  RegisterPane(pane, dockingId);
+  resizeDocks({pane}, {OrientationOf(direction) == Qt::Horizontal ? size.width() : size.height()},
+              OrientationOf(direction));
+  return pane;
+}
+
+CZorvPane* CZorvMainFrame::FindPane(unsigned paneId) const {
+  for (CZorvPane* p : Panes())
+    if (p->GetPaneId() == paneId) return p;
+  return nullptr;
+}
+
+bool CZorvMainFrame::FindPaneByDockingId(unsigned dockingId, CZorvPane*& pane) const {
+  for (const PaneEntry& e : m_mapPanes)
+    if (e.dockingId == dockingId) {
+      pane = e.pane;
+      return true;
+    }
+  pane = nullptr;
+  return false;
+}
+
+CZorvPane* CZorvMainFrame::FindPaneByViewClass(const CZorvViewClass* viewClass) const {
+  for (CZorvPane* p : Panes())
+    if (p->GetViewClass() == viewClass) return p;
+  return nullptr;
+}
+
+CZorvPane* CZorvMainFrame::FindPaneByTitle(const QString& title) const {
+  for (CZorvPane* p : Panes())
+    if (p->GetTitle() == title) return p;
+  return nullptr;
+}
+
+QRect CZorvMainFrame::CenteredPaneRect(CZorvPane* pane) const {
+  const QSize size = pane->GetDefaultSize();
+  const int w = width(), h = height();
+  const int halfW = (size.width() + 20) / 2, halfH = size.height() / 2;
+  int top = h / 2 - halfH, bottom = h / 2 + halfH;
+  if (top < 10) {
+    top = 10;
+    bottom += 10;
+  }
+  const QRect local(QPoint(w / 2 - halfW, top), QPoint(w / 2 + halfW - 1, bottom - 1));
+  return QRect(mapToGlobal(local.topLeft()), local.size());
+}
+
+void CZorvMainFrame::ShowPane(CZorvPane* pane) {
+  if (!pane->IsRegistered()) CreateDockingPane(pane, pane->GetDefaultSize(), ZorvDock::kLeft, nullptr);
+  QRect r;
+  if (pane->isFloating() && (pane->x() != 0 || pane->y() != 0))
+    r = pane->geometry();
+  else
+    r = CenteredPaneRect(pane);
+  pane->show();
+  pane->setFloating(true);
+  pane->setGeometry(r);
+  pane->raise();
+}
+
+void CZorvMainFrame::RemovePane(CZorvPane* pane) {
+  if (!pane || !pane->IsRegistered()) return;
+  UnregisterPane(pane);
+}
+
+void CZorvMainFrame::DestroyAllPanes() {
+  const std::vector<PaneEntry> all = m_mapPanes;
+  for (const PaneEntry& e : all) UnregisterPane(e.pane);
+  m_mapPanes.clear();
+  m_nLastDockingId = 0;
+  m_pActivePane = nullptr;
+  m_pContextPane = nullptr;
+}
+
+bool CZorvMainFrame::RemoveIrrelevantPanes(QString& names) {
+  names.clear();
+  bool removed = false;
+  for (CZorvPane* p : Panes()) {
+    if (p->IsRelevant()) continue;
+    if (g_pZorvLog) {
+      g_pZorvLog->SetLocation("ZorvMainFrm", __LINE__, 0);
+      g_pZorvLog->LogText("'%s' pane is no longer relevant, removing", p->GetTitle().toUtf8().constData());
+    }
+    names += p->GetTitle() + QLatin1Char('\n');
+    UnregisterPane(p);
+    removed = true;
+  }
+  return removed;
+}
+
+CZorvPane* CZorvMainFrame::GetActivePane() {
+  if (m_pActivePane) return m_pActivePane;
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus) return nullptr;
+  for (CZorvPane* p : Panes())
+    if (p == focus || p->isAncestorOf(focus)) {
+      m_pActivePane = p;
+      return p;
+    }
+  return nullptr;
+}
+
+void CZorvMainFrame::OnFocusChanged(QWidget* now) {
+  if (!now) return;
+  for (const PaneEntry& e : m_mapPanes)
+    if (e.pane == now || e.pane->isAncestorOf(now)) {
+      if (m_pActivePane != e.pane) SetActivePane(e.pane);
+      return;
+    }
+}
+
+void CZorvMainFrame::DockPane(CZorvPane* pane, int direction, CZorvPane* neighbour) {
+  if (!pane->IsRegistered()) return;
+  pane->setFloating(false);
+  if (neighbour && neighbour->IsRegistered()) {
+    splitDockWidget(neighbour, pane, OrientationOf(direction));
+  } else {
+    addDockWidget(AreaOf(direction), pane);
+  }
+}
+
+void CZorvMainFrame::AttachPane(CZorvPane* pane, CZorvPane* neighbour) {
+  if (pane->IsRegistered() && neighbour && neighbour->IsRegistered()) {
+    pane->setFloating(false);
+    tabifyDockWidget(neighbour, pane);
+  }
+}
+
+void CZorvMainFrame::ShowDockingPane(CZorvPane* pane) {
+  if (!pane->IsRegistered()) return;
+  pane->show();
+  pane->raise();
+}
+
+void CZorvMainFrame::ClosePane(unsigned dockingId) {
+  CZorvPane* p = nullptr;
+  if (FindPaneByDockingId(dockingId, p)) p->close();
+}
+
+bool CZorvMainFrame::DockedIn(CZorvPane* pane, int direction) {
+  return !pane->isFloating() && dockWidgetArea(pane) == AreaOf(direction);
+}
+
+void CZorvMainFrame::DockBarRightOf(QToolBar* bar, QToolBar* other) {
+  addToolBar(toolBarArea(other), bar);
+}
+
+void CZorvMainFrame::DockBarBelow(QToolBar* bar, QToolBar* other) {
+  addToolBarBreak(toolBarArea(other));
+  addToolBar(toolBarArea(other), bar);
+}
+
+void CZorvMainFrame::OnPaneShown(CZorvPane* pane) {
+  if (pane->HasWindow()) {
+    pane->OnPaneNotify(pane, ZorvPaneNotify::kShownAgain, reinterpret_cast<intptr_t>(pane));
+    return;
+  }
+  pane->CreatePaneWindow();
+  pane->AddCaptionMenuButton();
+}
+
+void CZorvMainFrame::OnPaneCaptionContextMenu(CZorvPane* pane, const QPoint& globalPos) {
+  bool known = false;
+  for (const PaneEntry& e : m_mapPanes) known |= e.pane == pane;
+  if (!known) return;
+  m_pContextPane = pane;
+  const auto* menu = zorvcmd::FindMenu(ZorvCmd::kMenuPaneContext);
+  if (!menu || menu->empty()) return;
+  QMenu* popup = m_actions.BuildMenu(menu->front(), this);
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  m_actions.UpdateMenu(popup);
+  popup->popup(globalPos);
+}
+
+void CZorvMainFrame::OnPaneMenuButton(CZorvPane* pane) {
+  if (m_bMenuButtonTogglesToolbar) pane->ToggleToolBar();
+}
+
+void CZorvMainFrame::contextMenuEvent(QContextMenuEvent* e) {
+  // A right click on the tab of a tabbed group of panes.
+  QWidget* w = childAt(e->pos());
+  if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+    const int index = tabs->tabAt(tabs->mapFrom(this, e->pos()));
+    if (index >= 0) {
+      const QString title = tabs->tabText(index);
+      for (CZorvPane* p : Panes())
+        if (p->windowTitle() == title && !p->isFloating()) {
+          OnPaneCaptionContextMenu(p, e->globalPos());
+          return;
+        }
+    }
+    return;
+  }
+  QMainWindow::contextMenuEvent(e);
+}
+
+void CZorvMainFrame::ToggleCaptions() {
+  m_bCaptionsHidden = !m_bCaptionsHidden;
+  for (const PaneEntry& e : m_mapPanes) e.pane->SetCaptionVisible(!m_bCaptionsHidden);
+}
+
+void CZorvMainFrame::NavigatePanes(bool forward) {
+  std::vector<CZorvPane*> visible;
+  for (CZorvPane* p : Panes())
+    if (p->isVisible()) visible.push_back(p);
+  if (visible.empty()) return;
+  auto it = std::find(visible.begin(), visible.end(), GetActivePane());
+  int i = it == visible.end() ? 0 : int(it - visible.begin()) + (forward ? 1 : -1);
+  i = (i + int(visible.size())) % int(visible.size());
+  CZorvPane* next = visible[size_t(i)];
+  next->raise();
+  (next->GetView() ? next->GetView() : static_cast<QWidget*>(next))->setFocus();
+  SetActivePane(next);
+}
+
+// ---- broadcasts ----
+
+void CZorvMainFrame::BroadcastToPanes(int code, CZorvPane* sender, intptr_t param) {
+  for (CZorvPane* p : Panes())
+    if (p != sender) p->OnPaneNotify(sender, code, param);
+}
+
+void CZorvMainFrame::PostBroadcast(int code, int high, int low) {
+  platform::PostMessage(this, kPostedBroadcast, PackBroadcast(high, low), code);
+}
+
+void CZorvMainFrame::Broadcast(int code, int high, int low) { BroadcastToPanes(code, nullptr, PackBroadcast(high, low)); }
+
+void CZorvMainFrame::Broadcast(int code, intptr_t param) { BroadcastToPanes(code, nullptr, param); }
+
+// ---- commands ----
+
+void CZorvMainFrame::HideCommands(const unsigned* ids, int count) {
+  if (!ids) return;
+  for (int i = 0; i < count; ++i) m_hiddenCommands.insert(ids[i]);
+}
+
+bool CZorvMainFrame::IsCommandHiddenInMenus(unsigned id) const {
+  return !m_barOptions.alwaysShowFullMenus && m_hiddenCommands.contains(id) && !m_usedCommands.contains(id);
+}
+
+void CZorvMainFrame::PersonalizeMenu(QMenu* menu) {
+  connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+    bool anyHidden = false;
+    for (QAction* a : menu->actions()) {
+      const unsigned id = a->data().toUInt();
+      const bool hide = id != 0 && IsCommandHiddenInMenus(id);
+      if (hide)
+        a->setVisible(false);
+      else if (m_hiddenCommands.contains(id))
+        a->setVisible(true);
+      anyHidden |= hide;
+    }
+    if (anyHidden && m_barOptions.showFullMenusAfterDelay)
+      QTimer::singleShot(800, menu, [this, menu] {
+        for (QAction* a : menu->actions())
+          if (m_hiddenCommands.contains(a->data().toUInt())) a->setVisible(true);
+      });
+  });
+  connect(menu, &QMenu::triggered, this, [this](QAction* a) { m_usedCommands.insert(a->data().toUInt()); });
+  for (QAction* a : menu->actions())
+    if (a->menu()) PersonalizeMenu(a->menu());
+}
+
+bool CZorvMainFrame::OnCommand(unsigned id) {
+  using namespace ZorvCmd;
+  switch (id) {
+    case kCustomizeToolkit:
+    case kCustomize: ShowCustomizeDialog(); return true;
+    case kThemeBlue: ApplyThemeBlue(); return true;
+    case kThemeBlueVista: ApplyThemeBlueVista(); return true;
+    case kThemeIcyGray: ApplyThemeIcyGray(); return true;
+    case kTextBelowIcons: SetTextBelowToolbarIcons(!m_bTextBelowIcons); return true;
+    case kHideTitleBars: ToggleCaptions(); return true;
+    case kResetLayout: ResetLayout(); return true;
+    case kApplyLayout1:
+    case kApplyLayout2: {
+      const int i = id == kApplyLayout1 ? 0 : 1;
+      if (!LayoutExists(i)) {
+        platform::ShowMessageBox(QStringLiteral("Saved layout does not exist!"), platform::MB_OK);
+        return true;
+      }
+      ApplyLayoutCommand(m_strLayoutFiles[i]);
+      return true;
+    }
+    case kLoadLayoutFromFile: {
+      QFileDialog dlg(this, QString(), m_strConfigFolder, kLayoutFilter);
+      dlg.setAcceptMode(QFileDialog::AcceptOpen);
+      dlg.setDefaultSuffix(QStringLiteral("xml"));
+      dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+      if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return true;
+      const QString path = dlg.selectedFiles().front();
+      if (!ZorvPaths::FileExists(path)) {
+        platform::ShowMessageBox(QStringLiteral("Saved layout does not exist!"), platform::MB_OK);
+        return true;
+      }
+      ApplyLayoutCommand(path);
+      return true;
+    }
+    case kSaveAsLayout1: SaveGUIStateToFile(m_strLayoutFiles[0]); return true;
+    case kSaveAsLayout2: SaveGUIStateToFile(m_strLayoutFiles[1]); return true;
+    case kSaveLayoutToFile: {
+      QFileDialog dlg(this, QString(), m_strConfigFolder, kLayoutFilter);
+      dlg.setAcceptMode(QFileDialog::AcceptSave);
+      dlg.setDefaultSuffix(QStringLiteral("xml"));
+      dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+      if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        SaveGUIStateToFile(dlg.selectedFiles().front());
+      return true;
+    }
+    case kPaneToggleToolbar:
+      if (m_pContextPane) m_pContextPane->ToggleToolBar();
+      return true;
+    case kPaneFloatCenter:
+      if (m_pContextPane) {
+        m_pContextPane->setFloating(true);
+        m_pContextPane->setGeometry(CenteredPaneRect(m_pContextPane));
+      }
+      return true;
+    case kPaneDockTop:
+    case kPaneDockBottom:
+    case kPaneDockLeft:
+    case kPaneDockRight:
+      if (m_pContextPane) {
+        const int dir = id == kPaneDockTop      ? ZorvDock::kTop
+                        : id == kPaneDockBottom ? ZorvDock::kBottom
+                        : id == kPaneDockLeft   ? ZorvDock::kLeft
+                                                : ZorvDock::kRight;
+        DockPane(m_pContextPane, dir);
+        ShowDockingPane(m_pContextPane);
+      }
+      return true;
+    case kFilePrint:
+    case kFilePrintDirect:
+    case kFilePrintPreview: {
+      CZorvPane* pane = GetActivePane();
+      if (pane && pane->GetViewClass())
+        if (auto* target = dynamic_cast<CZorvCommandTarget*>(pane->GetView()))
+          target->OnCommand(id == kFilePrintPreview ? kFilePrintPreview : kFilePrint);
+      return true;
+    }
+    default: break;
+  }
+  return m_pFallback ? m_pFallback->OnCommand(id) : false;
+}
+
+bool CZorvMainFrame::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
+  using namespace ZorvCmd;
+  switch (id) {
+    case kThemeBlue: ui.checkable = true; ui.checked = g_nPaintTheme == 2; return true;
+    case kThemeBlueVista: ui.checkable = true; ui.checked = g_nPaintTheme == 6; return true;
+    case kThemeIcyGray: ui.checkable = true; ui.checked = g_nPaintTheme == 4; return true;
+    case kTextBelowIcons: ui.checkable = true; ui.checked = m_bTextBelowIcons; return true;
+    case kHideTitleBars: ui.checkable = true; ui.checked = m_bCaptionsHidden; return true;
+    case kPaneToggleToolbar:
+      ui.checkable = true;
+      ui.enabled = m_pContextPane && m_pContextPane->GetToolBarId() != 0;
+      ui.checked = ui.enabled && m_pContextPane->IsToolBarVisible();
+      return true;
+    case kPaneFloatCenter:
+    case kPaneDockTop:
+    case kPaneDockBottom:
+    case kPaneDockLeft:
+    case kPaneDockRight: ui.enabled = m_pContextPane != nullptr; return true;
+    default: break;
+  }
+  return m_pFallback ? m_pFallback->OnUpdateCommand(id, ui) : false;
+}
+
+// ---- GUI state ----
+
+void CZorvMainFrame::ExchangeCommandBars(CZorvPropExchange* section) {
+  section->ExchangeBool(QStringLiteral("AlwaysShowFullMenus"), m_barOptions.alwaysShowFullMenus, false);
+  section->ExchangeBool(QStringLiteral("ShowFullMenusAfterDelay"), m_barOptions.showFullMenusAfterDelay, true);
+  bool large = m_bLargeIcons;
+  section->ExchangeBool(QStringLiteral("LargeIcons"), large, false);
+  if (section->IsStoring()) {
+    CZorvPropExchange* keys = section->AddSection(QStringLiteral("Shortcuts"));
+    for (QAction* a : m_actions.Actions()) {
+      if (a->shortcut().isEmpty()) continue;
+      CZorvPropExchange* k = keys->AddSection(QStringLiteral("Shortcut"));
+      int id = int(a->data().toUInt());
+      QString seq = a->shortcut().toString(QKeySequence::PortableText);
+      k->ExchangeInt(QStringLiteral("Command"), id);
+      k->ExchangeString(QStringLiteral("Keys"), seq);
+    }
+    QString used;
+    for (unsigned id : std::as_const(m_usedCommands)) used += QString::number(id) + QLatin1Char(' ');
+    section->ExchangeString(QStringLiteral("UsedCommands"), used);
+    return;
+  }
+  SetLargeIcons(large);
+  if (CZorvPropExchange* keys = section->GetSection(QStringLiteral("Shortcuts"))) {
+    for (CZorvPropExchange* k : keys->GetSections()) {
+      int id = 0;
+      QString seq;
+      k->ExchangeInt(QStringLiteral("Command"), id);
+      k->ExchangeString(QStringLiteral("Keys"), seq);
+      if (QAction* a = m_actions.Find(unsigned(id))) a->setShortcut(QKeySequence(seq, QKeySequence::PortableText));
+    }
+  }
+  QString used;
+  section->ExchangeString(QStringLiteral("UsedCommands"), used);
+  m_usedCommands.clear();
+  for (const QString& s : used.split(QLatin1Char(' '), Qt::SkipEmptyParts)) m_usedCommands.insert(s.toUInt());
+}
+
+void CZorvMainFrame::ExchangePaneSections(CZorvPropExchange* root) {
+  for (CZorvPane* p : Panes()) {
+    if (!p->GetOptions()) continue;
+    const QString name =
+        MakeXmlTagName(QStringLiteral("%1_%2_%3").arg(p->GetTitle()).arg(p->GetPaneId()).arg(p->GetDockingId()));
+    CZorvPropExchange* section = root->GetSection(name);
+    if (section) p->ExchangeOptions(section);
+  }
+}
+
+void CZorvMainFrame::SaveGUIState(CZorvPropExchange* root) {
+  ExchangeCommandBars(root->GetSection(QStringLiteral("CommandBars")));
+  CZorvPropExchange* docking = root->GetSection(QStringLiteral("DockingPane"));
+  QByteArray state = saveState();
+  docking->ExchangeBinary(QStringLiteral("Layout"), state);
+  for (const PaneEntry& e : m_mapPanes) {
+    CZorvPropExchange* s = docking->AddSection(QStringLiteral("Pane"));
+    int dockingId = int(e.dockingId), iconId = e.pane->GetPaneId() ? int(e.pane->GetPaneId()) : -1;
+    s->ExchangeInt(QStringLiteral("Id"), dockingId);
+    s->ExchangeInt(QStringLiteral("IconId"), iconId);
+  }
+  m_options.theme = GetCurrentPaintTheme();
+  m_options.textBelowToolbarIcons = m_bTextBelowIcons;
+  m_options.hideTitleBars = m_bCaptionsHidden;
+  m_options.tools = g_toolsList.GetText();
+  m_options.DoPropExchange(root->GetSection(QStringLiteral("ZorvGUI")));
+  OnSaveGUIState(root);
+  ExchangePaneSections(root);
+  m_wp.Save(this);
+  m_wp.DoPropExchange(root->GetSection(QStringLiteral("WindowPlacement")));
+}
+
+bool CZorvMainFrame::RestorePanes(const Layout& layout) {
+  m_nLastDockingId = 0;
+  for (const auto& [dockingId, iconId] : layout.panes) {
+    const unsigned paneId = unsigned(iconId == -1 ? dockingId : iconId);
+    CZorvPane* existing = nullptr;
+    if (!FindPaneByDockingId(unsigned(dockingId), existing)) {
+      CZorvPane* pane = CreatePane(paneId, unsigned(dockingId));
+      if (!pane) return false;
+      addDockWidget(Qt::LeftDockWidgetArea, pane);
+      RegisterPane(pane, unsigned(dockingId));
+    }
+    m_nLastDockingId = std::max(m_nLastDockingId, dockingId - 100);
+  }
+  restoreState(layout.state);
+  return true;
+}
+
+bool CZorvMainFrame::LoadGUIState(CZorvPropExchange* root) {
+  DestroyAllPanes();
+  if (CZorvPropExchange* bars = root->GetSection(QStringLiteral("CommandBars"))) ExchangeCommandBars(bars);
+  if (CZorvPropExchange* docking = root->GetSection(QStringLiteral("DockingPane"))) {
+    Layout layout;
+    docking->ExchangeBinary(QStringLiteral("Layout"), layout.state);
+    for (CZorvPropExchange* s : docking->GetSections()) {
+      if (s->GetName() != QLatin1String("Pane")) continue;
+      int dockingId = 0, iconId = -1;
+      if (!s->ExchangeInt(QStringLiteral("Id"), dockingId) || dockingId <= 0) continue;
+      s->ExchangeInt(QStringLiteral("IconId"), iconId, -1);
+      layout.panes.emplace_back(dockingId, iconId);
+    }
+    if (!layout.panes.empty() && !RestorePanes(layout)) return false;
+  }
+  // Sections that are missing load their keys' defaults.
+  auto section = [root](const QString& name, std::unique_ptr<CZorvPropExchange>& holder) {
+    CZorvPropExchange* s = root->GetSection(name);
+    if (s) return s;
+    holder = CZorvPropExchange::CreateLoading(QByteArray("<") + name.toLatin1() + "/>", name);
+    return holder.get();
+  };
+  std::unique_ptr<CZorvPropExchange> h1, h2;
+  m_options.DoPropExchange(section(QStringLiteral("ZorvGUI"), h1));
+  SetTextBelowToolbarIcons(m_options.textBelowToolbarIcons);
+  m_wp.DoPropExchange(section(QStringLiteral("WindowPlacement"), h2));
+  g_toolsList.SetText(m_options.tools);
+  RefreshToolIcons();
+  if (g_toolsList.isEmpty()) AddDefaultTools();
+  OnLoadGUIState(root);
+  // Pane sections: a pane whose section is missing loads its defaults.
+  for (CZorvPane* p : Panes()) {
+    if (!p->GetOptions()) continue;
+    const QString name =
+        MakeXmlTagName(QStringLiteral("%1_%2_%3").arg(p->GetTitle()).arg(p->GetPaneId()).arg(p->GetDockingId()));
+    std::unique_ptr<CZorvPropExchange> holder;
+    p->ExchangeOptions(section(name, holder));
+  }
+  return true;
+}
+
+bool CZorvMainFrame::LoadGUIStateFromFile(const QString& path) {
+  m_bObsoleteLayout = false;
+  std::unique_ptr<CZorvPropExchange> px = CZorvPropExchange::LoadFile(path, kRoot);
+  if (!px) {
+    CreatePanes(true);
+    AddDefaultTools();
+    return false;
+  }
+  if (LoadGUIState(px.get())) return true;
+  // Panes restored before the unknown one go, so the default layout is not
+  // built on top of them.
+  DestroyAllPanes();
+  CreatePanes(true);
+  AddDefaultTools();
+  m_bObsoleteLayout = true;
+  return false;
+}
+
+bool CZorvMainFrame::SaveGUIStateToFile(const QString& path) {
+  auto px = CZorvPropExchange::CreateStoring(kRoot);
+  SaveGUIState(px.get());
+  px->WriteFile(path);
+  return true;
+}
+
+QByteArray CZorvMainFrame::SaveGUIStateToString() {
+  auto px = CZorvPropExchange::CreateStoring(kRoot);
+  SaveGUIState(px.get());
+  return px->ToXml();
+}
+
+bool CZorvMainFrame::LayoutExists(int index) const { return ZorvPaths::FileExists(m_strLayoutFiles[index & 1]); }
+
+bool CZorvMainFrame::ApplyStoredLayout(int index) { return LoadLayoutFile(m_strLayoutFiles[index & 1]); }
+
+bool CZorvMainFrame::LoadLayoutFile(const QString& path) {
+  const bool ok = LoadGUIStateFromFile(path);
+  ShowWithSavedPlacement(ZorvShow::kShowNormal);
+  return ok;
+}
+
+void CZorvMainFrame::ApplyLayoutCommand(const QString& path) {
+  DestroyAllPanes();
+  const bool ok = LoadGUIStateFromFile(path);
+  ShowWithSavedPlacement(ZorvShow::kShowNormal);
+  if (!ok) platform::ShowMessageBox(QStringLiteral("Unable to load the requested layout!"), platform::MB_OK);
+  update();
+}
+
+void CZorvMainFrame::ResetLayout() {
+  DestroyAllPanes();
+  CreatePanes(true);
+  update();
+}
+
+bool CZorvMainFrame::ShowWithSavedPlacement(int showCommand) {
+  const bool wasVisible = isVisible();
+  if (m_wp.maxPosition != QPoint(0, 0)) {
+    m_wp.Restore(this);
+    showCommand = m_wp.showCmd;
+  }
+  switch (showCommand) {
+    case ZorvShow::kHide: hide(); break;
+    case ZorvShow::kShowMaximized: showMaximized(); break;
+    case ZorvShow::kShowMinimized:
+    case 6:
+    case 7:
+    case 11: showMinimized(); break;
+    default: showNormal(); break;
+  }
+  m_wp.Save(this);
+  switch (m_options.theme) {
+    case 6: ApplyThemeBlueVista(); break;
+    case 2: ApplyThemeBlue(); break;
+    default: ApplyThemeIcyGray(); break;
+  }
+  if (m_bCaptionsHidden != m_options.hideTitleBars) ToggleCaptions();
+  return wasVisible;
+}
+
+bool CZorvMainFrame::LoadSettingsFromFile(const QString& path) {
+  auto px = CZorvPropExchange::LoadFile(path, kRoot);
+  if (!px) px = CZorvPropExchange::CreateLoading("<Settings/>", kRoot);
+  LoadSettings(px.get());
+  return true;
+}
+
+bool CZorvMainFrame::SaveSettingsToFile(const QString& path) {
+  auto px = CZorvPropExchange::CreateStoring(kRoot);
+  SaveSettings(px.get());
+  px->WriteFile(path);
+  return true;
+}
+
+QByteArray CZorvMainFrame::SaveSettingsToString() {
+  auto px = CZorvPropExchange::CreateStoring(kRoot);
+  SaveSettings(px.get());
+  return px->ToXml();
+}
+
+bool CZorvMainFrame::NewSettingsFile() {
+  QFile::remove(m_strSettingsFile);
+  if (!WriteFileAtomically(m_strSettingsFile,
+                           QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <Settings CompactMode=\"1\">\n</Settings>"))) {
+    platform::ShowMessageBox(QStringLiteral("Cannot open new settings file!"), platform::MB_OK);
+    return false;
+  }
+  return LoadSettingsFile();
+}
+
+// ---- themes and bar options ----
+
+void CZorvMainFrame::ApplyTheme(int theme) {
+  g_nPaintTheme = theme;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setPalette(ThemePalette(theme));
+  delete m_pDockingTheme;
+  m_pDockingTheme = nullptr;
+  if (theme == 2 || theme == 6) {
+    m_pDockingTheme = new CZorvBlueDockingPaneTheme;
+    m_pDockingTheme->RefreshMetrics();
+  }
+  // The window frame itself belongs to the window manager; Blue Vista only
+  // records that it asked for a themed frame.
+  m_bThemedFrame = theme == 6;
+  for (const PaneEntry& e : m_mapPanes)
+    if (QWidget* bar = e.pane->titleBarWidget())
+      bar->setStyleSheet(m_pDockingTheme ? m_pDockingTheme->CaptionStyleSheet() : QString());
+  update();
+  BroadcastToPanes(ZorvPaneNotify::kLookChanged, nullptr, 0);
+}
+
+void CZorvMainFrame::ApplyThemeBlue() { ApplyTheme(2); }
+void CZorvMainFrame::ApplyThemeBlueVista() { ApplyTheme(6); }
+void CZorvMainFrame::ApplyThemeIcyGray() { ApplyTheme(4); }
+
+void CZorvMainFrame::SetTextBelowToolbarIcons(bool on) {
+  m_bTextBelowIcons = on;
+  for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+    bar->setToolButtonStyle(on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+}
+
+void CZorvMainFrame::SetLargeIcons(bool on) {
+  m_bLargeIcons = on;
+  for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+    bar->setIconSize(on ? QSize(32, 32) : QSize(16, 16));
+}
+
+// ---- status bar, progress, timer ----
+
+void CZorvMainFrame::AddStatusPane(unsigned id, int index, QWidget* pane) {
+  RemoveStatusPane(id);
+  m_statusPanes.insert(id, pane);
+  m_wndStatusBar->insertWidget(index, pane);
+  pane->show();
+}
+
+void CZorvMainFrame::RemoveStatusPane(unsigned id) {
+  QWidget* w = m_statusPanes.take(id);
+  if (!w) return;
+  m_wndStatusBar->removeWidget(w);
+  if (w == m_wndProgress) {
+    w->hide();
+    return;
+  }
+  w->deleteLater();
+}
+
+void CZorvMainFrame::ShowProgress(const char* text) {
+  if (!m_wndProgress) {
+    m_wndProgress = new QProgressBar(m_wndStatusBar);
+    m_wndProgress->setTextVisible(false);
+  }
+  if (!m_statusPanes.contains(kProgressPaneId)) {
+    m_wndProgress->setFixedWidth(int(0.9 * width()));
+    AddStatusPane(kProgressPaneId, 1, m_wndProgress);
+  }
+  ++m_nProgressCount;
+  m_wndProgress->setRange(0, 100);
+  m_wndProgress->setValue(0);
+  if (text && g_pZorvLog) {
+    g_pZorvLog->SetLocation("ZorvMainFrm", __LINE__, 0);
+    g_pZorvLog->LogText("%s", text);
+  }
+}
+
+void CZorvMainFrame::EndProgress() {
+  if (--m_nProgressCount <= 0) {
+    RemoveStatusPane(kProgressPaneId);
+    m_nProgressCount = 0;
+  }
+}
+
+void CZorvMainFrame::SetTimerCallback(unsigned periodMs, std::function<void()> callback, bool killFirst) {
+  m_pfnTimerCallback = std::move(callback);
+  if (killFirst) KillFrameTimer();
+  m_pTimer->start(int(periodMs));
+}
+
+void CZorvMainFrame::KillFrameTimer() {
+  if (m_pTimer) m_pTimer->stop();
+}
+
+// ---- manual, web update, tools ----
+
+void CZorvMainFrame::ShowManual() {
+  const QString path = ZorvPaths().GetProgramFolder() + m_strManualFile;
+  if (!ZorvPaths::FileExists(path)) {
+    platform::ShowMessageBox(QStringLiteral("Cannot find the manual at: %1").arg(path), platform::MB_OK);
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    platform::ShowMessageBox(
+        QStringLiteral("Apparently Adobe Acrobat Reader is not installed on this system.This is required to display "
+                       "the help file.\nPlease download the latest version from Adobe's web site and install it."),
+        platform::MB_OK);
+}
+
+void CZorvMainFrame::RunWebUpdate() {
+  const QString path = ZorvPaths().GetProgramFolder() + QStringLiteral("WiseUpdt.exe");
+  if (!ZorvPaths::FileExists(path)) {
+    platform::ShowMessageBox(QStringLiteral("Cannot find Web Update Client.\n"), platform::MB_OK);
+    return;
+  }
+  if (path.size() <= 1023 && QProcess::startDetached(path, {})) {
+    QTimer::singleShot(3000, this, [this] { close(); });
+    return;
+  }
+  const QFileInfo info(path);
+  QString text;
+  if (!info.exists())
+    text = QStringLiteral("Cannot start Web Update. Cannot find Web Update Client.");
+  else if (!info.isExecutable())
+    text = QStringLiteral("Cannot start Web Update. Access to 'WiseUpdt.exe' is denied.");
+  else
+    text = QStringLiteral("Cannot start Web Update. Error = %1").arg(errno);
+  platform::ShowMessageBox(text, platform::MB_OK);
+}
+
+void CZorvMainFrame::RunToolAt(int index) {
+  if (index < 0 || index >= g_toolsList.size()) return;
+  RunTool(g_toolsList[index], GetActiveFilePath());
+}
+
+// ---- document windows ----
+
+namespace {
+// The document template's placeholders: an empty view in an empty child frame.
+class CDoNothingView : public QWidget {
+ public:
+  using QWidget::QWidget;
+};
+class CDoNothingChildFrame : public QMdiSubWindow {
+ public:
+  using QMdiSubWindow::QMdiSubWindow;
+};
+}  // namespace
+
+QMdiSubWindow* CZorvMainFrame::OpenDocumentWindow(const QString& title) {
+  auto* child = new CDoNothingChildFrame;
+  child->setWidget(new CDoNothingView);
+  child->setAttribute(Qt::WA_DeleteOnClose);
+  child->setWindowTitle(title);
+  m_pMdiArea->addSubWindow(child);
+  child->show();
+  return child;
+}
+
+void CZorvMainFrame::DestroyActiveChild() {
+  if (QMdiSubWindow* child = m_pMdiArea->activeSubWindow()) {
+    m_pMdiArea->removeSubWindow(child);
+    delete child;
+  }
+}
+
+// ---- customize sheet ----
+
+void CZorvMainFrame::ShowCustomizeDialog() {
+  QDialog sheet(this);
+  sheet.setWindowTitle(QStringLiteral("Customize"));
+  auto* tabs = new QTabWidget(&sheet);
+
+  // Commands: the categories of the menu, then all commands.
+  auto* commands = new QWidget(tabs);
+  auto* cl = new QHBoxLayout(commands);
+  auto* categories = new QListWidget(commands);
+  auto* list = new QListWidget(commands);
+  std::vector<std::vector<unsigned>> byCategory;
+  std::function<void(const std::vector<CZorvMenuItem>&, std::vector<unsigned>&)> collect =
+      [&](const std::vector<CZorvMenuItem>& items, std::vector<unsigned>& out) {
+        for (const CZorvMenuItem& i : items) {
+          if (!i.items.empty()) collect(i.items, out);
+          else if (i.id) out.push_back(i.id);
+        }
+      };
+  if (const auto* menu = zorvcmd::FindMenu(m_nResourceId)) {
+    std::vector<unsigned> all;
+    for (const CZorvMenuItem& popup : *menu) {
+      categories->addItem(zorvcmd::PlainText(popup.text));
+      byCategory.emplace_back();
+      collect(popup.items, byCategory.back());
+      all.insert(all.end(), byCategory.back().begin(), byCategory.back().end());
+    }
+    categories->addItem(QStringLiteral("All Commands"));
+    byCategory.push_back(all);
+  }
+  connect(categories, &QListWidget::currentRowChanged, list, [list, &byCategory](int row) {
+    list->clear();
+    if (row < 0 || row >= int(byCategory.size())) return;
+    for (unsigned id : byCategory[size_t(row)]) {
+      const auto* info = zorvcmd::FindCommand(id);
+      list->addItem(new QListWidgetItem(zorvcmd::CommandIcon(id), info ? zorvcmd::PlainText(info->text) : QString::number(id)));
+    }
+  });
+  categories->setCurrentRow(0);
+  cl->addWidget(categories);
+  cl->addWidget(list, 1);
+  tabs->addTab(commands, QStringLiteral("Commands"));
+
+  // Keyboard: a shortcut per command.
+  auto* keyboard = new QWidget(tabs);
+  auto* kl = new QVBoxLayout(keyboard);
+  auto* keyList = new QTreeWidget(keyboard);
+  keyList->setHeaderLabels({QStringLiteral("Command"), QStringLiteral("Keys")});
+  for (QAction* a : m_actions.Actions()) {
+    auto* item = new QTreeWidgetItem(keyList, {zorvcmd::PlainText(a->text()), a->shortcut().toString(QKeySequence::NativeText)});
+    item->setData(0, Qt::UserRole, a->data());
+  }
+  auto* keyEdit = new QKeySequenceEdit(keyboard);
+  kl->addWidget(keyList, 1);
+  kl->addWidget(keyEdit);
+  connect(keyEdit, &QKeySequenceEdit::editingFinished, keyboard, [this, keyList, keyEdit] {
+    QTreeWidgetItem* item = keyList->currentItem();
+    if (!item) return;
+    if (QAction* a = m_actions.Find(item->data(0, Qt::UserRole).toUInt())) {
+      a->setShortcut(keyEdit->keySequence());
+      item->setText(1, keyEdit->keySequence().toString(QKeySequence::NativeText));
+    }
+  });
+  tabs->addTab(keyboard, QStringLiteral("Keyboard"));
+
+  CCustomizeToolsPage* toolsPage = nullptr;
+  if (m_bToolsMenu) {
+    toolsPage = new CCustomizeToolsPage(tabs);
+    toolsPage->SetApplyOnClose(true);
+    tabs->addTab(toolsPage, QStringLiteral("Tools"));
+  }
+  tabs->addTab(new CCustomizeToolbarsOptionsPage(this, tabs), QStringLiteral("Options"));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &sheet);
+  connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+  auto* v = new QVBoxLayout(&sheet);
+  v->addWidget(tabs);
+  v->addWidget(buttons);
+  sheet.exec();
+  if (toolsPage) toolsPage->Apply();
+}
+
+CCustomizeToolbarsOptionsPage::CCustomizeToolbarsOptionsPage(CZorvMainFrame* frame, QWidget* parent)
+    : QWidget(parent), m_pFrame(frame) {
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(new QLabel(QStringLiteral("Personalized Menus and Toolbars"), this));
+  m_pFull = new QCheckBox(QStringLiteral("Always show full me&nus"), this);
+  m_pDelay = new QCheckBox(QStringLiteral("Show full menus after a short &delay"), this);
+  auto* reset = new QPushButton(QStringLiteral("&Reset menu and toolbar usage data"), this);
+  v->addWidget(m_pFull);
+  v->addWidget(m_pDelay);
+  v->addWidget(reset);
+  v->addWidget(new QLabel(QStringLiteral("Tool Bars"), this));
+  m_pLarge = new QCheckBox(QStringLiteral("&Large icons"), this);
+  m_pText = new QCheckBox(QStringLiteral("Show Text Under Icons"), this);
+  v->addWidget(m_pLarge);
+  v->addWidget(m_pText);
+  v->addStretch(1);
+  m_pFull->setChecked(frame->BarOptions().alwaysShowFullMenus);
+  m_pDelay->setChecked(frame->BarOptions().showFullMenusAfterDelay);
+  m_pDelay->setEnabled(!frame->BarOptions().alwaysShowFullMenus);
+  m_pLarge->setChecked(frame->IsLargeIcons());
+  m_pText->setChecked(frame->IsTextBelowToolbarIcons());
+  connect(m_pFull, &QCheckBox::clicked, this, &CCustomizeToolbarsOptionsPage::SetAlwaysShowFullMenus);
+  connect(m_pDelay, &QCheckBox::clicked, this, &CCustomizeToolbarsOptionsPage::SetShowFullMenusAfterDelay);
+  connect(m_pLarge, &QCheckBox::clicked, this, &CCustomizeToolbarsOptionsPage::SetLargeIcons);
+  connect(m_pText, &QCheckBox::clicked, this, &CCustomizeToolbarsOptionsPage::SetTextUnderIcons);
+  connect(reset, &QPushButton::clicked, this, &CCustomizeToolbarsOptionsPage::ResetUsageData);
+}
+
+void CCustomizeToolbarsOptionsPage::SetAlwaysShowFullMenus(bool on) {
+  m_pFull->setChecked(on);
+  m_pFrame->BarOptions().alwaysShowFullMenus = on;
+  m_pDelay->setEnabled(!on);
+}
+
+void CCustomizeToolbarsOptionsPage::SetShowFullMenusAfterDelay(bool on) {
+  m_pDelay->setChecked(on);
+  m_pFrame->BarOptions().showFullMenusAfterDelay = on;
+}
+
+void CCustomizeToolbarsOptionsPage::SetLargeIcons(bool on) {
+  m_pLarge->setChecked(on);
+  m_pFrame->SetLargeIcons(on);
+}
+
+void CCustomizeToolbarsOptionsPage::SetTextUnderIcons(bool on) {
+  m_pText->setChecked(on);
+  m_pFrame->SetTextBelowToolbarIcons(on);
+}
+
+void CCustomizeToolbarsOptionsPage::ResetUsageData() {
+  if (platform::ShowMessageBox(QStringLiteral("Are you sure you want to reset the data?"),
+                               platform::MB_YESNO | platform::MB_ICONWARNING) == platform::IDYES)
+    m_pFrame->ResetUsageData();
+}

@@ -1,0 +1,333 @@
+// CZorvMainFrame: the reusable base of the program's main window. It hosts
+// the dockable panes (a table keyed by docking id; the derived frame decides
+// which panes exist through CreatePanes and the CreatePane factory), builds
+// the menu bar and toolbars from the command tables, keeps the status bar,
+// and persists the whole look in the GUI-state files: layouts, themes, pane
+// options, external tools and the window placement.
+#pragma once
+
+#include <QByteArray>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMap>
+#include <QPoint>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "framelib/ZorvCommands.h"
+#include "framelib/ZorvPane.h"
+
+class CZorvPropExchange;
+class QMdiArea;
+class QMdiSubWindow;
+class QProgressBar;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class ZQMStatusTextPane;
+
+// Docking directions of AddPane and DockPane.
+namespace ZorvDock {
+constexpr int kLeft = 0, kRight = 1, kTop = 2, kBottom = 3;
+}
+
+// Show commands (the Windows values, kept in the stored placement).
+namespace ZorvShow {
+constexpr int kHide = 0, kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3, kShow = 5;
+}
+
+// The frame-wide display options kept in the "ZorvGUI" section.
+struct CZorvGUIOptions {
+  virtual ~CZorvGUIOptions() = default;
+  virtual void DoPropExchange(CZorvPropExchange* px);
+  int32_t theme = 2;
+  bool textBelowToolbarIcons = false;
+  bool hideTitleBars = false;
+  QString tools;
+};
+
+// The stored window placement (the fields of a Windows placement record).
+struct CZorvWindowPlacement {
+  int32_t flags = 0;
+  int32_t showCmd = ZorvShow::kShow;
+  QPoint minPosition;
+  QPoint maxPosition;
+  QRect normalPosition;  // left, top, right, bottom as stored (right/bottom exclusive)
+  void DoPropExchange(CZorvPropExchange* px);
+  // Applies the placement's normal position to the window; only when the
+  // window exists and the maximized position is not (0, 0).
+  bool Restore(QWidget* window) const;
+  // Reads the window's placement; a show command other than maximized
+  // becomes normal. False when the window has no native window yet.
+  bool Save(QWidget* window);
+};
+
+// The docking-pane theme of the two blue themes: the caption metric fixed
+// at 15 pixels after each refresh of the base metrics.
+class CZorvBlueDockingPaneTheme {
+ public:
+  CZorvBlueDockingPaneTheme() = default;
+  void RefreshMetrics();
+  int CaptionHeight() const { return m_nCaptionHeight; }
+  QString CaptionStyleSheet() const;
+
+ private:
+  int32_t m_nValue = 15;
+  int m_nCaptionHeight = 0;
+};
+
+// The paint theme currently applied (0 until a theme was applied).
+int GetCurrentPaintTheme();
+
+class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPostedBroadcast = 0x0400 + 151;
+  static constexpr unsigned kLogoPaneId = 59145;
+  static constexpr unsigned kProgressPaneId = 59146;
+  static constexpr int kTimerId = 1100;
+
+  explicit CZorvMainFrame(unsigned resourceId, QWidget* parent = nullptr);
+  ~CZorvMainFrame() override;
+
+  static CZorvMainFrame* s_pInstance;
+
+  // Builds bars, status bar and panes (the frame's creation). False when a
+  // bar or its command table cannot be built.
+  bool Create();
+  // Stores the GUI state (when enabled), destroys every pane, closes.
+  void DestroyFrame();
+
+  // ---- Virtual hooks of the derived frame ----
+  virtual void BroadcastToPanes(int code, CZorvPane* sender, intptr_t param);
+  virtual void SetActivePane(CZorvPane* pane) { m_pActivePane = pane; }
+  virtual int OnCreateCommandBars() { return 0; }
+  virtual void ShowCustomizeDialog();
+  virtual void CreatePanes(bool defaultLayout) { (void)defaultLayout; }
+  virtual CZorvPane* CreatePane(unsigned paneId, unsigned dockingId) {
+    (void)paneId;
+    (void)dockingId;
+    return nullptr;
+  }
+  virtual void AddDefaultTools() {}
+  virtual void OnFrameCreated() {}
+  virtual QString GetActiveFilePath() { return QString(); }
+  virtual void OnLoadGUIState(CZorvPropExchange* px) { (void)px; }
+  virtual void OnSaveGUIState(CZorvPropExchange* px) { (void)px; }
+  virtual void LoadSettings(CZorvPropExchange* px) { (void)px; }
+  virtual void SaveSettings(CZorvPropExchange* px) { (void)px; }
+  // Posted messages (platform::PostMessage to the frame) by number; true
+  // when handled. The base handles the posted broadcast.
+  virtual bool OnPostedMessage(int msg, intptr_t wParam, intptr_t lParam);
+
+  // ---- Commands ----
+  bool OnCommand(unsigned id) override;
+  bool OnUpdateCommand(unsigned id, CZorvCmdUI& ui) override;
+  // Commands the frame does not handle go on to this target (the application).
+  void SetCommandFallback(CZorvCommandTarget* target) { m_pFallback = target; }
+  zorvcmd::ActionSet& Actions() { return m_actions; }
+  void HideCommands(const unsigned* ids, int count);
+
+  // ---- Pane table ----
+  QDockWidget* AddPane(CZorvPane* pane, int direction = ZorvDock::kLeft, CZorvPane* neighbour = nullptr);
+  QDockWidget* CreateDockingPane(CZorvPane* pane, QSize size, int direction, CZorvPane* neighbour);
+  CZorvPane* FindPane(unsigned paneId) const;
+  bool FindPaneByDockingId(unsigned dockingId, CZorvPane*& pane) const;
+  CZorvPane* FindPaneByViewClass(const CZorvViewClass* viewClass) const;
+  CZorvPane* FindPaneByTitle(const QString& title) const;
+  void ShowPane(CZorvPane* pane);
+  void RemovePane(CZorvPane* pane);
+  void DestroyAllPanes();
+  bool RemoveIrrelevantPanes(QString& names);
+  CZorvPane* GetActivePane();
+  CZorvPane* GetContextPane() const { return m_pContextPane; }
+  void SetContextPane(CZorvPane* pane) { m_pContextPane = pane; }
+  // The panes in table order.
+  std::vector<CZorvPane*> Panes() const;
+  int PaneCount() const { return int(m_mapPanes.size()); }
+  int GetLastDockingId() const { return m_nLastDockingId; }
+  void DockPane(CZorvPane* pane, int direction, CZorvPane* neighbour = nullptr);
+  void AttachPane(CZorvPane* pane, CZorvPane* neighbour);
+  void ShowDockingPane(CZorvPane* pane);
+  void ClosePane(unsigned dockingId);
+  QRect CenteredPaneRect(CZorvPane* pane) const;  // in screen coordinates
+  void DockBarRightOf(QToolBar* bar, QToolBar* other);
+  void DockBarBelow(QToolBar* bar, QToolBar* other);
+  void ToggleCaptions();
+  bool AreCaptionsHidden() const { return m_bCaptionsHidden; }
+
+  // ---- Broadcasts ----
+  void PostBroadcast(int code, int high, int low);
+  void Broadcast(int code, int high, int low);
+  void Broadcast(int code, intptr_t param);
+  static intptr_t PackBroadcast(int high, int low) { return intptr_t(((high & 0xFF) << 16) + (low & 0xFFFF)); }
+
+  // ---- GUI state, layouts, settings ----
+  void SaveGUIState(CZorvPropExchange* root);
+  bool LoadGUIState(CZorvPropExchange* root);
+  bool LoadGUIStateFromFile(const QString& path);
+  bool SaveGUIStateToFile(const QString& path);
+  QByteArray SaveGUIStateToString();
+  bool LayoutExists(int index) const;
+  bool ApplyStoredLayout(int index);
+  bool LoadLayoutFile(const QString& path);
+  void ResetLayout();
+  // The layout commands 46014/46015 and 46013 with their messages.
+  void ApplyLayoutCommand(const QString& path);
+  bool ShowWithSavedPlacement(int showCommand);
+  bool LoadSettingsFromFile(const QString& path);
+  bool LoadSettingsFile() { return LoadSettingsFromFile(m_strSettingsFile); }
+  bool SaveSettingsToFile(const QString& path);
+  bool SaveSettingsFile() { return SaveSettingsToFile(m_strSettingsFile); }
+  QByteArray SaveSettingsToString();
+  bool NewSettingsFile();
+
+  // ---- Themes ----
+  void ApplyThemeBlue();
+  void ApplyThemeBlueVista();
+  void ApplyThemeIcyGray();
+  bool IsThemedFrame() const { return m_bThemedFrame; }
+  void SetTextBelowToolbarIcons(bool on);
+  bool IsTextBelowToolbarIcons() const { return m_bTextBelowIcons; }
+  void SetLargeIcons(bool on);
+  bool IsLargeIcons() const { return m_bLargeIcons; }
+
+  // Personalized menus of the command bars.
+  struct CommandBarOptions {
+    bool alwaysShowFullMenus = false;
+    bool showFullMenusAfterDelay = true;
+  };
+  CommandBarOptions& BarOptions() { return m_barOptions; }
+  void ResetUsageData() { m_usedCommands.clear(); }
+  bool IsCommandHiddenInMenus(unsigned id) const;
+
+  // ---- Status bar, progress, timer ----
+  QStatusBar* GetStatusBar() const { return m_wndStatusBar; }
+  void AddStatusPane(unsigned id, int index, QWidget* pane);
+  QWidget* FindStatusPane(unsigned id) const { return m_statusPanes.value(id, nullptr); }
+  void RemoveStatusPane(unsigned id);
+  void RemoveLogoPane() { RemoveStatusPane(kLogoPaneId); }
+  void ShowProgress(const char* text);
+  void EndProgress();
+  QProgressBar* GetProgressBar() const { return m_wndProgress; }
+  int GetProgressCount() const { return m_nProgressCount; }
+  void SetTimerCallback(unsigned periodMs, std::function<void()> callback, bool killFirst);
+  void KillFrameTimer();
+
+  // ---- Manual, web update, tools ----
+  void ShowManual();
+  void RunWebUpdate();
+  void RunToolAt(int index);
+
+  // ---- Document windows (empty placeholders) ----
+  QMdiSubWindow* OpenDocumentWindow(const QString& title);
+  void DestroyActiveChild();
+  QMdiArea* GetMdiArea() const { return m_pMdiArea; }
+
+  // ---- Accessors ----
+  unsigned GetResourceId() const { return m_nResourceId; }
+  QString GetConfigFolder() const { return m_strConfigFolder; }
+  QString GetGUIStateFile() const { return m_strGUIStateFile; }
+  QString GetSettingsFile() const { return m_strSettingsFile; }
+  QString GetLayoutFile(int index) const { return m_strLayoutFiles[index & 1]; }
+  QString GetManualFile() const { return m_strManualFile; }
+  void SetManualFile(const QString& f) { m_strManualFile = f; }
+  CZorvGUIOptions& GUIOptions() { return m_options; }
+  CZorvWindowPlacement& Placement() { return m_wp; }
+  QToolBar* GetStandardBar() const { return m_pStandardBar; }
+  bool IsObsoleteLayout() const { return m_bObsoleteLayout; }
+  bool m_bToolsMenu = true;
+  bool m_bLoadGUIStateOnCreate = true;
+  bool m_bSaveGUIStateOnExit = true;
+  bool m_bObsoleteLayout = false;
+  bool m_bMenuButtonTogglesToolbar = true;
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  // Overrides the file names (tests put them in a scratch folder).
+  void SetStateFiles(const QString& configFolder, const QString& programName);
+
+ private:
+  struct PaneEntry {
+    unsigned dockingId;
+    CZorvPane* pane;
+    uint64_t seq;
+  };
+  struct Layout {
+    std::vector<std::pair<int, int>> panes;  // docking id, icon id (pane id)
+    QByteArray state;
+  };
+  bool RestorePanes(const Layout& layout);
+  void RegisterPane(CZorvPane* pane, unsigned dockingId);
+  void UnregisterPane(CZorvPane* pane);
+  void OnPaneShown(CZorvPane* pane);
+  void OnPaneCaptionContextMenu(CZorvPane* pane, const QPoint& globalPos);
+  void OnPaneMenuButton(CZorvPane* pane);
+  void OnFocusChanged(QWidget* now);
+  void ExchangePaneSections(CZorvPropExchange* root);
+  void ExchangeCommandBars(CZorvPropExchange* section);
+  void ApplyTheme(int theme);
+  void PersonalizeMenu(QMenu* menu);
+  void NavigatePanes(bool forward);
+  bool DockedIn(CZorvPane* pane, int direction);
+
+  std::vector<PaneEntry> m_mapPanes;
+  uint64_t m_nextSeq = 0;
+  int m_nLastDockingId = 0;
+  QToolBar* m_pStandardBar = nullptr;
+  QStatusBar* m_wndStatusBar = nullptr;
+  CZorvWindowPlacement m_wp;
+  QProgressBar* m_wndProgress = nullptr;
+  int m_nProgressCount = 0;
+  CZorvGUIOptions m_options;
+  QTimer* m_pTimer = nullptr;
+  std::function<void()> m_pfnTimerCallback;
+  unsigned m_nResourceId;
+  CZorvPane* m_pActivePane = nullptr;
+  QString m_strSettingsFile;
+  QString m_strGUIStateFile;
+  QString m_strLayoutFiles[2];
+  QString m_strConfigFolder;
+  QString m_strManualFile;
+  CZorvPane* m_pContextPane = nullptr;
+  CZorvCommandTarget* m_pFallback = nullptr;
+  zorvcmd::ActionSet m_actions;
+  QMap<unsigned, QWidget*> m_statusPanes;
+  QMdiArea* m_pMdiArea = nullptr;
+  bool m_bCaptionsHidden = false;
+  bool m_bTextBelowIcons = false;
+  bool m_bLargeIcons = false;
+  bool m_bThemedFrame = false;
+  bool m_bDestroyed = false;
+  CommandBarOptions m_barOptions;
+  QSet<unsigned> m_hiddenCommands;
+  QSet<unsigned> m_usedCommands;
+  CZorvBlueDockingPaneTheme* m_pDockingTheme = nullptr;
+};
+
+// The options page of the main frame's customize sheet.
+class CCustomizeToolbarsOptionsPage : public QWidget {
+  Q_OBJECT
+ public:
+  CCustomizeToolbarsOptionsPage(CZorvMainFrame* frame, QWidget* parent = nullptr);
+  void SetAlwaysShowFullMenus(bool on);
+  void SetShowFullMenusAfterDelay(bool on);
+  void SetLargeIcons(bool on);
+  void SetTextUnderIcons(bool on);
+  void ResetUsageData();  // asks first
+  class QCheckBox* DelayBox() const { return m_pDelay; }
+
+ private:
+  CZorvMainFrame* m_pFrame;
+  class QCheckBox* m_pFull = nullptr;
+  class QCheckBox* m_pDelay = nullptr;
+  class QCheckBox* m_pLarge = nullptr;
+  class QCheckBox* m_pText = nullptr;
+};

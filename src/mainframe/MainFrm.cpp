@@ -1,0 +1,73 @@
+#include "mainframe/MainFrm.h"
+
+#include <QFileInfo>
+
+#include "app/ZorvLog.h"
+#include "app/ZorvPaths.h"
+#include "framelib/MessagesPane.h"
+
+void CMainFrame::RegisterResources() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  zorvcmd::RegisterFrameLibraryCommands();
+  using namespace ZorvCmd;
+  zorvcmd::RegisterCommand(kFileNew, QStringLiteral("&New"), QKeySequence(QStringLiteral("Ctrl+N")));
+  zorvcmd::RegisterCommand(kFileOpen, QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
+  zorvcmd::RegisterCommand(kAppExit, QStringLiteral("E&xit"));
+  zorvcmd::RegisterCommand(kAppAbout, QStringLiteral("&About Morvexa..."));
+  zorvcmd::RegisterCommand(kViewMessages, QStringLiteral("&Messages"));
+  using M = CZorvMenuItem;
+  zorvcmd::RegisterMenu(
+      kResourceId,
+      {M::Popup(QStringLiteral("&File"), {M::Command(kFileNew), M::Command(kFileOpen), M::Separator(), M::Command(kAppExit)}),
+       M::Popup(QStringLiteral("&View"), {M::Command(kViewMessages)}),
+       M::Popup(QStringLiteral("&Window"),
+                {M::Command(kThemeBlue), M::Command(kThemeBlueVista), M::Command(kThemeIcyGray), M::Separator(),
+                 M::Command(kTextBelowIcons), M::Command(kHideTitleBars), M::Separator(),
+                 M::Popup(QStringLiteral("Layout"),
+                          {M::Command(kResetLayout), M::Separator(), M::Command(kApplyLayout1), M::Command(kApplyLayout2),
+                           M::Command(kLoadLayoutFromFile), M::Separator(), M::Command(kSaveAsLayout1),
+                           M::Command(kSaveAsLayout2), M::Command(kSaveLayoutToFile)}),
+                 M::Separator(), M::Command(kCustomize)}),
+       M::Popup(QStringLiteral("&Help"), {M::Command(kAppAbout)})});
+  zorvcmd::RegisterToolBar(kResourceId, {kFileNew, kFileOpen, 0, kViewMessages, 0, kAppAbout});
+}
+
+CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(resourceId, parent) {
+  RegisterResources();
+  m_bMenuButtonTogglesToolbar = false;
+  m_strProgramFolder = ZorvPaths::AddTrailingSeparator(QFileInfo(ZorvPaths().GetModulePath()).absolutePath());
+  setWindowTitle(QStringLiteral("Morvexa with Tracking and Behavior Features"));
+}
+
+CMainFrame::~CMainFrame() = default;
+
+bool CMainFrame::Create() {
+  if (!CZorvMainFrame::Create()) return false;
+  if (m_bObsoleteLayout) ZORV_LOG("C983", "Obsolete layout format. Default format added instead.");
+  return true;
+}
+
+void CMainFrame::CreatePanes(bool) { AddPane(new CMessagesPane(true), ZorvDock::kBottom); }
+
+CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
+  if (paneId == CMessagesPane::kPaneId) return new CMessagesPane(true);
+  return nullptr;
+}
+
+bool CMainFrame::OnCommand(unsigned id) {
+  switch (id) {
+    case ZorvCmd::kViewMessages:
+      if (CZorvPane* pane = FindPane(CMessagesPane::kPaneId)) {
+        ShowDockingPane(pane);
+      } else {
+        auto* messages = new CMessagesPane();
+        AddPane(messages, ZorvDock::kBottom);
+        ShowPane(messages);
+      }
+      return true;
+    case ZorvCmd::kAppExit: close(); return true;
+    default: return CZorvMainFrame::OnCommand(id);
+  }
+}

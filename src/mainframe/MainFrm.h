@@ -1,0 +1,37 @@
+// CMainFrame: the program's main window, the frame the application builds.
+// This is its first form: the menu, toolbar and panes that the application
+// shell and the frame library need (the File, View > Messages, Window and
+// Help commands, and the messages pane in the default layout). The main
+// frame's own start-up, modes and panes are added to this class by the work
+// on the main frame itself.
+#pragma once
+
+#include <QString>
+
+#include "framelib/ZorvMainFrame.h"
+
+class CMainFrame : public CZorvMainFrame {
+  Q_OBJECT
+ public:
+  static constexpr unsigned kResourceId = 128;
+
+  explicit CMainFrame(unsigned resourceId = kResourceId, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // The frame's creation: the base's, then the obsolete-layout report.
+  bool Create();
+
+  // The folder of the executable with a trailing separator.
+  QString GetProgramFolder() const { return m_strProgramFolder; }
+
+  void CreatePanes(bool defaultLayout) override;
+  CZorvPane* CreatePane(unsigned paneId, unsigned dockingId) override;
+  void AddDefaultTools() override {}
+  bool OnCommand(unsigned id) override;
+
+  // The menu, toolbar and commands of resource 128.
+  static void RegisterResources();
+
+ private:
+  QString m_strProgramFolder;
+};
