@@ -1,0 +1,65 @@
+#include "video/SourceEngineNeighbours.h"
+
+#include "recording/DaqmxDigitalDevice.h"
+
+namespace {
+
+SourceRecorderFactory g_recorderFactory = nullptr;
+EngineIoBoard* g_ioBoard = nullptr;
+AcquisitionLinkState g_link;
+SyncOutputRow g_syncRows[kSyncOutputRowCount];
+int32_t g_firstActiveCamera = -1;
+RecordingNoticeFlags g_noticeFlags;
+
+class DaqmxEngineLines final : public EngineOutputLines {
+public:
+    bool IsDeviceFound() const override { return Device().IsDeviceFound(); }
+    void SetLineActive(int line) override { Device().SetLineActive(line); }
+    void SetLineInactive(int line) override { Device().SetLineInactive(line); }
+    bool IsLineActive(int line) const override { return Device().IsLineActive(line); }
+    void ResetAllLines() override { Device().ResetAllLines(); }
+    void ClearLineEntry(int line) override { Device().ClearLineEntry(line); }
+    bool IsReady() const override { return IsDigitalOutputReady() > 0; }
+    int32_t GetLinePolarity(int32_t line) const override { return Device().GetLinePolarity(line); }
+    void DriveAllLow() override
+    {
+        if (IsReady())
+            Device().DriveAllLow();
+    }
+    void Release() override { Device().Close(); }
+
+private:
+    static DaqmxDigitalDevice& Device() { return GetDaqmxDigitalDevice(); }
+};
+
+}  // namespace
+
+void SetSourceRecorderFactory(SourceRecorderFactory factory) { g_recorderFactory = factory; }
+SourceRecorderFactory GetSourceRecorderFactory() { return g_recorderFactory; }
+
+EngineOutputLines& DefaultEngineOutputLines()
+{
+    static DaqmxEngineLines lines;
+    return lines;
+}
+
+void SetEngineIoBoard(EngineIoBoard* board) { g_ioBoard = board; }
+EngineIoBoard* GetEngineIoBoard() { return g_ioBoard; }
+
+AcquisitionLinkState& GetAcquisitionLink() { return g_link; }
+void SetTimeZeroReceived(bool on) { g_link.timeZeroReceived = on; }
+void SetFileNamePolling(bool on) { g_link.fileNamePolling = on; }
+void SetTimeZeroPolling(bool on) { g_link.timeZeroPolling = on; }
+int32_t GetLinkWordCount() { return g_link.wordCount; }
+
+SyncOutputRow* GetSyncOutputRow(int32_t sourceIndex)
+{
+    if (sourceIndex < 0 || sourceIndex >= kSyncOutputRowCount)
+        return nullptr;
+    return &g_syncRows[sourceIndex];
+}
+
+void SetFirstActiveCamera(int32_t sourceIndex) { g_firstActiveCamera = sourceIndex; }
+int32_t GetFirstActiveCamera() { return g_firstActiveCamera; }
+
+RecordingNoticeFlags& GetRecordingNoticeFlags() { return g_noticeFlags; }

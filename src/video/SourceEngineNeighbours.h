@@ -1,0 +1,150 @@
+// What a source's engine needs of the objects around it that other parts of
+// the program provide: the recorder, the digital I/O board, the digital
+// output lines, the acquisition-system link and the sync-output table. The
+// engine reaches each through the small interface here; the providers
+// implement them and install themselves. Without a provider the engine takes
+// the no-hardware path (no recorder, no board, no link).
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "events/DigitalOutputLines.h"
+#include "platform/Lock.h"
+
+class QObject;
+struct RecordingSettings;
+
+// The per-source recorder. It reads the source's RecordingSettings (names,
+// rates, flags, the recorded-objects header) by reference and reports its
+// state through these calls.
+class ISourceRecorder {
+public:
+    virtual ~ISourceRecorder() = default;
+
+    virtual bool IsFilesOpen() const = 0;
+    virtual bool IsRunning() const = 0;
+    virtual bool IsPaused() const = 0;
+    virtual bool IsClientMode() const = 0;
+    virtual bool IsAviFileOpen() const = 0;
+    virtual bool IsDvtFileOpen() const = 0;  // of the current format
+    virtual bool AreFilesCreated() const = 0;
+    virtual int32_t GetMeasuringState() const = 0;
+    virtual int32_t GetNominalRate() const = 0;
+    virtual double GetMeasuredRate() const = 0;
+    virtual double GetSecondMeasuredRate() const = 0;
+    virtual int32_t GetDroppedFrameCount() const = 0;
+    virtual int32_t GetSecondDroppedFrameCount() const = 0;
+    virtual uint64_t GetFreeDiskSpace() const = 0;
+    virtual uint64_t UpdateFreeDiskSpace() = 0;
+    virtual double GetDuration() const = 0;
+    virtual bool HasElapsedTime() const = 0;
+    virtual double GetElapsed() const = 0;
+    virtual double GetLastFrameTime() const = 0;
+    virtual int32_t GetMquCount() const = 0;
+    virtual int32_t GetAviWriterCount() const = 0;
+    virtual int32_t GetAviWriterValue() const = 0;
+    virtual int32_t GetPauseLineLevel() const = 0;
+    virtual int32_t GetRecordLineLevel() const = 0;
+
+    // New timing: nominal rate and the I/O board's clock rate; the measuring
+    // state starts again.
+    virtual void SetTiming(int32_t fps, double clockRate) = 0;
+    // A trigger-mode change: the timing restarts.
+    virtual void RestartTiming() = 0;
+    virtual void ClearStartedAndPaused() = 0;
+    // Closes the AVI writer and the DVT file, deletes leftover temporary
+    // files, clears the files-created flag and resets the four names.
+    virtual void CloseFiles() = 0;
+    virtual bool CheckRecordingDrive() = 0;
+    virtual bool HasDiskSpace() = 0;
+    virtual void SetNotifyWindow(QObject* window) = 0;
+    // The AVI writer's data block (zeroed, the previous freed), its stream
+    // header and its 80 per-frame data slots (zeroed, of `slotSize` bytes).
+    virtual void PrepareDataBlock(int64_t length) = 0;
+    virtual void SetStreamHeader(std::vector<uint8_t> header) = 0;
+    virtual void ReallocateDataSlots(int32_t slotSize) = 0;
+};
+
+// Makes the recorder of a source; installed by the recording subsystem (tests
+// install their own). Without a factory an engine has no recorder.
+using SourceRecorderFactory = std::unique_ptr<ISourceRecorder> (*)(int32_t sourceIndex, int32_t width,
+                                                                   int32_t height, RecordingSettings& settings);
+void SetSourceRecorderFactory(SourceRecorderFactory factory);
+SourceRecorderFactory GetSourceRecorderFactory();
+
+// The digital output lines as the engine drives them: the behaviour events'
+// view plus the readiness and a line's polarity (1 inactive low, 0 inactive
+// high, other values: no line).
+class EngineOutputLines : public DigitalOutputLines {
+public:
+    virtual bool IsReady() const = 0;
+    virtual int32_t GetLinePolarity(int32_t line) const = 0;
+    // Every line of polarity 0 or 1 to the low level, while ready.
+    virtual void DriveAllLow() = 0;
+    virtual void Release() = 0;
+};
+// The program's NI-DAQmx device seen as EngineOutputLines.
+EngineOutputLines& DefaultEngineOutputLines();
+
+// The digital I/O board. Null while none is installed: every use then does
+// nothing.
+class EngineIoBoard {
+public:
+    virtual ~EngineIoBoard() = default;
+    virtual bool IsRunning() const = 0;
+    virtual double GetClockRate() const = 0;  // the product of its two clock factors
+    virtual void ClearOutputStateFlags() = 0;
+    virtual void SetTriggerFrameRate(int32_t fps) = 0;
+    virtual void StopTimer() = 0;
+};
+void SetEngineIoBoard(EngineIoBoard* board);
+EngineIoBoard* GetEngineIoBoard();
+
+// The acquisition-system link shared by all sources, and the device-client
+// entry points resolved by name (null while unresolved).
+struct AcquisitionLinkState {
+    int32_t kind = 0;  // 1: through the acquisition system's device-client module
+    bool connected = false;
+    int32_t packetsQueued = 0;
+    int32_t packetsSent = 0;
+    int32_t wordCount = 0;  // 16-bit words source 0 sends per frame
+    bool timeZeroReceived = false;
+    uint64_t timeZero = 0;
+    bool fileNamePolling = false;
+    bool timeZeroPolling = false;
+    // Fills `buffer` (at most `size` bytes with the terminator); empty while
+    // there is no name.
+    void (*getRecordingFileName)(char* buffer, int32_t size) = nullptr;
+    uint64_t (*getRecordingTimeZero)() = nullptr;
+};
+AcquisitionLinkState& GetAcquisitionLink();
+void SetTimeZeroReceived(bool on);
+void SetFileNamePolling(bool on);
+void SetTimeZeroPolling(bool on);
+int32_t GetLinkWordCount();
+
+// Per source: the sync pulse flag, the frames between pulses and the count
+// to the next pulse, the record-level flag.
+struct SyncOutputRow {
+    bool syncPulse = true;
+    int32_t framesBetweenPulses = 9;
+    int32_t framesToNextPulse = 9;
+    bool recordLevel = true;
+};
+constexpr int kSyncOutputRowCount = 8;
+// Row of a source, null for an index outside 0..7.
+SyncOutputRow* GetSyncOutputRow(int32_t sourceIndex);
+
+// Which source is the first switched-on camera (-1 none); set by the source
+// table.
+void SetFirstActiveCamera(int32_t sourceIndex);
+int32_t GetFirstActiveCamera();
+
+// The shared recording-notice flags of the start and stop conditions.
+struct RecordingNoticeFlags {
+    bool stopNotice = false;
+    bool startNotice = false;
+};
+RecordingNoticeFlags& GetRecordingNoticeFlags();

@@ -1,0 +1,125 @@
+// The settings of one source, grouped by what uses them. The engine owns one
+// of each; the recorder, the trackers and the settings codecs take them by
+// reference, and SourceEngine's accessors are the program's face over them
+// (with their clamps and colour rules).
+#pragma once
+#include <QString>
+#include <cstdint>
+
+#include "tracking/TrackColor.h"
+
+// Frame rates, speed averaging, output mode, camera model and the
+// experiment-wide values each engine keeps a copy of.
+struct EngineSourceSettings {
+    int32_t cameraFrameRate = 0;    // fps
+    int32_t trackingFrameRate = 0;  // fps, turns seconds into frame counts
+    double speedWindow = 0.0;       // seconds; at least one frame period once set
+    int32_t speedSamples = 2;       // frames in the speed window, at least 2
+    int32_t outputMode = 1;         // 0..6
+    int32_t cameraModel = 0;        // 0..7
+    int32_t sendingCoords = 1;
+    bool singleAnimal = true;
+};
+
+// Names of the current recording's files: the four name buffers hold at most
+// kNameLength characters.
+struct RecordingFileNames {
+    static constexpr int kNameLength = 256;
+    QString temporaryAviPath;
+    QString temporaryDvtPath;
+    QString aviPath;
+    QString dvtPath;
+    QString aviName = QStringLiteral("filename");
+    QString dvtName = QStringLiteral("filename");
+    QString temporaryAviName = QStringLiteral("filename");
+    QString temporaryDvtName = QStringLiteral("filename");
+    void ResetNames()
+    {
+        aviName = dvtName = temporaryAviName = temporaryDvtName = QStringLiteral("filename");
+    }
+};
+
+// What the recorder writes with a recording: the tracked objects.
+struct RecordedObjectsHeader {
+    int32_t objectKind = 0;  // 0 none, 3 whole body, 1 LEDs, 2 colour markers
+    int32_t activeCount = 0;
+    uint8_t motionFlag = 0;
+    uint8_t activeFlags[12] = {};
+};
+
+// The recording settings of a source. The recorder reads them by reference;
+// the engine's accessors change them.
+struct RecordingSettings {
+    int32_t compression = 1;      // 1 MJPEG, 0 MPEG-4
+    int32_t bitRate = 2'000'000;  // MPEG-4 bit rate of the AVI writer
+    int32_t mjpegQuality = 0;
+    int32_t mpegQuality = 4;      // 1..10
+    bool outputAvi = true;
+    bool outputDvt = false;
+    int32_t frameRate = 0;        // fps of the recording
+    int32_t frameSkip = 0;        // 30 / fps - 1
+    int32_t extraSkip[2] = {0, 0};
+    int32_t aviFrameRate = 0;     // the AVI writer's frame rate
+    int32_t maxRate = 0;          // fps the source may be set to at most
+    QString folder;
+    int32_t outputMode = 1;
+    int32_t sourceType = -1;
+    bool armed = false;
+    bool recordingRequest = false;
+    RecordingFileNames names;
+    RecordedObjectsHeader objects;
+};
+
+// Text drawn into recorded frames. Corners and formats are kept 0-based.
+struct OverlaySettings {
+    bool timecodeVisible = false;
+    int32_t timecodeCorner = 0;  // 0 upper left, 1 upper right, 2 lower right, 3 lower left
+    int32_t timecodeFormat = 0;  // 0 "SSSSS.SSSSSS", 1 "HH:MM:SS.SSS"
+    TrackColor timecodeColor;
+    bool frameNumberVisible = false;
+    bool filenameVisible = false;
+    int32_t filenameCorner = 0;
+    TrackColor filenameColor;
+    bool drawResultsInRecordedVideo = false;
+    OverlaySettings()
+    {
+        timecodeColor.Set(1, 255, 1);
+        filenameColor.Set(1, 255, 1);
+    }
+};
+
+// Sync digital outputs of the source.
+struct SyncOutputSettings {
+    bool outputSyncPulse = true;
+    bool outputRecordLevel = true;
+    int32_t framesBetweenPulses = 9;
+};
+
+// The per-source part of file playback.
+struct FilePlaybackSettings {
+    QString videoFilePath;
+    bool hasPath = false;
+    bool fileLoaded = false;
+    int32_t readerKind = -1;  // -1 none, 0 own MJPEG reader, 1 FFmpeg reader
+    int32_t frameCount = 0;
+    float nativeFrameRate = 0.0f;
+    int32_t workingFrameRate = 0;  // fps, the native rate truncated; 0 without a file
+    int32_t playbackFrame = 0;
+    int32_t lastFrameRead = 0;     // -1 forces the next step to read again
+    bool sequentialRead = false;
+    float brightness = 1.0f;
+    float contrast = 1.0f;
+    int32_t playbackState = 1;     // 0 playing, 1 stopped, 2 paused, 3 recording from the file
+    int32_t sessionIndex = -1;
+    bool dataFromSessions = true;
+    bool retrackAvi = false;
+    bool reprocessFrame = false;
+    bool displayEnabled = false;
+    bool refreshRequest = true;    // next frame restarts the display pacing
+    int32_t currentFrameNumber = 0;
+};
+
+// Brightness and contrast factors the file pane offers; stored factors stay
+// inside so that one of the 51 lookup tables always applies.
+constexpr float kMinFileImageFactor = 0.1f;
+constexpr float kMaxFileImageFactor = 5.0f;

@@ -1,0 +1,136 @@
+// Recording stand-ins for the engine's neighbours: a recorder that reports
+// set values and counts calls, output lines that record what was written,
+// and an I/O board. Each test installs what it needs and removes it again.
+#pragma once
+#include <map>
+#include <vector>
+
+#include "video/SourceEngine.h"
+
+struct FakeRecorderLog {
+    int created = 0;
+    int destroyed = 0;
+    int closeFiles = 0;
+    int clearStartedAndPaused = 0;
+    int restartTiming = 0;
+    int lastTimingFps = -1;
+    int32_t lastSlotSize = -1;
+    std::vector<uint8_t> lastHeader;
+    int32_t createdIndex = -1;
+    int32_t createdWidth = 0;
+    int32_t createdHeight = 0;
+};
+
+class FakeRecorder : public ISourceRecorder {
+public:
+    FakeRecorder(FakeRecorderLog& log, RecordingSettings& settings) : log_(log), settings_(settings) { ++log_.created; }
+    ~FakeRecorder() override { ++log_.destroyed; }
+
+    bool IsFilesOpen() const override { return filesOpen; }
+    bool IsRunning() const override { return running; }
+    bool IsPaused() const override { return paused; }
+    bool IsClientMode() const override { return clientMode; }
+    bool IsAviFileOpen() const override { return filesOpen; }
+    bool IsDvtFileOpen() const override { return filesOpen; }
+    bool AreFilesCreated() const override { return filesOpen; }
+    int32_t GetMeasuringState() const override { return measuringState; }
+    int32_t GetNominalRate() const override { return nominalRate; }
+    double GetMeasuredRate() const override { return measuredRate; }
+    double GetSecondMeasuredRate() const override { return measuredRate; }
+    int32_t GetDroppedFrameCount() const override { return 0; }
+    int32_t GetSecondDroppedFrameCount() const override { return 0; }
+    uint64_t GetFreeDiskSpace() const override { return 0; }
+    uint64_t UpdateFreeDiskSpace() override { return 0; }
+    double GetDuration() const override { return duration; }
+    bool HasElapsedTime() const override { return hasElapsed; }
+    double GetElapsed() const override { return elapsed; }
+    double GetLastFrameTime() const override { return 0.0; }
+    int32_t GetMquCount() const override { return 0; }
+    int32_t GetAviWriterCount() const override { return 0; }
+    int32_t GetAviWriterValue() const override { return 0; }
+    int32_t GetPauseLineLevel() const override { return 0; }
+    int32_t GetRecordLineLevel() const override { return 0; }
+    void SetTiming(int32_t fps, double) override { log_.lastTimingFps = fps; }
+    void RestartTiming() override { ++log_.restartTiming; }
+    void ClearStartedAndPaused() override { ++log_.clearStartedAndPaused; }
+    void CloseFiles() override
+    {
+        ++log_.closeFiles;
+        settings_.names.ResetNames();
+    }
+    bool CheckRecordingDrive() override { return true; }
+    bool HasDiskSpace() override { return true; }
+    void SetNotifyWindow(QObject*) override {}
+    void PrepareDataBlock(int64_t) override {}
+    void SetStreamHeader(std::vector<uint8_t> header) override { log_.lastHeader = std::move(header); }
+    void ReallocateDataSlots(int32_t slotSize) override { log_.lastSlotSize = slotSize; }
+
+    bool filesOpen = false;
+    bool running = false;
+    bool paused = false;
+    bool clientMode = false;
+    int32_t measuringState = 0;
+    int32_t nominalRate = 0;
+    double measuredRate = 0.0;
+    double duration = 0.0;
+    bool hasElapsed = false;
+    double elapsed = 0.0;
+
+private:
+    FakeRecorderLog& log_;
+    RecordingSettings& settings_;
+};
+
+// The log the installed factory writes to.
+FakeRecorderLog& RecorderLog();
+// Installs the fake recorder's factory for the life of the object.
+struct ScopedFakeRecorders {
+    ScopedFakeRecorders();
+    ~ScopedFakeRecorders();
+};
+inline FakeRecorder* FakeRecorderOf(SourceEngine& e) { return static_cast<FakeRecorder*>(e.GetRecorder()); }
+
+class FakeOutputLines : public EngineOutputLines {
+public:
+    bool IsDeviceFound() const override { return true; }
+    void SetLineActive(int line) override { levels[line] = 1; }
+    void SetLineInactive(int line) override
+    {
+        levels[line] = 0;
+        inactiveWrites.push_back(line);
+    }
+    bool IsLineActive(int line) const override
+    {
+        auto it = levels.find(line);
+        return it != levels.end() && it->second == 1;
+    }
+    void ResetAllLines() override {}
+    void ClearLineEntry(int line) override { cleared.push_back(line); }
+    bool IsReady() const override { return ready; }
+    int32_t GetLinePolarity(int32_t line) const override
+    {
+        auto it = polarity.find(line);
+        return it == polarity.end() ? -1 : it->second;
+    }
+    void DriveAllLow() override {}
+    void Release() override { ++releases; }
+
+    bool ready = true;
+    std::map<int, int> levels;
+    std::map<int, int> polarity;
+    std::vector<int> inactiveWrites;
+    std::vector<int> cleared;
+    int releases = 0;
+};
+
+class FakeIoBoard : public EngineIoBoard {
+public:
+    bool IsRunning() const override { return running; }
+    double GetClockRate() const override { return 1000.0; }
+    void ClearOutputStateFlags() override { ++clearedOutputState; }
+    void SetTriggerFrameRate(int32_t) override {}
+    void StopTimer() override { ++timerStops; }
+    bool running = false;
+    int clearedOutputState = 0;
+    int timerStops = 0;
+};
