@@ -1,0 +1,349 @@
+// The AVT, Point Grey and DirectShow drivers against the simulated devices.
+#include <gtest/gtest.h>
+
+#include "SourceTestSupport.h"
+#include "devices/v4l2/V4l2Device.h"
+#include "video/DirectShowCamera.h"
+
+using namespace sourcetest;
+
+namespace {
+
+const std::string kStingray = "AVT - Stingray F033C";
+const std::string kPike032 = "AVT - Pike F032C";
+const std::string kPike100 = "AVT - Pike F100C";
+
+class CameraDriverTest : public SourceFixture {
+ protected:
+  // An opened AVT camera on the first node of a one-camera file.
+  std::unique_ptr<AvtCamera> OpenAvt(const std::string& model, int speed = 2, const std::string& extra = "") {
+    WriteDevices(CameraSection("firegrab", model, 0x77, 0, speed, extra));
+    g_CameraList.DetectAvtCameras();
+    auto cam = std::make_unique<AvtCamera>();
+    cam->slotIndex = 0;
+    EXPECT_TRUE(cam->Open());
+    return cam;
+  }
+  static uint32_t Param(AvtCamera& c, uint16_t p) {
+    uint32_t v = 0;
+    EXPECT_EQ(c.GetFireGrabCamera()->GetParameter(p, &v), FCE_NOERROR);
+    return v;
+  }
+  static uint32_t Register(AvtCamera& c, uint32_t a) {
+    uint32_t v = 0;
+    EXPECT_EQ(c.GetFireGrabCamera()->ReadRegister(a, &v), FCE_NOERROR);
+    return v;
+  }
+  static std::vector<uint32_t> Delays() {
+    std::lock_guard<std::mutex> l(DelayMutex());
+    return RecordedDelays();
+  }
+};
+
+TEST_F(CameraDriverTest, AvtOpenFailsForUnconnectableNodesAndOtherModels) {
+  WriteDevices(CameraSection("firegrab", kStingray, 0x10, 0, 2, "connect=0") +
+               CameraSection("firegrab", "AVT - Marlin F033C", 0x20));
+  g_CameraList.DetectAvtCameras();
+  for (int slot : {0, 1}) {
+    AvtCamera cam;
+    cam.slotIndex = slot;
+    EXPECT_FALSE(cam.Open()) << slot;
+  }
+  AvtCamera other;
+  other.slotIndex = 1;
+  EXPECT_FALSE(other.Open());
+  EXPECT_TRUE(other.IsConnected());  // stays connected, as the model is not one of ours
+  EXPECT_STREQ(other.GetModelName(), "AVT - Marlin F033C");
+}
+
+TEST_F(CameraDriverTest, AvtModelSetUp) {
+  struct Case {
+    std::string model;
+    int slotCount;
+    uint32_t format, width, height;
+  };
+  const std::vector<Case> cases = {
+      {kStingray, 8, 0x80070002u, 640, 480},
+      {kPike032, 8, 0x80070009u, 640, 480},
+      {kPike100, 8, 0x80070009u, 320, 320},
+      {kPike100, 1, 0x80070009u, 960, 960},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model + " slotCount " + std::to_string(c.slotCount));
+    Clean();
+    g_NumSourceSlots = c.slotCount;
+    auto cam = OpenAvt(c.model, 3);
+    cam->SetDefaultFrameRateAndSetup();
+    EXPECT_EQ(Param(*cam, FGP_IMAGEFORMAT), c.format);
+    EXPECT_EQ(Param(*cam, FGP_XSIZE), c.width);
+    EXPECT_EQ(Param(*cam, FGP_YSIZE), c.height);
+    EXPECT_EQ(cam->GetFrameWidth(), c.width);
+    EXPECT_EQ(Param(*cam, FGP_GAMMA), 1u);
+    EXPECT_EQ(Param(*cam, FGP_SATURATION), 256u);
+    EXPECT_EQ(Param(*cam, FGP_HUE), 1u);
+    EXPECT_EQ(Param(*cam, FGP_SHARPNESS), cam->IsStingrayF033C() ? 1u : 0u);
+    EXPECT_TRUE(cam->GetAutoWhiteBalance());
+    EXPECT_FALSE(cam->GetAutoBrightness());
+    EXPECT_EQ(cam->GetGainMax(), 680u);
+    EXPECT_EQ(cam->GetFrameRate(), 30);
+  }
+}
+
+TEST_F(CameraDriverTest, AvtFreeRunPacketSizeInSinglePrecision) {
+  struct Case {
+    std::string model;
+    int slotCount, fps;
+    uint32_t packet;  // after the camera's adjustment to a multiple of 4
+    bool adjusted;
+  };
+  const std::vector<Case> cases = {
+      {kStingray, 8, 30, 2304, false},
+      {kPike032, 8, 30, 1152, false},
+      {kPike100, 1, 30, 3460, true},   // 3457 computed
+      {kPike032, 8, 200, 7684, true},  // 7681 computed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model + " " + std::to_string(c.fps));
+    Clean();
+    g_NumSourceSlots = c.slotCount;
+    auto cam = OpenAvt(c.model, 3);
+    cam->SetDefaultFrameRateAndSetup();
+    {
+      std::lock_guard<std::mutex> l(DelayMutex());
+      RecordedDelays().clear();
+    }
+    cam->SetFrameRateValue(c.fps);
+    EXPECT_EQ(cam->ComputePacketSize(), FCE_NOERROR);
+    EXPECT_EQ(cam->GetPacketSize(), c.packet);
+    EXPECT_EQ(Param(*cam, FGP_PACKETSIZE), c.packet);
+    EXPECT_EQ(Delays(), c.adjusted ? std::vector<uint32_t>{500} : std::vector<uint32_t>{});
+  }
+}
+
+TEST_F(CameraDriverTest, AvtShutterLimitsFollowTheFramePeriod) {
+  struct Case {
+    int fps;
+    uint32_t index;
+    int timebase, shutterMax;
+    uint32_t shutterParam;
+  };
+  const std::vector<Case> cases = {
+      {30, 3, 10, 31833, 3180},
+      {200, 0, 1, 3500, 3473},
+      {1, 8, 500, 998500, 1996},
+      {60, 2, 5, 15166, 3027},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
+    Clean();
+    auto cam = OpenAvt(kPike032, 3);
+    cam->SetFrameRateValue(c.fps);
+    cam->UpdateShutterLimits(true);
+    EXPECT_EQ(cam->GetTimebaseWord(), c.index);
+    EXPECT_EQ(cam->GetTimebase(), c.timebase);
+    EXPECT_EQ(cam->GetShutterMax(), c.shutterMax);
+    EXPECT_EQ(cam->GetShutter(), c.shutterMax);
+    EXPECT_EQ(cam->GetShutterMin(), c.timebase * 1 + 27);
+    EXPECT_EQ(Register(*cam, AvtCamera::kRegTimebase), c.index);
+    EXPECT_EQ(Register(*cam, AvtCamera::kRegExtShutter), uint32_t(c.shutterMax));
+    EXPECT_EQ(Param(*cam, FGP_SHUTTER), c.shutterParam);
+  }
+}
+
+TEST_F(CameraDriverTest, AvtSettingsAreSentAndRefusedShutterIsNotKept) {
+  auto cam = OpenAvt(kStingray);
+  cam->SetDefaultFrameRateAndSetup();
+  cam->SetBrightness(120);
+  cam->SetAutoBrightness(true);
+  cam->SetAutoBrightness(false);
+  EXPECT_EQ(Param(*cam, FGP_BRIGHTNESS), 120u);
+  cam->SetWhiteBalanceCbValue(300);
+  cam->SetWhiteBalanceCrValue(400);
+  cam->SetAutoWhiteBalance(false);
+  EXPECT_EQ(Param(*cam, FGP_WHITEBALCB), 300u);
+  EXPECT_EQ(Param(*cam, FGP_WHITEBALCR), 400u);
+  cam->SetShutter(2000);
+  EXPECT_EQ(cam->GetShutter(), 2000);
+  cam->SetShutter(5);  // too short for the camera: refused
+  EXPECT_EQ(cam->GetShutter(), 2000);
+  cam->SetTrigger(true);
+  EXPECT_EQ(Param(*cam, FGP_TRIGGER), 0x3000000u);
+  cam->SetTrigger(false);
+  EXPECT_EQ(Param(*cam, FGP_TRIGGER), 0x1000000u);
+  AvtCameraSettings saved;
+  saved.frameRate = 500;  // above the ceiling
+  saved.gain = 33;
+  saved.autoBrightness = false;
+  saved.brightness = 77;
+  saved.sharpness = 2;
+  saved.autoWhiteBalance = false;
+  saved.whiteBalanceCr = 111;
+  saved.whiteBalanceCb = 222;
+  saved.gamma = 0;
+  saved.saturation = 300;
+  saved.hue = 12;
+  saved.shutter = 1234;
+  cam->ApplySettings(saved);
+  EXPECT_EQ(cam->GetFrameRate(), g_CameraList.GetCommonFrameRate());
+  EXPECT_EQ(Param(*cam, FGP_GAIN), 33u);
+  EXPECT_EQ(Param(*cam, FGP_BRIGHTNESS), 77u);
+  EXPECT_EQ(Param(*cam, FGP_SHARPNESS), 2u);
+  EXPECT_EQ(Param(*cam, FGP_WHITEBALCR), 111u);
+  EXPECT_EQ(Param(*cam, FGP_WHITEBALCB), 222u);
+  EXPECT_EQ(Param(*cam, FGP_SATURATION), 300u);
+  EXPECT_EQ(Param(*cam, FGP_HUE), 12u);
+  EXPECT_EQ(cam->GetShutter(), 1234);
+  EXPECT_EQ(Register(*cam, AvtCamera::kRegExtShutter), 1234u);
+}
+
+TEST_F(CameraDriverTest, AvtFrameBuffersAreWholePackets) {
+  struct Case {
+    uint32_t packet, size;
+  };
+  for (const Case& c : std::vector<Case>{{1024, 307200}, {1152, 307584}, {4096, 307200}, {1000, 308000}}) {
+    Clean();
+    auto cam = OpenAvt(kPike032, 3);
+    cam->SetDefaultFrameRateAndSetup();
+    ASSERT_EQ(cam->GetFireGrabCamera()->SetParameter(FGP_PACKETSIZE, c.packet), FCE_NOERROR);
+    cam->AllocateFrameBuffers();
+    EXPECT_EQ(cam->GetFrameBufferSize(), c.size) << c.packet;
+    EXPECT_EQ(cam->StartCapture(), FCE_NOERROR);
+    cam->StopCapture();
+  }
+}
+
+TEST_F(CameraDriverTest, TwoStingraysOnOneCardShareFortyFramesAndHalfThePacket) {
+  WriteDevices(CameraSection("firegrab", kStingray, 0x2, 0, 2, "fps=40") + CameraSection("firegrab", kStingray, 0x1, 0, 2, "fps=40"));
+  g_CameraList.DetectAvtCameras();
+  ASSERT_EQ(g_CameraList.GetCommonFrameRate(), 40);
+  ASSERT_EQ(g_CameraList.GetCommonPacketSize(), 2048);
+  for (int slot = 0; slot < 2; ++slot) {
+    AvtCamera cam;
+    cam.slotIndex = slot;
+    ASSERT_TRUE(cam.Open());
+    EXPECT_EQ(cam.GetUniqueIdLow(), slot == 0 ? 0x1u : 0x2u);  // slot 0 gets the lower serial
+    cam.SetDefaultFrameRateAndSetup();
+    EXPECT_EQ(cam.GetMaxFrameRate(), 40);
+    EXPECT_EQ(cam.GetFrameRate(), 30);
+    cam.SetTrigger(true);
+    EXPECT_EQ(cam.ApplyCommonPacketSize(), FCE_NOERROR);
+    EXPECT_EQ(cam.GetPacketSize(), 2048u);
+    EXPECT_EQ(Param(cam, FGP_PACKETSIZE), 2048u);
+    // 614400-byte frames in whole 2048-byte packets.
+    EXPECT_EQ(cam.GetFrameBufferSize(), 614400u);
+  }
+}
+
+TEST_F(CameraDriverTest, PgrOpenAcceptsMonoOnlyInOutputModeSix) {
+  WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTM", 10) + CameraSection("flycapture2", "Chameleon", 20));
+  g_CameraList.DetectPgrCameras();
+  for (int mode : {1, 5, 6}) {
+    PgrCamera cam;
+    cam.SetIndex(0);
+    cam.outputMode = mode;
+    EXPECT_EQ(cam.Open(), mode == 6) << mode;
+    cam.Close();
+  }
+  PgrCamera other;
+  other.SetIndex(1);
+  other.outputMode = 6;
+  EXPECT_FALSE(other.Open());
+}
+
+TEST_F(CameraDriverTest, PgrSetUpWithAndWithoutAbsoluteValues) {
+  for (bool absolute : {true, false}) {
+    SCOPED_TRACE(absolute);
+    Clean();
+    WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 10, 0, 2, absolute ? "" : "absolute=0"));
+    g_CameraList.DetectPgrCameras();
+    PgrCamera cam;
+    cam.SetIndex(0);
+    ASSERT_TRUE(cam.Open());
+    cam.Setup();
+    EXPECT_EQ(cam.GetFrameWidth(), 752);
+    EXPECT_EQ(cam.GetFrameHeight(), 480);
+    cam.SetFrameWidth(640);
+    EXPECT_EQ(cam.GetFrameWidth(), 752);
+    EXPECT_EQ(cam.GetBufferImageSize(), 364544u);  // 89 packets of 4096
+    EXPECT_EQ(cam.GetFrameRate(), 30);
+    EXPECT_EQ(cam.GetMaxFrameRate(), 50);
+    EXPECT_EQ(cam.GetWhiteBalanceRed(), 470);
+    EXPECT_EQ(cam.GetWhiteBalanceBlue(), 650);
+    if (absolute) {
+      EXPECT_EQ(cam.GetBrightnessMax(), 12);
+      EXPECT_EQ(cam.GetBrightness(), 6);
+      EXPECT_NEAR(cam.GetShutter(), 1000.0f / 30.0f, 1e-3);
+      cam.SetShutter(12.7f);
+      EXPECT_NEAR(cam.GetShutter(), 12.7f, 1e-4);
+    } else {
+      EXPECT_EQ(cam.GetBrightnessMin(), 0);
+      EXPECT_EQ(cam.GetBrightnessMax(), 255);
+      EXPECT_EQ(cam.GetBrightness(), 127);
+      cam.SetShutter(12.7f);
+      EXPECT_EQ(cam.GetShutter(), 12.0f);
+    }
+    cam.SetFrameRateValue(50);
+    EXPECT_LE(cam.GetShutterMax(), 20.0f);
+    cam.LimitShutter(true);
+    EXPECT_NEAR(cam.GetShutter(), absolute ? 20.0f : 20.0f, 1e-4);
+    cam.SetAutoBrightness(true);
+    EXPECT_TRUE(cam.GetAutoBrightness());
+    PgrCameraSettings saved;
+    saved.frameRate = 60;  // above the ceiling of 50
+    saved.whiteBalanceRed = 300;
+    saved.whiteBalanceBlue = 400;
+    cam.ApplySettings(saved);
+    EXPECT_EQ(cam.GetFrameRate(), 50);
+    EXPECT_EQ(cam.GetWhiteBalanceRed(), 300);
+    EXPECT_EQ(cam.GetWhiteBalanceBlue(), 400);
+    cam.Close();
+  }
+}
+
+TEST_F(CameraDriverTest, DirectShowCameraAndImagePropertyScaling) {
+  DirectShowCamera none;
+  EXPECT_EQ(none.Open(5, 0), 1);  // no device at all
+  EXPECT_FALSE(none.IsRunning());
+  WriteDevices(CameraSection("v4l2", "Other Camera", 1) + CameraSection("v4l2", "DFK 21F04", 2) +
+               CameraSection("v4l2", "DFK 21F04", 3));
+  DirectShowCamera cam;
+  EXPECT_FALSE(cam.IsOpen());
+  ASSERT_EQ(cam.Open(5, 2), 0);
+  EXPECT_TRUE(cam.IsOpen());
+  EXPECT_EQ(cam.GetSlot(), 2);
+  EXPECT_EQ(v4l2::sim::ControlWrites("/dev/video1"), -1 + 1);  // the last matching device was kept
+  EXPECT_GT(v4l2::sim::ControlWrites("/dev/video2"), 0);
+  cam.Run();
+  EXPECT_TRUE(cam.IsRunning());
+  cam.Stop();
+  EXPECT_FALSE(cam.IsRunning());
+
+  CameraImageProperties& p = cam.ImageProperties();
+  EXPECT_EQ(p.BrightnessRange().maximum, 511);
+  EXPECT_EQ(p.GetContrast(), 80);  // device default 80 on 0..255
+  v4l2::Device probe;  // the properties go to the opened device; read them back through a second handle
+  EXPECT_NE(probe.Open("/dev/video2"), v4l2::kOk);  // held by the camera
+  struct Case {
+    int u;
+    bool automatic;
+    int32_t device;
+  };
+  for (const Case& c : std::vector<Case>{{255, true, 511}, {128, false, 256}, {0, false, 0}, {1, true, 2}}) {
+    p.SetBrightness(c.u, c.automatic);
+    EXPECT_EQ(p.GetBrightness(), CameraImageProperties::ToScale(c.device, p.BrightnessRange())) << c.u;
+    EXPECT_EQ(CameraImageProperties::FromScale(c.u, p.BrightnessRange()), c.device) << c.u;
+  }
+  p.SetSaturation(255);
+  EXPECT_EQ(p.GetSaturation(), 255);
+  p.SetExposure(-7, false);
+  EXPECT_EQ(p.GetExposure(), -7);
+  p.ApplyDefaultExposure();
+  EXPECT_EQ(p.GetExposure(), -5);
+  cam.Close();
+  // Without the device every operation is skipped and getters give 0.
+  EXPECT_EQ(p.GetContrast(), 0);
+  p.SetContrast(200, true);
+  EXPECT_EQ(p.GetExposure(), 0);
+}
+
+}  // namespace

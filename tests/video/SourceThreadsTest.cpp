@@ -1,0 +1,390 @@
+// Frames from simulated cameras reaching counting engines through the source
+// threads; hold flags, source types, the camera reset, file steps and the
+// shut-down with frames flowing.
+#include <gtest/gtest.h>
+
+#include "SourceTestSupport.h"
+#include "app/ZorvLog.h"
+#include "devices/CycleTime.h"
+#include "devices/firegrab/FGCamera.h"
+#include "video/CMediaTimer.h"
+
+using namespace sourcetest;
+
+namespace {
+
+const std::string kStingray = "AVT - Stingray F033C";
+const std::string kPike032 = "AVT - Pike F032C";
+const std::string kGuppy = "AVT - Guppy F033C";
+
+class SourceThreadsTest : public SourceFixture {
+ protected:
+  // Detects the FireWire cameras of the file and starts a camera source in
+  // each of the first n slots.
+  std::vector<VideoSource*> StartAvtSources(const std::string& devices, int n, bool startThreads = true) {
+    WriteDevices(devices);
+    g_CameraList.DetectAvtCameras();
+    g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+    std::vector<VideoSource*> out;
+    for (int i = 0; i < n; ++i) {
+      g_CameraSwitches[i] = 1;
+      out.push_back(AddSource(i, 1));
+    }
+    if (startThreads) EXPECT_TRUE(StartCameraFrameThreads());
+    for (VideoSource* s : out) {
+      s->SetStartDeferred(false);
+      s->StartAvtCamera();
+    }
+    return out;
+  }
+};
+
+// Frame counters count up by one and the stamps are the cycle times the
+// camera wrote into the image's first word.
+void ExpectCountedFrames(const std::vector<AvtFrameSeen>& frames, size_t atLeast) {
+  ASSERT_GE(frames.size(), atLeast);
+  const uint32_t now = devices::CycleTimeNow();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].stamp, frames[i].firstWord);
+    EXPECT_LT(devices::CycleTimeDiffSeconds(now, frames[i].stamp), 60.0);
+    if (i == 0) continue;
+    EXPECT_EQ(frames[i].number, frames[i - 1].number + 1) << i;
+    const double step = devices::CycleTimeDiffSeconds(frames[i].stamp, frames[i - 1].stamp);
+    EXPECT_GT(step, 0.0) << i;
+    EXPECT_LT(step, 10.0) << i;
+  }
+}
+
+TEST_F(SourceThreadsTest, FireWireFramesReachTheEnginesWithCountersAndStamps) {
+  auto sources = StartAvtSources(CameraSection("firegrab", kStingray, 0x11, 0) + CameraSection("firegrab", kPike032, 0x22, 1), 2);
+  ASSERT_NE(sources[0]->GetAvtCamera(), nullptr);
+  ASSERT_NE(sources[1]->GetAvtCamera(), nullptr);
+  EXPECT_EQ(sources[0]->GetName(), QString::fromStdString(kStingray));
+  EXPECT_EQ(sources[0]->GetCameraId(), 0x11u);
+  EXPECT_TRUE(sources[1]->HasPikeCamera());
+  EXPECT_EQ(EngineOf(sources[0])->modelCode, 2);
+  EXPECT_EQ(EngineOf(sources[1])->modelCode, 4);
+  for (VideoSource* s : sources) ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= 6; }));
+  SuspendAllFrameThreads();
+  StopSourceThreads();  // no frame arrives while they are read
+  for (VideoSource* s : sources) ExpectCountedFrames(EngineOf(s)->AvtFrames(), 6);
+}
+
+TEST_F(SourceThreadsTest, FramesKeepTheirCountersAcrossTheDrain) {
+  auto sources = StartAvtSources(CameraSection("firegrab", kPike032, 0x22, 0), 1);
+  CountingEngine* engine = EngineOf(sources[0]);
+  ASSERT_TRUE(WaitFor([&] { return engine->avtFrames.load() >= 8; }));
+  SuspendAllFrameThreads();
+  StopSourceThreads();
+  ExpectCountedFrames(engine->AvtFrames(), 8);
+  firegrab::SimDeviceStats stats;
+  ASSERT_TRUE(firegrab::GetSimDeviceStats(0, &stats));
+  EXPECT_EQ(stats.dropped, 0u);
+  EXPECT_EQ(stats.lastRegister630, 0x82000000u);
+  EXPECT_EQ(stats.lastRegister610, 0xc0000000u);
+}
+
+TEST_F(SourceThreadsTest, TriggeredEngineTakesTheTriggerCounter) {
+  WriteDevices(CameraSection("firegrab", kPike032, 0x22, 0, 2, "fps=50"));
+  g_CameraList.DetectAvtCameras();
+  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+  g_CameraSwitches[0] = 1;
+  VideoSource* s = AddSource(0, 1);
+  EngineOf(s)->freeRunning = false;  // runs on an external clock
+  ASSERT_TRUE(StartCameraFrameThreads());
+  s->SetStartDeferred(false);
+  s->StartAvtCamera();
+  EXPECT_TRUE(EngineOf(s)->triggered.load());
+  EXPECT_TRUE(s->GetAvtCamera()->GetTrigger());
+  EXPECT_EQ(s->GetAvtCamera()->GetPacketSize(), uint32_t(g_CameraList.GetCommonPacketSize()));
+  ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= 4; }));
+  StopSourceThreads();
+  ExpectCountedFrames(EngineOf(s)->AvtFrames(), 4);
+  EXPECT_EQ(EngineOf(s)->AvtFrames().front().number, 1u);  // trigger counter from the first trigger
+}
+
+TEST_F(SourceThreadsTest, HeldOrUnusedSourcesAreDrainedWithoutProcessing) {
+  struct Case {
+    const char* name;
+    int holdRow;  // -1 none
+    int type;
+  };
+  const std::vector<Case> cases = {{"hold flag 1", 0, 1}, {"hold flag 3", 2, 1}, {"file source", -1, 0}, {"unused slot", -1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clean();
+    auto sources = StartAvtSources(CameraSection("firegrab", kPike032, 0x22, 0), 1);
+    VideoSource* s = sources[0];
+    ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= 1; }));
+    if (c.holdRow >= 0) g_HoldFlags[c.holdRow][0] = 1;
+    s->SetSourceType(c.type);
+    {
+      // Whatever frame was being handed over is done once the lock is free.
+      platform::CSLock lock(s->GetEngine()->EngineLock());
+    }
+    const int before = EngineOf(s)->avtFrames.load();
+    firegrab::SimDeviceStats start;
+    ASSERT_TRUE(firegrab::GetSimDeviceStats(0, &start));
+    // The camera keeps producing and its queue keeps being emptied: with
+    // 100 buffers it would drop frames after 100 if nobody drained it.
+    ASSERT_TRUE(WaitFor([&] {
+      firegrab::SimDeviceStats now;
+      firegrab::GetSimDeviceStats(0, &now);
+      return now.produced >= start.produced + 12;
+    }));
+    EXPECT_EQ(EngineOf(s)->avtFrames.load(), before);
+    firegrab::SimDeviceStats end;
+    ASSERT_TRUE(firegrab::GetSimDeviceStats(0, &end));
+    EXPECT_EQ(end.dropped, 0u);
+    ShutDownVideoSources({});
+  }
+}
+
+TEST_F(SourceThreadsTest, FrameRateChangesReachTheCameraAndTheWaitTimeOut) {
+  auto sources = StartAvtSources(CameraSection("firegrab", kPike032, 0x22, 0, 3), 1, false);
+  VideoSource* s = sources[0];
+  struct Case {
+    int fps, engineRate, timeout;
+  };
+  // Pike F032C: ceiling 200; 27 fps gives 80000 / 27 = 2962 ms.
+  const std::vector<Case> cases = {{27, 27, 2962}, {20, 20, 3000}, {5, 5, 3000}, {100, 100, 800}, {500, 200, 400}};
+  for (const Case& c : cases) {
+    s->SetFrameRate(c.fps);
+    EXPECT_EQ(EngineOf(s)->cameraRate.load(), c.engineRate) << c.fps;
+    EXPECT_EQ(s->GetAvtCamera()->GetFrameRate(), c.engineRate) << c.fps;
+    EXPECT_EQ(g_FrameWaitTimeoutMs.load(), c.timeout) << c.fps;
+  }
+  // Another slot's rate does not touch the time-out; a non-camera source
+  // only sets its engine's rate.
+  VideoSource* file = AddSource(1, 0);
+  file->SetFrameRate(27);
+  EXPECT_EQ(EngineOf(file)->cameraRate.load(), 27);
+  EXPECT_EQ(g_FrameWaitTimeoutMs.load(), 400);
+  EXPECT_EQ(FrameWaitTimeoutFor(27), 2962);
+  EXPECT_EQ(FrameWaitTimeoutFor(0), 3000);
+}
+
+TEST_F(SourceThreadsTest, CameraResetReconnectsEveryCameraAndNumbersThemFromOne) {
+  ZorvLog log;
+  ZorvLog* previous = g_pZorvLog;
+  g_pZorvLog = &log;
+  auto sources = StartAvtSources(CameraSection("firegrab", kStingray, 0x11, 0) + CameraSection("firegrab", kStingray, 0x12, 1), 2);
+  for (VideoSource* s : sources) ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= 2; }));
+  {
+    std::lock_guard<std::mutex> l(DelayMutex());
+    RecordedDelays().clear();
+  }
+  ResetCameras();
+  EXPECT_EQ(g_CameraResetFlag.load(), 0);
+  for (int node = 0; node < 2; ++node) {
+    firegrab::SimDeviceStats st;
+    ASSERT_TRUE(firegrab::GetSimDeviceStats(node, &st));
+    EXPECT_EQ(st.softResets, 1u) << node;
+  }
+  {
+    std::lock_guard<std::mutex> l(DelayMutex());
+    // Each camera: 5000 in its own reset, 1000 after it; 5000 at the end.
+    const std::vector<uint32_t> expected = {5000, 1000, 5000, 1000, 5000};
+    EXPECT_EQ(RecordedDelays(), expected);
+  }
+  bool saw1 = false, saw2 = false;
+  for (int i = 0; i <= log.GetLastIndex(); ++i) {
+    if (log.GetCode(i) != "C110") continue;
+    saw1 |= log.GetMessage(i) == "Camera 1 reset";
+    saw2 |= log.GetMessage(i) == "Camera 2 reset";
+  }
+  EXPECT_TRUE(saw1);
+  EXPECT_TRUE(saw2);
+  // Frames flow again after the reset.
+  for (VideoSource* s : sources) {
+    const int before = EngineOf(s)->avtFrames.load();
+    ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= before + 3; }));
+  }
+  ShutDownVideoSources({});
+  g_pZorvLog = previous;
+}
+
+TEST_F(SourceThreadsTest, InitThreadStartsDeferredCameras) {
+  auto sources = StartAvtSources(CameraSection("firegrab", kPike032, 0x22, 0), 1, true);
+  // Restart deferred: stop, then let the init thread start it.
+  VideoSource* s = sources[0];
+  s->StopAvtCapture();
+  s->SetStartDeferred(true);
+  std::atomic<int> initialised{0};
+  static std::atomic<int>* counter;
+  counter = &initialised;
+  SetCamerasInitialisedHook([] { counter->fetch_add(1); });
+  const int before = EngineOf(s)->avtFrames.load();
+  SignalCameraInitEvent();
+  ASSERT_TRUE(WaitFor([&] { return initialised.load() == 1; }));
+  EXPECT_FALSE(s->IsStartDeferred());
+  ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= before + 3; }));
+  SetCamerasInitialisedHook(nullptr);
+}
+
+TEST_F(SourceThreadsTest, GuppyStopWaitsForTheCameraAndGivesUpOnOneThatNeverReports) {
+  for (int polls : {5, -1}) {
+    SCOPED_TRACE(polls);
+    Clean();
+    WriteDevices(CameraSection("firegrab", kGuppy, 0x33, 0, 2, "stoppolls=" + std::to_string(polls)));
+    g_CameraList.DetectAvtCameras();
+    AvtCamera cam;
+    cam.slotIndex = 0;
+    ASSERT_TRUE(cam.Open());
+    cam.SetDefaultFrameRateAndSetup();
+    cam.AllocateFrameBuffers();
+    ASSERT_EQ(cam.StartCapture(), FCE_NOERROR);
+    cam.StopCapture();  // returns: bounded even when the bit never comes
+    uint32_t status = 0;
+    ASSERT_EQ(cam.GetFireGrabCamera()->ReadRegister(AvtCamera::kRegStopStatus, &status), FCE_NOERROR);
+    EXPECT_EQ(status & 1, polls < 0 ? 0u : 1u);
+  }
+}
+
+TEST_F(SourceThreadsTest, FireGrabModuleEndsOnlyWithTheLastCamera) {
+  WriteDevices(CameraSection("firegrab", kPike032, 0x22, 0) + CameraSection("firegrab", kPike032, 0x23, 1));
+  g_CameraList.DetectAvtCameras();
+  auto a = std::make_unique<AvtCamera>();
+  auto b = std::make_unique<AvtCamera>();
+  a->slotIndex = 0;
+  b->slotIndex = 1;
+  ASSERT_TRUE(a->Open());
+  ASSERT_TRUE(b->Open());
+  EXPECT_EQ(AvtCamera::ModuleUsers(), 2);
+  a.reset();  // closes with exitModule: the other camera keeps working
+  EXPECT_EQ(AvtCamera::ModuleUsers(), 1);
+  char name[128] = {};
+  EXPECT_EQ(b->GetFireGrabCamera()->GetDeviceName(name, sizeof(name)), FCE_NOERROR);
+  b.reset();
+  EXPECT_EQ(AvtCamera::ModuleUsers(), 0);
+  EXPECT_EQ(FGGetNodeList(nullptr, 0, nullptr), FCE_NOTINITIALIZED);
+  // A later open starts the module again.
+  AvtCamera c;
+  c.slotIndex = 0;
+  EXPECT_TRUE(c.Open());
+}
+
+TEST_F(SourceThreadsTest, PointGreyFramesReachTheEngineWithEmbeddedCounters) {
+  WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 500, 0, 2, "fps=60"));
+  g_CameraList.DetectPgrCameras();
+  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+  g_CameraSwitches[0] = 1;
+  VideoSource* s = AddSource(0, 1);
+  PreparePgrGrabFlags();
+  s->StartPgrCamera();
+  ASSERT_NE(s->GetPgrCamera(), nullptr);
+  EXPECT_TRUE(ArePgrGrabThreadsRunning());
+  EXPECT_EQ(EngineOf(s)->modelCode, 6);
+  EXPECT_EQ(s->GetCameraId(), 500u);
+  ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->pgrFrames.load() >= 6; }));
+  // Source mode 2: the grab thread leaves the camera alone.
+  g_SourceMode = ZQM_VIDEO_SRC_FILES;
+  s->StopPgrCapture();
+  s->StartPgrCapture();
+  {
+    platform::CSLock lock(s->GetEngine()->EngineLock());
+  }
+  const int before = EngineOf(s)->pgrFrames.load();
+  FlyCapture2::sim::Stats st0;
+  ASSERT_TRUE(FlyCapture2::sim::GetStats(0, &st0));
+  ASSERT_TRUE(WaitFor([&] {
+    FlyCapture2::sim::Stats st;
+    FlyCapture2::sim::GetStats(0, &st);
+    return st.produced >= st0.produced + 5;
+  }));
+  EXPECT_EQ(EngineOf(s)->pgrFrames.load(), before);
+  StopSourceThreads();
+  const auto frames = EngineOf(s)->PgrFrames();
+  ASSERT_GE(frames.size(), 6u);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_GT(frames[i].number, frames[i - 1].number);
+    EXPECT_GT(devices::CycleTimeDiffSeconds(frames[i].stamp, frames[i - 1].stamp), 0.0);
+  }
+}
+
+TEST_F(SourceThreadsTest, FileStepsNeverOverlapAndSkipSourcesWithoutFile) {
+  g_SourceMode = ZQM_VIDEO_SRC_FILES;
+  std::vector<VideoSource*> sources;
+  for (int i = 0; i < 3; ++i) {
+    g_FileSwitches[i] = 1;
+    sources.push_back(AddSource(i, 0));
+  }
+  EngineOf(sources[0])->fileLoaded = true;
+  EngineOf(sources[1])->fileLoaded = true;  // slot 2 has no file
+  ASSERT_TRUE(StartFileFrameThreads());
+  for (int i = 0; i < kMaxSourceSlots; ++i) SetFileFrameDone(i);
+  for (int step = 1; step <= 20; ++step) {
+    StepFileSources();
+    ASSERT_TRUE(WaitFor([&] {
+      return EngineOf(sources[0])->fileSteps.load() == step && EngineOf(sources[1])->fileSteps.load() == step;
+    }));
+  }
+  EXPECT_EQ(EngineOf(sources[2])->fileSteps.load(), 0);
+  EXPECT_EQ(GetFileStepFlag(0), 1);
+  StopSourceThreads();
+  EXPECT_LE(EngineOf(sources[0])->maxConcurrentSteps.load(), 1);
+}
+
+// The media timer paces the file steps from its own thread.
+TEST_F(SourceThreadsTest, MediaTimerDrivesFileStepsAndShutsDownFirst) {
+  g_SourceMode = ZQM_VIDEO_SRC_FILES;
+  g_FileSwitches[0] = 1;
+  VideoSource* s = AddSource(0, 0);
+  EngineOf(s)->fileLoaded = true;
+  ASSERT_TRUE(StartFileFrameThreads());
+  for (int i = 0; i < kMaxSourceSlots; ++i) SetFileFrameDone(i);
+  struct Stepper : CMediaTimerListener {
+    void OnMediaTimer(CMediaTimer*) override { StepFileSources(); }
+  } stepper;
+  CMediaTimer timer;
+  timer.AddListener(&stepper);
+  timer.SetPeriod(2);
+  ASSERT_TRUE(timer.Start());
+  ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->fileSteps.load() >= 5; }));
+  ShutDownVideoSources({&timer});
+  EXPECT_FALSE(timer.IsRunning());
+  EXPECT_TRUE(IsSourceTableEmpty());
+}
+
+TEST_F(SourceThreadsTest, CleanShutDownWithFramesFlowing) {
+  std::string devices;
+  for (int i = 0; i < 3; ++i) devices += CameraSection("firegrab", kPike032, 0x40 + uint32_t(i), i);
+  auto sources = StartAvtSources(devices, 3);
+  for (VideoSource* s : sources) ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= 3; }));
+  CMediaTimer timer;
+  timer.SetPeriod(3);
+  ASSERT_TRUE(timer.Start());
+  SignalCameraInitEvent();  // a reset in progress must end with the shut-down
+  ShutDownVideoSources({&timer});
+  EXPECT_TRUE(IsSourceTableEmpty());
+  EXPECT_EQ(AvtCamera::ModuleUsers(), 0);
+  EXPECT_EQ(firegrab::ConnectedCameraCount(), 0);
+}
+
+TEST_F(SourceThreadsTest, ThreadCreationFailureRefusesOnlyThatSource) {
+  ZorvLog log;
+  ZorvLog* previous = g_pZorvLog;
+  g_pZorvLog = &log;
+  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+  for (int i = 0; i < 3; ++i) {
+    g_CameraSwitches[i] = 1;
+    AddSource(i, 1);
+  }
+  SetSourceThreadStarter([](platform::NamedThread& t, const std::string& name,
+                            std::function<void(platform::NamedThread&)> body, platform::ThreadPriority p) {
+    if (name == "CamFrame1") return false;
+    return t.Start(name, std::move(body), p);
+  });
+  EXPECT_FALSE(StartCameraFrameThreads());
+  EXPECT_EQ(g_CameraSwitches[1].load(), 0);
+  EXPECT_EQ(g_pVideoSources[1].load()->GetSourceType(), -1);
+  EXPECT_EQ(g_CameraSwitches[0].load(), 1);
+  EXPECT_EQ(g_pVideoSources[2].load()->GetSourceType(), 1);
+  bool logged = false;
+  for (int i = 0; i <= log.GetLastIndex(); ++i) logged |= log.GetCode(i) == "C112";
+  EXPECT_TRUE(logged);
+  ShutDownVideoSources({});
+  g_pZorvLog = previous;
+}
+
+}  // namespace
