@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -179,10 +180,15 @@ inline void RecordDelay(uint32_t ms) {
 }
 
 // Writes the device file into the test's scratch folder and points the
-// layers at it.
-inline std::string WriteDevices(const std::string& text, const std::string& name = "devices.ini") {
+// layers at it. Tests of one binary may run at the same time and share the
+// folder, so each test writes its own file.
+inline std::string WriteDevices(const std::string& text) {
   const char* home = std::getenv("HOME");
-  const std::string path = std::string(home ? home : "/tmp") + "/" + name;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string folder = std::string(home ? home : "/tmp") + "/" + (info ? info->test_suite_name() : "test") + "." +
+                             (info ? info->name() : "x");
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/devices.ini";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   setenv("MORVEXA_DEVICES", path.c_str(), 1);
   return path;
