@@ -58,8 +58,9 @@ struct LegacyOptions {
   int64_t dmlhFrames = -1;  // adds an odml list when >= 0
 };
 
-std::vector<uint8_t> BuildLegacyAvi(int frames, const LegacyOptions& o) {
-  ByteWriter b;
+// RIFF "AVI " and the hdrl list up to the avih chunk's data; returns the
+// position of the hdrl size field.
+size_t PutFileStart(ByteWriter& b) {
   b.PutU32(FourCC("RIFF"));
   b.PutU32(0);
   b.PutU32(FourCC("AVI "));
@@ -69,6 +70,12 @@ std::vector<uint8_t> BuildLegacyAvi(int frames, const LegacyOptions& o) {
   b.PutU32(FourCC("hdrl"));
   b.PutU32(FourCC("avih"));
   b.PutU32(56);
+  return hdrl;
+}
+
+std::vector<uint8_t> BuildLegacyAvi(int frames, const LegacyOptions& o) {
+  ByteWriter b;
+  const size_t hdrl = PutFileStart(b);
   avi::MainHeader mh;
   mh.microSecPerFrame = o.microSecPerFrame;
   mh.flags = o.flags;
@@ -275,15 +282,7 @@ TEST(AviLegacyFiles, OddBlobsWithAndWithoutPadByte) {
   for (bool pad : {true, false}) {
     SCOPED_TRACE(pad ? "padded" : "unpadded");
     ByteWriter b;
-    b.PutU32(FourCC("RIFF"));
-    b.PutU32(0);
-    b.PutU32(FourCC("AVI "));
-    b.PutU32(FourCC("LIST"));
-    const size_t hdrl = b.Size();
-    b.PutU32(0);
-    b.PutU32(FourCC("hdrl"));
-    b.PutU32(FourCC("avih"));
-    b.PutU32(56);
+    const size_t hdrl = PutFileStart(b);
     avi::MainHeader mh;
     mh.microSecPerFrame = 40000;
     mh.width = kW;
