@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "framelib/ZorvCustomizeSheet.h"
 #include "framelib/ZorvPropExchange.h"
 
 namespace {
@@ -301,30 +302,12 @@ void CZorvPane::ShowToolBarMenu(const QPoint& globalPos) {
 }
 
 void CZorvPane::ShowCustomizeSheet() {
-  QDialog sheet(this);
-  sheet.setWindowTitle(QStringLiteral("Customize"));
-  auto* tabs = new QTabWidget(&sheet);
-  auto* commands = new QWidget(tabs);
-  auto* cl = new QHBoxLayout(commands);
-  auto* categories = new QListWidget(commands);
-  categories->addItem(m_strToolBarTitle);
-  categories->setCurrentRow(0);
-  auto* list = new QListWidget(commands);
-  if (const auto* ids = zorvcmd::FindToolBar(m_nToolBarId))
-    for (unsigned id : *ids) {
-      if (id == 0) continue;
-      const auto* info = zorvcmd::FindCommand(id);
-      list->addItem(new QListWidgetItem(zorvcmd::CommandIcon(id), info ? zorvcmd::PlainText(info->text) : QString::number(id)));
-    }
-  cl->addWidget(categories);
-  cl->addWidget(list, 1);
-  tabs->addTab(commands, QStringLiteral("Commands"));
-  tabs->addTab(new CZorvPaneCustomizeToolbarOptionsPage(this, tabs), QStringLiteral("Options"));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &sheet);
-  connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
-  auto* v = new QVBoxLayout(&sheet);
-  v->addWidget(tabs);
-  v->addWidget(buttons);
+  std::vector<unsigned> ids;
+  if (const auto* bar = zorvcmd::FindToolBar(m_nToolBarId))
+    for (unsigned id : *bar)
+      if (id != 0) ids.push_back(id);
+  CZorvCustomizeSheet sheet(this, {{m_strToolBarTitle, ids}});
+  sheet.AddPage(new CZorvPaneCustomizeToolbarOptionsPage(this, sheet.Tabs()), QStringLiteral("Options"));
   sheet.exec();
 }
 
@@ -333,24 +316,25 @@ void CZorvPane::closeEvent(QCloseEvent* event) {
   if (event->isAccepted()) emit paneClosed(this);
 }
 
+bool CZorvPane::ForwardKey(QKeyEvent* event) {
+  // A key the content leaves unhandled comes back up to the pane: it is then
+  // the pane's own, not forwarded again.
+  if (!m_pView || m_bForwardingKey) return false;
+  m_bForwardingKey = true;
+  QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                 ushort(event->count()));
+  QCoreApplication::sendEvent(m_pView, &copy);
+  m_bForwardingKey = false;
+  event->setAccepted(copy.isAccepted());
+  return true;
+}
+
 void CZorvPane::keyPressEvent(QKeyEvent* event) {
-  if (m_pView && m_pView != this && !m_pView->isAncestorOf(this)) {
-    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
-                   ushort(event->count()));
-    QCoreApplication::sendEvent(m_pView, &copy);
-    return;
-  }
-  QDockWidget::keyPressEvent(event);
+  if (!ForwardKey(event)) QDockWidget::keyPressEvent(event);
 }
 
 void CZorvPane::keyReleaseEvent(QKeyEvent* event) {
-  if (m_pView && m_pView != this && !m_pView->isAncestorOf(this)) {
-    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
-                   ushort(event->count()));
-    QCoreApplication::sendEvent(m_pView, &copy);
-    return;
-  }
-  QDockWidget::keyReleaseEvent(event);
+  if (!ForwardKey(event)) QDockWidget::keyReleaseEvent(event);
 }
 
 CZorvPaneCustomizeToolbarOptionsPage::CZorvPaneCustomizeToolbarOptionsPage(CZorvPane* pane, QWidget* parent)

@@ -122,6 +122,7 @@ class CZorvPane : public QDockWidget, public CZorvCommandTarget {
 
  private:
   void ShowToolBarMenu(const QPoint& globalPos);
+  bool ForwardKey(QKeyEvent* event);
   void UpdateTitleBar();
 
   const CZorvViewClass* m_pViewClass = nullptr;
@@ -136,6 +137,7 @@ class CZorvPane : public QDockWidget, public CZorvCommandTarget {
   bool m_bCreated = false;
   bool m_bMenuButton = false;
   bool m_bCaptionVisible = true;
+  bool m_bForwardingKey = false;
   QWidget* m_pTitleBar = nullptr;
   QLabel* m_pCaption = nullptr;
   QToolButton* m_pMenuButton = nullptr;

@@ -1,6 +1,10 @@
 // The main frame base: pane table, docking ids, broadcasts, GUI-state files,
 // layouts, themes and window placement.
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -311,6 +315,47 @@ TEST_F(FrameFixture, ProgressPaneNestsAndLogsItsText) {
   frame->EndProgress();
   EXPECT_EQ(frame->FindStatusPane(CZorvMainFrame::kProgressPaneId), nullptr);
   EXPECT_NE(frame->FindStatusPane(CZorvMainFrame::kLogoPaneId), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Closes the modal dialog once it is up, after looking at it.
+void CloseModalLater(std::function<void(QDialog*)> look) {
+  QTimer::singleShot(0, [look] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    look(dlg);
+    dlg->reject();
+  });
+}
+
+TEST_F(FrameFixture, CustomizeSheetsOfferTheirPagesAndApplyTheTools) {
+  g_toolsList.append(CToolRec(QStringLiteral("Viewer"), QStringLiteral("viewer")));
+  QStringList pages;
+  CloseModalLater([&](QDialog* dlg) {
+    auto* tabs = dlg->findChild<QTabWidget*>();
+    for (int i = 0; tabs && i < tabs->count(); ++i) pages << tabs->tabText(i);
+    if (auto* tools = dlg->findChild<CCustomizeToolsPage*>()) tools->AddItem(QStringLiteral("Added"));
+  });
+  frame->OnCommand(ZorvCmd::kCustomize);
+  EXPECT_EQ(pages, (QStringList{QStringLiteral("Commands"), QStringLiteral("Keyboard"), QStringLiteral("Tools"),
+                                QStringLiteral("Options")}));
+  ASSERT_EQ(g_toolsList.size(), 2);
+  EXPECT_EQ(g_toolsList[1].m_strTitle, QStringLiteral("Added"));
+
+  pages.clear();
+  bool large = false;
+  CloseModalLater([&](QDialog* dlg) {
+    auto* tabs = dlg->findChild<QTabWidget*>();
+    for (int i = 0; tabs && i < tabs->count(); ++i) pages << tabs->tabText(i);
+    if (auto* options = dlg->findChild<CZorvPaneCustomizeToolbarOptionsPage*>()) options->SetLargeIcons(true);
+    large = ToolPane()->IsLargeIcons();
+  });
+  ToolPane()->OnCommand(ZorvCmd::kCustomizeToolkit);
+  EXPECT_EQ(pages, (QStringList{QStringLiteral("Commands"), QStringLiteral("Options")}));
+  EXPECT_TRUE(large);
 }
 
 }  // namespace
