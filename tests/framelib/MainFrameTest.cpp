@@ -359,3 +359,25 @@ TEST_F(FrameFixture, CustomizeSheetsOfferTheirPagesAndApplyTheTools) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameFixture, CaptionMenuOnlyForPanesInTheTableAndHiddenCommandsStayOutOfMenus) {
+  TestPane stranger(kPlainPaneId, QStringLiteral("Stranger"), false);
+  emit stranger.captionContextMenu(&stranger, QPoint(10, 10));
+  EXPECT_EQ(frame->GetContextPane(), nullptr);
+  TestPane* pane = ToolPane();
+  emit pane->captionContextMenu(pane, QPoint(10, 10));
+  EXPECT_EQ(frame->GetContextPane(), pane);
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+
+  const unsigned hidden[] = {6001};
+  frame->HideCommands(hidden, 1);
+  frame->HideCommands(nullptr, 3);
+  EXPECT_TRUE(frame->IsCommandHiddenInMenus(6001));
+  EXPECT_FALSE(frame->IsCommandHiddenInMenus(6002));
+  frame->BarOptions().alwaysShowFullMenus = true;
+  EXPECT_FALSE(frame->IsCommandHiddenInMenus(6001));
+}
+
+}  // namespace
