@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameTestUtil.h"
+#include "app/CaptureLog.h"
 #include "app/ui/SarnelApp.h"
 #include "framelib/MessagesPane.h"
 #include "mainframe/MainFrm.h"
@@ -55,11 +56,13 @@ TEST(Application, SecondInstanceIsRefusedThenStartsOnceTheFirstHasGone) {
     EXPECT_EQ(boxes.Texts(), QStringList{QString::fromLatin1(kAlreadyRunningMessage)});
     EXPECT_EQ(boxes.Captions(), QStringList{QStringLiteral("Morvexa")});
     EXPECT_EQ(g_pMainFrame, nullptr);
+    EXPECT_FALSE(g_CaptureLog.IsOpen());  // the running instance's capture logs stay as they are
   }
   boxes.Clear();
   CSarnelApp app(argc, argv);
   ASSERT_TRUE(app.InitInstance(ZorvShow::kShowNormal));
   EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_TRUE(g_CaptureLog.IsOpen());
   ASSERT_NE(g_pMainFrame, nullptr);
   EXPECT_TRUE(g_pMainFrame->isVisible());
   EXPECT_NE(g_pMainFrame->FindPane(CMessagesPane::kPaneId), nullptr);

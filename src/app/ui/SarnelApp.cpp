@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/CaptureLog.h"
 #include "app/CrashHandler.h"
+#include "app/ZorvLog.h"
 #include "app/ZorvPaths.h"
 #include "app/ZorvUtil.h"
 #include "framelib/ZQMAboutDlg.h"
@@ -137,6 +139,10 @@ bool CSarnelApp::InitInstance(int showCommand) {
     platform::ShowMessageBox(ProcessorMessage(cpu), platform::MB_OK);
     return false;
   }
+  // Only the one running instance opens (and so rotates) the capture log.
+  const QString name = ZorvPaths::RemoveExtension(ZorvPaths::GetFileName(ZorvPaths().GetModulePath()));
+  g_CaptureLog.Open(ZorvPaths::GetConfigFolder(name));
+  ZQM_REPORT("C100", "Morvexa version %s Starting...", CModuleVersionInfo().GetVersionText().toLatin1().constData());
   LoadStdProfileSettings(kRecentFileCount);
   InstallSignalHandlers();
 
