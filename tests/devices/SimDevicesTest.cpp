@@ -1,0 +1,312 @@
+// The device file, the synthetic scene and the FireGrab, FlyCapture2 and
+// V4L2 layers over their simulated cameras.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/ZorvPaths.h"
+#include "devices/CycleTime.h"
+#include "devices/SimDeviceConfig.h"
+#include "devices/SimScene.h"
+#include "devices/firegrab/FGCamera.h"
+#include "devices/flycapture2/FlyCapture2.h"
+#include "devices/v4l2/V4l2Device.h"
+
+namespace {
+
+using devices::SimFamily;
+
+std::string WriteFile(const std::string& text) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string folder = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/" + info->name();
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/devices.ini";
+  std::ofstream(path, std::ios::trunc) << text;
+  setenv("MORVEXA_DEVICES", path.c_str(), 1);
+  return path;
+}
+
+TEST(SimDeviceConfig, ParsesCamerasAndSkipsWhatItCannotUse) {
+  const auto cfg = devices::ParseSimDeviceConfig(
+      "; simulated rig\n"
+      "[camera1]\nfamily=FireGrab\nmodel=AVT - Stingray F033C\nserial=0x10\ncard=1\nspeed=3\nfps=29.97\nscene=leds+markers\n"
+      "[camera2]\r\nfamily=flycapture2\r\nmodel = Firefly MV FMVU-03MTC \r\nserial=77\r\nabsolute=0\r\n"
+      "[bad family]\nfamily=usb\nmodel=X\n"
+      "[no model]\nfamily=v4l2\n"
+      "[camera3]\nfamily=v4l2\nmodel=DFK 21F04\nfps=5000\nspeed=9\ncard=-1\nserial=junk\nstoppolls=-1\nconnect=0\n"
+      "orphan=1\n");
+  ASSERT_EQ(cfg.cameras.size(), 3u);
+  const auto& a = cfg.cameras[0];
+  EXPECT_EQ(a.family, SimFamily::FireGrab);
+  EXPECT_EQ(a.model, "AVT - Stingray F033C");
+  EXPECT_EQ(a.serial, 0x10u);
+  EXPECT_EQ(a.card, 1);
+  EXPECT_EQ(a.speed, 3);
+  EXPECT_DOUBLE_EQ(a.fps, 29.97);
+  EXPECT_TRUE(a.leds);
+  EXPECT_TRUE(a.markers);
+  const auto& b = cfg.cameras[1];
+  EXPECT_EQ(b.family, SimFamily::FlyCapture2);
+  EXPECT_EQ(b.model, "Firefly MV FMVU-03MTC");
+  EXPECT_EQ(b.serial, 77u);
+  EXPECT_FALSE(b.absolute);
+  EXPECT_FALSE(b.leds);
+  const auto& c = cfg.cameras[2];
+  EXPECT_EQ(c.family, SimFamily::V4l2);
+  EXPECT_DOUBLE_EQ(c.fps, 30.0);  // out of range: default kept
+  EXPECT_EQ(c.speed, 2);
+  EXPECT_EQ(c.card, 0);
+  EXPECT_EQ(c.serial, 0u);
+  EXPECT_EQ(c.stopPolls, -1);
+  EXPECT_FALSE(c.connectable);
+  EXPECT_EQ(cfg.OfFamily(SimFamily::FlyCapture2).size(), 1u);
+}
+
+TEST(SimDeviceConfig, FileComesFromTheEnvironmentOrTheConfigFolder) {
+  setenv("MORVEXA_DEVICES", "/nonexistent/devices.ini", 1);
+  EXPECT_EQ(devices::FindSimDeviceFile(), "");
+  EXPECT_TRUE(devices::LoadSimDeviceConfig().cameras.empty());
+  unsetenv("MORVEXA_DEVICES");
+  EXPECT_EQ(devices::FindSimDeviceFile(), "");
+  const QString path = ZorvPaths::GetConfigFolder(QStringLiteral("Morvexa")) + QStringLiteral("devices.ini");
+  std::ofstream(path.toStdString()) << "[c]\nfamily=firegrab\nmodel=AVT - Pike F032C\nserial=5\n";
+  EXPECT_EQ(devices::FindSimDeviceFile(), path.toStdString());
+  EXPECT_EQ(devices::LoadSimDeviceConfig().cameras.size(), 1u);
+  QFile::remove(path);
+}
+
+TEST(SimScene, BrightAnimalMovesSmoothlyOnADarkArena) {
+  for (auto fmt : {devices::SimPixelFormat::Mono8, devices::SimPixelFormat::BayerRggb, devices::SimPixelFormat::Uyvy}) {
+    devices::SimScene scene(640, 480, fmt, true, true);
+    std::vector<uint8_t> frame(scene.FrameBytes());
+    EXPECT_EQ(frame.size(), size_t(640 * 480 * devices::BytesPerPixel(fmt)));
+    for (double t : {0.0, 1.3, 4.0}) {
+      scene.Render(frame.data(), t);
+      const auto p = scene.PoseAt(t);
+      // Beside the centre, clear of the markers on the spine, the body shows its grey level.
+      const int x = int(p.x - std::sin(p.heading) * 10), y = int(p.y + std::cos(p.heading) * 10);
+      const size_t bpp = size_t(devices::BytesPerPixel(fmt));
+      const size_t at = (size_t(y) * 640 + size_t(x)) * bpp + (fmt == devices::SimPixelFormat::Uyvy ? ((x & 1) ? 3 : 1) : 0);
+      if (fmt != devices::SimPixelFormat::BayerRggb) EXPECT_GT(frame[at], 150) << t;
+      EXPECT_EQ(frame[fmt == devices::SimPixelFormat::Uyvy ? 1 : 0], devices::SimScene::kOutside);
+      const size_t mid = (size_t(240) * 640 + 520) * bpp + (fmt == devices::SimPixelFormat::Uyvy ? 1 : 0);
+      EXPECT_LT(frame[mid], 60);  // the arena floor away from the animal stays dark
+    }
+    const auto a = scene.PoseAt(2.0), b = scene.PoseAt(2.04), c = scene.PoseAt(6.0);
+    EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y), 5.0);
+    EXPECT_GT(std::hypot(a.x - c.x, a.y - c.y), 10.0);
+  }
+}
+
+TEST(SimScene, LedsCarryTheirColours) {
+  devices::SimScene scene(640, 480, devices::SimPixelFormat::Uyvy, true, false);
+  std::vector<uint8_t> frame(scene.FrameBytes());
+  scene.Render(frame.data(), 0.0);
+  int reddish = 0, bluish = 0;
+  for (size_t i = 0; i + 3 < frame.size(); i += 4) {
+    reddish += frame[i + 2] > 200;  // V high
+    bluish += frame[i] > 200;       // U high
+  }
+  EXPECT_GT(reddish, 0);
+  EXPECT_GT(bluish, 0);
+}
+
+TEST(CycleTime, FieldsAndWrap) {
+  EXPECT_EQ(devices::CycleTimeFromPerf(0), 0u);
+  EXPECT_EQ(devices::CycleTimeFromPerf(platform::kPerfFrequency), 1u << 25);
+  EXPECT_EQ(devices::CycleTimeFromPerf(platform::kPerfFrequency * 128), 0u);
+  EXPECT_EQ(devices::CycleTimeFromPerf(platform::kPerfFrequency / 8000), 1u << 12);
+  EXPECT_NEAR(devices::CycleTimeDiffSeconds(1u << 25, 127u << 25), 2.0, 1e-9);
+  EXPECT_NEAR(devices::CycleTimeToSeconds((3u << 25) | (4000u << 12) | 1536u), 3.5000625, 1e-9);
+}
+
+class FireGrabLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("[a]\nfamily=firegrab\nmodel=AVT - Pike F032C\nserial=0x42\nspeed=1\n");
+    ASSERT_EQ(FGInitModule(nullptr), FCE_NOERROR);
+    ASSERT_EQ(FGGetNodeList(nodes_, 8, &count_), FCE_NOERROR);
+    ASSERT_EQ(count_, 1u);
+    ASSERT_EQ(cam_.Connect(&nodes_[0].Guid), FCE_NOERROR);
+  }
+  void TearDown() override {
+    cam_.Disconnect();
+    FGExitModule();
+  }
+  FGNODEINFO nodes_[8];
+  uint32_t count_ = 0;
+  CFGCamera cam_;
+};
+
+TEST_F(FireGrabLayer, ModuleAndConnectErrors) {
+  EXPECT_EQ(FGInitModule(nullptr), FCE_ALREADYOPENED);
+  CFGCamera second;
+  EXPECT_EQ(second.Connect(&nodes_[0].Guid), FCE_NOTCONNECTED);  // in use
+  UINT32HL unknown{0x99, nodes_[0].Guid.High};
+  EXPECT_EQ(second.Connect(&unknown), FCE_NOTAVAIL);
+  uint32_t v = 0;
+  EXPECT_EQ(second.GetParameter(FGP_XSIZE, &v), FCE_NOTCONNECTED);
+  EXPECT_EQ(cam_.ReadRegister(0xf0000410, &v), FCE_NOERROR);
+  EXPECT_EQ(v, 0x42u);
+  char small[4];
+  EXPECT_EQ(cam_.GetDeviceName(small, sizeof(small)), FCE_INPARMS);
+  FGExitModule();  // a connected camera loses its device
+  EXPECT_EQ(cam_.GetParameter(FGP_XSIZE, &v), FCE_NOTCONNECTED);
+  ASSERT_EQ(FGInitModule(nullptr), FCE_NOERROR);
+}
+
+TEST_F(FireGrabLayer, ParametersAreCheckedAndAdjusted) {
+  struct Case {
+    uint16_t param;
+    uint32_t value, result, after;
+  };
+  const std::vector<Case> cases = {
+      {FGP_PACKETSIZE, 1152, FCE_NOERROR, 1152},
+      {FGP_PACKETSIZE, 1153, FCE_ADJUSTED, 1156},
+      {FGP_PACKETSIZE, 9000, FCE_ADJUSTED, 2048},  // speed 1: at most 2048
+      {FGP_PACKETSIZE, 1, FCE_ADJUSTED, 4},
+      {FGP_XSIZE, 2000, FCE_RANGE, 640},
+      {FGP_GAIN, 681, FCE_RANGE, 0},
+      {FGP_GAIN, 680, FCE_NOERROR, 680},
+      {FGP_GAIN, PVAL_AUTO, FCE_NOERROR, 680},
+      {FGP_CARD, 3, FCE_RANGE, 0},
+      {FGP_IMAGEFORMAT, MakeImageFormat(7, 0, kColorCodingYuv422), FCE_NOERROR, 0x80070002u},
+      {FGP_IMAGEFORMAT, 0x12345678u, FCE_RANGE, 0x80070002u},
+      {99, 1, FCE_NOTAVAIL, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cam_.SetParameter(c.param, c.value), c.result) << c.param << " " << c.value;
+    uint32_t v = 0;
+    if (c.param != 99) {
+      cam_.GetParameter(c.param, &v);
+      EXPECT_EQ(v, c.after) << c.param << " " << c.value;
+    }
+  }
+  uint32_t fbs = 0;
+  EXPECT_EQ(cam_.GetParameter(FGP_FRAMEBUFFERSIZE, &fbs), FCE_NOERROR);
+  EXPECT_EQ(fbs, 640u * 480u * 2u);  // YUV 4:2:2 now
+}
+
+TEST_F(FireGrabLayer, FrameQueueHandsOutStampedFramesAndTakesThemBack) {
+  EXPECT_EQ(cam_.StartDevice(), FCE_NOTOPENED);
+  ASSERT_EQ(cam_.OpenCapture(), FCE_NOERROR);
+  void* none[1] = {nullptr};
+  EXPECT_EQ(cam_.AssignUserBuffers(1, 16, none), FCE_BUSY);
+  FGFRAME f;
+  EXPECT_EQ(cam_.GetFrame(&f, 0), FCE_TIMEOUT);
+  ASSERT_EQ(cam_.StartDevice(), FCE_NOERROR);
+  ASSERT_EQ(cam_.GetFrame(&f, 20000), FCE_NOERROR);
+  uint32_t words[3];
+  std::memcpy(words, f.pData, sizeof(words));
+  EXPECT_EQ(words[0], f.BeginCycleTime);
+  EXPECT_GE(words[1], 1u);
+  EXPECT_EQ(words[2], 0u);  // free run: no trigger counted
+  EXPECT_EQ(f.Length, 640u * 480u);
+  EXPECT_EQ(cam_.PutFrame(&f), FCE_NOERROR);
+  EXPECT_EQ(cam_.PutFrame(&f), FCE_INPARMS);  // given back twice
+  ASSERT_EQ(cam_.StopDevice(), FCE_NOERROR);
+  // Drain what was queued: only the last one carries the flag.
+  std::vector<uint32_t> flags;
+  while (cam_.GetFrame(&f, 0) == FCE_NOERROR) {
+    flags.push_back(f.Flags);
+    cam_.PutFrame(&f);
+  }
+  if (!flags.empty()) EXPECT_EQ(flags.back() & FGF_LAST, FGF_LAST);
+  for (size_t i = 0; i + 1 < flags.size(); ++i) EXPECT_EQ(flags[i] & FGF_LAST, 0u);
+  EXPECT_EQ(cam_.CloseCapture(), FCE_NOERROR);
+  EXPECT_EQ(cam_.GetFrame(&f, 0), FCE_NOTOPENED);
+}
+
+TEST_F(FireGrabLayer, SoftResetRestoresDefaults) {
+  ASSERT_EQ(cam_.SetParameter(FGP_GAIN, 100), FCE_NOERROR);
+  ASSERT_EQ(cam_.WriteRegister(0xf1000510, 0x2000000u), FCE_NOERROR);
+  uint32_t v = 1;
+  cam_.GetParameter(FGP_GAIN, &v);
+  EXPECT_EQ(v, 0u);
+  firegrab::SimDeviceStats st;
+  ASSERT_TRUE(firegrab::GetSimDeviceStats(0, &st));
+  EXPECT_EQ(st.softResets, 1u);
+  EXPECT_EQ(cam_.WriteRegister(0xf100020c, 3), FCE_RANGE);  // exposure too short
+}
+
+TEST(FlyCapture2Layer, RetrievalFailsWhenNotCapturingAndWakesOnStop) {
+  WriteFile("[a]\nfamily=flycapture2\nmodel=Firefly MV FMVU-03MTC\nserial=9\nfps=5\n");
+  FlyCapture2::BusManager bus;
+  unsigned n = 0;
+  ASSERT_EQ(bus.GetNumOfCameras(&n), FlyCapture2::PGRERROR_OK);
+  ASSERT_EQ(n, 1u);
+  FlyCapture2::PGRGuid guid;
+  EXPECT_EQ(bus.GetCameraFromIndex(1, &guid), FlyCapture2::PGRERROR_NOT_FOUND);
+  ASSERT_EQ(bus.GetCameraFromIndex(0, &guid), FlyCapture2::PGRERROR_OK);
+  FlyCapture2::Camera cam;
+  FlyCapture2::Image image;
+  EXPECT_EQ(cam.RetrieveBuffer(&image), FlyCapture2::PGRERROR_NOT_CONNECTED);
+  ASSERT_EQ(cam.Connect(&guid), FlyCapture2::PGRERROR_OK);
+  EXPECT_EQ(cam.WaitForBufferEvent(&image, 0), FlyCapture2::PGRERROR_ISOCH_NOT_STARTED);
+  FlyCapture2::Format7ImageSettings s;
+  s.width = 800;  // wider than the sensor
+  s.height = 480;
+  s.pixelFormat = FlyCapture2::PIXEL_FORMAT_RAW8;
+  bool valid = true;
+  FlyCapture2::Format7PacketInfo packet;
+  EXPECT_EQ(cam.ValidateFormat7Settings(&s, &valid, &packet), FlyCapture2::PGRERROR_OK);
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(cam.SetFormat7Configuration(&s, 4096), FlyCapture2::PGRERROR_INVALID_PARAMETER);
+  ASSERT_EQ(cam.StartCapture(), FlyCapture2::PGRERROR_OK);
+  ASSERT_EQ(cam.RetrieveBuffer(&image), FlyCapture2::PGRERROR_OK);
+  EXPECT_NE(image.GetData(), nullptr);
+  // A retrieval blocked in another thread returns when the capture stops.
+  std::atomic<int> result{-1};
+  std::thread waiter([&] {
+    FlyCapture2::Image img;
+    for (;;) {
+      const FlyCapture2::Error e = cam.WaitForBufferEvent(&img, 0);
+      if (e != FlyCapture2::PGRERROR_OK) {
+        result = int(e.GetType());
+        return;
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  cam.StopCapture();
+  waiter.join();
+  EXPECT_EQ(result.load(), int(FlyCapture2::PGRERROR_ISOCH_NOT_STARTED));
+  FlyCapture2::Property p(FlyCapture2::GAIN);
+  ASSERT_EQ(cam.GetProperty(&p), FlyCapture2::PGRERROR_OK);
+  p.absControl = true;
+  p.absValue = 99.0f;  // beyond the camera's range
+  EXPECT_EQ(cam.SetProperty(&p), FlyCapture2::PGRERROR_INVALID_PARAMETER);
+}
+
+TEST(V4l2Layer, ControlsHaveRangesAndTheDeviceIsHeldByOneOpener) {
+  WriteFile("[a]\nfamily=v4l2\nmodel=DFK 21F04\n");
+  const auto nodes = v4l2::EnumerateDevices();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].card, "DFK 21F04");
+  v4l2::Device d;
+  EXPECT_EQ(d.SetControl(v4l2::kCidContrast, 1), EBADF);
+  ASSERT_EQ(d.Open(nodes[0].path), v4l2::kOk);
+  v4l2::Device other;
+  EXPECT_EQ(other.Open(nodes[0].path), EBUSY);
+  v4l2::QueryCtrl q;
+  q.id = v4l2::kCidBrightness;
+  ASSERT_EQ(d.QueryControl(&q), v4l2::kOk);
+  EXPECT_EQ(q.maximum, 511);
+  EXPECT_EQ(d.SetControl(v4l2::kCidBrightness, 512), ERANGE);
+  EXPECT_EQ(d.SetControl(v4l2::kCidBrightness, 511), v4l2::kOk);
+  int32_t v = 0;
+  EXPECT_EQ(d.GetControl(v4l2::kCidBrightness, &v), v4l2::kOk);
+  EXPECT_EQ(v, 511);
+  EXPECT_EQ(d.SetFormat(v4l2::kPixRgb24, 640, 480), EINVAL);
+  EXPECT_EQ(d.StreamOn(), v4l2::kOk);
+  EXPECT_EQ(d.SetFormat(v4l2::kPixY41P, 640, 480), EBUSY);
+  d.Close();
+  EXPECT_EQ(other.Open(nodes[0].path), v4l2::kOk);
+}
+
+}  // namespace
