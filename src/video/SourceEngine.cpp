@@ -88,8 +88,19 @@ void SourceEngine::InitFrames(int32_t sourceIndex, int32_t width, int32_t height
     run_.backgroundSnapshotRequest = false;
     trackingMode_ = 0;
 
-    sourceIndex_ = sourceIndex;
+    workspace_.Release();
+    workspace_.Allocate(width, height, 4);
+    SetSourceIndex(sourceIndex);
+    ledTracker_.SetWorkspace(&workspace_, &ledConnectionView_);
+    markerTracker_.SetWorkspace(&workspace_, &markerConnectionView_);
+    markerTracker_.SetStripeCount(ParallelImageThreadCount());
+    bodyTracker_.SetWorkspace(&workspace_);
+    AttachTrackerFrames();
+
     arena_.reset();
+    rat_ = std::make_unique<ZQM_OneRat>();
+    rat_->arena = nullptr;
+    bodySettings_.motionMeasureOn = true;
 
     calib_.Reset(width, height);
     SetDefaultSyncOutputs();
@@ -99,6 +110,14 @@ void SourceEngine::LayOutFrames(int32_t width, int32_t height)
 {
     frame_ = std::make_unique<ZQM_Frame>(width, height);
     halfFrame_ = std::make_unique<ZQM_Frame>(width / 2, height / 2);
+    AttachTrackerFrames();
+}
+
+void SourceEngine::AttachTrackerFrames()
+{
+    ledTracker_.SetFrames(frame_.get(), halfFrame_.get(), sourceIndex_);
+    markerTracker_.SetFrames(frame_.get(), halfFrame_.get());
+    bodyTracker_.SetFrames(frame_.get(), halfFrame_.get(), sourceIndex_);
 }
 
 void SourceEngine::Release()
@@ -120,10 +139,14 @@ void SourceEngine::Release()
         }
     }
 
+    rat_.reset();
+    workspace_.Release();
     arena_.reset();
     frame_.reset();
     halfFrame_.reset();
+    AttachTrackerFrames();
     FreeAllBuffers();
+    settingsMemFile_.reset();
     frameData_.reset();
     frozenEntries_.clear();
     events_ = std::make_unique<ZQM_SourceEvents>(sourceIndex_ < 0 ? 0 : sourceIndex_);
@@ -202,4 +225,6 @@ bool SourceEngine::CameraTimeReaches(int64_t stamp) const
 void SourceEngine::SetArena(ZQM_Arena* arena)
 {
     arena_.reset(arena);
+    if (rat_)
+        rat_->arena = arena_.get();
 }

@@ -15,6 +15,13 @@
 #include "calib3d/ZQM_CalibrDirectView.h"
 #include "events/ZQM_SourceEvents.h"
 #include "platform/Lock.h"
+#include "tracking/TrackConnections.h"
+#include "tracking/TrackingWorkspace.h"
+#include "tracking/ZQM_VisualizStruct.h"
+#include "tracking/ZQM_OneRat.h"
+#include "tracking/ZQM_TrackingFunctionBody.h"
+#include "tracking/ZQM_TrackingFunctionLED.h"
+#include "tracking/ZQM_TrackingFunctionMarkers.h"
 #include "video/SourceEngineBuffers.h"
 #include "video/SourceEngineNeighbours.h"
 #include "video/SourceEngineSettings.h"
@@ -40,6 +47,26 @@ struct FrozenFrameDataEntry {
     int32_t eventNumber = -1;
     bool global = false;  // a global combination event
 };
+
+// A connection list as the trackers read it.
+class EngineConnections : public ITrackConnections {
+public:
+    explicit EngineConnections(const CMrkConnect& list) : list_(list) {}
+    int32_t ConnectionCount() const override { return list_.GetCount(); }
+    bool GetConnection(int32_t i, TrackConnection& out) const override;
+
+private:
+    const CMrkConnect& list_;
+};
+
+// The automatic colours the tracker pane offers: LEDs 0..2, markers 0..4;
+// other indexes leave the outputs unchanged.
+void DefaultLedColor(int32_t index, uint8_t& r, uint8_t& g, uint8_t& b);
+void DefaultMarkerColor(int32_t index, uint8_t& r, uint8_t& g, uint8_t& b);
+// Every configured output line to its inactive level; while the device is
+// ready, every line of polarity 0 or 1 to the low level.
+void ResetAllDigitalLines();
+void WriteAllDigitalLinesLow();
 
 class SourceEngine {
 public:
@@ -212,8 +239,11 @@ public:
     // ---- Experiment-wide values ---------------------------------------
     int32_t GetSendingCoords() const { return source_.sendingCoords; }
     void SetSendingCoords(int32_t v) { source_.sendingCoords = v; }
-    bool GetSingleAnimal() const { return source_.singleAnimal; }
-    void SetSingleAnimal(bool on) { source_.singleAnimal = on; }
+    // Two copies: the LED tracker's (saved) and the marker tracker's.
+    bool GetSingleAnimal() const { return ledSettings_.singleAnimal; }
+    void SetSingleAnimal(bool on) { ledSettings_.singleAnimal = on; }
+    bool GetSingleAnimalMarkers() const { return markerSettings_.singleAnimal; }
+    void SetSingleAnimalMarkers(bool on) { markerSettings_.singleAnimal = on; }
 
     // ---- Calibration (the live view) ----------------------------------
     bool GetUseCalib() const { return calib_.useCalibration; }
@@ -268,7 +298,26 @@ public:
 
     // ---- Tracking mode ------------------------------------------------
     int32_t GetTrackingMode() const { return trackingMode_; }
-    void SetTrackingMode(int32_t mode) { trackingMode_ = mode; }
+    // Mode 4 switches the marker tracker's extended mode on, others off.
+    void SetTrackingMode(int32_t mode);
+    bool IsExtendedMarkerMode() const { return markerTracker_.extendedMode; }
+#include "video/SourceEngineTrackingAccessors.inc"  // IWYU pragma: keep
+
+    // ---- Tracked animal and trackers ----------------------------------
+    ZQM_OneRat* GetTrackedAnimal() const { return rat_.get(); }
+    TrackingWorkspace& GetWorkspace() { return workspace_; }
+    ZQM_TrackingFunctionLED& GetLedTracker() { return ledTracker_; }
+    ZQM_TrackingFunctionMarkers& GetMarkerTracker() { return markerTracker_; }
+    ZQM_TrackingFunctionBody& GetBodyTracker() { return bodyTracker_; }
+    LedTrackerSettings& GetLedSettings() { return ledSettings_; }
+    MarkerTrackerSettings& GetMarkerSettings() { return markerSettings_; }
+    BodyTrackerSettings& GetBodySettings() { return bodySettings_; }
+    // The tracking area to every LED, marker and the whole body (reset with
+    // area); the LED or marker objects' search areas with their default
+    // colours, then the tracker's restart.
+    void ApplyTrackingArea();
+    void InitLedObjects();
+    void InitMarkerObjects();
 
     // ---- Event lists and the settings reached by index ------------------
     ZQM_SourceEvents& GetSourceEvents() { return *events_; }
@@ -288,8 +337,19 @@ public:
     void BuildFrameDataHeader();
     const AviFrameData* GetFrameDataRecord() const { return frameData_.get(); }
     const std::vector<FrozenFrameDataEntry>& GetFrozenFrameDataEntries() const { return frozenEntries_; }
-    int32_t GetActiveLedCount() const { return activeLedCount_; }
-    int32_t GetActiveMarkerCount() const { return activeMarkerCount_; }
+    // Let the LED or marker tracker recount the active objects; the count.
+    int32_t UpdateActiveLedCount();
+    int32_t UpdateActiveMarkerCount();
+    // The objects the tracking pane shows (source 0 only).
+    int32_t CountActiveObjects() const;
+    // The words source 0 sends per frame to the acquisition system.
+    void UpdateLinkWordCount();
+    void ResetLedTracking();
+    void ResetMarkerTracking();
+    void ResetBodyTracking();
+    // A new settings memory file; the previous one goes.
+    void CreateSettingsMemFile();
+    std::vector<uint8_t>* GetSettingsMemFile() const { return settingsMemFile_.get(); }
 
     // ---- Frame buffers and file frames --------------------------------
     void ResetEngineState(int32_t sourceIndex, int32_t width, int32_t height);
@@ -549,6 +609,10 @@ private:
     bool IsFirstActiveCamera() const { return sourceIndex_ >= 0 && GetFirstActiveCamera() == sourceIndex_; }
     void SetEventBitNumberImpl(ZQM_TrackEvent& ev, int32_t line);
     void LayOutFrames(int32_t width, int32_t height);
+    void AttachTrackerFrames();
+    // Clears sequential read and forces the next file step to read again
+    // (file sources only).
+    void ForceFileReread();
     static void ResetSharedPlaybackPosition();
     void AllocateCommonBuffers();
     void FreeAllBuffers();
@@ -565,6 +629,16 @@ private:
     uint8_t trackingLost_ = 0;
     int32_t lostFrameCount_ = 0;
     int32_t sourceIndex_ = -1;
+    std::unique_ptr<ZQM_OneRat> rat_;
+    // Tracker settings come before the trackers that hold them by reference.
+    LedTrackerSettings ledSettings_;
+    MarkerTrackerSettings markerSettings_;
+    BodyTrackerSettings bodySettings_;
+    TrackingWorkspace workspace_;
+    ZQM_TrackingFunctionLED ledTracker_{ledSettings_};
+    ZQM_TrackingFunctionMarkers markerTracker_{markerSettings_};
+    ZQM_TrackingFunctionBody bodyTracker_{bodySettings_};
+    bool showTrack_ = true;
     std::unique_ptr<ZQM_Arena> arena_;
     std::unique_ptr<ZQM_Frame> frame_;
     std::unique_ptr<ZQM_Frame> halfFrame_;
@@ -574,13 +648,14 @@ private:
     SyncOutputSettings sync_;
     CMrkConnect markerConnections_;
     CMrkConnect ledConnections_;
+    EngineConnections markerConnectionView_{markerConnections_};
+    EngineConnections ledConnectionView_{ledConnections_};
+    std::unique_ptr<std::vector<uint8_t>> settingsMemFile_;
     FilePlaybackSettings file_;
     bool closed_ = true;
     EngineSourceSettings source_;
     RecordingSettings recording_;
     OverlaySettings overlay_;
-    int32_t activeLedCount_ = 0;
-    int32_t activeMarkerCount_ = 0;
     std::unique_ptr<AviFrameData> frameData_;
     std::vector<FrozenFrameDataEntry> frozenEntries_;
     EngineFrameBuffers buffers_;

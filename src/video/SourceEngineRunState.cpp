@@ -21,7 +21,13 @@ void SourceEngine::SetSourceType(int32_t type)
     recording_.sourceType = type;
 }
 
-void SourceEngine::SetSourceIndex(int32_t index) { sourceIndex_ = index; }
+void SourceEngine::SetSourceIndex(int32_t index)
+{
+    sourceIndex_ = index;
+    workspace_.SetSourceIndex(index);
+    markerTracker_.SetSourceIndex(index);
+    AttachTrackerFrames();
+}
 
 void SourceEngine::StartLinkPolling()
 {

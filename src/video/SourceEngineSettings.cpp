@@ -74,6 +74,10 @@ void SourceEngine::SetSpeedWindowSize(double seconds)
     // window / period, computed as window * rate so that whole seconds give
     // whole sample counts.
     source_.speedSamples = std::max(2, int32_t(std::ceil(source_.speedWindow * double(rate))));
+    if (rat_) {
+        rat_->SetSpeedSamples(source_.speedSamples);
+        rat_->SetFramePeriod(period);
+    }
 }
 
 namespace {
@@ -179,6 +183,7 @@ void SourceEngine::ResetOverlayDefaults()
 {
     if (ZQM_VisualizStruct* row = VisualizRow(sourceIndex_))
         row->SetDefaults();
+    showTrack_ = true;
     ResetTimecodeDefaults();
     ResetFilenameDefaults();
     overlay_.drawResultsInRecordedVideo = false;

@@ -18,7 +18,6 @@ struct EngineSourceSettings {
     int32_t outputMode = 1;         // 0..6
     int32_t cameraModel = 0;        // 0..7
     int32_t sendingCoords = 1;
-    bool singleAnimal = true;
 };
 
 // Names of the current recording's files: the four name buffers hold at most
