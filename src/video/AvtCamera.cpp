@@ -346,7 +346,7 @@ void AvtCamera::Reset() {
   const int bus = g_CameraList.GetAvtRecord(slotIndex).busIndex;
   {
     std::lock_guard<std::mutex> l(g_moduleMutex);
-    if (bus >= 0 && uint32_t(bus) < g_nodeCount) connected_ = camera_->Connect(&g_nodes[bus].Guid, this) == FCE_NOERROR;
+    if (bus >= 0 && uint32_t(bus) < g_nodeCount) connected_.store(camera_->Connect(&g_nodes[bus].Guid, this) == FCE_NOERROR);
   }
   SetupModel();
 }

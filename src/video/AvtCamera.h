@@ -3,6 +3,7 @@
 // packet size, the frame buffers, and start and stop of the transfer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -132,7 +133,7 @@ class AvtCamera {
   void WriteShutterRegister();
 
   std::unique_ptr<CFGCamera> camera_;
-  bool connected_ = false;
+  std::atomic<bool> connected_{false};  // read by the frame threads
   bool holdsModule_ = false;
   char modelName_[52] = {};
   uint32_t uniqueIdLow_ = 0;

@@ -4,6 +4,7 @@
 // image buffers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -89,7 +90,7 @@ class PgrCamera {
 
   int32_t slot_ = 0;
   std::unique_ptr<FlyCapture2::Camera> camera_;
-  bool connected_ = false;
+  std::atomic<bool> connected_{false};  // read by the frame threads
   bool ownImageBuffers_ = true;
   std::unique_ptr<uint8_t[]> imageBuffer_;
   unsigned imageSize_ = 0;

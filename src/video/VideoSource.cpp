@@ -103,6 +103,13 @@ void VideoSource::RecomputeDisplaySize() {
   displayHeight_ = h / Divisor();
 }
 
+void VideoSource::TakeCameraRates(int fps, int maxFps) {
+  RecomputeDisplaySize();
+  engine_->SetCameraFrameRate(fps);
+  engine_->SetMaxRecordingRate(maxFps);
+  engine_->ClearImageNoise();
+}
+
 void VideoSource::UpdateFrameWaitTimeout(int fps) {
   if (slot_.load() == 0) g_FrameWaitTimeoutMs.store(FrameWaitTimeoutFor(fps));
 }
@@ -138,10 +145,7 @@ void VideoSource::StartAvtCamera() {
       avt_->ApplySettings(*avtSettings_);
       SetFrameRate(avtSettings_->frameRate);
     }
-    RecomputeDisplaySize();
-    engine_->SetCameraFrameRate(avt_->GetFrameRate());
-    engine_->SetMaxRecordingRate(avt_->GetMaxFrameRate());
-    engine_->ClearImageNoise();
+    TakeCameraRates(avt_->GetFrameRate(), avt_->GetMaxFrameRate());
     UpdateFrameWaitTimeout(avt_->GetFrameRate());
     ApplyTriggerMode();
     avt_->PrepareAndStart(IsStartDeferred());
@@ -257,10 +261,7 @@ void VideoSource::StartPgrCamera() {
       pgr_->ApplySettings(*pgrSettings_);
       SetFrameRate(pgrSettings_->frameRate);
     }
-    RecomputeDisplaySize();
-    engine_->SetCameraFrameRate(pgr_->GetFrameRate());
-    engine_->SetMaxRecordingRate(pgr_->GetMaxFrameRate());
-    engine_->ClearImageNoise();
+    TakeCameraRates(pgr_->GetFrameRate(), pgr_->GetMaxFrameRate());
     StartPgrGrabThreads();
     pgr_->StartCapture();  // the first start does not wait for the camera init
     return;

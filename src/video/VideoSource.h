@@ -74,6 +74,9 @@ class VideoSource {
   void RecomputeDisplaySize();
   void ReapplyAvtPacketSize();
   void UpdateFrameWaitTimeout(int fps);
+  // Display size from the camera's frame, the camera's rates into the
+  // engine, and a new image-noise measurement.
+  void TakeCameraRates(int fps, int maxFps);
 
   std::atomic<int32_t> slot_{0};
   QObject* viewWindow_ = nullptr;
