@@ -140,6 +140,7 @@ void ZQM_TrackingFunctionMarkers::ProcessFrame(ZQM_OneRat& rat)
     if (activeMarkerCount == 0 || workspace == nullptr || !workspace->IsAllocated() || !frame)
         return;
     TrackingWorkspace& ws = *workspace;
+    m_hsvValid = false;
     for (int32_t i = 0; i < kMarkerCount; ++i) {
         ZQM_Marker& M = rat.markers[i];
         if (!M.active)
@@ -216,14 +217,15 @@ bool ZQM_TrackingFunctionMarkers::PrepareLookupImage(ZQM_Marker& M, int32_t i)
         uint8_t* k = copy.ptr<uint8_t>(y);
         for (int x = 0; x < w.width; ++x, c += cn) {
             const uint32_t b0 = c[0], b1 = c[1], b2 = c[2];
-            const uint8_t v = int32_t(b0 + b1 + b2) < dark ? lut[0] : lut[b0 | (b1 << 8) | (b2 << 16)];
+            // Dark pixels read entry 0 (black's), which stays in the cache.
+            const uint32_t index = int32_t(b0 + b1 + b2) < dark ? 0u : (b0 | (b1 << 8) | (b2 << 16));
+            const uint8_t v = lut[index];
             g[x] = v;
             uint8_t out = v >= threshold ? v : uint8_t(0);
             if (masked)
                 out &= m[x];
             o[x] = out;
-            if (!filter)
-                k[x] = out;
+            k[x] = out;  // overwritten after the filter when there is one
         }
     }
     if (filter)
@@ -257,7 +259,12 @@ void ZQM_TrackingFunctionMarkers::PrepareHsvImage(ZQM_Marker& M)
         return;
     cv::Mat hsvImage(set.height, set.width, CV_8UC3, set.colourSpare.data);
     cv::Mat hsv = hsvImage(w);
-    ConvertWindowToHsv8(set.colour.mat(w), hsv);
+    if (!m_hsvValid || m_hsvWindow != w || m_hsvHalf != M.halfResolution) {
+        ConvertWindowToHsv8(set.colour.mat(w), hsv);
+        m_hsvWindow = w;
+        m_hsvHalf = M.halfResolution;
+        m_hsvValid = true;
+    }
     const int hl = M.hueLow, hh = M.hueHigh;
     const int sl = M.saturationLow, sh = M.saturationHigh;
     const int vl = M.valueLow, vh = M.valueHigh;

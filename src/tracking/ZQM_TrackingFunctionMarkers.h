@@ -79,4 +79,9 @@ private:
     int32_t LargeBlobArea() const;
 
     MarkerTrackerSettings& m_settings;
+    // The window converted to HSV in this frame (markers searched in the
+    // same window share one conversion).
+    cv::Rect m_hsvWindow;
+    bool m_hsvHalf = false;
+    bool m_hsvValid = false;
 };

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "TrackingTestUtil.h"
+#include "tracking/TrackPixelOps.h"
 
 using namespace tracktest;
 
@@ -136,4 +137,42 @@ TEST(TrackingWorkspace, BitmapDumpHasHeadersPaletteAndRows)
     EXPECT_EQ(uint8_t(b[28]), 8);
     EXPECT_EQ(uint8_t(b[54 + 4 * 200]), 200);  // palette entry 200 = (200, 200, 200, 0)
     EXPECT_EQ(uint8_t(b[1078 + 8 + 2]), 7);     // second row as it lies in memory
+}
+
+TEST(TrackingWorkspace, GreyPassRoundsQuarterSumsToEvenAndCutsTheBand)
+{
+    // Every byte sum 0..765 once, in a row longer than the vector width.
+    cv::Mat colour(1, 766, CV_8UC4, cv::Scalar::all(0));
+    for (int s = 0; s <= 765; ++s) {
+        cv::Vec4b& p = colour.at<cv::Vec4b>(0, s);
+        p[0] = uint8_t(std::min(s, 255));
+        p[1] = uint8_t(std::min(std::max(s - 255, 0), 255));
+        p[2] = uint8_t(std::max(s - 510, 0));
+        p[3] = 200;  // the fourth byte takes no part
+    }
+    cv::Mat gray(1, 766, CV_8UC1), object(1, 766, CV_8UC1), copy(1, 766, CV_8UC1);
+    cv::Mat mask(1, 766, CV_8UC1, cv::Scalar(255));
+    mask.at<uint8_t>(0, 700) = 0;
+    GreyPass pass;
+    pass.low = 100;
+    pass.high = 150;
+    pass.keepGrey = true;
+    RunGreyPass(colour, gray, &object, &mask, &copy, pass);
+    for (int s = 0; s <= 765; ++s) {
+        const int expected = int(std::nearbyint(s / 4.0));  // ties to even
+        ASSERT_EQ(gray.at<uint8_t>(0, s), expected) << s;
+        const bool in = expected >= 100 && expected <= 150 && s != 700;
+        ASSERT_EQ(object.at<uint8_t>(0, s), in ? expected : 0) << s;
+        ASSERT_EQ(copy.at<uint8_t>(0, s), object.at<uint8_t>(0, s)) << s;
+    }
+    pass.keepGrey = false;
+    pass.low = 1;
+    pass.high = 0;  // nothing is object
+    RunGreyPass(colour, gray, &object, nullptr, nullptr, pass);
+    EXPECT_EQ(cv::countNonZero(object), 0);
+    pass.low = 0;
+    pass.high = 255;
+    RunGreyPass(colour, gray, &object, nullptr, nullptr, pass);
+    EXPECT_EQ(cv::countNonZero(object), 766);
+    EXPECT_EQ(object.at<uint8_t>(0, 3), 255);
 }
