@@ -139,6 +139,23 @@ struct Source {
     ZQM_OneRat rat;
 };
 
+// Settles the tracker on the frame, then times one tracked frame per
+// iteration; with wholeArea the objects are reset first each time.
+template <typename Tracker, typename Reset>
+void RunTracker(benchmark::State& state, Source& src, Tracker& tracker, bool wholeArea, Reset reset)
+{
+    for (int i = 0; i < 3; ++i) {
+        src.PrepareHalf(tracker.NeedsHalfResolution(src.rat));
+        tracker.ProcessFrame(src.rat);
+    }
+    for (auto _ : state) {
+        if (wholeArea)
+            reset();
+        src.PrepareHalf(tracker.NeedsHalfResolution(src.rat));
+        tracker.ProcessFrame(src.rat);
+    }
+}
+
 void BM_Baseline_Animal(benchmark::State& s) { Baseline(s, AnimalFrame(false), 100); }
 void BM_Baseline_AnimalBlobs(benchmark::State& s) { Baseline(s, AnimalFrame(true), 100); }
 void BM_Baseline_Leds(benchmark::State& s) { Baseline(s, DiscFrame(kLedColours), 100); }
@@ -155,16 +172,7 @@ void BodyBench(benchmark::State& state, bool blobs, bool wholeArea)
     tracker.SetFrames(&src.fullFrame, &src.halfFrame, 0);
     tracker.SetWorkspace(&src.ws);
     src.rat.body.threshold = 100;
-    for (int i = 0; i < 3; ++i) {  // settle on the animal
-        src.PrepareHalf(tracker.NeedsHalfResolution(src.rat));
-        tracker.ProcessFrame(src.rat);
-    }
-    for (auto _ : state) {
-        if (wholeArea)
-            src.rat.ResetBody(0, 0, kW - 1, kH - 1);
-        src.PrepareHalf(tracker.NeedsHalfResolution(src.rat));
-        tracker.ProcessFrame(src.rat);
-    }
+    RunTracker(state, src, tracker, wholeArea, [&] { src.rat.ResetBody(0, 0, kW - 1, kH - 1); });
     state.counters["found"] = src.rat.body.found;
     state.counters["half"] = src.rat.body.halfResolution;
 }
@@ -187,16 +195,7 @@ void LedBench(benchmark::State& state, bool wholeArea)
         l.active = true;
     tracker.UpdateColorModel(src.rat);
     tracker.Restart(src.rat);
-    for (int i = 0; i < 3; ++i) {
-        src.PrepareHalf(tracker.NeedsHalfResolution(src.rat));
-        tracker.ProcessFrame(src.rat);
-    }
-    for (auto _ : state) {
-        if (wholeArea)
-            src.rat.ResetLeds(0, 0, kW - 1, kH - 1);
-        src.PrepareHalf(tracker.NeedsHalfResolution(src.rat));
-        tracker.ProcessFrame(src.rat);
-    }
+    RunTracker(state, src, tracker, wholeArea, [&] { src.rat.ResetLeds(0, 0, kW - 1, kH - 1); });
     state.counters["found"] = src.rat.leds[0].found + src.rat.leds[1].found + src.rat.leds[2].found;
 }
 
@@ -219,16 +218,7 @@ void MarkerBench(benchmark::State& state, bool extended, bool wholeArea)
             tracker.UpdateColorModel(src.rat, i);
     }
     tracker.Restart(src.rat);
-    for (int i = 0; i < 3; ++i) {
-        src.PrepareHalf(tracker.NeedsHalfResolution(src.rat));
-        tracker.ProcessFrame(src.rat);
-    }
-    for (auto _ : state) {
-        if (wholeArea)
-            src.rat.ResetMarkers(0, 0, kW - 1, kH - 1);
-        src.PrepareHalf(tracker.NeedsHalfResolution(src.rat));
-        tracker.ProcessFrame(src.rat);
-    }
+    RunTracker(state, src, tracker, wholeArea, [&] { src.rat.ResetMarkers(0, 0, kW - 1, kH - 1); });
     state.counters["found"] =
         src.rat.markers[0].found + src.rat.markers[1].found + src.rat.markers[2].found;
 }
