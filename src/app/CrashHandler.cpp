@@ -114,6 +114,21 @@ CivilTime ToCivil(long long secs) {
   return t;
 }
 
+// "YYYY<d>MM<d>DD<m>hh<t>mm<t>ss"
+void AddDateTime(Text& t, const CivilTime& lt, char dateSep, char middle, char timeSep) {
+  t.AddDec(lt.year, 4);
+  t.AddChar(dateSep);
+  t.AddDec(lt.month, 2);
+  t.AddChar(dateSep);
+  t.AddDec(lt.day, 2);
+  t.AddChar(middle);
+  t.AddDec(lt.hour, 2);
+  t.AddChar(timeSep);
+  t.AddDec(lt.minute, 2);
+  t.AddChar(timeSep);
+  t.AddDec(lt.second, 2);
+}
+
 void AddRegisters(Text& t, const ucontext_t* uc) {
   if (!uc) return;
   t.Add("Registers:\n");
@@ -162,17 +177,7 @@ void WriteDump(int sig, const siginfo_t* info, const ucontext_t* uc, const char*
   path.AddChar('/');
   path.Add(g_baseName);
   path.AddChar('-');
-  path.AddDec(lt.year, 4);
-  path.AddChar('-');
-  path.AddDec(lt.month, 2);
-  path.AddChar('-');
-  path.AddDec(lt.day, 2);
-  path.AddChar('-');
-  path.AddDec(lt.hour, 2);
-  path.AddChar('-');
-  path.AddDec(lt.minute, 2);
-  path.AddChar('-');
-  path.AddDec(lt.second, 2);
+  AddDateTime(path, lt, '-', '-', '-');
   path.Add(".dmp");
   if (path.len >= PATH_MAX) return;
   // The folder is not created here (see ZorvPaths::GetConfigFolder); without
@@ -188,17 +193,7 @@ void WriteDump(int sig, const siginfo_t* info, const ucontext_t* uc, const char*
   t.Add("\nThread: ");
   t.AddDec(long(syscall(SYS_gettid)));
   t.Add("\nTime: ");
-  t.AddDec(lt.year, 4);
-  t.AddChar('-');
-  t.AddDec(lt.month, 2);
-  t.AddChar('-');
-  t.AddDec(lt.day, 2);
-  t.AddChar(' ');
-  t.AddDec(lt.hour, 2);
-  t.AddChar(':');
-  t.AddDec(lt.minute, 2);
-  t.AddChar(':');
-  t.AddDec(lt.second, 2);
+  AddDateTime(t, lt, '-', ' ', ':');
   t.Add("\nSignal: ");
   t.AddDec(sig);
   t.AddChar(' ');

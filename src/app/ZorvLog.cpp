@@ -57,7 +57,6 @@ int ZorvLog::Write(bool coded, const char* code, const char* format, va_list arg
   const QString timeText = coded ? CodedTimeText(now) : UncodedTimeText(now);
   const Location loc = t_location;
 
-  std::vector<ZorvLogSubscriber*> subscribers;
   int slot, last;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -74,10 +73,15 @@ int ZorvLog::Write(bool coded, const char* code, const char* format, va_list arg
       slot = lastIndex_ < 0 ? -1 : lastIndex_ % kCapacity;
     }
     last = lastIndex_;
-    subscribers = subscribers_;
   }
-  // Subscribers are called outside the lock so that one may read the ring.
-  for (ZorvLogSubscriber* s : subscribers) s->OnLogMessage(loc.level, loc.fileName, loc.line, now, message, slot, last);
+  // Subscribers are called outside the ring lock so that one may read the ring.
+  // A subscriber may add or remove subscribers from its call: walk a copy and
+  // skip any that left meanwhile.
+  std::lock_guard<std::recursive_mutex> subscriberLock(subscriberMutex_);
+  const std::vector<ZorvLogSubscriber*> subscribers = subscribers_;
+  for (ZorvLogSubscriber* s : subscribers)
+    if (std::find(subscribers_.begin(), subscribers_.end(), s) != subscribers_.end())
+      s->OnLogMessage(loc.level, loc.fileName, loc.line, now, message, slot, last);
   return 0;
 }
 
@@ -114,12 +118,12 @@ int ZorvLog::Log(const char* fileName, int line, int level, const char* code, co
 }
 
 void ZorvLog::AddSubscriber(ZorvLogSubscriber* s) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::recursive_mutex> lock(subscriberMutex_);
   subscribers_.push_back(s);
 }
 
 void ZorvLog::RemoveSubscriber(ZorvLogSubscriber* s) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::recursive_mutex> lock(subscriberMutex_);
   auto it = std::find(subscribers_.begin(), subscribers_.end(), s);
   if (it != subscribers_.end()) subscribers_.erase(it);
 }

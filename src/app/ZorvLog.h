@@ -81,6 +81,10 @@ class ZorvLog {
   mutable std::mutex mutex_;
   bool enabled_ = true;
   int threshold_ = 0;
+  // Held while subscribers are called, and by Add/RemoveSubscriber: once
+  // RemoveSubscriber returns, no thread is still inside that subscriber.
+  // Re-entrant so a subscriber may log.
+  mutable std::recursive_mutex subscriberMutex_;
   std::vector<ZorvLogSubscriber*> subscribers_;
   std::vector<ZorvLogEntry> entries_;
   int lastIndex_ = -1;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cstdlib>
 
 #include "app/CrashHandler.h"
 
@@ -85,6 +88,9 @@ TEST(CrashHandler, FatalFailuresLeaveADumpAndExitWithOne) {
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(r.dumps.size(), 1) << r.dumps.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(name.match(r.dumps.first()).hasMatch()) << r.dumps.first().toStdString();
+    // The name carries the local time of the failure.
+    const QDateTime stamp = QDateTime::fromString(r.dumps.first().mid(12, 19), QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+    EXPECT_LE(std::abs(stamp.secsTo(QDateTime::currentDateTime())), 120) << r.dumps.first().toStdString();
     EXPECT_TRUE(r.firstDump.contains(QLatin1String(c.signalLine))) << r.firstDump.toStdString();
     EXPECT_TRUE(r.firstDump.contains(QLatin1String(c.detail))) << r.firstDump.toStdString();
     EXPECT_TRUE(r.firstDump.contains(QStringLiteral("crash_child"))) << "back-trace names the program";

@@ -205,3 +205,41 @@ TEST(ZorvLog, ConcurrentLoggersKeepLocationAndMessagePaired) {
   }
   log.RemoveSubscriber(&checker);
 }
+
+TEST(ZorvLog, RemovedSubscriberIsNeverCalledAgainWhileOthersLog) {
+  ZorvLog log;
+  class Watch : public ZorvLogSubscriber {
+   public:
+    std::atomic<bool> removed{false};
+    std::atomic<int> lateCalls{0}, calls{0};
+    void OnLogMessage(int, const char*, unsigned, const platform::SystemTime&, const char*, int, int) override {
+      ++calls;
+      if (removed) ++lateCalls;
+    }
+  } watch;
+  // A subscriber that takes itself off the list from its own call.
+  class Once : public ZorvLogSubscriber {
+   public:
+    ZorvLog* log = nullptr;
+    int calls = 0;
+    void OnLogMessage(int, const char*, unsigned, const platform::SystemTime&, const char*, int, int) override {
+      ++calls;
+      log->RemoveSubscriber(this);
+    }
+  } once;
+  once.log = &log;
+  log.AddSubscriber(&once);
+  log.AddSubscriber(&watch);
+  std::atomic<bool> stop{false};
+  std::thread logger([&] {
+    while (!stop) log.Log("f.cpp", 1, 0, "C100", "busy");
+  });
+  while (watch.calls < 100) std::this_thread::yield();
+  log.RemoveSubscriber(&watch);
+  watch.removed = true;  // from here on a call would reach a destroyed subscriber
+  for (int i = 0; i < 200; ++i) log.Log("g.cpp", 2, 0, "C100", "more");
+  stop = true;
+  logger.join();
+  EXPECT_EQ(watch.lateCalls.load(), 0);
+  EXPECT_EQ(once.calls, 1);
+}

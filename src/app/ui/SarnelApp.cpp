@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QThread>
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include "app/ZorvLog.h"
 #include "app/ZorvPaths.h"
 #include "app/ZorvUtil.h"
+#include "app/ui/RunMSInfo.h"
 #include "framelib/ZQMAboutDlg.h"
 #include "mainframe/MainFrm.h"
 #include "platform/MessageBox.h"
@@ -36,6 +38,15 @@ void OnTerminationSignal(int) {
 }
 
 int ShowQtMessageBox(const QString& text, const QString& caption, unsigned type) {
+  // Worker threads (a file that turns out corrupted, a fatal failure) ask the
+  // user-interface thread to show the box and wait for the answer there.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread()) {
+    int result = platform::DefaultAnswer(type);
+    QMetaObject::invokeMethod(
+        app, [&] { result = ShowQtMessageBox(text, caption, type); }, Qt::BlockingQueuedConnection);
+    return result;
+  }
   QMessageBox box;
   box.setWindowTitle(caption);
   box.setText(text);
@@ -87,6 +98,11 @@ CSarnelApp::CSarnelApp(int& argc, char** argv) {
   QCoreApplication::setApplicationName(QString::fromLatin1(platform::kProfileApplication));
   // Message boxes show as dialogs, unless a hook is in place already.
   if (platform::MessageBoxHook old = platform::SetMessageBoxHook(ShowQtMessageBox)) platform::SetMessageBoxHook(old);
+  // The about box's "System Report ..." button opens the report dialog.
+  CZQMAboutDlg::SetSystemReportOpener([](QWidget* parent) {
+    CRunMSInfo dlg(parent);
+    dlg.exec();
+  });
   CrashHandlerSetup::SetupProcess();
   CrashHandlerSetup::SetupThread();
   if (!theApp) theApp = this;
