@@ -92,7 +92,7 @@ TEST(SimScene, BrightAnimalMovesSmoothlyOnADarkArena) {
       const int x = int(p.x - std::sin(p.heading) * 10), y = int(p.y + std::cos(p.heading) * 10);
       const size_t bpp = size_t(devices::BytesPerPixel(fmt));
       const size_t at = (size_t(y) * 640 + size_t(x)) * bpp + (fmt == devices::SimPixelFormat::Uyvy ? ((x & 1) ? 3 : 1) : 0);
-      if (fmt != devices::SimPixelFormat::BayerRggb) EXPECT_GT(frame[at], 150) << t;
+      if (fmt != devices::SimPixelFormat::BayerRggb) { EXPECT_GT(frame[at], 150) << t; }
       EXPECT_EQ(frame[fmt == devices::SimPixelFormat::Uyvy ? 1 : 0], devices::SimScene::kOutside);
       const size_t mid = (size_t(240) * 640 + 520) * bpp + (fmt == devices::SimPixelFormat::Uyvy ? 1 : 0);
       EXPECT_LT(frame[mid], 60);  // the arena floor away from the animal stays dark
@@ -216,7 +216,7 @@ TEST_F(FireGrabLayer, FrameQueueHandsOutStampedFramesAndTakesThemBack) {
     flags.push_back(f.Flags);
     cam_.PutFrame(&f);
   }
-  if (!flags.empty()) EXPECT_EQ(flags.back() & FGF_LAST, FGF_LAST);
+  if (!flags.empty()) { EXPECT_EQ(flags.back() & FGF_LAST, FGF_LAST); }
   for (size_t i = 0; i + 1 < flags.size(); ++i) EXPECT_EQ(flags[i] & FGF_LAST, 0u);
   EXPECT_EQ(cam_.CloseCapture(), FCE_NOERROR);
   EXPECT_EQ(cam_.GetFrame(&f, 0), FCE_NOTOPENED);

@@ -30,7 +30,7 @@ class SourceThreadsTest : public SourceFixture {
       g_CameraSwitches[i] = 1;
       out.push_back(AddSource(i, 1));
     }
-    if (startThreads) EXPECT_TRUE(StartCameraFrameThreads());
+    if (startThreads) { EXPECT_TRUE(StartCameraFrameThreads()); }
     for (VideoSource* s : out) {
       s->SetStartDeferred(false);
       s->StartAvtCamera();
