@@ -21,12 +21,16 @@ bool CMediaTimer::Start() {
   if (period_ == 0) return false;
   // The period is kept on a fixed grid of the steady clock, so the
   // resolution asks for nothing more.
-  if (!timer_.Start("MediaTimer", std::chrono::milliseconds(period_.load()), [this] { TimerCallback(this); },
-                    platform::ThreadPriority::TimeCritical))
-    return false;
   timerId_ = g_nextTimerId.fetch_add(1);
   if (timerId_ == 0) timerId_ = g_nextTimerId.fetch_add(1);
+  // Running before the first tick can come, so that a listener stopping the
+  // timer from that tick is not undone by this start.
   running_.store(true);
+  if (!timer_.Start("MediaTimer", std::chrono::milliseconds(period_.load()), [this] { TimerCallback(this); },
+                    platform::ThreadPriority::TimeCritical)) {
+    running_.store(false);
+    return false;
+  }
   return true;
 }
 

@@ -1,9 +1,12 @@
 #include "video/VideoSourceTable.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QString>
 #include <algorithm>
 
+#include "platform/ByteCodec.h"
+#include "platform/Profile.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceEngine.h"
 
@@ -315,4 +318,46 @@ bool IsIoBoardDetected() {
 bool IsIoBoardClockRunning() {
   SourceIoBoard* b = GetSourceIoBoard();
   return b && b->IsClockRunning();
+}
+
+namespace {
+const QString kConfigSection = QStringLiteral("Settings");
+const QString kConfigKey = QStringLiteral("Video Src Configs");
+}  // namespace
+
+QByteArray EncodeSourceConfigs(const std::vector<ZQM_VIDEO_SRC_CONFIG>& configs) {
+  platform::ByteWriter w;
+  if (configs.size() < 0xFFFF) {
+    w.PutU16(uint16_t(configs.size()));
+  } else {
+    w.PutU16(0xFFFF);
+    w.PutU32(uint32_t(configs.size()));
+  }
+  for (ZQM_VIDEO_SRC_CONFIG c : configs) w.PutI32(int32_t(c));
+  return QByteArray(reinterpret_cast<const char*>(w.Buffer().data()), qsizetype(w.Size()));
+}
+
+bool DecodeSourceConfigs(const QByteArray& bytes, std::vector<ZQM_VIDEO_SRC_CONFIG>& configs) {
+  platform::ByteReader r(bytes.constData(), size_t(bytes.size()));
+  uint32_t count = r.U16();
+  if (count == 0xFFFF) count = r.U32();
+  if (!r.ok() || count > r.Remaining() / 4) return false;
+  std::vector<ZQM_VIDEO_SRC_CONFIG> out;
+  out.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t v = r.I32();
+    if (v != ZQM_VIDEO_SRC_CAMERAS && v != ZQM_VIDEO_SRC_FILES) return false;
+    out.push_back(ZQM_VIDEO_SRC_CONFIG(v));
+  }
+  configs = std::move(out);
+  return true;
+}
+
+bool SaveSourceConfigsToProfile() {
+  return platform::WriteProfileBinary(kConfigSection, kConfigKey, EncodeSourceConfigs(g_SourceConfigs));
+}
+
+bool LoadSourceConfigsFromProfile(std::vector<ZQM_VIDEO_SRC_CONFIG>& configs) {
+  QByteArray bytes;
+  return platform::GetProfileBinary(kConfigSection, kConfigKey, bytes) && DecodeSourceConfigs(bytes, configs);
 }

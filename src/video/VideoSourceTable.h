@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+class QByteArray;
 class QObject;
 class VideoSource;
 
@@ -41,6 +42,17 @@ extern int g_DisplayScaleDivisor;
 void BuildSourceConfigs(bool camerasDetected);
 // Selects configuration index i and copies its value into the source mode.
 bool SelectSourceConfig(int index);
+
+// The configuration array as the profile keeps it: the element count in the
+// archive's count encoding (16 bits, or 0xFFFF and 32 bits for large counts)
+// followed by the raw little-endian 4-byte values. Decoding refuses a count
+// that the bytes do not hold and values other than cameras and files.
+QByteArray EncodeSourceConfigs(const std::vector<ZQM_VIDEO_SRC_CONFIG>& configs);
+bool DecodeSourceConfigs(const QByteArray& bytes, std::vector<ZQM_VIDEO_SRC_CONFIG>& configs);
+// Stores g_SourceConfigs in the profile / reads it back into configs (false,
+// configs untouched, when the profile has none or a damaged one).
+bool SaveSourceConfigsToProfile();
+bool LoadSourceConfigsFromProfile(std::vector<ZQM_VIDEO_SRC_CONFIG>& configs);
 
 // 80000 / fps, at most 3000 ms (a rate below 1 counts as 1).
 int FrameWaitTimeoutFor(int fps);
