@@ -230,3 +230,17 @@ void ZQM_TrackObject::ClearTrackingState()
     ResetSpeed();
     ResetReplaySpeed();
 }
+
+void ZQM_TrackObject::InitAreas(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t minArea, int32_t maxArea)
+{
+    SetArea(x1, y1, x2, y2, minArea, maxArea);
+    SetHalfArea(x1, y1, x2, y2, minArea, maxArea);
+    SetDefaults();
+}
+
+void ZQM_TrackObject::ResetAreas(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    ResetArea(x1, y1, x2, y2);
+    ResetHalfArea(x1, y1, x2, y2);
+    ClearTrackingState();
+}

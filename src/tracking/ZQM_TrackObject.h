@@ -156,6 +156,11 @@ protected:
     void SetCommonDefaults();
     // Positions, flags, counters, recent track and speed window cleared.
     void ClearTrackingState();
+    // The Init and Reset steps every searched object shares: both search
+    // areas set (and the defaults restored), or both areas reset and the
+    // tracking state cleared.
+    void InitAreas(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t minArea, int32_t maxArea);
+    void ResetAreas(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 };
 
 // One step of a speed window over the ring; shared by the live and the

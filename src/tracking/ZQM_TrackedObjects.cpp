@@ -17,16 +17,12 @@ void SetSharedColors(ZQM_TrackObject& o)
 
 void ZQM_LED::Init(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    SetArea(x1, y1, x2, y2, 5, 10000);
-    SetHalfArea(x1, y1, x2, y2, 5, 10000);
-    SetDefaults();
+    InitAreas(x1, y1, x2, y2, 5, 10000);
 }
 
 void ZQM_LED::Reset(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    ResetArea(x1, y1, x2, y2);
-    ResetHalfArea(x1, y1, x2, y2);
-    ClearTrackingState();
+    ResetAreas(x1, y1, x2, y2);
     for (float& d : siblingDistance)
         d = -1;
     maxSiblingDistance = -1;
@@ -45,16 +41,12 @@ void ZQM_LED::SetDefaults()
 
 void ZQM_Marker::Init(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    SetArea(x1, y1, x2, y2, 5, 10000);
-    SetHalfArea(x1, y1, x2, y2, 5, 10000);
-    SetDefaults();
+    InitAreas(x1, y1, x2, y2, 5, 10000);
 }
 
 void ZQM_Marker::Reset(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    ResetArea(x1, y1, x2, y2);
-    ResetHalfArea(x1, y1, x2, y2);
-    ClearTrackingState();
+    ResetAreas(x1, y1, x2, y2);
     for (float& d : siblingDistance)
         d = -1;
     maxSiblingDistance = -1;
@@ -144,16 +136,12 @@ void ZQM_Marker::UpdateValueRange()
 
 void ZQM_WholeBody::Init(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    SetArea(x1, y1, x2, y2, 20, 100000);
-    SetHalfArea(x1, y1, x2, y2, 20, 100000);
-    SetDefaults();
+    InitAreas(x1, y1, x2, y2, 20, 100000);
 }
 
 void ZQM_WholeBody::Reset(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    ResetArea(x1, y1, x2, y2);
-    ResetHalfArea(x1, y1, x2, y2);
-    ClearTrackingState();
+    ResetAreas(x1, y1, x2, y2);
 }
 
 void ZQM_WholeBody::SetDefaults()

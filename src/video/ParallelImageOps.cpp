@@ -163,28 +163,35 @@ bool HasHyperThreading()
     return (regs.edx >> 28) & 1u;
 }
 
+namespace {
+// dst = op(src1, src2) on every stripe; dst may be one of the sources.
+template <class Op>
+int BinaryStripes(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step, uint8_t* dst,
+                  int32_t dstStep, int32_t width, int32_t height, int type, Op op)
+{
+    if (!src1 || !src2 || !dst)
+        return -2;
+    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+        cv::Mat d = Rows(dst, dstStep, first, rows, width, type);
+        op(Rows(src1, src1Step, first, rows, width, type), Rows(src2, src2Step, first, rows, width, type), d);
+        return 0;
+    });
+}
+void And(const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_and(a, b, d); }
+void Or(const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_or(a, b, d); }
+void Xor(const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_xor(a, b, d); }
+}  // namespace
+
 int ParallelAndInPlaceC1(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep,
                          int32_t width, int32_t height)
 {
-    if (!src || !srcDst)
-        return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
-        cv::Mat d = Rows(srcDst, srcDstStep, first, rows, width, CV_8UC1);
-        cv::bitwise_and(Rows(src, srcStep, first, rows, width, CV_8UC1), d, d);
-        return 0;
-    });
+    return BinaryStripes(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, width, height, CV_8UC1, And);
 }
 
 int ParallelAndInPlaceC4(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep,
                          int32_t width, int32_t height)
 {
-    if (!src || !srcDst)
-        return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
-        cv::Mat d = Rows(srcDst, srcDstStep, first, rows, width, CV_8UC4);
-        cv::bitwise_and(Rows(src, srcStep, first, rows, width, CV_8UC4), d, d);
-        return 0;
-    });
+    return BinaryStripes(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, width, height, CV_8UC4, And);
 }
 
 int ParallelCopyC1(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
@@ -237,27 +244,13 @@ int ParallelSetC4(const uint8_t value[4], uint8_t* dst, int32_t dstStep, int32_t
 int ParallelOrC1(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step,
                  uint8_t* dst, int32_t dstStep, int32_t width, int32_t height)
 {
-    if (!src1 || !src2 || !dst)
-        return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
-        cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
-        cv::bitwise_or(Rows(src1, src1Step, first, rows, width, CV_8UC1),
-                       Rows(src2, src2Step, first, rows, width, CV_8UC1), d);
-        return 0;
-    });
+    return BinaryStripes(src1, src1Step, src2, src2Step, dst, dstStep, width, height, CV_8UC1, Or);
 }
 
 int ParallelXorC1(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step,
                   uint8_t* dst, int32_t dstStep, int32_t width, int32_t height)
 {
-    if (!src1 || !src2 || !dst)
-        return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
-        cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
-        cv::bitwise_xor(Rows(src1, src1Step, first, rows, width, CV_8UC1),
-                        Rows(src2, src2Step, first, rows, width, CV_8UC1), d);
-        return 0;
-    });
+    return BinaryStripes(src1, src1Step, src2, src2Step, dst, dstStep, width, height, CV_8UC1, Xor);
 }
 
 int ParallelSumC1(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height, double* sum)

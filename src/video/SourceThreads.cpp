@@ -139,7 +139,9 @@ void PgrGrabThread(int slot, platform::NamedThread& self) {
     VideoSourceEngine* engine = src->GetEngine();
     if (!engine) continue;
     platform::CSLock lock(engine->EngineLock());
-    if (!AnyHoldFlag(slot)) {
+    // The wait for the frame may outlast a switch to file mode; such a frame
+    // is not handed to the engine.
+    if (!AnyHoldFlag(slot) && g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS) {
       st.pgrGrabReady.store(0);
       const uint8_t* data = image.GetData();
       const FlyCapture2::TimeStamp stamp = image.GetTimeStamp();
