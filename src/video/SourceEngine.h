@@ -203,6 +203,8 @@ public:
             recorder_->PrepareDataBlock(length);
     }
     ISourceRecorder* GetRecorder() const { return recorder_.get(); }
+    // The recorder's settings blocks; null without a recorder.
+    SettingsBlockSet* GetRecordingSettingsStream() { return recorder_ ? &recorder_->GetSettingsStream() : nullptr; }
 
     // ---- Text drawn into recorded video -------------------------------
     // Corners and formats are 1-based here and kept 0-based.

@@ -6,6 +6,7 @@ namespace {
 
 SourceRecorderFactory g_recorderFactory = nullptr;
 EngineIoBoard* g_ioBoard = nullptr;
+EngineVideoWindow* g_videoWindow = nullptr;
 AcquisitionLinkState g_link;
 SyncOutputRow g_syncRows[kSyncOutputRowCount];
 int32_t g_firstActiveCamera = -1;
@@ -45,6 +46,9 @@ EngineOutputLines& DefaultEngineOutputLines()
 
 void SetEngineIoBoard(EngineIoBoard* board) { g_ioBoard = board; }
 EngineIoBoard* GetEngineIoBoard() { return g_ioBoard; }
+
+void SetEngineVideoWindow(EngineVideoWindow* window) { g_videoWindow = window; }
+EngineVideoWindow* GetEngineVideoWindow() { return g_videoWindow; }
 
 AcquisitionLinkState& GetAcquisitionLink() { return g_link; }
 void SetTimeZeroReceived(bool on) { g_link.timeZeroReceived = on; }

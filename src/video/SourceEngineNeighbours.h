@@ -12,8 +12,10 @@
 
 #include "events/DigitalOutputLines.h"
 #include "platform/Lock.h"
+#include "tracking/TrackingWorkspace.h"
 
 class QObject;
+class SettingsBlockSet;
 struct RecordingSettings;
 
 // The per-source recorder. It reads the source's RecordingSettings (names,
@@ -42,6 +44,8 @@ public:
     virtual bool HasElapsedTime() const = 0;
     virtual double GetElapsed() const = 0;
     virtual double GetLastFrameTime() const = 0;
+    // Seconds of the current recorded frame since the start of the recording.
+    virtual double GetFrameTime() const = 0;
     virtual int32_t GetMquCount() const = 0;
     virtual int32_t GetAviWriterCount() const = 0;
     virtual int32_t GetAviWriterValue() const = 0;
@@ -51,6 +55,8 @@ public:
     // New timing: nominal rate and the I/O board's clock rate; the measuring
     // state starts again.
     virtual void SetTiming(int32_t fps, double clockRate) = 0;
+    // The frame rate of the source's frames (a video file's native rate).
+    virtual void SetFrameRate(int32_t fps) = 0;
     // A trigger-mode change: the timing restarts.
     virtual void RestartTiming() = 0;
     virtual void ClearStartedAndPaused() = 0;
@@ -65,6 +71,13 @@ public:
     virtual void PrepareDataBlock(int64_t length) = 0;
     virtual void SetStreamHeader(std::vector<uint8_t> header) = 0;
     virtual void ReallocateDataSlots(int32_t slotSize) = 0;
+    // The AVI writer's frame buffer (one frame at 2 bytes per pixel) that
+    // receives the recording copy; null while the writer has none.
+    virtual uint8_t* GetFrameBuffer16() = 0;
+    // The settings blocks recorded with the next recording: the main frame
+    // copies the source's settings into it when a recording is armed or
+    // started.
+    virtual SettingsBlockSet& GetSettingsStream() = 0;
 };
 
 // Makes the recorder of a source; installed by the recording subsystem (tests
@@ -98,9 +111,34 @@ public:
     virtual void ClearOutputStateFlags() = 0;
     virtual void SetTriggerFrameRate(int32_t fps) = 0;
     virtual void StopTimer() = 0;
+    // Looks for the card; true when one was found.
+    virtual bool Detect() = 0;
+    virtual void Start() = 0;
 };
 void SetEngineIoBoard(EngineIoBoard* board);
 EngineIoBoard* GetEngineIoBoard();
+
+// The shared video window as a source's engine uses it: it shows each
+// source's processed frame with the workspace's track and overlay layers over
+// it. The window side of the layers is the workspace's ITrackDisplay.
+class EngineVideoWindow : public ITrackDisplay {
+public:
+    // The window's own lock, taken around every hand-over and frame-size
+    // reload (after the engine lock).
+    virtual platform::CriticalSection& WindowLock() = 0;
+    virtual bool HasViewWindow(int32_t sourceIndex) const = 0;
+    // Copies one processed frame (4 bytes per pixel) into the source's tile.
+    virtual void TakeFrame(int32_t sourceIndex, const uint8_t* pixels, int32_t width, int32_t height) = 0;
+    virtual void ReloadFrameSize(int32_t sourceIndex) = 0;
+    virtual void RequestLayerRedraw(bool redraw) = 0;
+    // Draws the window; uploadOverlay when the overlay layer changed.
+    virtual void Render(bool uploadOverlay) = 0;
+    // Shows the source whose file was just opened.
+    virtual void BindSource(int32_t sourceIndex) = 0;
+};
+// The window; null while none exists (the engine then shows nothing).
+void SetEngineVideoWindow(EngineVideoWindow* window);
+EngineVideoWindow* GetEngineVideoWindow();
 
 // The acquisition-system link shared by all sources, and the device-client
 // entry points resolved by name (null while unresolved).

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "settings/SettingsBlockSet.h"
 #include "video/SourceEngine.h"
 
 struct FakeRecorderLog {
@@ -14,6 +15,7 @@ struct FakeRecorderLog {
     int clearStartedAndPaused = 0;
     int restartTiming = 0;
     int lastTimingFps = -1;
+    int lastFrameRate = -1;
     int32_t lastSlotSize = -1;
     std::vector<uint8_t> lastHeader;
     int32_t createdIndex = -1;
@@ -45,12 +47,14 @@ public:
     bool HasElapsedTime() const override { return hasElapsed; }
     double GetElapsed() const override { return elapsed; }
     double GetLastFrameTime() const override { return 0.0; }
+    double GetFrameTime() const override { return frameTime; }
     int32_t GetMquCount() const override { return 0; }
     int32_t GetAviWriterCount() const override { return 0; }
     int32_t GetAviWriterValue() const override { return 0; }
     int32_t GetPauseLineLevel() const override { return 0; }
     int32_t GetRecordLineLevel() const override { return 0; }
     void SetTiming(int32_t fps, double) override { log_.lastTimingFps = fps; }
+    void SetFrameRate(int32_t fps) override { log_.lastFrameRate = fps; }
     void RestartTiming() override { ++log_.restartTiming; }
     void ClearStartedAndPaused() override { ++log_.clearStartedAndPaused; }
     void CloseFiles() override
@@ -64,6 +68,8 @@ public:
     void PrepareDataBlock(int64_t) override {}
     void SetStreamHeader(std::vector<uint8_t> header) override { log_.lastHeader = std::move(header); }
     void ReallocateDataSlots(int32_t slotSize) override { log_.lastSlotSize = slotSize; }
+    uint8_t* GetFrameBuffer16() override { return frameBuffer16.empty() ? nullptr : frameBuffer16.data(); }
+    SettingsBlockSet& GetSettingsStream() override { return settingsStream; }
 
     bool filesOpen = false;
     bool running = false;
@@ -75,6 +81,9 @@ public:
     double duration = 0.0;
     bool hasElapsed = false;
     double elapsed = 0.0;
+    double frameTime = 0.0;
+    std::vector<uint8_t> frameBuffer16;
+    SettingsBlockSet settingsStream;
 
 private:
     FakeRecorderLog& log_;
@@ -128,9 +137,14 @@ public:
     bool IsRunning() const override { return running; }
     double GetClockRate() const override { return 1000.0; }
     void ClearOutputStateFlags() override { ++clearedOutputState; }
-    void SetTriggerFrameRate(int32_t) override {}
+    void SetTriggerFrameRate(int32_t fps) override { lastTriggerFps = fps; }
     void StopTimer() override { ++timerStops; }
+    bool Detect() override { return detected; }
+    void Start() override { ++starts; }
     bool running = false;
+    bool detected = false;
+    int lastTriggerFps = -1;
+    int starts = 0;
     int clearedOutputState = 0;
     int timerStops = 0;
 };
