@@ -11,6 +11,8 @@
 #include "settings/AviFrameData.h"
 #include "video/BayerStripeDemosaicer.h"
 #include "video/ParallelImageOps.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
 
 namespace {
 std::atomic<int32_t> g_openEngines{0};
@@ -21,6 +23,7 @@ SourceEngine::SourceEngine()
     : events_(std::make_unique<ZQM_SourceEvents>(0)), outputLines_(&DefaultEngineOutputLines())
 {
     savedCalib_.recomputed = false;
+    UpdateD3DWindow();
     AcquisitionLinkState& link = GetAcquisitionLink();
     link.timeZeroReceived = false;
     link.fileNamePolling = false;
@@ -56,6 +59,8 @@ bool SourceEngine::Init(int32_t sourceIndex, int32_t /*cameraCount*/, int32_t wi
     events_ = std::make_unique<ZQM_SourceEvents>(sourceIndex);
     ResetEngineState(sourceIndex, width, height);
     GetEventRegistry().AttachSource(events_.get());
+    StartResultReadyThread();
+    StartRenderThread();
 
     if (sourceIndex == 0) {
         InitParallelImageOps(std::max(1, CountProcessorCores()));
@@ -67,12 +72,16 @@ bool SourceEngine::Init(int32_t sourceIndex, int32_t /*cameraCount*/, int32_t wi
     if (SourceRecorderFactory make = GetSourceRecorderFactory())
         recorder_ = make(sourceIndex, width, height, recording_);
     SetCameraFrameRate(30);
+    if (VideoSource* source = g_pVideoSources[sourceIndex].load())
+        if (source->HasStingrayCamera() || source->HasPikeCamera())
+            RecordCameraTimeStamp(sourceIndex);
 
     run_.calibrationSnapshot.fill(false);
     run_.blankFrame = false;
 
     countedOpen_ = true;
     ++g_openEngines;
+    RegisterOpenEngine(this, sourceIndex);
     return true;
 }
 
@@ -123,8 +132,10 @@ void SourceEngine::AttachTrackerFrames()
 void SourceEngine::Release()
 {
     platform::CSLock guard(lock_);
-    // What can still call into the engine goes first: the recorder's writer
+    // What can still call into the engine goes first: the process-wide
+    // threads (through the table of open engines), the recorder's writer
     // thread and the registry's view of the event lists.
+    UnregisterOpenEngine(this);
     recorder_.reset();
     if (GetEventRegistry().GetSource(sourceIndex_) == events_.get())
         GetEventRegistry().DetachSource(sourceIndex_);

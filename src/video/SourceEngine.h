@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "video/SourceEngineBuffers.h"
 #include "video/SourceEngineNeighbours.h"
 #include "video/SourceEngineSettings.h"
+#include "video/VideoSourceTable.h"
 #include "video/ZQM_Frame.h"
 
 class AviFrameData;
@@ -67,6 +69,39 @@ void DefaultMarkerColor(int32_t index, uint8_t& r, uint8_t& g, uint8_t& b);
 // ready, every line of polarity 0 or 1 to the low level.
 void ResetAllDigitalLines();
 void WriteAllDigitalLinesLow();
+
+class SourceEngine;
+
+// The table of open engines by source slot, filled by Init and emptied by
+// Release. WithOpenEngine runs `fn` on the slot's open engine under its lock
+// and returns false when the slot has none (or its lock stayed busy); the
+// engine cannot be released while `fn` runs.
+void RegisterOpenEngine(SourceEngine* engine, int32_t sourceIndex);
+void UnregisterOpenEngine(SourceEngine* engine);
+bool WithOpenEngine(int32_t sourceIndex, const std::function<void(SourceEngine&)>& fn);
+// The process-wide result-ready thread (started once) and the signals of the
+// two process-wide threads: the master source signals both after its frames.
+void StartResultReadyThread();
+void SignalRenderEvent();
+void SignalResultReady();
+
+// The camera clock reference of each source: the performance-counter value
+// and the camera time in seconds taken together when the source started.
+struct CameraTimeStamp {
+    int64_t counter = 0;
+    double seconds = 0.0;
+};
+// The reference of a slot (0..7; null otherwise).
+CameraTimeStamp* GetCameraTimeStamp(int32_t sourceIndex);
+// AVT cameras: reads the camera's cycle-time register now. Nothing without
+// an AVT camera in the slot.
+void RecordCameraTimeStamp(int32_t sourceIndex);
+// Point Grey cameras, on the first frame after a start: seconds and the
+// cycle count and offset of the frame's stamp. Nothing without a Point Grey
+// camera in the slot.
+void RecordFrameTimeStamp(int32_t sourceIndex, double seconds, uint32_t cycles, uint32_t offset);
+// seconds + (cycles + offset / 3072) x 125 us.
+double CycleStampToSeconds(double seconds, uint32_t cycles, uint32_t offset);
 
 class SourceEngine {
 public:
@@ -544,6 +579,33 @@ public:
     void SetCameraTime(double seconds) { cameraTime_ = seconds; }
     void SetCameraClock(double lastCameraTime, int64_t lastCounter, double ticksPerCameraSecond);
 
+    // ---- Video display and the render thread ---------------------------
+    // Reloads the reference to the shared video window (also the
+    // workspace's layer display).
+    void UpdateD3DWindow();
+    // Hands the processed frame, then the track layer and the overlay layer,
+    // to the window; nothing unless the window is ready and shows this source.
+    void PresentFrame();
+    void RefreshOverlay();
+    void RefreshTrackOverlay();
+    // Set when the window must upload the overlay layer again; read and
+    // cleared by the render thread.
+    void RequestOverlayRedraw() { overlayRedrawRequest_ = true; }
+    bool TakeOverlayRedrawRequest()
+    {
+        const bool requested = overlayRedrawRequest_;
+        overlayRedrawRequest_ = false;
+        return requested;
+    }
+    // The process-wide render thread (started once).
+    static void StartRenderThread();
+    // What the result-ready thread asks before it tells the event statistics
+    // view: the source runs, the view shows it and it has a window.
+    bool IsEventStatReportDue() const
+    {
+        return run_.sourceRunning && run_.eventStatViewOpen && notifyWindow_ != nullptr;
+    }
+
     // ---- Neighbours ---------------------------------------------------
     void SetOutputLines(EngineOutputLines* lines) { outputLines_ = lines ? lines : &DefaultEngineOutputLines(); }
 
@@ -679,5 +741,7 @@ private:
     int64_t resumeStamp_ = 0;
     std::array<char, 257> linkFileName_{};
     EngineOutputLines* outputLines_;
+    EngineVideoWindow* videoWindow_ = nullptr;
+    bool overlayRedrawRequest_ = false;
     bool countedOpen_ = false;
 };

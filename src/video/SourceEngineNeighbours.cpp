@@ -1,5 +1,7 @@
 #include "video/SourceEngineNeighbours.h"
 
+#include <atomic>
+
 #include "recording/DaqmxDigitalDevice.h"
 
 namespace {
@@ -9,7 +11,7 @@ EngineIoBoard* g_ioBoard = nullptr;
 EngineVideoWindow* g_videoWindow = nullptr;
 AcquisitionLinkState g_link;
 SyncOutputRow g_syncRows[kSyncOutputRowCount];
-int32_t g_firstActiveCamera = -1;
+std::atomic<int32_t> g_eventStatSlot{-1};
 RecordingNoticeFlags g_noticeFlags;
 
 class DaqmxEngineLines final : public EngineOutputLines {
@@ -63,7 +65,8 @@ SyncOutputRow* GetSyncOutputRow(int32_t sourceIndex)
     return &g_syncRows[sourceIndex];
 }
 
-void SetFirstActiveCamera(int32_t sourceIndex) { g_firstActiveCamera = sourceIndex; }
-int32_t GetFirstActiveCamera() { return g_firstActiveCamera; }
+
+void SetEventStatSourceSlot(int32_t slot) { g_eventStatSlot.store(slot); }
+int32_t GetEventStatSourceSlot() { return g_eventStatSlot.load(); }
 
 RecordingNoticeFlags& GetRecordingNoticeFlags() { return g_noticeFlags; }

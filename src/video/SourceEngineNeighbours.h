@@ -175,10 +175,11 @@ constexpr int kSyncOutputRowCount = 8;
 // Row of a source, null for an index outside 0..7.
 SyncOutputRow* GetSyncOutputRow(int32_t sourceIndex);
 
-// Which source is the first switched-on camera (-1 none); set by the source
-// table.
-void SetFirstActiveCamera(int32_t sourceIndex);
-int32_t GetFirstActiveCamera();
+
+// The source slot the event statistics view shows (-1 none); set by the main
+// frame, read by the result-ready thread.
+void SetEventStatSourceSlot(int32_t slot);
+int32_t GetEventStatSourceSlot();
 
 // The shared recording-notice flags of the start and stop conditions.
 struct RecordingNoticeFlags {

@@ -7,6 +7,7 @@
 
 #include "settings/SettingsBlockSet.h"
 #include "video/SourceEngine.h"
+#include "video/VideoSourceTable.h"
 
 struct FakeRecorderLog {
     int created = 0;
@@ -148,3 +149,14 @@ public:
     int clearedOutputState = 0;
     int timerStops = 0;
 };
+
+// Switches camera slot `slot` on in the source table and every other off
+// (-1: none), as the source table keeps them.
+inline void SetFirstActiveCamera(int slot)
+{
+    g_ActiveCameraCount = 0;
+    for (int i = 0; i < kMaxSourceSlots; ++i) {
+        g_CameraSwitches[i].store(i == slot ? 1 : 0);
+        g_ActiveCameraCount += i == slot ? 1 : 0;
+    }
+}

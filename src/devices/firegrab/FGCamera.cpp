@@ -441,6 +441,10 @@ uint32_t CFGCamera::GetParameter(uint16_t which, uint32_t* value) {
     *value = d.FrameBytes();
     return FCE_NOERROR;
   }
+  if (which == FGP_CYCLETIME) {
+    *value = devices::CycleTimeNow();
+    return FCE_NOERROR;
+  }
   auto it = d.params.find(which);
   if (it == d.params.end()) return FCE_NOTAVAIL;
   *value = it->second.cur;

@@ -40,6 +40,7 @@ constexpr uint16_t FGP_XSIZE = 26;
 constexpr uint16_t FGP_YSIZE = 27;
 constexpr uint16_t FGP_PACKETSIZE = 30;
 constexpr uint16_t FGP_FRAMEBUFFERSIZE = 37;
+constexpr uint16_t FGP_CYCLETIME = 46;  // the bus cycle timer, read only
 constexpr uint16_t FGP_CARD = 52;
 
 constexpr uint32_t PVAL_AUTO = 0xFFFFFFFEu;  // switches a parameter's automatic mode on
