@@ -106,6 +106,7 @@ void SourceEngine::InitFrames(int32_t sourceIndex, int32_t width, int32_t height
     bodyTracker_.SetWorkspace(&workspace_);
     AttachTrackerFrames();
 
+    exposure_ = ExposureMeasurement();
     arena_.reset();
     rat_ = std::make_unique<ZQM_OneRat>();
     rat_->arena = nullptr;

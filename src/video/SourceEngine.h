@@ -415,6 +415,16 @@ public:
     void FlipImageVertically(uint8_t* pixels, int32_t bytesPerPixel) const;
     void DecimateHalf(uint8_t* destination, const uint8_t* source) const;
     void GetPixelColor(int32_t row, int32_t column, uint8_t& r, uint8_t& g, uint8_t& b) const;
+    // The fractions of black and of white pixels of a frame (4 bytes per
+    // pixel, the frame's size); too dark or too bright past the limits.
+    struct ExposureMeasurement {
+        float darkFraction = 0.0f;
+        float brightFraction = 0.0f;
+        bool tooDark = false;
+        bool tooBright = false;
+    };
+    void MeasureExposure(const uint8_t* pixels, float darkLimit, float brightLimit);
+    const ExposureMeasurement& GetExposure() const { return exposure_; }
 
     // ---- File playback ------------------------------------------------
     QString GetVideoFilePath() const { return file_.videoFilePath; }
@@ -743,5 +753,6 @@ private:
     EngineOutputLines* outputLines_;
     EngineVideoWindow* videoWindow_ = nullptr;
     bool overlayRedrawRequest_ = false;
+    ExposureMeasurement exposure_;
     bool countedOpen_ = false;
 };

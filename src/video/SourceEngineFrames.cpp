@@ -161,3 +161,26 @@ void SourceEngine::GetPixelColor(int32_t row, int32_t column, uint8_t& r, uint8_
     g = p[1];
     r = p[2];
 }
+
+void SourceEngine::MeasureExposure(const uint8_t* pixels, float darkLimit, float brightLimit)
+{
+    exposure_ = ExposureMeasurement();
+    if (!pixels || !frame_ || frame_->pixelCount <= 0)
+        return;
+    // A pixel counts as black or white by its three colour bytes; the fourth
+    // byte carries no colour.
+    int64_t dark = 0;
+    int64_t bright = 0;
+    const int32_t n = frame_->pixelCount;
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, pixels + size_t(i) * 4, 4);
+        v &= 0x00FFFFFFu;
+        dark += v == 0;
+        bright += v == 0x00FFFFFFu;
+    }
+    exposure_.darkFraction = float(double(dark) / n);
+    exposure_.brightFraction = float(double(bright) / n);
+    exposure_.tooDark = exposure_.darkFraction > darkLimit;
+    exposure_.tooBright = exposure_.brightFraction > brightLimit;
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "arena/ZQM_Arena.h"
 #include "arena/ZQM_Shape.h"
@@ -234,3 +236,34 @@ TEST_F(EngineFrames, PlaybackResetsAndClosing)
 }
 
 }  // namespace
+
+TEST_F(EngineFrames, ExposureCountsBlackAndWhitePixelsAgainstTheLimits)
+{
+    // 8 x 5 = 40 pixels: 10 black, 2 white (whatever the fourth byte), the
+    // rest grey; one near-white pixel counts as neither.
+    std::vector<uint8_t> frame(40 * 4, 128);
+    for (int i = 0; i < 10; ++i)
+        std::fill_n(frame.begin() + i * 4, 3, uint8_t(0));
+    for (int i = 10; i < 12; ++i) {
+        std::fill_n(frame.begin() + i * 4, 3, uint8_t(255));
+        frame[size_t(i) * 4 + 3] = uint8_t(i == 10 ? 0 : 255);
+    }
+    std::fill_n(frame.begin() + 12 * 4, 3, uint8_t(255));
+    frame[12 * 4 + 1] = 254;
+
+    struct Case {
+        float darkLimit, brightLimit;
+        bool tooDark, tooBright;
+    };
+    for (const Case c : {Case{0.5f, 0.02f, false, true}, Case{0.2f, 0.05f, true, false}, Case{0.25f, 0.05f, false, false}}) {
+        engine.MeasureExposure(frame.data(), c.darkLimit, c.brightLimit);
+        const auto& e = engine.GetExposure();
+        EXPECT_FLOAT_EQ(e.darkFraction, 0.25f);
+        EXPECT_FLOAT_EQ(e.brightFraction, 0.05f);
+        EXPECT_EQ(e.tooDark, c.tooDark) << c.darkLimit;
+        EXPECT_EQ(e.tooBright, c.tooBright) << c.brightLimit;
+    }
+    engine.MeasureExposure(nullptr, 0.0f, 0.0f);
+    EXPECT_FALSE(engine.GetExposure().tooDark);
+    EXPECT_EQ(engine.GetExposure().darkFraction, 0.0f);
+}
