@@ -19,6 +19,8 @@ namespace {
 
 std::atomic<int32_t> g_threadCount{1};
 
+}  // namespace
+
 // Rows of stripe i of T over h rows: q + 1 rows for the first h mod T stripes.
 void StripeRows(int32_t i, int32_t t, int32_t h, int32_t& first, int32_t& rows)
 {
@@ -31,6 +33,8 @@ void StripeRows(int32_t i, int32_t t, int32_t h, int32_t& first, int32_t& rows)
         rows = q;
     }
 }
+
+namespace {
 
 // Runs op(first row, rows) on every stripe in parallel; each stripe's status
 // (0 done) goes to a per-call array.

@@ -17,6 +17,9 @@ constexpr int32_t kMaxImageStripes = 64;
 // every member below; 1 until it is called.
 void InitParallelImageOps(int32_t threadCount);
 int32_t ParallelImageThreadCount();
+// The rows of stripe i of t over h rows: h / t rows each, one more for the
+// first h mod t stripes.
+void StripeRows(int32_t i, int32_t t, int32_t h, int32_t& first, int32_t& rows);
 
 // Number of set bits of a processor mask.
 int CountSetBits(uint32_t mask);

@@ -23,6 +23,7 @@
 #include "tracking/ZQM_TrackingFunctionBody.h"
 #include "tracking/ZQM_TrackingFunctionLED.h"
 #include "tracking/ZQM_TrackingFunctionMarkers.h"
+#include "video/PackedPixelConversion.h"
 #include "video/SourceEngineBuffers.h"
 #include "video/SourceEngineNeighbours.h"
 #include "video/SourceEngineSettings.h"
@@ -614,6 +615,13 @@ public:
     bool IsEventStatReportDue() const
     {
         return run_.sourceRunning && run_.eventStatViewOpen && notifyWindow_ != nullptr;
+    }
+
+    // ---- Packed 4:2:2 frames ------------------------------------------
+    // Swaps the bytes of every 16-bit word of `blocks` 16-byte blocks.
+    static void SwapBytePairs(const uint8_t* source, uint8_t* destination, int32_t blocks)
+    {
+        ::SwapBytePairs(source, destination, blocks);
     }
 
     // ---- Neighbours ---------------------------------------------------
