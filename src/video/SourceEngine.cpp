@@ -78,6 +78,7 @@ bool SourceEngine::Init(int32_t sourceIndex, int32_t /*cameraCount*/, int32_t wi
 
     run_.calibrationSnapshot.fill(false);
     run_.blankFrame = false;
+    syncQueue_.SetSource(sourceIndex);
 
     countedOpen_ = true;
     ++g_openEngines;
@@ -161,6 +162,10 @@ void SourceEngine::Release()
     settingsMemFile_.reset();
     frameData_.reset();
     frozenEntries_.clear();
+    {
+        platform::CSLock sync(Get3DLock());
+        syncQueue_.Clear();
+    }
     events_ = std::make_unique<ZQM_SourceEvents>(sourceIndex_ < 0 ? 0 : sourceIndex_);
     CloseVideoFile(true);
 }

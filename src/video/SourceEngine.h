@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calib3d/CMrkConnect.h"
+#include "calib3d/SyncQueue.h"
 #include "calib3d/ZQM_CalibrDirectView.h"
 #include "events/ZQM_SourceEvents.h"
 #include "platform/Lock.h"
@@ -624,6 +625,18 @@ public:
         ::SwapBytePairs(source, destination, blocks);
     }
 
+    // ---- Synchronisation queue ----------------------------------------
+    SyncQueue& GetSyncQueue() { return syncQueue_; }
+    const SyncQueue& GetSyncQueue() const { return syncQueue_; }
+    // A new ring for the tracking mode: one point for the whole body, else
+    // the LEDs or colour markers in use now, and the current track events.
+    void InitSyncQueue();
+    // Stores the current frame (its number, the recorder's frame time, the
+    // targets of the tracking mode and the track events' states) under the
+    // 3-D lock; false when nothing was stored (no tracking, a full ring, a
+    // ring without records).
+    bool PushSyncFrame();
+
     // ---- Neighbours ---------------------------------------------------
     void SetOutputLines(EngineOutputLines* lines) { outputLines_ = lines ? lines : &DefaultEngineOutputLines(); }
 
@@ -727,6 +740,7 @@ private:
     int32_t frameCounter_ = 0;
     std::unique_ptr<ZQM_SourceEvents> events_;
     ZQM_CalibrDirectView calib_;
+    SyncQueue syncQueue_;
     SyncOutputSettings sync_;
     CMrkConnect markerConnections_;
     CMrkConnect ledConnections_;
@@ -764,3 +778,15 @@ private:
     ExposureMeasurement exposure_;
     bool countedOpen_ = false;
 };
+
+// The digital devices opened at start-up: the I/O board is looked for and
+// started when found (nothing without a board), then the NI-DAQmx device is
+// opened with every line an output. `reset` is accepted for the callers'
+// sake; the device's open always writes every line to its inactive level.
+void OpenDigitalDevices(bool reset);
+// The NI-DAQmx device alone, with its mixed set-up of output and input
+// lines.
+void OpenDigitalLineDevice();
+// The trigger pulse rate of the I/O board for a triggered source; nothing
+// without a board.
+void SetTriggerFrameRate(int32_t fps);
