@@ -30,6 +30,7 @@
 #include "video/SourceEngineSettings.h"
 #include "video/VideoSourceTable.h"
 #include "video/ZQM_Frame.h"
+#include "video/SourceEngineFileReaders.h"
 
 class AviFrameData;
 class BayerStripeDemosaicer;
@@ -478,6 +479,49 @@ public:
     void RequestFileFrameRefresh();
     void CloseVideoFile(bool forgetPath);
 
+    // ---- Video files: opening, file frames and the data stream ---------
+    // Opens the file at the video file path with the reader its codec needs.
+    // 0 when opened, and also when the codec is neither MJPEG nor MPEG-4 (then
+    // nothing is open: the file type stays -1); otherwise the reader's result.
+    int32_t OpenVideoFile();
+    int32_t OpenMjpegFile();
+    // 0: super index found and frames decoded; 1: super index but no
+    // decoder; 2: no super index. The file counts as loaded in every case.
+    int32_t OpenFfmpegFile();
+    // The decoder of the per-frame data records, from the file's stream
+    // header, with its record buffer; the previous one goes.
+    void PrepareDataStreamDecoder();
+    // The settings blocks the file carries, read into a new record set.
+    void LoadDataStreamRecords();
+    // -1 no file, 0 own MJPEG reader, 1 FFmpeg reader.
+    int32_t GetVideoFileType() const { return file_.readerKind; }
+    bool FileHasFrameData() const;
+    bool IsMpeg4FileReadable() const;
+    bool HasSuperIndex() const;
+    // Reads file frame `index` into the 3-byte file image, applies
+    // brightness and contrast and expands it into the processed frame; a
+    // frame that cannot be decoded leaves the processed frame as it was.
+    // ShowFileFrame also loads the frame's data record, reports a corrupted
+    // frame and makes the recording copy.
+    void ShowFileFrame(int32_t index, bool show);
+    void ReadFileFrame(int32_t index);
+    // Positions stored with the current file frame, for the tracking mode.
+    void LoadStoredTrackingData();
+    // The buffers for the open file's frame size (nothing without a file).
+    void AllocateFileFrameBuffers(bool resetViews);
+    // One lookup table over the first 3-byte-frame-size bytes of the image,
+    // chosen from the brightness or contrast factor.
+    void ApplyBrightnessTable(uint8_t* image) const;
+    void ApplyContrastTable(uint8_t* image) const;
+    double GetFileFramePeriod() const { return files_.framePeriod; }
+    const std::array<uint8_t, 16>& GetFileReservedWords() const { return files_.reservedWords; }
+    const FfmpegAviReader* GetFfmpegReader() const { return files_.ffmpeg.get(); }
+    bool IsMjpegReaderOpen() const { return files_.mjpeg.IsOpen(); }
+    const AviFrameData* GetDataStreamDecoder() const { return files_.decoder.get(); }
+    const SettingsBlockSet* GetDataStreamRecords() const { return files_.records.get(); }
+    // The current file frame at 3 bytes per pixel (empty without a file).
+    const cv::Mat& GetFileImage() const { return files_.image; }
+
     // ---- Run state ----------------------------------------------------
     int32_t GetSourceType() const { return sourceType_; }
     void SetSourceType(int32_t type);
@@ -748,6 +792,15 @@ private:
     EngineConnections ledConnectionView_{ledConnections_};
     std::unique_ptr<std::vector<uint8_t>> settingsMemFile_;
     FilePlaybackSettings file_;
+    EngineFileReaders files_;
+    // The file-frame steps ShowFileFrame and ReadFileFrame share: the frame
+    // decoded into the file image (0; 1 when the reader failed, -1 when
+    // nothing was read), then brightness, contrast and the 3 -> 4 byte
+    // expansion.
+    int32_t DecodeFileFrame(int32_t index, bool loadData, bool sequentialAfterSeek);
+    void PrepareDecodedFileFrame();
+    bool FileFrameBuffersFit() const;
+    void ReleaseFileReaders();
     bool closed_ = true;
     EngineSourceSettings source_;
     RecordingSettings recording_;

@@ -53,6 +53,8 @@ void SourceEngine::AllocateCommonBuffers()
     buffers_.held.Allocate(size_t(f.frameSize4));
     AllocateNoiseBuffers();
     halfFrame_ = std::make_unique<ZQM_Frame>(f.width / 2, f.height / 2);
+    // Both layout records are new: the trackers' references follow them.
+    AttachTrackerFrames();
     xScale1023_ = f.width > 1 ? 1023.0f / float(f.width - 1) : 0.0f;
 }
 

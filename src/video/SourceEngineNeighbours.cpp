@@ -12,6 +12,7 @@ EngineVideoWindow* g_videoWindow = nullptr;
 AcquisitionLinkState g_link;
 SyncOutputRow g_syncRows[kSyncOutputRowCount];
 std::atomic<int32_t> g_eventStatSlot{-1};
+ExperimentSessionsQuery g_noSessionsQuery = nullptr;
 RecordingNoticeFlags g_noticeFlags;
 
 class DaqmxEngineLines final : public EngineOutputLines {
@@ -68,5 +69,8 @@ SyncOutputRow* GetSyncOutputRow(int32_t sourceIndex)
 
 void SetEventStatSourceSlot(int32_t slot) { g_eventStatSlot.store(slot); }
 int32_t GetEventStatSourceSlot() { return g_eventStatSlot.load(); }
+
+void SetCurrentExperimentHasNoSessionsQuery(ExperimentSessionsQuery query) { g_noSessionsQuery = query; }
+bool CurrentExperimentHasNoSessions() { return g_noSessionsQuery ? g_noSessionsQuery() : true; }
 
 RecordingNoticeFlags& GetRecordingNoticeFlags() { return g_noticeFlags; }

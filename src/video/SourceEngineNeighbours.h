@@ -6,6 +6,7 @@
 // the no-hardware path (no recorder, no board, no link).
 #pragma once
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -74,6 +75,8 @@ public:
     // The AVI writer's frame buffer (one frame at 2 bytes per pixel) that
     // receives the recording copy; null while the writer has none.
     virtual uint8_t* GetFrameBuffer16() = 0;
+    // Bytes of that buffer (0 while there is none).
+    virtual size_t GetFrameBuffer16Bytes() const = 0;
     // The settings blocks recorded with the next recording: the main frame
     // copies the source's settings into it when a recording is armed or
     // started.
@@ -180,6 +183,13 @@ SyncOutputRow* GetSyncOutputRow(int32_t sourceIndex);
 // frame, read by the result-ready thread.
 void SetEventStatSourceSlot(int32_t slot);
 int32_t GetEventStatSourceSlot();
+
+// Whether the current experiment has no sessions (opening a video file then
+// sets the frame rates from the file). Installed by the experiments
+// subsystem; without a query there is no experiment, so no session.
+using ExperimentSessionsQuery = bool (*)();
+void SetCurrentExperimentHasNoSessionsQuery(ExperimentSessionsQuery query);
+bool CurrentExperimentHasNoSessions();
 
 // The shared recording-notice flags of the start and stop conditions.
 struct RecordingNoticeFlags {

@@ -118,4 +118,7 @@ void SourceEngine::CloseVideoFile(bool forgetPath)
         file_.sessionIndex = -1;
         file_.readerKind = -1;
     }
+    // The readers, the data-stream objects and the file image belong to the
+    // loaded file; none of them outlives it.
+    ReleaseFileReaders();
 }

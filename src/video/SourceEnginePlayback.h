@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct SharedFilePlayback {
+    int32_t transportState = 1;   // 0 playing, 1 stopped, 2 paused, 3 recording from the file
     int32_t playSpeed = 0;        // 0..5: x1, x2, x4, x8, x16, 200 fps
     double playbackRate = 0.0;    // fps of the playback clock
     uint32_t playbackPeriod = 0;  // ms between steps; 0 while the rate is 0

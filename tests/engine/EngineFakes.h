@@ -70,6 +70,7 @@ public:
     void SetStreamHeader(std::vector<uint8_t> header) override { log_.lastHeader = std::move(header); }
     void ReallocateDataSlots(int32_t slotSize) override { log_.lastSlotSize = slotSize; }
     uint8_t* GetFrameBuffer16() override { return frameBuffer16.empty() ? nullptr : frameBuffer16.data(); }
+    size_t GetFrameBuffer16Bytes() const override { return frameBuffer16.size(); }
     SettingsBlockSet& GetSettingsStream() override { return settingsStream; }
 
     bool filesOpen = false;
