@@ -14,6 +14,7 @@
 #include "app/ZorvLog.h"
 #include "platform/MessageBox.h"
 #include "recording/NumericHelpers.h"
+#include "video/PackedPixelConversion.h"
 #include "video/ParallelImageOps.h"
 #include "video/RgbBandConversion.h"
 #include "video/SourceEngine.h"
@@ -346,6 +347,8 @@ void SourceEngine::ShowFileFrame(int32_t index, bool show)
     if (r != kFrameDecoded)
         return;
     PrepareDecodedFileFrame();
+    if (!overlay_.drawResultsInRecordedVideo)
+        MakeRecordingCopy(files_.image.data);
 }
 
 void SourceEngine::ReadFileFrame(int32_t index)
@@ -375,6 +378,26 @@ void SourceEngine::ApplyContrastTable(uint8_t* image) const
 {
     if (image && frame_)
         ApplyTable(TableOf(contrastTables_, file_.contrast), image, frame_->frameSize3);
+}
+
+// ---- The recording copy -------------------------------------------------
+
+void SourceEngine::MakeRecordingCopy(const uint8_t* frame24)
+{
+    if (!frame24 || !frame_ || !recorder_)
+        return;
+    const ZQM_Frame& f = *frame_;
+    uint8_t* writer = recorder_->GetFrameBuffer16();
+    if (!writer || recorder_->GetFrameBuffer16Bytes() < size_t(f.frameSize2))
+        return;
+    if (recording_.compression == 0) {
+        ParallelRgbToYCrCb422(frame24, f.rowSize3, writer, f.rowSize2, f.width, f.height);
+        return;
+    }
+    if (buffers_.work16.Size() < size_t(f.frameSize2))
+        return;
+    if (ParallelRgbToYCrCb422(frame24, f.rowSize3, buffers_.work16.Data(), f.rowSize2, f.width, f.height) == 0)
+        SwapBytePairs(buffers_.work16.Data(), writer, f.blocks16Of2);
 }
 
 // ---- Stored tracking data -----------------------------------------------

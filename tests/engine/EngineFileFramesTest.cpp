@@ -19,6 +19,7 @@
 #include "recording/NumericHelpers.h"
 #include "settings/AviFrameData.h"
 #include "settings/SettingsBlockSet.h"
+#include "video/ParallelImageOps.h"
 #include "video/SourceEngine.h"
 #include "video/SourceEnginePlayback.h"
 
@@ -497,6 +498,44 @@ TEST_F(EngineFileFrames, DataStreamRecordsAreTheFileSettingsBlocks)
     const AviFrameData* decoder = engine.GetDataStreamDecoder();
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(decoder->GetBufferSize(), 16 + 8);  // time and frame number
+}
+
+TEST_F(EngineFileFrames, ShownFramesGoToTheRecordingCopy)
+{
+    ASSERT_EQ(Open(WriteMpeg4File("engine_copy.avi")), 0);
+    FakeRecorder& recorder = *FakeRecorderOf(engine);
+    const size_t bytes = size_t(kMpegW) * kMpegH * 2;
+    struct Case {
+        const char* name;
+        int32_t compression;
+        bool resultsInImage;
+        size_t bufferBytes;
+        bool copied, swapped;
+    };
+    const Case cases[] = {
+        {"MPEG-4", 0, false, bytes, true, false},
+        {"MJPEG", 1, false, bytes, true, true},
+        {"results drawn into the recording", 1, true, bytes, false, false},
+        {"writer buffer short of a frame", 0, false, bytes - 2, false, false},
+        {"no writer buffer", 1, false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.SetCompression(c.compression);
+        engine.SetDrawResultsInRecordedVideo(c.resultsInImage);
+        recorder.frameBuffer16.assign(c.bufferBytes, 0xAB);
+        engine.ShowFileFrame(2, true);
+        const cv::Mat shown = engine.GetFileImage().clone();
+        engine.ReadFileFrame(3);  // never copied
+        std::vector<uint8_t> want(c.bufferBytes, 0xAB);
+        if (c.copied) {
+            std::vector<uint8_t> ycrcb(bytes);
+            ASSERT_EQ(ParallelRgbToYCrCb422(shown.data, kMpegW * 3, ycrcb.data(), kMpegW * 2, kMpegW, kMpegH), 0);
+            for (size_t i = 0; i < bytes; ++i)
+                want[i] = ycrcb[c.swapped ? i ^ 1 : i];
+        }
+        EXPECT_TRUE(recorder.frameBuffer16 == want);
+    }
 }
 
 TEST_F(EngineFileFrames, ClosingLeavesNoReaderOrDecoder)
