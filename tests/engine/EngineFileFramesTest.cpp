@@ -354,47 +354,78 @@ TEST_F(EngineFileFrames, OpeningSetsTheFrameRatesByModeAndSessions)
     }
 }
 
+// Frame 2's data record claims more bytes than the file's record layout.
+std::string WriteCorruptedMpeg4File()
+{
+    const std::string path = WriteMpeg4File("engine_corrupt.avi", StoredData{{}, {{5, 6}}, false, 0});
+    // The record chunks: tag "01jq", then the size of one record (time,
+    // frame number and one point).
+    std::vector<uint8_t> f = ReadFile(path);
+    std::vector<size_t> records;
+    for (size_t i = 0; i + 8 <= f.size(); ++i)
+        if (platform::LoadLE32(&f[i]) == platform::FourCC("01jq") && platform::LoadLE32(&f[i + 4]) == 36u)
+            records.push_back(i);
+    EXPECT_EQ(records.size(), size_t(kMpegFrames));
+    if (records.size() > 2)
+        platform::StoreLE32(&f[records[2] + 4], 4000);
+    WriteFile(path, f);
+    return path;
+}
+
+std::vector<uint8_t> ProcessedFrame(const SourceEngine& e)
+{
+    const uint8_t* p = e.GetBuffers().processed.Data();
+    return std::vector<uint8_t>(p, p + e.GetFrameBytes32());
+}
+
+// The application the test binary shares (other engine tests need one too).
+QCoreApplication& TestApplication()
+{
+    static int argc = 1;
+    static char name[] = "test_engine";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return *app;
+}
+
 TEST_F(EngineFileFrames, CorruptedFrameShowsTheBoxAndKeepsThePreviousFrame)
 {
-    // Frame 2's data record claims more bytes than the file's record layout.
-    const std::string path = WriteMpeg4File("engine_corrupt.avi", StoredData{{}, {{5, 6}}, false, 0});
-    {
-        // The record chunks: tag "01jq", then the size of one record (time,
-        // frame number and one point).
-        std::vector<uint8_t> f = ReadFile(path);
-        std::vector<size_t> records;
-        for (size_t i = 0; i + 8 <= f.size(); ++i)
-            if (platform::LoadLE32(&f[i]) == platform::FourCC("01jq") && platform::LoadLE32(&f[i + 4]) == 36u)
-                records.push_back(i);
-        ASSERT_EQ(records.size(), size_t(kMpegFrames));
-        platform::StoreLE32(&f[records[2] + 4], 4000);
-        WriteFile(path, f);
-    }
-    ASSERT_EQ(Open(path), 0);
+    if (QCoreApplication::instance())
+        GTEST_SKIP() << "an application exists: the box is queued to it";
+    ASSERT_EQ(Open(WriteCorruptedMpeg4File()), 0);
     platform::MessageBoxScript boxes;
     engine.ShowFileFrame(1, true);
-    const std::vector<uint8_t> before(engine.GetBuffers().processed.Data(),
-                                      engine.GetBuffers().processed.Data() + engine.GetFrameBytes32());
+    const std::vector<uint8_t> before = ProcessedFrame(engine);
     EXPECT_EQ(boxes.Count(), 0);
 
     engine.ShowFileFrame(2, true);
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Texts().front(), QStringLiteral("Cannot open selected file, since it is corrupted"));
     EXPECT_EQ(boxes.Captions().front(), QStringLiteral("Morvexa"));
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), engine.GetBuffers().processed.Data()));
+    EXPECT_EQ(ProcessedFrame(engine), before);
     engine.ReadFileFrame(2);  // reading without showing reports nothing
     EXPECT_EQ(boxes.Count(), 1);
+}
 
-    // With an application the box waits for its event loop, outside the
+TEST_F(EngineFileFrames, CorruptedFrameBoxWaitsForTheApplication)
+{
+    // With an application the box is shown from its event loop, outside the
     // engine lock; a second failure meanwhile adds none.
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    QCoreApplication& app = TestApplication();
+    ASSERT_EQ(Open(WriteCorruptedMpeg4File()), 0);
+    platform::MessageBoxScript boxes;
+    engine.ShowFileFrame(1, true);
+    const std::vector<uint8_t> before = ProcessedFrame(engine);
     engine.ShowFileFrame(2, true);
     engine.ShowFileFrame(2, true);
-    EXPECT_EQ(boxes.Count(), 1);
-    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.Count(), 0);
+    QCoreApplication::sendPostedEvents(&app);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Texts().front(), QStringLiteral("Cannot open selected file, since it is corrupted"));
+    EXPECT_EQ(ProcessedFrame(engine), before);
+    engine.ShowFileFrame(2, true);
+    QCoreApplication::sendPostedEvents(&app);
     EXPECT_EQ(boxes.Count(), 2);
 }
 
