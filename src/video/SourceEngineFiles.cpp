@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "app/ZorvLog.h"
 #include "platform/MessageBox.h"
@@ -49,6 +50,20 @@ void ReportCorruptedFile()
 std::string FileSystemPath(const FilePlaybackSettings& file)
 {
     return file.hasPath ? QFile::encodeName(file.videoFilePath).toStdString() : std::string();
+}
+
+// The file image of rows x cols x channels; left empty when it cannot be
+// had (the file's frames are then not read).
+void CreateFileImage(cv::Mat& image, uint32_t rows, uint32_t cols, uint32_t channels)
+{
+    image.release();
+    if (rows == 0 || cols == 0 || channels == 0 || channels > 4)
+        return;
+    try {
+        image.create(int(rows), int(cols), CV_8UC(int(channels)));
+    } catch (const std::exception&) {  // OpenCV's allocation error or std::bad_alloc
+        image.release();
+    }
 }
 
 int32_t ClampedCount(uint32_t n) { return int32_t(std::min<uint32_t>(n, uint32_t(INT32_MAX))); }
@@ -157,7 +172,7 @@ int32_t SourceEngine::OpenMjpegFile()
     SetSpeedWindowSize(source_.speedWindow);
     file_.fileLoaded = true;
     file_.readerKind = 0;
-    files_.image.create(int(info.height), int(info.width), CV_8UC(int(info.bytesPerPixel)));
+    CreateFileImage(files_.image, info.height, info.width, info.bytesPerPixel);
     ResetNoiseMeasurement();
     return 0;
 }
@@ -177,8 +192,7 @@ int32_t SourceEngine::OpenFfmpegFile()
     SetSpeedWindowSize(source_.speedWindow);
     file_.fileLoaded = true;
     file_.readerKind = 1;
-    if (r.GetWidth() > 0 && r.GetHeight() > 0)
-        files_.image.create(int(r.GetHeight()), int(r.GetWidth()), CV_8UC3);
+    CreateFileImage(files_.image, r.GetHeight(), r.GetWidth(), 3);
     r.GetReservedWords(files_.reservedWords.data());
     ResetNoiseMeasurement();
     if (!r.HasSuperIndex())

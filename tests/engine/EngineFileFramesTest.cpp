@@ -304,6 +304,8 @@ TEST_F(EngineFileFrames, OpenResultsByCodecAndIndex)
 {
     const std::string other = WriteMjpegFile("engine_other_codec.avi");
     PatchChunk(other, platform::FourCC("strh"), 4, "XVID");
+    const std::string noIndexFlag = WriteMjpegFile("engine_no_index_flag.avi");
+    PatchChunk(noIndexFlag, platform::FourCC("avih"), 12, "\0\0\0\0");
     const std::string noIndex = WriteMpeg4File("engine_no_index.avi");
     PatchChunk(noIndex, platform::FourCC("indx"), -8, "JUNK");
     struct Case {
@@ -314,6 +316,7 @@ TEST_F(EngineFileFrames, OpenResultsByCodecAndIndex)
     const Case cases[] = {
         {other, 0, -1, false},   // neither MJPEG nor MPEG-4: nothing opens
         {noIndex, 2, 1, true},   // no OpenDML super index
+        {noIndexFlag, MjpegAviReader::kNoIndexFlag, -1, false},  // the own reader's refusal
         {ScratchPath("engine_missing.avi"), 0, -1, false},
     };
     for (const Case& c : cases) {
