@@ -134,7 +134,9 @@ public:
     virtual void TakeFrame(int32_t sourceIndex, const uint8_t* pixels, int32_t width, int32_t height) = 0;
     virtual void ReloadFrameSize(int32_t sourceIndex) = 0;
     virtual void RequestLayerRedraw(bool redraw) = 0;
-    // Draws the window; uploadOverlay when the overlay layer changed.
+    // Draws the window; uploadOverlay when the overlay layer changed. Called
+    // on the render thread while it holds the table of open engines and the
+    // master engine's lock: it must not wait for the interface thread.
     virtual void Render(bool uploadOverlay) = 0;
     // Shows the source whose file was just opened.
     virtual void BindSource(int32_t sourceIndex) = 0;
