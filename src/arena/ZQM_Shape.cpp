@@ -375,14 +375,15 @@ void ZQM_FreehandShape::RemoveLastPoint()
         points.pop_back();
 }
 
-bool ZQM_FreehandShape::NewSegmentCrosses(int32_t x, int32_t y) const
+namespace {
+// Whether the segment from p along d crosses one of the drawn segments
+// (points[j - 1], points[j]) for j = first .. last; the test stops at the
+// first parallel segment.
+using FreehandPoints = std::vector<ZQM_FreehandShape::PointF>;
+bool SegmentCrossesDrawnSegments(const FreehandPoints& points, const Vec2f& p, const Vec2f& d, size_t first,
+                                 size_t last)
 {
-    const size_t m = points.size();
-    if (m < 3)
-        return false;
-    const Vec2f p{points[m - 2].x, points[m - 2].y};
-    const Vec2f d{float(x) - p.x, float(y) - p.y};
-    for (size_t j = 1; j + 3 <= m; ++j) {
+    for (size_t j = first; j <= last; ++j) {
         const Vec2f q{points[j - 1].x, points[j - 1].y};
         const Vec2f e{points[j].x - q.x, points[j].y - q.y};
         const SegmentHit hit = TestSegments(p, d, q, e);
@@ -393,6 +394,17 @@ bool ZQM_FreehandShape::NewSegmentCrosses(int32_t x, int32_t y) const
     }
     return false;
 }
+}  // namespace
+
+bool ZQM_FreehandShape::NewSegmentCrosses(int32_t x, int32_t y) const
+{
+    const size_t m = points.size();
+    if (m < 3)
+        return false;
+    const Vec2f p{points[m - 2].x, points[m - 2].y};
+    const Vec2f d{float(x) - p.x, float(y) - p.y};
+    return SegmentCrossesDrawnSegments(points, p, d, 1, m - 3);
+}
 
 bool ZQM_FreehandShape::ClosingSegmentCrosses() const
 {
@@ -402,16 +414,7 @@ bool ZQM_FreehandShape::ClosingSegmentCrosses() const
     const size_t k = m - 2;  // the last real point
     const Vec2f p{points[k].x, points[k].y};
     const Vec2f d{points[0].x - p.x, points[0].y - p.y};
-    for (size_t j = 2; j + 1 <= k; ++j) {
-        const Vec2f q{points[j - 1].x, points[j - 1].y};
-        const Vec2f e{points[j].x - q.x, points[j].y - q.y};
-        const SegmentHit hit = TestSegments(p, d, q, e);
-        if (hit == SegmentHit::Parallel)
-            break;
-        if (hit == SegmentHit::Cross)
-            return true;
-    }
-    return false;
+    return SegmentCrossesDrawnSegments(points, p, d, 2, k - 1);
 }
 
 bool ZQM_FreehandShape::NormalizePoints()

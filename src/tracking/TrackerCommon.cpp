@@ -72,6 +72,22 @@ void CopySiblingPosition(ZQM_TrackObject& L, const ZQM_TrackObject& S)
     }
 }
 
+bool IsWindowSizeChangeLarge(int32_t current, int32_t wanted)
+{
+    return current > 0 && std::fabs(double(current - wanted)) / current > 0.2;
+}
+
+void SetSearchWindowSize(ZQM_TrackObject& o, bool half, int32_t s)
+{
+    if (half) {
+        o.half.windowSize = s;
+        o.full.windowSize = 2 * s;
+    } else {
+        o.full.windowSize = s;
+        o.half.windowSize = s / 2;
+    }
+}
+
 namespace {
 
 void PlaceAndKeep(TrackingWorkspace& ws, ZQM_Arena* arena, TrackArea& R, bool half)
@@ -90,17 +106,8 @@ void GrowLostWindow(TrackingWorkspace& ws, ZQM_Arena* arena, ZQM_TrackObject& L,
     int32_t s = 10 * base;
     if (!singleAnimal && maxSibling > 0)
         s = static_cast<int32_t>(3.0f * maxSibling);
-    const bool change =
-        !markerRules || (R.windowSize > 0 && std::fabs(double(R.windowSize - s)) / R.windowSize > 0.2);
-    if (change) {
-        if (half) {
-            L.half.windowSize = s;
-            L.full.windowSize = 2 * s;
-        } else {
-            L.full.windowSize = s;
-            L.half.windowSize = s / 2;
-        }
-    }
+    if (!markerRules || IsWindowSizeChangeLarge(R.windowSize, s))
+        SetSearchWindowSize(L, half, s);
     PlaceAndKeep(ws, arena, R, half);
 }
 
@@ -122,15 +129,8 @@ void UpdateTrackedObject(TrackingWorkspace& ws, const ZQM_Frame& frame, ZQM_Aren
         int32_t s = 3 * R.objectSize;
         if (R.objectSize < 1 || s < minSize)
             s = minSize;
-        if (R.windowSize > 0 && std::fabs(double(R.windowSize - s)) / R.windowSize > 0.2) {
-            if (half) {
-                L.half.windowSize = s;
-                L.full.windowSize = 2 * s;
-            } else {
-                L.full.windowSize = s;
-                L.half.windowSize = s / 2;
-            }
-        }
+        if (IsWindowSizeChangeLarge(R.windowSize, s))
+            SetSearchWindowSize(L, half, s);
         L.lostFrames = 0;
         if (L.foundBefore) {
             ws.PlaceWindow(R, R.point, R.prevPoint, R.windowSize, arena, half);

@@ -35,6 +35,13 @@ void MoveDynamicZones(TrackingWorkspace& ws, ZQM_Arena* arena, const ZQM_TrackOb
 // L takes the position of the found sibling S, converted between resolutions.
 void CopySiblingPosition(ZQM_TrackObject& L, const ZQM_TrackObject& S);
 
+// Whether a search window of `current` pixels should become `wanted`: only
+// a change of more than a fifth counts, so the window does not flicker.
+bool IsWindowSizeChangeLarge(int32_t current, int32_t wanted);
+// Stores the search window size s of the working resolution and the size of
+// the other resolution (twice or half of it).
+void SetSearchWindowSize(ZQM_TrackObject& o, bool half, int32_t s);
+
 // The frame-to-frame step of object i of the group after detection: speed,
 // track, window size, velocity, prediction of a lost object, sibling
 // following and the copy to the other resolution. `record` draws and records

@@ -7,6 +7,7 @@
 
 #include "arena/ZQM_Arena.h"
 #include "tracking/TrackPixelOps.h"
+#include "tracking/TrackerCommon.h"
 #include "tracking/ZQM_VisualizStruct.h"
 #include "video/ZQM_Frame.h"
 
@@ -347,15 +348,8 @@ void ZQM_TrackingFunctionBody::FinishFrame(ZQM_OneRat& rat, bool half)
         int32_t L = static_cast<int32_t>(1.5 * s);
         if (s <= 0 || L < minSize)
             L = minSize;
-        if (R.windowSize > 0 && std::fabs(double(R.windowSize - L)) / R.windowSize > 0.2) {
-            if (half) {
-                body.half.windowSize = L;
-                body.full.windowSize = 2 * L;
-            } else {
-                body.full.windowSize = L;
-                body.half.windowSize = L / 2;
-            }
-        }
+        if (IsWindowSizeChangeLarge(R.windowSize, L))
+            SetSearchWindowSize(body, half, L);
         body.lostFrames = 0;
         if (m_settings.motionMeasureOn) {
             ComputeMotionMeasure(ws.Set(half));

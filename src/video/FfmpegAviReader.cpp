@@ -307,20 +307,7 @@ int FfmpegAviReader::ReadSequentialFrame(uint8_t* rgb, size_t rgbSize, uint8_t* 
   while (ReceivePicture()) got = true;
   if (got && !Convert(rgb)) return kReadFailed;
   int64_t dataPos = 0;
-  if (RecordBehindPacket(pos, size, dataPos)) {
-    uint32_t tag = 0, recordSize = 0;
-    file_.ClearError();
-    if (file_.Seek(dataPos - 8) && file_.ReadU32(tag) && file_.ReadU32(recordSize) &&
-        (tag >> 16) == (avi::kFrameDataChunk >> 16)) {
-      if (int64_t(recordSize) > file_.Size() - dataPos) return kReadFailed;
-      if (recordSize > dataCapacity || (recordSize && !data)) return kBufferTooSmall;
-      dataSize = recordSize;
-      if (!ReadRecord(dataPos, data, dataCapacity, dataSize)) {
-        dataSize = 0;
-        return kReadFailed;
-      }
-    }
-  }
+  if (RecordBehindPacket(pos, size, dataPos)) return ReadChunkedRecord(dataPos, data, dataCapacity, dataSize);
   return kRead;
 }
 
@@ -356,6 +343,10 @@ int FfmpegAviReader::ReadSequentialFrameData(uint8_t* data, size_t dataCapacity,
   av_packet_unref(packet_);
   int64_t dataPos = 0;
   if (!RecordBehindPacket(pos, size, dataPos)) return kReadFailed;
+  return ReadChunkedRecord(dataPos, data, dataCapacity, dataSize);
+}
+
+int FfmpegAviReader::ReadChunkedRecord(int64_t dataPos, uint8_t* data, size_t dataCapacity, uint32_t& dataSize) {
   uint32_t tag = 0, recordSize = 0;
   file_.ClearError();
   if (!file_.Seek(dataPos - 8) || !file_.ReadU32(tag) || !file_.ReadU32(recordSize) ||

@@ -73,6 +73,9 @@ class FfmpegAviReader {
   void OpenDecoder(const std::string& path);
   bool ReadRecord(int64_t dataPos, uint8_t* data, size_t dataCapacity, uint32_t& dataSize);
   bool RecordBehindPacket(int64_t packetPos, int packetSize, int64_t& dataPos);
+  // The data chunk whose record starts at dataPos: kRead with dataSize 0 when
+  // no data chunk lies there.
+  int ReadChunkedRecord(int64_t dataPos, uint8_t* data, size_t dataCapacity, uint32_t& dataSize);
   int NextVideoPacket();
   int SeekToKeyFrame(int64_t keyFramePos);
   bool IsPacketAt(int64_t framePos) const;
