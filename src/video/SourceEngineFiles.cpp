@@ -69,10 +69,12 @@ void CreateFileImage(cv::Mat& image, uint32_t rows, uint32_t cols, uint32_t chan
 int32_t ClampedCount(uint32_t n) { return int32_t(std::min<uint32_t>(n, uint32_t(INT32_MAX))); }
 
 // Table of a factor: floor(factor x 10) - 1, so 1.0 picks table 9 (factor
-// 1.0) and 1.25 table 11 (factor 1.2).
+// 1.0) and 1.25 table 11 (factor 1.2). Factors are kept to two decimals; the
+// small allowance stops a float just below its decimal (0.7f is 0.6999...)
+// from picking the table below.
 const ByteTable& TableOf(const ByteTables& tables, float factor)
 {
-    const int row = int(float(std::floor(double(factor) * 10.0) - 1.0));
+    const int row = int(float(std::floor(double(factor) * 10.0 + 1e-4) - 1.0));
     return tables[size_t(std::clamp(row, 0, kByteTableCount - 1))];
 }
 

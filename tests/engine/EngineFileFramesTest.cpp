@@ -300,6 +300,33 @@ TEST_F(EngineFileFrames, BrightnessAndContrastPickTheirTables)
     }
 }
 
+TEST_F(EngineFileFrames, EveryOfferedStepPicksItsOwnTable)
+{
+    // The file pane offers 0.1 .. 5.0 in steps of 0.1; each step has its
+    // table, though many of them are a float just below the decimal.
+    const std::string path = WriteMpeg4File("engine_steps.avi");
+    ASSERT_EQ(Open(path), 0);
+    std::vector<uint8_t> image(size_t(kMpegW) * kMpegH * 3);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i);
+    for (int step = 1; step <= 50; ++step) {
+        if (step == 10)
+            continue;  // 1.0 is never applied
+        const float factor = float(step) / 10.0f;
+        engine.SetFileBrightness(factor);
+        engine.SetFileContrast(factor);
+        std::vector<uint8_t> bright = image, contrast = image;
+        engine.ApplyBrightnessTable(bright.data());
+        engine.ApplyContrastTable(contrast.data());
+        const ByteTable& wantBright = engine.GetBrightnessTables()[size_t(step - 1)];
+        const ByteTable& wantContrast = engine.GetContrastTables()[size_t(step - 1)];
+        for (size_t i = 0; i < 256; ++i) {
+            ASSERT_EQ(bright[i], wantBright[image[i]]) << factor;
+            ASSERT_EQ(contrast[i], wantContrast[image[i]]) << factor;
+        }
+    }
+}
+
 TEST_F(EngineFileFrames, OpenResultsByCodecAndIndex)
 {
     const std::string other = WriteMjpegFile("engine_other_codec.avi");
