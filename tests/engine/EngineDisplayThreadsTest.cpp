@@ -207,9 +207,15 @@ TEST(EngineThreads, EnginesReleasedWhileTheRenderThreadRunsAreNeverTouched)
             SignalRenderEvent();
     });
     for (int round = 0; round < 20; ++round) {
-        SourceEngine e;
-        ASSERT_TRUE(e.Init(1, 1, 32, 24));
-        e.RequestOverlayRedraw();
+        const size_t before = window.RenderCount();
+        {
+            SourceEngine e;
+            ASSERT_TRUE(e.Init(1, 1, 32, 24));
+            // Each new engine in the slot is rendered while it is open ...
+            ASSERT_TRUE(window.WaitForRenders(before + 1)) << round;
+        }
+        // ... and once it is gone the slot has none to render.
+        EXPECT_FALSE(WithOpenEngine(1, [](SourceEngine&) {})) << round;
     }
     stop = true;
     signaller.join();
