@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "video/PackedPixelConversion.h"
-#include "video/ParallelImageOps.h"
+#include "imaging/PackedPixelConversion.h"
+#include "imaging/ParallelImageOps.h"
 
 namespace {
 

@@ -26,10 +26,10 @@ extern "C" {
 #include <vector>
 
 #include "BenchCommon.h"
-#include "recording/MjpegAviWriter.h"
-#include "recording/Mpeg4AviWriter.h"
-#include "video/FfmpegAviReader.h"
-#include "video/MjpegAviReader.h"
+#include "avi/MjpegAviWriter.h"
+#include "avi/Mpeg4AviWriter.h"
+#include "avi/FfmpegAviReader.h"
+#include "avi/MjpegAviReader.h"
 
 namespace {
 

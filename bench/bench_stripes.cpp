@@ -10,9 +10,9 @@
 #include <memory>
 #include <thread>
 
-#include "video/BayerStripeDemosaicer.h"
-#include "video/ParallelImageOps.h"
-#include "video/RgbBandConversion.h"
+#include "imaging/BayerStripeDemosaicer.h"
+#include "imaging/ParallelImageOps.h"
+#include "imaging/RgbBandConversion.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "tracking/ZQM_TrackingFunctionBody.h"
 #include "tracking/ZQM_TrackingFunctionLED.h"
 #include "tracking/ZQM_TrackingFunctionMarkers.h"
-#include "video/ZQM_Frame.h"
+#include "imaging/ZQM_Frame.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
-// Contours of shapes and zone areas in image pixels (double precision), and the
-// packed 32-bit point (x low 16 bits, y high 16 bits, both signed).
+// Contours of shapes and zone areas in image pixels (double precision), and
+// their hit and point tests.
 #pragma once
 #include <cstdint>
 #include <vector>
+
+#include "imaging/PackedPoint.h"
 
 struct ContourVertex {
     double x = 0;
@@ -17,26 +19,6 @@ struct AreaContour {
 // A polygon of several contours, some of them holes; a shape's outline is one
 // contour without a hole flag.
 using AreaPolygon = std::vector<AreaContour>;
-
-// Truncation towards zero, limited to the 32-bit range (a far-off or invalid
-// coordinate must not make the conversion undefined).
-inline int32_t TruncToInt(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int32_t>(v);
-}
-
-inline uint32_t PackPoint(int32_t x, int32_t y)
-{
-    return (uint32_t(uint16_t(int16_t(x)))) | (uint32_t(uint16_t(int16_t(y))) << 16);
-}
-inline int32_t PackedPointX(uint32_t p) { return int16_t(uint16_t(p & 0xFFFF)); }
-inline int32_t PackedPointY(uint32_t p) { return int16_t(uint16_t(p >> 16)); }
 
 // The 3-pixel outline hit of one edge (x0, y0)-(x1, y1): sloped edges are
 // measured vertically, horizontal and vertical edges by their row or column.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "arena/ZQM_BasicZOI.h"
-#include "video/ZQM_Frame.h"
+#include "imaging/ZQM_Frame.h"
 
 class ZQM_Arena : public ZQM_BasicZOI {
 public:

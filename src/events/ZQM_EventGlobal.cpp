@@ -1,7 +1,7 @@
 #include "events/ZQM_EventGlobal.h"
 
 #include "events/DigitalOutputLines.h"
-#include "recording/DaqmxDigitalDevice.h"
+#include "sync/DaqmxDigitalDevice.h"
 
 namespace {
 // Clears a (number, view) pair naming the deleted object.

@@ -9,8 +9,8 @@
 #include "arena/ZQM_Arena.h"
 #include "tracking/TrackingWorkspace.h"
 #include "tracking/ZQM_VisualizStruct.h"
-#include "video/RasterDraw.h"
-#include "video/ZQM_Frame.h"
+#include "imaging/RasterDraw.h"
+#include "imaging/ZQM_Frame.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tracking/TrackPixelOps.h"
 #include "tracking/TrackerCommon.h"
 #include "tracking/ZQM_VisualizStruct.h"
-#include "video/ZQM_Frame.h"
+#include "imaging/ZQM_Frame.h"
 
 void CopyToOtherResolution(TrackingWorkspace& ws, const TrackArea& R, TrackArea& O, float m,
                            const ZQM_Arena* arena, bool otherIsHalf)

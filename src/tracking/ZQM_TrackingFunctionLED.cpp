@@ -9,7 +9,7 @@
 #include "tracking/TrackPixelOps.h"
 #include "tracking/TrackerCommon.h"
 #include "tracking/ZQM_VisualizStruct.h"
-#include "video/ZQM_Frame.h"
+#include "imaging/ZQM_Frame.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tracking/TrackPixelOps.h"
 #include "tracking/TrackerCommon.h"
 #include "tracking/ZQM_VisualizStruct.h"
-#include "video/ZQM_Frame.h"
+#include "imaging/ZQM_Frame.h"
 
 void ZQM_TrackingFunctionMarkers::SetWorkspace(TrackingWorkspace* ws, const ITrackConnections* list)
 {

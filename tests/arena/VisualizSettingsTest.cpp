@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tracking/ZQM_VisualizStruct.h"
-#include "video/ZQM_Frame.h"
+#include "imaging/ZQM_Frame.h"
 
 TEST(VisualizSettingsTest, PointSizeSliderPositions)
 {

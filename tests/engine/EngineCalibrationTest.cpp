@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calib3d/CMrkConnect.h"
-#include "video/SourceEngine.h"
+#include "engine/SourceEngine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "settings/SettingsBlockSet.h"
-#include "video/SourceEngine.h"
+#include "engine/SourceEngine.h"
 #include "video/VideoSourceTable.h"
 
 struct FakeRecorderLog {

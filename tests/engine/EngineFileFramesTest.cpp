@@ -13,15 +13,15 @@
 
 #include "EngineFakes.h"
 #include "platform/MessageBox.h"
-#include "recording/AviTestFrames.h"
-#include "recording/MjpegAviWriter.h"
-#include "recording/Mpeg4AviWriter.h"
-#include "recording/NumericHelpers.h"
+#include "avi/AviTestFrames.h"
+#include "avi/MjpegAviWriter.h"
+#include "avi/Mpeg4AviWriter.h"
+#include "app/NumericHelpers.h"
 #include "settings/AviFrameData.h"
 #include "settings/SettingsBlockSet.h"
-#include "video/ParallelImageOps.h"
-#include "video/SourceEngine.h"
-#include "video/SourceEnginePlayback.h"
+#include "imaging/ParallelImageOps.h"
+#include "engine/SourceEngine.h"
+#include "engine/SourceEnginePlayback.h"
 
 using namespace avitest;
 

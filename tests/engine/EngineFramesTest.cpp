@@ -7,9 +7,9 @@
 
 #include "arena/ZQM_Arena.h"
 #include "arena/ZQM_Shape.h"
-#include "video/BayerStripeDemosaicer.h"
-#include "video/SourceEngine.h"
-#include "video/SourceEnginePlayback.h"
+#include "imaging/BayerStripeDemosaicer.h"
+#include "engine/SourceEngine.h"
+#include "engine/SourceEnginePlayback.h"
 
 namespace {
 

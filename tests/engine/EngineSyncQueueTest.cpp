@@ -4,7 +4,7 @@
 
 #include "EngineFakes.h"
 #include "calib3d/SyncQueue.h"
-#include "recording/DaqmxDigitalDevice.h"
+#include "sync/DaqmxDigitalDevice.h"
 
 // The frame number the pipeline sets for each frame.
 struct SourceEngineTestAccess {

@@ -11,7 +11,7 @@
 #include "tracking/TrackingWorkspace.h"
 #include "tracking/ZQM_OneRat.h"
 #include "tracking/ZQM_VisualizStruct.h"
-#include "video/ZQM_Frame.h"
+#include "imaging/ZQM_Frame.h"
 
 namespace tracktest {
 

@@ -1,0 +1,849 @@
+// The per-source processing object: one per video source. It carries every
+// setting of its source (in the grouped structs of SourceEngineSettings.h),
+// owns the source's frame records and buffers, its event lists, its
+// calibration and connection lists and its recorder, and holds the run state
+// that the frame pipeline reads. Every thread that reads or changes an engine
+// holds its lock; the accessors themselves never lock.
+#pragma once
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "calib3d/CMrkConnect.h"
+#include "calib3d/SyncQueue.h"
+#include "calib3d/ZQM_CalibrDirectView.h"
+#include "events/ZQM_SourceEvents.h"
+#include "platform/Lock.h"
+#include "tracking/TrackConnections.h"
+#include "tracking/TrackingWorkspace.h"
+#include "tracking/ZQM_VisualizStruct.h"
+#include "tracking/ZQM_OneRat.h"
+#include "tracking/ZQM_TrackingFunctionBody.h"
+#include "tracking/ZQM_TrackingFunctionLED.h"
+#include "tracking/ZQM_TrackingFunctionMarkers.h"
+#include "imaging/PackedPixelConversion.h"
+#include "engine/SourceEngineBuffers.h"
+#include "engine/SourceEngineNeighbours.h"
+#include "engine/SourceEngineSettings.h"
+#include "video/VideoSourceTable.h"
+#include "imaging/ZQM_Frame.h"
+#include "engine/SourceEngineFileReaders.h"
+
+class AviFrameData;
+class BayerStripeDemosaicer;
+class QObject;
+class ZQM_Arena;
+
+// A rectangle in full-frame pixels, both corners inclusive.
+struct EngineRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// One dynamic entry of the per-frame data record, frozen when a recording is
+// prepared: its entry id and the number of the event it reports.
+struct FrozenFrameDataEntry {
+    int32_t id = 0;
+    int32_t eventNumber = -1;
+    bool global = false;  // a global combination event
+};
+
+// A connection list as the trackers read it.
+class EngineConnections : public ITrackConnections {
+public:
+    explicit EngineConnections(const CMrkConnect& list) : list_(list) {}
+    int32_t ConnectionCount() const override { return list_.GetCount(); }
+    bool GetConnection(int32_t i, TrackConnection& out) const override;
+
+private:
+    const CMrkConnect& list_;
+};
+
+// The automatic colours the tracker pane offers: LEDs 0..2, markers 0..4;
+// other indexes leave the outputs unchanged.
+void DefaultLedColor(int32_t index, uint8_t& r, uint8_t& g, uint8_t& b);
+void DefaultMarkerColor(int32_t index, uint8_t& r, uint8_t& g, uint8_t& b);
+// Every configured output line to its inactive level; while the device is
+// ready, every line of polarity 0 or 1 to the low level.
+void ResetAllDigitalLines();
+void WriteAllDigitalLinesLow();
+
+class SourceEngine;
+
+// The table of open engines by source slot, filled by Init and emptied by
+// Release. WithOpenEngine runs `fn` on the slot's open engine under its lock
+// and returns false when the slot has none (or its lock stayed busy); the
+// engine cannot be released while `fn` runs.
+void RegisterOpenEngine(SourceEngine* engine, int32_t sourceIndex);
+void UnregisterOpenEngine(SourceEngine* engine);
+bool WithOpenEngine(int32_t sourceIndex, const std::function<void(SourceEngine&)>& fn);
+// The process-wide result-ready thread (started once) and the signals of the
+// two process-wide threads: the master source signals both after its frames.
+void StartResultReadyThread();
+void SignalRenderEvent();
+void SignalResultReady();
+
+// The camera clock reference of each source: the performance-counter value
+// and the camera time in seconds taken together when the source started.
+struct CameraTimeStamp {
+    int64_t counter = 0;
+    double seconds = 0.0;
+};
+// The reference of a slot (0..7; null otherwise).
+CameraTimeStamp* GetCameraTimeStamp(int32_t sourceIndex);
+// AVT cameras: reads the camera's cycle-time register now. Nothing without
+// an AVT camera in the slot.
+void RecordCameraTimeStamp(int32_t sourceIndex);
+// Point Grey cameras, on the first frame after a start: seconds and the
+// cycle count and offset of the frame's stamp. Nothing without a Point Grey
+// camera in the slot.
+void RecordFrameTimeStamp(int32_t sourceIndex, double seconds, uint32_t cycles, uint32_t offset);
+// seconds + (cycles + offset / 3072) x 125 us.
+double CycleStampToSeconds(double seconds, uint32_t cycles, uint32_t offset);
+
+class SourceEngine {
+public:
+    SourceEngine();
+    ~SourceEngine();
+    SourceEngine(const SourceEngine&) = delete;
+    SourceEngine& operator=(const SourceEngine&) = delete;
+
+    // ---- Lifecycle ----------------------------------------------------
+    // Opens the engine for a frame of width x height. The camera count is
+    // not used. Returns false (the engine stays closed) when the frame size
+    // is not positive.
+    bool Init(int32_t sourceIndex, int32_t cameraCount, int32_t width, int32_t height);
+    void InitFrames(int32_t sourceIndex, int32_t width, int32_t height);
+    // Stops the recorder, detaches the event lists, frees every buffer and
+    // closes the video file; shared devices are released when the last open
+    // engine goes. Safe to call more than once.
+    void Release();
+    bool IsClosed() const { return closed_; }
+    platform::CriticalSection& Lock() { return lock_; }
+    // Engines open at the moment (Init done, Release not yet).
+    static int32_t OpenEngineCount();
+
+    // ---- Queries ------------------------------------------------------
+    bool IsRecording() const { return recorder_ && recorder_->IsFilesOpen(); }
+    bool IsRecordingActive() const { return recorder_ && recorder_->IsRunning(); }
+    bool IsRecordingPaused() const { return recorder_ && recorder_->IsPaused(); }
+    bool IsLedMode() const { return trackingMode_ == 2; }
+    bool IsMarkerTrackingMode() const { return trackingMode_ == 3 || trackingMode_ == 4; }
+    bool IsDigitalDeviceReady() const { return outputLines_->IsReady(); }
+    bool IsFreeRunning() const { return freeRunning_; }
+    void SetFreeRunning(bool on) { freeRunning_ = on; }
+    bool IsStingrayOrPike() const;
+    bool IsFireflyMono() const { return source_.cameraModel == 7; }
+    bool IsFireflyColor() const { return source_.cameraModel == 6; }
+    bool IsFirefly() const { return IsFireflyMono() || IsFireflyColor(); }
+    bool IsLedUsedByDynamicZone(int32_t led) const;
+    bool IsMarkerUsedByDynamicZone(int32_t marker) const;
+    bool IsLedUsedByEvent(int32_t led) const;
+    bool IsMarkerUsedByEvent(int32_t marker) const;
+    int32_t GetSyncPulseFrameInterval() const { return sync_.framesBetweenPulses; }
+    bool CheckRecordingDrive() { return recorder_ && recorder_->CheckRecordingDrive(); }
+    bool HasDiskSpace() { return recorder_ && recorder_->HasDiskSpace(); }
+    // Whether the current frame's camera time, turned into a counter value
+    // with the camera clock measurement, has reached the stored moment.
+    bool IsStopTimeReached() const { return CameraTimeReaches(stopStamp_); }
+    bool IsPauseTimeReached() const { return CameraTimeReaches(pauseStamp_); }
+    bool IsResumeTimeReached() const { return CameraTimeReaches(resumeStamp_); }
+    int32_t GetSourceIndex() const { return sourceIndex_; }
+
+    // ---- Frame geometry -----------------------------------------------
+    int32_t GetFrameWidth() const { return frame_ ? frame_->width : 0; }
+    int32_t GetImageWidth() const { return GetFrameWidth(); }
+    int32_t GetFrameHeight() const { return frame_ ? frame_->height : 0; }
+    int32_t GetImageHeight() const { return GetFrameHeight(); }
+    int32_t GetFrameBytes24() const { return frame_ ? frame_->frameSize3 : 0; }
+    int32_t GetFrameBytes32() const { return frame_ ? frame_->frameSize4 : 0; }
+    int32_t GetFrameBytes16() const { return frame_ ? frame_->frameSize2 : 0; }
+    const ZQM_Frame* GetFrame() const { return frame_.get(); }
+    const ZQM_Frame* GetHalfFrame() const { return halfFrame_.get(); }
+
+    // ---- Frame rates and timing ---------------------------------------
+    int32_t GetCameraFrameRate() const { return source_.cameraFrameRate; }
+    void SetCameraFrameRate(int32_t fps);
+    int32_t GetTrackingFrameRate() const { return source_.trackingFrameRate; }
+    void SetTrackingFrameRate(int32_t fps);
+    double GetSpeedWindowSize() const { return source_.speedWindow; }
+    void SetSpeedWindowSize(double seconds);
+    int32_t GetSpeedSamples() const { return source_.speedSamples; }
+    int32_t GetFrameCounter() const { return frameCounter_; }
+    float GetMeasuredFrameRate() const;
+    float GetSecondMeasuredFrameRate() const;
+
+    // ---- Output mode and camera model ---------------------------------
+    void SetOutputMode(int32_t mode);
+    int32_t GetOutputMode() const { return source_.outputMode; }
+    int32_t GetCameraModel() const { return source_.cameraModel; }
+    void SetCameraModel(int32_t model) { source_.cameraModel = model; }
+    bool IsLinkOutputMode() const { return source_.outputMode >= 1 && source_.outputMode <= 4; }
+    bool IsTimedOutputMode() const { return source_.outputMode == 5 || source_.outputMode == 6; }
+
+    // ---- Recording settings -------------------------------------------
+    int32_t GetCompression() const { return recording_.compression; }
+    void SetCompression(int32_t c) { recording_.compression = c; }
+    int32_t GetMjpegQuality() const { return recording_.mjpegQuality; }
+    void SetMjpegQuality(int32_t q) { recording_.mjpegQuality = q; }
+    int32_t GetMpegQuality() const { return recording_.mpegQuality; }
+    void SetMpegQuality(int32_t quality);
+    int32_t GetBitRate() const { return recording_.bitRate; }
+    bool GetOutputAvi() const { return recording_.outputAvi; }
+    void SetOutputAvi(bool on) { recording_.outputAvi = on; }
+    bool GetOutputDvt() const { return recording_.outputDvt; }
+    void SetOutputDvt(bool on) { recording_.outputDvt = on; }
+    int32_t GetRecordingFrameRate() const { return recording_.frameRate; }
+    void SetRecordingFrameRate(int32_t fps);
+    int32_t GetRecordingFrameSkip() const { return recording_.frameSkip; }
+    QString GetRecordingFolder() const { return recording_.folder; }
+    void SetRecordingFolder(const QString& text, int32_t length);
+    int32_t GetMaxRecordingRate() const { return recording_.maxRate; }
+    void SetMaxRecordingRate(int32_t fps) { recording_.maxRate = fps; }
+    void SetDefaultCompression();
+    RecordingSettings& GetRecordingSettings() { return recording_; }
+
+    void SetTemporaryFileNames(const QString* aviPath, const QString& aviName, const QString* dvtPath,
+                               const QString& dvtName);
+    void SetFinalFileNames(const QString* aviPath, const QString& aviName, const QString* dvtPath,
+                           const QString& dvtName);
+    QString GetTemporaryAviPath() const { return recording_.names.temporaryAviPath; }
+    QString GetTemporaryDvtPath() const { return recording_.names.temporaryDvtPath; }
+    QString GetAviPath() const { return recording_.names.aviPath; }
+    QString GetDvtPath() const { return recording_.names.dvtPath; }
+    QString GetAviFileName() const { return recording_.names.aviName; }
+    QString GetDvtFileName() const { return recording_.names.dvtName; }
+    QString GetTemporaryAviFileName() const { return recording_.names.temporaryAviName; }
+    QString GetTemporaryDvtFileName() const { return recording_.names.temporaryDvtName; }
+
+    bool IsAviFileOpen() const { return recorder_ && recorder_->IsAviFileOpen(); }
+    bool IsDvtFileOpen() const { return recorder_ && recorder_->IsDvtFileOpen(); }
+    int32_t GetDroppedFrameCount() const { return recorder_ ? recorder_->GetDroppedFrameCount() : 0; }
+    int32_t GetSecondDroppedFrameCount() const { return recorder_ ? recorder_->GetSecondDroppedFrameCount() : 0; }
+    uint64_t GetFreeDiskSpace() const { return recorder_ ? recorder_->GetFreeDiskSpace() : 0; }
+    uint64_t UpdateFreeDiskSpace() { return recorder_ ? recorder_->UpdateFreeDiskSpace() : 0; }
+    bool AreRecordingFilesCreated() const { return recorder_ && recorder_->AreFilesCreated(); }
+    int32_t GetMquCount() const { return recorder_ ? recorder_->GetMquCount() : 0; }
+    int32_t GetAviWriterCount() const { return recorder_ ? recorder_->GetAviWriterCount() : 0; }
+    int32_t GetAviWriterValue() const { return recorder_ ? recorder_->GetAviWriterValue() : 0; }
+    double GetLastFrameTime() const { return recorder_ ? recorder_->GetLastFrameTime() : 0.0; }
+    int32_t GetPauseLineLevel() const { return recorder_ ? recorder_->GetPauseLineLevel() : 0; }
+    int32_t GetRecordLineLevel() const { return recorder_ ? recorder_->GetRecordLineLevel() : 0; }
+    void SetRecordingRequest(bool on) { recording_.recordingRequest = on; }
+    void PrepareWriterDataBlock(int64_t length)
+    {
+        if (recorder_)
+            recorder_->PrepareDataBlock(length);
+    }
+    ISourceRecorder* GetRecorder() const { return recorder_.get(); }
+    // The recorder's settings blocks; null without a recorder.
+    SettingsBlockSet* GetRecordingSettingsStream() { return recorder_ ? &recorder_->GetSettingsStream() : nullptr; }
+
+    // ---- Text drawn into recorded video -------------------------------
+    // Corners and formats are 1-based here and kept 0-based.
+    bool GetTimecodeVisible() const { return overlay_.timecodeVisible; }
+    void SetTimecodeVisible(bool on) { overlay_.timecodeVisible = on; }
+    int32_t GetTimecodeLocation() const { return overlay_.timecodeCorner + 1; }
+    void SetTimecodeLocation(int32_t corner) { overlay_.timecodeCorner = corner - 1; }
+    int32_t GetTimecodeFormat() const { return overlay_.timecodeFormat + 1; }
+    void SetTimecodeFormat(int32_t format) { overlay_.timecodeFormat = format - 1; }
+    void GetTimecodeColor(uint8_t& r, uint8_t& g, uint8_t& b) const { ReadColor(overlay_.timecodeColor, r, g, b); }
+    void SetTimecodeColor(uint8_t r, uint8_t g, uint8_t b) { overlay_.timecodeColor.SetNonZero(r, g, b); }
+    bool GetFrameNumberVisible() const { return overlay_.frameNumberVisible; }
+    void SetFrameNumberVisible(bool on) { overlay_.frameNumberVisible = on; }
+    bool GetFilenameVisible() const { return overlay_.filenameVisible; }
+    void SetFilenameVisible(bool on) { overlay_.filenameVisible = on; }
+    int32_t GetFilenameLocation() const { return overlay_.filenameCorner + 1; }
+    void SetFilenameLocation(int32_t corner) { overlay_.filenameCorner = corner - 1; }
+    void GetFilenameColor(uint8_t& r, uint8_t& g, uint8_t& b) const { ReadColor(overlay_.filenameColor, r, g, b); }
+    void SetFilenameColor(uint8_t r, uint8_t g, uint8_t b) { overlay_.filenameColor.SetNonZero(r, g, b); }
+    bool GetDrawResultsInRecordedVideo() const { return overlay_.drawResultsInRecordedVideo; }
+    void SetDrawResultsInRecordedVideo(bool on) { overlay_.drawResultsInRecordedVideo = on; }
+    void ResetOverlayDefaults();
+    void ResetTimecodeDefaults();
+    void ResetFilenameDefaults();
+
+    // ---- Sync digital outputs -----------------------------------------
+    bool GetOutputSyncPulse() const { return sync_.outputSyncPulse; }
+    void SetOutputSyncPulse(bool on);
+    bool GetOutputRecordLevel() const { return sync_.outputRecordLevel; }
+    void SetOutputRecordLevel(bool on);
+    void SetSyncPulseFrameInterval(int32_t frames);
+    void SetDefaultSyncOutputs() { sync_ = SyncOutputSettings(); }
+
+    // ---- Experiment-wide values ---------------------------------------
+    int32_t GetSendingCoords() const { return source_.sendingCoords; }
+    void SetSendingCoords(int32_t v) { source_.sendingCoords = v; }
+    // Two copies: the LED tracker's (saved) and the marker tracker's.
+    bool GetSingleAnimal() const { return ledSettings_.singleAnimal; }
+    void SetSingleAnimal(bool on) { ledSettings_.singleAnimal = on; }
+    bool GetSingleAnimalMarkers() const { return markerSettings_.singleAnimal; }
+    void SetSingleAnimalMarkers(bool on) { markerSettings_.singleAnimal = on; }
+
+    // ---- Calibration (the live view) ----------------------------------
+    bool GetUseCalib() const { return calib_.useCalibration; }
+    void SetUseCalib(bool on) { calib_.useCalibration = on; }
+    int32_t GetCalibUnits() const { return calib_.units; }
+    void SetCalibUnits(int32_t units);
+    int32_t GetCalibType() const { return calib_.type; }
+    void SetCalibType(int32_t type) { calib_.type = type; }
+    // The colour record is stored in reverse order of the arguments.
+    void GetCalibrationBarColor(uint8_t record[3]) const;
+    void SetCalibrationBarColor(uint8_t a, uint8_t b, uint8_t c);
+    bool GetCalibrationDone() const { return calib_.barSetDefined; }
+    void SetCalibrationDone(bool on) { calib_.barSetDefined = on; }
+    CalibBarEnds GetOneBarEnds() const { return calib_.oneBar; }
+    void SetOneBarEnds(const CalibBarEnds& e) { SetBar(calib_.oneBar, e); }
+    CalibBarEnds GetTwoBarHorizEnds() const { return calib_.horizBar; }
+    void SetTwoBarHorizEnds(const CalibBarEnds& e) { SetBar(calib_.horizBar, e); }
+    CalibBarEnds GetTwoBarVertEnds() const { return calib_.vertBar; }
+    void SetTwoBarVertEnds(const CalibBarEnds& e) { SetBar(calib_.vertBar, e); }
+    double GetOneBarNumUnits() const { return calib_.oneBarLength; }
+    void SetOneBarNumUnits(double v) { SetLength(calib_.oneBarLength, v); }
+    double GetTwoBarNumHorizUnits() const { return calib_.horizBarLength; }
+    void SetTwoBarNumHorizUnits(double v) { SetLength(calib_.horizBarLength, v); }
+    double GetTwoBarNumVertUnits() const { return calib_.vertBarLength; }
+    void SetTwoBarNumVertUnits(double v) { SetLength(calib_.vertBarLength, v); }
+    void SetOneBarEnd1(int32_t x, int32_t y) { SetEnd(calib_.oneBar, 0, x, y); }
+    void SetOneBarEnd2(int32_t x, int32_t y) { SetEnd(calib_.oneBar, 1, x, y); }
+    void SetTwoBarHorizEnd1(int32_t x, int32_t y) { SetEnd(calib_.horizBar, 0, x, y); }
+    void SetTwoBarHorizEnd2(int32_t x, int32_t y) { SetEnd(calib_.horizBar, 1, x, y); }
+    void SetTwoBarVertEnd1(int32_t x, int32_t y) { SetEnd(calib_.vertBar, 0, x, y); }
+    void SetTwoBarVertEnd2(int32_t x, int32_t y) { SetEnd(calib_.vertBar, 1, x, y); }
+    void GetOneBarEnd1(int32_t& x, int32_t& y) const { GetEnd(calib_.oneBar, 0, x, y); }
+    void GetOneBarEnd2(int32_t& x, int32_t& y) const { GetEnd(calib_.oneBar, 1, x, y); }
+    void GetTwoBarHorizEnd1(int32_t& x, int32_t& y) const { GetEnd(calib_.horizBar, 0, x, y); }
+    void GetTwoBarHorizEnd2(int32_t& x, int32_t& y) const { GetEnd(calib_.horizBar, 1, x, y); }
+    void GetTwoBarVertEnd1(int32_t& x, int32_t& y) const { GetEnd(calib_.vertBar, 0, x, y); }
+    void GetTwoBarVertEnd2(int32_t& x, int32_t& y) const { GetEnd(calib_.vertBar, 1, x, y); }
+    int32_t GetOneBarPixelLength() const { return calib_.OneBarPixelLength(); }
+    int32_t GetHorizBarPixelLength() const { return calib_.HorizBarPixelLength(); }
+    int32_t GetVertBarPixelLength() const { return calib_.VertBarPixelLength(); }
+    double GetHorizScale() const { return calib_.horizScale; }
+    double GetVertScale() const { return calib_.vertScale; }
+    double GetMeanScale() const { return calib_.MeanScale(); }
+    void RecomputeCalibration() { calib_.Recompute(); }
+    void ResetCalibrationView() { calib_.Reset(GetFrameWidth(), GetFrameHeight()); }
+    ZQM_CalibrDirectView& GetCalibrationView() { return calib_; }
+    ZQM_CalibrDirectView& GetSavedCalibrationView() { return savedCalib_; }
+
+    // ---- Connections --------------------------------------------------
+    CMrkConnect& GetLedConnections() { return ledConnections_; }
+    CMrkConnect& GetMarkerConnections() { return markerConnections_; }
+
+    // ---- Tracking mode ------------------------------------------------
+    int32_t GetTrackingMode() const { return trackingMode_; }
+    // Mode 4 switches the marker tracker's extended mode on, others off.
+    void SetTrackingMode(int32_t mode);
+    bool IsExtendedMarkerMode() const { return markerTracker_.extendedMode; }
+#include "engine/SourceEngineTrackingAccessors.inc"  // IWYU pragma: keep
+
+    // ---- Tracked animal and trackers ----------------------------------
+    ZQM_OneRat* GetTrackedAnimal() const { return rat_.get(); }
+    TrackingWorkspace& GetWorkspace() { return workspace_; }
+    ZQM_TrackingFunctionLED& GetLedTracker() { return ledTracker_; }
+    ZQM_TrackingFunctionMarkers& GetMarkerTracker() { return markerTracker_; }
+    ZQM_TrackingFunctionBody& GetBodyTracker() { return bodyTracker_; }
+    LedTrackerSettings& GetLedSettings() { return ledSettings_; }
+    MarkerTrackerSettings& GetMarkerSettings() { return markerSettings_; }
+    BodyTrackerSettings& GetBodySettings() { return bodySettings_; }
+    // The tracking area to every LED, marker and the whole body (reset with
+    // area); the LED or marker objects' search areas with their default
+    // colours, then the tracker's restart.
+    void ApplyTrackingArea();
+    void InitLedObjects();
+    void InitMarkerObjects();
+
+    // ---- Event lists and the settings reached by index ------------------
+    ZQM_SourceEvents& GetSourceEvents() { return *events_; }
+    const ZQM_SourceEvents& GetSourceEvents() const { return *events_; }
+    int32_t GetTrackEventCount() const { return events_->GetTrackEventCount(); }
+    ZQM_TrackEvent* GetTrackEvent(int32_t i) const { return events_->GetTrackEvent(i); }
+    int32_t GetAnalEventCount() const { return events_->GetAnalEventCount(); }
+    ZQM_TrackEventAnal* GetAnalEvent(int32_t i) const { return events_->GetAnalEvent(i); }
+    int32_t GetZoneSeqCount() const { return events_->GetZoneSeqCount(); }
+    ZQM_ZoneSeq* GetZoneSeq(int32_t i) const { return events_->GetZoneSeq(i); }
+#include "engine/SourceEngineEventAccessors.inc"  // IWYU pragma: keep
+
+    // ---- Per-frame data record ----------------------------------------
+    // Describes to a new data record which entries each recorded frame
+    // holds, freezes the event list it reports and sizes the recorder's
+    // data slots. Called when a recording is prepared.
+    void BuildFrameDataHeader();
+    const AviFrameData* GetFrameDataRecord() const { return frameData_.get(); }
+    const std::vector<FrozenFrameDataEntry>& GetFrozenFrameDataEntries() const { return frozenEntries_; }
+    // Let the LED or marker tracker recount the active objects; the count.
+    int32_t UpdateActiveLedCount();
+    int32_t UpdateActiveMarkerCount();
+    // The objects the tracking pane shows (source 0 only).
+    int32_t CountActiveObjects() const;
+    // The words source 0 sends per frame to the acquisition system.
+    void UpdateLinkWordCount();
+    void ResetLedTracking();
+    void ResetMarkerTracking();
+    void ResetBodyTracking();
+    // A new settings memory file; the previous one goes.
+    void CreateSettingsMemFile();
+    std::vector<uint8_t>* GetSettingsMemFile() const { return settingsMemFile_.get(); }
+
+    // ---- Frame buffers and file frames --------------------------------
+    void ResetEngineState(int32_t sourceIndex, int32_t width, int32_t height);
+    // Sizes every buffer of a camera source for frames of width x height
+    // from a camera whose images are cameraWidth x cameraHeight. A size that
+    // is not positive changes nothing.
+    void BuildCameraFrameBuffers(int32_t width, int32_t height, int32_t cameraWidth, int32_t cameraHeight,
+                                 bool resetViews);
+    // The same for a file source whose frames are width x height.
+    void AllocateFileFrameBuffers(int32_t width, int32_t height, bool resetViews);
+    float GetXScale1023() const { return xScale1023_; }
+    void AllocateNoiseBuffers();
+    void ResetNoiseMeasurement()
+    {
+        noiseCounter_ = 0;
+        noiseLevel_ = 0.0f;
+    }
+    float GetNoiseLevel() const { return noiseLevel_; }
+    const EngineFrameBuffers& GetBuffers() const { return buffers_; }
+    const BayerStripeDemosaicer* GetDemosaicer() const { return demosaicer_.get(); }
+    const ByteTables& GetBrightnessTables() const { return brightnessTables_; }
+    const ByteTables& GetContrastTables() const { return contrastTables_; }
+    void GetTrackingArea(EngineRect& out) const;
+    void SetArena(ZQM_Arena* arena);  // takes ownership; null deletes the arena
+    ZQM_Arena* GetArena() const { return arena_.get(); }
+    void FlipImageVertically(uint8_t* pixels, int32_t bytesPerPixel) const;
+    void DecimateHalf(uint8_t* destination, const uint8_t* source) const;
+    void GetPixelColor(int32_t row, int32_t column, uint8_t& r, uint8_t& g, uint8_t& b) const;
+    // The fractions of black and of white pixels of a frame (4 bytes per
+    // pixel, the frame's size); too dark or too bright past the limits.
+    struct ExposureMeasurement {
+        float darkFraction = 0.0f;
+        float brightFraction = 0.0f;
+        bool tooDark = false;
+        bool tooBright = false;
+    };
+    void MeasureExposure(const uint8_t* pixels, float darkLimit, float brightLimit);
+    const ExposureMeasurement& GetExposure() const { return exposure_; }
+
+    // ---- File playback ------------------------------------------------
+    QString GetVideoFilePath() const { return file_.videoFilePath; }
+    bool HasVideoFilePath() const { return file_.hasPath; }
+    void SetVideoFilePath(const QString& text, int32_t length);
+    bool IsVideoFileLoaded() const { return file_.fileLoaded; }
+    void SetVideoFileLoaded(bool on) { file_.fileLoaded = on; }
+    int32_t GetReaderKind() const { return file_.readerKind; }
+    // What the file-open code learnt of the file: the reader that opened it,
+    // its frame count and its native frame rate.
+    void SetFileStreamInfo(int32_t readerKind, int32_t frameCount, float nativeFrameRate)
+    {
+        file_.readerKind = readerKind;
+        file_.frameCount = frameCount;
+        file_.nativeFrameRate = nativeFrameRate;
+    }
+    int32_t GetFileFrameCount() const { return file_.frameCount; }
+    int32_t GetFileFrameRate() const { return file_.workingFrameRate; }
+    int32_t GetPlaybackFrame() const { return file_.playbackFrame; }
+    void SetPlaybackFrame(int32_t f) { file_.playbackFrame = f; }
+    int32_t GetLastFileFrameIndex() const { return file_.lastFrameRead; }
+    void SetLastFileFrameIndex(int32_t f) { file_.lastFrameRead = f; }
+    bool GetSequentialFileRead() const { return file_.sequentialRead; }
+    void SetSequentialFileRead(bool on) { file_.sequentialRead = on; }
+    float GetFileBrightness() const { return file_.brightness; }
+    void SetFileBrightness(float factor);
+    float GetFileContrast() const { return file_.contrast; }
+    void SetFileContrast(float factor);
+    int32_t GetFilePlaybackState() const { return file_.playbackState; }
+    void SetFilePlaybackState(int32_t s) { file_.playbackState = s; }
+    int32_t GetSessionIndex() const { return file_.sessionIndex; }
+    void SetSessionIndex(int32_t s) { file_.sessionIndex = s; }
+    bool IsDataFromSessionsMode() const { return file_.dataFromSessions; }
+    void SetDataFromSessionsMode(bool on) { file_.dataFromSessions = on; }
+    bool IsRetrackAviMode() const { return file_.retrackAvi; }
+    void SetRetrackAviMode(bool on) { file_.retrackAvi = on; }
+    bool GetReprocessFrame() const { return file_.reprocessFrame; }
+    void SetReprocessFrame(bool on) { file_.reprocessFrame = on; }
+    void SetDisplayEnabled(bool on) { file_.displayEnabled = on; }
+    bool IsDisplayEnabled() const { return file_.displayEnabled; }
+    void SetFileRefreshRequest() { file_.refreshRequest = true; }
+    bool GetFileRefreshRequest() const { return file_.refreshRequest; }
+    int32_t GetCurrentFrameNumber() const { return file_.currentFrameNumber; }
+    void SetFilePlaySpeed(int32_t speed);
+    void SetPlaybackRate(double rate);
+    void ResetFilePlayback();
+    void ResetFileDisplaySettings();
+    void UpdatePlaybackRate();
+    void RequestFileFrameRefresh();
+    void CloseVideoFile(bool forgetPath);
+
+    // ---- Video files: opening, file frames and the data stream ---------
+    // Opens the file at the video file path with the reader its codec needs.
+    // 0 when opened, and also when the codec is neither MJPEG nor MPEG-4 (then
+    // nothing is open: the file type stays -1); otherwise the reader's result.
+    int32_t OpenVideoFile();
+    int32_t OpenMjpegFile();
+    // 0: super index found and frames decoded; 1: super index but no
+    // decoder; 2: no super index. The file counts as loaded in every case.
+    int32_t OpenFfmpegFile();
+    // The decoder of the per-frame data records, from the file's stream
+    // header, with its record buffer; the previous one goes.
+    void PrepareDataStreamDecoder();
+    // The settings blocks the file carries, read into a new record set.
+    void LoadDataStreamRecords();
+    // -1 no file, 0 own MJPEG reader, 1 FFmpeg reader.
+    int32_t GetVideoFileType() const { return file_.readerKind; }
+    bool FileHasFrameData() const;
+    bool IsMpeg4FileReadable() const;
+    bool HasSuperIndex() const;
+    // Reads file frame `index` into the 3-byte file image, applies
+    // brightness and contrast and expands it into the processed frame; a
+    // frame that cannot be decoded leaves the processed frame as it was.
+    // ShowFileFrame also loads the frame's data record, reports a corrupted
+    // frame and makes the recording copy.
+    void ShowFileFrame(int32_t index, bool show);
+    void ReadFileFrame(int32_t index);
+    // Positions stored with the current file frame, for the tracking mode.
+    void LoadStoredTrackingData();
+    // The buffers for the open file's frame size (nothing without a file).
+    void AllocateFileFrameBuffers(bool resetViews);
+    // One lookup table over the first 3-byte-frame-size bytes of the image,
+    // chosen from the brightness or contrast factor.
+    void ApplyBrightnessTable(uint8_t* image) const;
+    void ApplyContrastTable(uint8_t* image) const;
+    // The 3-byte frame as 4:2:2 into the recorder's frame buffer: straight
+    // for MPEG-4, through the 16-bit work frame with its byte pairs swapped
+    // for MJPEG. Nothing without a recorder or a buffer of one 2-byte frame.
+    void MakeRecordingCopy(const uint8_t* frame24);
+    double GetFileFramePeriod() const { return files_.framePeriod; }
+    const std::array<uint8_t, 16>& GetFileReservedWords() const { return files_.reservedWords; }
+    const FfmpegAviReader* GetFfmpegReader() const { return files_.ffmpeg.get(); }
+    bool IsMjpegReaderOpen() const { return files_.mjpeg.IsOpen(); }
+    const AviFrameData* GetDataStreamDecoder() const { return files_.decoder.get(); }
+    const SettingsBlockSet* GetDataStreamRecords() const { return files_.records.get(); }
+    // The current file frame at 3 bytes per pixel (empty without a file).
+    const cv::Mat& GetFileImage() const { return files_.image; }
+
+    // ---- Run state ----------------------------------------------------
+    int32_t GetSourceType() const { return sourceType_; }
+    void SetSourceType(int32_t type);
+    void SetSourceIndex(int32_t index);
+    void SetNotifyWindow(QObject* window) { notifyWindow_ = window; }
+    QObject* GetNotifyWindow() const { return notifyWindow_; }
+    void SetRecorderNotifyWindow(QObject* window)
+    {
+        if (recorder_)
+            recorder_->SetNotifyWindow(window);
+    }
+    bool IsSourceRunning() const { return run_.sourceRunning; }
+    void SetSourceRunning(bool on) { run_.sourceRunning = on; }
+    bool IsEventStatViewOpen() const { return run_.eventStatViewOpen; }
+    void SetEventStatViewOpen(bool on) { run_.eventStatViewOpen = on; }
+    bool IsArmed() const { return run_.armed; }
+    void SetArmed(bool armed);
+    void SetArmedFlag(bool armed);
+    void StartLinkPolling();
+    bool IsAnalysisRunning() const { return run_.analysisRunning; }
+    void SetAnalysisRunning(bool on) { run_.analysisRunning = on; }
+    bool IsRecordingAllSources() const { return run_.recordingAllSources; }
+    void SetRecordingAllSources(bool on) { run_.recordingAllSources = on; }
+    bool GetStopNoticeFlag() const { return run_.stopNotice; }
+    void SetStopNoticeFlag(bool on) { run_.stopNotice = on; }
+    bool IsStartRequested() const { return run_.startRequest; }
+    bool IsRemoteLinesOff() const { return run_.remoteLinesOff; }
+    void SetRemoteLinesOff(bool on) { run_.remoteLinesOff = on; }
+    int32_t GetEquipmentCode() const { return run_.equipmentCode; }
+    void SetEquipmentCode(int32_t code) { run_.equipmentCode = code; }
+    bool IsTriggered() const { return run_.triggered; }
+    void SetTriggerMode(bool on);
+    int32_t GetFirstFrameNumber() const { return run_.firstFrameNumber; }
+    bool IsTimingChanged() const { return run_.timingChanged; }
+    bool IsStartCountdownVisible() const { return run_.countdownVisible; }
+    void SetStartCountdownVisible(bool on) { run_.countdownVisible = on; }
+    int32_t GetStartCountdownSeconds() const { return run_.countdownSeconds; }
+    void SetStartCountdownSeconds(int32_t s) { run_.countdownSeconds = s; }
+    void SetCountdownTextColor(uint8_t r, uint8_t g, uint8_t b) { run_.countdownColor.SetNonZero(r, g, b); }
+    const TrackColor& GetCountdownTextColor() const { return run_.countdownColor; }
+    bool IsFrozen() const { return run_.freeze; }
+    void SetFreezeFrame(bool on);
+    bool IsSnapshotRequested() const { return run_.snapshotRequest; }
+    bool IsMagnifierVisible() const { return run_.magnifier; }
+    void SetMagnifierVisible(bool on) { run_.magnifier = on; }
+    void SetMagnifierPoint(int32_t x, int32_t y)
+    {
+        run_.magnifierX = x;
+        run_.magnifierY = y;
+    }
+    void GetMagnifierPoint(int32_t& x, int32_t& y) const
+    {
+        x = run_.magnifierX;
+        y = run_.magnifierY;
+    }
+    void RequestBufferRebuild() { run_.bufferRebuildRequest = true; }
+    bool IsBufferRebuildRequested() const { return run_.bufferRebuildRequest; }
+    void RequestLayerRedraw() { run_.layerRedrawRequest = true; }
+    bool IsLayerRedrawRequested() const { return run_.layerRedrawRequest; }
+    void SetPendingFrameWidth(int32_t w) { run_.pendingWidth = w; }
+    void SetPendingFrameHeight(int32_t h) { run_.pendingHeight = h; }
+    int32_t GetPendingFrameWidth() const { return run_.pendingWidth; }
+    int32_t GetPendingFrameHeight() const { return run_.pendingHeight; }
+    void SetShowBoardStatus(bool on) { run_.showBoardStatus = on; }
+    void SetShowBoardMessage(bool on) { run_.showBoardMessage = on; }
+    bool GetShowBoardStatus() const { return run_.showBoardStatus; }
+    bool GetShowBoardMessage() const { return run_.showBoardMessage; }
+    void SetFrameReadyFlag(bool on) { run_.frameReady = on; }
+    void SetFrameReadyFlag2(bool on) { run_.frameReady2 = on; }
+    bool GetFrameReadyFlag() const { return run_.frameReady; }
+    bool GetFrameReadyFlag2() const { return run_.frameReady2; }
+    // Requests 1..6; any other number is ignored.
+    void SetCalibrationSnapshotRequest(int32_t n, bool on);
+    void SetCalibrationSnapshotRequest1(bool on) { SetCalibrationSnapshotRequest(1, on); }
+    void SetCalibrationSnapshotRequest2(bool on) { SetCalibrationSnapshotRequest(2, on); }
+    void SetCalibrationSnapshotRequest3(bool on) { SetCalibrationSnapshotRequest(3, on); }
+    void SetCalibrationSnapshotRequest4(bool on) { SetCalibrationSnapshotRequest(4, on); }
+    void SetCalibrationSnapshotRequest5(bool on) { SetCalibrationSnapshotRequest(5, on); }
+    void SetCalibrationSnapshotRequest6(bool on) { SetCalibrationSnapshotRequest(6, on); }
+    bool GetCalibrationSnapshotRequest(int32_t n) const;
+    void SetBlankFrame(bool on) { run_.blankFrame = on; }
+    bool GetBlankFrame() const { return run_.blankFrame; }
+    bool IsBackgroundSnapshotRequested() const { return run_.backgroundSnapshotRequest; }
+    void RequestBackgroundSnapshot() { run_.backgroundSnapshotRequest = true; }
+
+    // ---- Recording control and the acquisition link -------------------
+    bool IsAcquisitionSendDue() const;
+    bool IsLiveCoordinateSending() const;
+    void PollRecordingFileName();
+    void PollRecordingTimeZero();
+    void StoreRecordingTimeZero(uint64_t t);
+    QString GetLinkFileName() const { return QString::fromLatin1(linkFileName_.data()); }
+    void StopRecording();
+    void StopRecordingAt(int64_t stamp);
+    int64_t GetStopStamp() const { return stopStamp_; }
+    void SetPauseStamp(int64_t stamp) { pauseStamp_ = stamp; }
+    void SetResumeStamp(int64_t stamp) { resumeStamp_ = stamp; }
+    void CloseRecordingFiles();
+    void RequestRemoteStart();
+    void FillRecordedObjectsHeader();
+    double GetRecordingDuration() const;
+    double GetRecordingElapsed() const;
+    // The recording file name handed over by the acquisition system, as a
+    // path in the recording folder; empty when the name is not a bare file
+    // name (separators, "." or ".." refused).
+    QString LinkRecordingFilePath() const;
+
+    // ---- Camera clock -------------------------------------------------
+    // The frame's camera time and the clock measurement the stop, pause and
+    // resume tests use.
+    void SetCameraTime(double seconds) { cameraTime_ = seconds; }
+    void SetCameraClock(double lastCameraTime, int64_t lastCounter, double ticksPerCameraSecond);
+
+    // ---- Video display and the render thread ---------------------------
+    // Reloads the reference to the shared video window (also the
+    // workspace's layer display).
+    void UpdateD3DWindow();
+    // Hands the processed frame, then the track layer and the overlay layer,
+    // to the window; nothing unless the window is ready and shows this source.
+    void PresentFrame();
+    void RefreshOverlay();
+    void RefreshTrackOverlay();
+    // Set when the window must upload the overlay layer again; read and
+    // cleared by the render thread.
+    void RequestOverlayRedraw() { overlayRedrawRequest_ = true; }
+    bool TakeOverlayRedrawRequest()
+    {
+        const bool requested = overlayRedrawRequest_;
+        overlayRedrawRequest_ = false;
+        return requested;
+    }
+    // The process-wide render thread (started once).
+    static void StartRenderThread();
+    // What the result-ready thread asks before it tells the event statistics
+    // view: the source runs, the view shows it and it has a window.
+    bool IsEventStatReportDue() const
+    {
+        return run_.sourceRunning && run_.eventStatViewOpen && notifyWindow_ != nullptr;
+    }
+
+    // ---- Packed 4:2:2 frames ------------------------------------------
+    // Swaps the bytes of every 16-bit word of `blocks` 16-byte blocks.
+    static void SwapBytePairs(const uint8_t* source, uint8_t* destination, int32_t blocks)
+    {
+        ::SwapBytePairs(source, destination, blocks);
+    }
+
+    // ---- Synchronisation queue ----------------------------------------
+    SyncQueue& GetSyncQueue() { return syncQueue_; }
+    const SyncQueue& GetSyncQueue() const { return syncQueue_; }
+    // A new ring for the tracking mode: one point for the whole body, else
+    // the LEDs or colour markers in use now, and the current track events.
+    void InitSyncQueue();
+    // Stores the current frame (its number, the recorder's frame time, the
+    // targets of the tracking mode and the track events' states) under the
+    // 3-D lock; false when nothing was stored (no tracking, a full ring, a
+    // ring without records).
+    bool PushSyncFrame();
+
+    // ---- Neighbours ---------------------------------------------------
+    void SetOutputLines(EngineOutputLines* lines) { outputLines_ = lines ? lines : &DefaultEngineOutputLines(); }
+
+private:
+    friend struct SourceEngineTestAccess;
+
+    struct RunState {
+        bool armed = false;
+        bool remoteLinesOff = false;
+        int32_t equipmentCode = 0;
+        bool sourceRunning = false;
+        bool eventStatViewOpen = false;
+        bool analysisRunning = false;
+        bool recordingAllSources = false;
+        bool stopNotice = false;
+        bool startRequest = false;
+        bool triggered = false;
+        int32_t firstFrameNumber = 1;
+        bool timingChanged = false;
+        bool countdownVisible = false;
+        int32_t countdownSeconds = 0;
+        TrackColor countdownColor;
+        bool freeze = false;
+        bool snapshotRequest = false;
+        bool magnifier = false;
+        int32_t magnifierX = 0;
+        int32_t magnifierY = 0;
+        bool bufferRebuildRequest = false;
+        bool layerRedrawRequest = false;
+        bool pgrClockRequest = false;
+        bool backgroundSnapshotRequest = false;
+        int32_t pendingWidth = 0;
+        int32_t pendingHeight = 0;
+        bool showBoardStatus = true;
+        bool showBoardMessage = false;
+        bool frameReady = false;
+        bool frameReady2 = false;
+        std::array<bool, 6> calibrationSnapshot{};
+        bool blankFrame = false;
+        int32_t restartFrameNumber = 0;
+        double restartFrameTime = 0.0;
+    };
+
+    static void ReadColor(const TrackColor& c, uint8_t& r, uint8_t& g, uint8_t& b)
+    {
+        r = c.red;
+        g = c.green;
+        b = c.blue;
+    }
+    void SetBar(CalibBarEnds& bar, const CalibBarEnds& e)
+    {
+        bar = e;
+        calib_.Recompute();
+    }
+    void SetLength(double& length, double v)
+    {
+        length = v;
+        calib_.Recompute();
+    }
+    void SetEnd(CalibBarEnds& bar, int end, int32_t x, int32_t y);
+    static void GetEnd(const CalibBarEnds& bar, int end, int32_t& x, int32_t& y);
+    void ApplySpeedWindow();
+    void ClearLinkFlagsForSourceZero();
+    bool CameraTimeReaches(int64_t stamp) const;
+    bool IsFirstActiveCamera() const { return sourceIndex_ >= 0 && GetFirstActiveCamera() == sourceIndex_; }
+    void SetEventBitNumberImpl(ZQM_TrackEvent& ev, int32_t line);
+    void LayOutFrames(int32_t width, int32_t height);
+    void AttachTrackerFrames();
+    // Clears sequential read and forces the next file step to read again
+    // (file sources only).
+    void ForceFileReread();
+    static void ResetSharedPlaybackPosition();
+    void AllocateCommonBuffers();
+    void FreeAllBuffers();
+
+    // The lock comes first so that it is created first and destroyed last.
+    platform::CriticalSection lock_;
+    RunState run_;
+    ZQM_CalibrDirectView savedCalib_;
+    bool freeRunning_ = false;
+    int32_t trackingMode_ = 0;
+    int32_t sourceType_ = -1;
+    std::unique_ptr<ISourceRecorder> recorder_;
+    QObject* notifyWindow_ = nullptr;
+    uint8_t trackingLost_ = 0;
+    int32_t lostFrameCount_ = 0;
+    int32_t sourceIndex_ = -1;
+    std::unique_ptr<ZQM_OneRat> rat_;
+    // Tracker settings come before the trackers that hold them by reference.
+    LedTrackerSettings ledSettings_;
+    MarkerTrackerSettings markerSettings_;
+    BodyTrackerSettings bodySettings_;
+    TrackingWorkspace workspace_;
+    ZQM_TrackingFunctionLED ledTracker_{ledSettings_};
+    ZQM_TrackingFunctionMarkers markerTracker_{markerSettings_};
+    ZQM_TrackingFunctionBody bodyTracker_{bodySettings_};
+    bool showTrack_ = true;
+    std::unique_ptr<ZQM_Arena> arena_;
+    std::unique_ptr<ZQM_Frame> frame_;
+    std::unique_ptr<ZQM_Frame> halfFrame_;
+    int32_t frameCounter_ = 0;
+    std::unique_ptr<ZQM_SourceEvents> events_;
+    ZQM_CalibrDirectView calib_;
+    SyncQueue syncQueue_;
+    SyncOutputSettings sync_;
+    CMrkConnect markerConnections_;
+    CMrkConnect ledConnections_;
+    EngineConnections markerConnectionView_{markerConnections_};
+    EngineConnections ledConnectionView_{ledConnections_};
+    std::unique_ptr<std::vector<uint8_t>> settingsMemFile_;
+    FilePlaybackSettings file_;
+    EngineFileReaders files_;
+    // The file-frame steps ShowFileFrame and ReadFileFrame share: the frame
+    // decoded into the file image (0; 1 when the reader failed, -1 when
+    // nothing was read), then brightness, contrast and the 3 -> 4 byte
+    // expansion.
+    int32_t DecodeFileFrame(int32_t index, bool loadData, bool sequentialAfterSeek);
+    void PrepareDecodedFileFrame();
+    bool FileFrameBuffersFit() const;
+    void ReleaseFileReaders();
+    bool closed_ = true;
+    EngineSourceSettings source_;
+    RecordingSettings recording_;
+    OverlaySettings overlay_;
+    std::unique_ptr<AviFrameData> frameData_;
+    std::vector<FrozenFrameDataEntry> frozenEntries_;
+    EngineFrameBuffers buffers_;
+    std::unique_ptr<BayerStripeDemosaicer> demosaicer_;
+    ByteTables brightnessTables_;
+    ByteTables contrastTables_;
+    int32_t noiseCounter_ = 0;
+    float noiseLevel_ = 0.0f;
+    float xScale1023_ = 0.0f;
+    int32_t pixelCount16_ = 0;
+    int32_t pixelCount64_ = 0;
+    // Camera clock and recording moments (performance-counter values).
+    double cameraTime_ = 0.0;
+    double lastCameraTime_ = 0.0;
+    int64_t lastCounter_ = 0;
+    double ticksPerCameraSecond_ = 0.0;
+    int64_t stopStamp_ = 0;
+    int64_t pauseStamp_ = 0;
+    int64_t resumeStamp_ = 0;
+    std::array<char, 257> linkFileName_{};
+    EngineOutputLines* outputLines_;
+    EngineVideoWindow* videoWindow_ = nullptr;
+    bool overlayRedrawRequest_ = false;
+    ExposureMeasurement exposure_;
+    bool countedOpen_ = false;
+};
+
+// The digital devices opened at start-up: the I/O board is looked for and
+// started when found (nothing without a board), then the NI-DAQmx device is
+// opened with every line an output. `reset` is accepted for the callers'
+// sake; the device's open always writes every line to its inactive level.
+void OpenDigitalDevices(bool reset);
+// The NI-DAQmx device alone, with its mixed set-up of output and input
+// lines.
+void OpenDigitalLineDevice();
+// The trigger pulse rate of the I/O board for a triggered source; nothing
+// without a board.
+void SetTriggerFrameRate(int32_t fps);

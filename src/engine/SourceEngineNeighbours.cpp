@@ -1,0 +1,76 @@
+#include "engine/SourceEngineNeighbours.h"
+
+#include <atomic>
+
+#include "sync/DaqmxDigitalDevice.h"
+
+namespace {
+
+SourceRecorderFactory g_recorderFactory = nullptr;
+EngineIoBoard* g_ioBoard = nullptr;
+EngineVideoWindow* g_videoWindow = nullptr;
+AcquisitionLinkState g_link;
+SyncOutputRow g_syncRows[kSyncOutputRowCount];
+std::atomic<int32_t> g_eventStatSlot{-1};
+ExperimentSessionsQuery g_noSessionsQuery = nullptr;
+RecordingNoticeFlags g_noticeFlags;
+
+class DaqmxEngineLines final : public EngineOutputLines {
+public:
+    bool IsDeviceFound() const override { return Device().IsDeviceFound(); }
+    void SetLineActive(int line) override { Device().SetLineActive(line); }
+    void SetLineInactive(int line) override { Device().SetLineInactive(line); }
+    bool IsLineActive(int line) const override { return Device().IsLineActive(line); }
+    void ResetAllLines() override { Device().ResetAllLines(); }
+    void ClearLineEntry(int line) override { Device().ClearLineEntry(line); }
+    bool IsReady() const override { return IsDigitalOutputReady() > 0; }
+    int32_t GetLinePolarity(int32_t line) const override { return Device().GetLinePolarity(line); }
+    void DriveAllLow() override
+    {
+        if (IsReady())
+            Device().DriveAllLow();
+    }
+    void Release() override { Device().Close(); }
+
+private:
+    static DaqmxDigitalDevice& Device() { return GetDaqmxDigitalDevice(); }
+};
+
+}  // namespace
+
+void SetSourceRecorderFactory(SourceRecorderFactory factory) { g_recorderFactory = factory; }
+SourceRecorderFactory GetSourceRecorderFactory() { return g_recorderFactory; }
+
+EngineOutputLines& DefaultEngineOutputLines()
+{
+    static DaqmxEngineLines lines;
+    return lines;
+}
+
+void SetEngineIoBoard(EngineIoBoard* board) { g_ioBoard = board; }
+EngineIoBoard* GetEngineIoBoard() { return g_ioBoard; }
+
+void SetEngineVideoWindow(EngineVideoWindow* window) { g_videoWindow = window; }
+EngineVideoWindow* GetEngineVideoWindow() { return g_videoWindow; }
+
+AcquisitionLinkState& GetAcquisitionLink() { return g_link; }
+void SetTimeZeroReceived(bool on) { g_link.timeZeroReceived = on; }
+void SetFileNamePolling(bool on) { g_link.fileNamePolling = on; }
+void SetTimeZeroPolling(bool on) { g_link.timeZeroPolling = on; }
+int32_t GetLinkWordCount() { return g_link.wordCount; }
+
+SyncOutputRow* GetSyncOutputRow(int32_t sourceIndex)
+{
+    if (sourceIndex < 0 || sourceIndex >= kSyncOutputRowCount)
+        return nullptr;
+    return &g_syncRows[sourceIndex];
+}
+
+
+void SetEventStatSourceSlot(int32_t slot) { g_eventStatSlot.store(slot); }
+int32_t GetEventStatSourceSlot() { return g_eventStatSlot.load(); }
+
+void SetCurrentExperimentHasNoSessionsQuery(ExperimentSessionsQuery query) { g_noSessionsQuery = query; }
+bool CurrentExperimentHasNoSessions() { return g_noSessionsQuery ? g_noSessionsQuery() : true; }
+
+RecordingNoticeFlags& GetRecordingNoticeFlags() { return g_noticeFlags; }

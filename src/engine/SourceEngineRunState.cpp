@@ -1,0 +1,190 @@
+// SourceEngine: run-state flags, recording stop and close, and the
+// acquisition-system link.
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/PostMessage.h"
+#include "platform/TickClock.h"
+#include "engine/SourceEngine.h"
+
+namespace {
+// Output modes in which starting and stopping a recording touch the shared
+// notice flags.
+bool IsNoticeMode(int32_t mode) { return mode == 2 || mode == 4 || mode == 5 || mode == 6; }
+constexpr int kFileNameReceived = platform::WM_USER + 14;
+constexpr int kTimeZeroReceived = platform::WM_USER + 15;
+}  // namespace
+
+void SourceEngine::SetSourceType(int32_t type)
+{
+    sourceType_ = type;
+    recording_.sourceType = type;
+}
+
+void SourceEngine::SetSourceIndex(int32_t index)
+{
+    sourceIndex_ = index;
+    workspace_.SetSourceIndex(index);
+    markerTracker_.SetSourceIndex(index);
+    AttachTrackerFrames();
+}
+
+void SourceEngine::StartLinkPolling()
+{
+    if (!IsFirstActiveCamera())
+        return;
+    AcquisitionLinkState& link = GetAcquisitionLink();
+    link.timeZeroReceived = false;
+    if (link.kind == 1) {
+        link.fileNamePolling = true;
+        link.timeZeroPolling = true;
+        link.packetsQueued = 0;
+        link.packetsSent = 0;
+    }
+}
+
+void SourceEngine::SetArmed(bool armed)
+{
+    run_.armed = armed;
+    recording_.armed = armed;
+    StartLinkPolling();
+    if (!armed) {
+        platform::CSLock guard(lock_);
+        AcquisitionLinkState& link = GetAcquisitionLink();
+        if (link.timeZero != 0)
+            link.timeZeroReceived = true;
+    }
+}
+
+void SourceEngine::SetArmedFlag(bool armed)
+{
+    run_.armed = armed;
+    recording_.armed = armed;
+    GetRecordingNoticeFlags().startNotice = !armed;
+}
+
+void SourceEngine::SetTriggerMode(bool on)
+{
+    run_.triggered = on;
+    run_.restartFrameNumber = file_.currentFrameNumber;
+    run_.restartFrameTime = cameraTime_;
+    run_.timingChanged = true;
+    run_.firstFrameNumber = 1;
+    if (recorder_)
+        recorder_->RestartTiming();
+}
+
+void SourceEngine::SetFreezeFrame(bool on)
+{
+    run_.freeze = on;
+    if (on)
+        run_.snapshotRequest = true;
+}
+
+void SourceEngine::SetCalibrationSnapshotRequest(int32_t n, bool on)
+{
+    if (n >= 1 && n <= int32_t(run_.calibrationSnapshot.size()))
+        run_.calibrationSnapshot[size_t(n - 1)] = on;
+}
+
+bool SourceEngine::GetCalibrationSnapshotRequest(int32_t n) const
+{
+    return n >= 1 && n <= int32_t(run_.calibrationSnapshot.size()) && run_.calibrationSnapshot[size_t(n - 1)];
+}
+
+bool SourceEngine::IsAcquisitionSendDue() const
+{
+    return sourceType_ == 1 && run_.armed && !run_.remoteLinesOff && IsRecording() &&
+           GetAcquisitionLink().wordCount > 0;
+}
+
+bool SourceEngine::IsLiveCoordinateSending() const
+{
+    return sourceType_ == 1 && !run_.armed && source_.sendingCoords == 1 && GetAcquisitionLink().wordCount > 0;
+}
+
+void SourceEngine::PollRecordingFileName()
+{
+    AcquisitionLinkState& link = GetAcquisitionLink();
+    if (!link.fileNamePolling || !link.getRecordingFileName)
+        return;
+    linkFileName_.fill('\0');
+    link.getRecordingFileName(linkFileName_.data(), int32_t(linkFileName_.size()));
+    linkFileName_.back() = '\0';
+    if (linkFileName_[0] == '\0')
+        return;
+    link.fileNamePolling = false;
+    platform::PostMessage(notifyWindow_, kFileNameReceived, 0, 0);
+}
+
+void SourceEngine::PollRecordingTimeZero()
+{
+    AcquisitionLinkState& link = GetAcquisitionLink();
+    if (!link.timeZeroPolling || !link.getRecordingTimeZero)
+        return;
+    const uint64_t t = link.getRecordingTimeZero();
+    if (t == 0)
+        return;
+    link.timeZeroReceived = true;
+    if (IsFirstActiveCamera())
+        link.timeZero = t;
+    link.timeZeroPolling = false;
+    platform::PostMessage(notifyWindow_, kTimeZeroReceived, 0, 0);
+}
+
+void SourceEngine::StoreRecordingTimeZero(uint64_t t)
+{
+    if (IsFirstActiveCamera())
+        GetAcquisitionLink().timeZero = t;
+}
+
+QString SourceEngine::LinkRecordingFilePath() const
+{
+    const QString name = GetLinkFileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || recording_.folder.isEmpty())
+        return QString();
+    return QDir(recording_.folder).filePath(name);
+}
+
+void SourceEngine::StopRecordingAt(int64_t stamp)
+{
+    if (recorder_ && recorder_->IsClientMode())
+        stopStamp_ = stamp;
+    recording_.recordingRequest = false;
+    if (recorder_)
+        recorder_->ClearStartedAndPaused();
+    if (IsNoticeMode(source_.outputMode))
+        GetRecordingNoticeFlags().startNotice = false;
+}
+
+void SourceEngine::StopRecording() { StopRecordingAt(platform::PerfCounter()); }
+
+void SourceEngine::CloseRecordingFiles()
+{
+    EngineIoBoard* board = GetEngineIoBoard();
+    if (!IsRecording() && board && board->IsRunning())
+        board->ClearOutputStateFlags();
+    if (recorder_)
+        recorder_->CloseFiles();
+    recording_.names.ResetNames();
+}
+
+void SourceEngine::RequestRemoteStart()
+{
+    if (IsNoticeMode(source_.outputMode)) {
+        GetRecordingNoticeFlags().stopNotice = false;
+        run_.stopNotice = false;
+    }
+    run_.startRequest = true;
+}
+
+double SourceEngine::GetRecordingDuration() const
+{
+    return IsRecording() ? recorder_->GetDuration() : 0.0;
+}
+
+double SourceEngine::GetRecordingElapsed() const
+{
+    return IsRecording() && recorder_->HasElapsedTime() ? recorder_->GetElapsed() : 0.0;
+}

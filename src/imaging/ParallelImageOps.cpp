@@ -1,0 +1,432 @@
+#include "imaging/ParallelImageOps.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <exception>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "platform/SystemInfo.h"
+
+namespace {
+
+std::atomic<int32_t> g_threadCount{1};
+
+}  // namespace
+
+// Rows of stripe i of T over h rows: q + 1 rows for the first h mod T stripes.
+void StripeRows(int32_t i, int32_t t, int32_t h, int32_t& first, int32_t& rows)
+{
+    const int32_t q = h / t, r = h % t;
+    if (i < r) {
+        first = i * (q + 1);
+        rows = q + 1;
+    } else {
+        first = r + i * q;
+        rows = q;
+    }
+}
+
+namespace {
+
+// Runs op(first row, rows) on every stripe in parallel; each stripe's status
+// (0 done) goes to a per-call array.
+template <typename Op>
+int RunStripes(int32_t width, int32_t height, Op op)
+{
+    const int32_t t = std::clamp(g_threadCount.load(std::memory_order_relaxed), 1, kMaxImageStripes);
+    if (width <= 0 || height < t)
+        return -2;  // a stripe of no rows is refused
+    int statuses[kMaxImageStripes];
+#pragma omp parallel for num_threads(t) schedule(static)
+    for (int32_t i = 0; i < t; ++i) {
+        int32_t first = 0, rows = 0;
+        StripeRows(i, t, height, first, rows);
+        try {
+            statuses[i] = op(i, first, rows);
+        } catch (const std::exception&) {
+            statuses[i] = -1;
+        }
+    }
+    for (int32_t i = 0; i < t; ++i)
+        if (statuses[i] != 0)
+            return -2;
+    return 0;
+}
+
+cv::Mat Rows(const uint8_t* p, int32_t step, int32_t first, int32_t rows, int32_t width, int type)
+{
+    return cv::Mat(rows, width, type, const_cast<uint8_t*>(p) + size_t(first) * size_t(step),
+                   size_t(step));
+}
+
+int StripeCount()
+{
+    return std::clamp(g_threadCount.load(std::memory_order_relaxed), 1, kMaxImageStripes);
+}
+
+// One row of the threshold: pixels above (greater) or below (less) the
+// threshold become the value, the others are copied. Sixteen pixels at a time
+// where SSE2 is there.
+void ThresholdRow(const uint8_t* s, uint8_t* d, int32_t width, uint8_t threshold, uint8_t value,
+                  bool greater)
+{
+    int32_t x = 0;
+#ifdef __SSE2__
+    // "above t" is "at least t + 1", "below t" is "at most t - 1"; nothing is
+    // above 255 or below 0.
+    if ((greater && threshold < 255) || (!greater && threshold > 0)) {
+        const __m128i limit = _mm_set1_epi8(char(greater ? threshold + 1 : threshold - 1));
+        const __m128i v = _mm_set1_epi8(char(value));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i hit = _mm_cmpeq_epi8(greater ? _mm_max_epu8(p, limit) : _mm_min_epu8(p, limit), p);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                             _mm_or_si128(_mm_and_si128(hit, v), _mm_andnot_si128(hit, p)));
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        const uint8_t p = s[x];
+        d[x] = (greater ? p > threshold : p < threshold) ? value : p;
+    }
+}
+
+int ThresholdRows(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                  int32_t width, int32_t height, uint8_t threshold, uint8_t value, bool greater)
+{
+    if (!src || !dst)
+        return -2;
+    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+        for (int32_t y = first; y < first + rows; ++y)
+            ThresholdRow(src + size_t(y) * size_t(srcStep), dst + size_t(y) * size_t(dstStep),
+                         width, threshold, value, greater);
+        return 0;
+    });
+}
+
+uint8_t Clamp8(int v)
+{
+    return uint8_t(std::clamp(v, 0, 255));
+}
+
+// BT.601 studio-range conversions in fixed point (16 fractional bits).
+void RgbToYCrCb(int b, int g, int r, int& y, int& cr, int& cb)
+{
+    y = (16843 * r + 33030 * g + 6423 * b + (16 << 16) + 32768) >> 16;
+    cr = (28770 * r - 24117 * g - 4653 * b + (128 << 16) + 32768) >> 16;
+    cb = (-9699 * r - 19071 * g + 28770 * b + (128 << 16) + 32768) >> 16;
+}
+
+void YCrCbToBgr(int y, int cr, int cb, uint8_t* bgr)
+{
+    const int c = (y - 16) * 76309;
+    const int d = cb - 128, e = cr - 128;
+    bgr[2] = Clamp8((c + 104597 * e + 32768) >> 16);
+    bgr[1] = Clamp8((c - 25690 * d - 53281 * e + 32768) >> 16);
+    bgr[0] = Clamp8((c + 132186 * d + 32768) >> 16);
+}
+
+void YuvToBgr(int y, int u, int v, uint8_t* bgr)
+{
+    const double du = u - 128, dv = v - 128;
+    bgr[2] = Clamp8(int(std::lround(y + 1.140 * dv)));
+    bgr[1] = Clamp8(int(std::lround(y - 0.394 * du - 0.581 * dv)));
+    bgr[0] = Clamp8(int(std::lround(y + 2.032 * du)));
+}
+
+}  // namespace
+
+void InitParallelImageOps(int32_t threadCount)
+{
+    g_threadCount.store(std::clamp(threadCount, 1, kMaxImageStripes), std::memory_order_relaxed);
+}
+
+int32_t ParallelImageThreadCount()
+{
+    return g_threadCount.load(std::memory_order_relaxed);
+}
+
+int CountSetBits(uint32_t mask)
+{
+    return std::popcount(mask);
+}
+
+bool HasHyperThreading()
+{
+    platform::CpuIdRegisters regs;
+    if (!platform::CpuId(1, regs))
+        return false;
+    return (regs.edx >> 28) & 1u;
+}
+
+namespace {
+// dst = op(src1, src2) on every stripe; dst may be one of the sources.
+template <class Op>
+int BinaryStripes(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step, uint8_t* dst,
+                  int32_t dstStep, int32_t width, int32_t height, int type, Op op)
+{
+    if (!src1 || !src2 || !dst)
+        return -2;
+    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+        cv::Mat d = Rows(dst, dstStep, first, rows, width, type);
+        op(Rows(src1, src1Step, first, rows, width, type), Rows(src2, src2Step, first, rows, width, type), d);
+        return 0;
+    });
+}
+void And(const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_and(a, b, d); }
+void Or(const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_or(a, b, d); }
+void Xor(const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_xor(a, b, d); }
+}  // namespace
+
+int ParallelAndInPlaceC1(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep,
+                         int32_t width, int32_t height)
+{
+    return BinaryStripes(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, width, height, CV_8UC1, And);
+}
+
+int ParallelAndInPlaceC4(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep,
+                         int32_t width, int32_t height)
+{
+    return BinaryStripes(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, width, height, CV_8UC4, And);
+}
+
+int ParallelCopyC1(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                   int32_t width, int32_t height)
+{
+    if (!src || !dst)
+        return -2;
+    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+        cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
+        Rows(src, srcStep, first, rows, width, CV_8UC1).copyTo(d);
+        return 0;
+    });
+}
+
+namespace {
+int SetStripes(uint8_t* dst, int32_t dstStep, int32_t width, int32_t height, int type,
+               const cv::Scalar& value)
+{
+    if (!dst)
+        return -2;
+    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+        Rows(dst, dstStep, first, rows, width, type).setTo(value);
+        return 0;
+    });
+}
+}  // namespace
+
+int ParallelSetC1(uint8_t value, uint8_t* dst, int32_t dstStep, int32_t width, int32_t height)
+{
+    return SetStripes(dst, dstStep, width, height, CV_8UC1, cv::Scalar(value));
+}
+
+int ParallelSetC3(const uint8_t value[3], uint8_t* dst, int32_t dstStep, int32_t width,
+                  int32_t height)
+{
+    if (!value)
+        return -2;
+    return SetStripes(dst, dstStep, width, height, CV_8UC3, cv::Scalar(value[0], value[1], value[2]));
+}
+
+int ParallelSetC4(const uint8_t value[4], uint8_t* dst, int32_t dstStep, int32_t width,
+                  int32_t height)
+{
+    if (!value)
+        return -2;
+    return SetStripes(dst, dstStep, width, height, CV_8UC4,
+                      cv::Scalar(value[0], value[1], value[2], value[3]));
+}
+
+int ParallelOrC1(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step,
+                 uint8_t* dst, int32_t dstStep, int32_t width, int32_t height)
+{
+    return BinaryStripes(src1, src1Step, src2, src2Step, dst, dstStep, width, height, CV_8UC1, Or);
+}
+
+int ParallelXorC1(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step,
+                  uint8_t* dst, int32_t dstStep, int32_t width, int32_t height)
+{
+    return BinaryStripes(src1, src1Step, src2, src2Step, dst, dstStep, width, height, CV_8UC1, Xor);
+}
+
+int ParallelSumC1(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height, double* sum)
+{
+    if (!src || !sum)
+        return -2;
+    double partial[kMaxImageStripes] = {};
+    const int status = RunStripes(width, height, [&](int32_t i, int32_t first, int32_t rows) {
+        partial[i] = cv::sum(Rows(src, srcStep, first, rows, width, CV_8UC1))[0];
+        return 0;
+    });
+    if (status != 0)
+        return status;
+    double total = 0;
+    for (int32_t i = 0; i < StripeCount(); ++i)
+        total += partial[i];
+    *sum = total;
+    return 0;
+}
+
+int ParallelThreshold(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                      int32_t width, int32_t height, uint8_t threshold, uint8_t value,
+                      int32_t compareOp)
+{
+    if (compareOp != kCmpLess && compareOp != kCmpGreater)
+        return -2;
+    return ThresholdRows(src, srcStep, dst, dstStep, width, height, threshold, value,
+                         compareOp == kCmpGreater);
+}
+
+int ParallelThresholdInPlace(uint8_t* srcDst, int32_t srcDstStep, int32_t width, int32_t height,
+                             uint8_t threshold, uint8_t value, int32_t compareOp)
+{
+    return ParallelThreshold(srcDst, srcDstStep, srcDst, srcDstStep, width, height, threshold,
+                             value, compareOp);
+}
+
+int ParallelThresholdLessInPlace(uint8_t* srcDst, int32_t srcDstStep, int32_t width,
+                                 int32_t height, uint8_t threshold, uint8_t value)
+{
+    return ParallelThreshold(srcDst, srcDstStep, srcDst, srcDstStep, width, height, threshold,
+                             value, kCmpLess);
+}
+
+int ParallelColorToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                        int32_t width, int32_t height, const float* weights)
+{
+    if (!src || !dst)
+        return -2;
+    const float wr = weights ? weights[0] : 0.299f;
+    const float wg = weights ? weights[1] : 0.587f;
+    const float wb = weights ? weights[2] : 0.114f;
+    const cv::Matx14f m(wb, wg, wr, 0.0f);  // bytes blue, green, red, 4th
+    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+        cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
+        cv::transform(Rows(src, srcStep, first, rows, width, CV_8UC4), d, m);
+        return 0;
+    });
+}
+
+int ParallelRgbToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                      int32_t width, int32_t height)
+{
+    if (!src || !dst)
+        return -2;
+    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+        cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
+        cv::cvtColor(Rows(src, srcStep, first, rows, width, CV_8UC4), d, cv::COLOR_BGRA2GRAY);
+        return 0;
+    });
+}
+
+int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                          int32_t width, int32_t height)
+{
+    if (!src || !dst || width % 2 != 0)
+        return -2;
+    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+        for (int32_t y = first; y < first + rows; ++y) {
+            const uint8_t* s = src + size_t(y) * size_t(srcStep);
+            uint8_t* d = dst + size_t(y) * size_t(dstStep);
+            for (int32_t x = 0; x < width; x += 2, s += 6, d += 4) {
+                int y0, y1, cr0, cb0, cr1, cb1;
+                RgbToYCrCb(s[0], s[1], s[2], y0, cr0, cb0);
+                RgbToYCrCb(s[3], s[4], s[5], y1, cr1, cb1);
+                d[0] = Clamp8(y0);
+                d[1] = Clamp8((cr0 + cr1 + 1) / 2);
+                d[2] = Clamp8(y1);
+                d[3] = Clamp8((cb0 + cb1 + 1) / 2);
+            }
+        }
+        return 0;
+    });
+}
+
+int ParallelCbYCr422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                          int32_t width, int32_t height)
+{
+    if (!src || !dst || width % 2 != 0)
+        return -2;
+    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+        for (int32_t y = first; y < first + rows; ++y) {
+            const uint8_t* s = src + size_t(y) * size_t(srcStep);
+            uint8_t* d = dst + size_t(y) * size_t(dstStep);
+            for (int32_t x = 0; x < width; x += 2, s += 4, d += 6) {
+                YCrCbToBgr(s[1], s[2], s[0], d);
+                YCrCbToBgr(s[3], s[2], s[0], d + 3);
+            }
+        }
+        return 0;
+    });
+}
+
+int ParallelYuv422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                        int32_t width, int32_t height)
+{
+    if (!src || !dst || width % 2 != 0)
+        return -2;
+    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+        for (int32_t y = first; y < first + rows; ++y) {
+            const uint8_t* s = src + size_t(y) * size_t(srcStep);
+            uint8_t* d = dst + size_t(y) * size_t(dstStep);
+            for (int32_t x = 0; x < width; x += 2, s += 4, d += 6) {
+                YuvToBgr(s[0], s[1], s[3], d);
+                YuvToBgr(s[2], s[1], s[3], d + 3);
+            }
+        }
+        return 0;
+    });
+}
+
+int BayerGridToColorCode(uint32_t grid, int32_t firstRow, int32_t firstColumn)
+{
+    if (grid > kBayerGRBG)
+        return -1;
+    // The 2x2 cell at the start: top row (c00, c01), bottom row (c10, c11).
+    static const char kCells[4][4] = {{'B', 'G', 'G', 'R'}, {'R', 'G', 'G', 'B'},
+                                      {'G', 'B', 'R', 'G'}, {'G', 'R', 'B', 'G'}};
+    char cell[4] = {kCells[grid][0], kCells[grid][1], kCells[grid][2], kCells[grid][3]};
+    if (firstRow & 1) {
+        std::swap(cell[0], cell[2]);
+        std::swap(cell[1], cell[3]);
+    }
+    if (firstColumn & 1) {
+        std::swap(cell[0], cell[1]);
+        std::swap(cell[2], cell[3]);
+    }
+    // OpenCV names a pattern by the second row's second and third pixels.
+    if (cell[0] == 'B')
+        return cv::COLOR_BayerRG2BGR;  // B G / G R
+    if (cell[0] == 'R')
+        return cv::COLOR_BayerBG2BGR;  // R G / G B
+    if (cell[1] == 'B')
+        return cv::COLOR_BayerGR2BGR;  // G B / R G
+    return cv::COLOR_BayerGB2BGR;      // G R / B G
+}
+
+int ParallelBayerToRgb(const uint8_t* src, ImageRect srcRect, ImageSize srcSize, int32_t srcStep,
+                       uint8_t* dst, int32_t dstStep, uint32_t grid)
+{
+    if (!src || !dst || srcRect.x < 0 || srcRect.y < 0 || srcRect.width < 2 ||
+        srcRect.x + srcRect.width > srcSize.width || srcRect.y + srcRect.height > srcSize.height)
+        return -2;
+    if (BayerGridToColorCode(grid, 0, 0) < 0)
+        return -2;
+    const uint8_t* origin = src + size_t(srcRect.y) * size_t(srcStep) + size_t(srcRect.x);
+    return RunStripes(srcRect.width, srcRect.height, [&](int32_t, int32_t first, int32_t rows) {
+        if (rows < 2)
+            return -1;
+        cv::Mat d = Rows(dst, dstStep, first, rows, srcRect.width, CV_8UC3);
+        cv::demosaicing(Rows(origin, srcStep, first, rows, srcRect.width, CV_8UC1), d,
+                        BayerGridToColorCode(grid, srcRect.y + first, srcRect.x));
+        return 0;
+    });
+}

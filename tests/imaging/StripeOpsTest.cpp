@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "imaging/BayerStripeDemosaicer.h"
+#include "imaging/ParallelImageOps.h"
+#include "imaging/RgbBandConversion.h"
+
+namespace {
+
+cv::Mat RandomImage(int rows, int cols, int type, uint64_t seed)
+{
+    cv::Mat m(rows, cols, type);
+    cv::RNG rng(seed);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+}
+
+// Restores the stripe count after each test.
+struct StripeCount {
+    explicit StripeCount(int t) : saved(ParallelImageThreadCount()) { InitParallelImageOps(t); }
+    ~StripeCount() { InitParallelImageOps(saved); }
+    int saved;
+};
+
+bool Same(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+}  // namespace
+
+TEST(StripeDemosaicTest, StripeLayout)
+{
+    struct Case {
+        int height, threads;
+        std::vector<int32_t> rows, demosaiced;
+    } cases[] = {
+        {480, 4, {120, 120, 120, 120}, {122, 124, 124, 122}},
+        {481, 4, {121, 120, 120, 120}, {123, 124, 124, 122}},
+        {482, 3, {161, 161, 160}, {163, 165, 162}},
+        {480, 1, {480}, {480}},  // one stripe reads only its own rows
+    };
+    for (const Case& c : cases) {
+        BayerStripeDemosaicer d(640, c.height, c.threads, kBayerGBRG);
+        ASSERT_EQ(d.StripeCount(), int32_t(c.rows.size()));
+        int32_t next = 0;
+        for (int32_t i = 0; i < d.StripeCount(); ++i) {
+            EXPECT_EQ(d.StripeFirstRow(i), next);
+            EXPECT_EQ(d.StripeRowCount(i), c.rows[size_t(i)]) << c.height << " stripe " << i;
+            EXPECT_EQ(d.StripeDemosaicedRows(i), c.demosaiced[size_t(i)]) << c.height << " stripe " << i;
+            next += d.StripeRowCount(i);
+        }
+        EXPECT_EQ(next, c.height);
+        EXPECT_EQ(d.GetWidth(), 640);
+        EXPECT_EQ(d.GetHeight(), c.height);
+    }
+}
+
+// The stripes together give exactly what one demosaicing pass over the whole
+// frame gives: no seam at the stripe borders, whatever the grid and the
+// parity of the rows where stripes start.
+TEST(StripeDemosaicTest, StripesEqualOnePass)
+{
+    struct Case {
+        int width, height, threads;
+    } cases[] = {{640, 480, 4}, {640, 481, 4}, {320, 243, 3}, {64, 40, 8}, {64, 40, 1}, {50, 7, 2}};
+    for (const Case& c : cases) {
+        const cv::Mat raw = RandomImage(c.height, c.width, CV_8UC1, 11 + c.height);
+        for (uint32_t grid : {kBayerBGGR, kBayerRGGB, kBayerGBRG, kBayerGRBG}) {
+            cv::Mat expected;
+            cv::demosaicing(raw, expected, BayerGridToColorCode(grid, 0, 0));
+            cv::Mat out24(c.height, c.width, CV_8UC3, cv::Scalar::all(7));
+            cv::Mat out32(c.height, c.width, CV_8UC4, cv::Scalar::all(7));
+            BayerStripeDemosaicer d(c.width, c.height, c.threads, grid);
+            ASSERT_EQ(d.Run(raw.data, out32.data, out24.data), 0);
+            EXPECT_TRUE(Same(out24, expected)) << c.width << "x" << c.height << " T" << c.threads
+                                               << " grid " << grid;
+            // The 4-byte output holds the same colours with a 0 byte.
+            std::vector<cv::Mat> channels;
+            cv::split(out32, channels);
+            cv::Mat bgr;
+            cv::merge(std::vector<cv::Mat>{channels[0], channels[1], channels[2]}, bgr);
+            EXPECT_TRUE(Same(bgr, expected));
+            EXPECT_EQ(cv::countNonZero(channels[3]), 0);
+        }
+    }
+}
+
+TEST(StripeDemosaicTest, GridCodesGiveTheSensorsColours)
+{
+    // A flat colour seen through each grid demosaics back to that colour.
+    const uint8_t b = 10, g = 100, r = 200;
+    const char* cells[] = {"BGGR", "RGGB", "GBRG", "GRBG"};
+    for (uint32_t grid = 0; grid < 4; ++grid) {
+        cv::Mat raw(16, 16, CV_8UC1);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const char c = cells[grid][(y % 2) * 2 + (x % 2)];
+                raw.at<uint8_t>(y, x) = c == 'B' ? b : (c == 'G' ? g : r);
+            }
+        cv::Mat out(16, 16, CV_8UC3);
+        StripeCount t(2);
+        ASSERT_EQ(ParallelBayerToRgb(raw.data, ImageRect{0, 0, 16, 16}, ImageSize{16, 16}, 16,
+                                     out.data, 16 * 3, grid), 0);
+        const cv::Vec3b px = out.at<cv::Vec3b>(5, 6);
+        EXPECT_EQ(px, cv::Vec3b(b, g, r)) << cells[grid];
+        // Started one row and one column in, the same grid still fits.
+        cv::Mat part(14, 14, CV_8UC3);
+        ASSERT_EQ(ParallelBayerToRgb(raw.data, ImageRect{1, 1, 14, 14}, ImageSize{16, 16}, 16,
+                                     part.data, 14 * 3, grid), 0);
+        EXPECT_EQ(part.at<cv::Vec3b>(4, 5), cv::Vec3b(b, g, r)) << cells[grid];
+    }
+    EXPECT_EQ(BayerGridToColorCode(4, 0, 0), -1);
+    cv::Mat raw(8, 8, CV_8UC1), out(8, 8, CV_8UC3), out4(8, 8, CV_8UC4);
+    BayerStripeDemosaicer bad(8, 8, 2, 9);
+    EXPECT_EQ(bad.Run(raw.data, out4.data, out.data), -2);
+    BayerStripeDemosaicer gone(8, 8, 2, kBayerBGGR);
+    gone.Destroy();
+    EXPECT_EQ(gone.Run(raw.data, out4.data, out.data), -2);
+}
+
+TEST(ParallelImageOpsTest, StripesEqualOneCall)
+{
+    struct Case {
+        int width, height, threads, pad;
+    } cases[] = {{640, 480, 4, 0}, {13, 37, 8, 3}, {1, 8, 8, 0}, {100, 50, 1, 16}, {31, 9, 3, 1}};
+    for (const Case& c : cases) {
+        StripeCount t(c.threads);
+        const int step1 = c.width + c.pad, step4 = c.width * 4 + c.pad;
+        const cv::Mat a = RandomImage(c.height, step1, CV_8UC1, 1);
+        const cv::Mat b = RandomImage(c.height, step1, CV_8UC1, 2);
+        const cv::Mat a4 = RandomImage(c.height, step4, CV_8UC1, 3);
+        const cv::Rect roi(0, 0, c.width, c.height);
+        const cv::Mat ra = a(roi), rb = b(roi);
+        const cv::Mat ra4(c.height, c.width, CV_8UC4, a4.data, size_t(step4));
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " T" +
+                                 std::to_string(c.threads);
+
+        cv::Mat out = cv::Mat::zeros(c.height, step1, CV_8UC1), expected;
+        ASSERT_EQ(ParallelOrC1(a.data, step1, b.data, step1, out.data, step1, c.width, c.height), 0);
+        cv::bitwise_or(ra, rb, expected);
+        EXPECT_TRUE(Same(out(roi), expected)) << "or " << what;
+        ASSERT_EQ(ParallelXorC1(a.data, step1, b.data, step1, out.data, step1, c.width, c.height), 0);
+        cv::bitwise_xor(ra, rb, expected);
+        EXPECT_TRUE(Same(out(roi), expected)) << "xor " << what;
+        ASSERT_EQ(ParallelCopyC1(a.data, step1, out.data, step1, c.width, c.height), 0);
+        EXPECT_TRUE(Same(out(roi), ra)) << "copy " << what;
+        ASSERT_EQ(ParallelAndInPlaceC1(b.data, step1, out.data, step1, c.width, c.height), 0);
+        cv::bitwise_and(ra, rb, expected);
+        EXPECT_TRUE(Same(out(roi), expected)) << "and " << what;
+        if (c.pad) {
+            EXPECT_EQ(cv::countNonZero(out(cv::Rect(c.width, 0, c.pad, c.height))), 0)
+                << "padding untouched " << what;
+        }
+
+        ASSERT_EQ(ParallelThreshold(a.data, step1, out.data, step1, c.width, c.height, 100, 7, kCmpGreater), 0);
+        expected = ra.clone();
+        expected.setTo(7, ra > 100);
+        EXPECT_TRUE(Same(out(roi), expected)) << "threshold greater " << what;
+        cv::Mat inPlace = a.clone();
+        ASSERT_EQ(ParallelThresholdLessInPlace(inPlace.data, step1, c.width, c.height, 50, 200), 0);
+        expected = ra.clone();
+        expected.setTo(200, ra < 50);
+        EXPECT_TRUE(Same(inPlace(roi), expected)) << "threshold less " << what;
+
+        double sum = -1;
+        ASSERT_EQ(ParallelSumC1(a.data, step1, c.width, c.height, &sum), 0);
+        EXPECT_DOUBLE_EQ(sum, cv::sum(ra)[0]) << what;
+
+        cv::Mat grey = cv::Mat::zeros(c.height, step1, CV_8UC1);
+        ASSERT_EQ(ParallelRgbToGray(a4.data, step4, grey.data, step1, c.width, c.height), 0);
+        cv::cvtColor(ra4, expected, cv::COLOR_BGRA2GRAY);
+        EXPECT_TRUE(Same(grey(roi), expected)) << "grey " << what;
+        const float weights[3] = {0.5f, 0.25f, 0.25f};  // red, green, blue
+        ASSERT_EQ(ParallelColorToGray(a4.data, step4, grey.data, step1, c.width, c.height, weights), 0);
+        cv::transform(ra4, expected, cv::Matx14f(0.25f, 0.25f, 0.5f, 0.0f));
+        EXPECT_TRUE(Same(grey(roi), expected)) << "weighted grey " << what;
+
+        cv::Mat four(c.height, c.width, CV_8UC4);
+        cv::Mat c4 = ra4.clone();
+        const uint8_t v4[4] = {1, 2, 3, 4};
+        ASSERT_EQ(ParallelSetC4(v4, four.data, c.width * 4, c.width, c.height), 0);
+        EXPECT_TRUE(Same(four, cv::Mat(c.height, c.width, CV_8UC4, cv::Scalar(1, 2, 3, 4)))) << what;
+        ASSERT_EQ(ParallelAndInPlaceC4(c4.data, c.width * 4, four.data, c.width * 4, c.width, c.height), 0);
+        cv::bitwise_and(ra4, cv::Scalar(1, 2, 3, 4), expected);
+        EXPECT_TRUE(Same(four, expected)) << "and 4 " << what;
+    }
+}
+
+TEST(ParallelImageOpsTest, FailuresAndSums)
+{
+    StripeCount t(4);
+    cv::Mat ones(480, 640, CV_8UC1, cv::Scalar(1));
+    double sum = 0;
+    ASSERT_EQ(ParallelSumC1(ones.data, 640, 640, 480, &sum), 0);
+    EXPECT_DOUBLE_EQ(sum, 307200.0);
+    cv::Mat out(480, 640, CV_8UC1);
+    struct Case {
+        const char* what;
+        int status;
+    } failures[] = {
+        {"compare op 2", ParallelThreshold(ones.data, 640, out.data, 640, 640, 480, 1, 1, 2)},
+        {"compare op 1 in place", ParallelThresholdInPlace(out.data, 640, 640, 480, 1, 1, 1)},
+        {"fewer rows than threads", ParallelSetC1(0, out.data, 640, 640, 3)},
+        {"no width", ParallelSetC1(0, out.data, 640, 0, 480)},
+        {"null image", ParallelCopyC1(nullptr, 640, out.data, 640, 640, 480)},
+        {"odd width 4:2:2", ParallelRgbToYCrCb422(out.data, 640, out.data, 640, 5, 480)},
+    };
+    for (const Case& c : failures)
+        EXPECT_EQ(c.status, -2) << c.what;
+    ASSERT_EQ(ParallelThreshold(ones.data, 640, out.data, 640, 640, 480, 2, 9, kCmpLess), 0);
+    EXPECT_EQ(out.at<uint8_t>(100, 100), 9);
+    EXPECT_EQ(CountSetBits(0), 0);
+    EXPECT_EQ(CountSetBits(0xF0F0u), 8);
+    EXPECT_EQ(CountSetBits(0xFFFFFFFFu), 32);
+}
+
+TEST(ParallelImageOpsTest, ThresholdAtTheEndsOfTheRange)
+{
+    StripeCount t(3);
+    const cv::Mat src = RandomImage(9, 45, CV_8UC1, 77);  // 45: two blocks of 16 and a tail
+    struct Case {
+        int op, threshold, value;
+    } cases[] = {{kCmpGreater, 255, 1}, {kCmpGreater, 254, 1}, {kCmpGreater, 0, 9},
+                 {kCmpLess, 0, 1},      {kCmpLess, 1, 200},   {kCmpLess, 255, 3},
+                 {kCmpGreater, 128, 128}};
+    for (const Case& c : cases) {
+        cv::Mat out(9, 45, CV_8UC1);
+        ASSERT_EQ(ParallelThreshold(src.data, 45, out.data, 45, 45, 9, uint8_t(c.threshold),
+                                    uint8_t(c.value), c.op), 0);
+        cv::Mat expected = src.clone();
+        expected.setTo(c.value, c.op == kCmpGreater ? src > c.threshold : src < c.threshold);
+        EXPECT_TRUE(Same(out, expected)) << c.op << " " << c.threshold;
+    }
+}
+
+TEST(ParallelImageOpsTest, OverlappingCallsKeepTheirOwnPartialSums)
+{
+    StripeCount t(2);
+    // Two sources' frame threads summing different images at the same time.
+    cv::Mat low(240, 320, CV_8UC1, cv::Scalar(1)), high(240, 320, CV_8UC1, cv::Scalar(3));
+    std::vector<double> got[2];
+    auto worker = [&](int k) {
+        const cv::Mat& img = k == 0 ? low : high;
+        for (int i = 0; i < 40; ++i) {
+            double s = 0;
+            ParallelSumC1(img.data, 320, 320, 240, &s);
+            got[k].push_back(s);
+        }
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    for (double s : got[0])
+        ASSERT_DOUBLE_EQ(s, 76800.0);
+    for (double s : got[1])
+        ASSERT_DOUBLE_EQ(s, 230400.0);
+}
+
+TEST(ParallelImageOpsTest, YCrCb422OfGreyAndBack)
+{
+    StripeCount t(2);
+    struct Case {
+        uint8_t grey;
+        uint8_t y;
+    } cases[] = {{0, 16}, {255, 235}, {128, 126}};
+    for (const Case& c : cases) {
+        cv::Mat rgb(4, 8, CV_8UC3, cv::Scalar::all(c.grey)), packed(4, 8, CV_8UC2);
+        ASSERT_EQ(ParallelRgbToYCrCb422(rgb.data, 24, packed.data, 16, 8, 4), 0);
+        const uint8_t* p = packed.ptr<uint8_t>(2);
+        EXPECT_EQ(p[0], c.y);
+        EXPECT_EQ(p[1], 128);  // Cr
+        EXPECT_EQ(p[2], c.y);
+        EXPECT_EQ(p[3], 128);  // Cb
+        // Reordered to Cb Y Cr Y it decodes back within rounding.
+        cv::Mat cbycr(4, 8, CV_8UC2), back(4, 8, CV_8UC3);
+        for (int i = 0; i < 4 * 8 * 2; i += 4) {
+            cbycr.data[i] = packed.data[i + 3];
+            cbycr.data[i + 1] = packed.data[i];
+            cbycr.data[i + 2] = packed.data[i + 1];
+            cbycr.data[i + 3] = packed.data[i + 2];
+        }
+        ASSERT_EQ(ParallelCbYCr422ToRgb(cbycr.data, 16, back.data, 24, 8, 4), 0);
+        EXPECT_LE(cv::norm(back, rgb, cv::NORM_INF), 1.0) << int(c.grey);
+    }
+    // A red pair in Y U Y V decodes to red-dominant pixels.
+    const uint8_t yuv[4] = {76, 85, 76, 255};
+    uint8_t bgr[6];
+    ASSERT_EQ(ParallelYuv422ToRgb(yuv, 4, bgr, 6, 2, 1 + 0), -2);  // 1 row, 2 stripes
+    StripeCount one(1);
+    ASSERT_EQ(ParallelYuv422ToRgb(yuv, 4, bgr, 6, 2, 1), 0);
+    EXPECT_GT(bgr[2], 200);
+    EXPECT_LT(bgr[0], 40);
+}
+
+TEST(BandConversionTest, AnyPixelCountConvertsExactly)
+{
+    struct Case {
+        int width, height, bands;
+    } cases[] = {{640, 480, 8}, {641, 3, 4}, {5, 3, 7}, {17, 1, 2}, {1, 1, 8}, {48, 48, 3}};
+    for (const Case& c : cases) {
+        const int n = c.width * c.height;
+        const cv::Mat rgb = RandomImage(1, n * 3, CV_8UC1, 5 + n);
+        std::vector<uint8_t> wide(size_t(n) * 4 + 4, 0xEE), narrow(size_t(n) * 3 + 3, 0xEE);
+        ExpandRgb24ToRgb32Parallel(rgb.data, wide.data(), c.width, c.height, c.bands);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(wide[size_t(i) * 4 + 0], rgb.data[i * 3 + 0]) << i;
+            ASSERT_EQ(wide[size_t(i) * 4 + 1], rgb.data[i * 3 + 1]) << i;
+            ASSERT_EQ(wide[size_t(i) * 4 + 2], rgb.data[i * 3 + 2]) << i;
+            ASSERT_EQ(wide[size_t(i) * 4 + 3], 0) << i;
+        }
+        EXPECT_EQ(wide[size_t(n) * 4], 0xEE);  // nothing written past the end
+        for (int i = 0; i < n; ++i)
+            wide[size_t(i) * 4 + 3] = 0x55;  // the 4th byte is dropped
+        PackRgb32ToRgb24Parallel(wide.data(), narrow.data(), c.width, c.height, c.bands);
+        EXPECT_EQ(std::memcmp(narrow.data(), rgb.data, size_t(n) * 3), 0)
+            << c.width << "x" << c.height << " in " << c.bands;
+        EXPECT_EQ(narrow[size_t(n) * 3], 0xEE);
+    }
+}

@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+#include "app/ZorvLog.h"
+#include "devices/nidaqmx/NiDaqmxLibrary.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Profile.h"
+#include "sync/DaqmxDigitalDevice.h"
+
+namespace {
+
+// The stand-in library's test controls.
+class StandIn {
+ public:
+  StandIn() {
+    EXPECT_TRUE(lib_.Load(NIDAQMX_STANDIN_PATH)) << lib_.ErrorText().toStdString();
+    reset_ = lib_.ResolveAs<ResetFn>("StandIn_Reset");
+    clear_ = lib_.ResolveAs<ClearFn>("StandIn_ClearLog");
+    getLog_ = lib_.ResolveAs<GetLogFn>("StandIn_GetLog");
+    queue_ = lib_.ResolveAs<QueueFn>("StandIn_QueueReads");
+    EXPECT_TRUE(reset_ && clear_ && getLog_ && queue_);
+    Reset();
+  }
+  void Reset(const char* names = "Dev1", const char* types = "Dev1=USB-6501", int failTask = -1) {
+    reset_(names, types, failTask);
+  }
+  void ClearLog() { clear_(); }
+  std::vector<std::string> Log() {
+    std::string text(size_t(getLog_(nullptr, 0)), '\0');
+    getLog_(text.data(), int32_t(text.size()));
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i)
+      if (text[i] == '\n') {
+        lines.push_back(text.substr(start, i - start));
+        start = i + 1;
+      }
+    return lines;
+  }
+  void QueueReads(const char* channel, std::vector<uint8_t> values) {
+    queue_(channel, values.data(), int32_t(values.size()));
+  }
+
+ private:
+  using ResetFn = void (*)(const char*, const char*, int);
+  using ClearFn = void (*)();
+  using GetLogFn = int32_t (*)(char*, int32_t);
+  using QueueFn = void (*)(const char*, const uint8_t*, int32_t);
+  platform::DynamicLibrary lib_;
+  ResetFn reset_ = nullptr;
+  ClearFn clear_ = nullptr;
+  GetLogFn getLog_ = nullptr;
+  QueueFn queue_ = nullptr;
+};
+
+std::string Channel(const char* dev, int n) {
+  return std::string(dev) + "/port" + std::to_string(n / 8) + "/line" + std::to_string(n % 8);
+}
+
+// What an open does with the library: 24 tasks, then a channel and its
+// drive type per task.
+std::vector<std::string> ExpectedOpen(const char* dev) {
+  std::vector<std::string> out;
+  for (int n = 0; n < 24; ++n)
+    out.push_back("CreateTask Taskhandle" + std::to_string(n));
+  for (int n = 0; n < 24; ++n) {
+    const std::string task = "Taskhandle" + std::to_string(n);
+    out.push_back("CreateDOChan " + task + " " + Channel(dev, n) + " '' 1");
+    out.push_back("SetDOOutputDriveType " + task + " " + Channel(dev, n) + " 12573");
+  }
+  return out;
+}
+
+std::string Write(int n, int level, const char* dev = "Dev1") {
+  return "Write " + Channel(dev, n) + " " + std::to_string(level) + " samples 1 auto 1 timeout 0 layout 0";
+}
+
+std::vector<std::string> Tail(const std::vector<std::string>& v, size_t from) {
+  return from <= v.size() ? std::vector<std::string>(v.begin() + long(from), v.end()) : std::vector<std::string>{};
+}
+
+}  // namespace
+
+TEST(DaqmxDigitalDevice, AllOutputsSetupFromTheProfilePath) {
+  StandIn standIn;
+  ASSERT_TRUE(platform::WriteProfileString(nidaqmx::kProfileSection, nidaqmx::kProfileLibraryKey, NIDAQMX_STANDIN_PATH));
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithAllOutputs());
+  EXPECT_TRUE(dev.IsLibraryPresent());
+  EXPECT_TRUE(dev.IsDeviceFound());
+  EXPECT_EQ(dev.GetDeviceName(), "Dev1");
+  EXPECT_EQ(dev.GetLineCount(), 24);
+  std::vector<std::string> expected = ExpectedOpen("Dev1");
+  for (int n = 0; n < 24; ++n) {
+    EXPECT_EQ(dev.GetLinePolarity(n), kLineOutputActiveHigh);
+    expected.push_back(Write(n, 0));  // every line to its inactive level, low
+  }
+  EXPECT_EQ(standIn.Log(), expected);
+  for (int n = 0; n < 24; ++n) {
+    EXPECT_EQ(dev.GetLineEntry(n).level, 0);
+    EXPECT_EQ(dev.GetLineEntry(n).assigned, 0);
+  }
+}
+
+TEST(DaqmxDigitalDevice, MixedSetupCreatesTheSameTasksAndRestsTheOutputs) {
+  StandIn standIn;
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+  std::vector<std::string> expected = ExpectedOpen("Dev1");
+  for (int n = 0; n < 12; ++n)
+    expected.push_back(Write(n, n <= 5 ? 1 : 0));
+  EXPECT_EQ(standIn.Log(), expected);
+  struct Case {
+    int line;
+    int polarity;
+    int level;
+  } cases[] = {{0, 0, 1},  {5, 0, 1},  {6, 1, 0},  {11, 1, 0}, {12, 3, 0},
+               {15, 3, 0}, {16, 2, 1}, {21, 2, 1}, {22, 3, 0}, {23, 3, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(dev.GetLinePolarity(c.line), c.polarity) << c.line;
+    EXPECT_EQ(dev.GetLineEntry(c.line).level, c.level) << c.line;
+    EXPECT_EQ(dev.IsOutputLine(c.line), c.line <= 11) << c.line;
+    EXPECT_EQ(dev.IsInputLine(c.line), c.line >= 12) << c.line;
+  }
+}
+
+TEST(DaqmxDigitalDevice, ActiveAndInactiveLevelsPerPolarity) {
+  StandIn standIn;
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+  struct Case {
+    int line;
+    bool active;
+    std::vector<std::string> writes;
+    bool isActive;
+  } cases[] = {
+      {0, true, {Write(0, 0)}, true},     // "LTO6": active low
+      {0, false, {Write(0, 1)}, false},
+      {6, true, {Write(6, 1)}, true},     // "HTO6": active high
+      {6, false, {Write(6, 0)}, false},
+      {11, true, {Write(11, 1)}, true},
+      {12, true, {}, false},              // an input line is never written
+      {20, false, {}, false},
+      {-1, true, {}, false},
+      {24, true, {}, false},
+  };
+  for (const Case& c : cases) {
+    standIn.ClearLog();
+    if (c.active)
+      dev.SetLineActive(c.line);
+    else
+      dev.SetLineInactive(c.line);
+    EXPECT_EQ(standIn.Log(), c.writes) << c.line << " " << c.active;
+    EXPECT_EQ(dev.IsLineActive(c.line), c.isActive) << c.line;
+  }
+  // Idle levels by signal type.
+  standIn.ClearLog();
+  dev.SetLineIdleForMode(1, 6);
+  dev.SetLineIdleForMode(0, 6);
+  dev.SetLineIdleForMode(2, 0);
+  dev.SetLineIdleForMode(1, 0);
+  dev.ResetLine(5);
+  EXPECT_EQ(standIn.Log(), (std::vector<std::string>{Write(6, 1), Write(6, 0), Write(0, 1), Write(0, 0), Write(5, 1)}));
+}
+
+TEST(DaqmxDigitalDevice, InputEdgesPerPolarity) {
+  StandIn standIn;
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+  struct Case {
+    int line;
+    std::vector<uint8_t> reads;
+    std::vector<bool> edges;
+  } cases[] = {
+      {20, {1, 1, 0, 0, 1, 0}, {false, false, true, false, false, true}},  // falling edges
+      {12, {0, 1, 1, 0, 1}, {false, true, false, false, true}},            // rising edges
+      {23, {1, 0, 1}, {true, false, true}},
+  };
+  for (const Case& c : cases) {
+    standIn.QueueReads(Channel("Dev1", c.line).c_str(), c.reads);
+    for (size_t i = 0; i < c.reads.size(); ++i)
+      EXPECT_EQ(dev.ReadInputEdge(c.line), c.edges[i]) << "line " << c.line << " read " << i;
+  }
+  // A read that fails reports no edge and keeps the level.
+  EXPECT_FALSE(dev.ReadInputEdge(20));
+  EXPECT_EQ(dev.GetLineEntry(20).level, 0);
+  // Output lines and lines out of range report nothing and are not read.
+  standIn.ClearLog();
+  EXPECT_FALSE(dev.ReadInputEdge(3));
+  EXPECT_FALSE(dev.ReadInputEdge(-1));
+  EXPECT_FALSE(dev.ReadInputEdge(30));
+  EXPECT_TRUE(standIn.Log().empty());
+}
+
+TEST(DaqmxDigitalDevice, RecreatingLines) {
+  StandIn standIn;
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithAllOutputs(NIDAQMX_STANDIN_PATH));
+  struct Case {
+    const char* what;
+    int line;
+    bool output;
+    bool flag;
+    int polarity;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"flag set, low-true line", 3, true, true, 0,
+       {"StopTask Taskhandle3", "ClearTask Taskhandle3", "CreateTask Taskhandle3",
+        "CreateDOChan Taskhandle3 Dev1/port0/line3 '' 1", "SetDOOutputDriveType Taskhandle3 Dev1/port0/line3 12574",
+        Write(3, 1)}},
+      {"flag set, high-true line", 9, true, true, 1,
+       {"StopTask Taskhandle9", "ClearTask Taskhandle9", "CreateTask Taskhandle9",
+        "CreateDOChan Taskhandle9 Dev1/port1/line1 '' 1", "SetDOOutputDriveType Taskhandle9 Dev1/port1/line1 12573",
+        Write(9, 0)}},
+      {"flag clear", 3, true, false, 1,
+       {"StopTask Taskhandle3", "ClearTask Taskhandle3", "CreateTask Taskhandle3",
+        "CreateDOChan Taskhandle3 Dev1/port0/line3 '' 1", "SetDOOutputDriveType Taskhandle3 Dev1/port0/line3 12573",
+        Write(3, 0)}},
+      {"input, falling edges", 20, false, false, 2,
+       {"StopTask Taskhandle20", "ClearTask Taskhandle20", "CreateTask Taskhandle20",
+        "CreateDIChan Taskhandle20 Dev1/port2/line4 '' 1"}},
+      {"input, rising edges", 13, false, false, 3,
+       {"StopTask Taskhandle13", "ClearTask Taskhandle13", "CreateTask Taskhandle13",
+        "CreateDIChan Taskhandle13 Dev1/port1/line5 '' 1"}},
+  };
+  for (const Case& c : cases) {
+    standIn.ClearLog();
+    if (c.output)
+      dev.ConfigureOutputLine(c.flag, c.line);
+    else
+      dev.ConfigureInputLine(c.line);
+    EXPECT_EQ(standIn.Log(), c.calls) << c.what;
+    EXPECT_EQ(dev.GetLinePolarity(c.line), c.polarity) << c.what;
+  }
+  // A re-created line is written through its new task.
+  standIn.ClearLog();
+  dev.SetLineActive(3);
+  EXPECT_EQ(standIn.Log(), std::vector<std::string>{Write(3, 1)});
+  standIn.QueueReads("Dev1/port2/line4", {0});
+  EXPECT_FALSE(dev.ReadInputEdge(20));  // recorded level 0 from the all-outputs set-up
+  standIn.QueueReads("Dev1/port2/line4", {1, 0});
+  EXPECT_FALSE(dev.ReadInputEdge(20));
+  EXPECT_TRUE(dev.ReadInputEdge(20));
+}
+
+TEST(DaqmxDigitalDevice, FindsTheFirstUsb6501AmongSeveralDevices) {
+  StandIn standIn;
+  standIn.Reset("Dev1, Dev2, Dev3", "Dev1=USB-6008;Dev2=USB-6501;Dev3=USB-6501");
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithAllOutputs(NIDAQMX_STANDIN_PATH));
+  EXPECT_EQ(dev.GetDeviceName(), "Dev2");
+  const std::vector<std::string> log = standIn.Log();
+  ASSERT_GE(log.size(), 25u);
+  EXPECT_EQ(log[24], "CreateDOChan Taskhandle0 Dev2/port0/line0 '' 1");
+}
+
+TEST(DaqmxDigitalDevice, FailuresLeaveTheDeviceNotReady) {
+  struct Case {
+    const char* what;
+    const char* names;
+    const char* types;
+    int failTask;
+    std::vector<std::string> tail;  // last calls
+  } cases[] = {
+      {"no USB-6501", "Dev1", "Dev1=USB-6008", -1, {}},
+      {"no devices", "", "", -1, {}},
+      {"task creation fails", "Dev1", "Dev1=USB-6501", 5,
+       {"CreateTask Taskhandle5", "StopTask Taskhandle5", "ClearTask Taskhandle5"}},
+  };
+  for (const Case& c : cases) {
+    StandIn standIn;
+    standIn.Reset(c.names, c.types, c.failTask);
+    DaqmxDigitalDevice dev;
+    EXPECT_FALSE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH)) << c.what;
+    EXPECT_TRUE(dev.IsLibraryPresent()) << c.what;
+    EXPECT_FALSE(dev.IsDeviceFound()) << c.what;
+    EXPECT_EQ(dev.GetLineCount(), 0) << c.what;
+    const std::vector<std::string> log = standIn.Log();
+    EXPECT_EQ(Tail(log, log.size() - c.tail.size()), c.tail) << c.what;
+    standIn.ClearLog();
+    dev.SetLineActive(6);
+    dev.ResetAllLines();
+    dev.ConfigureOutputLine(true, 2);
+    dev.DriveAllLow();
+    EXPECT_FALSE(dev.ReadInputEdge(20));
+    EXPECT_TRUE(standIn.Log().empty()) << c.what;
+  }
+}
+
+TEST(DaqmxDigitalDevice, WithoutTheLibraryEveryCallIsHarmless) {
+  ZorvLog log;
+  platform::WriteProfileString(nidaqmx::kProfileSection, nidaqmx::kProfileLibraryKey, "/nonexistent/libnidaqmx.so");
+  DaqmxDigitalDevice dev;
+  EXPECT_FALSE(dev.OpenWithAllOutputs());
+  EXPECT_FALSE(dev.IsLibraryPresent());
+  EXPECT_FALSE(dev.IsDeviceFound());
+  EXPECT_EQ(dev.GetLineCount(), 0);
+  for (int line : {-1, 0, 6, 12, 23, 24}) {
+    dev.SetLineActive(line);
+    dev.SetLineInactive(line);
+    dev.SetLineIdleForMode(1, line);
+    EXPECT_FALSE(dev.IsLineActive(line));
+    EXPECT_FALSE(dev.ReadInputEdge(line));
+    dev.ConfigureOutputLine(true, line);
+    dev.ConfigureInputLine(line);
+    dev.SetLineAssigned(line, true);
+    dev.ClearLineEntry(line);
+  }
+  dev.ResetAllLines();
+  dev.DriveAllLow();
+  // The tables are still kept: line 0 took its flag-set polarity.
+  EXPECT_EQ(dev.GetLinePolarity(0), 0);
+  EXPECT_EQ(dev.GetLinePolarity(3), 1);
+  EXPECT_EQ(dev.GetLinePolarity(99), -1);
+
+  ReportDigitalDeviceState(dev);
+  ASSERT_GE(log.GetLastIndex(), 0);
+  EXPECT_EQ(log.GetCode(log.GetLastIndex()), "C989");
+  EXPECT_TRUE(log.GetMessage(log.GetLastIndex()).startsWith("NI-DAQmx drivers are probably not installed"));
+
+  // The library is there but the device is not: C990.
+  StandIn standIn;
+  standIn.Reset("Dev1", "Dev1=USB-6008");
+  DaqmxDigitalDevice other;
+  other.OpenWithAllOutputs(NIDAQMX_STANDIN_PATH);
+  ReportDigitalDeviceState(other);
+  EXPECT_EQ(log.GetCode(log.GetLastIndex()), "C990");
+  EXPECT_EQ(log.GetMessage(log.GetLastIndex()),
+            "No digital output device found. Output lines for the tracking events will be ignored.");
+}
+
+TEST(DaqmxDigitalDevice, DriveAllLowAtTheEndKeepsTheRecordedLevels) {
+  StandIn standIn;
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+  standIn.ClearLog();
+  dev.DriveAllLow();
+  std::vector<std::string> expected;
+  for (int n = 0; n < 12; ++n)
+    expected.push_back(Write(n, 0));
+  EXPECT_EQ(standIn.Log(), expected);
+  EXPECT_EQ(dev.GetLineEntry(0).level, 1);
+  EXPECT_FALSE(dev.IsLineActive(0));
+}
+
+TEST(DaqmxDigitalDevice, LineTableEntries) {
+  StandIn standIn;
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithAllOutputs(NIDAQMX_STANDIN_PATH));
+  dev.SetLineAssigned(7, true);
+  dev.SetLineActive(7);
+  EXPECT_EQ(dev.GetLineEntry(7).assigned, 1);
+  EXPECT_EQ(dev.GetLineEntry(7).level, 1);
+  dev.ClearLineEntry(7);
+  EXPECT_EQ(dev.GetLineEntry(7).assigned, 0);
+  EXPECT_EQ(dev.GetLineEntry(7).level, 0);
+  dev.SetLinePolarity(7, 0);
+  dev.SetLinePolarity(40, 0);  // ignored
+  EXPECT_EQ(dev.GetLinePolarity(7), 0);
+
+  // Clearing the table records resting levels without writing.
+  dev.SetLinePolarity(20, kLineInputFallingEdge);
+  for (int n : {3, 7, 20})
+    dev.SetLineAssigned(n, true);
+  standIn.ClearLog();
+  dev.ClearLineTable();
+  EXPECT_TRUE(standIn.Log().empty());
+  struct Case {
+    int line;
+    uint8_t level;
+  } cases[] = {{3, 0}, {7, 1}, {20, 1}, {21, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(dev.GetLineEntry(c.line).assigned, 0) << c.line;
+    EXPECT_EQ(dev.GetLineEntry(c.line).level, c.level) << c.line;
+  }
+  EXPECT_FALSE(dev.IsLineActive(7));
+}
+
+TEST(DigitalLineChoices, OutputAndInputLists) {
+  struct Out {
+    int choice;
+    int line;
+    const char* name;
+  } outs[] = {{0, 5, "LTO1"}, {1, 4, "LTO2"}, {5, 0, "LTO6"},  {6, 11, "HTO1"},
+              {11, 6, "HTO6"}, {12, -1, "N/A"}, {-1, -1, "N/A"}};
+  for (const Out& o : outs) {
+    EXPECT_EQ(ChoiceToOutputLine(o.choice), o.line) << o.choice;
+    EXPECT_EQ(OutputLineShortName(o.line), o.name) << o.line;
+    if (o.line >= 0) {
+      EXPECT_EQ(OutputLineToChoice(o.line), o.choice + 2) << o.line;
+    }
+  }
+  for (int line : {-1, 12, 23, 40})
+    EXPECT_EQ(OutputLineToChoice(line), 1) << line;
+  EXPECT_EQ(OutputLineShortName(12), "N/A");
+
+  const int inputs[12] = {21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 23, 22};
+  for (int c = 0; c < 12; ++c) {
+    EXPECT_EQ(ChoiceToInputLine(c), inputs[c]) << c;
+    EXPECT_EQ(InputLineToChoice(inputs[c]), c + 2) << c;
+  }
+  EXPECT_EQ(ChoiceToInputLine(12), -1);
+  EXPECT_EQ(InputLineToChoice(3), 1);
+  EXPECT_EQ(InputLineToChoice(-1), 1);
+}
+
+#include "events/EventEvaluation.h"
+
+TEST(DaqmxDigitalDevice, EventDrivesALowTrueLine) {
+  StandIn standIn;
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+  EXPECT_EQ(standIn.Log().back(), Write(11, 0));
+  EXPECT_EQ(standIn.Log()[72], Write(0, 1));  // "LTO6" rests high
+  standIn.ClearLog();
+  ZQM_TrackEvent ev;
+  ev.bitNumber = 0;
+  ev.signalType = kSignalLevelRestingInactive;
+  EventFrameContext ctx;
+  ctx.frameRate = 25;
+  ctx.lines = &dev;
+  for (double t : {1.0, 1.04}) {
+    ctx.frameTime = t;
+    UpdateEventLiveBlock(ev, ctx, EventReading::kHolds, 5.0f, 5.0f, 0);
+  }
+  ctx.frameTime = 1.08;
+  UpdateEventLiveBlock(ev, ctx, EventReading::kDoesNotHold, 5.0f, 5.0f, 0);
+  EXPECT_EQ(standIn.Log(), (std::vector<std::string>{Write(0, 0), Write(0, 1)}));
+}
