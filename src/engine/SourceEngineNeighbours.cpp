@@ -8,6 +8,7 @@ namespace {
 
 SourceRecorderFactory g_recorderFactory = nullptr;
 EngineIoBoard* g_ioBoard = nullptr;
+EngineLinkSender* g_linkSender = nullptr;
 EngineVideoWindow* g_videoWindow = nullptr;
 AcquisitionLinkState g_link;
 SyncOutputRow g_syncRows[kSyncOutputRowCount];
@@ -49,6 +50,8 @@ EngineOutputLines& DefaultEngineOutputLines()
 
 void SetEngineIoBoard(EngineIoBoard* board) { g_ioBoard = board; }
 EngineIoBoard* GetEngineIoBoard() { return g_ioBoard; }
+void SetEngineLinkSender(EngineLinkSender* sender) { g_linkSender = sender; }
+EngineLinkSender* GetEngineLinkSender() { return g_linkSender; }
 
 void SetEngineVideoWindow(EngineVideoWindow* window) { g_videoWindow = window; }
 EngineVideoWindow* GetEngineVideoWindow() { return g_videoWindow; }

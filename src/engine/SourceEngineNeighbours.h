@@ -81,6 +81,46 @@ public:
     // copies the source's settings into it when a recording is armed or
     // started.
     virtual SettingsBlockSet& GetSettingsStream() = 0;
+
+    // --- Per frame, on the source's frame thread under the engine lock ---
+    // A recording request pending and not running: marks it running and posts
+    // WM_USER+1 with 1 (started); then applies the pause state to the
+    // frame-write flag.
+    virtual void BeginFrame() = 0;
+    // A stop pending: closes the current files, clears running and frame-write.
+    virtual void EndFrameIfStopping() = 0;
+    // Set while a recording runs and is not paused: only then does the engine
+    // write DVT records, fill the data record and queue frames.
+    virtual bool IsFrameWriting() const = 0;
+    // Request set and not running.
+    virtual bool IsStartPending() const = 0;
+    // 0 or 1; in form 1 the engine fills the per-frame data record and the
+    // 2-byte frames have their byte pairs swapped.
+    virtual int32_t GetFrameForm() const = 0;
+    // The frame's word list (one counter for words and floats).
+    virtual void PushWord(uint16_t word) = 0;
+    virtual void PushFloat(float value) = 0;
+    // The per-frame data slot the engine copies the frame's record into, and
+    // its size in bytes (null / 0 while there is none).
+    virtual uint8_t* GetCurrentDataSlot() = 0;
+    virtual size_t GetDataSlotBytes() const = 0;
+    // Hands the current frame (the recording copy and the data slot) to the
+    // writer thread; never waits for the writer.
+    virtual void QueueFrame() = 0;
+    // DVT output; each empties the word list. Text: "%ld, %lf" (frame number
+    // + 1, time), ",%u" per word, "\n"; the Values form masks every word to
+    // 0x3FF. Binary: frame number (int32), time (double), the floats.
+    virtual void WriteDvtTextLine(int32_t frameNumber) = 0;
+    virtual void WriteDvtTextLineValues(int32_t frameNumber) = 0;
+    virtual void WriteDvtBinaryRecord(int32_t frameNumber) = 0;
+    // Timing inputs from which the recorder derives the frame time, the
+    // measured rate and the dropped-frame count.
+    virtual void SetFrameInterval(int32_t frameCounter, int32_t relativeNumber, double secondsSinceLast,
+                                  int32_t framesSinceLast) = 0;
+    virtual void SetFrameTimeAndNumber(double seconds, int32_t counter) = 0;
+    virtual void SetFrameCounter(int32_t counter, int32_t counterSinceFirst) = 0;
+    virtual void SetFileFrameTime(double seconds, int32_t number) = 0;
+    virtual void SetTimeOrigin(double seconds) = 0;
 };
 
 // Makes the recorder of a source; installed by the recording subsystem (tests
@@ -117,6 +157,12 @@ public:
     // Looks for the card; true when one was found.
     virtual bool Detect() = 0;
     virtual void Start() = 0;
+    // Copies the frame's coordinate words for the board's timer callback
+    // (under the board's lock).
+    virtual void QueueWords(int32_t count, const uint16_t* words) = 0;
+    // The 16-bit input word (record and pause lines among its bits).
+    virtual uint16_t ReadInputWord() = 0;
+    virtual void WriteOutputByte(uint8_t value) = 0;
 };
 void SetEngineIoBoard(EngineIoBoard* board);
 EngineIoBoard* GetEngineIoBoard();
@@ -163,6 +209,26 @@ struct AcquisitionLinkState {
     uint64_t (*getRecordingTimeZero)() = nullptr;
 };
 AcquisitionLinkState& GetAcquisitionLink();
+
+// What the frame steps send to the acquisition system: event words gathered
+// into packets of the link's ring, or single words sent at once. Installed by
+// the synchronisation subsystem; null while there is no link (nothing sent).
+class EngineLinkSender {
+public:
+    virtual ~EngineLinkSender() = default;
+    // Appends to the current packet.
+    virtual void AddWord(uint16_t word) = 0;
+    virtual void SetPacketTime(double seconds) = 0;
+    // Moves on to the next of the ring's slots.
+    virtual void AdvancePacket() = 0;
+    // Sends the packet as time-stamped event words.
+    virtual void FlushPacket() = 0;
+    // One word at once, stamped with the time set before.
+    virtual void SetSendTime(double seconds) = 0;
+    virtual void SendWord(uint16_t word) = 0;
+};
+void SetEngineLinkSender(EngineLinkSender* sender);
+EngineLinkSender* GetEngineLinkSender();
 void SetTimeZeroReceived(bool on);
 void SetFileNamePolling(bool on);
 void SetTimeZeroPolling(bool on);

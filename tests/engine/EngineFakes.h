@@ -73,6 +73,78 @@ public:
     size_t GetFrameBuffer16Bytes() const override { return frameBuffer16.size(); }
     SettingsBlockSet& GetSettingsStream() override { return settingsStream; }
 
+    void BeginFrame() override
+    {
+        ++beginFrames;
+        if (startRequested && !running) {
+            running = true;
+            startRequested = false;
+        }
+        frameWriting = running && !paused;
+    }
+    void EndFrameIfStopping() override
+    {
+        if (stopPending) {
+            stopPending = false;
+            running = false;
+            frameWriting = false;
+        }
+    }
+    bool IsFrameWriting() const override { return frameWriting; }
+    bool IsStartPending() const override { return startRequested && !running; }
+    int32_t GetFrameForm() const override { return frameForm; }
+    void PushWord(uint16_t word) override { words.push_back(word); }
+    void PushFloat(float value) override { floats.push_back(value); }
+    uint8_t* GetCurrentDataSlot() override { return dataSlot.empty() ? nullptr : dataSlot.data(); }
+    size_t GetDataSlotBytes() const override { return dataSlot.size(); }
+    void QueueFrame() override { ++queuedFrames; }
+    void WriteDvtTextLine(int32_t frameNumber) override { TakeLine('T', frameNumber, 0xFFFF); }
+    void WriteDvtTextLineValues(int32_t frameNumber) override { TakeLine('V', frameNumber, 0x3FF); }
+    void WriteDvtBinaryRecord(int32_t frameNumber) override
+    {
+        binaryRecords.push_back({frameNumber, floats});
+        words.clear();
+        floats.clear();
+    }
+    void SetFrameInterval(int32_t frameCounter, int32_t relativeNumber, double secondsSinceLast,
+                          int32_t framesSinceLast) override
+    {
+        intervals.push_back({frameCounter, relativeNumber, secondsSinceLast, framesSinceLast});
+    }
+    void SetFrameTimeAndNumber(double seconds, int32_t counter) override
+    {
+        frameTime = seconds;
+        lastCounter = counter;
+    }
+    void SetFrameCounter(int32_t counter, int32_t counterSinceFirst) override
+    {
+        lastCounter = counter;
+        lastCounterSinceFirst = counterSinceFirst;
+    }
+    void SetFileFrameTime(double seconds, int32_t number) override
+    {
+        frameTime = seconds;
+        lastCounter = number;
+    }
+    void SetTimeOrigin(double seconds) override { timeOrigin = seconds; }
+
+    // One DVT text line as written: kind 'T' or 'V', the frame number and the
+    // words after masking.
+    struct DvtLine {
+        char kind;
+        int32_t frameNumber;
+        std::vector<uint16_t> words;
+    };
+    struct BinaryRecord {
+        int32_t frameNumber;
+        std::vector<float> floats;
+    };
+    struct Interval {
+        int32_t frameCounter, relativeNumber;
+        double secondsSinceLast;
+        int32_t framesSinceLast;
+    };
+
     bool filesOpen = false;
     bool running = false;
     bool paused = false;
@@ -86,8 +158,33 @@ public:
     double frameTime = 0.0;
     std::vector<uint8_t> frameBuffer16;
     SettingsBlockSet settingsStream;
+    bool startRequested = false;
+    bool stopPending = false;
+    bool frameWriting = false;
+    int32_t frameForm = 0;
+    int beginFrames = 0;
+    int queuedFrames = 0;
+    std::vector<uint16_t> words;
+    std::vector<float> floats;
+    std::vector<uint8_t> dataSlot;
+    std::vector<DvtLine> dvtLines;
+    std::vector<BinaryRecord> binaryRecords;
+    std::vector<Interval> intervals;
+    int32_t lastCounter = -1;
+    int32_t lastCounterSinceFirst = -1;
+    double timeOrigin = 0.0;
 
 private:
+    void TakeLine(char kind, int32_t frameNumber, uint16_t mask)
+    {
+        DvtLine line{kind, frameNumber, {}};
+        for (uint16_t w : words)
+            line.words.push_back(uint16_t(w & mask));
+        dvtLines.push_back(std::move(line));
+        words.clear();
+        floats.clear();
+    }
+
     FakeRecorderLog& log_;
     RecordingSettings& settings_;
 };
@@ -143,6 +240,15 @@ public:
     void StopTimer() override { ++timerStops; }
     bool Detect() override { return detected; }
     void Start() override { ++starts; }
+    void QueueWords(int32_t count, const uint16_t* words) override
+    {
+        queuedWords.emplace_back(words, words + (count > 0 ? count : 0));
+    }
+    uint16_t ReadInputWord() override { return inputWord; }
+    void WriteOutputByte(uint8_t value) override { outputBytes.push_back(value); }
+    std::vector<std::vector<uint16_t>> queuedWords;
+    std::vector<uint8_t> outputBytes;
+    uint16_t inputWord = 0;
     bool running = false;
     bool detected = false;
     int lastTriggerFps = -1;
