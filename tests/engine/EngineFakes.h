@@ -73,6 +73,42 @@ public:
     size_t GetFrameBuffer16Bytes() const override { return frameBuffer16.size(); }
     SettingsBlockSet& GetSettingsStream() override { return settingsStream; }
 
+    int32_t Arm() override
+    {
+        armed = true;
+        filesOpen = true;
+        return 0;
+    }
+    int32_t Start() override
+    {
+        started = true;
+        startRequested = true;
+        filesOpen = true;
+        return 0;
+    }
+    void Pause() override { paused = true; }
+    void Resume() override { paused = false; }
+    bool IsArmed() const override { return armed; }
+    bool IsStarted() const override { return started; }
+    void SetLocalControl(bool on) override { localControl = on; }
+    void SetRemoteArmed(bool on) override { remoteArmed = on; }
+    void SetHold(bool on) override { hold = on; }
+    void SetRelease(bool on) override { release = on; }
+    void SetStopConfirmed(bool on) override { stopConfirmed = on; }
+    void UpdateLineA(bool level) override
+    {
+        edges.aRising = level && !lineA;
+        edges.aFalling = lineA && !level;
+        lineA = level;
+    }
+    void UpdateLineB(bool level) override
+    {
+        edges.bRising = level && !lineB;
+        edges.bFalling = lineB && !level;
+        lineB = level;
+    }
+    RecorderLineEdges GetLineEdges() const override { return edges; }
+
     void BeginFrame() override
     {
         ++beginFrames;
@@ -159,6 +195,16 @@ public:
     std::vector<uint8_t> frameBuffer16;
     SettingsBlockSet settingsStream;
     bool startRequested = false;
+    bool armed = false;
+    bool started = false;
+    bool localControl = true;
+    bool remoteArmed = false;
+    bool hold = false;
+    bool release = false;
+    bool stopConfirmed = false;
+    bool lineA = false;
+    bool lineB = false;
+    RecorderLineEdges edges;
     bool stopPending = false;
     bool frameWriting = false;
     int32_t frameForm = 0;
