@@ -24,7 +24,7 @@ SourceEngine::SourceEngine()
 {
     savedCalib_.recomputed = false;
     UpdateD3DWindow();
-    AcquisitionLinkState& link = GetAcquisitionLink();
+    AcquisitionLink& link = GetAcquisitionLink();
     link.timeZeroReceived = false;
     link.fileNamePolling = false;
     link.timeZeroPolling = false;

@@ -10,8 +10,6 @@ SourceRecorderFactory g_recorderFactory = nullptr;
 EngineIoBoard* g_ioBoard = nullptr;
 EngineLinkSender* g_linkSender = nullptr;
 EngineVideoWindow* g_videoWindow = nullptr;
-AcquisitionLinkState g_link;
-SyncOutputRow g_syncRows[kSyncOutputRowCount];
 std::atomic<int32_t> g_eventStatSlot{-1};
 ExperimentSessionsQuery g_noSessionsQuery = nullptr;
 RecordingNoticeFlags g_noticeFlags;
@@ -55,20 +53,6 @@ EngineLinkSender* GetEngineLinkSender() { return g_linkSender; }
 
 void SetEngineVideoWindow(EngineVideoWindow* window) { g_videoWindow = window; }
 EngineVideoWindow* GetEngineVideoWindow() { return g_videoWindow; }
-
-AcquisitionLinkState& GetAcquisitionLink() { return g_link; }
-void SetTimeZeroReceived(bool on) { g_link.timeZeroReceived = on; }
-void SetFileNamePolling(bool on) { g_link.fileNamePolling = on; }
-void SetTimeZeroPolling(bool on) { g_link.timeZeroPolling = on; }
-int32_t GetLinkWordCount() { return g_link.wordCount; }
-
-SyncOutputRow* GetSyncOutputRow(int32_t sourceIndex)
-{
-    if (sourceIndex < 0 || sourceIndex >= kSyncOutputRowCount)
-        return nullptr;
-    return &g_syncRows[sourceIndex];
-}
-
 
 void SetEventStatSourceSlot(int32_t slot) { g_eventStatSlot.store(slot); }
 int32_t GetEventStatSourceSlot() { return g_eventStatSlot.load(); }

@@ -14,6 +14,8 @@
 #include "events/DigitalOutputLines.h"
 #include "platform/Lock.h"
 #include "recording/ISourceRecorder.h"
+#include "sync/AcquisitionLink.h"
+#include "sync/IoBoard.h"
 #include "tracking/TrackingWorkspace.h"
 
 class QObject;
@@ -39,26 +41,7 @@ public:
 // The program's NI-DAQmx device seen as EngineOutputLines.
 EngineOutputLines& DefaultEngineOutputLines();
 
-// The digital I/O board. Null while none is installed: every use then does
-// nothing.
-class EngineIoBoard {
-public:
-    virtual ~EngineIoBoard() = default;
-    virtual bool IsRunning() const = 0;
-    virtual double GetClockRate() const = 0;  // the product of its two clock factors
-    virtual void ClearOutputStateFlags() = 0;
-    virtual void SetTriggerFrameRate(int32_t fps) = 0;
-    virtual void StopTimer() = 0;
-    // Looks for the card; true when one was found.
-    virtual bool Detect() = 0;
-    virtual void Start() = 0;
-    // Copies the frame's coordinate words for the board's timer callback
-    // (under the board's lock).
-    virtual void QueueWords(int32_t count, const uint16_t* words) = 0;
-    // The 16-bit input word (record and pause lines among its bits).
-    virtual uint16_t ReadInputWord() = 0;
-    virtual void WriteOutputByte(uint8_t value) = 0;
-};
+// The digital I/O board (sync/IoBoard.h).
 void SetEngineIoBoard(EngineIoBoard* board);
 EngineIoBoard* GetEngineIoBoard();
 
@@ -86,61 +69,10 @@ public:
 void SetEngineVideoWindow(EngineVideoWindow* window);
 EngineVideoWindow* GetEngineVideoWindow();
 
-// The acquisition-system link shared by all sources, and the device-client
-// entry points resolved by name (null while unresolved).
-struct AcquisitionLinkState {
-    int32_t kind = 0;  // 1: through the acquisition system's device-client module
-    bool connected = false;
-    int32_t packetsQueued = 0;
-    int32_t packetsSent = 0;
-    int32_t wordCount = 0;  // 16-bit words source 0 sends per frame
-    bool timeZeroReceived = false;
-    uint64_t timeZero = 0;
-    bool fileNamePolling = false;
-    bool timeZeroPolling = false;
-    // Fills `buffer` (at most `size` bytes with the terminator); empty while
-    // there is no name.
-    void (*getRecordingFileName)(char* buffer, int32_t size) = nullptr;
-    uint64_t (*getRecordingTimeZero)() = nullptr;
-};
-AcquisitionLinkState& GetAcquisitionLink();
-
-// What the frame steps send to the acquisition system: event words gathered
-// into packets of the link's ring, or single words sent at once. Installed by
-// the synchronisation subsystem; null while there is no link (nothing sent).
-class EngineLinkSender {
-public:
-    virtual ~EngineLinkSender() = default;
-    // Appends to the current packet.
-    virtual void AddWord(uint16_t word) = 0;
-    virtual void SetPacketTime(double seconds) = 0;
-    // Moves on to the next of the ring's slots.
-    virtual void AdvancePacket() = 0;
-    // Sends the packet as time-stamped event words.
-    virtual void FlushPacket() = 0;
-    // One word at once, stamped with the time set before.
-    virtual void SetSendTime(double seconds) = 0;
-    virtual void SendWord(uint16_t word) = 0;
-};
+// The acquisition-system link (sync/AcquisitionLink.h) as the frame steps
+// send through it.
 void SetEngineLinkSender(EngineLinkSender* sender);
 EngineLinkSender* GetEngineLinkSender();
-void SetTimeZeroReceived(bool on);
-void SetFileNamePolling(bool on);
-void SetTimeZeroPolling(bool on);
-int32_t GetLinkWordCount();
-
-// Per source: the sync pulse flag, the frames between pulses and the count
-// to the next pulse, the record-level flag.
-struct SyncOutputRow {
-    bool syncPulse = true;
-    int32_t framesBetweenPulses = 9;
-    int32_t framesToNextPulse = 9;
-    bool recordLevel = true;
-};
-constexpr int kSyncOutputRowCount = 8;
-// Row of a source, null for an index outside 0..7.
-SyncOutputRow* GetSyncOutputRow(int32_t sourceIndex);
-
 
 // The source slot the event statistics view shows (-1 none); set by the main
 // frame, read by the result-ready thread.

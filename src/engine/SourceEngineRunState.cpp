@@ -33,13 +33,12 @@ void SourceEngine::StartLinkPolling()
 {
     if (!IsFirstActiveCamera())
         return;
-    AcquisitionLinkState& link = GetAcquisitionLink();
+    AcquisitionLink& link = GetAcquisitionLink();
     link.timeZeroReceived = false;
     if (link.kind == 1) {
         link.fileNamePolling = true;
         link.timeZeroPolling = true;
-        link.packetsQueued = 0;
-        link.packetsSent = 0;
+        link.ClearWordRing();
     }
 }
 
@@ -50,7 +49,7 @@ void SourceEngine::SetArmed(bool armed)
     StartLinkPolling();
     if (!armed) {
         platform::CSLock guard(lock_);
-        AcquisitionLinkState& link = GetAcquisitionLink();
+        AcquisitionLink& link = GetAcquisitionLink();
         if (link.timeZero != 0)
             link.timeZeroReceived = true;
     }
@@ -105,13 +104,12 @@ bool SourceEngine::IsLiveCoordinateSending() const
 
 void SourceEngine::PollRecordingFileName()
 {
-    AcquisitionLinkState& link = GetAcquisitionLink();
-    if (!link.fileNamePolling || !link.getRecordingFileName)
+    AcquisitionLink& link = GetAcquisitionLink();
+    if (!link.fileNamePolling)
         return;
     linkFileName_.fill('\0');
-    link.getRecordingFileName(linkFileName_.data(), int32_t(linkFileName_.size()));
-    linkFileName_.back() = '\0';
-    if (linkFileName_[0] == '\0')
+    if (!link.QueryRecordingFileName(linkFileName_.data(), int32_t(linkFileName_.size())) ||
+        linkFileName_[0] == '\0')
         return;
     link.fileNamePolling = false;
     platform::PostMessage(notifyWindow_, kFileNameReceived, 0, 0);
@@ -119,10 +117,10 @@ void SourceEngine::PollRecordingFileName()
 
 void SourceEngine::PollRecordingTimeZero()
 {
-    AcquisitionLinkState& link = GetAcquisitionLink();
-    if (!link.timeZeroPolling || !link.getRecordingTimeZero)
+    AcquisitionLink& link = GetAcquisitionLink();
+    if (!link.timeZeroPolling)
         return;
-    const uint64_t t = link.getRecordingTimeZero();
+    const uint64_t t = link.QueryRecordingTimeZero();
     if (t == 0)
         return;
     link.timeZeroReceived = true;

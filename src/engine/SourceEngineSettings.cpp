@@ -50,7 +50,7 @@ void SourceEngine::ApplySpeedWindow()
 
 void SourceEngine::ClearLinkFlagsForSourceZero()
 {
-    AcquisitionLinkState& link = GetAcquisitionLink();
+    AcquisitionLink& link = GetAcquisitionLink();
     if (IsFirstActiveCamera())
         link.timeZero = 0;
     platform::CSLock guard(lock_);
@@ -194,24 +194,19 @@ void SourceEngine::ResetOverlayDefaults()
 void SourceEngine::SetOutputSyncPulse(bool on)
 {
     sync_.outputSyncPulse = on;
-    if (SyncOutputRow* row = GetSyncOutputRow(sourceIndex_))
-        row->syncPulse = on;
+    SetSyncOutputPulse(sourceIndex_, on);
 }
 
 void SourceEngine::SetOutputRecordLevel(bool on)
 {
     sync_.outputRecordLevel = on;
-    if (SyncOutputRow* row = GetSyncOutputRow(sourceIndex_))
-        row->recordLevel = on;
+    SetSyncOutputRecordLevel(sourceIndex_, on);
 }
 
 void SourceEngine::SetSyncPulseFrameInterval(int32_t frames)
 {
     sync_.framesBetweenPulses = frames;
-    if (SyncOutputRow* row = GetSyncOutputRow(sourceIndex_)) {
-        row->framesBetweenPulses = frames;
-        row->framesToNextPulse = frames;
-    }
+    SetSyncOutputPulseInterval(sourceIndex_, frames);
 }
 
 // ---- Calibration ----------------------------------------------------------

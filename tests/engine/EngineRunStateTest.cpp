@@ -12,7 +12,7 @@ class EngineRunState : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GetAcquisitionLink() = AcquisitionLinkState();
+        GetAcquisitionLink().Reset();
         GetRecordingNoticeFlags() = RecordingNoticeFlags();
         SetFirstActiveCamera(0);
         engine.SetOutputLines(&lines);
@@ -20,7 +20,7 @@ protected:
     }
     void TearDown() override
     {
-        GetAcquisitionLink() = AcquisitionLinkState();
+        GetAcquisitionLink().Reset();
         SetFirstActiveCamera(-1);
     }
     ScopedFakeRecorders recorders;
@@ -38,10 +38,10 @@ uint64_t LinkTimeZero() { return g_linkTimeZero; }
 
 TEST_F(EngineRunState, ArmingTheFirstCameraStartsLinkPolling)
 {
-    AcquisitionLinkState& link = GetAcquisitionLink();
+    AcquisitionLink& link = GetAcquisitionLink();
     link.kind = 1;
-    link.packetsQueued = 5;
-    link.packetsSent = 4;
+    for (int i = 0; i < 5; ++i)
+        link.AdvancePacket();
     link.timeZeroReceived = true;
     engine.SetArmed(true);
     EXPECT_TRUE(engine.IsArmed());
@@ -49,8 +49,8 @@ TEST_F(EngineRunState, ArmingTheFirstCameraStartsLinkPolling)
     EXPECT_FALSE(link.timeZeroReceived);
     EXPECT_TRUE(link.fileNamePolling);
     EXPECT_TRUE(link.timeZeroPolling);
-    EXPECT_EQ(link.packetsQueued, 0);
-    EXPECT_EQ(link.packetsSent, 0);
+    EXPECT_EQ(link.GetFillIndex(), 0);
+    EXPECT_EQ(link.GetSendIndex(), 0);
 
     // Disarming with a time zero in store marks it received.
     link.timeZero = 77;
@@ -60,7 +60,7 @@ TEST_F(EngineRunState, ArmingTheFirstCameraStartsLinkPolling)
 
 TEST_F(EngineRunState, ArmingAnotherSourceOrOtherLinkKindPollsNothing)
 {
-    AcquisitionLinkState& link = GetAcquisitionLink();
+    AcquisitionLink& link = GetAcquisitionLink();
     link.kind = 0;
     engine.SetArmed(true);
     EXPECT_FALSE(link.fileNamePolling);
@@ -80,8 +80,8 @@ TEST_F(EngineRunState, ArmedFlagClearsTheStartNotice)
 
 TEST_F(EngineRunState, FileNamePollingWaitsForANameAndBoundsIt)
 {
-    AcquisitionLinkState& link = GetAcquisitionLink();
-    link.getRecordingFileName = &LinkName;
+    AcquisitionLink& link = GetAcquisitionLink();
+    link.SetModuleQueries(&LinkName, nullptr);
     link.fileNamePolling = true;
     g_linkName = "";
     engine.PollRecordingFileName();
@@ -94,13 +94,13 @@ TEST_F(EngineRunState, FileNamePollingWaitsForANameAndBoundsIt)
     engine.PollRecordingFileName();
     EXPECT_FALSE(link.fileNamePolling);
     EXPECT_EQ(engine.GetLinkFileName().size(), 256);
-    link.getRecordingFileName = nullptr;
+    link.SetModuleQueries(nullptr, nullptr);
 }
 
 TEST_F(EngineRunState, OnlyABareFileNameInTheRecordingFolderIsUsed)
 {
-    AcquisitionLinkState& link = GetAcquisitionLink();
-    link.getRecordingFileName = &LinkName;
+    AcquisitionLink& link = GetAcquisitionLink();
+    link.SetModuleQueries(&LinkName, nullptr);
     engine.SetRecordingFolder(QStringLiteral("/data/rec"), -1);
     const std::pair<const char*, const char*> cases[] = {
         {"trial01.avi", "/data/rec/trial01.avi"},
@@ -117,13 +117,13 @@ TEST_F(EngineRunState, OnlyABareFileNameInTheRecordingFolderIsUsed)
         engine.PollRecordingFileName();
         EXPECT_EQ(engine.LinkRecordingFilePath(), QString::fromLatin1(expected)) << name;
     }
-    link.getRecordingFileName = nullptr;
+    link.SetModuleQueries(nullptr, nullptr);
 }
 
 TEST_F(EngineRunState, TimeZeroPollingStoresForTheFirstCameraOnly)
 {
-    AcquisitionLinkState& link = GetAcquisitionLink();
-    link.getRecordingTimeZero = &LinkTimeZero;
+    AcquisitionLink& link = GetAcquisitionLink();
+    link.SetModuleQueries(nullptr, &LinkTimeZero);
     link.timeZeroPolling = true;
     g_linkTimeZero = 0;
     engine.PollRecordingTimeZero();
@@ -141,12 +141,12 @@ TEST_F(EngineRunState, TimeZeroPollingStoresForTheFirstCameraOnly)
     SetFirstActiveCamera(0);
     engine.StoreRecordingTimeZero(99);
     EXPECT_EQ(link.timeZero, 99u);
-    link.getRecordingTimeZero = nullptr;
+    link.SetModuleQueries(nullptr, nullptr);
 }
 
 TEST_F(EngineRunState, CameraRateOfSourceZeroClearsTheLink)
 {
-    AcquisitionLinkState& link = GetAcquisitionLink();
+    AcquisitionLink& link = GetAcquisitionLink();
     link.timeZero = 5;
     link.timeZeroReceived = link.fileNamePolling = link.timeZeroPolling = true;
     engine.SetCameraFrameRate(25);

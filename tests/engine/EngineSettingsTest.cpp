@@ -152,20 +152,20 @@ TEST_F(EngineSettings, OverlayDefaultsResetRowAndTexts)
 
 TEST_F(EngineSettings, SyncOutputsReachTheSourcesRow)
 {
-    SyncOutputRow* row = GetSyncOutputRow(2);
     engine.SetSyncPulseFrameInterval(25);
     engine.SetOutputSyncPulse(false);
     engine.SetOutputRecordLevel(false);
     EXPECT_EQ(engine.GetSyncPulseFrameInterval(), 25);
-    EXPECT_EQ(row->framesBetweenPulses, 25);
-    EXPECT_EQ(row->framesToNextPulse, 25);
-    EXPECT_FALSE(row->syncPulse);
-    EXPECT_FALSE(row->recordLevel);
+    SyncOutputRow row = GetSyncOutputRow(2);
+    EXPECT_EQ(row.framesBetweenPulses, 25);
+    EXPECT_EQ(row.framesToNextPulse, 25);
+    EXPECT_FALSE(row.syncPulse);
+    EXPECT_FALSE(row.recordLevel);
     // The defaults touch the engine's values only.
     engine.SetDefaultSyncOutputs();
     EXPECT_TRUE(engine.GetOutputSyncPulse());
     EXPECT_EQ(engine.GetSyncPulseFrameInterval(), 9);
-    EXPECT_FALSE(row->syncPulse);
+    EXPECT_FALSE(GetSyncOutputRow(2).syncPulse);
 }
 
 TEST_F(EngineSettings, FileNamesAreCopiedWithABound)

@@ -1,0 +1,208 @@
+#include "sync/AcquisitionLink.h"
+
+#include "app/ZorvLog.h"
+
+namespace {
+AcquisitionLink g_link;
+}  // namespace
+
+uint64_t AcquisitionLink::StampOf(uint64_t timeZero, double seconds)
+{
+    const double t = double(timeZero) + seconds * kTicksPerSecond;
+    return t <= 0.0 ? 0 : uint64_t(t);
+}
+
+void AcquisitionLink::AddWord(uint16_t word)
+{
+    platform::CSLock guard(lock_);
+    EventWordEntry& e = entries_[fillIndex_];
+    if (wordIndex_ < EventWordEntry::kMaxWords) {
+        e.words[wordIndex_] = word;
+        e.count = wordIndex_ + 1;
+    }
+    ++wordIndex_;
+}
+
+void AcquisitionLink::SetPacketTime(double seconds)
+{
+    platform::CSLock guard(lock_);
+    entries_[fillIndex_].time = seconds;
+}
+
+void AcquisitionLink::AdvancePacket()
+{
+    platform::CSLock guard(lock_);
+    fillIndex_ = (fillIndex_ + 1) % kRingEntries;
+    wordIndex_ = 0;
+    entries_[fillIndex_].count = 0;
+    // A full ring drops its oldest entry rather than sending a wrapped ring's
+    // newer entries as if they were the only ones.
+    if (fillIndex_ == sendIndex_) {
+        sendIndex_ = (sendIndex_ + 1) % kRingEntries;
+        ++overwritten_;
+    }
+}
+
+bool AcquisitionLink::SendOne(uint16_t word, uint64_t stamp)
+{
+    switch (kind.load()) {
+    case kLinkClientLibrary:
+        if (!clientSend_)
+            return false;
+        clientSend_(int32_t(word), uint32_t(stamp & 0xFFFFFFFFu), int32_t((stamp >> 32) & 0xFFu));
+        return true;
+    case kLinkDeviceModule:
+        if (!moduleSend_)
+            return false;
+        moduleSend_(&word, &stamp, 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AcquisitionLink::FlushPacket()
+{
+    platform::CSLock guard(lock_);
+    const bool canSend = timeZeroReceived.load() &&
+                         ((kind.load() == kLinkClientLibrary && clientSend_) ||
+                          (kind.load() == kLinkDeviceModule && moduleSend_));
+    if (!canSend)
+        return;
+    if (overwritten_ > 0) {
+        ZORV_LOG("", "%d event word entries were overwritten before the recording time zero arrived",
+                 int(overwritten_));
+        overwritten_ = 0;
+    }
+    const uint64_t zero = timeZero.load();
+    for (int32_t i = sendIndex_; i != fillIndex_; i = (i + 1) % kRingEntries) {
+        const EventWordEntry& e = entries_[i];
+        const uint64_t t = StampOf(zero, e.time);
+        for (int32_t w = 0; w < e.count; ++w)
+            SendOne(e.words[w], t + uint64_t(w));
+    }
+    fillIndex_ = 0;
+    sendIndex_ = 0;
+    wordIndex_ = 0;
+    entries_[0].count = 0;
+}
+
+void AcquisitionLink::SetSendTime(double seconds)
+{
+    platform::CSLock guard(lock_);
+    wordStamp_ = StampOf(timeZero.load(), seconds);
+}
+
+void AcquisitionLink::SendWord(uint16_t word)
+{
+    platform::CSLock guard(lock_);
+    if (!timeZeroReceived.load())
+        return;
+    if (SendOne(word, wordStamp_))
+        ++wordStamp_;
+}
+
+void AcquisitionLink::ClearWordRing()
+{
+    platform::CSLock guard(lock_);
+    fillIndex_ = 0;
+    sendIndex_ = 0;
+    wordIndex_ = 0;
+    entries_[0].count = 0;
+}
+
+int32_t AcquisitionLink::GetFillIndex() const
+{
+    platform::CSLock guard(lock_);
+    return fillIndex_;
+}
+
+int32_t AcquisitionLink::GetSendIndex() const
+{
+    platform::CSLock guard(lock_);
+    return sendIndex_;
+}
+
+EventWordEntry AcquisitionLink::GetEntry(int32_t index) const
+{
+    platform::CSLock guard(lock_);
+    return index >= 0 && index < kRingEntries ? entries_[index] : EventWordEntry();
+}
+
+int32_t AcquisitionLink::TakeOverwrittenCount()
+{
+    platform::CSLock guard(lock_);
+    const int32_t n = overwritten_;
+    overwritten_ = 0;
+    return n;
+}
+
+uint64_t AcquisitionLink::GetWordStamp() const
+{
+    platform::CSLock guard(lock_);
+    return wordStamp_;
+}
+
+void AcquisitionLink::SetClientSend(ClientSendCall call)
+{
+    platform::CSLock guard(lock_);
+    clientSend_ = call;
+}
+
+void AcquisitionLink::SetModuleSend(ModuleSendCall call)
+{
+    platform::CSLock guard(lock_);
+    moduleSend_ = call;
+}
+
+bool AcquisitionLink::QueryRecordingFileName(char* buffer, int32_t size)
+{
+    platform::CSLock guard(lock_);
+    if (!fileNameCall_ || !buffer || size <= 0)
+        return false;
+    fileNameCall_(buffer, size);
+    buffer[size - 1] = '\0';
+    return true;
+}
+
+uint64_t AcquisitionLink::QueryRecordingTimeZero()
+{
+    platform::CSLock guard(lock_);
+    return timeZeroCall_ ? timeZeroCall_() : 0;
+}
+
+void AcquisitionLink::SetModuleQueries(FileNameCall fileName, TimeZeroCall timeZero)
+{
+    platform::CSLock guard(lock_);
+    fileNameCall_ = fileName;
+    timeZeroCall_ = timeZero;
+}
+
+void AcquisitionLink::Reset()
+{
+    platform::CSLock guard(lock_);
+    kind = kLinkNone;
+    connected = false;
+    wordCount = 0;
+    timeZeroReceived = false;
+    timeZero = 0;
+    fileNamePolling = false;
+    timeZeroPolling = false;
+    wordIndex_ = 0;
+    fillIndex_ = 0;
+    sendIndex_ = 0;
+    overwritten_ = 0;
+    wordStamp_ = 0;
+    for (EventWordEntry& e : entries_)
+        e = EventWordEntry();
+    clientSend_ = nullptr;
+    moduleSend_ = nullptr;
+    fileNameCall_ = nullptr;
+    timeZeroCall_ = nullptr;
+}
+
+AcquisitionLink& GetAcquisitionLink() { return g_link; }
+void SetTimeZeroReceived(bool on) { g_link.timeZeroReceived = on; }
+void SetFileNamePolling(bool on) { g_link.fileNamePolling = on; }
+void SetTimeZeroPolling(bool on) { g_link.timeZeroPolling = on; }
+int32_t GetLinkWordCount() { return g_link.wordCount; }
