@@ -1,0 +1,461 @@
+#include "display/ZQD3DWnd.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <mutex>
+#include <new>
+#include <opencv2/core/mat.hpp>
+
+#include "display/LayerTiles.h"
+#include "display/ZQD3DSurface.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+const QEvent::Type kDisplayCycleEvent = QEvent::Type(QEvent::registerEventType());
+
+constexpr const char* kQuadVertexShader = R"(#version 120
+attribute vec2 position;
+attribute vec2 texCoord;
+varying vec2 Stage;
+void main() {
+  Stage = texCoord;
+  gl_Position = vec4(position, 0.0, 1.0);
+})";
+
+// The overlays lie over the video one after the other, arena, track, then
+// contour, each as below * k + layer * (1 - k); an overlay pixel whose
+// colour is all 0 is empty. The video itself is never tested.
+constexpr const char* kBlendShader = R"(#version 120
+uniform sampler2D m_pStageTexture;
+uniform sampler2D m_pTrTexture;
+uniform sampler2D m_pArenaTexture;
+uniform sampler2D m_pContTexture;
+uniform float m_fCoeffCont;
+uniform float m_fCoeffAr;
+uniform float m_fCoeffTr;
+varying vec2 Stage;
+bool Present(vec4 c) { return any(notEqual(c.rgb, vec3(0.0))); }
+void main() {
+  vec4 s = texture2D(m_pStageTexture, Stage);
+  vec4 t = texture2D(m_pTrTexture, Stage);
+  vec4 a = texture2D(m_pArenaTexture, Stage);
+  vec4 c = texture2D(m_pContTexture, Stage);
+  vec4 o = s;
+  if (Present(a)) o = o * m_fCoeffAr + a * (1.0 - m_fCoeffAr);
+  if (Present(t)) o = o * m_fCoeffTr + t * (1.0 - m_fCoeffTr);
+  if (Present(c)) o = o * m_fCoeffCont + c * (1.0 - m_fCoeffCont);
+  gl_FragColor = o;
+})";
+
+std::atomic<const char*> g_testFragmentShader{nullptr};
+
+// Message boxes of the shader set-up: no owner and no caption of their own.
+void ShowPlainBox(const QString& text) {
+  platform::ShowMessageBox(text, platform::MB_OK, QStringLiteral("Error"));
+}
+
+}  // namespace
+
+ZQD3DWnd::ZQD3DWnd(int viewCount, int rows, QObject* parent)
+    : QObject(parent),
+      ZQMD3D(viewCount, rows),
+      m_viewWidths(size_t(GetViewCount()), 0),
+      m_viewHeights(size_t(GetViewCount()), 0) {}
+
+ZQD3DWnd::~ZQD3DWnd() {
+  m_ready = false;
+  for (int i = 0; i < GetViewCount(); ++i)
+    if (ZQD3DSurface* view = m_viewWindows[size_t(i)]) {
+      view->SetWindow(nullptr);
+      view->update();
+    }
+  CloseDevice();
+  ReleaseLastingObjects();
+}
+
+void ZQD3DWnd::SetFragmentShaderForTest(const char* source) { g_testFragmentShader = source; }
+const char* ZQD3DWnd::BlendShaderSource() { return kBlendShader; }
+
+void ZQD3DWnd::SetTileSize(int width, int height) {
+  m_tileWidth = width;
+  m_tileHeight = height;
+  m_compositeWidth = width * GetRows();
+  m_compositeHeight = height * GetRows();
+}
+
+void ZQD3DWnd::SetFrameSize(int width, int height) {
+  m_frameWidth = width;
+  m_frameHeight = height;
+}
+
+void ZQD3DWnd::SetDisplayStep(int step) { m_displayStep = step >= 1 ? step : 1; }
+
+void ZQD3DWnd::SetViewWindow(int viewIndex, ZQD3DSurface* surface) {
+  if (viewIndex < 0 || viewIndex >= GetViewCount() || !OnInterfaceThread()) return;
+  ZQD3DSurface*& slot = m_viewWindows[size_t(viewIndex)];
+  if (slot && slot != surface) slot->SetWindow(nullptr);
+  slot = surface;
+  m_hasViewWindow[size_t(viewIndex)] = surface != nullptr;
+  if (surface) surface->SetWindow(this);
+}
+
+ZQD3DSurface* ZQD3DWnd::GetViewWindow(int viewIndex) const {
+  return viewIndex >= 0 && viewIndex < GetViewCount() ? m_viewWindows[size_t(viewIndex)] : nullptr;
+}
+
+int ZQD3DWnd::CountViewWindows() const {
+  int n = 0;
+  for (ZQD3DSurface* s : m_viewWindows) n += s != nullptr;
+  return n;
+}
+
+bool ZQD3DWnd::HasViewWindow(int32_t sourceIndex) const {
+  return sourceIndex >= 0 && sourceIndex < GetViewCount() && m_hasViewWindow[size_t(sourceIndex)];
+}
+
+HRESULT ZQD3DWnd::InitRenderer(int viewIndex) {
+  // Only screens at least as large as the composite are usable; no depth.
+  m_catalog.minFullscreenWidth = uint32_t(std::max(m_compositeWidth, 0));
+  m_catalog.minFullscreenHeight = uint32_t(std::max(m_compositeHeight, 0));
+  m_catalog.usesDepthBuffer = false;
+  for (int i = 0; i < GetViewCount(); ++i)
+    if (ZQD3DSurface* view = m_viewWindows[size_t(i)]) {
+      m_windowRects[size_t(i)] = QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+      m_clientRects[size_t(i)] = view->rect();
+    }
+  const HRESULT hr = StartDevice(viewIndex);
+  m_ready = hr == 0;
+  return hr;
+}
+
+HRESULT ZQD3DWnd::MoveViewWindow(int viewIndex, int x, int y, int width, int height) {
+  if (viewIndex < 0 || viewIndex >= GetViewCount()) return 0;
+  std::lock_guard<platform::CriticalSection> guard(DeviceLock());
+  m_viewWidths[size_t(viewIndex)] = width;
+  m_viewHeights[size_t(viewIndex)] = height;
+  if (ZQD3DSurface* view = m_viewWindows[size_t(viewIndex)]) {
+    view->setGeometry(x, y, width, height);
+    view->update();
+  }
+  return HandleViewResize();
+}
+
+// --- Layer writes (any thread, under the layer's lock) ---
+
+int ZQD3DWnd::UploadTile(LayerId id, int viewIndex, const uint8_t* pixels, int width, int height, size_t stride) {
+  Layer& layer = m_layers[size_t(id)];
+  std::lock_guard<platform::CriticalSection> guard(layer.lock);
+  if (layer.pixels.empty()) return kNoLayer;
+  if (m_tileWidth <= 0 || m_tileHeight <= 0 || viewIndex < 0 || viewIndex >= GetViewCount()) return kNoTile;
+  const int step = m_displayStep;
+  if (step >= 2 && (width <= 0 || height <= 0)) return kNoTile;
+  const display::TileRect r = display::TileRectOf(viewIndex, GetRows(), m_tileWidth, m_tileHeight);
+  uint8_t* tile = layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4;
+  display::CopyPictureToTile(tile, Pitch(), m_tileWidth, m_tileHeight, pixels, stride, width, height, step);
+  layer.dirty = true;
+  return kLayerDone;
+}
+
+int ZQD3DWnd::UploadVideoTile(int viewIndex, const uint8_t* pixels) {
+  return UploadTile(kVideo, viewIndex, pixels, m_frameWidth, m_frameHeight, size_t(std::max(m_frameWidth.load(), 0)) * 4);
+}
+int ZQD3DWnd::UploadTrackTile(int viewIndex, const uint8_t* pixels) {
+  return UploadTile(kTrack, viewIndex, pixels, m_frameWidth, m_frameHeight, size_t(std::max(m_frameWidth.load(), 0)) * 4);
+}
+int ZQD3DWnd::UploadContourTile(int viewIndex, const uint8_t* pixels) {
+  return UploadTile(kContour, viewIndex, pixels, m_frameWidth, m_frameHeight,
+                    size_t(std::max(m_frameWidth.load(), 0)) * 4);
+}
+
+int ZQD3DWnd::ClearLayerTile(LayerId id, int viewIndex) {
+  Layer& layer = m_layers[size_t(id)];
+  std::lock_guard<platform::CriticalSection> guard(layer.lock);
+  if (layer.pixels.empty()) return kNoLayer;
+  if (m_tileWidth <= 0 || m_tileHeight <= 0 || viewIndex < 0 || viewIndex >= GetViewCount()) return kNoTile;
+  const display::TileRect r = display::TileRectOf(viewIndex, GetRows(), m_tileWidth, m_tileHeight);
+  display::ClearTile(layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4, Pitch(), m_tileWidth,
+                     m_tileHeight);
+  layer.dirty = true;
+  return kLayerDone;
+}
+
+int ZQD3DWnd::LockArenaTile(int viewIndex, uint8_t** bits, int* pitch) {
+  const int status = ClearLayerTile(kArena, viewIndex);
+  if (status != kLayerDone) return status;
+  const display::TileRect r = display::TileRectOf(viewIndex, GetRows(), m_tileWidth, m_tileHeight);
+  if (bits) *bits = m_layers[kArena].pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4;
+  if (pitch) *pitch = int(Pitch());
+  return kLayerDone;
+}
+
+int ZQD3DWnd::UnlockArenaLayer() {
+  std::lock_guard<platform::CriticalSection> guard(m_layers[kArena].lock);
+  return m_layers[kArena].pixels.empty() ? kNoLayer : kLayerDone;
+}
+
+void ZQD3DWnd::ClearViewLayers(int v) {
+  for (LayerId id : {kArena, kVideo, kTrack, kContour}) ClearLayerTile(id, v);
+}
+void ZQD3DWnd::ClearViewOverlays(int v) {
+  for (LayerId id : {kArena, kTrack, kContour}) ClearLayerTile(id, v);
+}
+void ZQD3DWnd::ClearViewExceptArena(int v) {
+  for (LayerId id : {kVideo, kTrack, kContour}) ClearLayerTile(id, v);
+}
+void ZQD3DWnd::ClearViewArena(int v) { ClearLayerTile(kArena, v); }
+void ZQD3DWnd::ClearViewVideo(int v) { ClearLayerTile(kVideo, v); }
+void ZQD3DWnd::ClearViewTrack(int v) { ClearLayerTile(kTrack, v); }
+void ZQD3DWnd::ClearViewContour(int v) { ClearLayerTile(kContour, v); }
+void ZQD3DWnd::ClearAllViews() {
+  for (int v = 0; v < GetViewCount(); ++v) ClearViewLayers(v);
+}
+
+// --- What the engines call ---
+
+void ZQD3DWnd::TakeFrame(int32_t sourceIndex, const uint8_t* pixels, int32_t width, int32_t height) {
+  UploadTile(kVideo, sourceIndex, pixels, width, height, size_t(std::max(width, 0)) * 4);
+}
+
+void ZQD3DWnd::UploadContourLayer(int32_t sourceIndex, const cv::Mat& image) {
+  if (image.empty() || image.type() != CV_8UC4) return;
+  UploadTile(kContour, sourceIndex, image.data, image.cols, image.rows, image.step[0]);
+}
+
+void ZQD3DWnd::UploadTrackLayer(int32_t sourceIndex, const cv::Mat& image) {
+  if (image.empty() || image.type() != CV_8UC4) return;
+  UploadTile(kTrack, sourceIndex, image.data, image.cols, image.rows, image.step[0]);
+}
+
+void ZQD3DWnd::ReloadFrameSize(int32_t sourceIndex) { ClearViewExceptArena(sourceIndex); }
+
+void ZQD3DWnd::RequestLayerRedraw(bool redraw) {
+  if (redraw) MarkAllLayersForUpload();
+}
+
+void ZQD3DWnd::Render(bool uploadOverlay) { RequestDisplayCycle(uploadOverlay); }
+
+void ZQD3DWnd::BindSource(int32_t sourceIndex) {
+  if (HasViewWindow(sourceIndex)) SetViewEnabled(sourceIndex, true);
+  RequestDisplayCycle(true);
+}
+
+void ZQD3DWnd::MarkAllLayersForUpload() {
+  for (Layer& layer : m_layers) {
+    std::lock_guard<platform::CriticalSection> guard(layer.lock);
+    layer.dirty = true;
+  }
+  m_pendingArena = true;
+}
+
+void ZQD3DWnd::OnSurfaceContextRecreated(int) {
+  MarkAllLayersForUpload();
+  RequestDisplayCycle(true);
+}
+
+void ZQD3DWnd::PostDisplayCycle() { QCoreApplication::postEvent(this, new QEvent(kDisplayCycleEvent)); }
+
+bool ZQD3DWnd::event(QEvent* e) {
+  if (e->type() == kDisplayCycleEvent) {
+    m_cyclePosted = false;
+    RenderAndPresent(false);
+    return true;
+  }
+  return QObject::event(e);
+}
+
+// --- Device objects (interface thread) ---
+
+HRESULT ZQD3DWnd::CreateLastingObjects() {
+  const size_t bytes = size_t(std::max(m_compositeWidth, 0)) * size_t(std::max(m_compositeHeight, 0)) * 4;
+  for (Layer& layer : m_layers) {
+    std::lock_guard<platform::CriticalSection> guard(layer.lock);
+    try {
+      layer.pixels.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+      layer.pixels.clear();  // the writes then report the layer missing
+    }
+    layer.dirty = true;
+  }
+  m_coeffContour = 0.0f;
+  m_coeffTrack = 0.0f;
+  m_coeffArena = 0.5f;
+  return 0;
+}
+
+HRESULT ZQD3DWnd::ReleaseLastingObjects() {
+  for (Layer& layer : m_layers) {
+    std::lock_guard<platform::CriticalSection> guard(layer.lock);
+    std::vector<uint8_t>().swap(layer.pixels);
+  }
+  return 0;
+}
+
+HRESULT ZQD3DWnd::CreateResetObjects(int) {
+  if (!MakeDeviceCurrent()) return kErrInitDevice;
+  std::lock_guard<platform::CriticalSection> guard(DeviceLock());
+  QOpenGLFunctions* f = DeviceContext()->functions();
+  const int wc = m_compositeWidth, hc = m_compositeHeight;
+  if (wc > 0 && hc > 0) {
+    for (Layer& layer : m_layers) {
+      f->glGenTextures(1, &layer.texture);
+      f->glBindTexture(GL_TEXTURE_2D, layer.texture);
+      // Nearest texels: every composite pixel samples exactly its own texel.
+      f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, wc, hc, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    m_composite = std::make_unique<QOpenGLFramebufferObject>(wc, hc, QOpenGLFramebufferObject::NoAttachment,
+                                                             GL_TEXTURE_2D, GL_RGBA8);
+    if (!m_composite->isValid()) {
+      m_composite.reset();
+    } else {
+      // The views scale their tile with linear filtering.
+      f->glBindTexture(GL_TEXTURE_2D, m_composite->texture());
+      f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      f->glBindTexture(GL_TEXTURE_2D, 0);
+    }
+  }
+
+  auto program = std::make_unique<QOpenGLShaderProgram>();
+  const char* fragment = g_testFragmentShader.load() ? g_testFragmentShader.load() : kBlendShader;
+  const bool compiled = program->addShaderFromSourceCode(QOpenGLShader::Vertex, kQuadVertexShader) &&
+                        program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragment);
+  if (!compiled) {
+    if (!program->log().trimmed().isEmpty()) ShowPlainBox(program->log());
+    ShowPlainBox(QStringLiteral("D3DXCompileShaderFromFile() - FAILED"));
+    return kErrInitDevice;
+  }
+  program->bindAttributeLocation("position", 0);
+  program->bindAttributeLocation("texCoord", 1);
+  if (!program->link()) {
+    if (!program->log().trimmed().isEmpty()) ShowPlainBox(program->log());
+    ShowPlainBox(QStringLiteral("CreatePixelShader - FAILED"));
+    return kErrInitDevice;
+  }
+  program->bind();
+  program->setUniformValue("m_pStageTexture", GLint(kVideo));
+  program->setUniformValue("m_pTrTexture", GLint(kTrack));
+  program->setUniformValue("m_pArenaTexture", GLint(kArena));
+  program->setUniformValue("m_pContTexture", GLint(kContour));
+  program->release();
+  m_program = std::move(program);
+  // New textures hold nothing yet: every layer goes up again.
+  MarkAllLayersForUpload();
+  return 0;
+}
+
+HRESULT ZQD3DWnd::ReleaseResetObjects() {
+  std::lock_guard<platform::CriticalSection> guard(DeviceLock());
+  const bool current = DeviceContext() && QOpenGLContext::currentContext() == DeviceContext();
+  for (Layer& layer : m_layers) {
+    if (layer.texture && current) DeviceContext()->functions()->glDeleteTextures(1, &layer.texture);
+    layer.texture = 0;
+  }
+  m_composite.reset();
+  m_program.reset();
+  return 0;
+}
+
+unsigned ZQD3DWnd::CompositeTexture() const { return m_composite ? m_composite->texture() : 0; }
+
+void ZQD3DWnd::UploadLayer(LayerId id) {
+  Layer& layer = m_layers[size_t(id)];
+  std::lock_guard<platform::CriticalSection> guard(layer.lock);
+  if (layer.pixels.empty() || !layer.texture) return;
+  QOpenGLFunctions* f = DeviceContext()->functions();
+  f->glBindTexture(GL_TEXTURE_2D, layer.texture);
+  f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_compositeWidth, m_compositeHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                     layer.pixels.data());
+  layer.dirty = false;
+}
+
+HRESULT ZQD3DWnd::ComposeFrame(bool uploadArena) {
+  if (!m_ready || !DeviceContext() || !m_composite || !m_program) return 0;
+  for (const Layer& layer : m_layers)
+    if (!layer.texture) return 0;
+  if (m_firstCompose) {
+    ClearAllViews();
+    m_firstCompose = false;
+  }
+  if (!MakeDeviceCurrent()) return 0;
+  QOpenGLFunctions* f = DeviceContext()->functions();
+  // Video, then the arena only when asked for, contour, track; one layer
+  // lock at a time, only while that layer is copied.
+  auto dirty = [this](LayerId id) {
+    std::lock_guard<platform::CriticalSection> guard(m_layers[size_t(id)].lock);
+    return m_layers[size_t(id)].dirty;
+  };
+  if (dirty(kVideo)) UploadLayer(kVideo);
+  if (uploadArena) {
+    UploadLayer(kArena);
+    m_arenaUploaded = true;
+  }
+  if (dirty(kContour)) UploadLayer(kContour);
+  if (dirty(kTrack)) UploadLayer(kTrack);
+
+  {
+    std::lock_guard<platform::CriticalSection> guard(DeviceLock());
+    m_composite->bind();
+    f->glViewport(0, 0, m_compositeWidth, m_compositeHeight);
+    f->glDisable(GL_DEPTH_TEST);
+    f->glDisable(GL_BLEND);
+    f->glClearColor(1, 1, 1, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    m_program->bind();
+    m_program->setUniformValue("m_fCoeffCont", GLfloat(m_coeffContour.load()));
+    m_program->setUniformValue("m_fCoeffTr", GLfloat(m_coeffTrack.load()));
+    m_program->setUniformValue("m_fCoeffAr", GLfloat(m_coeffArena.load()));
+    for (int i = 0; i < kLayerCount; ++i) {
+      f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
+      f->glBindTexture(GL_TEXTURE_2D, m_layers[size_t(i)].texture);
+    }
+    // Composite row 0 is the pictures' row 0 (their top row).
+    static const GLfloat position[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    static const GLfloat texCoord[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    m_program->enableAttributeArray(0);
+    m_program->enableAttributeArray(1);
+    m_program->setAttributeArray(0, GL_FLOAT, position, 2);
+    m_program->setAttributeArray(1, GL_FLOAT, texCoord, 2);
+    f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    m_program->disableAttributeArray(0);
+    m_program->disableAttributeArray(1);
+    m_program->release();
+    for (int i = kLayerCount - 1; i >= 0; --i) {
+      f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
+      f->glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    m_composite->release();
+    // The views sample the composite from their own contexts.
+    f->glFinish();
+  }
+  ++m_composedFrames;
+  return 0;
+}
+
+QImage ZQD3DWnd::ReadComposite() {
+  if (!m_composite || !MakeDeviceCurrent()) return QImage();
+  QImage image(m_compositeWidth, m_compositeHeight, QImage::Format_ARGB32);
+  m_composite->bind();
+  DeviceContext()->functions()->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  DeviceContext()->functions()->glReadPixels(0, 0, m_compositeWidth, m_compositeHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                                             image.bits());
+  m_composite->release();
+  // Alpha is ignored everywhere.
+  for (int y = 0; y < image.height(); ++y) {
+    uint8_t* row = image.scanLine(y);
+    for (int x = 0; x < image.width(); ++x) row[x * 4 + 3] = 255;
+  }
+  return image;
+}

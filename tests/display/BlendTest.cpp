@@ -1,0 +1,108 @@
+// The blend of the four layers, read back from the composite: one tile with
+// a region for each of the eight combinations of arena, track and contour,
+// against the layering computed here (below * k + layer * (1 - k): arena,
+// then track, then contour).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DisplayTestUtil.h"
+
+namespace {
+
+struct Rgb {
+  double r, g, b;
+};
+
+Rgb Layered(Rgb s, const Rgb* a, const Rgb* t, const Rgb* c, double kAr, double kTr, double kCont) {
+  Rgb o = s;
+  auto over = [&o](const Rgb* layer, double k) {
+    if (!layer) return;
+    o = {o.r * k + layer->r * (1 - k), o.g * k + layer->g * (1 - k), o.b * k + layer->b * (1 - k)};
+  };
+  over(a, kAr);
+  over(t, kTr);
+  over(c, kCont);
+  return o;
+}
+
+constexpr int kW = 64, kH = 32;  // eight regions of 8 x 32
+
+TEST(Blend, EveryCombinationOfOverlaysMatchesTheLayering) {
+  dtest::Started s(1, 1, kW, kH);
+  ASSERT_EQ(s.start, 0) << s.boxes.Texts().join(" | ").toStdString();
+  const Rgb video{40, 120, 200}, arena{250, 10, 10}, track{10, 250, 10}, contour{10, 10, 250};
+  auto bgra = [](Rgb c) { return dtest::Bgra(int(c.r), int(c.g), int(c.b)); };
+  dtest::Picture v(kW, kH, bgra(video)), a(kW, kH), t(kW, kH), c(kW, kH);
+  // Region m (x 8m .. 8m+7): bit 0 arena, bit 1 track, bit 2 contour.
+  for (int m = 0; m < 8; ++m) {
+    if (m & 1) a.Fill(8 * m, 0, 8 * m + 8, kH, bgra(arena));
+    if (m & 2) t.Fill(8 * m, 0, 8 * m + 8, kH, bgra(track));
+    if (m & 4) c.Fill(8 * m, 0, 8 * m + 8, kH, bgra(contour));
+  }
+  // Bottom rows of the first region: black video stays black without
+  // overlays; a pure black overlay pixel with alpha is empty.
+  v.Fill(0, kH - 4, 8, kH, dtest::Bgra(0, 0, 0));
+  a.Fill(0, 0, 8, 4, 0xFF000000u);
+  s.window->UploadVideoTile(0, v.data());
+  s.window->UploadTrackTile(0, t.data());
+  s.window->UploadContourTile(0, c.data());
+  uint8_t* bits = nullptr;
+  int pitch = 0;
+  {
+    std::lock_guard<platform::CriticalSection> guard(s.window->ArenaLayerLock());
+    ASSERT_EQ(s.window->LockArenaTile(0, &bits, &pitch), 0);
+    for (int y = 0; y < kH; ++y) std::memcpy(bits + size_t(y) * size_t(pitch), a.data() + size_t(y) * kW * 4, kW * 4);
+    ASSERT_EQ(s.window->UnlockArenaLayer(), 0);
+    s.Cycle(true);
+  }
+
+  struct Coeffs {
+    double ar, tr, cont;
+  };
+  const Coeffs sets[] = {{0.5, 0.0, 0.0}, {0, 0, 0}, {1, 1, 1}, {0.8, 0.6, 0.3}};
+  for (const Coeffs& k : sets) {
+    SCOPED_TRACE(testing::Message() << "kAr " << k.ar << " kTr " << k.tr << " kCont " << k.cont);
+    s.window->SetArenaCoefficient(float(k.ar));
+    s.window->SetTrackCoefficient(float(k.tr));
+    s.window->SetContourCoefficient(float(k.cont));
+    s.Cycle(false);
+    const QImage img = s.window->ReadComposite();
+    ASSERT_EQ(img.size(), QSize(kW, kH));
+    for (int m = 0; m < 8; ++m) {
+      const Rgb e = Layered(video, (m & 1) ? &arena : nullptr, (m & 2) ? &track : nullptr,
+                            (m & 4) ? &contour : nullptr, k.ar, k.tr, k.cont);
+      const QColor got = img.pixelColor(8 * m + 4, kH / 2);
+      EXPECT_NEAR(got.red(), e.r, 1.01) << "region " << m;
+      EXPECT_NEAR(got.green(), e.g, 1.01) << "region " << m;
+      EXPECT_NEAR(got.blue(), e.b, 1.01) << "region " << m;
+    }
+    EXPECT_EQ(img.pixelColor(4, 1), QColor(40, 120, 200)) << "a (0, 0, 0) overlay pixel is empty";
+    EXPECT_EQ(img.pixelColor(4, kH - 1), QColor(0, 0, 0)) << "black video stays black";
+  }
+  // The plain cases in words: all 0 shows the contour, all 1 the video,
+  // the arena alone at 0.5 half and half.
+  s.window->SetArenaCoefficient(0);
+  s.window->SetTrackCoefficient(0);
+  s.window->SetContourCoefficient(0);
+  s.Cycle(false);
+  EXPECT_EQ(s.window->ReadComposite().pixelColor(7 * 8 + 4, 10), QColor(10, 10, 250));
+}
+
+TEST(Blend, AnAlmostBlackOverlayPixelIsBlended) {
+  dtest::Started s(1, 1, 16, 16);
+  ASSERT_EQ(s.start, 0);
+  dtest::Picture v(16, 16, dtest::Bgra(100, 100, 100)), c(16, 16, dtest::Bgra(1, 0, 0));
+  s.window->UploadVideoTile(0, v.data());
+  s.window->UploadContourTile(0, c.data());
+  s.window->SetContourCoefficient(0);
+  s.Cycle(false);
+  EXPECT_EQ(s.window->ReadComposite().pixelColor(8, 8), QColor(1, 0, 0));
+  // The defaults of a started device: contour 0, track 0, arena 0.5.
+  dtest::Started fresh(1, 1, 16, 16);
+  EXPECT_FLOAT_EQ(fresh.window->GetContourCoefficient(), 0.0f);
+  EXPECT_FLOAT_EQ(fresh.window->GetTrackCoefficient(), 0.0f);
+  EXPECT_FLOAT_EQ(fresh.window->GetArenaCoefficient(), 0.5f);
+}
+
+}  // namespace
