@@ -183,6 +183,7 @@ HRESULT ZQMD3D::CreateDeviceContext() {
 
 HRESULT ZQMD3D::StartDevice(int viewIndex) {
   if (!OnInterfaceThread()) return kErrFail;
+  ++m_startCount;
   if (viewIndex < 0 || viewIndex >= m_viewCount || !m_viewWindows[size_t(viewIndex)])
     return ShowError(kErrNoWindow, 1);
   if (HRESULT hr = CreateDeviceContext()) return ShowError(hr, 1);
@@ -273,7 +274,9 @@ HRESULT ZQMD3D::ResetDevice() {
   // layer reaches it again.
   if (m_resetObjects) {
     m_resetObjects = false;
+    if (m_device && m_device->isValid() && m_surface) m_device->makeCurrent(m_surface.get());
     ReleaseResetObjects();
+    DoneDeviceCurrent();
   }
   const int first = FirstViewWithWindow();
   m_device.reset();

@@ -90,6 +90,10 @@ class ZQMD3D {
   static int OffThreadGlCallCount();
   using ClockReading = double (*)();
   static void SetClockForTest(ClockReading reading);
+  // How often a device was started; a lost device (the next cycle makes a
+  // new context).
+  int DeviceStartCount() const { return m_startCount; }
+  void SimulateDeviceLossForTest() { m_deviceLost = true; }
 
  protected:
   // True on the interface thread; elsewhere counts the attempt and is false.
@@ -137,4 +141,5 @@ class ZQMD3D {
   std::unique_ptr<QOffscreenSurface> m_surface;
   std::unique_ptr<QOpenGLContext> m_device;
   double m_lastClock = 0.0;
+  int m_startCount = 0;
 };

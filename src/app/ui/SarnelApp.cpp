@@ -17,6 +17,7 @@
 #include "app/ZorvPaths.h"
 #include "app/ZorvUtil.h"
 #include "app/ui/RunMSInfo.h"
+#include "display/ZQD3DSurface.h"
 #include "framelib/ZQMAboutDlg.h"
 #include "mainframe/MainFrm.h"
 #include "platform/MessageBox.h"
@@ -91,7 +92,12 @@ QString ProcessorMessage(int result) {
 
 CSarnelApp::CSarnelApp(int& argc, char** argv) {
   // A toolkit application built before (as by a test) is used as it is.
-  if (!QCoreApplication::instance()) m_pApp = std::make_unique<QApplication>(argc, argv);
+  if (!QCoreApplication::instance()) {
+    // The video views and the 3-D view share one surface format and their
+    // OpenGL objects; both must be set before the application object.
+    ZQD3DSurface::PrepareApplication();
+    m_pApp = std::make_unique<QApplication>(argc, argv);
+  }
   // Numbers in files are written and read with a "." whatever the locale.
   std::setlocale(LC_NUMERIC, "C");
   QCoreApplication::setOrganizationName(QString::fromLatin1(platform::kProfileOrganization));
