@@ -147,6 +147,7 @@ void SourceEngine::SetTemporaryFileNames(const QString* aviPath, const QString& 
     n.temporaryDvtPath = dvtPath ? *dvtPath : QString();
     n.aviName = n.temporaryAviName = BoundedName(aviName);
     n.dvtName = n.temporaryDvtName = BoundedName(dvtName);
+    n.overwriteConfirmed = false;
 }
 
 void SourceEngine::SetFinalFileNames(const QString* aviPath, const QString& aviName, const QString* dvtPath,

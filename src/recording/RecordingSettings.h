@@ -17,6 +17,9 @@ struct RecordingFileNames {
     QString dvtName = QStringLiteral("filename");
     QString temporaryAviName = QStringLiteral("filename");
     QString temporaryDvtName = QStringLiteral("filename");
+    // The user confirmed overwriting the files under the temporary paths;
+    // otherwise the recorder creates them only where nothing exists.
+    bool overwriteConfirmed = false;
     void ResetNames()
     {
         aviName = dvtName = temporaryAviName = temporaryDvtName = QStringLiteral("filename");

@@ -18,10 +18,12 @@
 #include "app/ZorvUtil.h"
 #include "app/ui/RunMSInfo.h"
 #include "display/ZQD3DSurface.h"
+#include "engine/SourceEngineNeighbours.h"
 #include "framelib/ZQMAboutDlg.h"
 #include "mainframe/MainFrm.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
+#include "recording/SourceRecorder.h"
 
 CSarnelApp* theApp = nullptr;
 CMainFrame* g_pMainFrame = nullptr;
@@ -167,6 +169,8 @@ bool CSarnelApp::InitInstance(int showCommand) {
   ZQM_REPORT("C100", "Morvexa version %s Starting...", CModuleVersionInfo().GetVersionText().toLatin1().constData());
   LoadStdProfileSettings(kRecentFileCount);
   InstallSignalHandlers();
+  // Every engine opened from now on records through its own recorder.
+  SetSourceRecorderFactory(&MakeSourceRecorder);
 
   auto* frame = new CMainFrame(CMainFrame::kResourceId);
   if (!frame->Create()) {

@@ -1,0 +1,313 @@
+// The recorder over real files: a whole recording through arm, start, pause
+// and stop; the open results; the ring held back by a latched writer; stops
+// forced by the volume; and a program close with frames still queued.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cstring>
+
+#include "platform/ByteCodec.h"
+#include "recording/RecorderRig.h"
+
+using namespace rectest;
+
+namespace {
+constexpr uint16_t kX = 312, kY = 205;
+}
+
+// 500 frames, paused for 50 of them while armed for remote control: the
+// statuses, the AVI frames as ffprobe counts them, and both DVT forms.
+TEST(SourceRecorder, RecordingThroughArmStartPauseStop)
+{
+    struct Case {
+        const char* name;
+        int32_t kind;
+        int32_t outputMode;
+        bool outputDvt;
+    };
+    const Case cases[] = {
+        {"mjpeg_text", 0, 1, true},
+        {"mpeg4_binary", 1, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(QString("table_") + c.name);
+        rig.settings.compression = c.kind;
+        rig.settings.outputMode = c.outputMode;
+        rig.settings.outputDvt = c.outputDvt;
+        rig.settings.objects.objectKind = 3;
+        rig.settings.objects.activeCount = 1;
+        rig.settings.objects.activeFlags[0] = 1;
+        rig.Name("rec");
+        rig.rec->SetRemoteArmed(true);
+        ASSERT_EQ(rig.rec->Arm(), SourceRecorder::kOpened);
+        EXPECT_TRUE(rig.rec->IsFilesOpen());
+        ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+        int written = 0;
+        for (int i = 0; i < 500; ++i) {
+            if (i == 200)
+                rig.rec->Pause();
+            if (i == 250)
+                rig.rec->Resume();
+            written += rig.Frame(uint32_t(i), {kX, kY}, {float(kX), float(kY)});
+            if (i % 40 == 0)
+                rig.rec->WaitWriterIdle();  // no faster than the writer here
+        }
+        EXPECT_EQ(written, 450);
+        rig.StopAndFinish();
+        EXPECT_FALSE(rig.rec->IsFilesOpen());
+        EXPECT_FALSE(rig.rec->IsAviFileOpen());
+        EXPECT_FALSE(rig.rec->IsDvtFileOpen());
+        const std::vector<int> want = c.outputMode == 5 ? std::vector<int>{1, 10, 0} : std::vector<int>{1, 0};
+        EXPECT_EQ(rig.Statuses(), want);
+        EXPECT_EQ(FfprobeFrames(rig.Path("rec.AVI")), 450);
+        EXPECT_EQ(rig.rec->GetDroppedFrameCount(), 0);
+        if (c.outputMode == 5) {
+            const std::vector<uint8_t> dvt = ReadBytes(rig.Path("rec.DVT"));
+            ASSERT_EQ(dvt.size(), 32u + 450u * (12u + 4u * 2u));
+            EXPECT_EQ(platform::LoadLE32(dvt.data() + 4), 450u);
+            EXPECT_EQ(dvt[0], 4);
+            EXPECT_EQ(platform::LoadLE32(dvt.data() + 8), 3u);
+            EXPECT_EQ(dvt[17], 1);
+            // Record 17 (0-based 16): its number and time.
+            const uint8_t* r = dvt.data() + 32 + 16 * 20;
+            EXPECT_EQ(platform::LoadLE32(r), 16u);
+            double t;
+            uint64_t bits = platform::LoadLE64(r + 4);
+            std::memcpy(&t, &bits, 8);
+            EXPECT_NEAR(t, 16.0 / 30.0, 1e-9);
+        } else {
+            const std::vector<std::string> lines = ReadLines(rig.Path("rec.DVT"));
+            ASSERT_EQ(lines.size(), 450u);
+            EXPECT_EQ(lines[16], "17, 0.533333,312,205\r\n");
+            EXPECT_EQ(lines[0], "1, 0.000000,312,205\r\n");
+            // The paused frames are missing: after record 200 the time jumps.
+            EXPECT_EQ(lines[200], "201, 8.333333,312,205\r\n");
+        }
+    }
+}
+
+TEST(SourceRecorder, LineRulesTimingAndDrops)
+{
+    Rig rig("rules");
+    rig.Name("rules");
+    // A start while the pause line is high starts paused.
+    rig.rec->UpdateLineA(true);
+    EXPECT_TRUE(rig.rec->GetLineEdges().aRising);
+    ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+    EXPECT_TRUE(rig.rec->IsPaused());
+    rig.rec->UpdateLineA(false);
+    EXPECT_TRUE(rig.rec->GetLineEdges().aFalling);
+    rig.rec->Resume();
+
+    // Clock timing: a frame three periods after the previous one advances
+    // three nominal periods and counts two dropped frames.
+    rig.rec->SetClockTiming(true);
+    rig.rec->BeginFrame();
+    rig.rec->SetFrameInterval(1, 1, 0.0, 1);
+    EXPECT_NEAR(rig.rec->GetFrameTime(), 0.033333, 1e-6);
+    rig.rec->BeginFrame();
+    rig.rec->SetFrameInterval(2, 2, 0.0, 1);
+    rig.rec->BeginFrame();
+    rig.rec->SetFrameInterval(5, 3, 0.0, 3);
+    EXPECT_NEAR(rig.rec->GetFrameTime(), 5 * 0.033333, 1e-6);
+    EXPECT_EQ(rig.rec->GetDroppedFrameCount(), 2);
+    // Seconds timing: a gap of three frame periods is two dropped frames.
+    rig.rec->SetFrameTimeAndNumber(0.2, 10);
+    rig.rec->SetFrameTimeAndNumber(0.2 + 3.0 / 30.0, 11);
+    EXPECT_EQ(rig.rec->GetDroppedFrameCount(), 4);
+    rig.StopAndFinish();
+}
+
+// The writer checks the volume first on the 102nd frame written, then every
+// 102 frames.
+TEST(SourceRecorder, DiskCheckEvery102ndFrame)
+{
+    Rig rig("diskcheck");
+    rig.Name("dc");
+    ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+    const int atOpen = rig.volumeQueries.load();
+    auto framesUntilCheck = [&]() {
+        const int before = rig.volumeQueries.load();
+        for (int n = 1; n < 400; ++n) {
+            rig.Frame(uint32_t(n));
+            rig.rec->WaitWriterIdle();
+            if (rig.volumeQueries.load() != before)
+                return n;
+        }
+        return -1;
+    };
+    EXPECT_EQ(framesUntilCheck(), 102);
+    EXPECT_EQ(rig.volumeQueries.load(), atOpen + 1);
+    EXPECT_EQ(framesUntilCheck(), 102);
+    rig.StopAndFinish();
+}
+
+TEST(SourceRecorder, OpenResults)
+{
+    struct Case {
+        const char* name;
+        int32_t expected;
+        std::vector<int> statuses;
+        bool aviLeft;  // an AVI file stands afterwards
+        bool dvtLeft;
+    };
+    const Case cases[] = {
+        {"no AVI path", SourceRecorder::kNoAviPath, {4}, false, false},
+        {"nothing selected", SourceRecorder::kNothingSelected, {}, false, false},
+        {"volume unavailable", SourceRecorder::kVolumeUnavailable, {3}, false, false},
+        {"no room above the reserve", SourceRecorder::kNoRoom, {5}, false, false},
+        {"AVI exists", SourceRecorder::kFileExists, {}, true, false},
+        {"AVI exists, overwrite confirmed", SourceRecorder::kOpened, {}, true, true},
+        {"DVT cannot be created", SourceRecorder::kDvtOpenFailed, {}, false, false},
+        {"binary DVT without output DVT", SourceRecorder::kOpened, {}, true, true},
+        {"text DVT only", SourceRecorder::kOpened, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig("open");
+        rig.settings.outputDvt = true;
+        rig.settings.outputMode = 1;
+        rig.Name("open");
+        const std::string n = c.name;
+        if (n == "no AVI path")
+            rig.settings.names.temporaryAviPath.clear();
+        if (n == "nothing selected")
+            rig.settings.outputAvi = rig.settings.outputDvt = false;
+        if (n == "volume unavailable")
+            rig.volume.valid = false;
+        if (n == "no room above the reserve")
+            rig.volume.freeBytes = 10737418240ULL;
+        if (n.rfind("AVI exists", 0) == 0) {
+            QFile f(rig.Path("open.AVI"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("keep me");
+            f.close();
+            rig.settings.names.overwriteConfirmed = n.find("confirmed") != std::string::npos;
+        }
+        if (n == "DVT cannot be created")
+            rig.settings.names.temporaryDvtPath = rig.Path("missing/open.DVT");
+        if (n == "binary DVT without output DVT") {
+            rig.settings.outputMode = 5;
+            rig.settings.outputDvt = false;
+        }
+        if (n == "text DVT only")
+            rig.settings.outputAvi = false;
+        EXPECT_EQ(rig.rec->Arm(), c.expected);
+        EXPECT_EQ(rig.Statuses(), c.statuses);
+        EXPECT_EQ(rig.rec->IsFilesOpen(), c.expected == SourceRecorder::kOpened);
+        EXPECT_EQ(QFile::exists(rig.Path("open.AVI")), c.aviLeft);
+        EXPECT_EQ(QFile::exists(rig.Path("open.DVT")), c.dvtLeft);
+        if (n == "AVI exists") {
+            EXPECT_EQ(ReadBytes(rig.Path("open.AVI")).size(), 7u);
+        }
+        // Arming that opened files and never started leaves nothing behind.
+        rig.rec->CloseFiles();
+        if (c.expected == SourceRecorder::kOpened && !rig.settings.names.overwriteConfirmed) {
+            EXPECT_FALSE(QFile::exists(rig.Path("open.DVT")));
+            EXPECT_FALSE(QFile::exists(rig.Path("open.AVI")));
+        }
+    }
+}
+
+// A writer held back: the ring fills, the frames after it are dropped whole
+// and counted, and every frame in the file is the one queued, in order.
+TEST(SourceRecorder, HeldBackWriterDropsWholeFrames)
+{
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        Rig rig(QString("held_%1").arg(kind));
+        rig.settings.compression = kind;
+        rig.settings.outputMode = 1;
+        rig.settings.outputDvt = true;
+        rig.Name("held");
+        ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+        rig.rec->HoldWriter(true);
+        std::vector<uint32_t> queued;
+        for (uint32_t i = 1; i <= 120; ++i)
+            if (rig.Frame(i, {1, 2}))
+                queued.push_back(i);
+        EXPECT_EQ(queued.size(), 80u);
+        EXPECT_EQ(rig.rec->GetDroppedFrameCount(), 40);
+        EXPECT_EQ(rig.rec->GetSecondDroppedFrameCount(), 40);
+        EXPECT_EQ(rig.rec->GetMquCount(), 80);
+        EXPECT_EQ(rig.rec->GetFrameBuffer16(), nullptr);
+        rig.rec->HoldWriter(false);
+        rig.rec->WaitWriterIdle();
+        for (uint32_t i = 121; i <= 150; ++i)
+            if (rig.Frame(i, {1, 2}))
+                queued.push_back(i);
+        rig.StopAndFinish();
+        EXPECT_EQ(queued.size(), 110u);
+        EXPECT_EQ(ReadNumbers(rig.Path("held.AVI"), kind, rig.w, rig.h), queued);
+        EXPECT_EQ(ReadLines(rig.Path("held.DVT")).size(), queued.size());
+        EXPECT_EQ(FfprobeFrames(rig.Path("held.AVI")), 110);
+    }
+}
+
+// The volume stops a recording: on FAT at the file limit (-1), elsewhere at
+// the reserve (2); the files written so far are closed and readable.
+TEST(SourceRecorder, VolumeStops)
+{
+    struct Case {
+        const char* name;
+        bool fat;
+        int expectedStatus;
+    };
+    const Case cases[] = {{"fat", true, SourceRecorder::kStatusFatLimit},
+                          {"reserve", false, SourceRecorder::kStatusNoSpace}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(QString("volume_") + c.name);
+        rig.settings.compression = 0;
+        RecordingLimits limits;
+        limits.reserve = 1000;
+        limits.fatFileLimit = 200000;
+        limits.diskCheckInterval = 3;
+        rig.rec->SetLimits(limits);
+        rig.volume.sizeLimited = c.fat;
+        rig.volume.freeBytes = c.fat ? 1ull << 40 : 1000 + 150000;
+        rig.Name("vol");
+        ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+        EXPECT_EQ(rig.rec->IsVolumeSizeLimited(), c.fat);
+        int frames = 0;
+        for (; frames < 2000 && rig.rec->IsStarted(); ++frames) {
+            rig.Frame(uint32_t(frames));
+            rig.rec->WaitWriterIdle();
+            if (!c.fat && rig.rec->GetRing().GetBytesWritten() > 100000) {
+                std::lock_guard<std::mutex> g(rig.m);
+                rig.volume.freeBytes = 1000;  // down to the reserve
+            }
+        }
+        ASSERT_FALSE(rig.rec->IsStarted());
+        EXPECT_FALSE(rig.rec->IsArmed());
+        rig.Frame(0);  // carries out the stop
+        rig.rec->WaitWriterIdle();
+        EXPECT_EQ(rig.Statuses(), (std::vector<int>{1, c.expectedStatus, 0}));
+        const int written = int(rig.rec->GetAviWriterCount());
+        EXPECT_GT(written, 0);
+        EXPECT_EQ(FfprobeFrames(rig.Path("vol.AVI")), written);
+        if (c.fat) {
+            EXPECT_GE(rig.rec->GetRing().GetBytesWritten(), 200000u);
+        }
+    }
+}
+
+// Closing the program with frames still in the ring: the recorder writes
+// them all and finalises the file before its writer thread ends.
+TEST(SourceRecorder, ProgramCloseWritesQueuedFrames)
+{
+    Rig rig("close");
+    rig.Name("close");
+    rig.settings.outputDvt = true;
+    ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+    rig.rec->HoldWriter(true);
+    std::vector<uint32_t> queued;
+    for (uint32_t i = 1; i <= 60; ++i)
+        if (rig.Frame(i))
+            queued.push_back(i);
+    rig.rec.reset();
+    EXPECT_EQ(ReadNumbers(rig.Path("close.AVI"), 1, rig.w, rig.h), queued);
+    EXPECT_EQ(ReadLines(rig.Path("close.DVT")).size(), 60u);
+    EXPECT_EQ(rig.Statuses().back(), SourceRecorder::kStatusStopped);
+}
