@@ -41,7 +41,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   setWindowTitle(QStringLiteral("Morvexa with Tracking and Behavior Features"));
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() { StopVideoViews(); }
 
 bool CMainFrame::Create() {
   if (!CZorvMainFrame::Create()) return false;

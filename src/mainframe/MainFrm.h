@@ -7,8 +7,11 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "framelib/ZorvMainFrame.h"
+
+class ZQD3DSurface;
 
 class CMainFrame : public CZorvMainFrame {
   Q_OBJECT
@@ -32,6 +35,13 @@ class CMainFrame : public CZorvMainFrame {
   // The menu, toolbar and commands of resource 128.
   static void RegisterResources();
 
+  // One video pane per FireWire camera found (the devices file's simulated
+  // ones included), shown through the shared video window, and the cameras
+  // started; returns the number of views. StopVideoViews ends them in order.
+  int StartVideoViews();
+  void StopVideoViews();
+
  private:
   QString m_strProgramFolder;
+  std::vector<ZQD3DSurface*> m_videoSurfaces;
 };

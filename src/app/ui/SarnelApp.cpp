@@ -184,6 +184,7 @@ bool CSarnelApp::InitInstance(int showCommand) {
   frame->ShowWithSavedPlacement(showCommand);
   frame->repaint();
   frame->DestroyActiveChild();
+  frame->StartVideoViews();
   return true;
 }
 
