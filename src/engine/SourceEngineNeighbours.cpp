@@ -21,6 +21,8 @@ public:
     void SetLineInactive(int line) override { Device().SetLineInactive(line); }
     bool IsLineActive(int line) const override { return Device().IsLineActive(line); }
     void ResetAllLines() override { Device().ResetAllLines(); }
+    bool DriveLineActive(int line, bool active) override { return Device().DriveLineActive(line, active); }
+    bool DriveLineLevel(int line, bool high) override { return Device().DriveLineLevel(line, high); }
     void ClearLineEntry(int line) override { Device().ClearLineEntry(line); }
     bool IsReady() const override { return IsDigitalOutputReady() > 0; }
     int32_t GetLinePolarity(int32_t line) const override { return Device().GetLinePolarity(line); }
@@ -30,6 +32,7 @@ public:
             Device().DriveAllLow();
     }
     void Release() override { Device().Close(); }
+    void ClearLineTable() override { Device().ClearLineTable(); }
 
 private:
     static DaqmxDigitalDevice& Device() { return GetDaqmxDigitalDevice(); }

@@ -37,6 +37,8 @@ public:
     // Every line of polarity 0 or 1 to the low level, while ready.
     virtual void DriveAllLow() = 0;
     virtual void Release() = 0;
+    // Every line unassigned with its resting level recorded, nothing written.
+    virtual void ClearLineTable() {}
 };
 // The program's NI-DAQmx device seen as EngineOutputLines.
 EngineOutputLines& DefaultEngineOutputLines();

@@ -224,6 +224,25 @@ bool DaqmxDigitalDevice::IsLineActive(int32_t line) const {
   return polarity_[size_t(line)] == kLineOutputActiveHigh ? level == 1 : level == 0;
 }
 
+bool DaqmxDigitalDevice::DriveLineActive(int line, bool active) {
+  platform::CSLock guard(lock_);
+  if (!ready_ || !IsOutputPolarity(line))
+    return false;
+  const bool activeHigh = polarity_[size_t(line)] == kLineOutputActiveHigh;
+  return DriveLineLevel(line, active == activeHigh);
+}
+
+bool DaqmxDigitalDevice::DriveLineLevel(int line, bool high) {
+  platform::CSLock guard(lock_);
+  if (!ready_ || !IsOutputPolarity(line))
+    return false;
+  const uint8_t level = high ? 1 : 0;
+  if (lines_[size_t(line)].level == level)
+    return false;
+  WriteLevel(line, level);
+  return true;
+}
+
 bool DaqmxDigitalDevice::ReadInputEdge(int32_t line) {
   platform::CSLock guard(lock_);
   if (!ready_ || !IsValidLine(line))

@@ -59,6 +59,8 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   void SetLineIdleForMode(int32_t mode, int32_t line);
   void ResetAllLines() override;
   bool IsLineActive(int32_t line) const override;
+  bool DriveLineActive(int line, bool active) override;
+  bool DriveLineLevel(int line, bool high) override;
   // A falling (polarity 2) or rising (polarity 3) edge since the last read.
   bool ReadInputEdge(int32_t line);
 

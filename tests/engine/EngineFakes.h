@@ -259,6 +259,15 @@ public:
         return it != levels.end() && it->second == 1;
     }
     void ResetAllLines() override {}
+    // Active-high lines: the physical level is the active flag.
+    bool DriveLineActive(int line, bool on) override
+    {
+        if (IsLineActive(line) == on)
+            return false;
+        on ? SetLineActive(line) : SetLineInactive(line);
+        return true;
+    }
+    bool DriveLineLevel(int line, bool high) override { return DriveLineActive(line, high); }
     void ClearLineEntry(int line) override { cleared.push_back(line); }
     bool IsReady() const override { return ready; }
     int32_t GetLinePolarity(int32_t line) const override

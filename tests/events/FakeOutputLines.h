@@ -30,5 +30,15 @@ class FakeOutputLines : public DigitalOutputLines {
     return it != active.end() && it->second;
   }
   void ResetAllLines() override { writes.push_back("reset"); }
+  // Active-high lines: the physical level is the active flag. A line never
+  // written has no recorded level yet, so it is written.
+  bool DriveLineActive(int line, bool on) override {
+    auto it = active.find(line);
+    if (it != active.end() && it->second == on)
+      return false;
+    on ? SetLineActive(line) : SetLineInactive(line);
+    return true;
+  }
+  bool DriveLineLevel(int line, bool high) override { return DriveLineActive(line, high); }
   void ClearLineEntry(int line) override { cleared.push_back(line); }
 };

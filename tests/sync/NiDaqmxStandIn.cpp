@@ -3,6 +3,7 @@
 // "Dev1". Every call that makes or uses a task is recorded as a line of
 // text, so tests can check the exact sequence; a few extra exported
 // functions (StandIn_*) let the tests set up the system and read the record.
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,14 @@ struct Task {
   std::string channel;
 };
 
+// One line write with the moment the library saw it (steady clock, the
+// program's own monotonic clock), for latency measurements.
+struct WriteRecord {
+  std::string channel;
+  uint8_t level = 0;
+  int64_t stampNs = 0;
+};
+
 struct System {
   std::mutex lock;
   std::string deviceNames = "Dev1";
@@ -26,6 +35,7 @@ struct System {
   int failCreateTaskAt = -1;  // task number whose creation fails, -1 none
   std::vector<Task> tasks;    // handle = index + 1
   std::vector<std::string> log;
+  std::vector<WriteRecord> writes;
   std::map<std::string, std::deque<uint8_t>> inputs;  // by channel
 };
 
@@ -150,9 +160,13 @@ int32_t DAQmxSetDOOutputDriveType(void* task, const char* channel, int32_t drive
 int32_t DAQmxWriteDigitalLines(void* task, int32_t samples, uint32_t autoStart, double timeout, uint32_t layout,
                                const uint8_t* data, int32_t* written, uint32_t*) {
   std::lock_guard<std::mutex> g(Sys().lock);
+  const int64_t stamp =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   Task* t = FindTask(task);
   if (t == nullptr)
     return -200088;
+  Sys().writes.push_back(WriteRecord{t->channel, data[0], stamp});
   Sys().log.push_back("Write " + t->channel + " " + std::to_string(int(data[0])) + " samples " +
                       std::to_string(samples) + " auto " + std::to_string(autoStart) + " timeout " +
                       std::to_string(int(timeout)) + " layout " + std::to_string(layout));
@@ -198,12 +212,36 @@ void StandIn_Reset(const char* deviceNames, const char* productTypes, int failCr
   s.failCreateTaskAt = failCreateTaskAt;
   s.tasks.clear();
   s.log.clear();
+  s.writes.clear();
   s.inputs.clear();
 }
 
 void StandIn_ClearLog() {
   std::lock_guard<std::mutex> g(Sys().lock);
   Sys().log.clear();
+  Sys().writes.clear();
+}
+
+// Line writes since the last reset or clear.
+int32_t StandIn_GetWriteCount() {
+  std::lock_guard<std::mutex> g(Sys().lock);
+  return int32_t(Sys().writes.size());
+}
+
+// Write `index`: its channel ("Dev1/port0/line3"), the level written and
+// the steady-clock stamp in nanoseconds. False for an index out of range.
+bool StandIn_GetWrite(int32_t index, char* channel, int32_t size, uint8_t* level, int64_t* stampNs) {
+  std::lock_guard<std::mutex> g(Sys().lock);
+  if (index < 0 || size_t(index) >= Sys().writes.size())
+    return false;
+  const WriteRecord& w = Sys().writes[size_t(index)];
+  if (channel != nullptr && size > 0)
+    CopyText(w.channel, channel, uint32_t(size));
+  if (level != nullptr)
+    *level = w.level;
+  if (stampNs != nullptr)
+    *stampNs = w.stampNs;
+  return true;
 }
 
 // The record, one call per line ending in "\n"; returns the size needed
