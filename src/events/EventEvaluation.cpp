@@ -11,7 +11,33 @@ bool CanDrive(const ZQM_TrackEventBasic& ev, DigitalOutputLines* lines) {
   return ev.bitNumber >= 0 && lines != nullptr && lines->IsDeviceFound();
 }
 
-void DriveOnHappening(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx) {
+// The level a line is driven to while its event holds (holding true) or at
+// rest. Level types name the physical level while the event holds: type 1
+// low, type 2 high, the other at rest, so that the panes' "high to low" and
+// "low to high" mean what they say on active-low and active-high lines
+// alike. In the level output modes both types are active while holding.
+void DriveLevel(const ZQM_TrackEventBasic& ev, bool levelOutputModes, DigitalOutputLines* lines, bool holding) {
+  if (levelOutputModes || ev.signalType == kSignalPulse)
+    lines->DriveLineActive(ev.bitNumber, holding);
+  else if (ev.signalType == kSignalLevelRestingActive)
+    lines->DriveLineLevel(ev.bitNumber, !holding);
+  else if (ev.signalType == kSignalLevelRestingInactive)
+    lines->DriveLineLevel(ev.bitNumber, holding);
+}
+
+void EndOccurrence(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx) {
+  ZQM_TrackEventComputeBasic& b = ev.live;
+  if (b.active.load(std::memory_order_relaxed)) {
+    b.active.store(false, std::memory_order_relaxed);
+    ReleaseEventOutput(ev, ctx);
+  }
+  b.pendingTime = 0.0;
+  b.pendingPath = 0.0;
+}
+
+}  // namespace
+
+void StartEventOutput(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx) {
   if (!CanDrive(ev, ctx.lines))
     return;
   if (ev.signalType == kSignalPulse) {
@@ -21,42 +47,52 @@ void DriveOnHappening(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx) {
     }
     return;
   }
-  if (ctx.levelOutputModes || ev.signalType == kSignalLevelRestingInactive)
-    ctx.lines->SetLineActive(ev.bitNumber);
-  else if (ev.signalType == kSignalLevelRestingActive)
-    ctx.lines->SetLineInactive(ev.bitNumber);
+  DriveLevel(ev, ctx.levelOutputModes, ctx.lines, true);
 }
 
-void DriveOnEnding(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx) {
+void ReleaseEventOutput(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx) {
+  // A pulse runs its whole duration whatever the occurrence does.
   if (!CanDrive(ev, ctx.lines) || ev.signalType == kSignalPulse)
     return;
-  if (ctx.levelOutputModes || ev.signalType == kSignalLevelRestingInactive)
-    ctx.lines->SetLineInactive(ev.bitNumber);
-  else if (ev.signalType == kSignalLevelRestingActive)
-    ctx.lines->SetLineActive(ev.bitNumber);
+  DriveLevel(ev, ctx.levelOutputModes, ctx.lines, false);
 }
 
-void AdvancePulse(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx, double dt) {
-  if (ev.pulseTimer < 0.0 || !CanDrive(ev, ctx.lines) || !ctx.lines->IsLineActive(ev.bitNumber))
+void StepEventPulse(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx, double dt) {
+  if (ev.signalType != kSignalPulse || ev.pulseTimer < 0.0 || !CanDrive(ev, ctx.lines))
     return;
-  ev.pulseTimer += dt;
-  if (ev.pulseTimer >= ev.pulseDuration) {
-    ctx.lines->SetLineInactive(ev.bitNumber);
+  // Compared before it is advanced: a 0.1 s pulse at 30 fps ends on the
+  // fourth step after its start. The allowance keeps three steps of 1/30 s
+  // from falling short of 0.1 s by rounding.
+  if (ev.pulseTimer >= ev.pulseDuration - kPulseTimeAllowance) {
+    ctx.lines->DriveLineActive(ev.bitNumber, false);
     ev.pulseTimer = -1.0;
+  } else if (ctx.lines->IsLineActive(ev.bitNumber)) {
+    ev.pulseTimer += dt;
   }
 }
 
-void EndOccurrence(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx) {
-  ZQM_TrackEventComputeBasic& b = ev.live;
-  if (b.active.load(std::memory_order_relaxed)) {
-    b.active.store(false, std::memory_order_relaxed);
-    DriveOnEnding(ev, ctx);
-  }
-  b.pendingTime = 0.0;
-  b.pendingPath = 0.0;
+void CutEventPulse(ZQM_TrackEventBasic& ev, DigitalOutputLines* lines) {
+  if (ev.pulseTimer < 0.0)
+    return;
+  if (ev.signalType == kSignalPulse && CanDrive(ev, lines))
+    lines->DriveLineActive(ev.bitNumber, false);
+  ev.pulseTimer = -1.0;
 }
 
-}  // namespace
+void LoseEventPosition(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx) {
+  EndOccurrence(ev, ctx);
+  CutEventPulse(ev, ctx.lines);
+}
+
+double EventFrameInterval(const ZQM_TrackEventComputeBasic& b, double frameTime) {
+  return b.previousTime > 0.0 ? std::fabs(frameTime - b.previousTime) : 0.0;
+}
+
+double EventStepPath(const ZQM_TrackEventComputeBasic& b, float x, float y) {
+  if (b.previousX >= 0.0f && b.previousY >= 0.0f && x > 0.0f && y > 0.0f)
+    return double(std::hypot(x - b.previousX, y - b.previousY));
+  return 0.0;
+}
 
 bool IsPendingTimeReached(double pendingTime, int32_t frameRate, int32_t framesNeeded) {
   return std::round(double(frameRate) * pendingTime) >= double(framesNeeded);
@@ -68,15 +104,14 @@ void UpdateEventLiveBlock(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx,
   const bool wasActive = b.active.load(std::memory_order_relaxed);
   b.activeAtPreviousFrame = wasActive;
 
-  const double dt = b.previousTime > 0.0 ? std::fabs(ctx.frameTime - b.previousTime) : 0.0;
-  double stepLength = 0.0;
-  if (b.previousX >= 0.0f && b.previousY >= 0.0f && x > 0.0f && y > 0.0f)
-    stepLength = double(float(std::hypot(double(x) - b.previousX, double(y) - b.previousY)));
+  const double dt = EventFrameInterval(b, ctx.frameTime);
+  const double stepLength = EventStepPath(b, x, y);
   b.previousTime = ctx.frameTime;
   b.previousX = x;
   b.previousY = y;
 
-  AdvancePulse(ev, ctx, dt);
+  // A running pulse steps on every evaluation but the one that starts it.
+  StepEventPulse(ev, ctx, dt);
 
   switch (reading) {
     case EventReading::kHolds:
@@ -87,7 +122,7 @@ void UpdateEventLiveBlock(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx,
         b.totalPath += stepLength;
       } else if (IsPendingTimeReached(b.pendingTime, ctx.frameRate, framesNeeded)) {
         b.active.store(true, std::memory_order_relaxed);
-        DriveOnHappening(ev, ctx);
+        StartEventOutput(ev, ctx);
         b.occurrences++;
         b.occurrenceDuration = b.pendingTime + dt;
         b.totalDuration += b.pendingTime + dt;
@@ -102,12 +137,7 @@ void UpdateEventLiveBlock(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx,
       EndOccurrence(ev, ctx);
       break;
     case EventReading::kNotMeasurable:
-      EndOccurrence(ev, ctx);
-      if (ev.pulseTimer >= 0.0) {
-        if (CanDrive(ev, ctx.lines))
-          ctx.lines->SetLineInactive(ev.bitNumber);
-        ev.pulseTimer = -1.0;
-      }
+      LoseEventPosition(ev, ctx);
       break;
   }
 }
@@ -117,15 +147,18 @@ void UpdateTrackEventFrame(ZQM_TrackEventMain& ev, const EventFrameContext& ctx,
   if (reading == EventReading::kNotMeasurable && (ev.target == kTargetHeadDirection || ev.target == kTargetAngle))
     ev.measuredValue = kUnmeasuredAngle;
   UpdateEventLiveBlock(ev, ctx, reading, x, y, framesNeeded);
+  // Absence from a zone and a speed below the threshold hold while the
+  // animal is elsewhere or still: no path gathers before they happen.
+  const bool pathless = (ev.target == kTargetZone && ev.condition != kConditionInZone) ||
+                        (ev.target == kTargetSpeed && ev.condition == kConditionLessThan);
+  if (pathless && !ev.live.active.load(std::memory_order_relaxed))
+    ev.live.pendingPath = 0.0;
 }
 
 void SetEventLineIdle(const ZQM_TrackEventBasic& ev, bool levelOutputModes, DigitalOutputLines* lines) {
   if (!CanDrive(ev, lines))
     return;
-  if (!levelOutputModes && ev.signalType == kSignalLevelRestingActive)
-    lines->SetLineActive(ev.bitNumber);
-  else
-    lines->SetLineInactive(ev.bitNumber);
+  DriveLevel(ev, levelOutputModes, lines, false);
 }
 
 bool ZoneConditionHolds(int32_t condition, bool inside) {

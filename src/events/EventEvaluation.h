@@ -26,6 +26,10 @@ struct EventFrameContext {
   DigitalOutputLines* lines = nullptr;  // null: no device
 };
 
+// Seconds a pulse may fall short of its duration and still end: frame
+// intervals summed in floating point must not add a frame to it.
+constexpr double kPulseTimeAllowance = 1e-6;
+
 // round(frameRate x pendingTime) >= framesNeeded, halves away from zero.
 bool IsPendingTimeReached(double pendingTime, int32_t frameRate, int32_t framesNeeded);
 
@@ -40,6 +44,24 @@ void UpdateEventLiveBlock(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx,
 // or angle event also gets the measured value 900.
 void UpdateTrackEventFrame(ZQM_TrackEventMain& ev, const EventFrameContext& ctx, EventReading reading, float x,
                            float y, int32_t framesNeeded);
+
+// The output of an occurrence that starts or ends (a pulse starts when none
+// runs and is left to run its duration; levels follow the occurrence).
+void StartEventOutput(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx);
+void ReleaseEventOutput(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx);
+// One step of a running pulse: it ends once its timer has reached the
+// duration, else the timer grows by dt while the line is active.
+void StepEventPulse(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx, double dt);
+// Ends a running pulse at once.
+void CutEventPulse(ZQM_TrackEventBasic& ev, DigitalOutputLines* lines);
+// The followed position is lost: an occurrence ends (levels back to rest),
+// the pending values clear and a running pulse is cut; counts and totals
+// stay.
+void LoseEventPosition(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx);
+// |frame time - last time|, 0 before the first evaluation.
+double EventFrameInterval(const ZQM_TrackEventComputeBasic& b, double frameTime);
+// Distance from the last position (float precision); 0 unless both are known.
+double EventStepPath(const ZQM_TrackEventComputeBasic& b, float x, float y);
 
 // Returns the line to the resting level of the event's signal type (the
 // inactive level in the level output modes).

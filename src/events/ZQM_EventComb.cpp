@@ -98,7 +98,12 @@ bool WouldMakeCombinationCycle(const ZQM_EventComb& comb, const ZQM_TrackEventBa
 
 void EvaluateCombinationEvent(ZQM_EventComb& comb, const EventFrameContext& ctx) {
   if (!HasCompleteOperands(comb)) {
-    comb.live.active.store(false, std::memory_order_relaxed);
+    // An operand deleted while the combination held: its line goes back to
+    // rest rather than staying at the holding level.
+    if (comb.live.active.exchange(false, std::memory_order_relaxed)) {
+      SetEventLineIdle(comb, ctx.levelOutputModes, ctx.lines);
+      CutEventPulse(comb, ctx.lines);
+    }
     return;
   }
   const bool result = ComputeCombinationFormula(comb);

@@ -40,6 +40,7 @@ bool ComputeCombinationFormula(const ZQM_EventComb& comb);
 bool WouldMakeCombinationCycle(const ZQM_EventComb& comb, const ZQM_TrackEventBasic* candidate);
 
 // One frame of a combination event: with incomplete operands it is simply
-// not active (no output change); otherwise its result drives the live block
+// not active (a line it held goes back to rest, nothing else changes);
+// otherwise its result drives the live block
 // and the line without a time threshold.
 void EvaluateCombinationEvent(ZQM_EventComb& comb, const EventFrameContext& ctx);

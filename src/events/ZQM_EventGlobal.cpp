@@ -188,29 +188,38 @@ void ZQM_EventRegistry::FixUpReferences(RefKind kind, int32_t source, int32_t nu
       fixCombinations(s->combinationEvents, s->GetSourceIndex());
 
   ZQM_SourceEvents* owner = GetSource(source);
-  if (owner != nullptr && (kind == RefKind::kZoneSequence || kind == RefKind::kZone)) {
+  const bool zoneKind = kind == RefKind::kZone || kind == RefKind::kDeletedZone;
+  if (owner != nullptr && (kind == RefKind::kZoneSequence || zoneKind)) {
+    // Zones are referred to by position: after a deletion those above it
+    // move down by one.
+    auto fixZone = [&](int32_t& zone) {
+      if (zone == number)
+        zone = -1;
+      else if (kind == RefKind::kDeletedZone && zone > number)
+        zone--;
+    };
     auto fixEvent = [&](ZQM_TrackEventMain& ev) {
       if (kind == RefKind::kZoneSequence) {
         if (ev.target == kTargetZoneSequence && ev.targetIndex == number)
           ev.targetIndex = -1;
         return;
       }
-      if (ev.target == kTargetZone && ev.targetIndex == number)
-        ev.targetIndex = -1;
-      if (ev.ledHeadZone == number)
-        ev.ledHeadZone = -1;
-      if (ev.markerHeadZone == number)
-        ev.markerHeadZone = -1;
+      if (ev.target == kTargetZone)
+        fixZone(ev.targetIndex);
+      fixZone(ev.ledHeadZone);
+      fixZone(ev.markerHeadZone);
     };
     for (auto& ev : owner->trackEvents)
       fixEvent(*ev);
     for (auto& ev : owner->analysisEvents)
       fixEvent(*ev);
-    if (kind == RefKind::kZone)
+    if (zoneKind)
       for (auto& seq : owner->zoneSequences)
         for (int32_t& step : seq->steps)
-          if (step == number)
-            step = -1;
+          fixZone(step);
+    // Zones and sequences are no combination operands: the operands of
+    // other sources, which their frame threads read, stay untouched.
+    return;
   }
   ResolveOperands();
 }
@@ -218,9 +227,11 @@ void ZQM_EventRegistry::FixUpReferences(RefKind kind, int32_t source, int32_t nu
 void ZQM_EventRegistry::ReleaseLine(ZQM_TrackEventBasic& ev, DigitalOutputLines* lines) {
   if (ev.bitNumber < 0 || lines == nullptr)
     return;
-  lines->SetLineInactive(ev.bitNumber);
+  // Forgotten first, then written: the recorded level is the one the line
+  // really has afterwards.
   if (lines->IsDeviceFound())
     lines->ClearLineEntry(ev.bitNumber);
+  lines->SetLineInactive(ev.bitNumber);
 }
 
 bool ZQM_EventRegistry::DeleteTrackEvent(int32_t source, int32_t index, DigitalOutputLines* lines) {
@@ -283,6 +294,10 @@ void ZQM_EventRegistry::DeleteAllTrackAndAnalysisEvents(int32_t source, DigitalO
 
 void ZQM_EventRegistry::ClearZoneReferences(int32_t source, int32_t zoneNumber) {
   FixUpReferences(RefKind::kZone, source, zoneNumber);
+}
+
+void ZQM_EventRegistry::ShiftZoneReferencesAfterDelete(int32_t source, int32_t zone) {
+  FixUpReferences(RefKind::kDeletedZone, source, zone);
 }
 
 // ---- the program's instances ----

@@ -31,13 +31,15 @@ void ZQM_TrackEventCompute::FreeTables() {
   zoneCount = 0;
 }
 
-namespace {
-void ResetCompute(ZQM_TrackEventCompute& c) {
-  c.step = -1;
-  c.inProgress = false;
-  std::fill(c.zoneEntered.begin(), c.zoneEntered.end(), uint8_t(0));
-  std::fill(c.zoneTime.begin(), c.zoneTime.end(), 0.0);
+void ZQM_TrackEventCompute::ResetProgress() {
+  step = -1;
+  inProgress = false;
+  std::fill(zoneEntered.begin(), zoneEntered.end(), uint8_t(0));
+  std::fill(zoneTime.begin(), zoneTime.end(), 0.0);
 }
+
+namespace {
+void ResetCompute(ZQM_TrackEventCompute& c) { c.ResetProgress(); }
 
 void ResizeCompute(ZQM_TrackEventCompute& c, int32_t n) {
   c.FreeTables();

@@ -119,6 +119,13 @@ class ZQM_TrackEventCompute {
   virtual ~ZQM_TrackEventCompute() = default;
 
   void FreeTables();
+  // Not started: no step done, not in progress, every dwell flag and time 0
+  // (the tables keep their size).
+  void ResetProgress();
+  // The tables cover a zone position (checked before every use).
+  bool CoversZone(int32_t zone) const {
+    return zone >= 0 && size_t(zone) < zoneEntered.size() && size_t(zone) < zoneTime.size();
+  }
 
   int32_t step = -1;
   bool inProgress = false;

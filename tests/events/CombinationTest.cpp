@@ -83,10 +83,13 @@ TEST(CombinationEvent, EvaluationHappensWithoutThresholdAndLeavesIncompleteAlone
   EXPECT_EQ(comb.live.occurrences, 1);
   EXPECT_EQ(lines.writes, std::vector<std::string>{"+9"});
 
-  comb.firstOperand = nullptr;  // incomplete: not active, no output change
+  comb.firstOperand = nullptr;  // incomplete: not active, its line back to rest
   EvaluateCombinationEvent(comb, Frame(1.08, &lines));
   EXPECT_FALSE(comb.live.active);
-  EXPECT_EQ(lines.writes.size(), 1u);
+  EXPECT_EQ(comb.live.occurrences, 1);
+  EXPECT_EQ(lines.writes, (std::vector<std::string>{"+9", "-9"}));
+  EvaluateCombinationEvent(comb, Frame(1.12, &lines));  // and nothing more
+  EXPECT_EQ(lines.writes.size(), 2u);
 }
 
 TEST(CombinationEvent, CycleIsRefusedAndEvaluationStops) {

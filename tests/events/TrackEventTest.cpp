@@ -182,7 +182,10 @@ TEST(TrackEvent, PulseExpiresAfterItsDuration) {
   run.Step(EventReading::kHolds);
   EXPECT_EQ(ev.pulseTimer, 0.75);
   EXPECT_EQ(lines.writes.size(), 1u);
-  run.Step(EventReading::kHolds);  // 1.0 s: the line goes back
+  run.Step(EventReading::kHolds);  // compared before it grows: 1.0 s now
+  EXPECT_EQ(ev.pulseTimer, 1.0);
+  EXPECT_EQ(lines.writes.size(), 1u);
+  run.Step(EventReading::kHolds);  // 1.0 s reached: the line goes back
   EXPECT_EQ(ev.pulseTimer, -1.0);
   EXPECT_EQ(lines.writes, (std::vector<std::string>{"+7", "-7"}));
   run.Step(EventReading::kDoesNotHold);

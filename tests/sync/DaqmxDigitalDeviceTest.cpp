@@ -419,7 +419,9 @@ TEST(DaqmxDigitalDevice, EventDrivesALowTrueLine) {
   standIn.ClearLog();
   ZQM_TrackEvent ev;
   ev.bitNumber = 0;
-  ev.signalType = kSignalLevelRestingInactive;
+  // "High to low", the level the panes give an active-low line: low while
+  // the event holds, back high after.
+  ev.signalType = kSignalLevelRestingActive;
   EventFrameContext ctx;
   ctx.frameRate = 25;
   ctx.lines = &dev;
