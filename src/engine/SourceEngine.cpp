@@ -244,4 +244,7 @@ void SourceEngine::SetArena(ZQM_Arena* arena)
     arena_.reset(arena);
     if (rat_)
         rat_->arena = arena_.get();
+    // A new or loaded arena brings its own zones: every event's dwell tables
+    // follow before the next frame is judged.
+    ResizeEventZoneTables();
 }

@@ -15,6 +15,7 @@
 #include "calib3d/CMrkConnect.h"
 #include "calib3d/SyncQueue.h"
 #include "calib3d/ZQM_CalibrDirectView.h"
+#include "events/EventEvaluation.h"
 #include "events/ZQM_SourceEvents.h"
 #include "platform/Lock.h"
 #include "tracking/TrackConnections.h"
@@ -369,6 +370,7 @@ public:
     int32_t GetZoneSeqCount() const { return events_->GetZoneSeqCount(); }
     ZQM_ZoneSeq* GetZoneSeq(int32_t i) const { return events_->GetZoneSeq(i); }
 #include "engine/SourceEngineEventAccessors.inc"  // IWYU pragma: keep
+#include "engine/SourceEngineEventOperations.inc"  // IWYU pragma: keep
 
     // ---- Per-frame data record ----------------------------------------
     // Describes to a new data record which entries each recorded frame
