@@ -110,8 +110,10 @@ void UpdateEventLiveBlock(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx,
   b.previousX = x;
   b.previousY = y;
 
-  // A running pulse steps on every evaluation but the one that starts it.
-  StepEventPulse(ev, ctx, dt);
+  // A pulse steps on every evaluation but the one that starts it; stepped
+  // after the occurrence's own output, so a pulse that ends as a new
+  // occurrence starts ends there rather than being restarted at once.
+  const bool pulseRunning = ev.pulseTimer >= 0.0;
 
   switch (reading) {
     case EventReading::kHolds:
@@ -140,6 +142,8 @@ void UpdateEventLiveBlock(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx,
       LoseEventPosition(ev, ctx);
       break;
   }
+  if (pulseRunning)
+    StepEventPulse(ev, ctx, dt);
 }
 
 void UpdateTrackEventFrame(ZQM_TrackEventMain& ev, const EventFrameContext& ctx, EventReading reading, float x,

@@ -177,7 +177,7 @@ void EvaluateZoneSequence(ZQM_TrackEventMain& ev, ZQM_TrackEventCompute& state, 
   ZQM_TrackEventComputeBasic& b = ev.live;
   b.activeAtPreviousFrame = b.active.load(std::memory_order_relaxed);
   Step step{ev, state, frame, ctx, EventFrameInterval(b, ctx.frameTime), EventStepPath(b, frame.x, frame.y)};
-  StepEventPulse(ev, ctx, step.dt);
+  const bool pulseRunning = ev.pulseTimer >= 0.0;
 
   const int32_t z = seq->steps[size_t(expected)];
   if (IsKnown(frame.x, frame.y)) {
@@ -200,6 +200,9 @@ void EvaluateZoneSequence(ZQM_TrackEventMain& ev, ZQM_TrackEventCompute& state, 
       ReleaseEventOutput(ev, ctx);
     }
   }
+  // Stepped after the frame's own output, never on the frame that starts it.
+  if (pulseRunning)
+    StepEventPulse(ev, ctx, step.dt);
   b.previousTime = ctx.frameTime;
   b.previousX = IsKnown(frame.x, frame.y) ? frame.x : -1.0f;
   b.previousY = IsKnown(frame.x, frame.y) ? frame.y : -1.0f;
