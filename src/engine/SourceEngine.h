@@ -516,8 +516,9 @@ public:
     void ApplyBrightnessTable(uint8_t* image) const;
     void ApplyContrastTable(uint8_t* image) const;
     // The 3-byte frame as 4:2:2 into the recorder's frame buffer: straight
-    // for MPEG-4, through the 16-bit work frame with its byte pairs swapped
-    // for MJPEG. Nothing without a recorder or a buffer of one 2-byte frame.
+    // (Y0 Cb Y1 Cr) for MJPEG (compression 0), through the 16-bit work frame
+    // with its byte pairs swapped (Cb Y0 Cr Y1) for MPEG-4. Nothing without a
+    // recorder or a buffer of one 2-byte frame.
     void MakeRecordingCopy(const uint8_t* frame24);
     double GetFileFramePeriod() const { return files_.framePeriod; }
     const std::array<uint8_t, 16>& GetFileReservedWords() const { return files_.reservedWords; }

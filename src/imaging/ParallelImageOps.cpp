@@ -341,9 +341,9 @@ int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int
                 RgbToYCrCb(s[0], s[1], s[2], y0, cr0, cb0);
                 RgbToYCrCb(s[3], s[4], s[5], y1, cr1, cb1);
                 d[0] = Clamp8(y0);
-                d[1] = Clamp8((cr0 + cr1 + 1) / 2);
+                d[1] = Clamp8((cb0 + cb1 + 1) / 2);
                 d[2] = Clamp8(y1);
-                d[3] = Clamp8((cb0 + cb1 + 1) / 2);
+                d[3] = Clamp8((cr0 + cr1 + 1) / 2);
             }
         }
         return 0;
