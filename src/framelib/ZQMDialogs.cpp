@@ -1,5 +1,7 @@
 #include "framelib/ZQMDialogs.h"
 
+#include "recording/RecordingFileNaming.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -40,26 +42,28 @@ void CFileNameDialog::SetFileName(const QString& name) {
 }
 
 void CFileNameDialog::accept() {
-  QString name = m_pEdit->text();
-  const QString upper = name.toUpper();
-  const QString ext = m_bVideoMode ? QStringLiteral(".AVI") : QStringLiteral(".DVT");
-  if (!upper.contains(ext)) name += ext;
-  const QString full = m_strFolder + name;
-  if (!FileExists(full)) {
-    m_strFileName = name;
-    m_bAccepted = true;
-  } else {
-    const QString text = (m_bVideoMode ? QStringLiteral("AVI file %1 already exists.\nDo you want to overwrite this file?")
-                                       : QStringLiteral("DVT file %1 already exists.\nDo you want to overwrite this file?"))
-                             .arg(full);
-    if (platform::ShowMessageBox(text, platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES) {
-      m_bAccepted = true;
-      m_strFileName = name;
-    } else {
-      m_bAccepted = false;
-    }
-  }
+  // The recording naming's own rule: a bare name, the extension appended
+  // unless the name ends with it, a question before either file of the pair
+  // is overwritten.
+  const AcceptedFileName r = AcceptRecordingFileName(m_strFolder, m_pEdit->text(), m_bVideoMode);
+  m_bAccepted = r.result == AcceptedFileName::kAccepted;
+  m_bOverwrite = m_bAccepted && r.overwrite;
+  if (m_bAccepted) m_strFileName = r.name;
   QDialog::accept();
+}
+
+FileNameDialogHook MakeRecordingFileNameDialog(QWidget* parent) {
+  return [parent](const QString& folder, const QString& proposed, bool aviMode, AcceptedFileName& result) {
+    CFileNameDialog dlg(parent);
+    dlg.SetFolder(folder);
+    dlg.SetFileName(proposed);
+    dlg.SetVideoMode(aviMode);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    result.result = dlg.IsAccepted() ? AcceptedFileName::kAccepted : AcceptedFileName::kDeclined;
+    result.name = dlg.GetFileName();
+    result.overwrite = dlg.IsOverwriteConfirmed();
+    return true;
+  };
 }
 
 CFolderDialog::CFolderDialog(const QString& title, const QString& initialFolder, QWidget* parent, unsigned flags)

@@ -3,6 +3,7 @@
 // file is overwritten), and the folder picker.
 #pragma once
 
+#include "recording/RecordingFileNaming.h"
 #include <QDialog>
 #include <QString>
 #include <QValidator>
@@ -29,6 +30,8 @@ class CFileNameDialog : public QDialog {
   QString GetFileName() const { return m_strFileName; }
   void SetVideoMode(bool video) { m_bVideoMode = video; }
   bool IsAccepted() const { return m_bAccepted; }
+  // The user agreed to overwrite the existing file(s) of the accepted name.
+  bool IsOverwriteConfirmed() const { return m_bOverwrite; }
   QLineEdit* NameEdit() const { return m_pEdit; }
   // The OK button: completes the extension, asks before overwriting, closes
   // with OK in every case.
@@ -38,9 +41,13 @@ class CFileNameDialog : public QDialog {
   QString m_strFolder;
   QString m_strFileName;
   bool m_bAccepted = false;
+  bool m_bOverwrite = false;
   bool m_bVideoMode = false;
   QLineEdit* m_pEdit = nullptr;
 };
+
+// The recording naming's file-name dialog, shown modally over `parent`.
+FileNameDialogHook MakeRecordingFileNameDialog(QWidget* parent);
 
 class CFolderDialog : public QObject {
   Q_OBJECT

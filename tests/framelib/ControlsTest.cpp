@@ -157,7 +157,7 @@ TEST(FileNameDialog, CompletesTheExtensionAndAsksBeforeOverwriting) {
       {true, "run5", "run5.AVI", false, 0, true},
       {true, "run5.avi", "run5.avi", false, 0, true},
       {true, "run5.Avi", "run5.Avi", false, 0, true},
-      {true, "take.avi.old", "take.avi.old", false, 0, true},
+      {true, "take.avi.old", "take.avi.old.AVI", false, 0, true},  // the name must end with it
       {false, "run5", "run5.DVT", false, 0, true},
       {true, "taken", "taken.AVI", true, platform::IDYES, true},
       {true, "taken", "proposed", true, platform::IDNO, false},
