@@ -32,6 +32,7 @@
 #include "video/VideoSourceTable.h"
 #include "imaging/ZQM_Frame.h"
 #include "engine/SourceEngineFileReaders.h"
+#include "video/VideoSourceEngine.h"
 
 class AviFrameData;
 class BayerStripeDemosaicer;
@@ -106,11 +107,25 @@ void RecordCameraTimeStamp(int32_t sourceIndex);
 void RecordFrameTimeStamp(int32_t sourceIndex, double seconds, uint32_t cycles, uint32_t offset);
 // seconds + (cycles + offset / 3072) x 125 us.
 double CycleStampToSeconds(double seconds, uint32_t cycles, uint32_t offset);
+// A cycle time (modulo 128 s) placed in the 128-s period nearest the
+// estimate of the source's clock reference.
+double UnwrapCameraSeconds(double cycleSeconds, double estimate);
+// An IEEE 1394 cycle-time value (seconds in bits 25-31, cycles 12-24, offset
+// 0-11) in seconds since the source's clock reference, unwrapped with the
+// performance counter; the Point Grey form takes the three fields.
+double CycleTimeToSeconds(int32_t sourceIndex, uint32_t cycleTime);
+double PgrCycleTimeToSeconds(int32_t sourceIndex, uint32_t seconds, uint32_t cycles, uint32_t offset);
+// The AVT camera's cycle-time register now, in seconds; 0 without a camera.
+double ReadCameraCycleTime(int32_t sourceIndex);
 
-class SourceEngine {
+// The frames every engine holds are top-down: row 0 is the top image row, in
+// the processed 4-byte frame, the 3-byte frame, the 4:2:2 recording copy and
+// the file frames alike. Stored frames keep that order, so a recording plays
+// back (here and in other players) as it was recorded.
+class SourceEngine : public VideoSourceEngine {
 public:
     SourceEngine();
-    ~SourceEngine();
+    ~SourceEngine() override;
     SourceEngine(const SourceEngine&) = delete;
     SourceEngine& operator=(const SourceEngine&) = delete;
 
@@ -118,7 +133,7 @@ public:
     // Opens the engine for a frame of width x height. The camera count is
     // not used. Returns false (the engine stays closed) when the frame size
     // is not positive.
-    bool Init(int32_t sourceIndex, int32_t cameraCount, int32_t width, int32_t height);
+    bool Init(int32_t sourceIndex, int32_t cameraCount, int32_t width, int32_t height) override;
     void InitFrames(int32_t sourceIndex, int32_t width, int32_t height);
     // Stops the recorder, detaches the event lists, frees every buffer and
     // closes the video file; shared devices are released when the last open
@@ -691,6 +706,125 @@ public:
     // ---- Neighbours ---------------------------------------------------
     void SetOutputLines(EngineOutputLines* lines) { outputLines_ = lines ? lines : &DefaultEngineOutputLines(); }
 
+    // ---- What the sources call (VideoSourceEngine) ----------------------
+    platform::CriticalSection& EngineLock() override { return lock_; }
+    void ChangeFrameSize(int width, int height, bool reset) override { SetFrameSize(width, height, reset); }
+    void SetVideoWindowAttached(bool attached) override;
+    void SetCameraModelCode(int code) override { source_.cameraModel = code; }
+    void RequestCameraClockReference() override { run_.pgrClockRequest = true; }
+    void ClearImageNoise() override { ResetNoiseMeasurement(); }
+    void ResetFrameCounter() override { frameCounter_ = 0; }
+    void ResetEventOutputs() override;
+    int64_t GetFilePosition() const override { return file_.playbackFrame; }
+    int GetPlaybackState() const override { return file_.playbackState; }
+    bool IsRetracking() const override { return file_.retrackAvi; }
+    void SetShowAndStatusFlags() override;
+    void SetCoordinateSending(int on) override { source_.sendingCoords = on; }
+    void SetDvtOutput(bool on) override { recording_.outputDvt = on; }
+    void SetAviOutput(bool on) override { recording_.outputAvi = on; }
+    void SetSpeedWindow(int seconds) override { SetSpeedWindowSize(double(seconds)); }
+    void ResetRecordingRateToTracking() override { SetRecordingFrameRate(source_.trackingFrameRate); }
+    void CancelRecordingRequest() override { CancelRecording(); }
+    void HideRecordedTexts() override;
+    void ReinitWholeBody() override;
+    void SetAutoLedColors(bool on) override { ledSettings_.useAutoColors = on; }
+    void ResetAveragedCogDefaults() override;
+    void ResetTracker() override;
+    bool HasRecorder() const override { return recorder_ != nullptr; }
+    int GetRecorderCompression() const override { return recording_.compression; }
+    bool WritesOutput() const override { return recorder_ && (recorder_->IsAviFileOpen() || recorder_->IsDvtFileOpen()); }
+
+    // ---- Frame size ---------------------------------------------------
+    // Both layouts for the new size, the workspace images, the arena, the
+    // buffers of the source's kind, the window's frame size, the recorder
+    // and the trackers.
+    void SetFrameSize(int32_t width, int32_t height, bool rescaleArena);
+    // The camera source's buffers for the size the source holds now (the
+    // camera driver gives the camera image's size).
+    void BuildCameraFrameBuffers(bool resetViews);
+    // The tracking mask from the arena; the half mask every second pixel of
+    // every second row of it. Nothing before the workspace has its images.
+    void RebuildArenaMask() override;
+    // After a buffer rebuild: the trackers' images and search areas again.
+    void ResizeTrackers(int32_t width, int32_t height);
+
+    // ---- Per-frame pipeline -------------------------------------------
+    void ProcessAvtFrame(const uint8_t* image, uint32_t cycleTimeStamp, uint32_t frameNumber) override;
+    void ProcessPgrFrame(const uint8_t* image, const FlyCapture2::TimeStamp& stamp, uint32_t frameCounter) override;
+    void ProcessPgrFrameStandard(const uint8_t* image, const FlyCapture2::TimeStamp& stamp, uint32_t frameCounter);
+    void ProcessPgrFrameTimed(const uint8_t* image, const FlyCapture2::TimeStamp& stamp, uint32_t frameCounter);
+    void AdvanceFilePlayback() override;
+    void ProcessFileFrame(int32_t index, bool show);
+    void TrackFrame();
+    void PassFrameUntracked();
+    void TrackBodyFrame();
+    void TrackLedFrame();
+    void TrackMarkerFrame();
+    void SendFrameWordsIoBoard();
+    void SendFrameWordsLink();
+    void WriteEventEntries();
+    // WM_USER+3 to the notification window: 1 (clock present) after one
+    // second of frames in which the tracker's large object is missing, 0
+    // (clock lost) once it is seen; mode 0 posts 1 once.
+    void UpdateTrackingLost(int32_t framesPerSecond);
+    bool IsObjectMissing() const;
+    bool IsObjectFound() const;
+    // x and (height - y) as 10-bit word values: scaled onto 0..1023 unless
+    // the frame is square, clamped to 0..1023 either way.
+    uint16_t WordValueX(float x) const;
+    uint16_t WordValueY(float y) const;
+    bool GetShowFlag() const { return pipe_.show; }
+    bool GetStatusFlag() const { return pipe_.status; }
+    int32_t GetDeliveredFrameNumber() const { return pipe_.deliveredNumber; }
+    int32_t GetRelativeFrameNumber() const { return pipe_.relativeNumber; }
+    int32_t GetDisplayedFrameNumber() const { return pipe_.displayedNumber; }
+    double GetCameraTime() const { return cameraTime_; }
+    bool IsClockPresentReported() const { return clockPresent_; }
+
+    // ---- Camera frames into the engine's frame forms ------------------
+    // The processed frame, the 3-byte frame and the recording copy from the
+    // camera's raw image, by frame width and camera model.
+    void ConvertCameraImage(const uint8_t* raw, uint8_t* processed);
+    // The first bytes the camera overwrote with its stamp, from the next row.
+    void RestoreStampedPixels(uint8_t* raw) const;
+    // The mean standard deviation over 32 shown frames of the sampled colour
+    // bytes; nothing while armed or recording.
+    void MeasureImageNoise();
+    // The engine's 3-byte frame (the trackers' 3-byte image).
+    uint8_t* GetFrame24() { return workspace_.full.rgb.mat.empty() ? nullptr : workspace_.full.rgb.mat.data; }
+
+    // ---- Display pacing and the camera clock --------------------------
+    void UpdateFastTick();
+    void UpdateSlowTick();
+    bool GetFastTick() const { return pipe_.fastTick; }
+    bool GetSlowTick() const { return pipe_.slowTick; }
+    // Two clock points one second apart (the AVT camera's cycle timer
+    // against the performance counter); RecalibrateCameraClock moves on by
+    // one point without waiting.
+    void CalibrateCameraClock() override;
+    void RecalibrateCameraClock();
+    // The AVT camera's cycle time now, in seconds; false without a camera.
+    bool ReadCameraTimeNow(double& seconds) const;
+    // The cancelling part of the recording request; 0 cancelled, the
+    // recorder's start result, or -1 without a request.
+    int32_t CancelRecording();
+
+    // ---- Recording conditions, remote lines and hooks -----------------
+    // The start and stop conditions against this frame's recording time.
+    void CheckRecordingConditions(double recordingTime);
+    void MonitorRemoteLines();
+    void DeliverPendingRemoteCommands();
+    void CameraFrameRemoteHook();
+    void FinishCameraFrameRemote();
+    void FileFrameRemoteHook(double frameTime, int32_t index);
+    void LockedFrameRemoteHook(double frameTime, int32_t startFrame);
+    void CountedFrameRemoteHook(int32_t& frameCount, int32_t startFrame);
+    // The background image from the processed frame (WM_USER+2 posted).
+    void TakeBackgroundFromFrame();
+    // While frozen: the 13 x 13 pixels around the magnifier point, each as
+    // an 11 x 11 block, from the held frame into the processed frame.
+    void DrawMagnifier();
+
 private:
     friend struct SourceEngineTestAccess;
 
@@ -772,7 +906,9 @@ private:
     int32_t sourceType_ = -1;
     std::unique_ptr<ISourceRecorder> recorder_;
     QObject* notifyWindow_ = nullptr;
-    uint8_t trackingLost_ = 0;
+    // Whether "clock present" (WM_USER+3, 1) was the last notice of the
+    // tracking-lost test; set after Init.
+    bool clockPresent_ = true;
     int32_t lostFrameCount_ = 0;
     int32_t sourceIndex_ = -1;
     std::unique_ptr<ZQM_OneRat> rat_;
@@ -837,7 +973,82 @@ private:
     bool overlayRedrawRequest_ = false;
     ExposureMeasurement exposure_;
     bool countedOpen_ = false;
+
+    // What the frame steps carry from one frame to the next.
+    struct PipelineState {
+        uint32_t rawStamp = 0;
+        int32_t deliveredNumber = 0;
+        int32_t relativeNumber = 0;
+        int32_t firstProcessedRelative = 0;
+        int32_t displayedNumber = 0;
+        double firstFrameTime = 0.0;
+        double previousCameraTime = 0.0;
+        int32_t previousRelativeNumber = 0;
+        int32_t firstFrameCounter = 0;
+        double recordingStartTime = 0.0;
+        bool show = false;
+        bool status = false;
+        bool freezeCapturePending = false;
+        bool fastTick = false;
+        bool slowTick = false;
+        double fastBase = 0.0;
+        int64_t fastCount = 0;
+        double slowBase = 0.0;
+        int64_t slowCount = 0;
+        bool fileEndReached = false;
+        bool extractionHold = false;
+        // Two clock points: camera seconds against counter values.
+        double clockCameraTime[2] = {0.0, 0.0};
+        int64_t clockCounter[2] = {0, 0};
+        std::vector<uint8_t> eventActive;  // reused by every sync push
+    };
+    PipelineState pipe_;
+    // The remote lines as last seen while not armed, the notices waiting
+    // for a notification window and the manual status bits.
+    struct RemoteLineState {
+        bool recordLine = false;
+        bool pauseLine = false;
+        bool waitingStart = false;
+        bool waitingStop = false;
+        bool waitingPause = false;
+        bool manualEnable = false;
+        bool manualBits[3] = {false, false, false};
+    };
+    RemoteLineState remote_;
+    // The frame's tagged words for the I/O board (output mode 0).
+    std::array<uint16_t, 64> ioWords_{};
+    int32_t ioWordCount_ = 0;
+
+    void PrepareHalfResolution(bool needed, bool withRgb);
+    void HandOffTo3D();
+    int32_t CollectPoints(float* xy, int32_t capacity) const;
+    void BeforeTracking();
+    void AfterTracking(bool evaluateEvents, bool convertFirst);
+    bool TracksNormally() const;
+    void QueueRecordedFrame(bool convertFirst);
+    void FillFrameDataRecord();
+    void SendFrameOutput();
+    bool FreezePath(const uint8_t* image, bool convert);
+    void FinishShownFrame();
+    bool IsMasterSource() const;
+    void ServeCalibrationSnapshots();
+    void ServeBackgroundSnapshot(bool post);
+    void TakePgrCameraTime(const FlyCapture2::TimeStamp& stamp);
+    void PushObjectWords(const ZQM_TrackObject& o, bool active, int32_t& sentIndex, bool tagged);
+    void PushBodyWords();
+    void SendTaggedPair(uint16_t x, uint16_t y);
+    void RecordingConversionCopy();
+    void AfterBufferRebuild(bool resetViews, bool fileSource);
+    void RebuildHalfBackground();
+    void PostOrHoldRemote(bool& waiting, intptr_t command);
+    void WriteStatusBits();
 };
+
+// Gives every video source a SourceEngine (program start-up).
+void InstallSourceEngineFactory();
+
+// Each grey byte g becomes the pixel g, g, g, 0; 16 pixels per step.
+void ExpandGrayToBgra(const uint8_t* gray, uint8_t* bgra, int32_t pixelCount);
 
 // The digital devices opened at start-up: the I/O board is looked for and
 // started when found (nothing without a board), then the NI-DAQmx device is

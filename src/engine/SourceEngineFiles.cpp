@@ -287,9 +287,8 @@ void SourceEngine::AllocateFileFrameBuffers(bool resetViews)
     const size_t dibBytes = kFileReadPixelOffset + files_.mjpegInfo.frameSize;
     if (file_.readerKind == 0 && buffers_.fileRead.Size() < dibBytes)
         buffers_.fileRead.Allocate(dibBytes);
-    if (resetViews)
-        workspace_.Allocate(width, height, 4);
-    workspace_.BuildArenaMask(arena_.get());
+    // The workspace and the masks followed the new buffers; the area is
+    // applied once more for the file's frame.
     ApplyTrackingArea();
 }
 

@@ -35,7 +35,7 @@ void SourceEngine::ResetEngineState(int32_t sourceIndex, int32_t width, int32_t 
     ResetFilenameDefaults();
     frameCounter_ = 0;
     ResetNoiseMeasurement();
-    trackingLost_ = 0;
+    clockPresent_ = true;
     lostFrameCount_ = 0;
 
     BuildBrightnessTables(brightnessTables_);
@@ -80,6 +80,7 @@ void SourceEngine::BuildCameraFrameBuffers(int32_t width, int32_t height, int32_
         ResetCalibrationView();
     AllocateCommonBuffers();
     run_.bufferRebuildRequest = false;
+    AfterBufferRebuild(resetViews, false);
 }
 
 void SourceEngine::AllocateFileFrameBuffers(int32_t width, int32_t height, bool resetViews)
@@ -105,6 +106,7 @@ void SourceEngine::AllocateFileFrameBuffers(int32_t width, int32_t height, bool 
     if (resetViews)
         ResetCalibrationView();
     AllocateCommonBuffers();
+    AfterBufferRebuild(resetViews, true);
 }
 
 void SourceEngine::AllocateNoiseBuffers()

@@ -13,6 +13,7 @@ EngineVideoWindow* g_videoWindow = nullptr;
 std::atomic<int32_t> g_eventStatSlot{-1};
 ExperimentSessionsQuery g_noSessionsQuery = nullptr;
 RecordingNoticeFlags g_noticeFlags;
+Engine3DReconstruction* g_reconstruction = nullptr;
 
 class DaqmxEngineLines final : public EngineOutputLines {
 public:
@@ -64,3 +65,14 @@ void SetCurrentExperimentHasNoSessionsQuery(ExperimentSessionsQuery query) { g_n
 bool CurrentExperimentHasNoSessions() { return g_noSessionsQuery ? g_noSessionsQuery() : true; }
 
 RecordingNoticeFlags& GetRecordingNoticeFlags() { return g_noticeFlags; }
+
+void SetEngine3DReconstruction(Engine3DReconstruction* reconstruction) { g_reconstruction = reconstruction; }
+Engine3DReconstruction* GetEngine3DReconstruction() { return g_reconstruction; }
+
+platform::Event& GetSynDataReadyEvent(int32_t sourceIndex)
+{
+    static platform::Event events[kSyncOutputRowCount + 1];
+    if (sourceIndex < 0 || sourceIndex >= kSyncOutputRowCount)
+        return events[kSyncOutputRowCount];
+    return events[sourceIndex];
+}

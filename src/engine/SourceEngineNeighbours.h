@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "events/DigitalOutputLines.h"
+#include "platform/Event.h"
 #include "platform/Lock.h"
 #include "recording/ISourceRecorder.h"
 #include "sync/AcquisitionLink.h"
@@ -94,3 +95,31 @@ struct RecordingNoticeFlags {
     bool startNotice = false;
 };
 RecordingNoticeFlags& GetRecordingNoticeFlags();
+
+// The 3-D calibration manager and reconstruction (CMetr3D) as a source's
+// frame steps reach them. Null while none is installed: frames are neither
+// handed to the calibration nor to the reconstruction.
+class Engine3DReconstruction {
+public:
+    virtual ~Engine3DReconstruction() = default;
+    // UDP sending of positions to external equipment is on.
+    virtual bool IsUdpSendingOn() const = 0;
+    virtual bool HasValidCalibration() const = 0;
+    virtual bool IsReconstructionOn() const = 0;
+    virtual bool IsReconstructionOnlyWhileRecording() const = 0;
+    // The source's positions of this frame, each (x, frame height - y) or
+    // (-1, -1) for an object not found, in the order of the tracking mode's
+    // objects in use.
+    virtual void TakeSourcePoints(int32_t sourceIndex, const float* xy, int32_t pointCount) = 0;
+    // Calibration snapshot request n (1..5): the processed frame (4 bytes
+    // per pixel) copied into the manager's image of the source, then the
+    // request's event signalled; request 6 asks for the board image instead.
+    virtual void TakeCalibrationImage(int32_t sourceIndex, int32_t request, const uint8_t* pixels, int32_t width,
+                                      int32_t height) = 0;
+};
+void SetEngine3DReconstruction(Engine3DReconstruction* reconstruction);
+Engine3DReconstruction* GetEngine3DReconstruction();
+// The slot's auto-reset "SynDataReadyEvent": set after each frame's
+// positions were stored for the synchronisation thread (slots 0..7; other
+// indexes share a spare event nobody waits on).
+platform::Event& GetSynDataReadyEvent(int32_t sourceIndex);

@@ -1,5 +1,6 @@
 // SourceEngine: file playback settings and closing the video file.
 #include "engine/SourceEnginePlayback.h"
+#include "video/VideoSourceTable.h"
 
 #include <algorithm>
 
@@ -28,13 +29,13 @@ uint32_t GetPlaybackPeriod() { return g_playback.playbackPeriod; }
 
 void ResetPlaybackPosition()
 {
-    g_playback.targetFrame = 0;
-    g_playback.position = double(g_playback.requestedFrame) + g_playback.playbackRate / 20.0;
+    g_TargetFileFrame.store(0);
+    g_playback.position = double(g_RequestedFileFrame.load()) + g_playback.playbackRate / 20.0;
 }
 
 void SourceEngine::ResetSharedPlaybackPosition()
 {
-    g_playback.requestedFrame = 0;
+    g_RequestedFileFrame.store(0);
     g_playback.position = 0.0;
 }
 
@@ -83,7 +84,7 @@ void SourceEngine::ResetFilePlayback()
     UpdatePlaybackRate();
     if (!file_.fileLoaded) {
         file_.readerKind = -1;
-        g_playback.requestedFrame = 0;
+        g_RequestedFileFrame.store(0);
         g_playback.position = 0.0;
         file_.playbackFrame = 0;
     }

@@ -9,8 +9,8 @@ struct SharedFilePlayback {
     int32_t playSpeed = 0;        // 0..5: x1, x2, x4, x8, x16, 200 fps
     double playbackRate = 0.0;    // fps of the playback clock
     uint32_t playbackPeriod = 0;  // ms between steps; 0 while the rate is 0
-    int32_t requestedFrame = 0;   // frame the playback clock has reached
-    int32_t targetFrame = 0;
+    // The frame the playback clock has reached and the target frame are the
+    // source table's g_RequestedFileFrame and g_TargetFileFrame.
     double position = 0.0;        // fractional position advanced by the timer
 };
 SharedFilePlayback& GetSharedFilePlayback();

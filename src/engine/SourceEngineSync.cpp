@@ -23,22 +23,31 @@ bool SourceEngine::PushSyncFrame()
 {
     if (!rat_ || trackingMode_ < 1 || trackingMode_ > 4)
         return false;
-    std::vector<uint8_t> active;
-    active.reserve(events_->trackEvents.size());
+    // The states go into a buffer kept from frame to frame: it grows only
+    // when the event list does.
+    std::vector<uint8_t>& active = pipe_.eventActive;
+    active.resize(events_->trackEvents.size());
+    size_t i = 0;
     for (const auto& ev : events_->trackEvents)
-        active.push_back(ev && ev->live.active.load(std::memory_order_relaxed) ? 1 : 0);
+        active[i++] = ev && ev->live.active.load(std::memory_order_relaxed) ? 1 : 0;
     SyncQueue::FrameStamp stamp;
     stamp.frameHeight = GetFrameHeight();
     stamp.frameNumber = GetCurrentFrameNumber();
     stamp.time = recorder_ ? recorder_->GetFrameTime() : 0.0;
     stamp.eventActive = active;
 
-    platform::CSLock guard(Get3DLock());
-    if (trackingMode_ == 1)
-        return syncQueue_.PushBody(*rat_, -1.0f, stamp);
-    if (trackingMode_ == 2)
-        return syncQueue_.PushLeds(*rat_, stamp);
-    return syncQueue_.PushMarkers(*rat_, stamp);
+    bool stored;
+    {
+        platform::CSLock guard(Get3DLock());
+        if (trackingMode_ == 1)
+            stored = syncQueue_.PushBody(*rat_, -1.0f, stamp);
+        else if (trackingMode_ == 2)
+            stored = syncQueue_.PushLeds(*rat_, stamp);
+        else
+            stored = syncQueue_.PushMarkers(*rat_, stamp);
+    }
+    GetSynDataReadyEvent(sourceIndex_).Set();
+    return stored;
 }
 
 void OpenDigitalDevices(bool /*reset*/)

@@ -56,6 +56,7 @@ bool VideoSource::CreateEngine(QObject* ownerWindow, QObject* viewWindow, int wi
   else if (g_CameraList.IsFireflyColor(0)) count = g_CameraList.GetFireflyColorCount();
   else if (g_CameraList.IsFireflyMono(0)) count = g_CameraList.GetFireflyMonoCount();
   engine_->Init(slot, count, width, height);
+  engine_->SetNotifyWindow(ownerWindow);
   enginePtr_.store(engine_.get());
   return true;
 }
@@ -279,9 +280,9 @@ void VideoSource::StartPgrCamera() {
 void VideoSource::InitFileSource() {
   if (!engine_) return;
   engine_->SetOutputMode(g_ApplicationOutputMode);
-  const std::string path = engine_->GetVideoFilePath();
-  if (path.empty() || !FileExists(QString::fromStdString(path))) return;
-  if (engine_->OpenVideoFile()) engine_->SetTrackingFrameRate(engine_->GetFileFrameRate());
+  const QString path = engine_->GetVideoFilePath();
+  if (path.isEmpty() || !FileExists(path)) return;
+  if (engine_->OpenVideoFile() == 0) engine_->SetTrackingFrameRate(engine_->GetFileFrameRate());
 }
 
 void VideoSource::ReconnectAvtCamera() {

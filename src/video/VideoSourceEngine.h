@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <QString>
 #include <string>
 
 #include "devices/flycapture2/FlyCapture2.h"
@@ -22,11 +23,14 @@ class VideoSourceEngine {
   virtual platform::CriticalSection& EngineLock() = 0;
 
   // Lifecycle and frame size.
-  virtual void Init(int slot, int cameraCount, int width, int height) = 0;
+  // False when the engine could not be opened (it stays closed).
+  virtual bool Init(int slot, int cameraCount, int width, int height) = 0;
   virtual void ChangeFrameSize(int width, int height, bool reset) = 0;
   virtual void SetVideoWindowAttached(bool attached) = 0;
   virtual void SetSourceType(int type) = 0;
   virtual void SetOutputMode(int mode) = 0;
+  // The window that receives the engine's posted notices (the main frame).
+  virtual void SetNotifyWindow(QObject* window) = 0;
 
   // Camera set-up.
   virtual void SetCameraModelCode(int code) = 0;
@@ -53,12 +57,13 @@ class VideoSourceEngine {
 
   // Video files.
   virtual bool IsVideoFileLoaded() const = 0;
-  virtual std::string GetVideoFilePath() const = 0;
-  virtual bool OpenVideoFile() = 0;
-  virtual double GetFileFrameRate() const = 0;
-  virtual void SetTrackingFrameRate(double fps) = 0;
+  virtual QString GetVideoFilePath() const = 0;
+  // 0 when the file was opened; otherwise the reader's failure code.
+  virtual int32_t OpenVideoFile() = 0;
+  virtual int32_t GetFileFrameRate() const = 0;
+  virtual void SetTrackingFrameRate(int32_t fps) = 0;
   virtual int64_t GetFilePosition() const = 0;
-  virtual int64_t GetFileFrameCount() const = 0;
+  virtual int32_t GetFileFrameCount() const = 0;
   virtual int GetPlaybackState() const = 0;  // 1 stopped
   virtual bool IsRetracking() const = 0;
   virtual void SetShowAndStatusFlags() = 0;  // the master source at its file's end
@@ -92,7 +97,7 @@ class VideoSourceEngine {
   // The engine's recorder; false when it has none.
   virtual bool HasRecorder() const = 0;
   virtual int GetRecorderCompression() const = 0;
-  virtual std::string GetRecordingFolder() const = 0;
+  virtual QString GetRecordingFolder() const = 0;
   virtual bool CheckRecordingDrive() = 0;
   virtual bool HasDiskSpace() = 0;
   virtual bool IsDvtFileOpen() const = 0;

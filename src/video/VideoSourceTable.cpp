@@ -235,7 +235,7 @@ int64_t GetMaxFileFrameCount() {
   if (!InFileMode()) return 0;
   int64_t m = 0;
   for (int i = 0; i < Slots(); ++i)
-    if (IsSourceActive(i) && FileLoaded(i)) m = std::max(m, EngineOf(i)->GetFileFrameCount());
+    if (IsSourceActive(i) && FileLoaded(i)) m = std::max<int64_t>(m, EngineOf(i)->GetFileFrameCount());
   return m;
 }
 
@@ -264,7 +264,7 @@ int GetFirstSourceCompression() {
 bool FirstSourceRecordingFolderExists() {
   VideoSourceEngine* e = FirstActiveRecorder();
   if (!e) return false;
-  const QString folder = QString::fromStdString(e->GetRecordingFolder());
+  const QString folder = e->GetRecordingFolder();
   return !folder.isEmpty() && QDir(folder).exists();
 }
 

@@ -209,12 +209,12 @@ TEST_F(EngineFrames, PlaybackResetsAndClosing)
     EXPECT_EQ(engine.GetFilePlaybackState(), 1);
     EXPECT_EQ(engine.GetLastFileFrameIndex(), -1);
 
-    GetSharedFilePlayback().requestedFrame = 40;
+    g_RequestedFileFrame = 40;
     engine.SetPlaybackRate(100.0);
     EXPECT_EQ(GetPlaybackPeriod(), 10u);
     ResetPlaybackPosition();
     EXPECT_DOUBLE_EQ(GetSharedFilePlayback().position, 45.0);
-    EXPECT_EQ(GetSharedFilePlayback().targetFrame, 0);
+    EXPECT_EQ(g_TargetFileFrame.load(), 0);
 
     engine.SetVideoFilePath(QStringLiteral("/v/clip.avi.extra"), 11);
     EXPECT_EQ(engine.GetVideoFilePath(), QStringLiteral("/v/clip.avi"));

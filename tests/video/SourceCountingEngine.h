@@ -22,15 +22,17 @@ struct AvtFrameSeen {
 class CountingEngine : public VideoSourceEngine {
  public:
   platform::CriticalSection& EngineLock() override { return lock_; }
-  void Init(int slot, int cameraCount, int, int) override {
+  bool Init(int slot, int cameraCount, int, int) override {
     slot_ = slot;
     cameraCount_ = cameraCount;
     Log("Init");
+    return true;
   }
   void ChangeFrameSize(int, int, bool) override { Log("ChangeFrameSize"); }
   void SetVideoWindowAttached(bool) override {}
   void SetSourceType(int) override {}
   void SetOutputMode(int m) override { outputMode = m; }
+  void SetNotifyWindow(QObject* w) override { notifyWindow = w; }
   void SetCameraModelCode(int code) override { modelCode = code; }
   void CalibrateCameraClock() override { Log("CalibrateCameraClock"); }
   void RequestBufferRebuild() override {}
@@ -74,15 +76,15 @@ class CountingEngine : public VideoSourceEngine {
     inStep.fetch_sub(1);
   }
   bool IsVideoFileLoaded() const override { return fileLoaded; }
-  std::string GetVideoFilePath() const override { return filePath; }
-  bool OpenVideoFile() override {
+  QString GetVideoFilePath() const override { return QString::fromStdString(filePath); }
+  int32_t OpenVideoFile() override {
     fileLoaded = true;
-    return true;
+    return 0;
   }
-  double GetFileFrameRate() const override { return 25.0; }
-  void SetTrackingFrameRate(double fps) override { trackingRate = fps; }
+  int32_t GetFileFrameRate() const override { return 25; }
+  void SetTrackingFrameRate(int32_t fps) override { trackingRate = fps; }
   int64_t GetFilePosition() const override { return filePosition; }
-  int64_t GetFileFrameCount() const override { return fileFrameCount; }
+  int32_t GetFileFrameCount() const override { return int32_t(fileFrameCount); }
   int GetPlaybackState() const override { return playbackState; }
   bool IsRetracking() const override { return false; }
   void SetShowAndStatusFlags() override { ++showFlagsSet; }
@@ -110,7 +112,7 @@ class CountingEngine : public VideoSourceEngine {
   void UpdateLinkWordCount() override {}
   bool HasRecorder() const override { return false; }
   int GetRecorderCompression() const override { return 1; }
-  std::string GetRecordingFolder() const override { return {}; }
+  QString GetRecordingFolder() const override { return {}; }
   bool CheckRecordingDrive() override { return false; }
   bool HasDiskSpace() override { return false; }
   bool IsDvtFileOpen() const override { return false; }
@@ -138,6 +140,7 @@ class CountingEngine : public VideoSourceEngine {
   std::atomic<bool> freeRunning{true}, triggered{false}, fileLoaded{false};
   int outputMode = 0, modelCode = -1, frameCounterResets = 0, showFlagsSet = 0, playbackState = 1;
   double trackingRate = 0;
+  QObject* notifyWindow = nullptr;
   std::atomic<int64_t> filePosition{0};
   int64_t fileFrameCount = 0;
   std::string filePath;

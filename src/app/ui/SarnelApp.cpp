@@ -19,6 +19,7 @@
 #include "app/ui/RunMSInfo.h"
 #include "display/ZQD3DSurface.h"
 #include "engine/SourceEngineNeighbours.h"
+#include "engine/SourceEngine.h"
 #include "framelib/ZQMAboutDlg.h"
 #include "mainframe/MainFrm.h"
 #include "platform/MessageBox.h"
@@ -171,6 +172,8 @@ bool CSarnelApp::InitInstance(int showCommand) {
   InstallSignalHandlers();
   // Every engine opened from now on records through its own recorder.
   SetSourceRecorderFactory(&MakeSourceRecorder);
+  // Every source the main frame creates gets its engine.
+  InstallSourceEngineFactory();
 
   auto* frame = new CMainFrame(CMainFrame::kResourceId);
   if (!frame->Create()) {

@@ -1,0 +1,138 @@
+// SourceEngine: camera cycle times turned into seconds, the camera clock
+// measured against the performance counter, and the display and status
+// pacing flags derived from the camera time.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "devices/firegrab/FGCamera.h"
+#include "engine/SourceEngine.h"
+#include "platform/TickClock.h"
+#include "video/AvtCamera.h"
+#include "video/VideoSource.h"
+
+namespace {
+constexpr double kCyclePeriod = 128.0;  // the cycle timer's seconds field wraps here
+
+double CounterEstimate(int32_t sourceIndex, int64_t counterNow)
+{
+    const CameraTimeStamp* ref = GetCameraTimeStamp(sourceIndex);
+    if (!ref)
+        return 0.0;
+    return platform::PerfCountsToSeconds(counterNow - ref->counter) + ref->seconds;
+}
+}  // namespace
+
+double UnwrapCameraSeconds(double cycleSeconds, double estimate)
+{
+    // The multiple of the period nearest the estimate: a camera stamp a
+    // little ahead of the counter is the same period, not one period early.
+    const double periods = std::round((estimate - cycleSeconds) / kCyclePeriod);
+    return periods * kCyclePeriod + cycleSeconds;
+}
+
+double CycleTimeToSeconds(int32_t sourceIndex, uint32_t cycleTime)
+{
+    return PgrCycleTimeToSeconds(sourceIndex, cycleTime >> 25, (cycleTime >> 12) & 0x1FFF, cycleTime & 0xFFF);
+}
+
+double PgrCycleTimeToSeconds(int32_t sourceIndex, uint32_t seconds, uint32_t cycles, uint32_t offset)
+{
+    const double t = CycleStampToSeconds(double(seconds), cycles, offset);
+    return UnwrapCameraSeconds(t, CounterEstimate(sourceIndex, platform::PerfCounter()));
+}
+
+double ReadCameraCycleTime(int32_t sourceIndex)
+{
+    if (sourceIndex < 0 || sourceIndex >= kMaxSourceSlots)
+        return 0.0;
+    VideoSource* source = g_pVideoSources[sourceIndex].load();
+    AvtCamera* camera = source ? source->GetAvtCamera() : nullptr;
+    CFGCamera* device = camera ? camera->GetFireGrabCamera() : nullptr;
+    uint32_t c = 0;
+    if (!device || device->GetParameter(FGP_CYCLETIME, &c) != FCE_NOERROR)
+        return 0.0;
+    return CycleTimeToSeconds(sourceIndex, c);
+}
+
+bool SourceEngine::ReadCameraTimeNow(double& seconds) const
+{
+    if (sourceIndex_ < 0 || sourceIndex_ >= kMaxSourceSlots)
+        return false;
+    VideoSource* source = g_pVideoSources[sourceIndex_].load();
+    AvtCamera* camera = source ? source->GetAvtCamera() : nullptr;
+    CFGCamera* device = camera ? camera->GetFireGrabCamera() : nullptr;
+    uint32_t c = 0;
+    if (!device || device->GetParameter(FGP_CYCLETIME, &c) != FCE_NOERROR)
+        return false;
+    seconds = CycleTimeToSeconds(sourceIndex_, c);
+    return true;
+}
+
+void SourceEngine::CalibrateCameraClock()
+{
+    double first = 0.0, second = 0.0;
+    const int64_t firstCounter = platform::PerfCounter();
+    if (!ReadCameraTimeNow(first))
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const int64_t secondCounter = platform::PerfCounter();
+    if (!ReadCameraTimeNow(second))
+        return;
+    pipe_.clockCameraTime[0] = first;
+    pipe_.clockCounter[0] = firstCounter;
+    pipe_.clockCameraTime[1] = second;
+    pipe_.clockCounter[1] = secondCounter;
+    const double cameraSeconds = second - first;
+    // Without a camera-time difference there is no clock (and no division).
+    SetCameraClock(second, secondCounter,
+                   cameraSeconds != 0.0 ? double(secondCounter - firstCounter) / cameraSeconds : 0.0);
+}
+
+void SourceEngine::RecalibrateCameraClock()
+{
+    double now = cameraTime_;
+    const int64_t counter = platform::PerfCounter();
+    ReadCameraTimeNow(now);  // the frame's own time when the camera has no register
+    pipe_.clockCameraTime[0] = pipe_.clockCameraTime[1];
+    pipe_.clockCounter[0] = pipe_.clockCounter[1];
+    pipe_.clockCameraTime[1] = now;
+    pipe_.clockCounter[1] = counter;
+    const double cameraSeconds = pipe_.clockCameraTime[1] - pipe_.clockCameraTime[0];
+    if (pipe_.clockCounter[0] == 0 || cameraSeconds == 0.0) {
+        // A first point or no camera time between the points: the previous
+        // measurement stays.
+        return;
+    }
+    SetCameraClock(now, counter, double(pipe_.clockCounter[1] - pipe_.clockCounter[0]) / cameraSeconds);
+}
+
+void SourceEngine::UpdateFastTick()
+{
+    if (source_.trackingFrameRate <= 20) {
+        pipe_.fastTick = true;
+        return;
+    }
+    if (file_.refreshRequest) {
+        file_.refreshRequest = false;
+        pipe_.fastBase = cameraTime_;
+        pipe_.fastCount = 1;
+        pipe_.fastTick = true;
+        return;
+    }
+    const int64_t m = int64_t(std::trunc((cameraTime_ - pipe_.fastBase) / 0.05));
+    pipe_.fastTick = m - pipe_.fastCount == 1;
+    pipe_.fastCount = m;
+}
+
+void SourceEngine::UpdateSlowTick()
+{
+    if (source_.trackingFrameRate <= 5) {
+        pipe_.slowTick = true;
+        return;
+    }
+    // Nothing restarts the status pacing: its slots count from camera time 0.
+    const int64_t m = int64_t(std::trunc((cameraTime_ - pipe_.slowBase) / 0.2));
+    pipe_.slowTick = m - pipe_.slowCount == 1;
+    pipe_.slowCount = m;
+}

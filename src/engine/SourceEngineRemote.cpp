@@ -1,0 +1,164 @@
+// SourceEngine: the recording start and stop conditions checked on every
+// frame, the remote record and pause lines watched while the source is not
+// armed, and the status bits written back to the I/O board.
+#include "engine/SourceEngine.h"
+#include "events/ZQM_EventGlobal.h"
+#include "platform/PostMessage.h"
+#include "settings/RecordingStartStopConditions.h"
+#include "sync/DaqmxDigitalDevice.h"
+
+namespace {
+constexpr int kRecordingNotice = platform::WM_USER + 1;
+constexpr int kRemoteCommand = platform::WM_USER + 4;
+constexpr intptr_t kStopAfterDuration = 7;
+constexpr intptr_t kStopAtInput = 8;
+constexpr intptr_t kStartAtInput = 9;
+constexpr intptr_t kRemoteStart = 0, kRemotePause = 1, kRemoteStop = 2;
+
+// An input event is on while its digital input line is at its active state.
+bool IsInputEventOn(int32_t index)
+{
+    const ZQM_InputEvent* input = GetEventRegistry().GetInputEvent(index);
+    return input && input->bitNumber >= 0 && GetDaqmxDigitalDevice().IsLineActive(input->bitNumber);
+}
+}  // namespace
+
+void SourceEngine::CheckRecordingConditions(double recordingTime)
+{
+    const RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+    RecordingNoticeFlags& shared = GetRecordingNoticeFlags();
+    if (IsRecordingActive()) {
+        if (c.stopMode == 1 && recordingTime > c.stopDuration) {
+            // Point Grey frames of a source recording alone keep their own flag.
+            const bool ownFlag = source_.outputMode == 6 && !run_.recordingAllSources;
+            bool& flag = ownFlag ? run_.stopNotice : shared.stopNotice;
+            if (!flag) {
+                flag = true;
+                platform::PostMessage(notifyWindow_, kRecordingNotice, kStopAfterDuration, sourceIndex_);
+            }
+        } else if (c.stopMode == 2 && IsInputEventOn(c.stopInput) && !shared.stopNotice) {
+            shared.stopNotice = true;
+            platform::PostMessage(notifyWindow_, kRecordingNotice, kStopAtInput, sourceIndex_);
+        }
+        return;
+    }
+    if (c.startMode == 2 && run_.armed && IsInputEventOn(c.startInput) && !shared.startNotice) {
+        shared.startNotice = true;
+        platform::PostMessage(notifyWindow_, kRecordingNotice, kStartAtInput, sourceIndex_);
+    }
+}
+
+// ---- Remote lines while not armed ---------------------------------------
+
+void SourceEngine::PostOrHoldRemote(bool& waiting, intptr_t command)
+{
+    if (notifyWindow_) {
+        waiting = false;
+        platform::PostMessage(notifyWindow_, kRemoteCommand, command, 0);
+    } else {
+        waiting = true;
+    }
+}
+
+void SourceEngine::MonitorRemoteLines()
+{
+    if (run_.remoteLinesOff)
+        return;
+    RemoteLineState& r = remote_;
+    if (run_.equipmentCode & 2) {
+        r = RemoteLineState();
+        return;
+    }
+    EngineIoBoard* board = GetEngineIoBoard();
+    const uint16_t word = board ? board->ReadInputWord() : 0;
+    const bool record = (word & 2) != 0, pause = (word & 1) != 0;
+    if (record && !r.recordLine)
+        PostOrHoldRemote(r.waitingStart, kRemoteStart);
+    if (!record && r.recordLine)
+        PostOrHoldRemote(r.waitingStop, kRemoteStop);
+    if (pause && !r.pauseLine)
+        PostOrHoldRemote(r.waitingPause, kRemotePause);
+    r.recordLine = record;
+    r.pauseLine = pause;
+}
+
+void SourceEngine::DeliverPendingRemoteCommands()
+{
+    if (run_.remoteLinesOff)
+        return;
+    RemoteLineState& r = remote_;
+    if (r.waitingStart) {
+        r.waitingStart = false;
+        platform::PostMessage(notifyWindow_, kRemoteCommand, kRemoteStart, 0);
+    }
+    if (r.waitingStop) {
+        r.waitingStop = false;
+        platform::PostMessage(notifyWindow_, kRemoteCommand, kRemoteStop, 0);
+    }
+    if (r.waitingPause) {
+        r.waitingPause = false;
+        platform::PostMessage(notifyWindow_, kRemoteCommand, kRemotePause, 0);
+    }
+}
+
+// ---- Status bits --------------------------------------------------------
+
+void SourceEngine::WriteStatusBits()
+{
+    if (run_.remoteLinesOff || remote_.manualEnable)
+        return;
+    EngineIoBoard* board = GetEngineIoBoard();
+    if (!board)
+        return;
+    uint8_t value = 0;
+    const bool running = IsRecordingActive(), paused = IsRecordingPaused();
+    if (run_.equipmentCode & 1) {
+        if (running && !paused)
+            value |= 0x40;
+    } else {
+        if (running)
+            value |= 0x40;
+        if (paused)
+            value |= 0x20;
+    }
+    if (remote_.manualBits[2])
+        value |= 0x10;
+    board->WriteOutputByte(value);
+}
+
+// ---- The remote part of the frame steps ---------------------------------
+
+void SourceEngine::CameraFrameRemoteHook()
+{
+    if (!run_.armed)
+        MonitorRemoteLines();
+    WriteStatusBits();
+}
+
+void SourceEngine::CountedFrameRemoteHook(int32_t& frameCount, int32_t /*startFrame*/)
+{
+    if (!run_.armed)
+        MonitorRemoteLines();
+    if (frameCount < 0)
+        frameCount = 0;
+    WriteStatusBits();
+}
+
+void SourceEngine::LockedFrameRemoteHook(double frameTime, int32_t /*startFrame*/)
+{
+    platform::CSLock guard(lock_);
+    if (!run_.armed)
+        MonitorRemoteLines();
+    (void)frameTime;
+}
+
+int32_t SourceEngine::CancelRecording()
+{
+    if (!recording_.recordingRequest)
+        return -1;
+    recording_.recordingRequest = false;
+    recording_.names.ResetNames();
+    if (recorder_)
+        recorder_->ClearStartedAndPaused();
+    return 0;
+}

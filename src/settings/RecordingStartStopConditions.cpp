@@ -1,0 +1,7 @@
+#include "settings/RecordingStartStopConditions.h"
+
+RecordingStartStopConditions& GetRecordingStartStopConditions()
+{
+    static RecordingStartStopConditions conditions;
+    return conditions;
+}
