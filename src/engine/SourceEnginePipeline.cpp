@@ -665,8 +665,9 @@ void SourceEngine::ProcessAvtFrame(const uint8_t* image, uint32_t cycleTimeStamp
         pipe_.firstProcessedRelative = pipe_.relativeNumber;
     if (run_.triggered) {
         FinishCameraFrameRemote();
-        const AcquisitionLinkState& link = GetAcquisitionLink();
-        if (IsFirstActiveCamera() && link.kind == 1 && run_.armed && IsRecordingActive() && link.timeZeroPolling)
+        const AcquisitionLink& link = GetAcquisitionLink();
+        if (IsFirstActiveCamera() && link.kind.load() == kLinkDeviceModule && run_.armed && IsRecordingActive() &&
+            link.timeZeroPolling.load())
             PollRecordingTimeZero();
     } else {
         if (frameCounter_ == 1)
@@ -715,8 +716,8 @@ void SourceEngine::ProcessPgrFrameStandard(const uint8_t* image, const FlyCaptur
     if (run_.bufferRebuildRequest) {
         run_.bufferRebuildRequest = false;
         BuildCameraFrameBuffers(true);
-        if (SyncOutputRow* row = GetSyncOutputRow(0))
-            row->framesToNextPulse = 0;
+        // The shared row's pulse count starts again.
+        SetSyncOutputPulseInterval(0, GetSyncOutputRow(0).framesBetweenPulses);
         if (recorder_)
             recorder_->SetTimeOrigin(0.0);
         pipe_.firstFrameCounter = int32_t(frameCounter);
