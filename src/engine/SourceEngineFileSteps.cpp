@@ -25,8 +25,7 @@ void SourceEngine::AdvanceFilePlayback()
             ProcessFileFrame(int32_t(requested), true);
         } else if (count > 0) {
             ProcessFileFrame(count - 1, true);
-            // Zone sequences in progress are cancelled here once the event
-            // lists provide it.
+            CancelZoneSequenceEvents();
         }
         return;
     }

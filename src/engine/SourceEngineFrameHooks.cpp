@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "engine/SourceEngine.h"
-#include "events/EventEvaluation.h"
 #include "platform/PostMessage.h"
 
 namespace {
@@ -93,16 +92,7 @@ void SourceEngine::SetVideoWindowAttached(bool attached)
     workspace_.display = nullptr;
 }
 
-void SourceEngine::ResetEventOutputs()
-{
-    const bool levelModes = IsTimedOutputMode();
-    for (const auto& ev : events_->trackEvents) {
-        if (!ev)
-            continue;
-        ev->ResetState();
-        SetEventLineIdle(*ev, levelModes, outputLines_);
-    }
-}
+void SourceEngine::ResetEventOutputs() { ResetEventsAndOutputs(); }
 
 void SourceEngine::SetShowAndStatusFlags()
 {
