@@ -498,8 +498,9 @@ public:
 
     // ---- Video files: opening, file frames and the data stream ---------
     // Opens the file at the video file path with the reader its codec needs.
-    // 0 when opened, and also when the codec is neither MJPEG nor MPEG-4 (then
-    // nothing is open: the file type stays -1); otherwise the reader's result.
+    // 0 when opened; MjpegAviReader::kWrongCodec for a codec that is neither
+    // MJPEG nor MPEG-4 and kCannotOpen for a file that is not there (nothing
+    // is open then: the file type stays -1); otherwise the reader's result.
     int32_t OpenVideoFile();
     int32_t OpenMjpegFile();
     // 0: super index found and frames decoded; 1: super index but no

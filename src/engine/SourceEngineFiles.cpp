@@ -126,8 +126,12 @@ constexpr int32_t kFrameNotRead = -1;
 int32_t SourceEngine::OpenVideoFile()
 {
     CloseVideoFile(false);
-    int32_t result = 0;
-    auto probe = std::make_unique<FfmpegAviReader>(FileSystemPath(file_));
+    // A file that cannot be read, or of another codec, opens nothing and
+    // says why: success is 0 only for a file that was opened.
+    const std::string path = FileSystemPath(file_);
+    int32_t result = QFile::exists(file_.videoFilePath) ? int32_t(MjpegAviReader::kWrongCodec)
+                                                        : int32_t(MjpegAviReader::kCannotOpen);
+    auto probe = std::make_unique<FfmpegAviReader>(path);
     if (probe->IsMjpeg()) {
         probe.reset();
         result = OpenMjpegFile();
@@ -319,11 +323,11 @@ int32_t SourceEngine::DecodeFileFrame(int32_t index, bool loadData, bool sequent
         if (files_.mjpeg.ReadFrame(uint32_t(index), dib, buffers_.fileRead.Size() - kFileReadHeaderOffset) !=
             MjpegAviReader::kDone)
             return kFrameFailed;
-        // Flipped vertically on the way into the file image; the rows' pad
-        // bytes stay behind.
+        // The reader gives the top row first, as the engine's frames are:
+        // the rows go over unchanged, their pad bytes stay behind.
         const uint8_t* pixels = buffers_.fileRead.Data() + kFileReadPixelOffset;
         for (int32_t y = 0; y < height; ++y)
-            std::memcpy(image.ptr(y), pixels + size_t(height - 1 - y) * pitch, size_t(width) * 3);
+            std::memcpy(image.ptr(y), pixels + size_t(y) * pitch, size_t(width) * 3);
         return kFrameDecoded;
     }
 

@@ -1,5 +1,5 @@
 // File sources of the engine on recordings written by the program's own two
-// writers: opening by codec, frames read back (vertical flip of the own
+// writers: opening by codec, frames read back (upright from the own
 // reader's frames, brightness and contrast, the 3 -> 4 byte expansion), a
 // corrupted frame, the per-frame data records and the stored positions they
 // carry, and closing.
@@ -184,7 +184,7 @@ protected:
     SourceEngine engine;
 };
 
-TEST_F(EngineFileFrames, OwnReaderFramesAreFlippedAndExpanded)
+TEST_F(EngineFileFrames, OwnReaderFramesStayUprightAndAreExpanded)
 {
     const std::string path = WriteMjpegFile("engine_mjpeg.avi");
     ASSERT_EQ(Open(path), 0);
@@ -213,19 +213,17 @@ TEST_F(EngineFileFrames, OwnReaderFramesAreFlippedAndExpanded)
         SCOPED_TRACE(k);
         engine.ShowFileFrame(k, true);
         ASSERT_EQ(reader.ReadFrame(uint32_t(k), dib.data(), dib.size()), 0);
-        // Row y of the engine's frame is the reader's row height - 1 - y; the
-        // middle row of the odd height stays where it is.
-        std::vector<uint8_t> flipped(size_t(kMjpegW) * kMjpegH * 3);
+        // Row y of the engine's frame is the reader's row y, without the
+        // reader's pad bytes.
+        std::vector<uint8_t> rows(size_t(kMjpegW) * kMjpegH * 3);
         for (int y = 0; y < kMjpegH; ++y)
-            std::memcpy(&flipped[size_t(y) * kMjpegW * 3], &dib[40 + size_t(kMjpegH - 1 - y) * pitch],
-                        size_t(kMjpegW) * 3);
-        ExpectExpanded(engine, flipped.data(), kMjpegW, kMjpegH);
-        EXPECT_EQ(std::memcmp(&flipped[11 * kMjpegW * 3], &dib[40 + 11 * pitch], size_t(kMjpegW) * 3), 0);
+            std::memcpy(&rows[size_t(y) * kMjpegW * 3], &dib[40 + size_t(y) * pitch], size_t(kMjpegW) * 3);
+        ExpectExpanded(engine, rows.data(), kMjpegW, kMjpegH);
         // The recorded top row (blue 200, the reader's first byte) is the
-        // engine's bottom row, the recorded bottom row (blue 68) its top row.
+        // engine's top row, the recorded bottom row (blue 68) its bottom row.
         const uint8_t* processed = engine.GetBuffers().processed.Data();
-        EXPECT_GT(processed[size_t(kMjpegH - 1) * kMjpegW * 4 + 4 * 5], 190);
-        EXPECT_LT(processed[4 * 5], 80);
+        EXPECT_GT(processed[4 * 5], 190);
+        EXPECT_LT(processed[size_t(kMjpegH - 1) * kMjpegW * 4 + 4 * 5], 80);
     }
 }
 
@@ -341,10 +339,10 @@ TEST_F(EngineFileFrames, OpenResultsByCodecAndIndex)
         bool loaded;
     };
     const Case cases[] = {
-        {other, 0, -1, false},   // neither MJPEG nor MPEG-4: nothing opens
+        {other, MjpegAviReader::kWrongCodec, -1, false},  // neither MJPEG nor MPEG-4: nothing opens
         {noIndex, 2, 1, true},   // no OpenDML super index
         {noIndexFlag, MjpegAviReader::kNoIndexFlag, -1, false},  // the own reader's refusal
-        {ScratchPath("engine_missing.avi"), 0, -1, false},
+        {ScratchPath("engine_missing.avi"), MjpegAviReader::kCannotOpen, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

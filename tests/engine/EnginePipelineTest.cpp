@@ -10,21 +10,13 @@
 #include <vector>
 
 #include "EngineFakes.h"
+#include "EngineTestAccess.h"
 #include "arena/ZQM_Arena.h"
 #include "devices/SimScene.h"
 #include "engine/SourceEngine.h"
 #include "platform/PostMessage.h"
 #include "platform/TickClock.h"
 
-struct SourceEngineTestAccess {
-    static void SetFrameSizeOnly(SourceEngine& e, int32_t w, int32_t h)
-    {
-        e.frame_ = std::make_unique<ZQM_Frame>(w, h);
-        e.xScale1023_ = w > 1 ? 1023.0f / float(w - 1) : 0.0f;
-    }
-    static void SetCameraTime(SourceEngine& e, double t) { e.cameraTime_ = t; }
-    static int32_t LostCount(const SourceEngine& e) { return e.lostFrameCount_; }
-};
 
 namespace {
 

@@ -3,13 +3,9 @@
 #include <vector>
 
 #include "EngineFakes.h"
+#include "EngineTestAccess.h"
 #include "calib3d/SyncQueue.h"
 #include "sync/DaqmxDigitalDevice.h"
-
-// The frame number the pipeline sets for each frame.
-struct SourceEngineTestAccess {
-    static void SetCurrentFrameNumber(SourceEngine& e, int32_t n) { e.file_.currentFrameNumber = n; }
-};
 
 namespace {
 

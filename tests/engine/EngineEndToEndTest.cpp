@@ -1,0 +1,166 @@
+// Two simulated Stingray cameras through the source threads, the engines and
+// the body tracker: every frame tracked where the scene drew the animal at
+// the frame's camera time, frame numbers without gaps, and a shut-down while
+// frames flow.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "EngineFakes.h"
+#include "devices/SimScene.h"
+#include "platform/TickClock.h"
+#include "video/SourceTestSupport.h"
+
+using namespace sourcetest;
+
+namespace {
+
+constexpr int kSources = 2;
+std::array<std::atomic<SourceEngine*>, kSources> g_engines{};
+
+// One tracked frame as the engine handed it to its recorder.
+struct Seen {
+    double cameraTime;
+    int32_t number;
+    float x, up;  // x and (height - y)
+};
+
+// A recorder that keeps, per frame, the two floats of the body (output mode
+// 5) with the engine's camera time and frame number (read on the frame
+// thread, under the engine lock the frame step holds).
+class ObservingRecorder : public FakeRecorder {
+public:
+    ObservingRecorder(int32_t source, FakeRecorderLog& log, RecordingSettings& settings)
+        : FakeRecorder(log, settings), source_(source)
+    {
+    }
+    void PushFloat(float value) override
+    {
+        pending_[count_++ % 2] = value;
+        if (count_ % 2 != 0)
+            return;
+        SourceEngine* engine = source_ < kSources ? g_engines[size_t(source_)].load() : nullptr;
+        if (!engine)
+            return;
+        std::lock_guard<std::mutex> guard(SeenMutex());
+        SeenBy(source_).push_back({engine->GetCameraTime(), engine->GetRelativeFrameNumber(), pending_[0], pending_[1]});
+    }
+    // Kept past the recorder, which goes with its engine at the shut-down.
+    static std::mutex& SeenMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<Seen>& SeenBy(int32_t source)
+    {
+        static std::vector<Seen> seen[kSources];
+        return seen[source];
+    }
+
+private:
+    int32_t source_;
+    float pending_[2] = {0, 0};
+    int count_ = 0;
+};
+
+FakeRecorderLog g_log;
+
+std::unique_ptr<ISourceRecorder> MakeObservingRecorder(int32_t source, int32_t, int32_t, RecordingSettings& settings)
+{
+    return std::make_unique<ObservingRecorder>(source, g_log, settings);
+}
+
+std::unique_ptr<VideoSourceEngine> MakeEngine() { return std::make_unique<SourceEngine>(); }
+
+class EngineEndToEnd : public SourceFixture {
+protected:
+    void SetUp() override
+    {
+        SourceFixture::SetUp();
+        SetVideoSourceEngineFactory(&MakeEngine);
+        SetSourceRecorderFactory(&MakeObservingRecorder);
+        g_ApplicationOutputMode = 5;
+        // A clock reference that agrees with the simulated cycle timer (0 s
+        // at counter 0); an engine that reads its camera replaces it with
+        // another that agrees too.
+        for (int i = 0; i < kSources; ++i)
+            *GetCameraTimeStamp(i) = CameraTimeStamp{};
+        std::lock_guard<std::mutex> guard(ObservingRecorder::SeenMutex());
+        for (int i = 0; i < kSources; ++i)
+            ObservingRecorder::SeenBy(i).clear();
+    }
+    void TearDown() override
+    {
+        ShutDownVideoSources({});
+        for (auto& e : g_engines)
+            e = nullptr;
+        SetSourceRecorderFactory(nullptr);
+        SourceFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(EngineEndToEnd, TwoCamerasAreTrackedWhereTheSceneDrewTheAnimal)
+{
+    WriteDevices(CameraSection("firegrab", "AVT - Stingray F033C", 0x51, 0) +
+                 CameraSection("firegrab", "AVT - Stingray F033C", 0x52, 1));
+    g_CameraList.DetectAvtCameras();
+    g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+    std::vector<VideoSource*> sources;
+    for (int i = 0; i < kSources; ++i) {
+        g_CameraSwitches[i] = 1;
+        VideoSource* s = AddSource(i, 1);
+        auto* engine = dynamic_cast<SourceEngine*>(s->GetEngine());
+        ASSERT_NE(engine, nullptr);
+        {
+            platform::CSLock lock(engine->EngineLock());
+            engine->SetFreeRunning(true);  // the camera's own frame counter numbers the frames
+            engine->SetTrackingMode(1);
+            engine->ReinitWholeBody();
+            engine->SetMotionMeasure(false);
+            engine->GetBodySettings().backgroundType = 1;  // a bright animal on a dark floor
+            engine->GetTrackedAnimal()->body.threshold = 100;
+        }
+        g_engines[size_t(i)] = engine;
+        sources.push_back(s);
+    }
+    ASSERT_TRUE(StartCameraFrameThreads());
+    for (VideoSource* s : sources) {
+        s->SetStartDeferred(false);
+        s->StartAvtCamera();
+    }
+    const devices::SimScene scene(640, 480, devices::SimPixelFormat::Uyvy, false, false);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    // Shut down while the frames flow.
+    ShutDownVideoSources({});
+    EXPECT_TRUE(IsSourceTableEmpty());
+
+    for (int i = 0; i < kSources; ++i) {
+        SCOPED_TRACE(i);
+        // The engine and its recorder are gone; what they saw stays here.
+        std::vector<Seen> seen;
+        {
+            std::lock_guard<std::mutex> guard(ObservingRecorder::SeenMutex());
+            seen = ObservingRecorder::SeenBy(i);
+        }
+        ASSERT_GE(seen.size(), 100u);
+        const CameraTimeStamp* ref = GetCameraTimeStamp(i);
+        // The camera time counts from the source's clock reference; the
+        // scene draws at the counter's seconds.
+        const double offset = platform::PerfCountsToSeconds(ref->counter) - ref->seconds;
+        int checked = 0;
+        for (size_t k = 1; k < seen.size(); ++k) {
+            EXPECT_EQ(seen[k].number, seen[k - 1].number + 1) << k;
+            if (k < 5)
+                continue;  // the first searches cover the whole area
+            const devices::SimScenePose pose = scene.PoseAt(seen[k].cameraTime + offset);
+            EXPECT_NEAR(seen[k].x, pose.x, 1.5) << k;
+            EXPECT_NEAR(480.0 - seen[k].up, pose.y, 1.5) << k;
+            ++checked;
+        }
+        EXPECT_GT(checked, 100);
+    }
+}

@@ -1,0 +1,18 @@
+// The engine's private state the tests set or read directly: one friend for
+// every test file of the engine.
+#pragma once
+#include <memory>
+
+#include "engine/SourceEngine.h"
+
+struct SourceEngineTestAccess {
+    // The frame number the pipeline sets for each frame.
+    static void SetCurrentFrameNumber(SourceEngine& e, int32_t n) { e.file_.currentFrameNumber = n; }
+    static void SetFrameSizeOnly(SourceEngine& e, int32_t w, int32_t h)
+    {
+        e.frame_ = std::make_unique<ZQM_Frame>(w, h);
+        e.xScale1023_ = w > 1 ? 1023.0f / float(w - 1) : 0.0f;
+    }
+    static void SetCameraTime(SourceEngine& e, double t) { e.cameraTime_ = t; }
+    static int32_t LostCount(const SourceEngine& e) { return e.lostFrameCount_; }
+};
