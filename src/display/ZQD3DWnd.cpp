@@ -245,10 +245,7 @@ void ZQD3DWnd::BindSource(int32_t sourceIndex) {
 }
 
 void ZQD3DWnd::MarkAllLayersForUpload() {
-  for (Layer& layer : m_layers) {
-    std::lock_guard<platform::CriticalSection> guard(layer.lock);
-    layer.dirty = true;
-  }
+  for (Layer& layer : m_layers) layer.dirty = true;
   m_pendingArena = true;
 }
 
@@ -393,10 +390,7 @@ HRESULT ZQD3DWnd::ComposeFrame(bool uploadArena) {
   QOpenGLFunctions* f = DeviceContext()->functions();
   // Video, then the arena only when asked for, contour, track; one layer
   // lock at a time, only while that layer is copied.
-  auto dirty = [this](LayerId id) {
-    std::lock_guard<platform::CriticalSection> guard(m_layers[size_t(id)].lock);
-    return m_layers[size_t(id)].dirty;
-  };
+  auto dirty = [this](LayerId id) { return m_layers[size_t(id)].dirty.load(); };
   if (dirty(kVideo)) UploadLayer(kVideo);
   if (uploadArena) {
     UploadLayer(kArena);

@@ -136,7 +136,10 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   struct Layer {
     platform::CriticalSection lock;
     std::vector<uint8_t> pixels;  // composite-sized; empty while not created
-    bool dirty = false;           // written since its last upload
+    // Written since its last upload. Set by writers under the layer lock;
+    // a re-upload is also asked for without it (under the device lock,
+    // which must never be held while a layer lock is taken).
+    std::atomic<bool> dirty{false};
     unsigned texture = 0;
   };
 
