@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <cstring>
 
 #include "platform/ByteCodec.h"
@@ -310,4 +312,63 @@ TEST(SourceRecorder, ProgramCloseWritesQueuedFrames)
     EXPECT_EQ(ReadNumbers(rig.Path("close.AVI"), 1, rig.w, rig.h), queued);
     EXPECT_EQ(ReadLines(rig.Path("close.DVT")).size(), 60u);
     EXPECT_EQ(rig.Statuses().back(), SourceRecorder::kStatusStopped);
+}
+
+// A real full volume: a small tmpfs mounted in a private mount namespace
+// (unshare -rm). The recorder stops with status 11, closes its files, and the
+// AVI written so far stays readable.
+TEST(SourceRecorder, DiskFullStopsWithWriteFailure)
+{
+    const char* inside = std::getenv("MORVEXA_TMPFS_CHILD");
+    if (!inside) {
+        const QString mount = ScratchFolder("tmpfs_mount");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MORVEXA_TMPFS_CHILD", mount);
+        env.insert("MORVEXA_TEST_SCRATCH", mount);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("unshare", QStringList{"-rm", "sh", "-c",
+                                       "mount -t tmpfs -o size=4m none \"$1\" || exit 77; exec \"$2\" "
+                                       "--gtest_filter=SourceRecorder.DiskFullStopsWithWriteFailure",
+                                       "sh", mount, QFile::symLinkTarget("/proc/self/exe")});
+        if (!p.waitForStarted(10000))
+            GTEST_SKIP() << "unshare is not available here";
+        ASSERT_TRUE(p.waitForFinished(300000));
+        const QString out = QString::fromUtf8(p.readAll());
+        if (p.exitCode() == 77 || (p.exitCode() != 0 && out.contains("unshare:")))
+            GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << out.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    Rig rig("full");
+    rig.rec->SetVolumeQuery(QueryRecordingVolume);  // the real volume
+    RecordingLimits limits;
+    limits.reserve = 0;
+    limits.diskCheckInterval = 1 << 30;  // only the failed write stops it
+    rig.rec->SetLimits(limits);
+    rig.settings.compression = 0;
+    rig.settings.outputDvt = true;
+    rig.Name("full");
+    ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+    int frames = 0;
+    for (; frames < 5000 && rig.rec->IsStarted(); ++frames) {
+        rig.Frame(uint32_t(frames * 2654435761u));  // busy bars: large frames
+        rig.rec->WaitWriterIdle();
+    }
+    ASSERT_FALSE(rig.rec->IsStarted()) << "the volume never filled";
+    rig.Frame(0);  // carries out the stop
+    ASSERT_TRUE(rig.rec->WaitWriterIdle());
+    const std::vector<int> st = rig.Statuses();
+    ASSERT_GE(st.size(), 3u);
+    EXPECT_EQ(st.front(), SourceRecorder::kStatusStarted);
+    EXPECT_EQ(st[1], SourceRecorder::kStatusWriteFailed);
+    EXPECT_EQ(st.back(), SourceRecorder::kStatusStopped);
+    EXPECT_FALSE(rig.rec->IsAviFileOpen());
+    EXPECT_FALSE(rig.rec->IsDvtFileOpen());
+    EXPECT_FALSE(rig.rec->IsFilesOpen());
+    const int readable = FfprobeFrames(rig.Path("full.AVI"));
+    EXPECT_GT(readable, 0);
+    EXPECT_LE(readable, rig.rec->GetAviWriterCount());
 }
