@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -105,6 +106,13 @@ std::vector<std::vector<uint8_t>> MakeFrames(int kind, int n)
     return frames;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
 int Frames() { return morvexa::bench::IsSmoke() ? 20 : 300; }
 
 // Baseline: the bare writer encoding and writing the same frames.
@@ -148,7 +156,7 @@ BENCHMARK(BM_BareWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseReal
 // The recorder on the same frames: the frame thread queues as fast as the
 // ring lets it (waiting, not dropping, when the writer holds every slot);
 // the time runs until the file is closed. frame_thread_us is the frame
-// thread's own work per frame, waits excluded.
+// thread's own processor time per frame (waits and preemption excluded).
 void BM_RecorderThroughput(benchmark::State& state)
 {
     const int kind = int(state.range(0));
@@ -163,9 +171,9 @@ void BM_RecorderThroughput(benchmark::State& state)
         for (int i = 1; i <= Frames(); ++i) {
             while (!s.rec->GetRing().IsCurrentSlotFree())
                 std::this_thread::yield();
-            const int64_t t0 = platform::PerfCounter();
+            const double t0 = ThreadCpuSeconds();
             s.Frame(i, (i - 1) / 60.0, i, &frames[size_t(i % 16)]);
-            frameThreadSeconds += platform::PerfCountsToSeconds(platform::PerfCounter() - t0);
+            frameThreadSeconds += ThreadCpuSeconds() - t0;
         }
         s.Finish(Frames() + 1);
         total += Frames();
@@ -182,7 +190,7 @@ void BM_Soak(benchmark::State& state)
     const double seconds = morvexa::bench::IsSmoke() ? 1.0 : env ? std::atof(env) : 30.0;
     const QString folder = Folder("soak");
     const auto frames = MakeFrames(0, 16);
-    int drops = 0, mqu = 0;
+    int drops = 0, ringDrops = 0, mqu = 0;
     int64_t written = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<Source>> sources;
@@ -206,11 +214,13 @@ void BM_Soak(benchmark::State& state)
             t.join();
         for (auto& s : sources) {
             drops += s->rec->GetDroppedFrameCount();
+            ringDrops += s->rec->GetSecondDroppedFrameCount();
             mqu = std::max(mqu, s->rec->GetMquCount());
             written += s->rec->GetAviWriterCount();
         }
     }
     state.counters["drops"] = drops;
+    state.counters["ring_drops"] = ringDrops;
     state.counters["max_mqu"] = mqu;
     state.counters["frames_written"] = double(written);
     state.counters["seconds"] = seconds;

@@ -53,6 +53,7 @@ bool RecordingRing::Resize(int32_t width, int32_t height)
     if (!block)
         return false;
     frames_.reset(block);
+    prefaulted_ = false;
     width_ = width;
     height_ = height;
     frameBytes16_ = bytes;
@@ -106,6 +107,12 @@ int32_t RecordingRing::Open(const std::string& path)
     if (IsFileOpen() || !frames_)
         return 1;
     ApplyDataSize();
+    // The slots' pages are mapped before the first frame, so the frame
+    // thread never takes a page fault while recording.
+    if (!prefaulted_) {
+        std::memset(frames_.get(), 0, slotStride_ * kSlots);
+        prefaulted_ = true;
+    }
     openKind_ = kind_;
     bytesWritten_.store(0, std::memory_order_relaxed);
     framesWritten_.store(0, std::memory_order_relaxed);

@@ -108,6 +108,7 @@ private:
     size_t frameBytes16_ = 0;
     size_t slotStride_ = 0;
     std::unique_ptr<uint8_t, AlignedFree> frames_;
+    bool prefaulted_ = false;
     double slotTimes_[kSlots] = {};
     size_t dataSize_ = 0;
     size_t pendingDataSize_ = 0;

@@ -178,9 +178,11 @@ void SourceRecorder::WriterThread()
         } else if (cmd == kCmdClose) {
             bool closed;
             {
+                // The ring's indexes belong to the frame thread; they and the
+                // maximum fill are reset when the next recording starts, so the
+                // stop message can still report the fill of this one.
                 platform::CSLock guard(lock_);
                 closed = ring_.Close();
-                ring_.ResetRing();
             }
             if (!closed && !writeFailed_)
                 StopRecordingFromFault(kStatusWriteFailed);

@@ -240,6 +240,7 @@ TEST(SourceRecorder, HeldBackWriterDropsWholeFrames)
             if (rig.Frame(i, {1, 2}))
                 queued.push_back(i);
         rig.StopAndFinish();
+        EXPECT_EQ(rig.rec->GetMquCount(), 80);  // still there for the stop message
         EXPECT_EQ(queued.size(), 110u);
         EXPECT_EQ(ReadNumbers(rig.Path("held.AVI"), kind, rig.w, rig.h), queued);
         EXPECT_EQ(ReadLines(rig.Path("held.DVT")).size(), queued.size());
