@@ -9,6 +9,7 @@
 #include "app/ZorvLog.h"
 #include "display/SharedVideoWindow.h"
 #include "display/ZQD3DSurface.h"
+#include "engine/SourceEngine.h"
 #include "framelib/ZorvPane.h"
 #include "mainframe/MainFrm.h"
 #include "video/CameraList.h"
@@ -97,6 +98,8 @@ int CMainFrame::StartVideoViews() {
       return 0;
     std::lock_guard<platform::CriticalSection> guard(sources[i]->GetEngine()->EngineLock());
     sources[i]->AttachView(this, surface);
+    // The engine hands its frames to the view only while its display is on.
+    if (auto* engine = dynamic_cast<SourceEngine*>(sources[i]->GetEngine())) engine->SetDisplayEnabled(true);
   }
   if (!StartCameraFrameThreads()) ZORV_LOG("C110", "Camera frame threads could not all be started");
   for (VideoSource* s : sources) {
