@@ -1025,6 +1025,10 @@ private:
     int32_t CollectPoints(float* xy, int32_t capacity) const;
     void BeforeTracking();
     void AfterTracking(bool evaluateEvents, bool convertFirst);
+    template <class Tracker>
+    void RunTracker(Tracker& tracker, bool withRgb);
+    template <class Objects>
+    void PushTrackedObjectWords(const Objects& objects);
     bool TracksNormally() const;
     void QueueRecordedFrame(bool convertFirst);
     void FillFrameDataRecord();

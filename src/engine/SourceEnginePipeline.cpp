@@ -401,43 +401,49 @@ void SourceEngine::PassFrameUntracked()
         recorder_->EndFrameIfStopping();
 }
 
-void SourceEngine::TrackBodyFrame()
+// The half-resolution images when the tracker wants them, the recorder's
+// frame prepared, then the tracker's own search or the positions stored in
+// the file.
+template <class Tracker>
+void SourceEngine::RunTracker(Tracker& tracker, bool withRgb)
 {
-    PrepareHalfResolution(bodyTracker_.NeedsHalfResolution(*rat_), false);
+    PrepareHalfResolution(tracker.NeedsHalfResolution(*rat_), withRgb);
     BeforeTracking();
     if (TracksNormally())
-        bodyTracker_.ProcessFrame(*rat_);
+        tracker.ProcessFrame(*rat_);
     else
-        bodyTracker_.ProcessStoredFrame(*rat_);
+        tracker.ProcessStoredFrame(*rat_);
+}
+
+// The words or floats of every active LED or marker, in their order; the
+// first three sent ones get tags.
+template <class Objects>
+void SourceEngine::PushTrackedObjectWords(const Objects& objects)
+{
+    int32_t sent = 0;
+    for (const auto& o : objects)
+        PushObjectWords(o, o.active, sent, true);
+}
+
+void SourceEngine::TrackBodyFrame()
+{
+    RunTracker(bodyTracker_, false);
     PushBodyWords();
     AfterTracking(true, false);
 }
 
 void SourceEngine::TrackLedFrame()
 {
-    PrepareHalfResolution(ledTracker_.NeedsHalfResolution(*rat_), true);
-    BeforeTracking();
-    if (TracksNormally())
-        ledTracker_.ProcessFrame(*rat_);
-    else
-        ledTracker_.ProcessStoredFrame(*rat_);
-    int32_t sent = 0;
-    for (const ZQM_LED& led : rat_->leds)
-        PushObjectWords(led, led.active, sent, true);
-    AfterTracking(true, true);
+    RunTracker(ledTracker_, true);
+    PushTrackedObjectWords(rat_->leds);
+    AfterTracking(true, false);
 }
 
 void SourceEngine::TrackMarkerFrame()
 {
-    PrepareHalfResolution(markerTracker_.NeedsHalfResolution(*rat_), false);
-    BeforeTracking();
-    if (TracksNormally())
-        markerTracker_.ProcessFrame(*rat_);
-    else
-        markerTracker_.ProcessStoredFrame(*rat_);
-    int32_t sent = 0;
-    for (const ZQM_Marker& marker : rat_->markers)
-        PushObjectWords(marker, marker.active, sent, true);
+    RunTracker(markerTracker_, false);
+    PushTrackedObjectWords(rat_->markers);
+    // Results drawn into the recording of a file go in with the frame.
     AfterTracking(true, true);
 }
 
