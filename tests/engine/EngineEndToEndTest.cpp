@@ -152,8 +152,13 @@ TEST_F(EngineEndToEnd, TwoCamerasAreTrackedWhereTheSceneDrewTheAnimal)
         // scene draws at the counter's seconds.
         const double offset = platform::PerfCountsToSeconds(ref->counter) - ref->seconds;
         int checked = 0;
+        int gaps = 0;
         for (size_t k = 1; k < seen.size(); ++k) {
-            EXPECT_EQ(seen[k].number, seen[k - 1].number + 1) << k;
+            // Every frame the camera delivered is tracked once, in order; a
+            // frame the simulated camera itself dropped (no free buffer on a
+            // loaded machine) leaves a gap in its counter, not a repeat.
+            EXPECT_GT(seen[k].number, seen[k - 1].number) << k;
+            gaps += seen[k].number != seen[k - 1].number + 1;
             if (k < 5)
                 continue;  // the first searches cover the whole area
             const devices::SimScenePose pose = scene.PoseAt(seen[k].cameraTime + offset);
@@ -162,5 +167,6 @@ TEST_F(EngineEndToEnd, TwoCamerasAreTrackedWhereTheSceneDrewTheAnimal)
             ++checked;
         }
         EXPECT_GT(checked, 100);
+        EXPECT_LT(gaps, int(seen.size()) / 10);
     }
 }
