@@ -82,6 +82,18 @@ void ApplyKey(Section& s, const std::string& key, const std::string& value) {
   }
 }
 
+void ApplyIoCardKey(SimIoCardDesc& card, const std::string& key, const std::string& value) {
+  long long n = 0;
+  double d = 0;
+  if (key == "id") {
+    if (ParseLong(value, n) && n >= 0 && n <= 0xFFFF) card.deviceId = uint32_t(n);
+  } else if (key == "clock") {
+    if (ParseDouble(value, d) && d >= 1.0 && d <= 100e6) card.clock = d;
+  } else if (key == "portc") {
+    card.portCFile = value;
+  }
+}
+
 }  // namespace
 
 std::vector<SimCameraDesc> SimDeviceConfig::OfFamily(SimFamily f) const {
@@ -96,6 +108,7 @@ SimDeviceConfig ParseSimDeviceConfig(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   bool inSection = false;
+  bool inIoCard = false;
   Section cur;
   auto flush = [&] {
     if (inSection && cur.valid && cur.hasFamily && !cur.desc.model.empty()) cfg.cameras.push_back(cur.desc);
@@ -106,7 +119,19 @@ SimDeviceConfig ParseSimDeviceConfig(const std::string& text) {
     if (t.front() == '[') {
       flush();
       inSection = t.back() == ']';
+      inIoCard = inSection && Lower(t) == "[iocard]";
+      if (inIoCard) {
+        inSection = false;
+        cfg.ioCard = SimIoCardDesc{};
+        cfg.ioCard.present = true;
+      }
       cur = Section{};
+      continue;
+    }
+    if (inIoCard) {
+      size_t eq = t.find('=');
+      if (eq != std::string::npos)
+        ApplyIoCardKey(cfg.ioCard, Lower(Trim(t.substr(0, eq))), Trim(t.substr(eq + 1)));
       continue;
     }
     if (!inSection) continue;

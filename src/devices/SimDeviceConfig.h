@@ -15,6 +15,11 @@
 //                              idle (-1: never)
 //   connect=1                  0: the camera refuses connections
 //   absolute=1                 0: no absolute property values (flycapture2)
+//   [iocard]                   the I/O card behind the AIOWDM layer (at most one)
+//   id=0x0E52                  device id the card reports (3665, 3666, 3669)
+//   clock=1000000              counts per second at the counters' input
+//   portc=/path/file           a byte file whose first byte is port C's input
+//                              (the iocard tool writes it); absent: 0
 #pragma once
 
 #include <cstdint>
@@ -39,8 +44,16 @@ struct SimCameraDesc {
   bool absolute = true;
 };
 
+struct SimIoCardDesc {
+  bool present = false;
+  uint32_t deviceId = 0;
+  double clock = 1000000.0;
+  std::string portCFile;
+};
+
 struct SimDeviceConfig {
   std::vector<SimCameraDesc> cameras;
+  SimIoCardDesc ioCard;
   std::vector<SimCameraDesc> OfFamily(SimFamily f) const;
 };
 

@@ -39,9 +39,13 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   m_bMenuButtonTogglesToolbar = false;
   m_strProgramFolder = ZorvPaths::AddTrailingSeparator(QFileInfo(ZorvPaths().GetModulePath()).absolutePath());
   setWindowTitle(QStringLiteral("Morvexa with Tracking and Behavior Features"));
+  InitExternalSync();
 }
 
-CMainFrame::~CMainFrame() { StopVideoViews(); }
+CMainFrame::~CMainFrame() {
+  StopVideoViews();
+  ShutDownExternalSync();
+}
 
 bool CMainFrame::Create() {
   if (!CZorvMainFrame::Create()) return false;

@@ -41,6 +41,15 @@ class CMainFrame : public CZorvMainFrame {
   int StartVideoViews();
   void StopVideoViews();
 
+  // External synchronisation (MainFrmSync.cpp): the I/O card, the
+  // acquisition-system link and their messages.
+  void InitExternalSync();
+  void ShutDownExternalSync();
+  void OnIoCardIrqError(intptr_t wParam);
+
+ protected:
+  bool OnPostedMessage(int msg, intptr_t wParam, intptr_t lParam) override;
+
  private:
   QString m_strProgramFolder;
   std::vector<ZQD3DSurface*> m_videoSurfaces;

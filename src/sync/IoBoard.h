@@ -25,14 +25,19 @@ public:
     virtual void WriteOutputByte(uint8_t value) = 0;
 };
 
-// Per source: the sync pulse flag, the frames between pulses and the count
-// to the next pulse, the record-level flag. The table is the card's and is
-// read and changed under the card's lock only, hence copies and setters.
+// Per source slot: what the card drives on bit i of port A (sync pulses) and
+// bit i of port B (record level). The table is the card's and is read and
+// changed under the card's lock only, hence copies and setters.
 struct SyncOutputRow {
-    bool syncPulse = true;
-    int32_t framesBetweenPulses = 9;
-    int32_t framesToNextPulse = 9;
+    bool sourceOn = false;   // the slot takes part
+    bool recording = false;  // pulses and level run only while set
+    bool syncPulse = true;   // a pulse every N + 1 frames
+    bool pulseActive = false;
+    int32_t pulseTicks = 0;    // 1 ms ticks of the active pulse
+    int32_t frameCounter = 9;  // frames since the last pulse
+    int32_t framesBetweenPulses = 9;  // N
     bool recordLevel = true;
+    bool recordLevelState = false;  // the level line is high now
 };
 constexpr int kSyncOutputRowCount = 8;
 // A copy of a source's row; the default row for an index outside 0..7.
@@ -42,3 +47,7 @@ SyncOutputRow GetSyncOutputRow(int32_t sourceIndex);
 void SetSyncOutputPulse(int32_t sourceIndex, bool on);
 void SetSyncOutputRecordLevel(int32_t sourceIndex, bool on);
 void SetSyncOutputPulseInterval(int32_t sourceIndex, int32_t frames);
+void SetSyncOutputSourceOn(int32_t sourceIndex, bool on);
+// The recording start and stop of all sources: recording set with the frame
+// counter at 0, or cleared with the counter at N.
+void SetSyncOutputRecording(int32_t sourceIndex, bool recording, int32_t frameCounter);

@@ -158,7 +158,7 @@ TEST_F(EngineSettings, SyncOutputsReachTheSourcesRow)
     EXPECT_EQ(engine.GetSyncPulseFrameInterval(), 25);
     SyncOutputRow row = GetSyncOutputRow(2);
     EXPECT_EQ(row.framesBetweenPulses, 25);
-    EXPECT_EQ(row.framesToNextPulse, 25);
+    EXPECT_EQ(row.frameCounter, 25);
     EXPECT_FALSE(row.syncPulse);
     EXPECT_FALSE(row.recordLevel);
     // The defaults touch the engine's values only.
