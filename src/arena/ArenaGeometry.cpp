@@ -13,9 +13,11 @@ bool ContourContainsPoint(const std::vector<ContourVertex>& v, int32_t x, int32_
         const int32_t xa = TruncToInt(v[k].x), ya = TruncToInt(v[k].y);
         const int32_t xb = TruncToInt(v[next].x), yb = TruncToInt(v[next].y);
         if (std::min(ya, yb) <= y && y < std::max(ya, yb)) {
-            // ya != yb here, so the division is defined.
-            // 64-bit product: far-off vertices must not overflow.
-            const int64_t cross = xa + int64_t(y - ya) * (xb - xa) / (yb - ya);
+            // ya != yb here, so the division is defined. Vertices come from
+            // settings files and may lie anywhere in the 32-bit range: the
+            // differences take 33 bits and their product 66.
+            const __int128 dy = int64_t(y) - ya, dx = int64_t(xb) - xa, h = int64_t(yb) - ya;
+            const int64_t cross = xa + int64_t(dy * dx / h);
             if (x < cross)
                 inside = !inside;
         }

@@ -91,19 +91,22 @@ void ZQM_BasicZOI::RebuildArea()
     auto outlineOf = [](const ZQM_Shape& s) {
         return AreaPolygon{AreaContour{s.outline, false}};
     };
-    if (n == 1) {
+    auto known = [](int32_t op) { return op >= kShapeSubtract && op <= kShapeUnion; };
+    if (n == 1 || !known(shapes[1]->operation)) {
+        // A second shape of an unknown operation takes no part, as any other
+        // would: the area starts from the first shape alone.
         const AreaPolygon single = outlineOf(*shapes[0]);
         ClipAreas(kClipUnion, single, single, area);
     } else {
         ClipAreas(shapes[1]->operation, outlineOf(*shapes[0]), outlineOf(*shapes[1]), area);
-        for (size_t i = 2; i < n; ++i) {
-            const int32_t op = shapes[i]->operation;
-            if (op == kShapeSubtract)
-                ClipAreas(kClipDifference, area, outlineOf(*shapes[i]), area);
-            else if (op >= kShapeIntersect && op <= kShapeUnion)
-                ClipAreas(op, outlineOf(*shapes[i]), area, area);
-            // Any other operation takes no part.
-        }
+    }
+    for (size_t i = 2; i < n; ++i) {
+        const int32_t op = shapes[i]->operation;
+        if (op == kShapeSubtract)
+            ClipAreas(kClipDifference, area, outlineOf(*shapes[i]), area);
+        else if (known(op))
+            ClipAreas(op, outlineOf(*shapes[i]), area, area);
+        // Any other operation takes no part.
     }
 
     double minX = 10000, maxX = -10000, minY = 10000, maxY = -10000;

@@ -34,12 +34,6 @@ void SetAreaLimits(TrackArea& full, TrackArea& half, int32_t TrackArea::*limit, 
     half.*limit = area / kHalfAreaDivisor;
 }
 
-int32_t HueDistance(int32_t a, int32_t b)
-{
-    const int32_t d = std::abs(a - b);
-    return std::min(d, 360 - d);
-}
-
 struct DefaultColor {
     uint8_t r, g, b;
 };
@@ -462,7 +456,7 @@ bool SourceEngine::MarkerColorsOverlap(int32_t i, int32_t j) const
 {
     const ZQM_Marker& a = MarkerOrDefault(i);
     const ZQM_Marker& b = MarkerOrDefault(j);
-    return HueDistance(a.hue, b.hue) < int32_t(a.hueTolerance) + int32_t(b.hueTolerance) &&
+    return ZQM_Marker::HueDistance(a.hue, b.hue) < int32_t(a.hueTolerance) + int32_t(b.hueTolerance) &&
            std::abs(int32_t(a.saturation) - int32_t(b.saturation)) <
                int32_t(a.saturationTolerance) + int32_t(b.saturationTolerance) &&
            std::abs(int32_t(a.value) - int32_t(b.value)) < int32_t(a.valueTolerance) + int32_t(b.valueTolerance);

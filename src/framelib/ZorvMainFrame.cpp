@@ -102,10 +102,15 @@ CZorvMainFrame::CZorvMainFrame(unsigned resourceId, QWidget* parent)
   connect(m_pTimer, &QTimer::timeout, this, [this] {
     if (m_pfnTimerCallback) m_pfnTimerCallback();
   });
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+  m_focusConnection =
+      connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
 }
 
 CZorvMainFrame::~CZorvMainFrame() {
+  // Nothing may call into the frame once this part is gone: the widget base
+  // destroyed after it still hides the window (focus changes) and its panes.
+  disconnect(m_focusConnection);
+  for (PaneEntry& e : m_mapPanes) disconnect(e.pane, nullptr, this, nullptr);
   if (s_pInstance == this) s_pInstance = nullptr;
   KillFrameTimer();
   for (PaneEntry& e : m_mapPanes) delete e.pane;

@@ -310,6 +310,9 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   QSet<unsigned> m_hiddenCommands;
   QSet<unsigned> m_usedCommands;
   CZorvBlueDockingPaneTheme* m_pDockingTheme = nullptr;
+  // Cut first of all in the destructor: the application reports focus
+  // changes while the widget base hides the window, after this part is gone.
+  QMetaObject::Connection m_focusConnection;
 };
 
 // The options page of the main frame's customize sheet.

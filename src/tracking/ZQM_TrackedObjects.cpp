@@ -1,6 +1,7 @@
 #include "tracking/ZQM_TrackedObjects.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -96,8 +97,15 @@ void ZQM_Marker::UpdateTargetHsv()
     UpdateValueRange();
 }
 
+int32_t ZQM_Marker::HueDistance(uint32_t a, uint32_t b)
+{
+    const int32_t d = std::abs(int32_t(WrapHue(a)) - int32_t(WrapHue(b))) % 360;
+    return d > 180 ? 360 - d : d;
+}
+
 void ZQM_Marker::UpdateHueRange()
 {
+    hue = WrapHue(hue);
     int low = int(hue) - int(hueTolerance);
     if (low < 0)
         low += 360;

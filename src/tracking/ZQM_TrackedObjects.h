@@ -33,8 +33,15 @@ public:
     void Reset(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     void SetDefaults() override;
 
+    // Hues are degrees on the circle, 0..360; a larger one (from a settings
+    // file or a caller) goes round the circle again.
+    static uint16_t WrapHue(uint32_t degrees) { return uint16_t(degrees > 360 ? degrees % 360 : degrees); }
+    // Distance of two hues round the circle, 0..180.
+    static int32_t HueDistance(uint32_t a, uint32_t b);
+
     // Hue, saturation, value and their ranges from targetColor.
     void UpdateTargetHsv();
+    // Also brings the hue into its range first.
     void UpdateHueRange();
     void UpdateSaturationRange();
     void UpdateValueRange();

@@ -59,6 +59,9 @@ int32_t ZQM_TrackingFunctionLED::CountActiveLeds(const ZQM_OneRat& rat)
     for (const ZQM_LED& l : rat.leds)
         if (l.active)
             ++activeLedCount;
+    // The search indexes the LEDs through the slots up to the count: a count
+    // without its slots would reach LEDs that are not there.
+    AssignLedSlots(rat);
     return activeLedCount;
 }
 
@@ -74,8 +77,7 @@ void ZQM_TrackingFunctionLED::AssignLedSlots(const ZQM_OneRat& rat)
 
 void ZQM_TrackingFunctionLED::Restart(const ZQM_OneRat& rat)
 {
-    CountActiveLeds(rat);
-    AssignLedSlots(rat);
+    CountActiveLeds(rat);  // and the slots
     if (workspace) {
         workspace->full.ResetRois();
         workspace->half.ResetRois();

@@ -44,6 +44,7 @@ public:
         sourceIndex = index;
     }
     void SetWorkspace(TrackingWorkspace* ws, const ITrackConnections* connectionList);
+    // Counts the active LEDs and gives them their slots, always together.
     int32_t CountActiveLeds(const ZQM_OneRat& rat);
     void AssignLedSlots(const ZQM_OneRat& rat);
     void Restart(const ZQM_OneRat& rat);

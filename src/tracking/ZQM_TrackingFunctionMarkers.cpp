@@ -126,9 +126,7 @@ bool ZQM_TrackingFunctionMarkers::DoMarkerRangesOverlap(int32_t i, int32_t j,
         return false;
     const ZQM_Marker& a = markers[i];
     const ZQM_Marker& b = markers[j];
-    int d = std::abs(int(a.hue) - int(b.hue));
-    if (d > 180)
-        d = 360 - d;
+    const int d = ZQM_Marker::HueDistance(a.hue, b.hue);
     return d < int(a.hueTolerance) + int(b.hueTolerance) &&
            std::abs(int(a.saturation) - int(b.saturation)) <
                int(a.saturationTolerance) + int(b.saturationTolerance) &&

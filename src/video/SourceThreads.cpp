@@ -122,6 +122,8 @@ void FileFrameThread(int slot, platform::NamedThread& self) {
   }
 }
 
+constexpr uint32_t kPgrRetryPauseMs = 10;
+
 void PgrGrabThread(int slot, platform::NamedThread& self) {
   SlotThreads& st = T().perSlot[slot];
   while (!self.StopRequested()) {
@@ -130,9 +132,21 @@ void PgrGrabThread(int slot, platform::NamedThread& self) {
     const bool usable = pgr && pgr->IsConnected() && pgr->GetCamera() && !AreFrameThreadsSuspended() &&
                         g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS;
     FlyCapture2::Image image;
-    // Idle (no camera, suspended, file mode, capture stopped): wait for a wake-up.
-    if (!usable || pgr->GetCamera()->WaitForBufferEvent(&image, 0) != FlyCapture2::PGRERROR_OK) {
+    // Idle (no camera, suspended, file mode): wait for a wake-up.
+    if (!usable) {
       platform::Event::WaitAny({&st.pgrWake, &self.StopEvent()});
+      continue;
+    }
+    const FlyCapture2::Error waited = pgr->GetCamera()->WaitForBufferEvent(&image, 0);
+    if (waited != FlyCapture2::PGRERROR_OK) {
+      // A failed or timed-out wait skips only this pass: the next frame is
+      // waited for again. Capture stopped has nothing to wait for until the
+      // next start wakes the thread; any other failure pauses briefly so that
+      // a camera failing at once does not spin the processor.
+      if (waited == FlyCapture2::PGRERROR_ISOCH_NOT_STARTED)
+        platform::Event::WaitAny({&st.pgrWake, &self.StopEvent()});
+      else if (waited != FlyCapture2::PGRERROR_TIMEOUT)
+        platform::Event::WaitAny({&st.pgrWake, &self.StopEvent()}, kPgrRetryPauseMs);
       continue;
     }
     if (!st.pgrGrabReady.load()) continue;  // dropped

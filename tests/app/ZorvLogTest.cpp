@@ -243,3 +243,32 @@ TEST(ZorvLog, RemovedSubscriberIsNeverCalledAgainWhileOthersLog) {
   EXPECT_EQ(watch.lateCalls.load(), 0);
   EXPECT_EQ(once.calls, 1);
 }
+
+TEST(ZorvLog, SubscriberRemovedByAnotherDuringANotificationIsNotCalled) {
+  ZorvLog log;
+  Recorder later, after;
+  // Takes the next subscriber off the list from its own call, as a pane
+  // closing on a message would.
+  class Remover : public ZorvLogSubscriber {
+   public:
+    ZorvLog* log = nullptr;
+    ZorvLogSubscriber* victim = nullptr;
+    int calls = 0;
+    void OnLogMessage(int, const char*, unsigned, const platform::SystemTime&, const char*, int, int) override {
+      ++calls;
+      log->RemoveSubscriber(victim);
+    }
+  } remover;
+  remover.log = &log;
+  remover.victim = &later;
+  log.AddSubscriber(&remover);
+  log.AddSubscriber(&later);
+  log.AddSubscriber(&after);
+  log.Log("f.cpp", 1, 0, "C100", "first");
+  EXPECT_EQ(remover.calls, 1);
+  EXPECT_TRUE(later.calls.empty());
+  EXPECT_EQ(after.calls.size(), 1u);  // the ones behind it still hear it
+  log.Log("f.cpp", 2, 0, "C100", "second");
+  EXPECT_TRUE(later.calls.empty());
+  EXPECT_EQ(after.calls.size(), 2u);
+}

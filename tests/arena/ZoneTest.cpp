@@ -84,6 +84,21 @@ TEST(ZoneTest, FirstShapeOperationHasNoEffectAndUnknownOperationsTakeNoPart)
     EXPECT_TRUE(zone->IsInside(10, 10));
     EXPECT_FALSE(zone->IsInside(25, 10));
     EXPECT_TRUE(zone->IsInside(40, 10));
+
+    // The second shape's operation is read first of all: an unknown one must
+    // leave the first shape (and the later ones) standing, not an empty zone.
+    for (int32_t op : {7, -1, 4}) {
+        std::vector<std::unique_ptr<ZQM_Shape>> shapes;
+        shapes.push_back(Box(0, 0, 20, 20));
+        shapes.push_back(Box(30, 0, 50, 20, op));
+        shapes.push_back(Box(60, 0, 80, 20, kShapeUnion));
+        auto z = ZoneOf(std::move(shapes));
+        EXPECT_FALSE(z->area.empty()) << op;
+        EXPECT_TRUE(z->IsInside(10, 10)) << op;
+        EXPECT_FALSE(z->IsInside(40, 10)) << op;
+        EXPECT_TRUE(z->IsInside(70, 10)) << op;
+        EXPECT_FLOAT_EQ(z->areaHandles[0].x, 0) << op;
+    }
 }
 
 TEST(ZoneTest, DynamicZoneUsesItsFirstShapeUnlessGrouped)
@@ -385,4 +400,35 @@ TEST(ZoneMaskTest, MaskAgreesWithThePointTestEverywhere)
                     << "zone " << z << " at " << x << "," << y;
     EXPECT_EQ(mask.ZonesAt(-1, 5), 0u);
     EXPECT_EQ(mask.ZonesAt(20, 20), 1u);
+}
+
+TEST(ZoneTest, PointTestWithVerticesFarOut)
+{
+    // Settings files may hold any coordinates: the edge crossing must be
+    // computed without overflow however far out the vertices lie.
+    struct Case {
+        double scale;
+        int32_t x, y;
+        bool inside;
+    } cases[] = {
+        // Triangle (0,0), (s,s), (0,s) holds the points with x < y.
+        {100000, 40000, 50000, true},
+        {100000, 60000, 50000, false},
+        {100000, 99990, 99995, true},
+        {1e9, 400000000, 500000000, true},
+        {1e9, 600000000, 500000000, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ContourVertex> triangle = {{0, 0}, {c.scale, c.scale}, {0, c.scale}};
+        EXPECT_EQ(ContourContainsPoint(triangle, c.x, c.y), c.inside) << c.scale << ": " << c.x << "," << c.y;
+    }
+    // Corners at the ends of the 32-bit range (a triangle x < y again).
+    const std::vector<ContourVertex> huge = {{-2e9, -2e9}, {2e9, 2e9}, {-2e9, 2e9}};
+    struct Point {
+        int32_t x, y;
+        bool inside;
+    } points[] = {{0, 1000000000, true},           {1000000000, 0, false}, {1500000000, 1900000000, true},
+                  {-1500000000, -1900000000, false}, {-1900000000, 0, true}, {2100000000, 2100000000, false}};
+    for (const Point& p : points)
+        EXPECT_EQ(ContourContainsPoint(huge, p.x, p.y), p.inside) << p.x << "," << p.y;
 }

@@ -112,6 +112,8 @@ TEST(AviMalformedFiles, MjpegReaderRefusesDamage) {
       {"standard index count smaller", Field("ix00", 12, 2), kOpenRefused, 0},
       {"frame offset into the void", Field("ix00", 32 + 8 * 3, 0x100), kFrameRefused, 3},
       {"frame chunk size huge", Field("00dc", 4, 0xFFFFFFF0, 2), kFrameRefused, 2},
+      {"frame chunk of another stream", Field("00dc", 0, FourCC("01dc"), 2), kFrameRefused, 2},
+      {"frame chunk not compressed video", Field("00dc", 0, FourCC("00db"), 3), kFrameRefused, 3},
       {"frame without start of scan",
        [](std::vector<uint8_t>& f) {
          const int64_t p = PosOf(f, "00dc", 1);

@@ -500,3 +500,35 @@ TEST(EngineTrackingClosed, ObjectSettingsWithoutAnimalReadDefaults)
 }
 
 }  // namespace
+
+TEST_F(EngineTracking, LedCountAfterASwitchAlsoGivesTheTrackerItsSlots)
+{
+    engine.SetTrackingMode(2);
+    engine.SetLedActive(0, true);
+    engine.ResetLedTracking();
+    engine.SetLedActive(1, true);  // switched on after the restart
+    EXPECT_EQ(engine.UpdateActiveLedCount(), 2);
+    const ZQM_TrackingFunctionLED& t = engine.GetLedTracker();
+    EXPECT_EQ(t.ledSlot[0], 0);
+    EXPECT_EQ(t.ledSlot[1], 1);
+    EXPECT_EQ(t.ledSlot[2], -1);
+    engine.SetLedActive(0, false);
+    EXPECT_EQ(engine.UpdateActiveLedCount(), 1);
+    EXPECT_EQ(t.ledSlot[0], 1);
+    EXPECT_EQ(t.ledSlot[1], -1);
+}
+
+TEST_F(EngineTracking, HueOverThreeSixtyGoesRoundTheCircle)
+{
+    struct Case {
+        uint16_t hue0, hue1;
+        uint16_t stored0;
+        bool overlap;
+    } cases[] = {{370, 200, 10, false}, {370, 20, 10, true}, {725, 100, 5, false}, {360, 0, 360, true}};
+    for (const Case& c : cases) {
+        engine.SetMarkerHueThreshold(0, c.hue0);
+        engine.SetMarkerHueThreshold(1, c.hue1);
+        EXPECT_EQ(engine.GetMarkerHueThreshold(0), c.stored0) << c.hue0;
+        EXPECT_EQ(engine.MarkerColorsOverlap(0, 1), c.overlap) << c.hue0 << " " << c.hue1;
+    }
+}

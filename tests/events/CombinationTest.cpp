@@ -123,6 +123,27 @@ TEST(CombinationEvent, CycleIsRefusedAndEvaluationStops) {
   EXPECT_TRUE(WouldMakeCombinationCycle(*c0, c1));
 }
 
+TEST(CombinationEvent, CycleThroughEitherOperandIsRefused) {
+  // Every way of linking c0 <- c1 <- c2 through first or second operands;
+  // c2 <- c0 through either operand would close the ring.
+  for (int mask = 0; mask < 8; ++mask) {
+    const int first = mask & 1, second = (mask >> 1) & 1, closing = (mask >> 2) & 1;
+    SCOPED_TRACE(::testing::Message() << "operands " << first << second << closing);
+    ZQM_EventRegistry reg;
+    ZQM_EventComb* c0 = reg.AddGlobalCombinationEvent();
+    reg.AddGlobalCombinationEvent();
+    ZQM_EventComb* c2 = reg.AddGlobalCombinationEvent();
+    ASSERT_TRUE(reg.SetCombinationOperand(-1, 0, first, 1, -1));    // c0 <- c1
+    ASSERT_TRUE(reg.SetCombinationOperand(-1, 1, second, 2, -1));   // c1 <- c2
+    EXPECT_FALSE(reg.SetCombinationOperand(-1, 2, closing, 0, -1));  // c2 <- c0
+    EXPECT_EQ(closing ? c2->secondOperand : c2->firstOperand, nullptr);
+    EXPECT_FALSE(WouldMakeCombinationCycle(*c2, nullptr));
+    // The other way round is no ring: c1 may also read c2 through its other operand.
+    EXPECT_TRUE(reg.SetCombinationOperand(-1, 1, 1 - second, 2, -1));
+    EXPECT_TRUE(WouldMakeCombinationCycle(*c2, c0));
+  }
+}
+
 TEST(GlobalCombinations, NumberingAndNamesWithGaps) {
   ZQM_EventRegistry reg;
   ZQM_EventComb* first = reg.AddGlobalCombinationEvent();

@@ -65,6 +65,9 @@ TEST(TrackEvent, PendingTimeThresholdRoundsHalvesAwayFromZero) {
       {0.40, 25, 10, true},  {0.36, 25, 10, false}, {0.38, 25, 10, true},   // 9.5 rounds to 10
       {0.37, 25, 10, false}, {0.0, 25, 0, true},    {0.1, 30, 3, true},     // 3.0
       {0.0833, 30, 3, false},                                              // 2.499
+      // Halves that round differently to even or by truncation: 10.5 and 0.5
+      // go up, away from zero.
+      {5.25, 2, 11, true},   {5.25, 2, 12, false},  {0.25, 2, 1, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsPendingTimeReached(c.pending, c.rate, c.frames), c.reached) << c.pending << " s at " << c.rate;

@@ -3,11 +3,12 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "FrameTestUtil.h"
 #include "app/ZorvLog.h"
 
 int main(int argc, char** argv) {
   static ZorvLog log;
-  QApplication app(argc, argv);
+  test::TestApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

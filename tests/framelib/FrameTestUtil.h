@@ -2,6 +2,7 @@
 // for the layout and GUI-state tests.
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
@@ -17,6 +18,16 @@ constexpr unsigned kToolPaneId = 901;    // a pane with a toolbar
 constexpr unsigned kPlainPaneId = 902;   // a pane without one
 constexpr unsigned kPaneToolBar = 5001;  // its toolbar resource
 constexpr unsigned kFrameResource = 7000;
+
+// The test programs' application: lets a test count who listens to its
+// application-wide signals.
+class TestApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  static int FocusChangeListeners() {
+    return static_cast<TestApplication*>(qApp)->receivers(SIGNAL(focusChanged(QWidget*, QWidget*)));
+  }
+};
 
 inline void RegisterTestResources() {
   zorvcmd::RegisterFrameLibraryCommands();

@@ -37,6 +37,31 @@ struct FrameFixture : ::testing::Test {
   std::unique_ptr<TestFrame> frame;
 };
 
+TEST(MainFrameTeardown, NothingReachesTheFrameWhileItsWidgetBaseIsDestroyed) {
+  // A child of the frame is destroyed by the widget base, after the frame's
+  // own part is gone; the window hides then and focus changes are reported.
+  struct Probe : QObject {
+    using QObject::QObject;
+    ~Probe() override { *listenersAtTeardown = TestApplication::FocusChangeListeners(); }
+    int* listenersAtTeardown = nullptr;
+  };
+  const int before = TestApplication::FocusChangeListeners();
+  int atTeardown = -1;
+  {
+    auto frame = std::make_unique<TestFrame>(Scratch(QStringLiteral("Teardown")));
+    ASSERT_TRUE(frame->Create());
+    frame->m_bSaveGUIStateOnExit = false;
+    frame->show();
+    Pump();
+    EXPECT_EQ(TestApplication::FocusChangeListeners(), before + 1);
+    auto* probe = new Probe(frame.get());
+    probe->listenersAtTeardown = &atTeardown;
+  }
+  EXPECT_EQ(atTeardown, before);
+  g_toolsList.clear();
+  Pump();
+}
+
 TEST_F(FrameFixture, FirstStartBuildsTheDefaultLayoutWithDockingIdsFrom101) {
   EXPECT_EQ(frame->defaultLayouts, 1);  // no GUI-state file yet
   EXPECT_EQ(frame->defaultTools, 1);

@@ -1,6 +1,7 @@
 // The LED tracker on synthetic frames of coloured discs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "TrackingTestUtil.h"
@@ -159,6 +160,28 @@ TEST(LedTracker, LostLedFollowsItsSiblingThenFallsBackOnTheSixtiethFrame)
     EXPECT_EQ(lost.full.windowX, 0);
 }
 
+TEST(LedTracker, LostLedWithoutASiblingFallsBackOnTheSixthFrame)
+{
+    LedRig r({0});
+    for (int k = 0; k < 6; ++k) {
+        cv::Mat f = Floor(640, 480, 20);
+        Disc(f, 200 + k, 200, 6, 255, 160, 160);
+        r.Track(f);
+    }
+    ZQM_LED& lost = r.rat.leds[0];
+    ASSERT_TRUE(lost.found);
+    for (int k = 1; k <= 5; ++k) {
+        r.Track(Floor(640, 480, 20));
+        ASSERT_EQ(lost.lostFrames, k);
+        EXPECT_GT(lost.full.x, 200) << "kept near its last place on lost frame " << k;
+    }
+    r.Track(Floor(640, 480, 20));
+    EXPECT_EQ(lost.lostFrames, 6);
+    EXPECT_EQ(lost.full.x, 0);
+    EXPECT_EQ(lost.full.y, 0);
+    EXPECT_EQ(lost.full.windowX, 0);
+}
+
 TEST(LedTracker, QuarterFrameTestsWithoutActiveLeds)
 {
     LedRig r({});
@@ -176,4 +199,46 @@ TEST(LedTracker, QuarterFrameTestsWithoutActiveLeds)
     EXPECT_EQ(r.tracker.ledSlot[0], 0);
     EXPECT_EQ(r.tracker.ledSlot[1], 2);
     EXPECT_EQ(r.tracker.ledSlot[2], -1);
+}
+
+TEST(LedTracker, LedsSwitchedBetweenFramesWithoutARestartKeepCountAndSlotsTogether)
+{
+    // The engine (and the synchronisation code) recount after a switch without
+    // restarting the tracker; the search must then index only active LEDs.
+    struct Step {
+        std::array<bool, 3> active;
+        int count;
+        std::array<int, 3> expectedSlots;
+    };
+    const Step steps[] = {
+        {{true, true, false}, 2, {0, 1, -1}},  {{false, true, false}, 1, {1, -1, -1}},
+        {{false, true, true}, 2, {1, 2, -1}},  {{true, true, true}, 3, {0, 1, 2}},
+        {{false, false, true}, 1, {2, -1, -1}}, {{true, false, true}, 2, {0, 2, -1}},
+    };
+    LedRig r({0});
+    auto frame = [](const std::array<bool, 3>& on) {
+        cv::Mat f = Floor(640, 480, 20);
+        for (int i = 0; i < 3; ++i)
+            if (on[size_t(i)])
+                Disc(f, 200 + 100 * i, 240, 6, kTint[i][0], kTint[i][1], kTint[i][2]);
+        return f;
+    };
+    r.Track(frame({true, false, false}));
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << s.active[0] << s.active[1] << s.active[2]);
+        for (int i = 0; i < 3; ++i)
+            r.rat.leds[i].active = s.active[size_t(i)];
+        EXPECT_EQ(r.tracker.CountActiveLeds(r.rat), s.count);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(r.tracker.ledSlot[k], s.expectedSlots[size_t(k)]) << "slot " << k;
+        for (int k = 0; k < 4; ++k)
+            r.Track(frame(s.active));
+        for (int i = 0; i < 3; ++i) {
+            if (!s.active[size_t(i)])
+                continue;
+            const ZQM_LED& l = r.rat.leds[i];
+            EXPECT_TRUE(l.found) << "LED " << i;
+            EXPECT_NEAR(l.full.x, 200 + 100 * i, 1.0) << "LED " << i;
+        }
+    }
 }

@@ -199,7 +199,9 @@ TEST(MarkerTracker, ColourRangesOverlap)
     struct Case {
         int h1, h2, tol;
         bool overlap;
-    } cases[] = {{350, 10, 10, false}, {350, 5, 10, true}, {100, 130, 20, true}, {100, 150, 20, false}};
+    } cases[] = {{350, 10, 10, false}, {350, 5, 10, true}, {100, 130, 20, true}, {100, 150, 20, false},
+                 // hues over 360 from a settings file: 400 is 40, 1000 is 280
+                 {400, 200, 20, false}, {400, 30, 10, true}, {1000, 100, 20, false}, {1000, 290, 10, true}};
     for (const Case& c : cases) {
         markers[0].hue = uint16_t(c.h1);
         markers[1].hue = uint16_t(c.h2);

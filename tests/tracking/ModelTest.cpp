@@ -90,6 +90,8 @@ TEST(TrackedAnimal, MarkerColourRanges)
         {10, 20, 248, 21},   // 350..30 degrees
         {180, 20, 113, 142},
         {340, 20, 227, 255},  // exactly 360 stays 360
+        {710, 20, 234, 7},    // a hue from outside goes round again: 350
+        {370, 20, 248, 21},   // 10
     };
     for (const Case& c : cases) {
         ZQM_Marker m;
@@ -98,6 +100,7 @@ TEST(TrackedAnimal, MarkerColourRanges)
         m.UpdateHueRange();
         EXPECT_EQ(m.hueLow, c.low) << c.hue;
         EXPECT_EQ(m.hueHigh, c.high) << c.hue;
+        EXPECT_LE(m.hue, 360) << c.hue;
     }
     ZQM_Marker m;
     m.saturation = 90;

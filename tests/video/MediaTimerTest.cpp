@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/Event.h"
@@ -86,14 +88,16 @@ TEST(MediaTimerTest, StartAndStopRules) {
   EXPECT_EQ(CMediaTimer::GetDevCaps(&caps), 0u);
   EXPECT_GE(caps.wPeriodMax, caps.wPeriodMin);
   timer.SetResolution(caps.wPeriodMax);
-  timer.SetPeriod(5);
+  constexpr uint32_t kStartedPeriod = 40, kNewPeriod = 9;
+  timer.SetPeriod(kStartedPeriod);
   ASSERT_TRUE(timer.Start());
   const uint32_t id = timer.GetTimerId();
   EXPECT_NE(id, 0u);
-  timer.SetPeriod(9);
+  timer.SetPeriod(kNewPeriod);  // long before the first tick is due
   EXPECT_TRUE(timer.Start());  // running: keeps the old timer
   EXPECT_EQ(timer.GetTimerId(), id);
-  // Ticks of the running timer still add the period it was started with.
+  // The running timer keeps its pace, but every tick adds the period as it
+  // is stored now: the elapsed time counts the new period.
   platform::Event ticked(false, false);
   RecordingListener l;
   l.signal = &ticked;
@@ -103,7 +107,11 @@ TEST(MediaTimerTest, StartAndStopRules) {
   EXPECT_FALSE(timer.IsRunning());
   const uint32_t ticks = timer.GetTickCount();
   EXPECT_GE(ticks, 1u);
-  EXPECT_EQ(timer.GetTickCount(), ticks);  // no tick after Stop returned
+  EXPECT_EQ(timer.GetElapsed(), ticks * kNewPeriod);
+  // No tick comes after Stop returned, not even within a few periods.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kStartedPeriod));
+  EXPECT_EQ(timer.GetTickCount(), ticks);
+  EXPECT_EQ(timer.GetElapsed(), ticks * kNewPeriod);
   ASSERT_TRUE(timer.Start());             // a restart takes the new period
   EXPECT_NE(timer.GetTimerId(), id);
 }

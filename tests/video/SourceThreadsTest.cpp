@@ -302,6 +302,35 @@ TEST_F(SourceThreadsTest, PointGreyFramesReachTheEngineWithEmbeddedCounters) {
   }
 }
 
+TEST_F(SourceThreadsTest, PointGreyFramesKeepComingAfterAFailedBufferWait) {
+  const struct {
+    const char* name;
+    FlyCapture2::ErrorType error;
+  } cases[] = {{"time-out", FlyCapture2::PGRERROR_TIMEOUT}, {"failure", FlyCapture2::PGRERROR_FAILED}};
+  WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 500, 0, 2, "fps=60"));
+  g_CameraList.DetectPgrCameras();
+  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+  g_CameraSwitches[0] = 1;
+  VideoSource* s = AddSource(0, 1);
+  PreparePgrGrabFlags();
+  s->StartPgrCamera();
+  ASSERT_NE(s->GetPgrCamera(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->pgrFrames.load() >= 2; }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FlyCapture2::sim::FailNextWaits(0, 1, c.error));
+    ASSERT_TRUE(WaitFor([&] {
+      FlyCapture2::sim::Stats st;
+      FlyCapture2::sim::GetStats(0, &st);
+      return st.failWaitsLeft == 0;
+    }));
+    const int after = EngineOf(s)->pgrFrames.load();
+    EXPECT_TRUE(WaitFor([&] { return EngineOf(s)->pgrFrames.load() >= after + 5; }))
+        << "the grab thread stopped after one failed wait";
+  }
+  StopSourceThreads();
+}
+
 TEST_F(SourceThreadsTest, FileStepsNeverOverlapAndSkipSourcesWithoutFile) {
   g_SourceMode = ZQM_VIDEO_SRC_FILES;
   std::vector<VideoSource*> sources;

@@ -165,6 +165,8 @@ class Device {
   std::deque<Slot> pending;
   uint32_t frameCounter = 0;
   uint64_t dropped = 0;
+  int failWaits = 0;
+  ErrorType failWaitError = PGRERROR_TIMEOUT;
   std::thread producer;
   std::unique_ptr<devices::SimScene> scene;
 };
@@ -215,6 +217,21 @@ bool GetStats(unsigned int index, Stats* stats) {
   stats->dropped = d->dropped;
   stats->rate = d->Rate();
   stats->capturing = d->capturing;
+  stats->failWaitsLeft = d->failWaits;
+  return true;
+}
+
+bool FailNextWaits(unsigned int index, int count, ErrorType error) {
+  Bus& b = TheBus();
+  std::shared_ptr<Device> d;
+  {
+    std::lock_guard<std::mutex> l(b.mutex);
+    if (index >= b.devices.size()) return false;
+    d = b.devices[index];
+  }
+  std::lock_guard<std::mutex> l(d->mutex);
+  d->failWaits = count;
+  d->failWaitError = error;
   return true;
 }
 
@@ -458,6 +475,10 @@ Error Camera::RetrieveBuffer(Image* image) {
   FC2_DEVICE_OR_FAIL();
   if (!image) return PGRERROR_INVALID_PARAMETER;
   if (!d.capturing) return PGRERROR_ISOCH_NOT_STARTED;
+  if (d.failWaits > 0) {
+    --d.failWaits;
+    return d.failWaitError;
+  }
   auto ready = [&] { return !d.pending.empty() || !d.capturing; };
   if (d.config.grabTimeout < 0) {
     d.frameCv.wait(lock, ready);

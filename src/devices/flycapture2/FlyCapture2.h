@@ -257,8 +257,12 @@ struct Stats {
   uint64_t dropped = 0;
   double rate = 0;
   bool capturing = false;
+  int failWaitsLeft = 0;  // injected failures not yet returned
 };
 bool GetStats(unsigned int index, Stats* stats);
+// The next count buffer waits of camera index fail with the given error
+// without taking a frame, as a real bus hiccup would.
+bool FailNextWaits(unsigned int index, int count, ErrorType error = PGRERROR_TIMEOUT);
 }  // namespace sim
 
 }  // namespace FlyCapture2
