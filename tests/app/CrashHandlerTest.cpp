@@ -66,38 +66,53 @@ TEST(CrashHandler, DumpBaseNames) {
       QStringLiteral("Morvexa program encountered an error and needs to close.\n\nError information is being saved to")));
 }
 
+namespace {
+
+struct FatalCase {
+  const char* mode;
+  const char* signalLine;  // expected in the dump
+  const char* detail;      // expected in the dump too
+  bool messageBox;         // told the user first (only where that is safe)
+};
+
+void ExpectDumpAndExitOne(const FatalCase& c) {
+  SCOPED_TRACE(c.mode);
+  const QRegularExpression name(QStringLiteral("^crash_child-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}\\.dmp$"));
+  const ChildRun r = RunChild({QString::fromLatin1(c.mode)});
+  EXPECT_EQ(r.status, QProcess::NormalExit);
+  EXPECT_EQ(r.exitCode, 1);
+  ASSERT_EQ(r.dumps.size(), 1) << r.dumps.join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(name.match(r.dumps.first()).hasMatch()) << r.dumps.first().toStdString();
+  // The name carries the local time of the failure.
+  const QDateTime stamp = QDateTime::fromString(r.dumps.first().mid(12, 19), QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+  EXPECT_LE(std::abs(stamp.secsTo(QDateTime::currentDateTime())), 120) << r.dumps.first().toStdString();
+  EXPECT_TRUE(r.firstDump.contains(QLatin1String(c.signalLine))) << r.firstDump.toStdString();
+  EXPECT_TRUE(r.firstDump.contains(QLatin1String(c.detail))) << r.firstDump.toStdString();
+  EXPECT_TRUE(r.firstDump.contains(QStringLiteral("crash_child"))) << "back-trace names the program";
+  // Without a user-interface hook the box text goes to standard error.
+  EXPECT_EQ(r.stderrText.contains(QStringLiteral("Morvexa program encountered an error")), c.messageBox)
+      << r.stderrText.toStdString();
+}
+
+}  // namespace
+
 TEST(CrashHandler, FatalFailuresLeaveADumpAndExitWithOne) {
-  struct Case {
-    const char* mode;
-    const char* signalLine;  // expected in the dump
-    const char* detail;      // expected in the dump too
-    bool messageBox;         // told the user first (only where that is safe)
-  };
-  const Case cases[] = {
+  const FatalCase cases[] = {
       {"segv", "Signal: 11 SIGSEGV", "Address: 0x0000000000000010", false},
       {"abort", "Signal: 6 SIGABRT", "Back-trace:", false},
       {"overflow", "Signal: 11 SIGSEGV", "Registers:", false},
       {"throw", "Signal: 0 none", "Reason: uncaught exception of type", true},
-      {"alloc", "Signal: 0 none", "Reason: memory allocation failed", true},
   };
-  const QRegularExpression name(QStringLiteral("^crash_child-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}\\.dmp$"));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    const ChildRun r = RunChild({QString::fromLatin1(c.mode)});
-    EXPECT_EQ(r.status, QProcess::NormalExit);
-    EXPECT_EQ(r.exitCode, 1);
-    ASSERT_EQ(r.dumps.size(), 1) << r.dumps.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(name.match(r.dumps.first()).hasMatch()) << r.dumps.first().toStdString();
-    // The name carries the local time of the failure.
-    const QDateTime stamp = QDateTime::fromString(r.dumps.first().mid(12, 19), QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
-    EXPECT_LE(std::abs(stamp.secsTo(QDateTime::currentDateTime())), 120) << r.dumps.first().toStdString();
-    EXPECT_TRUE(r.firstDump.contains(QLatin1String(c.signalLine))) << r.firstDump.toStdString();
-    EXPECT_TRUE(r.firstDump.contains(QLatin1String(c.detail))) << r.firstDump.toStdString();
-    EXPECT_TRUE(r.firstDump.contains(QStringLiteral("crash_child"))) << "back-trace names the program";
-    // Without a user-interface hook the box text goes to standard error.
-    EXPECT_EQ(r.stderrText.contains(QStringLiteral("Morvexa program encountered an error")), c.messageBox)
-        << r.stderrText.toStdString();
-  }
+  for (const FatalCase& c : cases) ExpectDumpAndExitOne(c);
+}
+
+TEST(CrashHandler, AllocationFailureLeavesADumpAndExitsWithOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's operator new ends the process itself on a failed allocation; "
+                  "the new-handler never runs";
+#else
+  ExpectDumpAndExitOne({"alloc", "Signal: 0 none", "Reason: memory allocation failed", true});
+#endif
 }
 
 TEST(CrashHandler, NoDumpWithoutTheZorvanFolderButStillExitOne) {

@@ -43,7 +43,13 @@ TEST(NumericHelpers, SqrtTableAndBlockCopy) {
   SqrtTable();
   EXPECT_FLOAT_EQ(g_SqrtTable[0], 0.0f);
   EXPECT_FLOAT_EQ(g_SqrtTable[65025], 255.0f);
-  EXPECT_FLOAT_EQ(g_SqrtTable[2], std::sqrt(2.0f));
+  // Every squared difference of two bytes has its root: a table of 65,026.
+  const struct {
+    int index;
+    float root;
+  } roots[] = {{1, 1.0f}, {2, 1.41421356f}, {3, 1.73205081f}, {144, 12.0f}, {1000, 31.6227766f}, {65024, 254.998039f}};
+  for (const auto& r : roots) EXPECT_FLOAT_EQ(g_SqrtTable[r.index], r.root) << r.index;
+  EXPECT_EQ(kSqrtTableSize, 65026);
   for (size_t n : {size_t(0), size_t(5), size_t(63), size_t(64), size_t(40000), size_t(70001), size_t(300000)}) {
     std::vector<uint8_t> src(n + 3), dst(n + 3, 0xEE);
     std::iota(src.begin(), src.end(), uint8_t(1));

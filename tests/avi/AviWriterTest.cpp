@@ -2,6 +2,8 @@
 // back with an independent chunk walk: header values, indexes, segments,
 // blobs, pads, and the reporting of failed writes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -161,6 +163,15 @@ TEST(MjpegAviWriter, SegmentsByFrameCountAndByBytes) {
     ASSERT_GE(avix.size(), 1u);
     if (c.segments) {
       EXPECT_EQ(ix.size(), c.segments);
+    } else {
+      // The frame count alone would keep one segment: the byte limit must
+      // have closed some. A segment is closed at the first frame that finds
+      // it past the limit, so none outgrows it by more than one frame with
+      // its time chunk.
+      EXPECT_GE(ix.size(), 2u) << "the byte limit closed no segment";
+      uint64_t largestFrame = 0;
+      for (const Chunk& fr : f.Of("00dc")) largestFrame = std::max<uint64_t>(largestFrame, fr.size);
+      for (const Chunk& x : avix) EXPECT_LE(uint64_t(x.size) + 8, c.limits.maxSegmentBytes + largestFrame + 8 + 24);
     }
     ASSERT_EQ(ix.size(), avix.size() + 1);
     EXPECT_EQ(f.Of("idx1").size(), 1u);

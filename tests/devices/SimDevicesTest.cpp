@@ -72,8 +72,11 @@ TEST(SimDeviceConfig, FileComesFromTheEnvironmentOrTheConfigFolder) {
   EXPECT_EQ(devices::FindSimDeviceFile(), "");
   EXPECT_TRUE(devices::LoadSimDeviceConfig().cameras.empty());
   unsetenv("MORVEXA_DEVICES");
-  EXPECT_EQ(devices::FindSimDeviceFile(), "");
+  // A file left in the configuration folder by an earlier run would be found.
   const QString path = ZorvPaths::GetConfigFolder(QStringLiteral("Morvexa")) + QStringLiteral("devices.ini");
+  QFile::remove(path);
+  ASSERT_FALSE(QFile::exists(path));
+  EXPECT_EQ(devices::FindSimDeviceFile(), "");
   std::ofstream(path.toStdString()) << "[c]\nfamily=firegrab\nmodel=AVT - Pike F032C\nserial=5\n";
   EXPECT_EQ(devices::FindSimDeviceFile(), path.toStdString());
   EXPECT_EQ(devices::LoadSimDeviceConfig().cameras.size(), 1u);
@@ -209,6 +212,13 @@ TEST_F(FireGrabLayer, FrameQueueHandsOutStampedFramesAndTakesThemBack) {
   EXPECT_EQ(f.Length, 640u * 480u);
   EXPECT_EQ(cam_.PutFrame(&f), FCE_NOERROR);
   EXPECT_EQ(cam_.PutFrame(&f), FCE_INPARMS);  // given back twice
+  // Let two more frames queue up before the stop, so there is a drain to check.
+  const uint64_t taken = words[1];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  firegrab::SimDeviceStats st;
+  while (firegrab::GetSimDeviceStats(0, &st) && st.produced < taken + 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GE(st.produced, taken + 2);
   ASSERT_EQ(cam_.StopDevice(), FCE_NOERROR);
   // Drain what was queued: only the last one carries the flag.
   std::vector<uint32_t> flags;
@@ -216,7 +226,8 @@ TEST_F(FireGrabLayer, FrameQueueHandsOutStampedFramesAndTakesThemBack) {
     flags.push_back(f.Flags);
     cam_.PutFrame(&f);
   }
-  if (!flags.empty()) { EXPECT_EQ(flags.back() & FGF_LAST, FGF_LAST); }
+  ASSERT_FALSE(flags.empty());
+  EXPECT_EQ(flags.back() & FGF_LAST, FGF_LAST);
   for (size_t i = 0; i + 1 < flags.size(); ++i) EXPECT_EQ(flags[i] & FGF_LAST, 0u);
   EXPECT_EQ(cam_.CloseCapture(), FCE_NOERROR);
   EXPECT_EQ(cam_.GetFrame(&f, 0), FCE_NOTOPENED);
@@ -260,7 +271,13 @@ TEST(FlyCapture2Layer, RetrievalFailsWhenNotCapturingAndWakesOnStop) {
   ASSERT_EQ(cam.StartCapture(), FlyCapture2::PGRERROR_OK);
   ASSERT_EQ(cam.RetrieveBuffer(&image), FlyCapture2::PGRERROR_OK);
   EXPECT_NE(image.GetData(), nullptr);
-  // A retrieval blocked in another thread returns when the capture stops.
+  // A retrieval blocked in another thread returns when the capture stops:
+  // the stop comes only once the waiter is inside its wait, and a wait that
+  // is not woken ends after 20 s with a time-out instead.
+  FlyCapture2::FC2Config config;
+  ASSERT_EQ(cam.GetConfiguration(&config), FlyCapture2::PGRERROR_OK);
+  config.grabTimeout = 20000;
+  ASSERT_EQ(cam.SetConfiguration(&config), FlyCapture2::PGRERROR_OK);
   std::atomic<int> result{-1};
   std::thread waiter([&] {
     FlyCapture2::Image img;
@@ -272,7 +289,11 @@ TEST(FlyCapture2Layer, RetrievalFailsWhenNotCapturingAndWakesOnStop) {
       }
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  FlyCapture2::sim::Stats st;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (FlyCapture2::sim::GetStats(0, &st) && st.waiters == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  ASSERT_EQ(st.waiters, 1);
   cam.StopCapture();
   waiter.join();
   EXPECT_EQ(result.load(), int(FlyCapture2::PGRERROR_ISOCH_NOT_STARTED));

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -417,10 +419,32 @@ QCoreApplication& TestApplication()
     return *app;
 }
 
+// Runs one test of this program alone in a fresh process of its own and
+// tells whether it passed.
+bool PassesInAFreshProcess(const char* fullName)
+{
+    const std::string filter = std::string("--gtest_filter=") + fullName;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        char* argv[] = {const_cast<char*>("test_engine"), const_cast<char*>(filter.c_str()), nullptr};
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(EngineFileFrames, CorruptedFrameShowsTheBoxAndKeepsThePreviousFrame)
 {
-    if (QCoreApplication::instance())
-        GTEST_SKIP() << "an application exists: the box is queued to it";
+    // Without an application the box is shown at once. An earlier test of
+    // this program may have made one (it lives to the end): then the check
+    // runs in a process where none exists.
+    if (QCoreApplication::instance()) {
+        EXPECT_TRUE(PassesInAFreshProcess("EngineFileFrames.CorruptedFrameShowsTheBoxAndKeepsThePreviousFrame"));
+        return;
+    }
     ASSERT_EQ(Open(WriteCorruptedMpeg4File()), 0);
     platform::MessageBoxScript boxes;
     engine.ShowFileFrame(1, true);

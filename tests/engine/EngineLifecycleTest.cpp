@@ -185,16 +185,27 @@ TEST(EngineLifecycle, CameraModelPredicates)
 TEST(EngineLifecycle, TrackingModeAndOutputModePredicates)
 {
     SourceEngine e;
-    for (int mode = 0; mode <= 4; ++mode) {
-        e.SetTrackingMode(mode);
-        EXPECT_EQ(e.IsLedMode(), mode == 2) << mode;
-        EXPECT_EQ(e.IsMarkerTrackingMode(), mode == 3 || mode == 4) << mode;
+    // Tracking modes: 0 none, 1 body, 2 LEDs, 3 colour markers, 4 extended markers.
+    const struct {
+        int mode;
+        bool led, marker;
+    } tracking[] = {{0, false, false}, {1, false, false}, {2, true, false}, {3, false, true}, {4, false, true}};
+    for (const auto& c : tracking) {
+        e.SetTrackingMode(c.mode);
+        EXPECT_EQ(e.IsLedMode(), c.led) << c.mode;
+        EXPECT_EQ(e.IsMarkerTrackingMode(), c.marker) << c.mode;
     }
-    for (int mode = 0; mode <= 6; ++mode) {
-        e.SetOutputMode(mode);
-        EXPECT_EQ(e.IsLinkOutputMode(), mode >= 1 && mode <= 4) << mode;
-        EXPECT_EQ(e.IsTimedOutputMode(), mode == 5 || mode == 6) << mode;
-        EXPECT_EQ(e.GetRecordingSettings().outputMode, mode);
+    // Output modes 1 to 4 send to the acquisition system, 5 and 6 are timed.
+    const struct {
+        int mode;
+        bool link, timed;
+    } output[] = {{0, false, false}, {1, true, false},  {2, true, false}, {3, true, false},
+                  {4, true, false},  {5, false, true},  {6, false, true}};
+    for (const auto& c : output) {
+        e.SetOutputMode(c.mode);
+        EXPECT_EQ(e.IsLinkOutputMode(), c.link) << c.mode;
+        EXPECT_EQ(e.IsTimedOutputMode(), c.timed) << c.mode;
+        EXPECT_EQ(e.GetRecordingSettings().outputMode, c.mode);
     }
 }
 
@@ -233,17 +244,24 @@ TEST(EngineLifecycle, ObjectUseByEventsAndDynamicZones)
 
 TEST(EngineLifecycle, StopPauseResumeMomentsUseTheCameraClock)
 {
+    ScopedFakeRecorders recorders;
     SourceEngine e;
+    ASSERT_TRUE(e.Init(0, 1, 64, 48));
+    FakeRecorderOf(e)->clientMode = true;  // the stop stamp is kept by a client recorder only
     // Counter 1000 at camera time 2 s, 10 ticks per camera second.
     e.SetCameraClock(2.0, 1000, 10.0);
-    e.StopRecordingAt(0);
+    e.StopRecordingAt(1032);
     e.SetPauseStamp(1030);
     e.SetResumeStamp(1031);
     e.SetCameraTime(5.0);  // counter 1030
     EXPECT_TRUE(e.IsPauseTimeReached());
     EXPECT_FALSE(e.IsResumeTimeReached());
+    EXPECT_FALSE(e.IsStopTimeReached());
     e.SetCameraTime(5.1);
     EXPECT_TRUE(e.IsResumeTimeReached());
+    EXPECT_FALSE(e.IsStopTimeReached());
+    e.SetCameraTime(5.2);  // counter 1032
+    EXPECT_TRUE(e.IsStopTimeReached());
 }
 
 }  // namespace

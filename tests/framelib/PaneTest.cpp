@@ -68,6 +68,7 @@ TEST(Pane, OptionsRoundTripAndAPositionOfFourOrMoreMeansTop) {
 }
 
 TEST(Pane, WithoutAToolbarEveryOptionIsStoredAsZeroAndToolbarCommandsDoNothing) {
+  RegisterTestResources();  // the toolbar pane below needs its resource, also when run alone
   TestPane pane(kPlainPaneId, QStringLiteral("P"), false);
   pane.GetOptions()->m_bShowToolbar = true;
   pane.GetOptions()->m_eToolbarPos = 2;
@@ -85,7 +86,8 @@ TEST(Pane, WithoutAToolbarEveryOptionIsStoredAsZeroAndToolbarCommandsDoNothing) 
   TestPane tools(kToolPaneId, QStringLiteral("T"), true);
   auto none = CZorvPropExchange::CreateLoading("<S/>", QStringLiteral("S"));
   tools.ExchangeOptions(none.get());
-  tools.CreatePaneWindow();
+  ASSERT_TRUE(tools.CreatePaneWindow());
+  ASSERT_NE(tools.GetToolBar(), nullptr);  // built, only not shown
   EXPECT_FALSE(tools.IsToolBarVisible());
 }
 

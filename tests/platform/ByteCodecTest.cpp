@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -91,10 +92,15 @@ TEST(ByteCodec, WriterReportsFailedWrites) {
   EXPECT_FALSE(fw.WriteU32(1));  // not open
   EXPECT_FALSE(fw.ok());
   // /dev/full accepts the open and fails every write: a full disk.
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "this machine has no writable /dev/full";
   FileByteWriter full;
-  if (full.Create("/dev/full")) {
-    std::vector<uint8_t> big(1 << 16, 1);
-    full.WriteBytes(big.data(), big.size());
-    EXPECT_FALSE(full.Close());
-  }
+  ASSERT_TRUE(full.Create("/dev/full"));
+  std::vector<uint8_t> small(100, 1);  // stays in the stream's buffer: only the close can fail
+  EXPECT_TRUE(full.WriteBytes(small.data(), small.size()));
+  EXPECT_FALSE(full.Close());
+  FileByteWriter big;
+  ASSERT_TRUE(big.Create("/dev/full"));
+  std::vector<uint8_t> lots(1 << 16, 1);
+  big.WriteBytes(lots.data(), lots.size());
+  EXPECT_FALSE(big.Close());
 }

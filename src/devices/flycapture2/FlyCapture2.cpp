@@ -166,6 +166,7 @@ class Device {
   uint32_t frameCounter = 0;
   uint64_t dropped = 0;
   int failWaits = 0;
+  int waiters = 0;
   ErrorType failWaitError = PGRERROR_TIMEOUT;
   std::thread producer;
   std::unique_ptr<devices::SimScene> scene;
@@ -218,6 +219,7 @@ bool GetStats(unsigned int index, Stats* stats) {
   stats->rate = d->Rate();
   stats->capturing = d->capturing;
   stats->failWaitsLeft = d->failWaits;
+  stats->waiters = d->waiters;
   return true;
 }
 
@@ -480,11 +482,14 @@ Error Camera::RetrieveBuffer(Image* image) {
     return d.failWaitError;
   }
   auto ready = [&] { return !d.pending.empty() || !d.capturing; };
-  if (d.config.grabTimeout < 0) {
+  ++d.waiters;
+  bool timedOut = false;
+  if (d.config.grabTimeout < 0)
     d.frameCv.wait(lock, ready);
-  } else if (!d.frameCv.wait_for(lock, std::chrono::milliseconds(d.config.grabTimeout), ready)) {
-    return PGRERROR_TIMEOUT;
-  }
+  else
+    timedOut = !d.frameCv.wait_for(lock, std::chrono::milliseconds(d.config.grabTimeout), ready);
+  --d.waiters;
+  if (timedOut) return PGRERROR_TIMEOUT;
   if (!d.capturing) return PGRERROR_ISOCH_NOT_STARTED;
   const Device::Slot s = d.pending.front();
   d.pending.pop_front();

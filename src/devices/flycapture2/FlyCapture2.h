@@ -258,6 +258,7 @@ struct Stats {
   double rate = 0;
   bool capturing = false;
   int failWaitsLeft = 0;  // injected failures not yet returned
+  int waiters = 0;        // threads blocked in a buffer wait right now
 };
 bool GetStats(unsigned int index, Stats* stats);
 // The next count buffer waits of camera index fail with the given error
