@@ -114,6 +114,9 @@ TEST(MediaTimerTest, StartAndStopRules) {
   EXPECT_EQ(timer.GetElapsed(), ticks * kNewPeriod);
   ASSERT_TRUE(timer.Start());             // a restart takes the new period
   EXPECT_NE(timer.GetTimerId(), id);
+  // The listener goes before the timer: no tick may reach it then.
+  timer.Stop();
+  timer.RemoveListener(&l);
 }
 
 // A listener may stop its own timer from the tick without deadlocking.
