@@ -10,9 +10,12 @@ namespace {
 // All events share one mutex: it makes waits on several events exact (no
 // event can change between the check of one and of the next) and events are
 // signalled at frame rates at most, so it is never contended for long.
+// It is never destroyed: threads owned by other statics (the engines'
+// process threads, the source threads) still stop and wait through their
+// events while the statics go at exit, in an order no one controls.
 std::mutex& EventMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 
 template <class Pred>

@@ -205,14 +205,18 @@ PGRGuid GuidOf(const Device& d, unsigned index) {
 }
 }  // namespace
 
-bool GetStats(unsigned int index, Stats* stats) {
+namespace {
+// The device at a bus index, kept alive by the caller (null when none).
+std::shared_ptr<Device> DeviceAt(unsigned int index) {
   Bus& b = TheBus();
-  std::shared_ptr<Device> d;
-  {
-    std::lock_guard<std::mutex> l(b.mutex);
-    if (index >= b.devices.size()) return false;
-    d = b.devices[index];
-  }
+  std::lock_guard<std::mutex> l(b.mutex);
+  return index < b.devices.size() ? b.devices[index] : nullptr;
+}
+}  // namespace
+
+bool GetStats(unsigned int index, Stats* stats) {
+  const std::shared_ptr<Device> d = DeviceAt(index);
+  if (!d) return false;
   std::lock_guard<std::mutex> l(d->mutex);
   stats->produced = d->frameCounter;
   stats->dropped = d->dropped;
@@ -224,13 +228,8 @@ bool GetStats(unsigned int index, Stats* stats) {
 }
 
 bool FailNextWaits(unsigned int index, int count, ErrorType error) {
-  Bus& b = TheBus();
-  std::shared_ptr<Device> d;
-  {
-    std::lock_guard<std::mutex> l(b.mutex);
-    if (index >= b.devices.size()) return false;
-    d = b.devices[index];
-  }
+  const std::shared_ptr<Device> d = DeviceAt(index);
+  if (!d) return false;
   std::lock_guard<std::mutex> l(d->mutex);
   d->failWaits = count;
   d->failWaitError = error;
