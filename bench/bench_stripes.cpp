@@ -1,14 +1,22 @@
 // Stripe-parallel image operations against the single OpenCV call that does
-// the same work, at 640x480 and 1280x960, on 1 and on N stripes.
-// Arguments: width, height, stripes (0 = the single OpenCV call).
+// the same work, at 640x480 and 1280x960, on 1 and on N stripes, on the idle
+// machine and with eight busy background threads that this program starts
+// (what eight sources' frame threads on a small computer look like to the
+// stripes).
+// Arguments: width, height, stripes (0 = the single OpenCV call), load
+// (1 = the eight busy threads run while it is measured).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "imaging/BayerStripeDemosaicer.h"
 #include "imaging/ParallelImageOps.h"
@@ -31,17 +39,54 @@ cv::Mat Noise(int h, int w, int type)
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    for (auto [w, h] : {std::pair{640, 480}, {1280, 960}})
-        for (int t : {0, 1, MaxStripes()})
-            b->Args({w, h, t});
-    b->ArgNames({"w", "h", "stripes"});
+    for (int load : {0, 1})
+        for (auto [w, h] : {std::pair{640, 480}, {1280, 960}})
+            for (int t : {0, 1, MaxStripes()})
+                b->Args({w, h, t, load});
+    b->ArgNames({"w", "h", "stripes", "load"});
     b->UseRealTime();
     b->Unit(benchmark::kMicrosecond);
 }
 
+// Eight threads that keep a core busy each for as long as the object lives.
+// The stripes' core sampling sees them after its next sample (every 100 ms),
+// so the measurement starts a little later.
+class BusyThreads {
+public:
+    explicit BusyThreads(bool on)
+    {
+        if (!on)
+            return;
+        for (int i = 0; i < 8; ++i)
+            m_threads.emplace_back([this] {
+                uint64_t x = 1;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 10000; ++k)
+                        x = x * 6364136223846793005ull + 1442695040888963407ull;
+                m_sink.fetch_add(x, std::memory_order_relaxed);
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    }
+    ~BusyThreads()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_sink{0};
+    std::vector<std::thread> m_threads;
+};
+
 void Label(benchmark::State& state)
 {
-    state.SetLabel(state.range(2) == 0 ? "single OpenCV call" : "stripes");
+    std::string label = state.range(2) == 0 ? "single OpenCV call" : "stripes";
+    if (state.range(3) != 0)
+        label += ", 8 busy threads";
+    state.SetLabel(label);
+    state.counters["freeCores"] = FreeCoresForStripes();
 }
 
 void BM_Demosaic(benchmark::State& state)
@@ -53,6 +98,7 @@ void BM_Demosaic(benchmark::State& state)
     if (t > 0)
         d = std::make_unique<BayerStripeDemosaicer>(w, h, t, kBayerGBRG);
     const int code = BayerGridToColorCode(kBayerGBRG, 0, 0);
+    BusyThreads load(state.range(3) != 0);
     for (auto _ : state) {
         if (d)
             benchmark::DoNotOptimize(d->Run(raw.data, out32.data, out24.data));
@@ -74,6 +120,7 @@ void RunOp(benchmark::State& state, int srcType, int dstType, Stripes stripes, S
     cv::Mat dst(h, w, dstType);
     if (t > 0)
         InitParallelImageOps(t);
+    BusyThreads load(state.range(3) != 0);
     for (auto _ : state) {
         if (t > 0)
             stripes(src, dst, t);

@@ -67,8 +67,10 @@ int BayerStripeDemosaicer::Run(const uint8_t* raw, uint8_t* destination32, uint8
         BayerGridToColorCode(m_bayerGrid, 0, 0) < 0)
         return -2;
     const int32_t t = m_stripeCount;
-#pragma omp parallel for num_threads(t) schedule(static)
-    for (int32_t i = 0; i < t; ++i) {
+    // About 0.6 ns a pixel on one core (both outputs); the stripes stay as
+    // laid out, only the threads running them follow the free cores.
+    const double micros = double(m_width) * double(m_height) * 0.6e-3;
+    RunStripeTasks(t, micros, [&](int32_t i) {
         const size_t k = size_t(i);
         try {
             const int32_t srcRow = m_sourceFirstRow[k];
@@ -90,7 +92,7 @@ int BayerStripeDemosaicer::Run(const uint8_t* raw, uint8_t* destination32, uint8
         } catch (const std::exception&) {
             m_statuses[k] = -1;
         }
-    }
+    });
     int status = m_statuses[0];
     for (int32_t i = 1; i < t; ++i)
         if (m_statuses[size_t(i)] != 0)

@@ -100,16 +100,16 @@ void ConvertPixels(const uint8_t* s, uint8_t* d, size_t pixels)
 
 // Runs op(first row, rows) on the stripes of `height` rows, at most one
 // stripe per row.
+// singleThreadMicros: the whole conversion's time on one core.
 template <typename Op>
-void RunRowStripes(int32_t height, Op op)
+void RunRowStripes(int32_t height, double singleThreadMicros, Op op)
 {
     const int32_t t = std::min(std::clamp(ParallelImageThreadCount(), 1, kMaxImageStripes), height);
-#pragma omp parallel for num_threads(t) schedule(static)
-    for (int32_t i = 0; i < t; ++i) {
+    RunStripeTasks(t, singleThreadMicros, [&](int32_t i) {
         int32_t first = 0, rows = 0;
         StripeRows(i, t, height, first, rows);
         op(first, rows);
-    }
+    });
 }
 
 }  // namespace
@@ -125,7 +125,8 @@ void SwapBytePairsParallel(const uint8_t* src, uint8_t* dst, int32_t width, int3
     if (!src || !dst || width <= 0 || height <= 0)
         return;
     const size_t rowBytes = size_t(width) * 2;
-    RunRowStripes(height, [&](int32_t first, int32_t rows) {
+    // About 0.1 ns a pixel on one core.
+    RunRowStripes(height, double(width) * double(height) * 0.1e-3, [&](int32_t first, int32_t rows) {
         const size_t offset = size_t(first) * rowBytes;
         SwapBytes(src + offset, dst + offset, size_t(rows) * rowBytes);
     });
@@ -145,7 +146,8 @@ void ConvertUyvyToBgraParallel(const uint8_t* src, uint8_t* dst, int32_t width, 
         ConvertPixels(src, dst, size_t(width) * size_t(height));
         return;
     }
-    RunRowStripes(height, [&](int32_t first, int32_t rows) {
+    // About 0.55 ns a pixel on one core.
+    RunRowStripes(height, double(width) * double(height) * 0.55e-3, [&](int32_t first, int32_t rows) {
         const size_t offset = size_t(first) * size_t(width);
         ConvertPixels(src + offset * 2, dst + offset * 4, size_t(rows) * size_t(width));
     });

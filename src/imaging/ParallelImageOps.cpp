@@ -7,7 +7,18 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <time.h>
+#include <omp.h>
+#include <sched.h>
+#include <unistd.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -18,8 +29,197 @@
 namespace {
 
 std::atomic<int32_t> g_threadCount{1};
+// Helper threads that stripe calls hold right now, and the processor time
+// helpers spent on stripe work (what the core sampling must not count as other work).
+std::atomic<int32_t> g_helpersInUse{0};
+std::atomic<int64_t> g_helperNanoseconds{0};
+
+int64_t NowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Processor time of the calling thread (a helper preempted by other work
+// must not count that wait as its own).
+int64_t ThreadCpuNanoseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Samples, every 100 ms on a thread of its own, how many of the process's
+// cores the rest of the machine (other processes, and this one's threads
+// outside stripe helpers) leaves free. Built on first use and never
+// destroyed, so that no exit path (or forked child) waits for its thread.
+class CoreSampler {
+public:
+    CoreSampler()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0) {
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &set))
+                    m_cpus.push_back(c);
+        }
+        if (m_cpus.empty())
+            m_cores = std::max(1, int(std::thread::hardware_concurrency()));
+        else
+            m_cores = int32_t(m_cpus.size());
+        m_free.store(m_cores, std::memory_order_relaxed);
+        m_recent[0] = m_recent[1] = m_recent[2] = m_cores;
+        const long tick = sysconf(_SC_CLK_TCK);
+        m_nsPerTick = tick > 0 ? 1e9 / double(tick) : 1e7;
+        try {
+            std::thread([this] { Loop(); }).detach();
+        } catch (const std::exception&) {
+            // Without the sampler every core counts as free.
+        }
+    }
+    int32_t Cores() const { return m_cores; }
+    int32_t FreeCores() const { return m_free.load(std::memory_order_relaxed); }
+
+private:
+    // Busy time of the process's cores in nanoseconds (user, nice, system,
+    // interrupts, steal), from /proc/stat; false when it cannot be read.
+    bool ReadBusy(double& busy) const
+    {
+        const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        static thread_local std::vector<char> buffer(1 << 16);
+        ssize_t total = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data() + total, buffer.size() - 1 - size_t(total));
+            if (n <= 0)
+                break;
+            total += n;
+            if (size_t(total) + 1 >= buffer.size())
+                break;  // the per-processor lines come first
+        }
+        ::close(fd);
+        buffer[size_t(total)] = 0;
+        busy = 0;
+        bool any = false;
+        for (const char* line = buffer.data(); *line;) {
+            const char* end = std::strchr(line, '\n');
+            if (std::strncmp(line, "cpu", 3) == 0 && line[3] >= '0' && line[3] <= '9') {
+                char* p = nullptr;
+                const long cpu = std::strtol(line + 3, &p, 10);
+                if (m_cpus.empty() || std::find(m_cpus.begin(), m_cpus.end(), int(cpu)) != m_cpus.end()) {
+                    unsigned long long v[8] = {};
+                    for (unsigned long long& x : v)
+                        x = std::strtoull(p, &p, 10);
+                    // user nice system idle iowait irq softirq steal
+                    busy += double(v[0] + v[1] + v[2] + v[5] + v[6] + v[7]) * m_nsPerTick;
+                    any = true;
+                }
+            } else if (any) {
+                break;
+            }
+            if (!end)
+                break;
+            line = end + 1;
+        }
+        return any;
+    }
+
+    void Loop()
+    {
+        double lastBusy = 0;
+        if (!ReadBusy(lastBusy))
+            return;
+        int64_t lastWall = NowNanoseconds();
+        int64_t lastHelpers = g_helperNanoseconds.load(std::memory_order_relaxed);
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            double busy = 0;
+            if (!ReadBusy(busy))
+                return;
+            const int64_t wall = NowNanoseconds();
+            const int64_t helpers = g_helperNanoseconds.load(std::memory_order_relaxed);
+            const double span = double(wall - lastWall);
+            if (span > 0) {
+                // A core counts as free when less than a quarter of it was
+                // taken; the least of the last three samples is used, so
+                // the count drops at once under load and rises only when
+                // the load has stayed away for 0.3 s.
+                const double others = (busy - lastBusy - double(helpers - lastHelpers)) / span;
+                const double free = std::clamp(double(m_cores) - others + 0.25, 0.0, double(m_cores));
+                m_recent[m_next] = int32_t(free);
+                m_next = (m_next + 1) % 3;
+                m_free.store(std::min({m_recent[0], m_recent[1], m_recent[2]}), std::memory_order_relaxed);
+            }
+            lastBusy = busy;
+            lastWall = wall;
+            lastHelpers = helpers;
+        }
+    }
+
+    std::vector<int> m_cpus;
+    int32_t m_cores = 1;
+    double m_nsPerTick = 1e7;
+    std::atomic<int32_t> m_free{1};
+    int32_t m_recent[3] = {0, 0, 0};
+    int m_next = 0;
+};
+
+CoreSampler& Sampler()
+{
+    static CoreSampler* sampler = new CoreSampler;
+    return *sampler;
+}
 
 }  // namespace
+
+int32_t ChooseStripeThreads(int32_t stripes, double singleThreadMicros, int32_t freeCores,
+                            int32_t helpersInUse)
+{
+    if (stripes <= 1)
+        return 1;
+    const double bySize = std::floor(singleThreadMicros / kMinStripeMicros);
+    // The calling thread runs on its own core; helpers need free ones.
+    const int32_t helpers = std::max(0, freeCores - std::max(0, helpersInUse));
+    const double limit = std::min({double(stripes), bySize, double(1 + helpers)});
+    return std::max(1, int32_t(limit));
+}
+
+int32_t FreeCoresForStripes() { return Sampler().FreeCores(); }
+
+int32_t UsableCores() { return Sampler().Cores(); }
+
+int32_t StripeThreadsFor(int32_t stripes, double singleThreadMicros)
+{
+    if (stripes <= 1 || singleThreadMicros < 2 * kMinStripeMicros)
+        return 1;
+    return ChooseStripeThreads(stripes, singleThreadMicros, FreeCoresForStripes(),
+                               g_helpersInUse.load(std::memory_order_relaxed));
+}
+
+int32_t RunStripeTasks(int32_t stripes, double singleThreadMicros, void (*task)(void*, int32_t),
+                       void* context)
+{
+    const int32_t threads = StripeThreadsFor(stripes, singleThreadMicros);
+    if (threads <= 1) {
+        for (int32_t i = 0; i < stripes; ++i)
+            task(context, i);
+        return 1;
+    }
+    g_helpersInUse.fetch_add(threads - 1, std::memory_order_relaxed);
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int32_t i = 0; i < stripes; ++i) {
+        const bool helper = omp_get_thread_num() != 0;
+        const int64_t start = helper ? ThreadCpuNanoseconds() : 0;
+        task(context, i);
+        if (helper)
+            g_helperNanoseconds.fetch_add(ThreadCpuNanoseconds() - start, std::memory_order_relaxed);
+    }
+    g_helpersInUse.fetch_sub(threads - 1, std::memory_order_relaxed);
+    return threads;
+}
 
 // Rows of stripe i of T over h rows: q + 1 rows for the first h mod T stripes.
 void StripeRows(int32_t i, int32_t t, int32_t h, int32_t& first, int32_t& rows)
@@ -36,17 +236,22 @@ void StripeRows(int32_t i, int32_t t, int32_t h, int32_t& first, int32_t& rows)
 
 namespace {
 
-// Runs op(first row, rows) on every stripe in parallel; each stripe's status
-// (0 done) goes to a per-call array.
+// Runs op(stripe, first row, rows) on every stripe; each stripe's status (0
+// done) goes to a per-call array. The stripe count is read once, here, and
+// handed to `done` with the statuses' verdict, so a count set by another
+// engine meanwhile changes nothing in this call. nsPerPixel: the operation's
+// single-thread cost, from which the threads worth using follow.
 template <typename Op>
-int RunStripes(int32_t width, int32_t height, Op op)
+int RunStripes(int32_t width, int32_t height, double nsPerPixel, Op op, int32_t* stripesUsed = nullptr)
 {
     const int32_t t = std::clamp(g_threadCount.load(std::memory_order_relaxed), 1, kMaxImageStripes);
+    if (stripesUsed)
+        *stripesUsed = t;
     if (width <= 0 || height < t)
         return -2;  // a stripe of no rows is refused
     int statuses[kMaxImageStripes];
-#pragma omp parallel for num_threads(t) schedule(static)
-    for (int32_t i = 0; i < t; ++i) {
+    const double micros = double(width) * double(height) * nsPerPixel * 1e-3;
+    RunStripeTasks(t, micros, [&](int32_t i) {
         int32_t first = 0, rows = 0;
         StripeRows(i, t, height, first, rows);
         try {
@@ -54,22 +259,23 @@ int RunStripes(int32_t width, int32_t height, Op op)
         } catch (const std::exception&) {
             statuses[i] = -1;
         }
-    }
+    });
     for (int32_t i = 0; i < t; ++i)
         if (statuses[i] != 0)
             return -2;
     return 0;
 }
 
+// Single-thread costs per pixel, measured on one core (bench_stripes).
+constexpr double kNsByteOp = 0.04;     // copy, set, logic, threshold, sum
+constexpr double kNsConversion = 0.3;  // grey
+constexpr double kNsPerPixelLoop = 1.5;  // the 4:2:2 conversions, pixel by pixel
+constexpr double kNsDemosaic = 0.6;
+
 cv::Mat Rows(const uint8_t* p, int32_t step, int32_t first, int32_t rows, int32_t width, int type)
 {
     return cv::Mat(rows, width, type, const_cast<uint8_t*>(p) + size_t(first) * size_t(step),
                    size_t(step));
-}
-
-int StripeCount()
-{
-    return std::clamp(g_threadCount.load(std::memory_order_relaxed), 1, kMaxImageStripes);
 }
 
 // One row of the threshold: pixels above (greater) or below (less) the
@@ -104,7 +310,7 @@ int ThresholdRows(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dst
 {
     if (!src || !dst)
         return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+    return RunStripes(width, height, kNsByteOp, [&](int32_t, int32_t first, int32_t rows) {
         for (int32_t y = first; y < first + rows; ++y)
             ThresholdRow(src + size_t(y) * size_t(srcStep), dst + size_t(y) * size_t(dstStep),
                          width, threshold, value, greater);
@@ -175,7 +381,7 @@ int BinaryStripes(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, in
 {
     if (!src1 || !src2 || !dst)
         return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+    return RunStripes(width, height, kNsByteOp, [&](int32_t, int32_t first, int32_t rows) {
         cv::Mat d = Rows(dst, dstStep, first, rows, width, type);
         op(Rows(src1, src1Step, first, rows, width, type), Rows(src2, src2Step, first, rows, width, type), d);
         return 0;
@@ -203,7 +409,7 @@ int ParallelCopyC1(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t ds
 {
     if (!src || !dst)
         return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+    return RunStripes(width, height, kNsByteOp, [&](int32_t, int32_t first, int32_t rows) {
         cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
         Rows(src, srcStep, first, rows, width, CV_8UC1).copyTo(d);
         return 0;
@@ -216,7 +422,7 @@ int SetStripes(uint8_t* dst, int32_t dstStep, int32_t width, int32_t height, int
 {
     if (!dst)
         return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+    return RunStripes(width, height, kNsByteOp, [&](int32_t, int32_t first, int32_t rows) {
         Rows(dst, dstStep, first, rows, width, type).setTo(value);
         return 0;
     });
@@ -262,14 +468,15 @@ int ParallelSumC1(const uint8_t* src, int32_t srcStep, int32_t width, int32_t he
     if (!src || !sum)
         return -2;
     double partial[kMaxImageStripes] = {};
-    const int status = RunStripes(width, height, [&](int32_t i, int32_t first, int32_t rows) {
+    int32_t stripes = 0;
+    const int status = RunStripes(width, height, kNsByteOp, [&](int32_t i, int32_t first, int32_t rows) {
         partial[i] = cv::sum(Rows(src, srcStep, first, rows, width, CV_8UC1))[0];
         return 0;
-    });
+    }, &stripes);
     if (status != 0)
         return status;
     double total = 0;
-    for (int32_t i = 0; i < StripeCount(); ++i)
+    for (int32_t i = 0; i < stripes; ++i)
         total += partial[i];
     *sum = total;
     return 0;
@@ -308,7 +515,7 @@ int ParallelColorToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32
     const float wg = weights ? weights[1] : 0.587f;
     const float wb = weights ? weights[2] : 0.114f;
     const cv::Matx14f m(wb, wg, wr, 0.0f);  // bytes blue, green, red, 4th
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+    return RunStripes(width, height, kNsConversion, [&](int32_t, int32_t first, int32_t rows) {
         cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
         cv::transform(Rows(src, srcStep, first, rows, width, CV_8UC4), d, m);
         return 0;
@@ -320,7 +527,7 @@ int ParallelRgbToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t
 {
     if (!src || !dst)
         return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+    return RunStripes(width, height, kNsConversion, [&](int32_t, int32_t first, int32_t rows) {
         cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
         cv::cvtColor(Rows(src, srcStep, first, rows, width, CV_8UC4), d, cv::COLOR_BGRA2GRAY);
         return 0;
@@ -332,7 +539,7 @@ int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int
 {
     if (!src || !dst || width % 2 != 0)
         return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+    return RunStripes(width, height, kNsPerPixelLoop, [&](int32_t, int32_t first, int32_t rows) {
         for (int32_t y = first; y < first + rows; ++y) {
             const uint8_t* s = src + size_t(y) * size_t(srcStep);
             uint8_t* d = dst + size_t(y) * size_t(dstStep);
@@ -355,7 +562,7 @@ int ParallelCbYCr422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int
 {
     if (!src || !dst || width % 2 != 0)
         return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+    return RunStripes(width, height, kNsPerPixelLoop, [&](int32_t, int32_t first, int32_t rows) {
         for (int32_t y = first; y < first + rows; ++y) {
             const uint8_t* s = src + size_t(y) * size_t(srcStep);
             uint8_t* d = dst + size_t(y) * size_t(dstStep);
@@ -373,7 +580,7 @@ int ParallelYuv422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32
 {
     if (!src || !dst || width % 2 != 0)
         return -2;
-    return RunStripes(width, height, [&](int32_t, int32_t first, int32_t rows) {
+    return RunStripes(width, height, kNsPerPixelLoop, [&](int32_t, int32_t first, int32_t rows) {
         for (int32_t y = first; y < first + rows; ++y) {
             const uint8_t* s = src + size_t(y) * size_t(srcStep);
             uint8_t* d = dst + size_t(y) * size_t(dstStep);
@@ -421,7 +628,7 @@ int ParallelBayerToRgb(const uint8_t* src, ImageRect srcRect, ImageSize srcSize,
     if (BayerGridToColorCode(grid, 0, 0) < 0)
         return -2;
     const uint8_t* origin = src + size_t(srcRect.y) * size_t(srcStep) + size_t(srcRect.x);
-    return RunStripes(srcRect.width, srcRect.height, [&](int32_t, int32_t first, int32_t rows) {
+    return RunStripes(srcRect.width, srcRect.height, kNsDemosaic, [&](int32_t, int32_t first, int32_t rows) {
         if (rows < 2)
             return -1;
         cv::Mat d = Rows(dst, dstStep, first, rows, srcRect.width, CV_8UC3);

@@ -2,13 +2,16 @@
 // one stripe per OpenMP thread, on OpenCV primitives. Every member takes
 // images as (pointer, step in bytes) and the region as width and height in
 // pixels, and returns 0 when every stripe succeeded, otherwise -2. A region
-// with fewer rows than threads fails.
+// with fewer rows than the stripe count fails. Each call cuts the region into
+// the stripe count it read at its start, and runs those stripes on as many
+// threads as the work and the free cores allow (StripeThreadsFor).
 //
 // Colour images are in the frames' byte order: blue, green, red (then a 4th
 // byte for 4 bytes per pixel). Stripe statuses and partial sums live on each
 // call's own stack, so calls from several sources' frame threads may overlap.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 // Highest stripe count a call uses (more threads are not used).
 constexpr int32_t kMaxImageStripes = 64;
@@ -20,6 +23,37 @@ int32_t ParallelImageThreadCount();
 // The rows of stripe i of t over h rows: h / t rows each, one more for the
 // first h mod t stripes.
 void StripeRows(int32_t i, int32_t t, int32_t h, int32_t& first, int32_t& rows);
+
+// How many threads a stripe call may use. A call is worth one thread per
+// kMinStripeMicros of single-thread work (small operations on small frames
+// run on the calling thread alone), never more threads than stripes, and
+// never more than the cores that other work leaves free: the calling thread
+// plus at most (free cores - helper threads other calls hold now) helpers.
+// The layout of the stripes never depends on it, so neither do the results.
+constexpr double kMinStripeMicros = 10.0;
+int32_t ChooseStripeThreads(int32_t stripes, double singleThreadMicros, int32_t freeCores,
+                            int32_t helpersInUse);
+// The same with the free cores sampled in the background (the cores of this
+// process's affinity mask less what everything but the stripe helpers kept
+// busy over the last tenth of a second) and the helpers held right now.
+int32_t StripeThreadsFor(int32_t stripes, double singleThreadMicros);
+// Latest sample of the free cores, and the cores the process may run on.
+int32_t FreeCoresForStripes();
+int32_t UsableCores();
+
+// Runs task(i) for every i in [0, stripes) on StripeThreadsFor(stripes,
+// singleThreadMicros) threads (the calling thread among them, static
+// schedule); returns the threads used.
+int32_t RunStripeTasks(int32_t stripes, double singleThreadMicros, void (*task)(void*, int32_t),
+                       void* context);
+template <typename Task>
+int32_t RunStripeTasks(int32_t stripes, double singleThreadMicros, Task&& task)
+{
+    return RunStripeTasks(
+        stripes, singleThreadMicros,
+        [](void* c, int32_t i) { (*static_cast<std::remove_reference_t<Task>*>(c))(i); },
+        static_cast<void*>(&task));
+}
 
 // Number of set bits of a processor mask.
 int CountSetBits(uint32_t mask);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "imaging/ParallelImageOps.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define MORVEXA_HAVE_SSSE3_PATH 1
@@ -109,12 +111,14 @@ void RunBands(size_t pixels, int32_t bandCount, size_t inBytes, size_t outBytes,
     if (pixels == 0 || !source || !destination)
         return;
     const int32_t t = std::max<int32_t>(1, std::min<int64_t>(bandCount, int64_t(pixels)));
-#pragma omp parallel for num_threads(t) schedule(static)
-    for (int32_t i = 0; i < t; ++i) {
+    // About 0.1 ns a pixel on one core; the bands stay as laid out, only the
+    // threads running them follow the work and the free cores.
+    const double micros = double(pixels) * 0.1e-3;
+    RunStripeTasks(t, micros, [&](int32_t i) {
         const size_t first = pixels * size_t(i) / size_t(t);
         const size_t last = pixels * size_t(i + 1) / size_t(t);
         convert(source + first * inBytes, destination + first * outBytes, last - first);
-    }
+    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -322,5 +323,70 @@ TEST(BandConversionTest, AnyPixelCountConvertsExactly)
         EXPECT_EQ(std::memcmp(narrow.data(), rgb.data, size_t(n) * 3), 0)
             << c.width << "x" << c.height << " in " << c.bands;
         EXPECT_EQ(narrow[size_t(n) * 3], 0xEE);
+    }
+}
+
+// Another engine's Init may set the stripe count while a sum runs: the sum
+// adds exactly the partial sums of the stripes it ran with.
+TEST(ParallelImageOpsTest, SumKeepsItsStripeCountWhileTheCountChanges)
+{
+    StripeCount keep(8);
+    const cv::Mat ones(480, 640, CV_8UC1, cv::Scalar(1));
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (int i = 0; !stop.load(std::memory_order_relaxed); ++i)
+            InitParallelImageOps(i % 2 == 0 ? 2 : 8);
+    });
+    int wrong = 0;
+    for (int i = 0; i < 400; ++i) {
+        double sum = 0;
+        ASSERT_EQ(ParallelSumC1(ones.data, 640, 640, 480, &sum), 0);
+        if (sum != 307200.0)
+            ++wrong;
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+// The threads a stripe call takes: one per 10 us of single-thread work, no
+// more than the stripes, and helpers only on cores that nothing else holds.
+TEST(ParallelImageOpsTest, StripeThreadsFollowTheWorkAndTheFreeCores)
+{
+    struct Case {
+        const char* what;
+        int32_t stripes;
+        double micros;
+        int32_t freeCores, helpersInUse, threads;
+    } cases[] = {
+        {"idle machine, large work", 8, 200, 8, 0, 8},
+        {"large work, more cores than stripes", 4, 200, 16, 0, 4},
+        {"small work runs on the caller", 8, 12, 8, 0, 1},
+        {"work for three threads", 8, 35, 8, 0, 3},
+        {"every core busy", 8, 200, 0, 0, 1},
+        {"two cores free", 8, 200, 2, 0, 3},
+        {"other calls hold the free cores", 8, 200, 4, 4, 1},
+        {"other calls hold some", 8, 200, 6, 3, 4},
+        {"one stripe", 1, 500, 8, 0, 1},
+        {"negative counts", 8, 200, -3, -2, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseStripeThreads(c.stripes, c.micros, c.freeCores, c.helpersInUse), c.threads)
+            << c.what;
+    EXPECT_GE(UsableCores(), 1);
+    EXPECT_GE(FreeCoresForStripes(), 0);
+    EXPECT_LE(FreeCoresForStripes(), UsableCores());
+}
+
+// However many threads the work and the load allow, every stripe runs once.
+TEST(ParallelImageOpsTest, StripeTasksRunEveryStripeOnce)
+{
+    for (double micros : {0.0, 15.0, 1000.0}) {
+        std::vector<std::atomic<int>> runs(24);
+        const int32_t threads = RunStripeTasks(24, micros, [&](int32_t i) { runs[size_t(i)]++; });
+        EXPECT_GE(threads, 1);
+        EXPECT_LE(threads, 24);
+        for (const auto& r : runs)
+            EXPECT_EQ(r.load(), 1) << micros;
     }
 }
