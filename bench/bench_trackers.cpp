@@ -69,6 +69,21 @@ cv::Mat DiscFrame(const int colours[3][3])
 
 constexpr int kLedColours[3][3] = {{255, 160, 160}, {160, 255, 160}, {160, 160, 255}};
 constexpr int kMarkerColours[3][3] = {{220, 0, 0}, {0, 220, 0}, {0, 0, 220}};
+// Twelve marker colours: the three above and nine mixtures.
+constexpr int kTwelveColours[12][3] = {{220, 0, 0},   {0, 220, 0},   {0, 0, 220},   {220, 220, 0},
+                                       {0, 220, 220}, {220, 0, 220}, {240, 120, 0}, {120, 0, 240},
+                                       {0, 240, 120}, {240, 0, 120}, {120, 240, 0}, {0, 120, 240}};
+
+// The noisy floor with twelve marker discs in a row.
+cv::Mat TwelveDiscFrame()
+{
+    cv::Mat f = NoisyFloor(3);
+    for (int i = 0; i < 12; ++i) {
+        const int* c = kTwelveColours[i];
+        cv::circle(f, {50 + 50 * i, 150 + 20 * (i % 4)}, 6, cv::Scalar(c[2], c[1], c[0], 0), cv::FILLED);
+    }
+    return f;
+}
 
 void OneCore()
 {
@@ -202,31 +217,66 @@ void LedBench(benchmark::State& state, bool wholeArea)
 void BM_Leds_InWindows(benchmark::State& s) { LedBench(s, false); }
 void BM_Leds_WholeArea(benchmark::State& s) { LedBench(s, true); }
 
-void MarkerBench(benchmark::State& state, bool extended, bool wholeArea)
+// What the markers ended on, so that runs before and after a change can be
+// compared: found count and the sums of centres and areas.
+void ReportMarkers(benchmark::State& state, const ZQM_OneRat& rat, int count)
+{
+    double found = 0, x = 0, y = 0, area = 0;
+    for (int i = 0; i < count; ++i) {
+        const ZQM_Marker& m = rat.markers[i];
+        found += m.found;
+        x += m.full.x;
+        y += m.full.y;
+        area += m.full.objectArea;
+    }
+    state.counters["found"] = found;
+    state.counters["sumX"] = x;
+    state.counters["sumY"] = y;
+    state.counters["sumArea"] = area;
+}
+
+// count 3: the three pure-colour discs; count 12: twelve discs. With
+// discColours each marker is set to its disc's colour; without, the markers
+// keep the default target (black), whose colour the grey floor has: every
+// pixel then belongs to every marker, the worst case of the search.
+void MarkerBench(benchmark::State& state, bool extended, bool wholeArea, int count = 3,
+                 bool discColours = true)
 {
     OneCore();
     Source src;
-    DiscFrame(kMarkerColours).copyTo(src.frame);
+    (count == 12 ? TwelveDiscFrame() : DiscFrame(kMarkerColours)).copyTo(src.frame);
     MarkerTrackerSettings settings;
     ZQM_TrackingFunctionMarkers tracker(settings);
     tracker.SetFrames(&src.fullFrame, &src.halfFrame);
     tracker.SetWorkspace(&src.ws, nullptr);
     tracker.SetExtendedMode(extended);
-    for (int i = 0; i < 3; ++i) {
-        src.rat.markers[i].active = true;
+    for (int i = 0; i < count; ++i) {
+        ZQM_Marker& m = src.rat.markers[i];
+        m.active = true;
+        if (discColours) {
+            const int* c = kTwelveColours[i];  // the first three are the discs
+            m.SetTargetColor(uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]));
+            m.valueLow = 40;  // the floor stays out in the HSV mode
+        }
         if (!extended)
             tracker.UpdateColorModel(src.rat, i);
     }
     tracker.Restart(src.rat);
     RunTracker(state, src, tracker, wholeArea, [&] { src.rat.ResetMarkers(0, 0, kW - 1, kH - 1); });
-    state.counters["found"] =
-        src.rat.markers[0].found + src.rat.markers[1].found + src.rat.markers[2].found;
+    ReportMarkers(state, src.rat, count);
 }
 
 void BM_Markers_Lookup_InWindows(benchmark::State& s) { MarkerBench(s, false, false); }
 void BM_Markers_Lookup_WholeArea(benchmark::State& s) { MarkerBench(s, false, true); }
 void BM_Markers_Hsv_InWindows(benchmark::State& s) { MarkerBench(s, true, false); }
 void BM_Markers_Hsv_WholeArea(benchmark::State& s) { MarkerBench(s, true, true); }
+void BM_Markers_Lookup_WholeArea_DefaultColours(benchmark::State& s) { MarkerBench(s, false, true, 3, false); }
+void BM_Markers_Hsv_WholeArea_DefaultColours(benchmark::State& s) { MarkerBench(s, true, true, 3, false); }
+void BM_Baseline_Markers12(benchmark::State& s) { Baseline(s, TwelveDiscFrame(), 40); }
+void BM_Markers12_Lookup_InWindows(benchmark::State& s) { MarkerBench(s, false, false, 12); }
+void BM_Markers12_Lookup_WholeArea(benchmark::State& s) { MarkerBench(s, false, true, 12); }
+void BM_Markers12_Hsv_InWindows(benchmark::State& s) { MarkerBench(s, true, false, 12); }
+void BM_Markers12_Hsv_WholeArea(benchmark::State& s) { MarkerBench(s, true, true, 12); }
 
 void BM_MarkerTableBuild(benchmark::State& state)
 {
@@ -251,6 +301,13 @@ BENCHMARK(BM_Markers_Lookup_InWindows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Markers_Lookup_WholeArea)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Markers_Hsv_InWindows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Markers_Hsv_WholeArea)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Markers_Lookup_WholeArea_DefaultColours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Markers_Hsv_WholeArea_DefaultColours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_Markers12)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Markers12_Lookup_InWindows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Markers12_Lookup_WholeArea)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Markers12_Hsv_InWindows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Markers12_Hsv_WholeArea)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MarkerTableBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -11,7 +11,7 @@
 #include "platform/ByteCodec.h"
 #include "tracking/ZQM_VisualizStruct.h"
 
-void ContourSlot::Find(cv::Mat& input)
+void ContourSlot::Find(cv::Mat& input, cv::Point offset)
 {
     storage = true;
     contours.clear();
@@ -19,7 +19,7 @@ void ContourSlot::Find(cv::Mat& input)
     first = -1;
     if (input.empty())
         return;
-    cv::findContours(input, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+    cv::findContours(input, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE, offset);
     first = contours.empty() ? -1 : 0;
 }
 

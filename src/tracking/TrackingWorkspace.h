@@ -28,8 +28,9 @@ struct ContourSlot {
     bool halfResolution = false;
     int32_t halfOffsetX = 0, halfOffsetY = 0;
 
-    // Finds outer contours and holes of a binary window, every point kept.
-    void Find(cv::Mat& input);
+    // Finds outer contours and holes of a binary window, every point kept;
+    // the offset is added to every point (a part of the window searched alone).
+    void Find(cv::Mat& input, cv::Point offset = cv::Point());
     void Release();
     // Index of the next top-level contour after i, -1 at the end.
     int32_t Next(int32_t i) const { return hierarchy[size_t(i)][0]; }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "tracking/MarkerColorModel.h"
 #include "tracking/TrackConnections.h"
@@ -69,11 +70,37 @@ public:
     TrackingWorkspace* workspace = nullptr;
 
 private:
+    // Markers that search the same window at the same resolution in this
+    // frame (after a reset or a loss: the whole area), classified together.
+    struct SharedSearch {
+        bool half = false;
+        cv::Rect window;                // clipped window of the set
+        int32_t markers[kMarkerCount];  // in index order
+        int32_t count = 0;
+        cv::Rect claimed[kMarkerCount];  // per member: pixels of its colour, in the window
+    };
+    // The resolution and window of every marker to search, grouped.
+    void PlanSearches(ZQM_OneRat& rat);
     // False when the marker cannot be searched (no table in lookup mode).
     bool PrepareLookupImage(ZQM_Marker& M, int32_t i);
     void PrepareHsvImage(ZQM_Marker& M);
+    // The colour test of marker M over the part `part` of its window (window
+    // coordinates): grey, object and contour input there.
+    void LookupPass(ZQM_Marker& M, const MarkerColorTable& table, ZQM_TrackImages& set,
+                    const cv::Rect& w, const cv::Rect& part);
+    void HsvPass(ZQM_Marker& M, ZQM_TrackImages& set, const cv::Rect& w, const cv::Rect& part);
+    bool ConvertHsvWindow(ZQM_TrackImages& set, const cv::Rect& w, bool half, cv::Mat& hsv);
     void FilterMaskCopy(ZQM_TrackImages& set, const cv::Rect& w);
-    void FindMarker(ZQM_OneRat& rat, int32_t i);
+    // One pass over the shared window finds, for every member, the box of
+    // the pixels of its colour; false when the search cannot be shared.
+    bool ClassifyLookup(ZQM_OneRat& rat, SharedSearch& g);
+    bool ClassifyHsv(ZQM_OneRat& rat, SharedSearch& g);
+    // Searches member k of g inside the box of its pixels only.
+    void SearchClaimed(ZQM_OneRat& rat, SharedSearch& g, int32_t k);
+    bool UpdateClassTable(ZQM_OneRat& rat);
+    // part: the part of the window to search (window coordinates), or null
+    // for the whole window.
+    void FindMarker(ZQM_OneRat& rat, int32_t i, const cv::Rect* part = nullptr);
     void DrawMarkerContours(ZQM_OneRat& rat);
     void RecordMarkerDistances(ZQM_OneRat& rat, int32_t i);
     int32_t LargeBlobArea() const;
@@ -84,4 +111,24 @@ private:
     cv::Rect m_hsvWindow;
     bool m_hsvHalf = false;
     bool m_hsvValid = false;
+    SharedSearch m_searches[kMarkerCount];
+    int32_t m_searchCount = 0;
+    // Colour -> the one active marker it belongs to (index + 1), 0 for none,
+    // kSeveral for more than one: in the lookup mode the markers whose
+    // similarity reaches their threshold, in the extended mode those whose
+    // ranges hold the colour's hue, saturation and value. Kept with what it
+    // was built from.
+    static constexpr uint8_t kSeveral = 255;
+    struct ClassKey {
+        bool extended = false;
+        std::shared_ptr<const MarkerColorTable> tables[kMarkerCount];
+        int32_t thresholds[kMarkerCount] = {};
+        bool active[kMarkerCount] = {};
+        int32_t ranges[kMarkerCount][6] = {};
+        bool operator==(const ClassKey& o) const;
+    };
+    bool BuildClassTable(const ClassKey& key);
+    std::vector<uint8_t> m_classTable;
+    ClassKey m_classKey;
+    bool m_classValid = false;
 };

@@ -213,3 +213,127 @@ TEST(MarkerTracker, ColourRangesOverlap)
     markers[1].saturation = 50;  // saturations 0 and 50 with tolerances 20 apart
     EXPECT_FALSE(ZQM_TrackingFunctionMarkers::DoMarkerRangesOverlap(0, 1, markers));
 }
+
+namespace {
+
+// Twelve marker colours (r, g, b): primaries and mixtures, a second red and
+// a near-red (colours that several markers claim), a grey that takes the
+// dark floor's entry, and a pale yellow.
+constexpr int kTwelve[12][3] = {{220, 0, 0},   {0, 220, 0},     {0, 0, 220},    {220, 220, 0},
+                                {0, 220, 220}, {220, 0, 220},   {240, 120, 0},  {120, 0, 240},
+                                {220, 0, 0},   {200, 40, 30},   {150, 150, 150}, {250, 250, 190}};
+
+// Noisy floor, a disc per colour (one large ellipse, one ring with a hole,
+// one on the left edge), scattered single pixels of the first colour, shifted
+// by `shift` pixels.
+cv::Mat TwelveMarkerFrame(int shift)
+{
+    cv::Mat f = Floor(640, 480, 22, 9, 5 + unsigned(shift));
+    for (int i = 0; i < 12; ++i) {
+        const int cx = 60 + 48 * i + shift, cy = 120 + 23 * (i % 5) + 2 * shift;
+        const int* c = kTwelve[i];
+        if (i == 3)
+            cv::ellipse(f, {cx, cy + 150}, {70, 30}, 25 + 10 * shift, 0, 360, cv::Scalar(c[2], c[1], c[0], 0),
+                        cv::FILLED);
+        else if (i == 4)
+            cv::circle(f, {cx, cy + 200}, 14, cv::Scalar(c[2], c[1], c[0], 0), 5);
+        else if (i == 5)
+            Disc(f, 2, cy, 7, c[0], c[1], c[2]);
+        else
+            Disc(f, cx, cy, 5 + i % 4, c[0], c[1], c[2]);
+    }
+    std::mt19937 rng(99 + unsigned(shift));
+    std::uniform_int_distribution<int> x(0, 639), y(0, 479);
+    for (int k = 0; k < 60; ++k) {
+        const int px = x(rng), py = y(rng);
+        Box(f, px, py, px, py, 220, 0, 0);
+    }
+    return f;
+}
+
+struct SearchCase {
+    bool hsv;
+    int filter;
+    bool arena;
+    bool overlays;
+};
+
+struct TwelveRig : MarkerRig {
+    TwelveRig(const SearchCase& c, std::initializer_list<int> active,
+              const std::shared_ptr<const MarkerColorTable>* tables)
+        : MarkerRig({}, false)
+    {
+        settings.detailFilterLevel = c.filter;
+        tracker.SetExtendedMode(c.hsv);
+        if (c.arena)
+            SetArena(RectangleArena(20, 30, 600, 460));
+        ws.drawOverlays = c.overlays;
+        ws.MutableRow().showContour = c.overlays;
+        for (int i : active) {
+            ZQM_Marker& m = rat.markers[i];
+            m.active = true;
+            m.SetTargetColor(uint8_t(kTwelve[i][0]), uint8_t(kTwelve[i][1]), uint8_t(kTwelve[i][2]));
+            m.threshold = i == 10 ? 250 : 225;
+            m.valueLow = 40;  // the floor stays out in the HSV mode
+            if (!c.hsv) {
+                EXPECT_TRUE(tracker.InstallColorModel(rat, i, tables[i]));
+            }
+        }
+        tracker.Restart(rat);
+    }
+};
+
+}  // namespace
+
+// Markers that search the same window are classified in one pass over it;
+// each must still find exactly what it finds when it is the only marker:
+// colours claimed by several markers, the dark floor claimed by a grey
+// marker, holes, the image edge, the detail filter, the arena mask and the
+// ellipse of large blobs.
+TEST(MarkerTracker, SharedWholeAreaSearchFindsWhatEachMarkerFindsAlone)
+{
+    std::shared_ptr<const MarkerColorTable> tables[12];
+    for (int i = 0; i < 12; ++i) {
+        const uint8_t c[3] = {uint8_t(kTwelve[i][0]), uint8_t(kTwelve[i][1]), uint8_t(kTwelve[i][2])};
+        tables[i] = i == 8 ? tables[0] : ZQM_TrackingFunctionMarkers::BuildColorTable(c);
+    }
+    const SearchCase cases[] = {{false, 0, false, false}, {false, 2, true, true}, {false, 1, false, true},
+                                {true, 0, false, false},  {true, 2, true, true}};
+    int found = 0;
+    for (const SearchCase& c : cases) {
+        TwelveRig together(c, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, tables);
+        TwelveRig a(c, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, tables);
+        for (int shift = 0; shift < 2; ++shift) {
+            const cv::Mat f = TwelveMarkerFrame(shift);
+            together.rat.ResetMarkers(0, 0, 639, 479);
+            together.Track(f);
+            for (int i = 0; i < 12; ++i) {
+                // Marker i as the only active one.
+                for (int k = 0; k < 12; ++k)
+                    a.rat.markers[k].active = k == i;
+                a.tracker.Restart(a.rat);
+                a.rat.ResetMarkers(0, 0, 639, 479);
+                a.Track(f);
+                const ZQM_Marker& s = together.rat.markers[i];
+                const ZQM_Marker& o = a.rat.markers[i];
+                const std::string what = "case hsv " + std::to_string(c.hsv) + " filter " +
+                                         std::to_string(c.filter) + " shift " + std::to_string(shift) +
+                                         " marker " + std::to_string(i);
+                ASSERT_EQ(s.found, o.found) << what;
+                EXPECT_EQ(s.halfResolution, o.halfResolution) << what;
+                if (!o.found)
+                    continue;
+                ++found;
+                EXPECT_EQ(s.full.x, o.full.x) << what;
+                EXPECT_EQ(s.full.y, o.full.y) << what;
+                EXPECT_EQ(s.full.objectArea, o.full.objectArea) << what;
+                EXPECT_EQ(s.half.objectArea, o.half.objectArea) << what;
+                EXPECT_EQ(s.full.objectSize, o.full.objectSize) << what;
+                EXPECT_EQ(s.drawAsEllipse, o.drawAsEllipse) << what;
+                EXPECT_EQ(s.ellipseMajor, o.ellipseMajor) << what;
+                EXPECT_EQ(s.ellipseAngle, o.ellipseAngle) << what;
+            }
+        }
+    }
+    EXPECT_GT(found, 90);  // most markers are found in most cases
+}
