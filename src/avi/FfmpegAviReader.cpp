@@ -7,10 +7,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "avi/AviStructure.h"
+#include "imaging/ParallelImageOps.h"
 
 FfmpegAviReader::FfmpegAviReader(const std::string& path) {
   // Sizes are checked against the file before anything is allocated; a
@@ -109,9 +111,10 @@ void FfmpegAviReader::OpenDecoder(const std::string& path) {
   if (!codec) return Close();
   decoder_ = avcodec_alloc_context3(codec);
   if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0) return Close();
-  // One thread: a frame comes out for the packet that holds it, so the
-  // frame asked for is the frame delivered.
-  decoder_->thread_count = 1;
+  // Frames are decoded on several threads (a picture then comes out some
+  // packets after its own; NextDecoded matches them by packet position).
+  decoder_->thread_count = std::clamp(UsableCores(), 1, 8);
+  decoder_->thread_type = FF_THREAD_FRAME;
   if (avcodec_open2(decoder_, codec, nullptr) < 0) return Close();
   picture_ = av_frame_alloc();
   scratch_ = av_frame_alloc();
@@ -198,8 +201,9 @@ bool FfmpegAviReader::ReadRecord(int64_t dataPos, uint8_t* data, size_t dataCapa
   return file_.Seek(dataPos) && file_.ReadBytes(data, dataSize);
 }
 
-bool FfmpegAviReader::IsPacketAt(int64_t framePos) const {
-  return packet_->pos == framePos || packet_->pos == framePos - 8;
+// A packet's position is its chunk header or its data.
+bool FfmpegAviReader::IsPacketAt(int64_t packetPos, int64_t framePos) {
+  return packetPos == framePos || packetPos == framePos - 8;
 }
 
 // The record chunk right behind a frame chunk; the packet position may be
@@ -235,10 +239,16 @@ bool FfmpegAviReader::Convert(uint8_t* rgb) {
 }
 
 int FfmpegAviReader::SeekToKeyFrame(int64_t keyFramePos) {
+  ForgetSentPackets();
   if (av_seek_frame(format_, -1, keyFramePos - 8, AVSEEK_FLAG_BYTE) < 0) return kReadFailed;
-  avcodec_flush_buffers(decoder_);
-  decoderDrained_ = false;
   return kRead;
+}
+
+void FfmpegAviReader::ForgetSentPackets() {
+  if (decoder_) avcodec_flush_buffers(decoder_);
+  decoderDrained_ = false;
+  sent_.clear();
+  stashed_ = false;
 }
 
 // Reads packets up to the next one of the video stream (left in packet_).
@@ -248,6 +258,49 @@ int FfmpegAviReader::NextVideoPacket() {
     if (r < 0) return kEndOfFile;
     if (packet_->stream_index == videoStream_) return kRead;
     av_packet_unref(packet_);
+  }
+}
+
+bool FfmpegAviReader::NextDecoded(SentPacket& packet, bool& picture) {
+  picture = false;
+  for (;;) {
+    if (!stashed_ && ReceivePicture()) stashed_ = true;
+    if (stashed_) {
+      const int64_t pos = picture_->pkt_pos;
+      size_t at = 0;
+      while (pos >= 0 && at < sent_.size() && sent_[at].pos != pos) ++at;
+      if (at == sent_.size()) {
+        // A picture of a packet no longer waited for (its record was read
+        // alone), or one with no packet at all: dropped.
+        stashed_ = false;
+        continue;
+      }
+      packet = sent_.front();
+      sent_.pop_front();
+      // A picture for a later packet: the front one gave none.
+      picture = at == 0;
+      if (picture) stashed_ = false;
+      return true;
+    }
+    if (decoderDrained_) {
+      if (sent_.empty()) return false;
+      packet = sent_.front();
+      sent_.pop_front();
+      return true;
+    }
+    if (NextVideoPacket() != kRead) {
+      // End of the file: what the decoder still holds comes out.
+      avcodec_send_packet(decoder_, nullptr);
+      decoderDrained_ = true;
+      continue;
+    }
+    SentPacket sent;
+    sent.pos = packet_->pos;
+    sent.size = packet_->size;
+    const int r = avcodec_send_packet(decoder_, packet_);
+    av_packet_unref(packet_);
+    sent.refused = r < 0;
+    sent_.push_back(sent);
   }
 }
 
@@ -261,22 +314,12 @@ int FfmpegAviReader::ReadFrameAt(uint8_t* rgb, size_t rgbSize, uint8_t* data, si
   if (FindFrame(frame, framePos, keyPos, dataPos, recordSize) != kFound) return kReadFailed;
   if (recordSize > dataCapacity || (recordSize && !data)) return kBufferTooSmall;
   if (SeekToKeyFrame(keyPos) != kRead) return kReadFailed;
-  bool got = false, reached = false;
-  while (!reached && NextVideoPacket() == kRead) {
-    reached = IsPacketAt(framePos);
-    const int sent = avcodec_send_packet(decoder_, packet_);
-    av_packet_unref(packet_);
-    if (sent < 0 && sent != AVERROR(EAGAIN)) continue;
-    while (ReceivePicture()) got = reached;
-  }
-  if (!reached) return kReadFailed;
-  if (!got) {
-    // The decoder held the frame back: drain it out, then reset the decoder.
-    avcodec_send_packet(decoder_, nullptr);
-    while (ReceivePicture()) got = true;
-    avcodec_flush_buffers(decoder_);
-  }
-  if (!got || !Convert(rgb)) return kReadFailed;
+  // Decoded from the key frame on; the packets sent past the frame stay with
+  // the decoder, so that sequential reading goes on from the next frame.
+  SentPacket packet;
+  bool picture = false, reached = false;
+  while (!reached && NextDecoded(packet, picture)) reached = IsPacketAt(packet.pos, framePos);
+  if (!reached || !picture || !Convert(rgb)) return kReadFailed;
   dataSize = recordSize;
   if (!ReadRecord(dataPos, data, dataCapacity, dataSize)) {
     dataSize = 0;
@@ -290,24 +333,13 @@ int FfmpegAviReader::ReadSequentialFrame(uint8_t* rgb, size_t rgbSize, uint8_t* 
   dataSize = 0;
   if (!format_) return kReadFailed;
   if (!rgb || rgbSize < GetRgbFrameSize()) return kBufferTooSmall;
-  if (NextVideoPacket() != kRead) {
-    // End of the file: whatever the decoder still holds comes out once.
-    if (decoderDrained_) return kEndOfFile;
-    decoderDrained_ = true;
-    avcodec_send_packet(decoder_, nullptr);
-    if (ReceivePicture() && Convert(rgb)) return kRead;
-    return kEndOfFile;
-  }
-  const int64_t pos = packet_->pos;
-  const int size = packet_->size;
-  const int sent = avcodec_send_packet(decoder_, packet_);
-  av_packet_unref(packet_);
-  if (sent < 0) return kReadFailed;
-  bool got = false;
-  while (ReceivePicture()) got = true;
-  if (got && !Convert(rgb)) return kReadFailed;
+  SentPacket packet;
+  bool picture = false;
+  if (!NextDecoded(packet, picture)) return kEndOfFile;
+  if (packet.refused) return kReadFailed;
+  if (picture && !Convert(rgb)) return kReadFailed;
   int64_t dataPos = 0;
-  if (RecordBehindPacket(pos, size, dataPos)) return ReadChunkedRecord(dataPos, data, dataCapacity, dataSize);
+  if (RecordBehindPacket(packet.pos, packet.size, dataPos)) return ReadChunkedRecord(dataPos, data, dataCapacity, dataSize);
   return kRead;
 }
 
@@ -322,7 +354,7 @@ int FfmpegAviReader::ReadFrameDataAt(uint8_t* data, size_t dataCapacity, uint32_
     if (SeekToKeyFrame(keyPos) != kRead) return kReadFailed;
     bool reached = false;
     while (!reached && NextVideoPacket() == kRead) {
-      reached = IsPacketAt(framePos);
+      reached = IsPacketAt(packet_->pos, framePos);
       av_packet_unref(packet_);
     }
   }
@@ -337,10 +369,19 @@ int FfmpegAviReader::ReadFrameDataAt(uint8_t* data, size_t dataCapacity, uint32_
 int FfmpegAviReader::ReadSequentialFrameData(uint8_t* data, size_t dataCapacity, uint32_t& dataSize) {
   dataSize = 0;
   if (!format_) return kReadFailed;
-  if (NextVideoPacket() != kRead) return kEndOfFile;
-  const int64_t pos = packet_->pos;
-  const int size = packet_->size;
-  av_packet_unref(packet_);
+  int64_t pos = 0;
+  int size = 0;
+  if (!sent_.empty()) {
+    // The next packet was read already, for the decoder.
+    pos = sent_.front().pos;
+    size = sent_.front().size;
+    sent_.pop_front();
+  } else {
+    if (NextVideoPacket() != kRead) return kEndOfFile;
+    pos = packet_->pos;
+    size = packet_->size;
+    av_packet_unref(packet_);
+  }
   int64_t dataPos = 0;
   if (!RecordBehindPacket(pos, size, dataPos)) return kReadFailed;
   return ReadChunkedRecord(dataPos, data, dataCapacity, dataSize);

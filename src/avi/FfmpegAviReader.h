@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,21 @@ class FfmpegAviReader {
   int ReadChunkedRecord(int64_t dataPos, uint8_t* data, size_t dataCapacity, uint32_t& dataSize);
   int NextVideoPacket();
   int SeekToKeyFrame(int64_t keyFramePos);
-  bool IsPacketAt(int64_t framePos) const;
+  static bool IsPacketAt(int64_t packetPos, int64_t framePos);
   bool ReceivePicture();
+  // A video packet handed to the decoder, in file order.
+  struct SentPacket {
+    int64_t pos = 0;
+    int size = 0;
+    bool refused = false;  // the decoder did not take it
+  };
+  // The next video packet in file order with its decoded picture (left in
+  // picture_; `picture` false when the decoder gave none for it). The
+  // decoder works on several threads and so gives a picture some packets
+  // after its own; the packets sent in between wait in sent_, and a picture
+  // is matched to its packet by the packet position it carries.
+  bool NextDecoded(SentPacket& packet, bool& picture);
+  void ForgetSentPackets();
   bool Convert(uint8_t* rgb);
 
   platform::FileByteReader file_;
@@ -110,4 +124,6 @@ class FfmpegAviReader {
   SwsContext* scaler_ = nullptr;
   int videoStream_ = -1;
   bool decoderDrained_ = false;
+  std::deque<SentPacket> sent_;
+  bool stashed_ = false;  // picture_ holds a picture not yet delivered
 };

@@ -235,6 +235,66 @@ TEST(Mpeg4RoundTrip, FramesRecordsAndBlobsComeBack) {
   }
 }
 
+// The decoder works on several threads, so a picture comes out some packets
+// after its own. In a file of several segments (no B-frames, key frames every
+// 12 frames, some of them in the segment before their frames) every read
+// still gives the picture of the frame asked for: sequential reading gives
+// frame k as the k-th, closer to scene k than to its neighbours; random
+// access gives the same pixels, and sequential reading after it goes on with
+// the very next frames.
+TEST(Mpeg4RoundTrip, ThreadedDecodingStaysFrameExactAcrossSegments) {
+  const uint32_t recordSize = 16;
+  const int frames = 60;
+  const std::string path = WriteMpeg4("rt_mpeg4_threads.avi", frames, Record(1, 64), Record(2, 32), recordSize,
+                                      {19500, 0});
+  FfmpegAviReader r(path);
+  ASSERT_EQ(r.GetOpenResult(), FfmpegAviReader::kOpenOk);
+  ASSERT_EQ(r.GetTotalFrames(), uint32_t(frames));
+  const auto bytes = ReadFile(path);
+  const Chunk indx = Find(Walk(bytes), platform::FourCC("indx")).at(0);
+  ASSERT_GE(U32At(bytes, indx.pos + 12), 2u);  // two segments at least
+  uint32_t dataSize = 0;
+
+  std::vector<uint8_t> rgb(r.GetRgbFrameSize()), data(recordSize);
+  std::vector<std::vector<uint8_t>> sequential;
+  ASSERT_EQ(r.ReadFrameAt(rgb.data(), rgb.size(), data.data(), data.size(), dataSize, 0), 0);
+  sequential.push_back(rgb);
+  for (int k = 1; k < frames; ++k) {
+    ASSERT_EQ(r.ReadSequentialFrame(rgb.data(), rgb.size(), data.data(), data.size(), dataSize), 0) << k;
+    EXPECT_EQ(data, Record(k, recordSize)) << k;
+    sequential.push_back(rgb);
+  }
+  EXPECT_EQ(r.ReadSequentialFrame(rgb.data(), rgb.size(), data.data(), data.size(), dataSize),
+            FfmpegAviReader::kEndOfFile);
+  for (int k = 0; k < frames; ++k) {
+    const double own = Compare(sequential[size_t(k)].data(), MakeRgbScene(kW, kH, k).data(), rgb.size()).mean;
+    for (int n : {k - 1, k + 1}) {
+      if (n < 0 || n >= frames) continue;
+      EXPECT_LT(own, Compare(sequential[size_t(k)].data(), MakeRgbScene(kW, kH, n).data(), rgb.size()).mean)
+          << "frame " << k << " looks like frame " << n;
+    }
+  }
+
+  for (int k : {37, 5, 59, 24, 23, 36, 0, 47, 12, 11, 58}) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(r.ReadFrameAt(rgb.data(), rgb.size(), data.data(), data.size(), dataSize, uint32_t(k)), 0);
+    EXPECT_EQ(rgb, sequential[size_t(k)]);
+    EXPECT_EQ(data, Record(k, recordSize));
+    for (int n = k + 1; n < std::min(k + 4, frames); ++n) {
+      ASSERT_EQ(r.ReadSequentialFrame(rgb.data(), rgb.size(), data.data(), data.size(), dataSize), 0) << n;
+      EXPECT_EQ(rgb, sequential[size_t(n)]) << "next frame " << n;
+      EXPECT_EQ(data, Record(n, recordSize)) << n;
+    }
+  }
+  // A record read alone after random access is the next frame's, although
+  // the decoder has read past it already.
+  ASSERT_EQ(r.ReadFrameAt(rgb.data(), rgb.size(), data.data(), data.size(), dataSize, 30), 0);
+  ASSERT_EQ(r.ReadSequentialFrameData(data.data(), data.size(), dataSize), 0);
+  EXPECT_EQ(data, Record(31, recordSize));
+  ASSERT_EQ(r.ReadSequentialFrame(rgb.data(), rgb.size(), data.data(), data.size(), dataSize), 0);
+  EXPECT_EQ(data, Record(32, recordSize));
+}
+
 TEST(Mpeg4RoundTrip, FindFrameAcrossSegments) {
   const std::string path = WriteMpeg4("rt_mpeg4_find.avi", 30, {}, {}, 8, {19500, 0});
   const auto bytes = ReadFile(path);
