@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "imaging/BayerStripeDemosaicer.h"
 #include "imaging/ParallelImageOps.h"
 #include "imaging/RgbBandConversion.h"
@@ -65,7 +66,7 @@ public:
                         x = x * 6364136223846793005ull + 1442695040888963407ull;
                 m_sink.fetch_add(x, std::memory_order_relaxed);
             });
-        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        std::this_thread::sleep_for(std::chrono::milliseconds(morvexa::bench::IsSmoke() ? 5 : 350));
     }
     ~BusyThreads()
     {
