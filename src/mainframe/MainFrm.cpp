@@ -5,6 +5,8 @@
 #include "app/ZorvLog.h"
 #include "app/ZorvPaths.h"
 #include "framelib/MessagesPane.h"
+#include "sections/SettingsPersistence.h"
+#include "video/CameraList.h"
 
 void CMainFrame::RegisterResources() {
   static bool done = false;
@@ -40,6 +42,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   m_strProgramFolder = ZorvPaths::AddTrailingSeparator(QFileInfo(ZorvPaths().GetModulePath()).absolutePath());
   setWindowTitle(QStringLiteral("Morvexa with Tracking and Behavior Features"));
   InitExternalSync();
+  m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
 }
 
 CMainFrame::~CMainFrame() {

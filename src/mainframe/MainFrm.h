@@ -7,10 +7,12 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "framelib/ZorvMainFrame.h"
 
+class SettingsPersistence;
 class ZQD3DSurface;
 
 class CMainFrame : public CZorvMainFrame {
@@ -47,10 +49,15 @@ class CMainFrame : public CZorvMainFrame {
   void ShutDownExternalSync();
   void OnIoCardIrqError(intptr_t wParam);
 
+  // The settings sections, their target over the sources and the readers
+  // and writers of the three settings forms.
+  SettingsPersistence& GetSettings() { return *m_settings; }
+
  protected:
   bool OnPostedMessage(int msg, intptr_t wParam, intptr_t lParam) override;
 
  private:
   QString m_strProgramFolder;
   std::vector<ZQD3DSurface*> m_videoSurfaces;
+  std::unique_ptr<SettingsPersistence> m_settings;
 };

@@ -251,8 +251,9 @@ void BinarySettingsLoader::HandleChunk(const BinaryChunk& chunk) {
     state_.frameWidth = I32At(chunk.record, 0);
     state_.frameHeight = I32At(chunk.record, 4);
   }
-  if (state_.probeOnly || chunk.tag == Tag(1065)) return;  // 10065 is read and discarded
-  index_.Add(chunk.tag, ChunkKeysOf(*chunk.layout, chunk.record), chunk.position);
+  if (state_.probeOnly) return;
+  // 10065 gets no index entry, as the files of earlier versions had none.
+  if (chunk.tag != Tag(1065)) index_.Add(chunk.tag, ChunkKeysOf(*chunk.layout, chunk.record), chunk.position);
   if (SettingsSectionCodec* codec = codecs_.Find(SectionOfBinaryTag(chunk.tag))) {
     platform::ByteReader record(chunk.record, chunk.size);
     codec->ApplyBinaryRecord(SectionOfBinaryTag(chunk.tag), state_, record);

@@ -266,7 +266,9 @@ BlockSettingsLoader::BlockSettingsLoader(SettingsTarget& target, const SettingsS
 }
 
 void BlockSettingsLoader::Reset() {
+  const auto version = state_.recordingVersion;  // the caller sets it for the recording
   state_ = SettingsLoaderState{};
+  state_.recordingVersion = version;
   state_.configuredSources = target_.GetConfiguredSourceCount();
 }
 
@@ -303,12 +305,12 @@ int BlockSettingsLoader::ApplySourceBlocks(int source, const SettingsBlockSet& s
   }
   if (int result = ApplyGroup({1004}, set, source)) return result;
   // Blocks 1005 and 1006 are counted and applied to nothing.
-  for (int id : {1079, 1081, 1007, 1040, 1048, 1008, 1009, 1041, 1010, 1011, 1012})
+  for (int id : {1079, 1081, 1007, 1040, 1048, 1008, 1009, 1041, 1010, 1011, 1012, 1087})
     if (int result = ApplyGroup({id}, set, source)) return result;
   const std::initializer_list<SettingsSectionId> groups[] = {
       {1014, 1045, 1072}, {1034}, {1015, 1073}, {1016}, {1032}, {1050, 1053, 1063},
       {1017, 1066, 1074}, {1018}, {1033}, {1049, 1052, 1062}, {1019, 1038, 1055}, {1020},
-      {1021}, {1043}, {1022}, {1030}, {1031, 1054, 1078, 1083}, {1084}};
+      {1021}, {1043}, {1065}, {1022}, {1030}, {1031, 1054, 1078, 1083}, {1084}};
   for (const auto& g : groups)
     if (int result = ApplyGroup(g, set, source)) return result;
   return 0;

@@ -108,6 +108,8 @@ class BlockSettingsLoader {
 
   void Reset();
   SettingsLoaderState& State() { return state_; }
+  // The version of the recording the next sets come from; kept by Reset.
+  void SetRecordingVersion(const std::array<int32_t, 4>& version) { state_.recordingVersion = version; }
 
   // The whole sequence for one source's block set: common settings, the
   // source's blocks, then the application-wide blocks. Returns the result of

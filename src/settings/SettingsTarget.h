@@ -5,6 +5,7 @@
 // registers the codecs of the sections it owns.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -85,6 +86,9 @@ struct SettingsLoaderState {
   // Counts that section 1004 keeps for the event and sequence sections.
   int zoneSeqCount = 0;
   int trackEventCount = 0;
+  // Block form: the program version of the recording whose blocks are
+  // applied (major, minor, build, revision).
+  std::array<int32_t, 4> recordingVersion{4, 0, 0, 0};
 };
 
 // Section 1000 as every form stores it.

@@ -108,9 +108,9 @@ TEST(MalformedSettings, BinaryFilesReadAsFarAsTheyAreSound) {
     if (c.stopDelta >= 0) {
       EXPECT_EQ(int64_t(c.bytes.size()) - r.stopPosition, c.stopDelta) << c.name;
     }
-    // What was read is applied and indexed; nothing after the stop.
-    EXPECT_EQ(int(codec.applied.size()), c.chunks - (c.name == std::string("variable record with its exact bytes")))
-        << c.name;
+    // What was read is applied (10065 too, though it gets no index entry);
+    // nothing after the stop.
+    EXPECT_EQ(int(codec.applied.size()), c.chunks) << c.name;
 
     // The index scan stops at the same place, except that it knows the
     // record sizes of the tags no reader takes.

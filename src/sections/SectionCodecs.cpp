@@ -1,0 +1,45 @@
+#include "sections/SectionCodecs.h"
+
+#include "sections/SourceSettingsTarget.h"
+
+const SettingsBlock* OnlyBlock(const SettingsBlockSet& set, SettingsSectionId id) {
+  return set.GetBlockCount(id) == 1 ? set.GetBlock(id, 0) : nullptr;
+}
+
+SectionCodecBase::SectionCodecBase(SourceSettingsTarget& target) : target_(target), app_(target.App()) {}
+
+SourceEngine* SectionCodecBase::EngineOf(const SettingsLoaderState& state, int source) const {
+  return source >= 0 && source < state.configuredSources ? target_.Engine(source) : nullptr;
+}
+
+SourceEngine* SectionCodecBase::TextEngine(const SettingsLoaderState& state) const {
+  return state.probeOnly ? nullptr : EngineOf(state, state.currentSource);
+}
+
+SectionCodecSet::SectionCodecSet(SourceSettingsTarget& target) {
+  auto add = [&](std::unique_ptr<SettingsSectionCodec> codec, std::vector<SettingsSectionId> ids) {
+    entries_.push_back({std::move(codec), std::move(ids)});
+  };
+  add(MakeGlobalViewSections(target), {1000, 1003, 1004, 1037});
+  add(MakeRecordingSections(target), {1001, 1009, 1080, 1082, 1085, 1087});
+  add(MakeCameraSections(target), {1007, 1040, 1048, 1079, 1081, 1008});
+  add(MakeSyncSections(target), {1041, 1060, 1091, 5000, 5001});
+  add(MakeBodyTrackerSections(target), {1014, 1045, 1072, 1034});
+  add(MakeLedTrackerSections(target), {1015, 1073, 1016, 1020, 1032});
+  add(MakeMarkerTrackerSections(target), {1017, 1066, 1074, 1018, 1043, 1065, 1021, 1033});
+  add(MakeCalibrationSections(target), {1010, 1011, 1012});
+  add(MakeVisualisationSections(target), {1019, 1038, 1055, 1089});
+}
+
+SectionCodecSet::~SectionCodecSet() = default;
+
+void SectionCodecSet::RegisterAll(SettingsSectionRegistry& registry) {
+  for (Entry& e : entries_)
+    for (SettingsSectionId id : e.ids) registry.Register(id, e.codec.get());
+}
+
+void SectionCodecSet::UnregisterAll(SettingsSectionRegistry& registry) {
+  for (Entry& e : entries_)
+    for (SettingsSectionId id : e.ids)
+      if (registry.Find(id) == e.codec.get()) registry.Unregister(id);
+}

@@ -1,0 +1,101 @@
+// What the settings sections reach of the program beyond the engines: the
+// global recording folder and start/stop conditions, the experiment display
+// settings, the camera frame-rate ceiling, and narrow hooks to neighbours
+// that live above or beside this room (the 3-D reconstruction, the video
+// views, the external-data sender, the current experiment's sessions, the
+// analysis elements). The main frame owns one and installs what exists.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The global start and stop conditions of recordings.
+struct RecordingStartStopConditions {
+  int32_t startMode = 0;  // 0 on the Rec button, 1 after a time period, 2 at an input event
+  int32_t startHours = 0;
+  int32_t startMinutes = 0;
+  int32_t startSeconds = 0;
+  int32_t startInput = -1;
+  int32_t stopMode = 0;  // 0 on the Stop Rec button, 1 after a time period, 2 at an input event
+  int32_t stopHours = 0;
+  int32_t stopMinutes = 0;
+  int32_t stopSeconds = 0;
+  int32_t stopInput = -1;
+  double startDelay = 0.0;    // seconds, derived
+  double stopDuration = 0.0;  // seconds, derived
+  void UpdateSeconds() {
+    startDelay = startHours * 3600.0 + startMinutes * 60.0 + startSeconds;
+    stopDuration = stopHours * 3600.0 + stopMinutes * 60.0 + stopSeconds;
+  }
+};
+
+// The experiment display settings of the group views.
+struct ZQM_ExperVisualiz {
+  int32_t groupNameBottomLeft = 0;  // 0 top left, 1 bottom left
+  int32_t groupBackgroundWhite = 0;  // 0 black, 1 white
+};
+
+// The external-data sender (it may not exist): the kind of external system
+// (-1 none, 0 the TDT system) and the NetBIOS name of the receiving computer.
+class SettingsExternalSender {
+ public:
+  virtual ~SettingsExternalSender() = default;
+  virtual int GetSystemKind() const = 0;
+  virtual void SetSystemKind(int kind) = 0;
+  virtual std::string GetNetBiosName() const = 0;
+  virtual void SetNetBiosName(const std::string& name) = 0;
+  virtual bool IsConnected() const = 0;
+  // Disconnects a connected sender and connects again for the TDT system.
+  virtual void Reconnect() = 0;
+};
+
+// One analysis element as the "parameters to compute" section sets it.
+struct SettingsAnalysisElement {
+  int kind = 0;  // 0 global, 1 zone, 2 zone sequence
+  bool useAveragedCentGrav = false;
+  int activeLed = 0;
+  int activeMarker = 0;
+  int zoneOrSequence = 0;
+  bool totalTime = false, totalLength = false, averageSpeed = false, frequency = false, latency = false;
+};
+
+class SettingsApplication {
+ public:
+  virtual ~SettingsApplication() = default;
+
+  // The highest frame rate the detected cameras allow.
+  int maxCameraFrameRate = 30;
+  QString recordingFolder;
+  RecordingStartStopConditions startStop;
+  ZQM_ExperVisualiz experVisualiz;
+
+  // The application-wide tracking mode (TrackingModeState).
+  virtual int GetApplicationTrackingMode() const { return applicationTrackingMode; }
+  int applicationTrackingMode = 0;
+
+  // The 3-D reconstruction object exists only once 3-D reconstruction is
+  // set up; SetTargetEnabled is called only then.
+  virtual bool HasReconstruction3D() const { return false; }
+  virtual void SetTargetEnabled(int source, int target, bool enabled) { (void)source, (void)target, (void)enabled; }
+
+  // The source's video view exists and has a window; the view is then given
+  // the engine's current arena for drawing.
+  virtual bool IsVideoViewCreated(int source) const { (void)source; return false; }
+  virtual void GiveViewArena(int source) { (void)source; }
+
+  // Null when the program has no external-data sender.
+  virtual SettingsExternalSender* GetExternalSender() { return nullptr; }
+
+  // The current experiment's sessions: whether one is selected, and its
+  // session numbers in ascending order with their included-in-analysis flag.
+  virtual bool HasCurrentExperiment() const { return false; }
+  virtual std::vector<int> GetSessionNumbers() const { return {}; }
+  virtual void SetSessionIncluded(int sessionNumber, bool included) { (void)sessionNumber, (void)included; }
+
+  // The global list of analysis elements.
+  virtual int GetAnalysisElementCount() const { return 0; }
+  virtual SettingsAnalysisElement GetAnalysisElement(int i) const { (void)i; return {}; }
+  virtual void SetAnalysisElement(int i, const SettingsAnalysisElement& e) { (void)i, (void)e; }
+};

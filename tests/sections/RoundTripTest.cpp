@@ -1,0 +1,60 @@
+// Two engines with every value off its default are saved in each form,
+// loaded into fresh engines and compared through the getters; the only
+// differences are the losses each form is known for.
+#include "SectionsFixture.h"
+
+using namespace sectiontest;
+
+namespace {
+
+class RoundTrip : public SectionsFixture, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(RoundTrip, EveryValueComesBackButTheFormsKnownLosses) {
+  const Form form = GetParam();
+  SetOffDefault(E(0), 0);
+  SetOffDefault(E(1), 1);
+  SetSharedOffDefault();
+  SettingsApplication& app = settings->App();
+  app.recordingFolder = QString::fromStdString(ScratchFolder());
+  app.startStop = {1, 2, 3, 4, 5, 2, 6, 7, 8, 9};
+  app.experVisualiz = {1, 1};
+  Snapshot before[2] = {TakeSnapshot(E(0)), TakeSnapshot(E(1))};
+  Save(form);
+
+  MakeEngines();
+  app.recordingFolder.clear();
+  app.startStop = {};
+  app.experVisualiz = {};
+  Load(form);
+
+  for (int s = 0; s < 2; ++s) {
+    Snapshot expected = before[s];
+    if (form != Form::Text) expected["close contour"] = "1";  // a flag in these forms
+    if (form == Form::Text) expected["one bar length"] = "12.35";  // two decimals
+    // The whole part in a binary file; recordings of this version show their frames as recorded.
+    expected["file brightness"] = form == Form::Text ? "1.25" : "1";
+    expected["file contrast"] = form == Form::Text ? "1.5" : "1";
+    if (s == 1) {
+      // Narrow frames keep their texts in these corners.
+      expected["timecode location"] = "1";
+      expected["filename location"] = "4";
+    }
+    const Snapshot after = TakeSnapshot(E(s));
+    for (const auto& [name, value] : expected)
+      EXPECT_EQ(after.at(name), value) << FormName(form) << ", source " << s << ": " << name;
+  }
+  const RecordingStartStopConditions& c = app.startStop;
+  EXPECT_EQ(std::vector<int>({c.startMode, c.startHours, c.startMinutes, c.startSeconds, c.startInput, c.stopMode,
+                              c.stopHours, c.stopMinutes, c.stopSeconds, c.stopInput}),
+            std::vector<int>({1, 2, 3, 4, 5, 2, 6, 7, 8, 9}));
+  EXPECT_DOUBLE_EQ(c.startDelay, 2 * 3600 + 3 * 60 + 4);
+  // The folder travels in text files only; no form but the files keeps the group display.
+  EXPECT_EQ(app.recordingFolder.toStdString(), form == Form::Text ? ScratchFolder() : "");
+  EXPECT_EQ(app.experVisualiz.groupNameBottomLeft, form == Form::Block ? 0 : 1);
+  EXPECT_EQ(app.experVisualiz.groupBackgroundWhite, form == Form::Block ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RoundTrip, ::testing::Values(Form::Binary, Form::Text, Form::Block),
+                         [](const auto& info) { return std::string(FormName(info.param)); });
+
+}  // namespace
