@@ -12,15 +12,6 @@ using namespace sectiontest;
 
 namespace {
 
-class MessageCounter : public ZorvLogSubscriber {
- public:
-  void OnLogMessage(int, const char*, unsigned, const platform::SystemTime&, const char* message, int, int) override {
-    messages.push_back(message);
-  }
-  int Count(const std::string& text) const { return int(std::count(messages.begin(), messages.end(), text)); }
-  std::vector<std::string> messages;
-};
-
 class ReaderCases : public SectionsFixture {
  protected:
   // The saved binary file with one field of a chunk's record replaced.
@@ -236,6 +227,28 @@ TEST_F(ReaderCases, BlockSetsWithTwoVersionsApplyTheEarliest) {
   EXPECT_NE(E(0).GetLedMaxArea(), 600);  // 1015 has no maximum area
   EXPECT_EQ(E(0).GetTrackPointsToShow(), 42);
   EXPECT_FALSE(g_VisualizStruct[0].showConnections);  // 1038 carries no connections flag
+}
+
+TEST_F(ReaderCases, LedCountsAboveThreeAreCut) {
+  // A text 1020 section that claims five LEDs: LEDs 1 to 3 are set, the two
+  // lines more are dropped, and the section after it is read as it stands.
+  for (int i = 0; i < 3; ++i) E(0).SetLedSelectedForAverageCentGrav(i, true);
+  for (int i = 0; i < 12; ++i) E(0).SetMarkerSelectedForAverageCentGrav(i, i == 4);
+  Save(Form::Text);
+  std::string text = ReadFile(Path(Form::Text));
+  const size_t head = text.find("ZQM_1020");
+  ASSERT_NE(head, std::string::npos);
+  const size_t end = text.find("ZQM_", head + 4);
+  text.replace(head, end - head,
+               "ZQM_1020\t//LED for averaged cent. grav.\n5\t//Max num LED\n0\t//LED 1\n1\t//LED 2\n0\t//LED 3\n"
+               "1\t//LED 4\n1\t//LED 5\n");
+  WriteFile(Path(Form::Text), text);
+  MakeEngines();
+  LoadText();
+  EXPECT_FALSE(E(0).GetLedSelectedForAverageCentGrav(0));
+  EXPECT_TRUE(E(0).GetLedSelectedForAverageCentGrav(1));
+  EXPECT_FALSE(E(0).GetLedSelectedForAverageCentGrav(2));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(E(0).GetMarkerSelectedForAverageCentGrav(i), i == 4) << i;
 }
 
 }  // namespace

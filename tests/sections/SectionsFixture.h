@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,12 +16,26 @@
 #include <sstream>
 #include <string>
 
+#include "app/ZorvLog.h"
 #include "engine/SourceEngine.h"
 #include "sections/SettingsPersistence.h"
 #include "tracking/ZQM_VisualizStruct.h"
+#include "video/AvtCamera.h"
 #include "video/CameraList.h"
+#include "video/PgrCamera.h"
 
 namespace sectiontest {
+
+// The messages the log hands to its subscribers.
+class MessageCounter : public ZorvLogSubscriber {
+ public:
+  void OnLogMessage(int, const char*, unsigned, const platform::SystemTime&, const char* message, int, int) override {
+    messages.push_back(message);
+  }
+  int Count(const std::string& text) const { return int(std::count(messages.begin(), messages.end(), text)); }
+  std::vector<std::string> messages;
+};
+
 
 enum class Form { Binary, Text, Block };
 inline const char* FormName(Form f) { return f == Form::Binary ? "binary" : f == Form::Text ? "text" : "block"; }
@@ -317,6 +332,8 @@ class SectionsFixture : public ::testing::Test {
       SourceSettingsTarget::Slot slot;
       slot.engine = engines[s].get();
       slot.sourceType = sourceTypes[s];
+      slot.avt = avt[s];
+      slot.pgr = pgr[s];
       slot.avtStored = &avtStored[s];
       slot.pgrStored = &pgrStored[s];
       settings->target.SetSlot(s, slot);
@@ -362,6 +379,8 @@ class SectionsFixture : public ::testing::Test {
   std::unique_ptr<SettingsPersistence> settings;
   std::unique_ptr<SourceEngine> engines[2];
   int sourceTypes[2] = {0, 0};
+  AvtCamera* avt[2] = {};
+  PgrCamera* pgr[2] = {};
   AvtCameraSettings avtStored[2];
   PgrCameraSettings pgrStored[2];
   std::vector<uint8_t> streams[2];
