@@ -60,16 +60,6 @@ private:
     GetFn get_ = nullptr;
 };
 
-QCoreApplication* App()
-{
-    static int argc = 1;
-    static char arg0[] = "test_engine";
-    static char* argv[] = {arg0, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return app;
-}
-
 // What the main frame would receive: message, wParam, lParam.
 class MessageSink : public QObject {
 public:
@@ -121,7 +111,7 @@ class EngineEventEvaluation : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        TestApplication();
         ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
         ASSERT_TRUE(engine.Init(0, 1, 640, 480));
         engine.SetSourceType(0);

@@ -2,6 +2,7 @@
 // set values and counts calls, output lines that record what was written,
 // and an I/O board. Each test installs what it needs and removes it again.
 #pragma once
+#include <QCoreApplication>
 #include <map>
 #include <vector>
 
@@ -321,4 +322,15 @@ inline void SetFirstActiveCamera(int slot)
         g_CameraSwitches[i].store(i == slot ? 1 : 0);
         g_ActiveCameraCount += i == slot ? 1 : 0;
     }
+}
+
+// The application object that posted messages need, made once.
+inline QCoreApplication* TestApplication()
+{
+    static int argc = 1;
+    static char arg0[] = "test_engine";
+    static char* argv[] = {arg0, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return app;
 }
