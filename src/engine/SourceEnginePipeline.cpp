@@ -378,10 +378,10 @@ void SourceEngine::BeforeTracking()
 void SourceEngine::AfterTracking(bool evaluateEvents, bool convertFirst)
 {
     SendFrameOutput();
-    if (evaluateEvents) {
-        // The track events and the combination events of the frame are
-        // evaluated here, between the output of the words and the record.
-    }
+    // The track events and the combination events of the frame, between the
+    // output of the words and the record that reports them.
+    if (evaluateEvents)
+        EvaluateFrameEvents();
     if (recorder_ && recorder_->IsFrameWriting())
         FillFrameDataRecord();
     QueueRecordedFrame(convertFirst);

@@ -13,6 +13,8 @@
 
 #include "EngineFakes.h"
 #include "arena/ZQM_Arena.h"
+#include "devices/SimScene.h"
+#include "platform/TickClock.h"
 #include "events/ZQM_EventGlobal.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/PostMessage.h"
@@ -713,6 +715,84 @@ TEST_F(EngineEventEvaluation, GazeRayAgainstAZone)
     z->area.clear();
     EXPECT_FALSE(engine.HeadDirectionCrossesZoneAlong(0, 0.0f, 100, 150, 110, 150));
     EXPECT_FALSE(engine.HeadDirectionCrossesZoneAlong(1, 0.0f, 100, 150, 110, 150));
+}
+
+// A cycle-time register value for t seconds (t below 128).
+uint32_t AvtCycleTime(double t)
+{
+    const double seconds = std::floor(t);
+    const double cycles = (t - seconds) / 0.000125;
+    const uint32_t c = uint32_t(cycles);
+    const uint32_t offset = uint32_t((cycles - double(c)) * 3072.0);
+    return uint32_t(seconds) << 25 | c << 12 | offset;
+}
+
+// Camera frames of the simulated scene through the whole frame step: the
+// body tracked, then a zone event on the animal's path driving a line.
+TEST(EngineEventsEndToEnd, AZoneOnTheSyntheticPathDrivesItsLineAtEveryEntry)
+{
+    TestApplication();
+    ScopedFakeRecorders recorders;
+    StandInWrites writes;
+    ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+    devices::SimScene scene{640, 480, devices::SimPixelFormat::Uyvy, false, false};
+    std::vector<uint8_t> image(scene.FrameBytes());
+    SourceEngine engine;
+    CameraTimeStamp* ref = GetCameraTimeStamp(0);
+    ref->counter = platform::PerfCounter();
+    ref->seconds = 0.0;
+    ASSERT_TRUE(engine.Init(0, 1, 640, 480));
+    engine.SetSourceType(1);
+    engine.SetCameraModelCode(2);
+    engine.SetTrackingMode(1);
+    engine.ReinitWholeBody();
+    engine.GetBodySettings().backgroundType = 1;
+    engine.GetTrackedAnimal()->body.threshold = 100;
+    engine.SetCameraFrameRate(30);
+    engine.SetTrackingFrameRate(30);
+    SetFirstActiveCamera(0);
+    engine.CreateArena();
+    AddRectZone(engine, 250, 300, 40, 40, 0);  // the path enters it twice in 10 s
+    engine.AddTrackEvent();
+    ZQM_TrackEvent& ev = *engine.GetTrackEvent(0);
+    ev.target = kTargetZone;
+    ev.targetIndex = 0;
+    ev.signalType = kSignalLevelRestingInactive;
+    engine.SetEventBitNumber(0, kHighTrueLine);
+    const ZQM_BasicZOI& zone = *engine.GetArena()->Zone(0);
+    writes.Clear();
+
+    int entries = 0;
+    int firstInside = -1, firstActive = -1;
+    bool wasInside = false;
+    for (int k = 0; k < 300; ++k) {  // 10 s at 30 frames a second
+        const double t = 1.0 + k / 30.0;
+        scene.Render(image.data(), t);
+        FakeRecorderOf(engine)->frameTime = t;
+        {
+            platform::CSLock lock(engine.EngineLock());
+            engine.ProcessAvtFrame(image.data(), AvtCycleTime(t), uint32_t(k + 1));
+        }
+        const devices::SimScenePose pose = scene.PoseAt(t);
+        const bool inside = zone.IsInside(int32_t(pose.x), int32_t(pose.y));
+        entries += inside && !wasInside ? 1 : 0;
+        wasInside = inside;
+        if (inside && firstInside < 0)
+            firstInside = k;
+        if (ev.live.active && firstActive < 0) {
+            firstActive = k;
+            EXPECT_EQ(writes.Levels(kHighTrueLine), std::vector<int>{1});
+        }
+    }
+    ASSERT_GT(entries, 1);
+    EXPECT_EQ(firstActive, firstInside);
+    EXPECT_EQ(ev.live.occurrences, entries);
+    // Every entry raised the line and every exit lowered it.
+    const std::vector<int> levels = writes.Levels(kHighTrueLine);
+    EXPECT_EQ(int(std::count(levels.begin(), levels.end(), 1)), entries);
+    SetFirstActiveCamera(-1);
+    engine.Release();
+    GetDaqmxDigitalDevice().Close();
 }
 
 }  // namespace
