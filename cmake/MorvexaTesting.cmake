@@ -1,13 +1,14 @@
 include(GoogleTest)
 find_program(MORVEXA_ENV_PROGRAM env REQUIRED)
 
-# morvexa_add_test(<target> SOURCES ... [LIBS ...] [LABEL unit|gui|gl] [ENV VAR=value ...])
+# morvexa_add_test(<target> SOURCES ... [LIBS ...] [LABEL unit|gui|gl] [LOCK name] [ENV VAR=value ...])
+# LOCK: a CTest RESOURCE_LOCK shared by every test of the executable (fixed ports).
 # Builds one GoogleTest executable and registers each of its tests with CTest.
 # Every test gets its own scratch HOME/XDG folders so nothing touches the
 # developer's real profile; gui tests run on the offscreen platform, gl tests
 # need the X server that scripts/test provides.
 function(morvexa_add_test target)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -36,8 +37,12 @@ function(morvexa_add_test target)
   # handed to gtest_discover_tests as the ENVIRONMENT property loses every
   # element after the first.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${MORVEXA_ENV_PROGRAM};${env}")
+  set(lock_property "")
+  if(T_LOCK)
+    set(lock_property RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 ${lock_property})
 endfunction()

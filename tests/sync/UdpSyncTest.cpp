@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QUdpSocket>
+#include <bit>
+#include <deque>
+
+#include "SyncTestSupport.h"
+#include "app/ZorvLog.h"
+#include "sync/CTDTSender.h"
+#include "sync/SyncThread.h"
+#include "tracking/ZQM_OneRat.h"
+
+namespace {
+
+constexpr uint16_t kTestPort = 22022;
+
+uint32_t BE32(const QByteArray& b, int off)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(b.constData()) + off;
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+float BEF(const QByteArray& b, int off) { return std::bit_cast<float>(BE32(b, off)); }
+
+QByteArray Receive(QUdpSocket& s)
+{
+    if (!s.hasPendingDatagrams() && !s.waitForReadyRead(3000))
+        return {};
+    QByteArray d(int(s.pendingDatagramSize()), '\0');
+    s.readDatagram(d.data(), d.size());
+    return d;
+}
+
+// A queue holding frames of two LEDs at fixed places.
+void PushLedFrame(SyncQueue& q, int32_t frame, float x)
+{
+    ZQM_OneRat rat;
+    rat.leds[0].active = true;
+    rat.leds[0].found = true;
+    rat.leds[0].full.x = x;
+    rat.leds[0].full.y = 10.0f;
+    SyncQueue::FrameStamp stamp;
+    stamp.frameHeight = 100;
+    stamp.frameNumber = frame;
+    q.PushLeds(rat, stamp);
+}
+
+TEST(UdpSender, PacketsOfTwoCamerasWithThreeLedsReachALocalReceiver)
+{
+    synctest::App();
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    CTDTSender sender;
+    sender.SetHostName(QStringLiteral("localhost"));
+    ASSERT_EQ(sender.Connect(), CTDTSender::kConnected);
+    EXPECT_EQ(sender.GetIpAddress(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Receive(receiver), QByteArray("\x55\xAA\x02\x00", 4));
+
+    UdpLayout layout;
+    layout.trackingType = 2;
+    layout.cameras = {{0, 3, false, 0}, {1, 3, false, 0}};
+    ASSERT_TRUE(sender.PrepareLayout(layout));
+    EXPECT_EQ(sender.GetPacketLength(), 56);
+
+    SyncQueue a, b;
+    a.Init(2, 3, false, 0);
+    b.Init(2, 3, false, 0);
+    for (int frame = 1; frame <= 1000; ++frame) {
+        PushLedFrame(a, frame, 12.5f);
+        PushLedFrame(b, frame, 40.0f);
+        {
+            platform::CSLock guard(Get3DLock());
+            sender.FillPacket({&a, &b}, {});
+            sender.SendPending();
+            a.Pop();
+            b.Pop();
+        }
+        const QByteArray p = Receive(receiver);
+        ASSERT_EQ(p.size(), 56) << frame;
+        ASSERT_EQ(p.left(4), QByteArray("\x55\xAA\x00\x0D", 4));
+        ASSERT_EQ(BE32(p, 4), uint32_t(frame));
+        // Values stay what they are frame after frame (no swap in place).
+        ASSERT_EQ(BEF(p, 8), 12.5f);
+        ASSERT_EQ(BEF(p, 12), 90.0f);
+        ASSERT_EQ(BEF(p, 16), -1.0f);
+        ASSERT_EQ(BEF(p, 32), 40.0f);
+    }
+    sender.Disconnect();
+    EXPECT_EQ(Receive(receiver), QByteArray("\x55\xAA\x03\x00", 4));
+}
+
+TEST(UdpSender, ConnectResultsAndRefusedLayouts)
+{
+    synctest::App();
+    CTDTSender sender;
+    EXPECT_EQ(sender.Connect(), CTDTSender::kSocketFailure);  // empty host name
+    sender.SetHostName(QStringLiteral("no-such-host.invalid"));
+    EXPECT_EQ(sender.Connect(), CTDTSender::kHostNotFound);
+    EXPECT_FALSE(sender.IsConnected());
+
+    // 2 + 8 x 12 markers x 2 + 12 x 12 triples ... above 255 words: refused.
+    UdpLayout big;
+    big.trackingType = 3;
+    for (int s = 0; s < 8; ++s)
+        big.cameras.push_back({s, 12, false, 8});
+    big.triples = 12;
+    big.combinationEvents = 10;
+    EXPECT_FALSE(sender.PrepareLayout(big));
+    EXPECT_EQ(sender.GetPacketLength(), 0);
+    EXPECT_EQ(g_pZorvLog ? g_pZorvLog->GetCode(g_pZorvLog->GetLastIndex()) : QStringLiteral("C219"),
+              QStringLiteral("C219"));
+
+    // Body with motion on one of two cameras: 4 + 4 + 12 + 8.
+    UdpLayout body;
+    body.trackingType = 1;
+    body.cameras = {{0, 0, true, 0}, {1, 0, false, 0}};
+    ASSERT_TRUE(sender.PrepareLayout(body));
+    EXPECT_EQ(sender.GetPacketLength(), 28);
+}
+
+TEST(UdpSender, TriplesStayWithinTheLayoutAndMarkMissingTriangulations)
+{
+    CTDTSender sender;
+    UdpLayout layout;
+    layout.trackingType = 2;
+    layout.cameras = {{0, 1, false, 0}, {1, 1, false, 0}};
+    layout.triples = 2;
+    ASSERT_TRUE(sender.PrepareLayout(layout));
+    EXPECT_EQ(sender.GetPacketLength(), 8 + 8 + 8 + 24);
+    // Three eligible objects for a layout of two: the third is not written.
+    sender.Set3DCoords({{true, true, 1, 2, 3}, {false, true, 7, 7, 7}, {true, false}, {true, true, 9, 9, 9}});
+    SyncQueue a, b;
+    a.Init(2, 1, false, 0);
+    b.Init(2, 1, false, 0);
+    PushLedFrame(a, 5, 1.0f);
+    PushLedFrame(b, 5, 1.0f);
+    platform::CSLock guard(Get3DLock());
+    sender.FillPacket({&a, &b}, {});
+    EXPECT_EQ(sender.GetWrittenCount(), 1u);
+}
+
+// Sources of the matching tests: queues per slot, all recording.
+class FakeSources : public SyncSources {
+public:
+    bool IsCameraMode() const override { return true; }
+    std::vector<int32_t> SwitchedOnCameras() const override { return on; }
+    SyncQueue* QueueOf(int32_t slot) override { return &queues[size_t(slot)]; }
+    bool AreAllCamerasRecording() const override { return true; }
+    int32_t TrackingMode() const override { return 2; }
+    std::vector<bool> CombinationStates() override { return {}; }
+    std::vector<int32_t> on{0, 1};
+    std::array<SyncQueue, 8> queues;
+};
+
+std::vector<int32_t> Matched(const std::vector<SyncQueue*>& queues, int64_t* dropped)
+{
+    std::vector<int32_t> frames;
+    MatchQueuedFrames(queues, [&] { frames.push_back(queues[0]->Front().frameNumber); }, dropped);
+    return frames;
+}
+
+TEST(SyncMatching, FramesLineUpInOrderAndLostFramesNeverStall)
+{
+    SyncQueue a, b;
+    a.Init(2, 1, false, 0);
+    b.Init(2, 1, false, 0);
+    int64_t dropped = 0;
+    PushLedFrame(a, 10, 1);
+    PushLedFrame(a, 11, 1);
+    PushLedFrame(b, 10, 1);
+    PushLedFrame(b, 11, 1);
+    EXPECT_EQ(Matched({&a, &b}, &dropped), (std::vector<int32_t>{10, 11}));
+    EXPECT_EQ(a.GetLastMatchedFrame(), 11);
+
+    // A at 12, B at 11: B's 11 is dropped, 12 waits for B.
+    PushLedFrame(a, 12, 1);
+    PushLedFrame(b, 11, 1);
+    EXPECT_TRUE(Matched({&a, &b}, &dropped).empty());
+    EXPECT_EQ(dropped, 1);
+    PushLedFrame(b, 12, 1);
+    EXPECT_EQ(Matched({&a, &b}, &dropped), (std::vector<int32_t>{12}));
+
+    // One frame lost every 1,000 by either camera: every other frame goes out.
+    dropped = 0;
+    int32_t matched = 0;
+    for (int32_t f = 13; f < 5013; ++f) {
+        if (f % 1000 != 0)
+            PushLedFrame(a, f, 1);
+        if (f % 1000 != 500)
+            PushLedFrame(b, f, 1);
+        matched += int32_t(Matched({&a, &b}, &dropped).size());
+    }
+    EXPECT_EQ(matched, 5000 - 10);
+    EXPECT_EQ(dropped, 10);
+}
+
+TEST(SyncMatching, OneCameraOfFourSlotsDoesNotWaitForTheOthers)
+{
+    FakeSources sources;
+    sources.on = {2};
+    SyncThread thread(sources, nullptr, nullptr);
+    thread.ResetSyncEvents();
+    std::vector<platform::Event*> all;
+    for (int s = 0; s < SyncThread::kSlotCount; ++s)
+        all.push_back(&thread.EventOf(s));
+    EXPECT_FALSE(platform::Event::WaitAll(all, 10));
+    thread.SignalDataReady(2);
+    EXPECT_TRUE(platform::Event::WaitAll(all, 1000));
+}
+
+TEST(SyncMatching, TheThreadFillsAndSendsPacketsOfMatchedFrames)
+{
+    synctest::App();
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    FakeSources sources;
+    for (int s : {0, 1})
+        sources.queues[size_t(s)].Init(2, 1, false, 0);
+    CExtSender ext;
+    ext.Sender().SetHostName(QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(ext.Sender().Connect(), 0);
+    Receive(receiver);
+    UdpLayout layout;
+    layout.trackingType = 2;
+    layout.cameras = {{0, 1, false, 0}, {1, 1, false, 0}};
+    ASSERT_TRUE(ext.Sender().PrepareLayout(layout));
+    ASSERT_TRUE(ext.StartThread());
+    SyncThread thread(sources, nullptr, &ext);
+    SetSyncThread(&thread);
+    ASSERT_TRUE(thread.Start());
+    for (int32_t f = 1; f <= 20; ++f) {
+        for (int s : {0, 1}) {
+            {
+                platform::CSLock guard(Get3DLock());
+                PushLedFrame(sources.queues[size_t(s)], f, float(f));
+            }
+            SignalSyncDataReady(s);
+        }
+        const QByteArray p = Receive(receiver);
+        ASSERT_EQ(p.size(), 24) << f;
+        EXPECT_EQ(BE32(p, 4), uint32_t(f));
+        EXPECT_EQ(BEF(p, 8), float(f));
+    }
+    // Shut-down with both threads running: both joined.
+    thread.Stop();
+    SetSyncThread(nullptr);
+    ext.StopThread();
+    ext.Sender().Disconnect();
+}
+
+}  // namespace
