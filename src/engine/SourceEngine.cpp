@@ -141,6 +141,11 @@ void SourceEngine::Release()
     recorder_.reset();
     if (GetEventRegistry().GetSource(sourceIndex_) == events_.get())
         GetEventRegistry().DetachSource(sourceIndex_);
+    // The lists go with the engine; the device forgets which lines they held
+    // (nothing written), so that a new set of events can take them again.
+    if (countedOpen_)
+        DeleteAllEvents();
+    DeleteAllZoneSequences();
     closed_ = true;
 
     if (countedOpen_) {
@@ -155,6 +160,7 @@ void SourceEngine::Release()
     rat_.reset();
     workspace_.Release();
     arena_.reset();
+    savedArena_.reset();
     frame_.reset();
     halfFrame_.reset();
     AttachTrackerFrames();

@@ -38,6 +38,7 @@ class AviFrameData;
 class BayerStripeDemosaicer;
 class QObject;
 class ZQM_Arena;
+class ZQM_BasicZOI;
 
 // A rectangle in full-frame pixels, both corners inclusive.
 struct EngineRect {
@@ -923,6 +924,7 @@ private:
     ZQM_TrackingFunctionBody bodyTracker_{bodySettings_};
     bool showTrack_ = true;
     std::unique_ptr<ZQM_Arena> arena_;
+    std::unique_ptr<ZQM_Arena> savedArena_;
     std::unique_ptr<ZQM_Frame> frame_;
     std::unique_ptr<ZQM_Frame> halfFrame_;
     int32_t frameCounter_ = 0;

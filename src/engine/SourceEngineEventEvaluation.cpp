@@ -411,14 +411,13 @@ void SourceEngine::EvaluateHeadDirectionToZoneEvent(ZQM_TrackEvent& ev, int32_t 
         KeepEventUnevaluated(ev, px, py);
         return;
     }
-    const bool holds = type == 0 ? HeadDirectionCrossesZoneSide(zone, correction, px, py, qx, qy)
-                                 : HeadDirectionCrossesZoneAlong(zone, correction, px, py, qx, qy);
+    const bool holds = HeadDirectionCrossesZone(type, zone, correction, px, py, qx, qy);
     UpdateTrackEventFrame(ev, ctx, holds ? EventReading::kHolds : EventReading::kDoesNotHold, px, py,
                           ev.timeThreshold);
 }
 
-bool SourceEngine::HeadDirectionCrossesZone(int32_t zone, float ox, float oy, float dx, float dy, float x1, float y1,
-                                            float x2, float y2) const
+bool SourceEngine::GazeMeetsZone(int32_t zone, float ox, float oy, float dx, float dy, float x1, float y1, float x2,
+                                 float y2) const
 {
     const ZQM_BasicZOI* z = arena_ ? arena_->Zone(zone) : nullptr;
     if (z == nullptr || z->area.empty())
@@ -439,7 +438,7 @@ bool SourceEngine::HeadDirectionCrossesZoneSide(int32_t zone, float correctionDe
     const float c = std::cos(theta), s = std::sin(theta);
     const float dx = x2 - x1, dy = y2 - y1;
     // The perpendicular (dy, -dx) of the side line, turned by the correction.
-    return HeadDirectionCrossesZone(zone, x1 + 0.5f * dx, y1 + 0.5f * dy, dy * c + dx * s, dy * s - dx * c, x1, y1,
+    return GazeMeetsZone(zone, x1 + 0.5f * dx, y1 + 0.5f * dy, dy * c + dx * s, dy * s - dx * c, x1, y1,
                                     x2, y2);
 }
 
@@ -449,7 +448,14 @@ bool SourceEngine::HeadDirectionCrossesZoneAlong(int32_t zone, float correctionD
     const float theta = float(double(correctionDegrees) * std::numbers::pi / 180.0);
     const float c = std::cos(theta), s = std::sin(theta);
     const float dx = x2 - x1, dy = y2 - y1;
-    return HeadDirectionCrossesZone(zone, x1, y1, dx * c - dy * s, dx * s + dy * c, x1, y1, x2, y2);
+    return GazeMeetsZone(zone, x1, y1, dx * c - dy * s, dx * s + dy * c, x1, y1, x2, y2);
+}
+
+bool SourceEngine::HeadDirectionCrossesZone(int32_t toZoneType, int32_t zone, float correctionDegrees, float x1,
+                                            float y1, float x2, float y2) const
+{
+    return toZoneType == 0 ? HeadDirectionCrossesZoneSide(zone, correctionDegrees, x1, y1, x2, y2)
+                           : HeadDirectionCrossesZoneAlong(zone, correctionDegrees, x1, y1, x2, y2);
 }
 
 // ---- Combinations ------------------------------------------------------------------
