@@ -1048,6 +1048,7 @@ private:
     void AfterBufferRebuild(bool resetViews, bool fileSource);
     void RebuildHalfBackground();
     void PostOrHoldRemote(bool& waiting, intptr_t command);
+    void UpdateFastTickFlag();
     void WriteStatusBits();
 };
 

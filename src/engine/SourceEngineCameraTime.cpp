@@ -14,6 +14,19 @@
 namespace {
 constexpr double kCyclePeriod = 128.0;  // the cycle timer's seconds field wraps here
 
+// Whether `time` lies in a later slot of `period` seconds after `base` than
+// the last frame's slot `count` (then updated). Any later slot counts: after
+// a gap of several slots (frames dropped by the camera, a stalled source,
+// camera time stepping by more than a slot) the next frame is still flagged,
+// so the display and the status never stop on a stale frame.
+bool EntersNewSlot(double time, double base, double period, int64_t& count)
+{
+    const int64_t m = int64_t(std::trunc((time - base) / period));
+    const bool entered = m > count;
+    count = m;
+    return entered;
+}
+
 double CounterEstimate(int32_t sourceIndex, int64_t counterNow)
 {
     const CameraTimeStamp* ref = GetCameraTimeStamp(sourceIndex);
@@ -109,6 +122,13 @@ void SourceEngine::RecalibrateCameraClock()
 
 void SourceEngine::UpdateFastTick()
 {
+    UpdateFastTickFlag();
+    // The trackers draw their marks and contours on the frames shown.
+    workspace_.drawOverlays = pipe_.fastTick;
+}
+
+void SourceEngine::UpdateFastTickFlag()
+{
     if (source_.trackingFrameRate <= 20) {
         pipe_.fastTick = true;
         return;
@@ -120,9 +140,7 @@ void SourceEngine::UpdateFastTick()
         pipe_.fastTick = true;
         return;
     }
-    const int64_t m = int64_t(std::trunc((cameraTime_ - pipe_.fastBase) / 0.05));
-    pipe_.fastTick = m - pipe_.fastCount == 1;
-    pipe_.fastCount = m;
+    pipe_.fastTick = EntersNewSlot(cameraTime_, pipe_.fastBase, 0.05, pipe_.fastCount);
 }
 
 void SourceEngine::UpdateSlowTick()
@@ -132,7 +150,5 @@ void SourceEngine::UpdateSlowTick()
         return;
     }
     // Nothing restarts the status pacing: its slots count from camera time 0.
-    const int64_t m = int64_t(std::trunc((cameraTime_ - pipe_.slowBase) / 0.2));
-    pipe_.slowTick = m - pipe_.slowCount == 1;
-    pipe_.slowCount = m;
+    pipe_.slowTick = EntersNewSlot(cameraTime_, pipe_.slowBase, 0.2, pipe_.slowCount);
 }

@@ -70,6 +70,7 @@ void SourceEngine::ProcessFileFrame(int32_t index, bool show)
 
     pipe_.show = show;
     pipe_.status = show;
+    workspace_.drawOverlays = show;  // the trackers draw the marks of shown frames
     const bool isNew = index != file_.lastFrameRead;
     if (!pipe_.extractionHold) {
         if (last)

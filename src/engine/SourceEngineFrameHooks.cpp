@@ -98,6 +98,7 @@ void SourceEngine::SetShowAndStatusFlags()
 {
     pipe_.show = true;
     pipe_.status = true;
+    workspace_.drawOverlays = true;
 }
 
 void SourceEngine::HideRecordedTexts()

@@ -238,6 +238,41 @@ TEST(EnginePipeline, DisplayPacingShowsAtMostTwentyFramesASecond)
     }
 }
 
+// A frame arriving after a gap of several pacing slots (frames the camera
+// dropped, a stalled source) is shown and is a status frame: the display
+// never stays on a stale frame while frames keep coming.
+TEST(EnginePipeline, PacingFlagsTheFirstFrameAfterAGap)
+{
+    struct Row {
+        const char* what;
+        std::vector<double> times;    // camera seconds after the first frame
+        std::vector<bool> fast, slow; // the flags of each frame after the first
+    } rows[] = {
+        {"steps within slots", {0.04, 0.07, 0.11, 0.14}, {false, true, true, false}, {false, false, false, false}},
+        {"150 ms gap", {0.11, 0.26, 0.27, 0.31}, {true, true, false, true}, {false, true, false, false}},
+        {"1.4 s late", {0.11, 1.52, 1.53}, {true, true, false}, {false, true, false}},
+        {"every frame two slots on", {0.11, 0.21, 0.31, 0.41}, {true, true, true, true}, {false, true, false, true}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SourceEngine engine;
+        ASSERT_TRUE(engine.Init(1, 1, 64, 48));
+        engine.SetTrackingFrameRate(30);
+        const double start = 20.0 + 1e-6;  // the first frame restarts the display pacing
+        SourceEngineTestAccess::SetCameraTime(engine, start);
+        engine.UpdateFastTick();
+        engine.UpdateSlowTick();
+        EXPECT_TRUE(engine.GetFastTick());
+        for (size_t k = 0; k < r.times.size(); ++k) {
+            SourceEngineTestAccess::SetCameraTime(engine, start + r.times[k]);
+            engine.UpdateFastTick();
+            engine.UpdateSlowTick();
+            EXPECT_EQ(engine.GetFastTick(), r.fast[k]) << "frame " << k + 1;
+            EXPECT_EQ(engine.GetSlowTick(), r.slow[k]) << "frame " << k + 1;
+        }
+    }
+}
+
 TEST(EnginePipeline, CycleTimesUnwrapToTheNearestPeriod)
 {
     EXPECT_DOUBLE_EQ(CycleStampToSeconds(3, 4000, 1536), 3.5000625);
