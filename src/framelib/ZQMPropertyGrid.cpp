@@ -402,7 +402,8 @@ void CZQMPropertyGridInplaceEdit::keyPressEvent(QKeyEvent* e) {
 CZQMPropertyGridView::CZQMPropertyGridView(CZQMPropertyGrid* grid) : QTreeWidget(grid), m_pGrid(grid) {
   setColumnCount(2);
   header()->hide();
-  header()->setStretchLastSection(true);
+  header()->setStretchLastSection(false);
+  header()->setMinimumSectionSize(8);
   setIndentation(12);
   setRootIsDecorated(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -456,7 +457,7 @@ void CZQMPropertyGridView::keyPressEvent(QKeyEvent* e) {
 
 void CZQMPropertyGridView::resizeEvent(QResizeEvent* e) {
   QTreeWidget::resizeEvent(e);
-  m_pGrid->SetViewDivider(0.5);
+  m_pGrid->SetViewDivider(m_pGrid->GetViewDivider());
 }
 
 void CZQMPropertyGridView::scrollContentsBy(int dx, int dy) {
@@ -760,8 +761,11 @@ void CZQMPropertyGrid::SetVariableItemsHeight(bool on) {
 }
 
 void CZQMPropertyGrid::SetViewDivider(double fraction) {
+  m_fDivider = fraction;
   const int w = m_pView->viewport()->width();
-  m_pView->setColumnWidth(0, std::max(20, int(w * fraction)));
+  const int first = std::max(8, int(w * fraction));
+  m_pView->setColumnWidth(0, first);
+  m_pView->setColumnWidth(1, std::max(8, w - first));
   PlaceInplaceControls();
 }
 

@@ -259,7 +259,9 @@ class CZQMPropertyGrid : public QWidget {
   QLabel* GetHelpArea() const { return m_pHelp; }
   void SetVariableItemsHeight(bool on);
   bool IsVariableItemsHeight() const { return m_bVariableHeight; }
+  // The caption column's share of the width.
   void SetViewDivider(double fraction);
+  double GetViewDivider() const { return m_fDivider; }
   // Repaints the whole grid window.
   void RedrawGrid();
 
@@ -292,6 +294,7 @@ class CZQMPropertyGrid : public QWidget {
   CZQMPropertyGridPaintColors m_colors;
   int m_nTheme = 0;
   int m_nUpdateDepth = 0;
+  double m_fDivider = 0.5;
   bool m_bVariableHeight = false;
   bool m_bQuietSelection = false;
   bool m_bClosingEdit = false;
