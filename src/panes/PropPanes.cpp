@@ -1,0 +1,307 @@
+#include "panes/PropPanes.h"
+
+#include <QVBoxLayout>
+#include <mutex>
+
+#include "app/ZorvUtil.h"
+#include "engine/SourceEngine.h"
+#include "framelib/ZorvCommands.h"
+#include "framelib/ZorvMainFrame.h"
+#include "video/VideoSource.h"
+
+CPropWndZyrema* g_pPropWndZyrema = nullptr;
+CPropWndGlobal* g_pPropWndGlobal = nullptr;
+CPropWndRec* g_pPropWndRec[kMaxSourceSlots] = {};
+CPropWndTracker* g_pPropWndTracker[kMaxSourceSlots] = {};
+
+namespace {
+
+PropPaneCameraControl& CameraControl() {
+  static PropPaneCameraControl control{&StopRunningCamerasForPaneBuild, &RestartCamerasAfterPaneBuild};
+  return control;
+}
+
+int SlotOrZero(const unsigned (&ids)[kMaxSourceSlots], unsigned paneId) {
+  const int i = SourceIndexOfPaneId(ids, paneId);
+  return i < 0 ? 0 : i;
+}
+
+bool HasCameraDriver(VideoSource* s) { return s->GetAvtCamera() || s->GetPgrCamera(); }
+
+}  // namespace
+
+int SourceIndexOfPaneId(const unsigned (&ids)[kMaxSourceSlots], unsigned paneId) {
+  for (int i = 0; i < kMaxSourceSlots; ++i)
+    if (ids[i] == paneId) return i;
+  return -1;
+}
+
+// ---- cameras around the tracking pane's first build ----
+
+void SetPropPaneCameraControl(PropPaneCameraControl control) {
+  if (!control.stop) control.stop = &StopRunningCamerasForPaneBuild;
+  if (!control.start) control.start = &RestartCamerasAfterPaneBuild;
+  CameraControl() = std::move(control);
+}
+
+PropPaneCameraControl GetPropPaneCameraControl() { return CameraControl(); }
+
+std::vector<int> StopRunningCamerasForPaneBuild() {
+  std::vector<int> running;
+  for (int i = 0; i < kMaxSourceSlots; ++i) {
+    VideoSource* s = g_pVideoSources[i].load();
+    if (!s) continue;
+    bool busy = false;
+    if (VideoSourceEngine* e = s->GetEngine()) {
+      std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
+      if (auto* engine = dynamic_cast<SourceEngine*>(e)) busy = engine->IsRecording() || engine->IsArmed();
+    }
+    // Opening a pane never costs a recording its frames.
+    if (busy) return {};
+    if (g_CameraSwitches[i].load() && HasCameraDriver(s) && !s->IsStartDeferred()) running.push_back(i);
+  }
+  // The drivers stop outside the engine locks: a frame thread may wait in one.
+  for (int i : running) {
+    VideoSource* s = g_pVideoSources[i].load();
+    s->SetStartDeferred(true);
+    s->StopAvtCapture();
+    s->StopPgrCapture();
+  }
+  return running;
+}
+
+void RestartCamerasAfterPaneBuild(const std::vector<int>& stopped) {
+  for (int i : stopped) {
+    if (i < 0 || i >= kMaxSourceSlots) continue;
+    VideoSource* s = g_pVideoSources[i].load();
+    if (!s || !HasCameraDriver(s)) continue;
+    s->SetStartDeferred(false);
+    s->StartAvtCapture();
+    s->StartPgrCapture();
+  }
+}
+
+// ---- window ----
+
+CPropWnd::CPropWnd(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_pGrid = new CZQMPropertyGrid(this);
+  layout->addWidget(m_pGrid);
+  m_pGrid->SetOwner(this);
+  m_pGrid->ShowHelp(true);
+  m_pGrid->SetVariableItemsHeight(true);
+  ApplyGridTheme();
+}
+
+CPropWnd::~CPropWnd() { m_pGrid->SetOwner(nullptr); }
+
+void CPropWnd::ApplyGridTheme() {
+  if (!CZorvMainFrame::s_pInstance) return;
+  m_pGrid->SetTheme(GetCurrentPaintTheme() == 4 ? 6 : 2);
+  m_pGrid->GetPaintColors().readOnlyText = QColor(128, 128, 128);
+  m_pGrid->RedrawGrid();
+}
+
+void CPropWnd::OnGridNotify(int code, intptr_t lParam) {
+  switch (code) {
+    case ZQMGridNotify::kValueChanged:
+      if (AcceptsNotifications()) OnItemValueChanged(reinterpret_cast<CZQMPropertyGridItem*>(lParam));
+      break;
+    case ZQMGridNotify::kSelectionChanged:
+      if (AcceptsNotifications()) OnSelectionChanged(reinterpret_cast<CZQMPropertyGridItem*>(lParam));
+      break;
+    case ZQMGridNotify::kEditChanged:
+      OnInplaceTextChanged(reinterpret_cast<CZQMPropertyGridInplaceEdit*>(lParam));
+      break;
+    default: break;
+  }
+}
+
+void CPropWnd::OnItemValueChanged(CZQMPropertyGridItem*) { RedrawGrid(); }
+
+// ---- 3-D window ----
+
+CPropWndZyrema::CPropWndZyrema(QWidget* parent) : CPropWnd(parent) { g_pPropWndZyrema = this; }
+
+CPropWndZyrema::~CPropWndZyrema() {
+  if (g_pPropWndZyrema == this) g_pPropWndZyrema = nullptr;
+}
+
+void CPropWndZyrema::Rebuild() {
+  m_pGrid->BeginUpdate(m_updateContext);
+  m_pGrid->ResetContent();
+  m_nSelectedConnection = -1;
+  m_pGrid->EndUpdate(m_updateContext);
+}
+
+void CPropWndZyrema::OnSelectionChanged(CZQMPropertyGridItem* item) {
+  if (item && IndexedItemIdCode(item->GetID()) == kConnectionNameCode)
+    m_nSelectedConnection = IndexedItemIdIndex(item->GetID());
+}
+
+void CPropWndZyrema::OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) {
+  if (edit && edit->GetItem() && IndexedItemIdCode(edit->GetItem()->GetID()) == kConnectionNameCode)
+    LimitInplaceEditText(edit, kConnectionNameLimit);
+}
+
+// ---- global window ----
+
+CPropWndGlobal::CPropWndGlobal(QWidget* parent) : CPropWnd(parent) { g_pPropWndGlobal = this; }
+
+CPropWndGlobal::~CPropWndGlobal() {
+  if (g_pPropWndGlobal == this) g_pPropWndGlobal = nullptr;
+}
+
+void CPropWndGlobal::BuildGrid() {
+  m_pGrid->BeginUpdate(m_updateContext);
+  m_pGrid->ResetContent();
+  m_pGrid->EndUpdate(m_updateContext);
+}
+
+void CPropWndGlobal::OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) {
+  if (edit && edit->GetItem() && edit->GetItem()->GetID() == kNetBiosNameId) LimitInplaceEditText(edit, kNetBiosNameLimit);
+}
+
+// ---- per-source windows ----
+
+CPropWndSource::CPropWndSource(QWidget* parent, int sourceIndex)
+    : CPropWnd(parent), m_nSourceIndex(std::clamp(sourceIndex, 0, kMaxSourceSlots - 1)) {}
+
+bool CPropWndSource::HasVideoSource() const { return g_pVideoSources[m_nSourceIndex].load() != nullptr; }
+
+CPropWndRec::CPropWndRec(QWidget* parent, int sourceIndex) : CPropWndSource(parent, sourceIndex) {
+  g_pPropWndRec[m_nSourceIndex] = this;
+}
+
+CPropWndRec::~CPropWndRec() {
+  if (g_pPropWndRec[m_nSourceIndex] == this) g_pPropWndRec[m_nSourceIndex] = nullptr;
+}
+
+void CPropWndRec::BuildGrid() {
+  m_pGrid->ResetContent();
+  m_pGrid->ShowHelp(true);
+}
+
+CPropWndTracker::CPropWndTracker(QWidget* parent, int sourceIndex) : CPropWndSource(parent, sourceIndex) {
+  g_pPropWndTracker[m_nSourceIndex] = this;
+}
+
+CPropWndTracker::~CPropWndTracker() {
+  if (g_pPropWndTracker[m_nSourceIndex] == this) g_pPropWndTracker[m_nSourceIndex] = nullptr;
+}
+
+void CPropWndTracker::RebuildGrid() {
+  m_pGrid->ResetContent();
+  m_pGrid->ShowHelp(true);
+  m_pGrid->BeginUpdate(m_updateContext);
+  m_nSelectedLedConnection = -1;
+  m_nSelectedMarkerConnection = -1;
+  m_pGrid->EndUpdate(m_updateContext);
+}
+
+void CPropWndTracker::BuildGridWithCamerasStopped() {
+  const PropPaneCameraControl control = GetPropPaneCameraControl();
+  const std::vector<int> stopped = control.stop();
+  RebuildGrid();
+  control.start(stopped);
+}
+
+void CPropWndTracker::OnSelectionChanged(CZQMPropertyGridItem* item) {
+  if (!item) return;
+  const uint32_t id = item->GetID();
+  if (ItemIdValue(id) == kMarkerConnectionValue) m_nSelectedMarkerConnection = ItemIdIndex(id);
+  if (ItemIdValue(id) == kLedConnectionValue) m_nSelectedLedConnection = ItemIdIndex(id);
+}
+
+void CPropWndTracker::OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) {
+  if (!edit || !edit->GetItem()) return;
+  const uint32_t id = edit->GetItem()->GetID();
+  const bool led = ItemIdKind(id) == kLedConnectionKind && ItemIdValue(id) == kLedConnectionValue;
+  const bool marker = ItemIdKind(id) == kMarkerConnectionKind && ItemIdValue(id) == kMarkerConnectionValue;
+  if (led || marker) LimitInplaceEditText(edit, kConnectionNameLimit);
+}
+
+// ---- panes ----
+
+CPropPane::CPropPane(unsigned paneId, const QString& title, QSize defaultSize)
+    : CZorvPane(paneId), m_strTitle(title), m_defaultSize(defaultSize) {}
+
+CPropPane::~CPropPane() {
+  // The window goes with the pane, and with it its registry entry.
+  delete m_pWnd.data();
+}
+
+void CPropPane::OnPaneNotify(CZorvPane* sender, int code, intptr_t) {
+  if (sender == this || !m_pWnd) return;
+  if (code == ZorvPaneNotify::kLookChanged) m_pWnd->ApplyGridTheme();
+  if (code == ZorvPaneNotify::kShownAgain) m_pWnd->setFocus();
+}
+
+CPropPaneZyrema::CPropPaneZyrema()
+    : CPropPane(PropPaneIds::k3D, QStringLiteral("3D Properties"), QSize(300, 500)) {}
+
+QWidget* CPropPaneZyrema::CreateClientWnd(QWidget* parent) {
+  auto* wnd = new CPropWndZyrema(parent);
+  m_pWnd = wnd;
+  wnd->Rebuild();
+  return wnd;
+}
+
+CPropPaneGlobal::CPropPaneGlobal()
+    : CPropPane(PropPaneIds::kGlobal, QStringLiteral("Global Config"), QSize(200, 500)) {}
+
+QWidget* CPropPaneGlobal::CreateClientWnd(QWidget* parent) {
+  auto* wnd = new CPropWndGlobal(parent);
+  m_pWnd = wnd;
+  wnd->BuildGrid();
+  return wnd;
+}
+
+CPropPaneRec::CPropPaneRec(unsigned paneId)
+    : CPropPane(paneId, QStringLiteral("Source %1").arg(SlotOrZero(PropPaneIds::kSource, paneId) + 1), QSize(300, 500)),
+      m_nSourceIndex(SlotOrZero(PropPaneIds::kSource, paneId)) {}
+
+QWidget* CPropPaneRec::CreateClientWnd(QWidget* parent) {
+  auto* wnd = new CPropWndRec(parent, m_nSourceIndex);
+  m_pWnd = wnd;
+  wnd->BuildGrid();
+  return wnd;
+}
+
+CPropPaneTracker::CPropPaneTracker(unsigned paneId)
+    : CPropPane(paneId, QStringLiteral("Tracking %1").arg(SlotOrZero(PropPaneIds::kTracking, paneId) + 1),
+                QSize(300, 500)),
+      m_nSourceIndex(SlotOrZero(PropPaneIds::kTracking, paneId)) {}
+
+QWidget* CPropPaneTracker::CreateClientWnd(QWidget* parent) {
+  auto* wnd = new CPropWndTracker(parent, m_nSourceIndex);
+  m_pWnd = wnd;
+  wnd->BuildGridWithCamerasStopped();
+  return wnd;
+}
+
+// ---- factory ----
+
+bool IsPropertyPaneId(unsigned paneId) {
+  return paneId == PropPaneIds::k3D || paneId == PropPaneIds::kGlobal ||
+         SourceIndexOfPaneId(PropPaneIds::kSource, paneId) >= 0 ||
+         SourceIndexOfPaneId(PropPaneIds::kTracking, paneId) >= 0;
+}
+
+CZorvPane* CreatePropertyPane(unsigned paneId) {
+  if (paneId == PropPaneIds::k3D) return new CPropPaneZyrema;
+  if (paneId == PropPaneIds::kGlobal) return new CPropPaneGlobal;
+  if (SourceIndexOfPaneId(PropPaneIds::kSource, paneId) >= 0) return new CPropPaneRec(paneId);
+  if (SourceIndexOfPaneId(PropPaneIds::kTracking, paneId) >= 0) return new CPropPaneTracker(paneId);
+  return nullptr;
+}
+
+void RegisterPropertyPaneCommands() {
+  zorvcmd::RegisterCommand(PropPaneIds::k3D, QStringLiteral("3D Properties"));
+  zorvcmd::RegisterCommand(PropPaneIds::kGlobal, QStringLiteral("Global Config"));
+  for (int i = 0; i < kMaxSourceSlots; ++i) {
+    zorvcmd::RegisterCommand(PropPaneIds::kSource[i], QStringLiteral("Source %1").arg(i + 1));
+    zorvcmd::RegisterCommand(PropPaneIds::kTracking[i], QStringLiteral("Tracking %1").arg(i + 1));
+  }
+}

@@ -1,0 +1,222 @@
+// The four settings panes: 3-D properties, global configuration, and per
+// source the source (recording) and the tracking pane. Each pane is a
+// CZorvPane whose client window holds one property grid and receives its
+// notifications; a registry of the open windows lets the rest of the
+// program reach them (a non-null entry means the window exists). What each
+// pane puts into its grid belongs to the pane itself; until then the grids
+// are empty.
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "framelib/ZQMPropertyGrid.h"
+#include "framelib/ZorvPane.h"
+#include "video/VideoSourceTable.h"
+
+namespace PropPaneIds {
+constexpr unsigned k3D = 33242;
+constexpr unsigned kGlobal = 914;
+constexpr unsigned kSource[kMaxSourceSlots] = {907, 908, 934, 935, 936, 937, 938, 939};
+constexpr unsigned kTracking[kMaxSourceSlots] = {901, 902, 916, 917, 918, 919, 920, 921};
+}  // namespace PropPaneIds
+
+// The position of a pane id in an id list (the source index), -1 when absent.
+int SourceIndexOfPaneId(const unsigned (&ids)[kMaxSourceSlots], unsigned paneId);
+
+// What the tracking pane's first build needs of the cameras: stop those
+// that run (none while any source records or is armed) and start again the
+// ones stopped. The main frame may install its own; the default works on
+// the source table.
+struct PropPaneCameraControl {
+  std::function<std::vector<int>()> stop;
+  std::function<void(const std::vector<int>&)> start;
+};
+void SetPropPaneCameraControl(PropPaneCameraControl control);
+PropPaneCameraControl GetPropPaneCameraControl();
+// The default: each source's recording and armed state read under its
+// engine lock; a camera runs when its slot is switched on, it has a camera
+// driver and its start is not deferred.
+std::vector<int> StopRunningCamerasForPaneBuild();
+void RestartCamerasAfterPaneBuild(const std::vector<int>& stopped);
+
+// The client window of a property pane: the grid filling it and the
+// dispatch of the grid's notifications.
+class CPropWnd : public QWidget, public CZQMPropertyGridNotifyTarget {
+  Q_OBJECT
+ public:
+  // Longest connection name a pane accepts while it is typed.
+  static constexpr int kConnectionNameLimit = 50;
+
+  explicit CPropWnd(QWidget* parent);
+  ~CPropWnd() override;
+
+  CZQMPropertyGrid* GetGrid() const { return m_pGrid; }
+  CZQMPropertyGridItem* FindItem(uint32_t id) const { return m_pGrid->FindItem(id); }
+  void RedrawGrid() { m_pGrid->RedrawGrid(); }
+  CZQMPropertyGridUpdateContext& UpdateContext() { return m_updateContext; }
+  // Grid theme 6 under the paint theme 4, theme 2 otherwise; read-only
+  // text grey. Only while the main frame exists.
+  void ApplyGridTheme();
+
+  void OnGridNotify(int code, intptr_t lParam) override;
+
+ protected:
+  // Code 3, 2 and 4 of the grid, after the window's own checks.
+  virtual void OnItemValueChanged(CZQMPropertyGridItem* item);
+  virtual void OnSelectionChanged(CZQMPropertyGridItem* item) { (void)item; }
+  virtual void OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) { (void)edit; }
+  // Whether the window acts on its grid's notifications now.
+  virtual bool AcceptsNotifications() const { return true; }
+
+  CZQMPropertyGrid* m_pGrid;
+  CZQMPropertyGridUpdateContext m_updateContext;
+};
+
+class CPropWndZyrema : public CPropWnd {
+  Q_OBJECT
+ public:
+  static constexpr int kConnectionNameCode = 1542;
+  explicit CPropWndZyrema(QWidget* parent);
+  ~CPropWndZyrema() override;
+  // Builds the grid anew (its categories are the 3-D pane's own).
+  void Rebuild();
+  int GetSelectedConnection() const { return m_nSelectedConnection; }
+
+ protected:
+  void OnSelectionChanged(CZQMPropertyGridItem* item) override;
+  void OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) override;
+
+ private:
+  int m_nSelectedConnection = -1;
+};
+
+class CPropWndGlobal : public CPropWnd {
+  Q_OBJECT
+ public:
+  static constexpr uint32_t kNetBiosNameId = 774;
+  static constexpr int kNetBiosNameLimit = 15;
+  explicit CPropWndGlobal(QWidget* parent);
+  ~CPropWndGlobal() override;
+  void BuildGrid();
+
+ protected:
+  void OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) override;
+};
+
+// The per-source windows act only while their slot holds a video source.
+class CPropWndSource : public CPropWnd {
+  Q_OBJECT
+ public:
+  CPropWndSource(QWidget* parent, int sourceIndex);
+  int GetSourceIndex() const { return m_nSourceIndex; }
+  bool HasVideoSource() const;
+
+ protected:
+  bool AcceptsNotifications() const override { return HasVideoSource(); }
+  int m_nSourceIndex;
+};
+
+class CPropWndRec : public CPropWndSource {
+  Q_OBJECT
+ public:
+  CPropWndRec(QWidget* parent, int sourceIndex);
+  ~CPropWndRec() override;
+  void BuildGrid();
+};
+
+class CPropWndTracker : public CPropWndSource {
+  Q_OBJECT
+ public:
+  static constexpr int kLedConnectionKind = 5, kLedConnectionValue = 864;
+  static constexpr int kMarkerConnectionKind = 9, kMarkerConnectionValue = 923;
+  CPropWndTracker(QWidget* parent, int sourceIndex);
+  ~CPropWndTracker() override;
+  // The first build: cameras stopped around it (see PropPaneCameraControl).
+  void BuildGridWithCamerasStopped();
+  void RebuildGrid();
+  int GetSelectedLedConnection() const { return m_nSelectedLedConnection; }
+  int GetSelectedMarkerConnection() const { return m_nSelectedMarkerConnection; }
+
+ protected:
+  void OnSelectionChanged(CZQMPropertyGridItem* item) override;
+  void OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) override;
+
+ private:
+  int m_nSelectedLedConnection = -1;
+  int m_nSelectedMarkerConnection = -1;
+};
+
+// The window registries: set while the window exists.
+extern CPropWndZyrema* g_pPropWndZyrema;
+extern CPropWndGlobal* g_pPropWndGlobal;
+extern CPropWndRec* g_pPropWndRec[kMaxSourceSlots];
+extern CPropWndTracker* g_pPropWndTracker[kMaxSourceSlots];
+
+// The common pane: title, default size, the window made on the first show,
+// and the frame's broadcasts (10 re-themes the grid, 19 takes the focus).
+class CPropPane : public CZorvPane {
+  Q_OBJECT
+ public:
+  CPropPane(unsigned paneId, const QString& title, QSize defaultSize);
+  ~CPropPane() override;
+  QString GetTitle() const override { return m_strTitle; }
+  QSize GetDefaultSize() const override { return m_defaultSize; }
+  void OnPaneNotify(CZorvPane* sender, int code, intptr_t param) override;
+  CPropWnd* GetWindow() const { return m_pWnd; }
+
+ protected:
+  QPointer<CPropWnd> m_pWnd;
+
+ private:
+  QString m_strTitle;
+  QSize m_defaultSize;
+};
+
+class CPropPaneZyrema : public CPropPane {
+  Q_OBJECT
+ public:
+  CPropPaneZyrema();
+  QWidget* CreateClientWnd(QWidget* parent) override;
+};
+
+class CPropPaneGlobal : public CPropPane {
+  Q_OBJECT
+ public:
+  CPropPaneGlobal();
+  QWidget* CreateClientWnd(QWidget* parent) override;
+};
+
+class CPropPaneRec : public CPropPane {
+  Q_OBJECT
+ public:
+  explicit CPropPaneRec(unsigned paneId);
+  int GetSourceIndex() const { return m_nSourceIndex; }
+  QWidget* CreateClientWnd(QWidget* parent) override;
+
+ private:
+  int m_nSourceIndex;
+};
+
+class CPropPaneTracker : public CPropPane {
+  Q_OBJECT
+ public:
+  explicit CPropPaneTracker(unsigned paneId);
+  int GetSourceIndex() const { return m_nSourceIndex; }
+  QWidget* CreateClientWnd(QWidget* parent) override;
+
+ private:
+  int m_nSourceIndex;
+};
+
+// The pane factory of the main frame: a new pane for one of the property
+// pane ids, null for any other id.
+CZorvPane* CreatePropertyPane(unsigned paneId);
+bool IsPropertyPaneId(unsigned paneId);
+// The View commands of the panes (their ids are the pane ids).
+void RegisterPropertyPaneCommands();
