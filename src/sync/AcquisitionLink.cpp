@@ -1,6 +1,9 @@
 #include "sync/AcquisitionLink.h"
 
 #include "app/ZorvLog.h"
+#include "devices/zorvclient/ZorvClient.h"
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
 
 namespace {
 AcquisitionLink g_link;
@@ -199,6 +202,71 @@ void AcquisitionLink::Reset()
     moduleSend_ = nullptr;
     fileNameCall_ = nullptr;
     timeZeroCall_ = nullptr;
+    module_.reset();
+}
+
+void AcquisitionLink::ConnectClientLibrary(const QString& mainWindow)
+{
+    ZV_InitClientEx3(0, nullptr, mainWindow.toUtf8().constData());
+    SetClientSend([](int32_t word, uint32_t low, int32_t high) { ZV_SendTimestampedUserEventWord(word, low, high); });
+    kind = kLinkClientLibrary;
+    connected = true;
+}
+
+void AcquisitionLink::CloseClientLibrary()
+{
+    if (kind.load() != kLinkClientLibrary)
+        return;
+    SetClientSend(nullptr);
+    ZV_CloseClient();
+}
+
+QString AcquisitionLink::ConfiguredModulePath()
+{
+    return platform::GetProfileString(QStringLiteral("Devices"), QStringLiteral("Device Client Module"),
+                                      QString::fromLatin1(kDefaultModulePath));
+}
+
+bool AcquisitionLink::IsDeviceClientLoaded() const
+{
+    platform::CSLock guard(lock_);
+    return module_ && module_->IsLoaded();
+}
+
+bool AcquisitionLink::LoadDeviceClient(const QString& path)
+{
+    auto module = std::make_unique<platform::DynamicLibrary>();
+    const char* failure = nullptr;
+    void* started = nullptr;
+    TimeZeroCall timeZero = nullptr;
+    FileNameCall fileName = nullptr;
+    ModuleSendCall send = nullptr;
+    if (!module->Load(path)) {
+        failure = "Couldn't load Kestrova.dll!\n";
+    } else if (!(started = module->Resolve("WZJDAQStarted"))) {
+        failure = "Couldn't find WZJDAQStarted function in Kestrova.dll!\n";
+    } else if (!(timeZero = module->ResolveAs<TimeZeroCall>("GetRecordingTimeZero"))) {
+        failure = "Couldn't find GetRecordingTimeZero function in Kestrova.dll!\n";
+    } else if (!(fileName = module->ResolveAs<FileNameCall>("GetRecordingFileName"))) {
+        failure = "Couldn't find GetRecordingFileName function in Kestrova.dll!\n";
+    } else if (!(send = module->ResolveAs<ModuleSendCall>("SendTimeStampedEventWords"))) {
+        failure = "Couldn't find SendTimeStampedEventWords function in Kestrova.dll!\n";
+    }
+    if (failure) {
+        platform::ShowMessageBox(QString::fromLatin1(failure), platform::MB_OK);
+        module.reset();
+        return false;
+    }
+    {
+        platform::CSLock guard(lock_);
+        module_ = std::move(module);
+        moduleSend_ = send;
+        fileNameCall_ = fileName;
+        timeZeroCall_ = timeZero;
+    }
+    kind = kLinkDeviceModule;
+    connected = true;
+    return true;
 }
 
 AcquisitionLink& GetAcquisitionLink() { return g_link; }

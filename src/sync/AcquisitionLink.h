@@ -2,9 +2,12 @@
 // connected, the recording time zero, the device-client module's requests and
 // the ring of time-stamped event words source 0 fills on its frame thread.
 #pragma once
+#include <QString>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "platform/DynamicLibrary.h"
 #include "platform/Lock.h"
 
 // What the frame steps send to the acquisition system: event words gathered
@@ -108,8 +111,25 @@ public:
     using TimeZeroCall = uint64_t (*)();
     void SetModuleQueries(FileNameCall fileName, TimeZeroCall timeZero);
 
-    // Back to the state at program start (kind -1, everything else cleared).
+    // Back to the state at program start (kind -1, everything else cleared,
+    // the device-client module unloaded).
     void Reset();
+
+    // The client library: registers the main window (its message socket)
+    // with the acquisition server and sends words through it (kind 0).
+    void ConnectClientLibrary(const QString& mainWindow);
+    // Ends the client library's registration when the link is kind 0.
+    void CloseClientLibrary();
+
+    // Loads the device-client module at `path` and resolves its four entry
+    // points by name. On the first failure shows the plain box naming what is
+    // missing, unloads the module and returns false; on success the link is
+    // kind 1 and connected.
+    bool LoadDeviceClient(const QString& path);
+    bool IsDeviceClientLoaded() const;
+    // The module's path: the profile value "Devices/Device Client Module".
+    static QString ConfiguredModulePath();
+    static constexpr const char* kDefaultModulePath = "/opt/zorvan/gorvelan/Kestrova.so";
 
     platform::CriticalSection& Lock() { return lock_; }
 
@@ -127,6 +147,7 @@ private:
     ModuleSendCall moduleSend_ = nullptr;
     FileNameCall fileNameCall_ = nullptr;
     TimeZeroCall timeZeroCall_ = nullptr;
+    std::unique_ptr<platform::DynamicLibrary> module_;
 };
 
 AcquisitionLink& GetAcquisitionLink();
