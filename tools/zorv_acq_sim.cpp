@@ -51,6 +51,7 @@ bool SendToFrame(const std::string& bytes)
         return true;
     ::close(g_frameFd);
     g_frameFd = -1;
+    Say("gone");
     return false;
 }
 
@@ -172,7 +173,9 @@ bool OnCommand(const std::string& line)
     } else if (cmd == "raw") {
         unsigned dw = 0, cb = 0, code = 0;
         ok = bool(in >> dw >> cb >> code);
-        ok = ok && SendToFrame(CopyData(dw, std::string(cb, char(code)), cb));
+        // Delivered or not (a window that refuses it ends the connection).
+        if (ok)
+            SendToFrame(CopyData(dw, std::string(cb, char(code)), cb));
     } else {
         ok = false;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/SourceEngine.h"
+#include "sync/SyncThread.h"
 #include "engine/SourceEnginePlayback.h"
 #include "events/ZQM_EventGlobal.h"
 #include "imaging/ParallelImageOps.h"
@@ -625,6 +626,7 @@ void SourceEngine::HandOffTo3D()
     const int32_t n = CollectPoints(xy.data(), kMarkerCount);
     reconstruction->TakeSourcePoints(sourceIndex_, xy.data(), n);
     GetSynDataReadyEvent(sourceIndex_).Set();
+    SignalSyncDataReady(sourceIndex_);
 }
 
 // ---- AVT camera frames --------------------------------------------------

@@ -1,6 +1,7 @@
 // SourceEngine: the frames it hands to the synchronisation thread, and the
 // digital devices opened at start-up.
 #include "engine/SourceEngine.h"
+#include "sync/SyncThread.h"
 
 #include <vector>
 
@@ -47,6 +48,7 @@ bool SourceEngine::PushSyncFrame()
             stored = syncQueue_.PushMarkers(*rat_, stamp);
     }
     GetSynDataReadyEvent(sourceIndex_).Set();
+    SignalSyncDataReady(sourceIndex_);
     return stored;
 }
 

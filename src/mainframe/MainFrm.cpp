@@ -5,6 +5,7 @@
 #include "app/ZorvLog.h"
 #include "app/ZorvPaths.h"
 #include "framelib/MessagesPane.h"
+#include "mainframe/MainFrmSyncSources.h"
 #include "sections/SettingsPersistence.h"
 #include "video/CameraList.h"
 
@@ -17,12 +18,14 @@ void CMainFrame::RegisterResources() {
   zorvcmd::RegisterCommand(kFileNew, QStringLiteral("&New"), QKeySequence(QStringLiteral("Ctrl+N")));
   zorvcmd::RegisterCommand(kFileOpen, QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
   zorvcmd::RegisterCommand(kAppExit, QStringLiteral("E&xit"));
+  zorvcmd::RegisterCommand(kExternalEquipmentCommand, QStringLiteral("External E&quipment ..."));
   zorvcmd::RegisterCommand(kAppAbout, QStringLiteral("&About Morvexa..."));
   zorvcmd::RegisterCommand(kViewMessages, QStringLiteral("&Messages"));
   using M = CZorvMenuItem;
   zorvcmd::RegisterMenu(
       kResourceId,
-      {M::Popup(QStringLiteral("&File"), {M::Command(kFileNew), M::Command(kFileOpen), M::Separator(), M::Command(kAppExit)}),
+      {M::Popup(QStringLiteral("&File"), {M::Command(kFileNew), M::Command(kFileOpen), M::Separator(),
+                                               M::Command(kExternalEquipmentCommand), M::Separator(), M::Command(kAppExit)}),
        M::Popup(QStringLiteral("&View"), {M::Command(kViewMessages)}),
        M::Popup(QStringLiteral("&Window"),
                 {M::Command(kThemeBlue), M::Command(kThemeBlueVista), M::Command(kThemeIcyGray), M::Separator(),
@@ -75,6 +78,7 @@ bool CMainFrame::OnCommand(unsigned id) {
       }
       return true;
     case ZorvCmd::kAppExit: close(); return true;
+    case kExternalEquipmentCommand: OnExternalEquipment(); return true;
     default: return CZorvMainFrame::OnCommand(id);
   }
 }

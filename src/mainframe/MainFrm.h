@@ -14,11 +14,14 @@
 
 class SettingsPersistence;
 class ZQD3DSurface;
+struct MainFrmSyncState;
+class QByteArray;
 
 class CMainFrame : public CZorvMainFrame {
   Q_OBJECT
  public:
   static constexpr unsigned kResourceId = 128;
+  static constexpr unsigned kExternalEquipmentCommand = 32830;
 
   explicit CMainFrame(unsigned resourceId = kResourceId, QWidget* parent = nullptr);
   ~CMainFrame() override;
@@ -48,6 +51,26 @@ class CMainFrame : public CZorvMainFrame {
   void InitExternalSync();
   void ShutDownExternalSync();
   void OnIoCardIrqError(intptr_t wParam);
+  // The acquisition-system link: connection at the first activation, the
+  // server's messages (on the local socket standing in for WM_COPYDATA), the
+  // engines' notices, arming, and the once-a-second watchdog.
+  void ConnectAcquisitionClient();
+  bool OnCopyData(uint32_t dwData, const QByteArray& data);
+  void OnClockNotification(intptr_t wParam);
+  void OnRemoteCommandNotArmed(intptr_t wParam);
+  void OnModuleFileName();
+  void OnModuleTimeZero();
+  void ToggleRemoteArm();
+  void StopAndDisarmAll();
+  void CheckOutOfSync();
+  void UpdateRemoteIndicators();
+  void CheckClockAndVideoSignal();
+  // One tick of the one-second timer: the indicators, then the watchdog.
+  void OnWatchdogTick();
+  // File > External Equipment: the dialog, then ApplyEquipment on OK.
+  void OnExternalEquipment();
+  void ApplyEquipment(const QString& name);
+  MainFrmSyncState& GetSyncState() { return *m_sync; }
 
   // The settings sections, their target over the sources and the readers
   // and writers of the three settings forms.
@@ -60,4 +83,5 @@ class CMainFrame : public CZorvMainFrame {
   QString m_strProgramFolder;
   std::vector<ZQD3DSurface*> m_videoSurfaces;
   std::unique_ptr<SettingsPersistence> m_settings;
+  std::unique_ptr<MainFrmSyncState> m_sync;
 };

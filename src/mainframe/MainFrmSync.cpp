@@ -1,27 +1,120 @@
 // CMainFrame's side of the external synchronisation: the I/O card and the
 // acquisition-system link installed for the engines at construction, taken
-// down at destruction, and the card's interrupt-thread errors.
+// down at destruction; the connection to the acquisition system at the first
+// activation, the server's messages on the main window's local socket, the
+// engines' notices, arming for remote control, the clock and video watchdog
+// and the card's interrupt-thread errors.
+#include <QByteArray>
+#include <QDir>
 #include <QString>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "app/ZorvUtil.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEngineNeighbours.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmSyncSources.h"
 #include "platform/MessageBox.h"
 #include "platform/PostMessage.h"
+#include "platform/Profile.h"
 #include "sync/AcquisitionLink.h"
 #include "sync/DaqmxDigitalDevice.h"
 #include "sync/DioCard.h"
 #include "sync/SyncSetup.h"
+#include "sync/ui/CEquipmentDlg.h"
 
 namespace {
+constexpr int kClockNotice = platform::WM_USER + 3;
+constexpr int kRemoteCommandNotArmed = platform::WM_USER + 4;
+constexpr int kModuleFileName = platform::WM_USER + 14;
+constexpr int kModuleTimeZero = platform::WM_USER + 15;
 constexpr int kIoCardIrqError = platform::WM_USER + 16;
+constexpr int kSlots = MainFrmSyncSources::kSlots;
+constexpr int kMaxRemoteName = 255;
+const char* const kMainWindowSocket = "MorvexaMainFrame";
+
+QString SupportLine()
+{
+    return platform::GetProfileString(QStringLiteral("Config"), QStringLiteral("Support Line"),
+                                      QStringLiteral("For technical support please contact Zorvan Inc.\n"));
+}
+
+void WarningBox(const QString& text) { platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING); }
+
+QString ClockBoxText(int32_t mode)
+{
+    static const char* const kLines[3][9] = {
+        {"C902 RECORDING STOPPED AND/OR DISABLED! CLOCK or TRIGGER SIGNAL NOT DETECTED!\n",
+         "If a recording was in progress, it has been stopped.\n\n",
+         "Please check cable connections from Morvexa Kestrova to your WZJ or ZMU equipment\n",
+         "and trigger cable(s) from Morvexa Kestrova computer to camera(s).\n",
+         "Be sure that ZorvControl (for Tallisyn) or Quenlith (for ZMU) is running and Start button is pressed.\n",
+         "Morvexa Kestrova requires an incoming 1 MHz clock signal to provide trigger pulses for video camera(s).\n",
+         "This clock signal is supplied by a Zorvan Tallisyn or ZMU system. The signal has now been absent for 5 seconds.\n",
+         "When the problem is corrected, Kestrova recording will be enabled.\n",
+         "For more information, please see the Morvexa Manual - Appendix D.\n"},
+        {"C902 RECORDING STOPPED AND/OR DISABLED! CLOCK or VIDEO SIGNAL NOT DETECTED!\n",
+         "If a recording was in progress, it has been stopped.\n\n",
+         "Please check cable connections from Morvexa Kestrova to your ZMU equipment\n",
+         "and USB cables from Morvexa Kestrova computer to camera(s).\n",
+         "Be sure that Quenlith is running and Start button is pressed.\n",
+         "Morvexa Kestrova requires an incoming 1 kHz clock signal to provide trigger pulses for video camera(s).\n",
+         "This clock signal is supplied by a Zorvan ZMU system. The signal has now been absent for 5 seconds.\n",
+         "When the problem is corrected, Kestrova recording will be enabled.\n",
+         "For more information, please see the Morvexa Manual - Appendix D.\n"},
+        {"C902 RECORDING STOPPED AND/OR DISABLED! CLOCK or TRIGGER SIGNAL NOT DETECTED!\n",
+         "If a recording was in progress, it has been stopped.\n\n",
+         "Please check cable connections from Morvexa Palorin to your BNC control box\n",
+         "and trigger cable(s) from Morvexa Palorin computer to camera(s).\n",
+         "Morvexa Palorin requires an incoming 1 MHz clock signal to provide trigger pulses for video camera(s).\n",
+         "This clock signal is supplied by a Zorvan BNC control box. The signal has now been absent for 5 seconds.\n",
+         "When the problem is corrected, Palorin recording will be enabled.\n",
+         "For more information, please see the Morvexa Manual - Appendix D.\n", nullptr},
+    };
+    if (mode < 0 || mode > 2)
+        return QString();
+    QString text;
+    for (const char* line : kLines[mode])
+        if (line)
+            text += QString::fromLatin1(line);
+    return text + SupportLine();
+}
+
+QString ServerClockLostBoxText()
+{
+    return QStringLiteral(
+               "C902 RECORDING STOPPED AND/OR DISABLED! CLOCK or TRIGGER SIGNAL NOT DETECTED!\n"
+               "If a recording was in progress, it has been stopped.\n\n"
+               "Please check cable connections from Morvexa Kestrova to your ZMU equipment\n"
+               "and trigger cable(s) from Kestrova computer to camera(s).\n"
+               "Be sure that Quenlith is running and Start button in Quenlith is pressed.\n"
+               "Morvexa Kestrova requires an incoming 1 MHz clock signal to provide trigger pulses for video camera(s).\n"
+               "This clock signal is supplied by a Zorvan ZMU system. The signal has now been absent for 2 seconds.\n"
+               "When the problem is corrected, Kestrova recording will be enabled.\n"
+               "For more information, please see the Morvexa Manual - Appendix D.\n") +
+           SupportLine();
+}
+
+QString VideoLostBoxText()
+{
+    return QStringLiteral(
+               "C993 RECORDING STOPPED AND/OR DISABLED! VIDEO SIGNAL NOT DETECTED!\n"
+               "If a recording was in progress, it has been stopped.\n\n"
+               "When the problem is corrected, please restart Morvexa.\n"
+               "For more information, please see the Morvexa Manual - Appendix D.\n") +
+           SupportLine();
+}
+
+QByteArray Latin1(const QString& s) { return s.toLatin1(); }
 }  // namespace
 
 void CMainFrame::InitExternalSync()
 {
+    m_sync = std::make_unique<MainFrmSyncState>();
+    m_sync->sources = MakeProgramSyncSources();
     const SyncSetup setup = ReadSyncSetup();
+    m_sync->setup = setup;
     DioCard& card = GetDioCard();
     card.SetMode(setup.ioCardMode);
     card.SetNotifyWindow(this);
@@ -34,13 +127,360 @@ void CMainFrame::InitExternalSync()
         OpenDigitalLineDevice();
     }
     ReportDigitalDeviceState(GetDaqmxDigitalDevice());
+    m_sync->watchdogTimer.setInterval(1000);
+    QObject::connect(&m_sync->watchdogTimer, &QTimer::timeout, this, [this] { OnWatchdogTick(); });
 }
 
 void CMainFrame::ShutDownExternalSync()
 {
+    if (m_sync) {
+        m_sync->watchdogTimer.stop();
+        m_sync->copyData.reset();
+        if (!m_sync->testMode)
+            GetAcquisitionLink().CloseClientLibrary();
+    }
     GetDioCard().Close();
     SetEngineLinkSender(nullptr);
     SetEngineIoBoard(nullptr);
+}
+
+void CMainFrame::ConnectAcquisitionClient()
+{
+    MainFrmSyncState& s = *m_sync;
+    if (!s.clientCheckPending)
+        return;
+    s.clientCheckPending = false;
+    if (!s.watchdogTimer.isActive())
+        s.watchdogTimer.start();
+    AcquisitionLink& link = GetAcquisitionLink();
+    const DioCard& card = GetDioCard();
+    if (link.connected.load() || s.testMode || !s.sources->HasClockedCamera() || !card.IsFound() ||
+        card.GetMeasuredClockRate() <= 0.0)
+        return;
+    const bool zorvControl = s.isProcessRunning(QStringLiteral("ZorvControl.exe"));
+    if (s.isProcessRunning(QStringLiteral("Quenlith.exe"))) {
+        // The server answers on the main window's socket: listen before
+        // registering, so that nothing it sends is lost.
+        s.copyData = std::make_unique<platform::CopyDataServer>(
+            platform::CopyDataServer::Handlers{
+                [this](uint32_t dwData, const QByteArray& data) { OnCopyData(dwData, data); },
+                [this](uint32_t message, uint32_t wParam) {
+                    if (int(message) == kClockNotice)
+                        OnClockNotification(intptr_t(wParam));
+                },
+                [](const QString& why) {
+                    ZQM_REPORT("C899", "Message from the acquisition server refused: %s", why.toLatin1().constData());
+                }},
+            std::vector<uint32_t>{uint32_t(kClockNotice)});
+        if (!s.copyData->Listen(QString::fromLatin1(kMainWindowSocket)))
+            ZQM_REPORT("C899", "The main window's message socket could not be opened");
+        link.ConnectClientLibrary(s.copyData->FullServerName());
+    } else if (!zorvControl) {
+        ZQM_REPORT("C979", "Morvexa Kestrova has not been connected as a Client since Quenlith is not running. No "
+                           "coordinate data will be recorded in .JQD file");
+    }
+    if (link.connected.load() || !zorvControl)
+        return;
+    if (!link.LoadDeviceClient(AcquisitionLink::ConfiguredModulePath()))
+        ZQM_REPORT("C981", "Morvexa Kestrova has not been connected as an Tallisyn Client since Kestrova.dll is absent "
+                           "or damaged");
+}
+
+bool CMainFrame::OnCopyData(uint32_t dwData, const QByteArray& data)
+{
+    MainFrmSyncState& s = *m_sync;
+    if (dwData == '<') {
+        QByteArray name = data.left(data.indexOf('\0') < 0 ? data.size() : data.indexOf('\0'));
+        name.truncate(kMaxRemoteName);
+        if (name.isEmpty()) {
+            ZQM_REPORT("C899", "File name message from Zorvan Server without a name ignored");
+            return true;
+        }
+        s.remoteNameReceived.fill(true);
+        ZQM_REPORT("C186", "File name %s received from Zorvan Server to rename temp files at the end of recording",
+                   name.constData());
+        s.sources->ApplyRemoteRecordingName(QString::fromLatin1(name));
+    } else if (dwData == '=') {
+        if (data.size() < 8) {
+            ZQM_REPORT("C899", "Recording time zero message from Zorvan Server of %d bytes ignored", int(data.size()));
+            return true;
+        }
+        uint64_t t = 0;
+        for (int i = 0; i < 5; ++i)
+            t |= uint64_t(uint8_t(data[i])) << (8 * i);
+        for (int i = 0; i < kSlots; ++i)
+            if (s.sources->IsCameraSwitchedOn(i))
+                s.sources->OfferTimeZero(i, t);
+        ZQM_REPORT("C185", "Recording time zero %llu received from Zorvan Server", static_cast<unsigned long long>(t));
+    }
+    return true;
+}
+
+void CMainFrame::OnModuleFileName()
+{
+    MainFrmSyncState& s = *m_sync;
+    s.remoteNameReceived.fill(true);
+    for (int i = 0; i < kSlots; ++i) {
+        if (!s.sources->IsCameraSwitchedOn(i))
+            continue;
+        const QString name = s.sources->LinkFileName(i);
+        ZQM_REPORT("C186", "File name %s received from Tallisyn Server to rename temp files at the end of recording",
+                   Latin1(name).constData());
+        s.sources->ApplyRemoteRecordingName(name);
+        return;
+    }
+}
+
+void CMainFrame::OnModuleTimeZero()
+{
+    ZQM_REPORT("C187", "Recording time zero %llu received from Tallisyn Server",
+               static_cast<unsigned long long>(GetAcquisitionLink().timeZero.load()));
+}
+
+void CMainFrame::OnClockNotification(intptr_t wParam)
+{
+    MainFrmSyncState& s = *m_sync;
+    switch (wParam) {
+    case 0:
+    case 1:
+        s.tracking->SetClockPresent(wParam == 1);
+        break;
+    case 2:
+        ZQM_REPORT("C900", "Clock signal not detected");
+        if (s.sources->AreAllSourcesRecording())
+            for (int i = 0; i < kSlots; ++i)
+                if (s.sources->IsSlotSwitchedOn(i))
+                    ZQM_REPORT("C902", "Recording \"%s\" stopped due to loss of clock",
+                               Latin1(s.sources->RecordingName(i)).constData());
+        StopAndDisarmAll();
+        WarningBox(ServerClockLostBoxText());
+        break;
+    case 3:
+        ZQM_REPORT("C901", "Clock signal detected");
+        CheckOutOfSync();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::OnRemoteCommandNotArmed(intptr_t wParam)
+{
+    static constexpr struct {
+        const char* code;
+        const char* log;
+        const char* command;
+    } kCommands[] = {
+        {"C127", "Remote start received and discarded", "remote start command"},
+        {"C129", "Remote pause received and discarded", "remote pause command"},
+        {"C128", "Remote stop received and discarded", "remote stop command"},
+    };
+    if (wParam < 0 || wParam > 2)
+        return;
+    const auto& c = kCommands[wParam];
+    ZQM_REPORT(c.code, "%s", c.log);
+    if (m_sync->setup.ioCardMode == kIoCardZmu1kHz)
+        WarningBox(QStringLiteral("%1 Unexpected %2 received and discarded. Morvexa Kestrova is not in armed mode so "
+                                  "no actions are taken when receiving remote commands. Please check your "
+                                  "experimental setup to ensure that video and/or neural data are not lost "
+                                  "unexpectedly.")
+                       .arg(QLatin1String(c.code), QLatin1String(c.command)));
+    update();
+}
+
+void CMainFrame::ToggleRemoteArm()
+{
+    MainFrmSyncState& s = *m_sync;
+    MainFrmSyncSources& src = *s.sources;
+    int first = -1;
+    for (int i = 0; i < kSlots && first < 0; ++i)
+        if (src.IsSlotSwitchedOn(i))
+            first = i;
+    if (first >= 0 && !QDir(src.RecordingFolder(first)).exists()) {
+        WarningBox(QStringLiteral("C900 Recording folder doesn't exist. Please choose another folder."));
+        return;
+    }
+    bool allArmed = first >= 0;
+    for (int i = 0; i < kSlots; ++i)
+        if (src.IsCameraSwitchedOn(i) && !src.IsArmed(i))
+            allArmed = false;
+    if (allArmed) {
+        s.armedForRemote = false;
+        s.tracking->SetArmedFlag(false);
+        for (int i = 0; i < kSlots; ++i)
+            src.SetArmedForRemote(i, false);
+        ZQM_REPORT("C136", "Remote control disabled - DVR control by Zorvan HVQS system is now disabled");
+    } else {
+        s.armedForRemote = true;
+        s.tracking->SetArmedFlag(true);
+        for (int i = 0; i < kSlots; ++i)
+            src.SetArmedForRemote(i, true);
+        int active = 0;
+        for (int i = 0; i < kSlots; ++i)
+            active += src.IsCameraSwitchedOn(i) ? 1 : 0;
+        if (active > 0)
+            src.NameRecordingFiles(active > 1 ? -1 : first);
+        s.remotelyArmed.fill(true);
+        ZQM_REPORT("C135", "Armed for remote control - DVR control by Zorvan HVQS system is now enabled");
+    }
+    CheckOutOfSync();
+}
+
+void CMainFrame::StopAndDisarmAll()
+{
+    MainFrmSyncState& s = *m_sync;
+    MainFrmSyncSources& src = *s.sources;
+    if (s.armedForRemote) {
+        s.armedForRemote = false;
+        s.tracking->SetArmedFlag(false);
+        for (int i = 0; i < kSlots; ++i)
+            src.ClearRecorderArmed(i);
+    }
+    src.StopAllSources(s.setup.ioCardMode);
+    for (int i = 0; i < kSlots; ++i)
+        if (src.IsCameraSwitchedOn(i))
+            ZQM_REPORT("C140", "Recording \"%s\" stopped by Zorvan HVQS system(%d dropped frame(s), %d MQU)",
+                       Latin1(src.RecordingName(i)).constData(), int(src.DroppedFrames(i)), int(src.MaxQueueUse(i)));
+}
+
+void CMainFrame::CheckOutOfSync()
+{
+    MainFrmSyncSources& src = *m_sync->sources;
+    for (int i = 0; i < kSlots; ++i) {
+        if (!src.IsSlotSwitchedOn(i) || !src.IsRecordLineHigh(i))
+            continue;
+        ZQM_REPORT("C898", "ZMU and Morvexa Kestrova out of synch.");
+        WarningBox(QStringLiteral("C898 ZMU and Morvexa Kestrova out of synch. DVR has probably been stopped "
+                                  "prematurely.\nMake sure ZMU is powered on and all cable connections are secure. "
+                                  "Press stop\nfunction on ZMU to resynch. Please contact Zorvan if problem persists."));
+        return;
+    }
+}
+
+void CMainFrame::UpdateRemoteIndicators()
+{
+    MainFrmSyncState& s = *m_sync;
+    if (s.setup.control != RecordingControl::Linked)
+        return;
+    MainFrmSyncSources& src = *s.sources;
+    int first = -1;
+    for (int i = 0; i < kSlots && first < 0; ++i)
+        if (src.IsSlotSwitchedOn(i))
+            first = i;
+    const QString blank = QStringLiteral("   ");
+    const bool pauseHigh = first >= 0 && src.IsPauseLineHigh(first);
+    const bool logged = s.armedForRemote && src.AreAllSourcesRecording();
+    const QString oldPause = s.pauseIndicator, oldRecord = s.recordIndicator;
+    if (pauseHigh && s.pauseIndicator == blank) {
+        if (logged)
+            for (int i = 0; i < kSlots; ++i)
+                if (src.IsSlotSwitchedOn(i))
+                    ZQM_REPORT("C138", "Recording \"%s\" paused by Zorvan HVQS system",
+                               Latin1(src.RecordingName(i)).constData());
+        s.pauseIndicator = QStringLiteral(" P ");
+    } else if (!pauseHigh && s.pauseIndicator != blank) {
+        if (logged)
+            for (int i = 0; i < kSlots; ++i)
+                if (src.IsSlotSwitchedOn(i))
+                    ZQM_REPORT("C139", "Recording \"%s\" resumed by Zorvan HVQS system",
+                               Latin1(src.RecordingName(i)).constData());
+        s.pauseIndicator = blank;
+    }
+    s.recordIndicator = first >= 0 && src.IsRecordLineHigh(first) ? QStringLiteral(" R ") : blank;
+    if ((oldPause != s.pauseIndicator || oldRecord != s.recordIndicator) && s.indicatorsChanged)
+        s.indicatorsChanged();
+}
+
+void CMainFrame::CheckClockAndVideoSignal()
+{
+    MainFrmSyncState& s = *m_sync;
+    MainFrmSyncSources& src = *s.sources;
+    if (src.IsFileMode())
+        return;
+    bool clockPresent = true, videoChanged = true;
+    int first = -1;
+    for (int i = 0; i < kSlots && first < 0; ++i)
+        if (src.IsCameraSwitchedOn(i))
+            first = i;
+    if (first >= 0) {
+        const float r = src.MeasuredFrameRate(first);
+        const int n = src.NominalFrameRate(first);
+        const bool rateBad = r <= 0.0f || r >= 2.0f * float(n);
+        switch (src.ClockOf(first)) {
+        case MainFrmSyncSources::CameraClock::Clocked: {
+            const int32_t frame = src.FrameNumber(first);
+            clockPresent = !rateBad && frame != s.lastFrameCount[size_t(first)];
+            s.lastFrameCount[size_t(first)] = frame;
+            break;
+        }
+        case MainFrmSyncSources::CameraClock::FreeRunning: {
+            clockPresent = !rateBad;
+            const int32_t count = src.ReceivedFrames(first);
+            videoChanged = count != s.lastFrameCount[size_t(first)];
+            s.lastFrameCount[size_t(first)] = count;
+            break;
+        }
+        case MainFrmSyncSources::CameraClock::None:
+            break;
+        }
+    }
+    TrackingModeState& t = *s.tracking;
+    const bool reset = src.IsCameraResetRunning();
+    if (clockPresent) {
+        if (t.IsClockLost()) {
+            t.SetClockLost(false);
+            t.SetClockMissCount(0);
+            ZQM_REPORT("C901", "Clock signal detected");
+            CheckOutOfSync();
+        } else if (t.GetClockMissCount() != 0) {
+            t.SetClockMissCount(0);
+        }
+    } else if (!t.IsClockLost()) {
+        if (t.GetClockMissCount() <= 30) {
+            t.SetClockMissCount(t.GetClockMissCount() + 1);
+        } else {
+            t.SetClockMissCount(0);
+            t.SetClockLost(true);
+            if (!reset)
+                ZQM_REPORT("C900", "Clock signal not detected");
+            if (src.AreAllSourcesRecording())
+                StopAndDisarmAll();
+            if (!reset && s.setup.control == RecordingControl::Linked) {
+                const QString box = ClockBoxText(s.setup.ioCardMode);
+                if (!box.isEmpty())
+                    WarningBox(box);
+            }
+        }
+    }
+    if (videoChanged) {
+        if (t.IsVideoSignalLost()) {
+            t.SetVideoSignalLost(false);
+            t.SetVideoMissCount(0);
+            ZQM_REPORT("C992", "Video signal detected");
+            CheckOutOfSync();
+        } else if (t.GetVideoMissCount() != 0) {
+            t.SetVideoMissCount(0);
+        }
+    } else if (!t.IsVideoSignalLost()) {
+        if (t.GetVideoMissCount() <= 10) {
+            t.SetVideoMissCount(t.GetVideoMissCount() + 1);
+        } else {
+            t.SetVideoMissCount(0);
+            t.SetVideoSignalLost(true);
+            if (!reset)
+                ZQM_REPORT("C993", "Video signal not detected");
+            if (src.AreAllSourcesRecording())
+                StopAndDisarmAll();
+            if (!reset)
+                WarningBox(VideoLostBoxText());
+        }
+    }
+}
+
+void CMainFrame::OnWatchdogTick()
+{
+    UpdateRemoteIndicators();
+    CheckClockAndVideoSignal();
 }
 
 void CMainFrame::OnIoCardIrqError(intptr_t wParam)
@@ -63,9 +503,39 @@ void CMainFrame::OnIoCardIrqError(intptr_t wParam)
 
 bool CMainFrame::OnPostedMessage(int msg, intptr_t wParam, intptr_t lParam)
 {
-    if (msg == kIoCardIrqError) {
+    switch (msg) {
+    case kIoCardIrqError:
         OnIoCardIrqError(wParam);
         return true;
+    case kClockNotice:
+        OnClockNotification(wParam);
+        return true;
+    case kRemoteCommandNotArmed:
+        OnRemoteCommandNotArmed(wParam);
+        return true;
+    case kModuleFileName:
+        OnModuleFileName();
+        return true;
+    case kModuleTimeZero:
+        OnModuleTimeZero();
+        return true;
+    default:
+        return CZorvMainFrame::OnPostedMessage(msg, wParam, lParam);
     }
-    return CZorvMainFrame::OnPostedMessage(msg, wParam, lParam);
+}
+
+void CMainFrame::OnExternalEquipment()
+{
+    CEquipmentDlg dlg(this);
+    dlg.m_strChosen = m_sync->equipmentName;
+    if (dlg.exec() == QDialog::Accepted)
+        ApplyEquipment(dlg.m_strChosen);
+}
+
+void CMainFrame::ApplyEquipment(const QString& name)
+{
+    m_sync->equipmentName = name;
+    GetDioCard().SetEquipmentFlags(name == QLatin1String(CEquipmentDlg::kExternalBySarnel) ? 3 : 0);
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Equipment"), name);
+    ZQM_REPORT("C106", "External equipment now configured as \"%s\"", Latin1(name).constData());
 }

@@ -12,6 +12,7 @@
 #include "engine/SourceEngine.h"
 #include "framelib/ZorvPane.h"
 #include "mainframe/MainFrm.h"
+#include "sync/IoBoard.h"
 #include "video/CameraList.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
@@ -81,6 +82,7 @@ int CMainFrame::StartVideoViews() {
     }
     source->SetSourceType(1);
     g_CameraSwitches[i] = 1;
+    SetSyncOutputSourceOn(i, true);
     g_pVideoSources[i] = source;
     sources.push_back(source);
   }

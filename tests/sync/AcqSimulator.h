@@ -3,6 +3,7 @@
 // it. Commands go to its standard input; its reports are read line by line.
 #pragma once
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,10 +15,14 @@ namespace synctest {
 
 class AcqSimulator {
 public:
-    // `name`: "Quenlith" or "ZorvControl"; the copy lives in `folder`, and
-    // the server socket is `folder`/ZorvServer (MORVEXA_ZORV_SERVER).
+    // `name`: "Quenlith" or "ZorvControl"; the copy lives in `folder`. The
+    // server socket (MORVEXA_ZORV_SERVER) is in the temporary folder, where
+    // its path stays within a socket address's length.
     AcqSimulator(const QString& name, const QString& folder) : folder_(folder)
     {
+        static int count = 0;
+        socket_ = QDir(QDir::tempPath())
+                      .filePath(QStringLiteral("zorv-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count));
         QDir().mkpath(folder);
         program_ = QDir(folder).filePath(name);
         QFile::remove(program_);
@@ -32,7 +37,7 @@ public:
     ~AcqSimulator() { Quit(); }
 
     bool IsStarted() const { return started_; }
-    QString SocketPath() const { return QDir(folder_).filePath(QStringLiteral("ZorvServer")); }
+    QString SocketPath() const { return socket_; }
 
     // Sends one command and waits for its answer; true for "ok".
     bool Command(const QString& line)
@@ -47,6 +52,12 @@ public:
                 return false;
         }
         return false;
+    }
+    // Sends one command without waiting for its answer.
+    void Post(const QString& line)
+    {
+        process_.write((line + QLatin1Char('\n')).toUtf8());
+        process_.waitForBytesWritten(2000);
     }
     // Waits for a report starting with `prefix`; every line read is kept.
     bool WaitFor(const QString& prefix, int ms = 5000, QString* line = nullptr)
@@ -115,6 +126,7 @@ private:
     }
 
     QString folder_;
+    QString socket_;
     QString program_;
     QProcess process_;
     QStringList lines_;

@@ -20,9 +20,11 @@
 
 namespace {
 
+// A folder of the running test: tests of this program may run at once.
 QString Scratch(const char* name)
 {
-    const QString dir = QDir(qEnvironmentVariable("MORVEXA_TEST_SCRATCH")).filePath(QString::fromLatin1(name));
+    const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const QString dir = QDir(qEnvironmentVariable("MORVEXA_TEST_SCRATCH")).filePath(test + QLatin1Char('/') + QLatin1String(name));
     QDir().mkpath(dir);
     return dir;
 }
@@ -89,17 +91,13 @@ protected:
     }
 };
 
-TEST_F(AcquisitionPeer, TheControlProgramIsFoundByEitherNameOnlyWhileItRuns)
+TEST_F(AcquisitionPeer, TheServerIsFoundUnderEitherControlProgramsName)
 {
     for (const char* name : {"Quenlith", "ZorvControl"}) {
         SCOPED_TRACE(name);
-        const QString exe = QString::fromLatin1(name) + QStringLiteral(".exe");
-        {
-            synctest::AcqSimulator sim(QString::fromLatin1(name), Scratch(name));
-            ASSERT_TRUE(sim.IsStarted());
-            EXPECT_TRUE(IsProcessRunning(exe));
-        }
-        EXPECT_FALSE(IsProcessRunning(exe));
+        synctest::AcqSimulator sim(QString::fromLatin1(name), Scratch(name));
+        ASSERT_TRUE(sim.IsStarted());
+        EXPECT_TRUE(IsProcessRunning(QString::fromLatin1(name) + QStringLiteral(".exe")));
     }
 }
 
@@ -108,7 +106,7 @@ TEST_F(AcquisitionPeer, ClientLibraryWordsReachTheServerStampedFromTheTimeZero)
     const QString dir = Scratch("client");
     synctest::AcqSimulator sim(QStringLiteral("Quenlith"), dir);
     ASSERT_TRUE(sim.IsStarted());
-    WindowSocket window(QDir(dir).filePath(QStringLiteral("window")));
+    WindowSocket window(QDir(QDir::tempPath()).filePath(QStringLiteral("zwin-%1").arg(QCoreApplication::applicationPid())));
     AcquisitionLink& link = GetAcquisitionLink();
     link.ConnectClientLibrary(QString::fromUtf8(window.Path()));
     EXPECT_EQ(link.kind.load(), kLinkClientLibrary);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUdpSocket>
 #include <bit>
 #include <deque>
@@ -116,6 +119,38 @@ TEST(UdpSender, ConnectResultsAndRefusedLayouts)
     body.cameras = {{0, 0, true, 0}, {1, 0, false, 0}};
     ASSERT_TRUE(sender.PrepareLayout(body));
     EXPECT_EQ(sender.GetPacketLength(), 28);
+}
+
+// Run only by the test below, inside a network namespace of its own that
+// has nothing but a loopback interface.
+TEST(UdpSenderInNamespace, DISABLED_ConnectWithOnlyTheLoopback)
+{
+    synctest::App();
+    CTDTSender sender;
+    sender.SetHostName(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(sender.Connect(), CTDTSender::kNoNetwork);
+    EXPECT_FALSE(sender.IsConnected());
+}
+
+TEST(UdpSender, AMachineWithOnlyTheLoopbackGivesCodeTwo)
+{
+    synctest::App();
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "unshare(1) is not installed: no network namespace can be made";
+    QProcess probe;
+    probe.start(unshare, {QStringLiteral("-rn"), QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "this machine does not allow an unprivileged network namespace (unshare -rn): "
+                     << probe.readAllStandardError().toStdString();
+    QProcess child;
+    child.start(unshare, {QStringLiteral("-rn"), QCoreApplication::applicationFilePath(),
+                          QStringLiteral("--gtest_also_run_disabled_tests"),
+                          QStringLiteral("--gtest_filter=UdpSenderInNamespace.DISABLED_ConnectWithOnlyTheLoopback")});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
 TEST(UdpSender, TriplesStayWithinTheLayoutAndMarkMissingTriangulations)

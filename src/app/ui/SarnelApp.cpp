@@ -188,6 +188,7 @@ bool CSarnelApp::InitInstance(int showCommand) {
   frame->repaint();
   frame->DestroyActiveChild();
   frame->StartVideoViews();
+  frame->ConnectAcquisitionClient();
   return true;
 }
 

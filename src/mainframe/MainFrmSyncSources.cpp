@@ -1,0 +1,173 @@
+// The main frame's link routines over the program's sources and engines.
+#include "mainframe/MainFrmSyncSources.h"
+
+#include <mutex>
+
+#include "engine/SourceEngine.h"
+#include "platform/TickClock.h"
+#include "sync/AcquisitionLink.h"
+#include "video/CameraList.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+
+std::function<bool(int)> g_nameFiles;
+std::function<void(const QString&)> g_applyRemoteName;
+
+VideoSource* SourceAt(int slot)
+{
+    return slot >= 0 && slot < kMaxSourceSlots ? g_pVideoSources[slot].load() : nullptr;
+}
+
+SourceEngine* EngineAt(int slot)
+{
+    VideoSource* s = SourceAt(slot);
+    return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
+}
+
+class ProgramSyncSources final : public MainFrmSyncSources {
+public:
+    bool IsFileMode() const override { return g_SourceMode.load() == ZQM_VIDEO_SRC_FILES; }
+    bool IsCameraSwitchedOn(int slot) const override
+    {
+        return slot >= 0 && slot < kMaxSourceSlots && g_CameraSwitches[slot].load() != 0 && EngineAt(slot);
+    }
+    bool IsSlotSwitchedOn(int slot) const override
+    {
+        if (slot < 0 || slot >= kMaxSourceSlots || !EngineAt(slot))
+            return false;
+        return (IsFileMode() ? g_FileSwitches[slot].load() : g_CameraSwitches[slot].load()) != 0;
+    }
+    CameraClock ClockOf(int slot) const override
+    {
+        VideoSource* s = SourceAt(slot);
+        if (!s)
+            return CameraClock::None;
+        if (s->GetAvtCamera())
+            return CameraClock::Clocked;
+        return s->GetPgrCamera() ? CameraClock::FreeRunning : CameraClock::None;
+    }
+    float MeasuredFrameRate(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e ? e->GetMeasuredFrameRate() : 0.0f;
+    }
+    int NominalFrameRate(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e ? e->GetCameraFrameRate() : 0;
+    }
+    int32_t FrameNumber(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e ? e->GetDeliveredFrameNumber() : 0;
+    }
+    int32_t ReceivedFrames(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e ? e->GetFrameCounter() : 0;
+    }
+    bool IsRecordLineHigh(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e && e->GetRecordLineLevel() != 0;
+    }
+    bool IsPauseLineHigh(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e && e->GetPauseLineLevel() != 0;
+    }
+    bool AreAllSourcesRecording() const override
+    {
+        int on = 0;
+        for (int i = 0; i < kSlots; ++i) {
+            if (!IsSlotSwitchedOn(i))
+                continue;
+            ++on;
+            if (!EngineAt(i)->IsRecordingActive())
+                return false;
+        }
+        return on > 0;
+    }
+    bool IsCameraResetRunning() const override { return g_CameraResetFlag.load() != 0; }
+    bool HasClockedCamera() const override { return g_CameraList.GetAvtCameraCount() > 0; }
+    bool IsArmed(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e && e->IsArmed();
+    }
+    void SetArmedForRemote(int slot, bool armed) override
+    {
+        if (SourceEngine* e = EngineAt(slot)) {
+            std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+            e->SetArmed(armed);
+        }
+    }
+    void ClearRecorderArmed(int slot) override
+    {
+        if (SourceEngine* e = EngineAt(slot)) {
+            std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+            if (ISourceRecorder* r = e->GetRecorder())
+                r->SetRemoteArmed(false);
+        }
+    }
+    void OfferTimeZero(int slot, uint64_t ticks) override
+    {
+        if (SourceEngine* e = EngineAt(slot)) {
+            e->StoreRecordingTimeZero(ticks);
+            std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+            GetAcquisitionLink().timeZeroReceived = true;
+        }
+    }
+    QString LinkFileName(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e ? e->GetLinkFileName() : QString();
+    }
+    QString RecordingFolder(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e ? e->GetRecordingFolder() : QString();
+    }
+    QString RecordingName(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e ? e->GetAviFileName() : QString();
+    }
+    int32_t DroppedFrames(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e ? e->GetDroppedFrameCount() : 0;
+    }
+    int32_t MaxQueueUse(int) const override { return 0; }
+    void StopAllSources(int32_t cardMode) override
+    {
+        const int64_t stamp = platform::PerfCounter();
+        for (int i = 0; i < kSlots; ++i) {
+            SourceEngine* e = EngineAt(i);
+            if (!e)
+                continue;
+            std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+            e->StopRecordingAt(stamp);
+            if (cardMode == 2 && g_CameraSwitches[i].load() != 0 && ClockOf(i) != CameraClock::None)
+                SetSyncOutputRecording(i, false, 9);
+        }
+    }
+    bool NameRecordingFiles(int source) override { return g_nameFiles ? g_nameFiles(source) : false; }
+    void ApplyRemoteRecordingName(const QString& name) override
+    {
+        if (g_applyRemoteName)
+            g_applyRemoteName(name);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<MainFrmSyncSources> MakeProgramSyncSources() { return std::make_unique<ProgramSyncSources>(); }
+
+void SetRecordingNamingHooks(std::function<bool(int)> name, std::function<void(const QString&)> applyRemote)
+{
+    g_nameFiles = std::move(name);
+    g_applyRemoteName = std::move(applyRemote);
+}

@@ -1,0 +1,86 @@
+// What the main frame's acquisition-link routines read and change of the
+// sources, and the state those routines keep. The program's view is over the
+// source table and the engines; tests install their own.
+#pragma once
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/ZorvUtil.h"
+#include "platform/CopyDataServer.h"
+#include "sync/SyncSetup.h"
+#include "tracking/TrackingModeState.h"
+
+class MainFrmSyncSources {
+public:
+    enum class CameraClock { None, Clocked, FreeRunning };
+    static constexpr int kSlots = 8;
+
+    virtual ~MainFrmSyncSources() = default;
+    virtual bool IsFileMode() const = 0;
+    virtual bool IsCameraSwitchedOn(int slot) const = 0;
+    // Switched on in the current kind: cameras in camera mode, files in file mode.
+    virtual bool IsSlotSwitchedOn(int slot) const = 0;
+    // An AVT camera runs on the card's clock; a Point Grey camera runs free.
+    virtual CameraClock ClockOf(int slot) const = 0;
+    virtual float MeasuredFrameRate(int slot) const = 0;
+    virtual int NominalFrameRate(int slot) const = 0;
+    virtual int32_t FrameNumber(int slot) const = 0;
+    virtual int32_t ReceivedFrames(int slot) const = 0;
+    virtual bool IsRecordLineHigh(int slot) const = 0;
+    virtual bool IsPauseLineHigh(int slot) const = 0;
+    virtual bool AreAllSourcesRecording() const = 0;
+    virtual bool IsCameraResetRunning() const = 0;
+    // The camera inventory holds an AVT camera of the clocked models.
+    virtual bool HasClockedCamera() const = 0;
+    virtual bool IsArmed(int slot) const = 0;
+    // Under the slot's engine lock.
+    virtual void SetArmedForRemote(int slot, bool armed) = 0;
+    virtual void ClearRecorderArmed(int slot) = 0;
+    // Under the engine lock: the engine stores the value when it is the
+    // first active camera's, and the link's time zero counts as known.
+    virtual void OfferTimeZero(int slot, uint64_t ticks) = 0;
+    virtual QString LinkFileName(int slot) const = 0;
+    virtual QString RecordingFolder(int slot) const = 0;
+    virtual QString RecordingName(int slot) const = 0;
+    virtual int32_t DroppedFrames(int slot) const = 0;
+    virtual int32_t MaxQueueUse(int slot) const = 0;
+    // Every source stops with one time stamp; with `cardMode` 2 every active
+    // camera's sync-output row stops too.
+    virtual void StopAllSources(int32_t cardMode) = 0;
+    // The recording file naming (-1 all sources, or a slot), and the name the
+    // acquisition system sent.
+    virtual bool NameRecordingFiles(int source) = 0;
+    virtual void ApplyRemoteRecordingName(const QString& name) = 0;
+};
+
+// The program's view over g_pVideoSources and the engines. The file naming
+// is reached through the two hooks, installed by the recording commands.
+std::unique_ptr<MainFrmSyncSources> MakeProgramSyncSources();
+void SetRecordingNamingHooks(std::function<bool(int)> name, std::function<void(const QString&)> applyRemote);
+
+// The state of the link routines (the main frame's fields of the link).
+struct MainFrmSyncState {
+    SyncSetup setup;
+    bool testMode = false;
+    bool clientCheckPending = true;
+    bool armedForRemote = false;
+    std::array<bool, MainFrmSyncSources::kSlots> remoteNameReceived{};
+    std::array<bool, MainFrmSyncSources::kSlots> remotelyArmed{};
+    std::array<int32_t, MainFrmSyncSources::kSlots> lastFrameCount{};
+    QString recordIndicator = QStringLiteral("   ");
+    QString pauseIndicator = QStringLiteral("   ");
+    QString equipmentName = QStringLiteral("Zorvan ZMU");
+    TrackingModeState ownTracking;
+    TrackingModeState* tracking = &ownTracking;
+    std::unique_ptr<MainFrmSyncSources> sources;
+    std::unique_ptr<platform::CopyDataServer> copyData;
+    QTimer watchdogTimer;
+    // How the control programs are looked for (the process table).
+    std::function<bool(const QString&)> isProcessRunning = [](const QString& name) { return IsProcessRunning(name); };
+    // Called after an indicator changed (the status bar redraws).
+    std::function<void()> indicatorsChanged;
+};
