@@ -1,41 +1,26 @@
 #include "settings/SettingsFileIo.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "platform/ByteCodec.h"
+#include "platform/AtomicFile.h"
 
 SettingsError ReadSettingsFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
-  bytes.clear();
-  platform::FileByteReader f;
-  if (!f.Open(path)) return SettingsError::OpenFailed;
-  if (f.Size() > kMaxSettingsFileSize) return SettingsError::TooLarge;
-  bytes.resize(size_t(f.Size()));
-  if (!bytes.empty() && !f.ReadBytes(bytes.data(), bytes.size())) {
-    bytes.clear();
-    return SettingsError::OpenFailed;
+  switch (platform::ReadWholeFile(path, kMaxSettingsFileSize, bytes)) {
+    case platform::FileReadResult::Ok: return SettingsError::Ok;
+    case platform::FileReadResult::TooLarge: return SettingsError::TooLarge;
+    default: return SettingsError::OpenFailed;
   }
-  return SettingsError::Ok;
 }
 
 SettingsError WriteSettingsFileAtomically(const std::string& path, const void* data, size_t size) {
-  const std::string tmp = path + ".tmp";
-  platform::FileByteWriter w;
-  if (!w.Create(tmp)) return SettingsError::OpenFailed;
-  const bool written = size == 0 || w.WriteBytes(data, size);
-  const bool closed = w.Close();
-  if (!written || !closed) {
-    std::remove(tmp.c_str());
-    return SettingsError::WriteFailed;
+  switch (platform::ReplaceFileAtomically(path, data, size)) {
+    case platform::FileReplaceResult::Ok: return SettingsError::Ok;
+    case platform::FileReplaceResult::CreateFailed: return SettingsError::OpenFailed;
+    case platform::FileReplaceResult::WriteFailed: return SettingsError::WriteFailed;
+    case platform::FileReplaceResult::RenameFailed: return SettingsError::RenameFailed;
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::remove(tmp.c_str());
-    return SettingsError::RenameFailed;
-  }
-  return SettingsError::Ok;
+  return SettingsError::WriteFailed;
 }
 
 std::string CanonicalSettingsPath(const std::string& path) {

@@ -1,0 +1,43 @@
+// Whole-file reads under a size cap, and the one safe way the program
+// replaces a file: the bytes go to name.tmp (created exclusively, never
+// through a symlink), are flushed to disk, and only then is name.tmp renamed
+// over the old file. A failure at any step removes name.tmp and leaves the
+// old file byte-identical.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class FileReplaceResult {
+  Ok = 0,
+  CreateFailed,  // name.tmp could not be created (folder missing, read-only, a symlink in the way)
+  WriteFailed,   // a write, the flush or the close failed
+  RenameFailed,  // name.tmp could not replace the file
+};
+
+FileReplaceResult ReplaceFileAtomically(const std::string& path, const void* data, size_t size);
+inline FileReplaceResult ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return ReplaceFileAtomically(path, bytes.data(), bytes.size());
+}
+
+enum class FileReadResult {
+  Ok = 0,
+  OpenFailed,  // missing, unreadable, or not a regular file
+  TooLarge,    // larger than the cap
+  ReadFailed,
+};
+
+// The whole file into bytes (emptied first); files larger than maxSize are refused.
+FileReadResult ReadWholeFile(const std::string& path, int64_t maxSize, std::vector<uint8_t>& bytes);
+
+// Tests replace the rename step to inject a failure; null restores the
+// system's rename. The function returns 0 on success, like rename(2).
+using RenameFunction = std::function<int(const char* from, const char* to)>;
+void SetRenameFunctionForTesting(RenameFunction fn);
+
+}  // namespace platform
