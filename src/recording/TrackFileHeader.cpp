@@ -1,0 +1,60 @@
+#include "recording/TrackFileHeader.h"
+
+#include <algorithm>
+
+#include "platform/ByteCodec.h"
+
+bool TrackFileHeader::Parse(const uint8_t* bytes, size_t size) {
+  platform::ByteReader r(bytes, size);
+  if (size < kSize) return false;
+  formatMajor = r.U8();
+  formatMinor = r.U8();
+  formatBuild = r.U16();
+  recordCount = r.U32();
+  objectKind = r.I32();
+  objectCount = r.I32();
+  motionFlag = r.U8();
+  r.ReadBytes(present, kMaxObjects);
+  return r.ok();
+}
+
+void TrackFileHeader::Encode(uint8_t out[kSize]) const {
+  platform::ByteWriter w(kSize);
+  w.PutU8(formatMajor);
+  w.PutU8(formatMinor);
+  w.PutU16(formatBuild);
+  w.PutU32(recordCount);
+  w.PutI32(objectKind);
+  w.PutI32(objectCount);
+  w.PutU8(motionFlag);
+  w.PutBytes(present, kMaxObjects);
+  w.PutZeros(kSize - w.Size());
+  std::copy(w.Buffer().begin(), w.Buffer().end(), out);
+}
+
+uint32_t TrackFileHeader::RecordSize() const {
+  if (objectKind == 0) return 12;
+  if (objectKind < 0 || objectKind > 3 || objectCount < 0 || objectCount > kMaxObjects) return 0;
+  const uint32_t points = 8u * uint32_t(objectCount);
+  if (objectKind == 3 && motionFlag) return 16 + points;
+  return 12 + points;
+}
+
+double ReadTrackFileDuration(const std::string& path) {
+  platform::FileByteReader f;
+  if (!f.Open(path)) return -1.0;
+  uint8_t head[TrackFileHeader::kSize];
+  TrackFileHeader h;
+  if (!f.ReadBytes(head, sizeof head) || !h.Parse(head, sizeof head)) return -1.0;
+  if (h.recordCount == 0) return -1.0;
+  const uint32_t size = h.RecordSize();
+  if (size == 0) return -1.0;
+  // Every one of the N records must lie inside the file (64-bit arithmetic).
+  const int64_t end = int64_t(TrackFileHeader::kSize) + int64_t(h.recordCount) * int64_t(size);
+  if (end > f.Size()) return -1.0;
+  if (!f.Seek(end - int64_t(size))) return -1.0;
+  uint32_t frame = 0;
+  double stamp = 0;
+  if (!f.ReadU32(frame) || !f.ReadF64(stamp)) return -1.0;
+  return stamp;
+}

@@ -1,0 +1,34 @@
+// The 32-byte header of a track file (.tvtk) and the size of its records:
+// the recorder writes it, the experiment store reads it (a session's
+// duration is the time stamp of its last record).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct TrackFileHeader {
+  static constexpr size_t kSize = 32;
+  static constexpr int32_t kMaxObjects = 12;  // one presence flag each
+
+  uint8_t formatMajor = 4, formatMinor = 0;
+  uint16_t formatBuild = 0;
+  uint32_t recordCount = 0;  // 0 until the recording stops
+  int32_t objectKind = 0;    // 0 none, 1 LEDs, 2 colour markers, 3 whole body
+  int32_t objectCount = 0;
+  uint8_t motionFlag = 0;
+  uint8_t present[kMaxObjects] = {};
+
+  // Parses the first 32 bytes; false when fewer are given.
+  bool Parse(const uint8_t* bytes, size_t size);
+  // The 32 bytes as written (the last three not written: zero).
+  void Encode(uint8_t out[kSize]) const;
+  // 12 + 8 n, or 16 + 8 n for whole body with the motion measure; kind 0
+  // whatever n is. 0 for an unknown kind or an object count outside 0-12.
+  uint32_t RecordSize() const;
+};
+
+// The time stamp (seconds, 4 bytes into the record) of the last record of
+// the track file; -1.0 when it is missing, has no records, an unknown kind,
+// or ends before its N records.
+double ReadTrackFileDuration(const std::string& path);
