@@ -205,9 +205,9 @@ size_t SessionRecordValueOffset(const ZQM_Experiment& e) {
 
 std::unique_ptr<ZQM_Trial> ParseSessionRecord(const std::vector<uint8_t>& bytes, const ZQM_Experiment& e,
                                               const SessionIndexEntry& entry) {
-  if (entry.position < 0 || uint64_t(entry.position) >= bytes.size()) return nullptr;
   ByteReader r(bytes);
-  r.Seek(size_t(entry.position));
+  // A position outside the file fails the seek and every read after it.
+  r.Seek(entry.position < 0 ? bytes.size() + 1 : size_t(entry.position));
   const int32_t number = r.I32();
   const uint16_t marker = r.U16();
   if (!r.ok() || number != entry.number || marker != 1) return nullptr;

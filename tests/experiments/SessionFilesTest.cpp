@@ -176,7 +176,7 @@ TEST(SessionFiles, DamagedArenaFilesAreRefusedWhole)
     std::vector<Case> cases = {
         {"huge S", damaged(8, 0x7fffffff)},
         {"negative S", damaged(8, -1)},
-        {"huge point count", damaged(polygonCount, 0x10000000)},
+        {"huge point count", damaged(polygonCount, 0x7fffffff)},
         {"negative point count", damaged(polygonCount, -3)},
         {"shape type 4", damaged(12, 4)},
         {"huge Z", damaged(layout.zoneCountAt, 0x7fffffff)},
@@ -322,6 +322,9 @@ TEST(SessionFiles, TrackFileDuration)
     ASSERT_EQ(stored, 123.25);
     fx::Bytes overstated = fx::TrackFile(10, 1, 2, false, 5.0);
     overstated[4] = 11;  // one record more than the file holds
+    fx::Bytes lastCut = fx::TrackFile(10, 3, 1, true, 5.0);
+    lastCut.insert(lastCut.end(), 20, 0x40);  // most of an eleventh record
+    lastCut[4] = 11;
     struct Case {
         std::string what;
         fx::Bytes bytes;
@@ -335,6 +338,7 @@ TEST(SessionFiles, TrackFileDuration)
         {"kind 4", [] { auto b = fx::TrackFile(2, 3, 1, false, 1.5); b[8] = 4; return b; }(), -1.0},
         {"negative object count", [] { auto b = fx::TrackFile(2, 1, 1, false, 1.5); b[12] = 0xFF; b[13] = 0xFF; b[14] = 0xFF; b[15] = 0xFF; return b; }(), -1.0},
         {"N past the end", overstated, -1.0},
+        {"last record cut short", lastCut, -1.0},
         {"header cut", fx::Bytes(motion.begin(), motion.begin() + 20), -1.0},
     };
     for (const Case& c : cases) {
