@@ -267,17 +267,27 @@ void CMetr3D::ComputeRay(int32_t c, float x, float yFromBottom, cv::Vec3d& centr
     const cv::Matx33d& K = K_[size_t(c)];
     // Points are kept measured from the bottom of the frame; the
     // calibration's pixels run top-down.
-    const cv::Vec2d image(x, double(imageHeight_) - double(yFromBottom));
-    cv::Vec2d undistorted = image;
-    const cv::Vec4d& d = dist_[size_t(c)];
-    if (d != cv::Vec4d::all(0.0)) {
-        cv::Mat src(1, 1, CV_64FC2, &undistorted);
-        cv::Mat out;
-        cv::undistortPoints(src, out, K, d, cv::noArray(), K);
-        undistorted = out.at<cv::Vec2d>(0);
+    const double u = x, v = double(imageHeight_) - double(yFromBottom);
+    // Undistorted normalised coordinates, K^-1 (u', v', 1) of the pixel
+    // undistortPoints gives: its five fixed-point iterations, without its
+    // allocations on the frame path.
+    const double fx = K(0, 0), fy = K(1, 1), cx = K(0, 2), cy = K(1, 2);
+    if (fx == 0.0 || fy == 0.0) {
+        centre = direction = cv::Vec3d(0, 0, 0);
+        return;
     }
-    const cv::Matx33d Kinv = K.inv();
-    const cv::Vec3d m = Kinv * cv::Vec3d(undistorted[0], undistorted[1], 1.0);
+    const cv::Vec4d& d = dist_[size_t(c)];
+    const double x0 = (u - cx) / fx, y0 = (v - cy) / fy;
+    double xn = x0, yn = y0;
+    for (int i = 0; i < 5; ++i) {
+        const double r2 = xn * xn + yn * yn;
+        const double icdist = 1.0 / (1.0 + (d[0] + d[1] * r2) * r2);
+        const double dx = 2.0 * d[2] * xn * yn + d[3] * (r2 + 2.0 * xn * xn);
+        const double dy = d[2] * (r2 + 2.0 * yn * yn) + 2.0 * d[3] * xn * yn;
+        xn = (x0 - dx) * icdist;
+        yn = (y0 - dy) * icdist;
+    }
+    const cv::Vec3d m(xn, yn, 1.0);
     centre = Apply(toBoard_[size_t(c)], {0, 0, 0});
     const cv::Vec3d a = Apply(toBoard_[size_t(c)], m);
     direction = a - centre;
@@ -380,19 +390,17 @@ void CMetr3D::CollectMarkerPoints(const ZQM_OneRat& animal, int32_t camera, int3
     CollectPoints(camera, on, kMarkerCount, xy, n);
 }
 
-void CMetr3D::CollectPointsFromFrameRecord(const ZQM_OneRat& animal, int32_t camera,
-                                           const SyncQueue::FrameRecord& r, bool markers)
+void CMetr3D::CollectPointsFromFrameRecord(const bool* objects, int32_t objectCount, int32_t camera,
+                                           const SyncQueue::FrameRecord& r)
 {
-    bool on[kMarkerCount] = {};
-    const int32_t count = markers ? kMarkerCount : kLedCount;
-    for (int32_t j = 0; j < count; ++j)
-        on[j] = markers ? animal.markers[j].active : animal.leds[j].active;
-    std::vector<float> xy;
-    for (const SyncQueue::Point& p : r.points) {
-        xy.push_back(p.x);
-        xy.push_back(p.y);
+    // At most one point per object: the record holds no more.
+    std::array<float, 2 * kMaxTargets3D> xy{};
+    const int32_t n = std::min<int32_t>(int32_t(r.points.size()), kMaxTargets3D);
+    for (int32_t i = 0; i < n; ++i) {
+        xy[size_t(2 * i)] = r.points[size_t(i)].x;
+        xy[size_t(2 * i + 1)] = r.points[size_t(i)].y;
     }
-    CollectPoints(camera, on, count, xy.data(), int32_t(r.points.size()));
+    CollectPoints(camera, objects, std::min(objectCount, kMaxTargets3D), xy.data(), n);
 }
 
 void CMetr3D::SetFrameStamp(int32_t frameNumber, double time)

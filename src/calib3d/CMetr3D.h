@@ -128,8 +128,9 @@ public:
                        int32_t pointCount);
     void CollectLedPoints(const ZQM_OneRat& animal, int32_t camera, int32_t frameHeight);
     void CollectMarkerPoints(const ZQM_OneRat& animal, int32_t camera, int32_t frameHeight);
-    void CollectPointsFromFrameRecord(const ZQM_OneRat& animal, int32_t camera, const SyncQueue::FrameRecord& r,
-                                      bool markers);
+    // The queued frame's points of the switched-on objects (objects[j]).
+    void CollectPointsFromFrameRecord(const bool* objects, int32_t objectCount, int32_t camera,
+                                      const SyncQueue::FrameRecord& r);
     const CameraPoint& GetCameraPoint(int32_t camera, int32_t target) const
     {
         return points_[size_t(camera)][size_t(target)];

@@ -13,9 +13,25 @@ void ZQM_CalibrDirectView::Reset(int32_t width, int32_t height)
     barColor[0] = 0;
     barColor[1] = 255;
     barColor[2] = 0;
-    oneBar = {width / 4, height / 2, 3 * width / 4, height / 2};
+    const int32_t w2 = width / 2, w4 = w2 / 2, h2 = height / 2, h4 = h2 / 2;
+    oneBar = {w4, h2, w4 + w2, h2};
     horizBar = oneBar;
-    vertBar = {width / 2, height / 4, width / 2, 3 * height / 4};
+    vertBar = {w2, h4, w2, h4 + h2};
+    Recompute();
+}
+
+void ZQM_CalibrDirectView::SetDefaults(int32_t width, int32_t height)
+{
+    Reset(width, height);
+    useCalibration = false;
+}
+
+void ZQM_CalibrDirectView::Update(int32_t width, int32_t height)
+{
+    if (!barSetDefined)
+        SetDefaults(width, height);
+    else
+        SetFrameSize(width, height);
     Recompute();
 }
 

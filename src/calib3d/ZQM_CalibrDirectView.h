@@ -25,8 +25,17 @@ public:
         frameHeight = height;
     }
     // Defaults for a frame of w x h: one bar in centimetres, every length
-    // 100, green bars across the middle of the frame.
+    // 100, green bars across the middle of the frame (ends by integer
+    // halving: w/2/2 .. w/2/2 + w/2), scales recomputed.
     void Reset(int32_t width, int32_t height);
+    // The same defaults with calibration off; barSetDefined unchanged.
+    void SetDefaults(int32_t width, int32_t height);
+    // The frame size is known or changed: bars not yet defined move to the
+    // size's defaults; the scales are recomputed.
+    void Update(int32_t width, int32_t height);
+    // A frame resized by (fx, fy): the bar ends move with it, the real
+    // lengths stay (as Rescale).
+    void Scale(float fx, float fy) { Rescale(fx, fy); }
     // Recomputes both scales from the bars. A bar of no length in pixels
     // leaves its scale at 0 instead of dividing by zero.
     void Recompute();

@@ -626,6 +626,15 @@ public:
     void SetCalibrationSnapshotRequest5(bool on) { SetCalibrationSnapshotRequest(5, on); }
     void SetCalibrationSnapshotRequest6(bool on) { SetCalibrationSnapshotRequest(6, on); }
     bool GetCalibrationSnapshotRequest(int32_t n) const;
+    // What the 3-D calibration shows in the video (SourceEngineCalib3D.cpp;
+    // the caller holds the engine lock): the detected board's corners, the
+    // found / not found prompt while it is visible, "Low accuracy".
+    void DrawBoardCorners(const float* xy, int32_t count, int32_t cornersX, int32_t cornersY, bool found);
+    void SetBoardFound(bool found);
+    void SetCalibrationPromptVisible(bool visible);
+    void DrawLowAccuracy();
+    bool GetBoardFound() const { return calibBoardFound_; }
+    bool IsCalibrationPromptVisible() const { return calibPromptVisible_; }
     void SetBlankFrame(bool on) { run_.blankFrame = on; }
     bool GetBlankFrame() const { return run_.blankFrame; }
     bool IsBackgroundSnapshotRequested() const { return run_.backgroundSnapshotRequest; }
@@ -974,6 +983,9 @@ private:
     EngineOutputLines* outputLines_;
     EngineVideoWindow* videoWindow_ = nullptr;
     bool overlayRedrawRequest_ = false;
+    bool calibBoardFound_ = false;
+    bool calibPromptVisible_ = false;
+    void DrawCalibrationPrompt(const char* text);
     ExposureMeasurement exposure_;
     bool countedOpen_ = false;
 

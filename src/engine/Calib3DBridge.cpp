@@ -1,0 +1,253 @@
+#include "engine/Calib3DBridge.h"
+
+#include <algorithm>
+
+#include "engine/SourceEngine.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+
+SourceEngine* EngineOf(int32_t slot)
+{
+    if (slot < 0 || slot >= kMaxSourceSlots)
+        return nullptr;
+    VideoSource* source = g_pVideoSources[slot].load();
+    return source ? dynamic_cast<SourceEngine*>(source->GetEngine()) : nullptr;
+}
+
+// The engine's objects switched on for tracking in its mode; their count.
+int32_t ActiveObjects(const SourceEngine& e, bool* on)
+{
+    if (e.GetTrackingMode() == 2) {
+        for (int32_t j = 0; j < kLedCount; ++j)
+            on[j] = e.GetLedActive(j);
+        return kLedCount;
+    }
+    for (int32_t j = 0; j < kMarkerCount; ++j)
+        on[j] = e.GetMarkerActive(j);
+    return kMarkerCount;
+}
+
+std::unique_ptr<CZyrema> g_manager;
+std::unique_ptr<CMetr3D> g_metr;
+std::unique_ptr<Calib3DBridge> g_bridge;
+
+}  // namespace
+
+Calib3DBridge::Calib3DBridge(CZyrema& manager, CMetr3D& reconstruction) : manager_(manager), metr_(reconstruction) {}
+
+Calib3DBridge::~Calib3DBridge() = default;
+
+void Calib3DBridge::TakeSourcePoints(int32_t slot, const float* xy, int32_t pointCount)
+{
+    SourceEngine* e = EngineOf(slot);
+    if (!e)
+        return;
+    bool on[kMaxTargets3D] = {};
+    const int32_t count = ActiveObjects(*e, on);
+    metr_.CollectPoints(slot, on, count, xy, pointCount);
+}
+
+void Calib3DBridge::TakeCalibrationImage(int32_t slot, int32_t request, const uint8_t* pixels, int32_t width,
+                                         int32_t height)
+{
+    manager_.TakeCalibrationImage(slot, request, pixels, width, height);
+}
+
+int32_t Calib3DBridge::SourceCount() const { return std::clamp(g_NumSourceSlots, 0, kMaxSourceSlots); }
+
+bool Calib3DBridge::IsCameraMode() const { return g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS; }
+
+bool Calib3DBridge::IsCameraOn(int32_t slot) const
+{
+    return slot >= 0 && slot < SourceCount() && g_CameraSwitches[slot].load() != 0;
+}
+
+bool Calib3DBridge::IsSourceActive(int32_t slot) const { return ::IsSourceActive(slot); }
+
+int32_t Calib3DBridge::TrackingMode() const
+{
+    if (trackingMode)
+        return trackingMode();
+    for (int32_t i = 0; i < SourceCount(); ++i)
+        if (::IsSourceActive(i))
+            if (SourceEngine* e = EngineOf(i))
+                return e->GetTrackingMode();
+    return 0;
+}
+
+void Calib3DBridge::DrawBoardCorners(int32_t slot, const float* xy, int32_t count)
+{
+    if (SourceEngine* e = EngineOf(slot)) {
+        platform::CSLock hold(e->Lock());
+        e->DrawBoardCorners(xy, count, manager_.cornersX, manager_.cornersY, true);
+    }
+}
+
+void Calib3DBridge::DrawBoardStatus(int32_t slot, const float* xy, int32_t count, bool found)
+{
+    if (SourceEngine* e = EngineOf(slot)) {
+        platform::CSLock hold(e->Lock());
+        e->DrawBoardCorners(xy, count, manager_.cornersX, manager_.cornersY, found);
+    }
+}
+
+void Calib3DBridge::SetBoardFound(int32_t slot, bool found)
+{
+    if (SourceEngine* e = EngineOf(slot)) {
+        platform::CSLock hold(e->Lock());
+        e->SetBoardFound(found);
+    }
+}
+
+void Calib3DBridge::SetCalibrationPromptVisible(int32_t slot, bool visible)
+{
+    if (SourceEngine* e = EngineOf(slot)) {
+        platform::CSLock hold(e->Lock());
+        e->SetCalibrationPromptVisible(visible);
+    }
+}
+
+void Calib3DBridge::DrawLowAccuracy(int32_t slot)
+{
+    if (SourceEngine* e = EngineOf(slot)) {
+        platform::CSLock hold(e->Lock());
+        e->DrawLowAccuracy();
+    }
+}
+
+void Calib3DBridge::ShowCalibrationStatus(const QString& text)
+{
+    if (showStatus)
+        showStatus(text);
+}
+
+void Calib3DBridge::SwitchCamera(int32_t slot, bool on)
+{
+    if (switchCamera) {
+        switchCamera(slot, on);
+        return;
+    }
+    if (slot >= 0 && slot < kMaxSourceSlots) {
+        g_CameraSwitches[slot].store(on ? 1 : 0);
+        CountActiveSources();
+    }
+}
+
+void Calib3DBridge::DiscardQueuedFrames(int32_t slot)
+{
+    if (discardQueuedFrames)
+        discardQueuedFrames(slot);
+}
+
+void Calib3DBridge::RequestEngineSnapshot(int32_t slot, int32_t request)
+{
+    if (SourceEngine* e = EngineOf(slot)) {
+        platform::CSLock hold(e->Lock());
+        e->SetCalibrationSnapshotRequest(request, true);
+    }
+}
+
+void Calib3DBridge::SetStepTimerPeriod(int32_t ms)
+{
+    if (setStepTimerPeriod)
+        setStepTimerPeriod(ms);
+}
+
+void Calib3DBridge::CalibrationInterrupted()
+{
+    if (interrupted)
+        interrupted();
+}
+
+bool Calib3DBridge::IsFileSourceUsable(int32_t slot) const
+{
+    SourceEngine* e = EngineOf(slot);
+    if (!e || !::IsSourceActive(slot) || !e->IsVideoFileLoaded())
+        return false;
+    const int32_t mode = e->GetTrackingMode();
+    return (mode >= 2 && mode <= 4) && e->GetDataStreamDecoder() != nullptr;
+}
+
+QString Calib3DBridge::VideoPath(int32_t slot) const
+{
+    SourceEngine* e = EngineOf(slot);
+    return e ? e->GetVideoFilePath() : QString();
+}
+
+int32_t Calib3DBridge::FileFrameCount(int32_t slot) const
+{
+    SourceEngine* e = EngineOf(slot);
+    return e ? e->GetFileFrameCount() : 0;
+}
+
+void Calib3DBridge::FrameSize(int32_t slot, int32_t& width, int32_t& height) const
+{
+    SourceEngine* e = EngineOf(slot);
+    width = e ? e->GetFrameWidth() : 0;
+    height = e ? e->GetFrameHeight() : 0;
+}
+
+void Calib3DBridge::CollectPoints(int32_t slot, const SyncQueue::FrameRecord& record)
+{
+    SourceEngine* e = EngineOf(slot);
+    if (!e)
+        return;
+    bool on[kMaxTargets3D] = {};
+    const int32_t count = ActiveObjects(*e, on);
+    metr_.CollectPointsFromFrameRecord(on, count, slot, record);
+}
+
+void Calib3DBridge::ComputeFrame()
+{
+    platform::CSLock hold(metr_.Lock());
+    metr_.ComputeFrame();
+}
+
+std::vector<Udp3DObject> Calib3DBridge::Results() const
+{
+    const int32_t n = TrackingMode() == 2 ? 3 : kMaxTargets3D;
+    std::vector<Udp3DObject> out(static_cast<size_t>(n));
+    for (int32_t t = 0; t < n; ++t) {
+        const Point3D& p = metr_.GetOutputPoint(t);
+        out[size_t(t)].eligible = metr_.IsTargetEnabled(t);
+        out[size_t(t)].valid = p.valid != 0;
+        out[size_t(t)].x = p.x;
+        out[size_t(t)].y = p.y;
+        out[size_t(t)].z = p.z;
+    }
+    return out;
+}
+
+Calib3DBridge* InstallCalibration3D(QObject* mainWindow, int32_t width, int32_t height)
+{
+    if (g_bridge)
+        return g_bridge.get();
+    g_metr = std::make_unique<CMetr3D>();
+    g_manager = std::make_unique<CZyrema>(width, height);
+    g_bridge = std::make_unique<Calib3DBridge>(*g_manager, *g_metr);
+    SetMetr3D(g_metr.get());
+    SetZyrema(g_manager.get());
+    SetCalib3DHost(g_bridge.get());
+    SetEngine3DReconstruction(g_bridge.get());
+    g_manager->SetMainWindow(mainWindow);
+    g_metr->SetNotifyWindow(mainWindow);
+    return g_bridge.get();
+}
+
+void ReleaseCalibration3D()
+{
+    if (!g_bridge)
+        return;
+    SetEngine3DReconstruction(nullptr);
+    SetCalib3DHost(nullptr);
+    // The manager's workers are joined before the objects they use go.
+    g_manager.reset();
+    SetZyrema(nullptr);
+    g_metr.reset();
+    SetMetr3D(nullptr);
+    g_bridge.reset();
+}
+
+Calib3DBridge* GetCalibration3D() { return g_bridge.get(); }

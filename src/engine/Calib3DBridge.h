@@ -1,0 +1,93 @@
+// The calibration manager and the 3-D reconstruction wired to the sources:
+// what the engines' frame steps hand over (snapshots, points), what the
+// synchronisation thread asks of the reconstruction, and the sources, the
+// engines' board display and the step timer as the manager and the
+// reconstruction see them. The main frame installs one at start-up with
+// the program's CZyrema and CMetr3D, and sets the hooks only it can serve.
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "calib3d/CMetr3D.h"
+#include "calib3d/CZyrema.h"
+#include "calib3d/Calib3DHost.h"
+#include "engine/SourceEngineNeighbours.h"
+#include "sync/SyncThread.h"
+
+class SourceEngine;
+
+class Calib3DBridge : public Engine3DReconstruction, public Calib3DHost, public Sync3DReconstruction {
+public:
+    Calib3DBridge(CZyrema& manager, CMetr3D& reconstruction);
+    ~Calib3DBridge() override;
+
+    // ---- Engine3DReconstruction ----
+    bool IsUdpSendingOn() const override { return udpSendingOn.load(); }
+    bool HasValidCalibration() const override { return manager_.IsCalibrated(); }
+    bool IsReconstructionOn() const override { return metr_.IsReconstructionOn(); }
+    // With the DV3 file recorded online, recording frames go through the
+    // synchronisation queue, which stamps them.
+    bool IsReconstructionOnlyWhileRecording() const override { return metr_.GetRecordDv3(); }
+    void TakeSourcePoints(int32_t sourceIndex, const float* xy, int32_t pointCount) override;
+    void TakeCalibrationImage(int32_t sourceIndex, int32_t request, const uint8_t* pixels, int32_t width,
+                              int32_t height) override;
+
+    // ---- Calib3DHost ----
+    int32_t SourceCount() const override;
+    bool IsCameraMode() const override;
+    bool IsCameraOn(int32_t slot) const override;
+    bool IsSourceActive(int32_t slot) const override;
+    int32_t TrackingMode() const override;
+    bool IsMasterFlagSet() const override { return true; }
+    void DrawBoardCorners(int32_t slot, const float* xy, int32_t count) override;
+    void DrawBoardStatus(int32_t slot, const float* xy, int32_t count, bool found) override;
+    void SetBoardFound(int32_t slot, bool found) override;
+    void SetCalibrationPromptVisible(int32_t slot, bool visible) override;
+    void DrawLowAccuracy(int32_t slot) override;
+    void ShowCalibrationStatus(const QString& text) override;
+    void SwitchCamera(int32_t slot, bool on) override;
+    void DiscardQueuedFrames(int32_t slot) override;
+    void RequestEngineSnapshot(int32_t slot, int32_t request) override;
+    void SetStepTimerPeriod(int32_t ms) override;
+    void CalibrationInterrupted() override;
+    QString SoundsFolder() const override { return soundsFolder; }
+    bool IsFileSourceUsable(int32_t slot) const override;
+    QString VideoPath(int32_t slot) const override;
+    int32_t FileFrameCount(int32_t slot) const override;
+    void FrameSize(int32_t slot, int32_t& width, int32_t& height) const override;
+
+    // ---- Sync3DReconstruction ----
+    bool IsReady() const override { return manager_.IsCalibrated() && metr_.IsReconstructionOn(); }
+    bool IsFileOutputOn() const override { return metr_.GetRecordDv3(); }
+    void SetFileWriting(bool on) override { metr_.SetFileWriting(on); }
+    void SetFrameStamp(int32_t frameNumber, double time) override { metr_.SetFrameStamp(frameNumber, time); }
+    void CollectPoints(int32_t slot, const SyncQueue::FrameRecord& record) override;
+    void ComputeFrame() override;
+    std::vector<Udp3DObject> Results() const override;
+
+    // What only the main frame can do; unset hooks do the least: the camera
+    // switch sets the slot's switch, the rest do nothing.
+    std::function<void(const QString&)> showStatus;
+    std::function<void(int32_t, bool)> switchCamera;
+    std::function<void(int32_t)> discardQueuedFrames;
+    std::function<void(int32_t)> setStepTimerPeriod;
+    std::function<void()> interrupted;
+    std::function<int32_t()> trackingMode;
+    QString soundsFolder;
+    std::atomic<bool> udpSendingOn{false};
+
+private:
+    CZyrema& manager_;
+    CMetr3D& metr_;
+};
+
+// The program's objects: the manager, the reconstruction and their bridge,
+// created by the main frame (InstallCalibration3D) and torn down before the
+// sources go (ReleaseCalibration3D). Calling either twice does nothing more.
+Calib3DBridge* InstallCalibration3D(QObject* mainWindow, int32_t width, int32_t height);
+void ReleaseCalibration3D();
+Calib3DBridge* GetCalibration3D();
