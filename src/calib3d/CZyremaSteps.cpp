@@ -168,11 +168,13 @@ void CZyrema::CalibrateAllCameras()
     WriteSideRecord();
     PreparePoses();
     const bool followUp = pairwiseCalibration_ && !CamerasOnDifferentSides();
-    if (!followUp)
-        ok = CloseCalibrationFile() && ok;
     ok = ok && !writeFailed_;
+    if (ok && !followUp)
+        ok = CloseCalibrationFile();
     if (!ok) {
-        // The run is over: a failed calibration has nothing to pair.
+        // A failed run leaves an older file of that name as it was; with
+        // nothing to pair the run is over.
+        DeleteCalibrationFile();
         if (followUp)
             StopRun();
         PostFinished(0);
@@ -489,6 +491,7 @@ void CZyrema::AdvanceReferenceChain()
 
 void CZyrema::FailReferenceChain()
 {
+    DeleteCalibrationFile();
     StopRun();
     Cue("CalibFail.wav", 220, 400, 1);
     PostFinished(2);
@@ -597,6 +600,8 @@ void CZyrema::FinishPair()
             return;
         }
     }
+    if (writeFailed_)
+        DeleteCalibrationFile();
     StopRun();
     Cue("EndCalib.wav", 220, 400, 1);
     PostFinished(writeFailed_ ? 0 : 1);

@@ -4,6 +4,7 @@
 
 #include "app/ZorvLog.h"
 #include "app/ZorvPaths.h"
+#include "engine/Calib3DBridge.h"
 #include "framelib/MessagesPane.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "sections/SettingsPersistence.h"
@@ -46,10 +47,14 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   setWindowTitle(QStringLiteral("Morvexa with Tracking and Behavior Features"));
   InitExternalSync();
   m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
+  // The one calibration manager and 3-D reconstruction; the frame size
+  // follows the video when it is known.
+  InstallCalibration3D(this, 640, 480);
 }
 
 CMainFrame::~CMainFrame() {
   StopVideoViews();
+  ReleaseCalibration3D();
   ShutDownExternalSync();
 }
 

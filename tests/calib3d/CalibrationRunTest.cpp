@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
@@ -174,4 +177,148 @@ TEST_F(CalibrationRun, TwoCamerasSingleReferenceThenPairwiseCalibrateAndReconstr
     EXPECT_EQ(loaded.GetPairMatrix(0), zy.GetPairMatrix(0));
     SetZyrema(nullptr);
     SetMetr3D(nullptr);
+}
+
+namespace {
+// Records the cues instead of playing them.
+struct CueRecorder : CalibCuePlayer {
+    void PlayFile(const QString& path) override { files.push_back(QFileInfo(path).fileName()); }
+    void Beep(int32_t f, int32_t ms, int32_t count) override { beeps.push_back({f, ms, count}); }
+    std::vector<QString> files;
+    std::vector<std::array<int32_t, 3>> beeps;
+    int Count(int32_t f, int32_t ms) const
+    {
+        int n = 0;
+        for (const auto& b : beeps)
+            n += b[0] == f && b[1] == ms;
+        return n;
+    }
+};
+}  // namespace
+
+TEST_F(CalibrationRun, CameraZeroOffAtStartAndCuesWithAndWithoutSoundFiles)
+{
+    SceneHost host(3);
+    host.on[0] = false;  // camera 0 switched off when the run starts
+    SetCalib3DHost(&host);
+    std::vector<Camera> cams = FrontCameras(3);
+    CMetr3D metr;
+    SetMetr3D(&metr);
+    CZyrema zy(kW, kH, false);
+    SetZyrema(&zy);
+    zy.SetSnapshotCount(3);
+    zy.SetPairwiseCalibration(false);
+    CueRecorder cues;
+    SetCalibCuePlayer(&cues);
+    // Only the accepted-snapshot sound is there: the others beep.
+    QDir(dir.path()).mkdir("Sounds");
+    host.sounds = dir.filePath("Sounds/");
+    QFile good(host.sounds + "GoodCalibFrame.wav");
+    ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+    good.close();
+    ASSERT_TRUE(zy.CreateCalibrationFile(Path("off0.kcf")));
+    ASSERT_TRUE(zy.StartCalibration());
+    RunDriver driver{zy, host, cams};
+    ASSERT_EQ(driver.Run(), 1);
+    SetCalibCuePlayer(nullptr);
+    EXPECT_FALSE(zy.IsTakingPart(0));
+    EXPECT_EQ(zy.SnapshotViews(0), 0);
+    EXPECT_EQ(zy.SnapshotViews(1), 4);
+    EXPECT_EQ(zy.SnapshotViews(2), 4);
+    EXPECT_TRUE(zy.GetExtrinsics(0).empty());
+    EXPECT_FALSE(host.on[0]);  // a camera that took no part stays off
+    // The reference and 3 + 3 snapshots played the file; camera 1 done with
+    // camera 2 to follow (220/600), the last camera without pairwise (220/400).
+    EXPECT_EQ(std::count(cues.files.begin(), cues.files.end(), QStringLiteral("GoodCalibFrame.wav")), 7);
+    EXPECT_EQ(cues.Count(220, 400), 1);
+    EXPECT_GE(cues.Count(220, 600), 2);
+    EXPECT_EQ(host.status.front(), QStringLiteral("R00"));
+    EXPECT_NE(std::find(host.status.begin(), host.status.end(), QStringLiteral("B01")), host.status.end());
+    EXPECT_NE(std::find(host.status.begin(), host.status.end(), QStringLiteral("C03")), host.status.end());
+}
+
+TEST_F(CalibrationRun, FramesOfAnotherSizeAreRejectedSnapshots)
+{
+    SceneHost host(1);
+    SetCalib3DHost(&host);
+    CZyrema zy(kW, kH, false);
+    SetZyrema(&zy);
+    CueRecorder cues;
+    SetCalibCuePlayer(&cues);
+    ASSERT_TRUE(zy.CreateCalibrationFile(Path("size.kcf")));
+    ASSERT_TRUE(zy.StartCalibration());
+    std::vector<Camera> cams = FrontCameras(1);
+    const cv::Mat img = RenderBoard(cams[0], cams[0].worldToCamera);
+    // The reference goes through; then a snapshot of a larger frame.
+    zy.TimerStep();
+    zy.TakeCalibrationImage(0, CZyrema::kRequestReference, img.data, img.cols, img.rows);
+    zy.PollWorkers();
+    ASSERT_TRUE(zy.IsCameraStep());
+    const std::vector<uint8_t> big(size_t(kW) * 2 * kH * 2 * 4, 255);
+    zy.TakeCalibrationImage(0, CZyrema::kRequestCameraSnapshot, big.data(), kW * 2, kH * 2);
+    EXPECT_EQ(zy.SnapshotViews(0), 1);
+    EXPECT_EQ(cues.Count(220, 200), 1);  // the rejected cue
+    EXPECT_EQ(zy.GetTrialCounter(), 0);
+    // The same size again is taken.
+    zy.TakeCalibrationImage(0, CZyrema::kRequestCameraSnapshot, img.data, img.cols, img.rows);
+    EXPECT_EQ(zy.SnapshotViews(0), 2);
+    SetCalibCuePlayer(nullptr);
+    zy.StopCalibration();
+}
+
+TEST_F(CalibrationRun, ChainThatCannotReachEveryCameraFails)
+{
+    // Cameras 1 and 2 see the main reference; camera 0 never sees a board.
+    SceneHost host(3);
+    SetCalib3DHost(&host);
+    std::vector<Camera> cams = FrontCameras(3);
+    CZyrema zy(kW, kH, false);
+    SetZyrema(&zy);
+    zy.SetCalibrationType(1);
+    zy.SetSwitchChainPairByTrials(true);
+    zy.SetMaxChainTrials(2);
+    const QString path = Path("chain.kcf");
+    QFile older(path);
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("older");
+    older.close();
+    ASSERT_TRUE(zy.CreateCalibrationFile(path));
+    ASSERT_TRUE(zy.StartCalibration());
+    RunDriver driver{zy, host, cams};
+    driver.blind[0] = true;
+    ASSERT_EQ(driver.Run(), 2);
+    EXPECT_FALSE(zy.IsCalibrating());
+    // The first link gave camera 1 position 0 and camera 2 position 1, the
+    // chain was then reversed to grow from camera 1's end.
+    EXPECT_EQ(zy.GetLinkCount(), 1);
+    EXPECT_EQ(zy.GetReferenceCamera(0), 2);
+    EXPECT_EQ(zy.GetReferenceCamera(1), 1);
+    EXPECT_EQ(zy.GetReferenceIndex(0), -1);
+    // The failed run's file is dropped; the older one of that name stays.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("older"));
+}
+
+TEST_F(CalibrationRun, ThreeCameraChainAndPairwiseOnlyForTakingPartPairs)
+{
+    SceneHost host(3);
+    host.on[1] = false;  // pairwise over cameras 0 and 2 only
+    SetCalib3DHost(&host);
+    std::vector<Camera> cams = FrontCameras(3);
+    CMetr3D metr;
+    SetMetr3D(&metr);
+    CZyrema zy(kW, kH, false);
+    SetZyrema(&zy);
+    zy.SetSnapshotCount(4);
+    ASSERT_TRUE(zy.CreateCalibrationFile(Path("p02.kcf")));
+    ASSERT_TRUE(zy.StartCalibration());
+    RunDriver driver{zy, host, cams};
+    ASSERT_EQ(driver.Run(), 1);
+    EXPECT_TRUE(zy.IsPairValid(CalibPairIndex(0, 2)));
+    EXPECT_FALSE(zy.IsPairValid(CalibPairIndex(0, 1)));
+    // The reference sequence holds the reference view again after the pair.
+    EXPECT_EQ(zy.ReferenceViews(0), 1);
+    EXPECT_EQ(zy.ReferenceViews(2), 1);
+    EXPECT_TRUE(zy.IsPairwiseCalibrated());
 }
