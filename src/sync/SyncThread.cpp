@@ -56,6 +56,7 @@ bool SyncThread::Start()
 {
     if (thread_.IsRunning())
         return true;
+    ResetSyncEvents();
     const bool ok = thread_.Start("SyncFrames", [this](platform::NamedThread& self) {
         std::vector<platform::Event*> all;
         for (platform::Event& e : events_)
@@ -65,13 +66,14 @@ bool SyncThread::Start()
                 continue;
             if (self.StopRequested())
                 break;
-            Pass();
+            // Re-arm before the pass: a frame signalled while the pass runs keeps its
+            // signal and gets a pass of its own, instead of being waited for forever.
             ResetSyncEvents();
+            Pass();
         }
     });
     if (!ok)
         ZORV_LOG("", "The camera synchronisation thread could not be created; frames are not matched");
-    ResetSyncEvents();
     return ok;
 }
 

@@ -283,4 +283,66 @@ TEST(SyncMatching, TheThreadFillsAndSendsPacketsOfMatchedFrames)
     ext.Sender().Disconnect();
 }
 
+// Sources whose first camera delivers its next frame while the thread is still sending
+// the current one: that frame's signal must not be cleared by the end of the pass.
+class FrameDuringPassSources : public FakeSources {
+public:
+    std::vector<bool> CombinationStates() override
+    {
+        if (!pushed) {
+            pushed = true;
+            PushLedFrame(queues[0], 2, 2.0f);
+            if (thread)
+                thread->SignalDataReady(0);
+        }
+        return {};
+    }
+    SyncThread* thread = nullptr;
+    bool pushed = false;
+};
+
+TEST(SyncMatching, AFrameSignalledDuringAPassIsMatchedWhenItsPartnerArrives)
+{
+    synctest::App();
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    FrameDuringPassSources sources;
+    for (int s : {0, 1})
+        sources.queues[size_t(s)].Init(2, 1, false, 0);
+    CExtSender ext;
+    ext.Sender().SetHostName(QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(ext.Sender().Connect(), 0);
+    Receive(receiver);
+    UdpLayout layout;
+    layout.trackingType = 2;
+    layout.cameras = {{0, 1, false, 0}, {1, 1, false, 0}};
+    ASSERT_TRUE(ext.Sender().PrepareLayout(layout));
+    ASSERT_TRUE(ext.StartThread());
+    SyncThread thread(sources, nullptr, &ext);
+    sources.thread = &thread;
+    ASSERT_TRUE(thread.Start());
+    for (int s : {0, 1}) {
+        {
+            platform::CSLock guard(Get3DLock());
+            PushLedFrame(sources.queues[size_t(s)], 1, 1.0f);
+        }
+        thread.SignalDataReady(s);
+    }
+    QByteArray p = Receive(receiver);
+    ASSERT_EQ(p.size(), 24);
+    EXPECT_EQ(BE32(p, 4), 1u);
+    // Camera 0's frame 2 came during the pass; camera 1's comes now.
+    {
+        platform::CSLock guard(Get3DLock());
+        PushLedFrame(sources.queues[1], 2, 2.0f);
+    }
+    thread.SignalDataReady(1);
+    p = Receive(receiver);
+    ASSERT_EQ(p.size(), 24);
+    EXPECT_EQ(BE32(p, 4), 2u);
+    thread.Stop();
+    ext.StopThread();
+    ext.Sender().Disconnect();
+}
+
 }  // namespace
