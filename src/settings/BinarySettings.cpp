@@ -293,6 +293,9 @@ bool BinarySettingsLoader::SeekSection(platform::ByteReader& file, uint16_t tag)
 }
 
 bool BinarySettingsLoader::StartProbe(platform::ByteReader& file) {
+  // A probe compares with the sources configured now, not with what the
+  // last load or probe left behind.
+  Reset();
   return ReadCommonSection(file) == SettingsError::Ok;
 }
 

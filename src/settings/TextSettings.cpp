@@ -273,6 +273,9 @@ SettingsSectionId TextSettingsLoader::SeekSection(std::FILE* f, std::initializer
 bool TextSettingsLoader::StartProbe(std::FILE* f, bool& savedProbe) {
   savedProbe = state_.probeOnly;
   state_.probeOnly = true;
+  // A probe compares with the sources configured now, not with what the
+  // last load or probe left behind.
+  Reset();
   ReadCommonSection(f);
   return true;
 }

@@ -82,24 +82,22 @@ TEST_F(Probes, AnswerForTheTrackersAndChangeNothing) {
   app.recordingFolder.clear();
   app.startStop = {};
   app.experVisualiz = {};
+  E(0).SetMotionMeasure(false);  // on in a fresh engine, as in the file
   const Snapshot before[2] = {TakeSnapshot(E(0)), TakeSnapshot(E(1))};
 
-  // The file computes the motion measure; the fresh engines do not.
+  // The file has the first source compute the motion measure, LEDs 1 and 3
+  // and every third marker active; the fresh engines have none of them.
   const std::string binary = ReadFile(Path(Form::Binary));
-  std::vector<int> answers;
-  for (int mode : {0, 1, 2, 3, 4, 5}) {
+  const auto trackerProbes = [&](int mode) {
     platform::ByteReader r(binary.data(), binary.size());
-    answers.push_back(settings->binaryLoader.ProbeTrackerSettings(r, mode));
+    const int inBinary = settings->binaryLoader.ProbeTrackerSettings(r, mode);
     std::FILE* f = std::fopen(Path(Form::Text).c_str(), "r");
-    answers.push_back(settings->textLoader.ProbeTrackerSettings(f, mode));
+    const int inText = settings->textLoader.ProbeTrackerSettings(f, mode);
     std::fclose(f);
-  }
-  EXPECT_EQ(answers[0], 0);
-  EXPECT_EQ(answers[1], 0);
-  EXPECT_EQ(answers[2], 1);
-  EXPECT_EQ(answers[3], 1);
-  EXPECT_EQ(answers[10], 1);
-  EXPECT_EQ(answers[11], 1);
+    return std::pair{inBinary, inText};
+  };
+  const std::pair<int, int> differing[] = {{0, 0}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}};
+  for (int mode = 0; mode <= 5; ++mode) EXPECT_EQ(trackerProbes(mode), differing[mode]) << "mode " << mode;
   platform::ByteReader r(binary.data(), binary.size());
   EXPECT_EQ(settings->binaryLoader.ReadFrameRate(r), 25);
   std::FILE* f = std::fopen(Path(Form::Text).c_str(), "r");
@@ -119,8 +117,7 @@ TEST_F(Probes, AnswerForTheTrackersAndChangeNothing) {
 
   // With the engines as the file has them, the tracker probes find them the same.
   ASSERT_EQ(settings->binaryLoader.Load(Path(Form::Binary)).error, SettingsError::Ok);
-  platform::ByteReader again(binary.data(), binary.size());
-  EXPECT_EQ(settings->binaryLoader.ProbeTrackerSettings(again, 1), 0);
+  for (int mode = 1; mode <= 4; ++mode) EXPECT_EQ(trackerProbes(mode), std::pair(0, 0)) << "mode " << mode;
 }
 
 }  // namespace
