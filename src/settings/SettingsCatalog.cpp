@@ -85,7 +85,7 @@ const std::vector<SettingsSectionInfo> kSections = {
     {1062, "Mrk Connection %d.%d", true, I, WR, WR, WR},
     {1063, "LED Connection %d.%d", true, I, WR, WR, WR},
     {1064, "calibration board sides", false, G, N, N, WR},
-    {1065, "Marker tracker - single marker advanced tracking settings", true, S, WR, WR, W},
+    {1065, "Marker tracker - single marker advanced tracking settings", true, S, WR, WR, WR},  // applied from every form
     {1066, "older general marker settings", false, S, R, N, R},
     {1067, "3-D flag block", false, G, N, N, WR},
     {1068, "3-D value pair block", false, G, N, N, WR},
@@ -107,7 +107,7 @@ const std::vector<SettingsSectionInfo> kSections = {
     {1084, "Event combination for one camera", true, I, WR, WR, WR},
     {1085, "Start and Stop Conditions", true, G, WR, WR, WR},
     {1086, "Input Event", true, I, R, WR, WR},
-    {1087, "Jitter Detection", true, S, WR, WR, W},
+    {1087, "Jitter Detection", true, S, WR, WR, WR},  // applied from every form
     {1088, "alternative whole-body tracker record", false, S, P, P, N},
     {1089, "Tracking visualiz", true, S, R, R, N},
     {1090, "zone-sequence step", false, I, N, WR, N},

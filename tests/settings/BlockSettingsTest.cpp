@@ -165,6 +165,12 @@ TEST(BlockSettings, LoaderAppliesInItsFixedOrder) {
   std::vector<int> calls = codec.blockCalls;
   calls.erase(std::remove(calls.begin(), calls.end(), 1079), calls.end());
   EXPECT_EQ(calls, expect);
+  // The catalogue says the block form reads every section the loader applies.
+  for (int id : codec.blockCalls) {
+    const SettingsSectionInfo* info = FindSettingsSection(id);
+    ASSERT_NE(info, nullptr) << id;
+    EXPECT_TRUE(info->block & kFormRead) << id;
+  }
   EXPECT_EQ(loader.State().sourcesToApply, 2);
   EXPECT_EQ(loader.State().frameWidth, 640);
 
