@@ -4,9 +4,14 @@
 
 #include <QFile>
 #include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/ZorvPaths.h"
@@ -231,6 +236,87 @@ TEST_F(FireGrabLayer, FrameQueueHandsOutStampedFramesAndTakesThemBack) {
   for (size_t i = 0; i + 1 < flags.size(); ++i) EXPECT_EQ(flags[i] & FGF_LAST, 0u);
   EXPECT_EQ(cam_.CloseCapture(), FCE_NOERROR);
   EXPECT_EQ(cam_.GetFrame(&f, 0), FCE_NOTOPENED);
+}
+
+// The producer's notification can be held, so that a stop has to wait in
+// its join for as long as the test wants.
+struct HeldNotification {
+  static inline std::mutex m;
+  static inline std::condition_variable cv;
+  static inline bool hold = false, held = false;
+  static void Callback(void*, uint32_t, void*) {
+    std::unique_lock<std::mutex> l(m);
+    if (!hold) return;
+    held = true;
+    cv.notify_all();
+    cv.wait(l, [] { return !hold; });
+  }
+  static void Release() {
+    std::lock_guard<std::mutex> l(m);
+    hold = false;
+    cv.notify_all();
+  }
+};
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A stop and a start while another stop joins the producer: they wait for
+// that join, so the old producer cannot miss its stop and run on beside the
+// new one (the first stop would then never return).
+TEST(FireGrabStop, StopAndStartDuringAJoinWaitForIt) {
+  WriteFile("[a]\nfamily=firegrab\nmodel=AVT - Pike F032C\nserial=0x42\nspeed=1\n");
+  FGINIT init;
+  init.pCallback = &HeldNotification::Callback;
+  ASSERT_EQ(FGInitModule(&init), FCE_NOERROR);
+  FGNODEINFO nodes[8];
+  uint32_t count = 0;
+  ASSERT_EQ(FGGetNodeList(nodes, 8, &count), FCE_NOERROR);
+  CFGCamera cam;
+  ASSERT_EQ(cam.Connect(&nodes[0].Guid), FCE_NOERROR);
+  ASSERT_EQ(cam.OpenCapture(), FCE_NOERROR);
+  {
+    std::unique_lock<std::mutex> l(HeldNotification::m);
+    HeldNotification::hold = true;
+    HeldNotification::held = false;
+  }
+  ASSERT_EQ(cam.StartDevice(), FCE_NOERROR);
+  {
+    std::unique_lock<std::mutex> l(HeldNotification::m);
+    ASSERT_TRUE(HeldNotification::cv.wait_for(l, std::chrono::seconds(20), [] { return HeldNotification::held; }));
+  }
+  std::atomic<bool> firstDone{false}, secondDone{false};
+  std::thread first([&] {
+    cam.StopDevice();
+    firstDone = true;
+  });
+  // The first stop is joining the held producer by now; this only makes the
+  // overlap likely, the checks below do not depend on it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::thread second([&] {
+    cam.StopDevice();
+    cam.StartDevice();
+    secondDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HeldNotification::Release();
+  const bool ended = WaitUntil([&] { return firstDone && secondDone; }, std::chrono::seconds(10));
+  EXPECT_TRUE(ended) << "first stop " << (firstDone ? "returned" : "still joining");
+  cam.StopDevice();  // also ends a producer that missed its stop, so the threads can be joined
+  first.join();
+  second.join();
+  firegrab::SimDeviceStats st;
+  ASSERT_TRUE(firegrab::GetSimDeviceStats(0, &st));
+  EXPECT_FALSE(st.running);
+  EXPECT_EQ(cam.CloseCapture(), FCE_NOERROR);
+  cam.Disconnect();
+  FGExitModule();
 }
 
 TEST_F(FireGrabLayer, SoftResetRestoresDefaults) {

@@ -170,6 +170,7 @@ class SimDevice {
   }
   void StopProducerLocked() {
     // Called with mutex held: hand it over while joining.
+    WaitForJoinLocked();
     if (!producer.joinable()) {
       running = false;
       return;
@@ -182,8 +183,17 @@ class SimDevice {
     t.join();
     mutex.lock();
     lockHeldForJoin = false;
+    joinCv.notify_all();
     running = false;
     stopPollsLeft = desc.stopPolls;
+  }
+  // Called with mutex held. While another caller joins the producer with
+  // the mutex handed over, a stop or start must wait for that join: a start
+  // in between would clear the stop request before the old producer saw it.
+  void WaitForJoinLocked() {
+    std::unique_lock<std::mutex> l(mutex, std::adopt_lock);
+    joinCv.wait(l, [this] { return !lockHeldForJoin; });
+    l.release();
   }
   void StopProducer() {
     std::lock_guard<std::mutex> l(mutex);
@@ -233,7 +243,7 @@ class SimDevice {
   devices::SimCameraDesc desc;
   ModelInfo model;
   std::mutex mutex;
-  std::condition_variable cv, frameCv;
+  std::condition_variable cv, frameCv, joinCv;
   std::map<uint16_t, Param> params;
   std::map<uint32_t, uint32_t> registers;
   uint32_t format = 0;
@@ -518,6 +528,8 @@ uint32_t CFGCamera::CloseCapture() {
 
 uint32_t CFGCamera::StartDevice() {
   FG_DEVICE_OR_FAIL();
+  d.WaitForJoinLocked();
+  if (!d.connected) return FCE_NOTCONNECTED;
   if (!d.captureOpen) return FCE_NOTOPENED;
   if (d.running) return FCE_NOERROR;
   d.StartProducer();
