@@ -32,6 +32,36 @@ struct Threads {
   platform::Event fileGo{true, false};       // "ShowFileFrameEvent"
   platform::NamedThread cameraInitThread;
   std::atomic<bool> pgrStarted{false};
+
+  // A process that ends without StopSourceThreads: the members go in
+  // reverse order, the shared events before the slots' threads that wait on
+  // them, so every thread is stopped and joined first.
+  ~Threads() {
+    RequestStopAll();
+    JoinAll();
+  }
+  // Stop requests, and a wake-up for every wait that does not watch them.
+  void RequestStopAll() {
+    cameraInitThread.RequestStop();
+    for (SlotThreads& st : perSlot) {
+      st.cameraFrame.RequestStop();
+      st.fileFrame.RequestStop();
+      st.pgrGrab.RequestStop();
+    }
+    fileGo.Set();
+    for (SlotThreads& st : perSlot) {
+      st.fileStep.Set();
+      st.fileDone.Set();
+    }
+  }
+  void JoinAll() {
+    cameraInitThread.Join();
+    for (SlotThreads& st : perSlot) {
+      st.cameraFrame.Join();
+      st.fileFrame.Join();
+      st.pgrGrab.Join();
+    }
+  }
 };
 
 Threads& T() {
@@ -334,25 +364,10 @@ void ResetCameras() {
 void StopSourceThreads() {
   Threads& t = T();
   CancelCameraDelays(true);
-  t.cameraInitThread.RequestStop();
-  for (int i = 0; i < kMaxSourceSlots; ++i) {
-    t.perSlot[i].cameraFrame.RequestStop();
-    t.perSlot[i].fileFrame.RequestStop();
-    t.perSlot[i].pgrGrab.RequestStop();
-  }
-  // Wake every wait that does not watch the stop request itself.
-  t.fileGo.Set();
-  for (int i = 0; i < kMaxSourceSlots; ++i) {
-    t.perSlot[i].fileStep.Set();
-    t.perSlot[i].fileDone.Set();
+  t.RequestStopAll();
+  for (int i = 0; i < kMaxSourceSlots; ++i)
     if (VideoSource* s = g_pVideoSources[i].load(); s && s->GetPgrCamera()) s->GetPgrCamera()->StopCapture();
-  }
-  t.cameraInitThread.Join();
-  for (int i = 0; i < kMaxSourceSlots; ++i) {
-    t.perSlot[i].cameraFrame.Join();
-    t.perSlot[i].fileFrame.Join();
-    t.perSlot[i].pgrGrab.Join();
-  }
+  t.JoinAll();
   t.pgrStarted.store(false);
   t.fileGo.Reset();
   for (int i = 0; i < kMaxSourceSlots; ++i) {

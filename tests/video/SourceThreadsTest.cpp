@@ -2,6 +2,10 @@
 // threads; hold flags, source types, the camera reset, file steps and the
 // shut-down with frames flowing.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "SourceTestSupport.h"
 #include "app/ZorvLog.h"
@@ -388,6 +392,36 @@ TEST_F(SourceThreadsTest, CleanShutDownWithFramesFlowing) {
   EXPECT_TRUE(IsSourceTableEmpty());
   EXPECT_EQ(AvtCamera::ModuleUsers(), 0);
   EXPECT_EQ(firegrab::ConnectedCameraCount(), 0);
+}
+
+// A process that ends while file-frame threads wait, without the shut-down
+// call: the threads are stopped before the events they wait on are gone
+// (under AddressSanitizer a late wait reports a use after free, and the
+// child's status is not 0).
+TEST_F(SourceThreadsTest, ProcessEndWithoutShutDownStopsTheThreadsFirst) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    g_SourceMode = ZQM_VIDEO_SRC_FILES;
+    for (int i = 0; i < 3; ++i) {
+      g_FileSwitches[i] = 1;
+      EngineOf(AddSource(i, 0))->fileLoaded = true;
+    }
+    if (!StartFileFrameThreads()) _exit(3);
+    // Time for the threads to reach their waits on the shared events; the
+    // check is the child's end, not a wake-up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::exit(0);
+  }
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the process did not end";
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SourceThreadsTest, ThreadCreationFailureRefusesOnlyThatSource) {
