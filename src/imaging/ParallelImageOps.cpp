@@ -16,7 +16,9 @@
 
 #include <fcntl.h>
 #include <time.h>
+#ifdef _OPENMP
 #include <omp.h>
+#endif
 #include <sched.h>
 #include <unistd.h>
 
@@ -211,7 +213,11 @@ int32_t RunStripeTasks(int32_t stripes, double singleThreadMicros, void (*task)(
     g_helpersInUse.fetch_add(threads - 1, std::memory_order_relaxed);
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int32_t i = 0; i < stripes; ++i) {
+#ifdef _OPENMP
         const bool helper = omp_get_thread_num() != 0;
+#else
+        const bool helper = false;  // built without OpenMP: every stripe on the calling thread
+#endif
         const int64_t start = helper ? ThreadCpuNanoseconds() : 0;
         task(context, i);
         if (helper)
