@@ -61,6 +61,7 @@ class CMainFrame : public CZorvMainFrame {
   void OnModuleFileName();
   void OnModuleTimeZero();
   void ToggleRemoteArm();
+  void ToggleConditionsArm();
   void StopAndDisarmAll();
   void CheckOutOfSync();
   void UpdateRemoteIndicators();

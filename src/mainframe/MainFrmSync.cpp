@@ -321,9 +321,45 @@ void CMainFrame::ToggleRemoteArm()
         if (active > 0)
             src.NameRecordingFiles(active > 1 ? -1 : first);
         s.remotelyArmed.fill(true);
+        for (int i = 0; i < kSlots; ++i)
+            src.PrepareForRemoteStart(i);
+        if (GetDioCard().IsFound())
+            GetDioCard().ArmRecordEdge();
         ZQM_REPORT("C135", "Armed for remote control - DVR control by Zorvan HVQS system is now enabled");
     }
     CheckOutOfSync();
+}
+
+void CMainFrame::ToggleConditionsArm()
+{
+    MainFrmSyncState& s = *m_sync;
+    MainFrmSyncSources& src = *s.sources;
+    if (s.tracking->IsArmedForRemoteControl()) {
+        s.armedForRemote = false;
+        s.tracking->SetArmedFlag(false);
+        for (int i = 0; i < kSlots; ++i)
+            src.SetArmedForConditions(i, false);
+        ZQM_REPORT("C136", "Remote control disabled");
+        return;
+    }
+    s.armedForRemote = true;
+    s.tracking->SetArmedFlag(true);
+    for (int i = 0; i < kSlots; ++i)
+        src.SetArmedForConditions(i, true);
+    if (src.AreAllSourcesRecording())
+        return;
+    int first = -1, active = 0;
+    for (int i = 0; i < kSlots; ++i)
+        if (src.IsSlotSwitchedOn(i)) {
+            ++active;
+            if (first < 0)
+                first = i;
+        }
+    s.conditionsNamed = active > 0 && src.NameRecordingFiles(active >= 2 ? -1 : first);
+    if (!s.conditionsNamed)
+        return;
+    if (s.setup.control == RecordingControl::Standalone)
+        ZQM_REPORT("C224", "Waiting to start recording");
 }
 
 void CMainFrame::StopAndDisarmAll()

@@ -112,6 +112,21 @@ public:
                 r->SetRemoteArmed(false);
         }
     }
+    void SetArmedForConditions(int slot, bool armed) override
+    {
+        if (SourceEngine* e = EngineAt(slot)) {
+            std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+            e->SetArmedFlag(armed);
+        }
+    }
+    void PrepareForRemoteStart(int slot) override
+    {
+        if (SourceEngine* e = EngineAt(slot)) {
+            std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+            if (ISourceRecorder* r = e->GetRecorder())
+                r->ClearStartedAndPaused();
+        }
+    }
     void OfferTimeZero(int slot, uint64_t ticks) override
     {
         if (SourceEngine* e = EngineAt(slot)) {

@@ -40,6 +40,12 @@ public:
     // Under the slot's engine lock.
     virtual void SetArmedForRemote(int slot, bool armed) = 0;
     virtual void ClearRecorderArmed(int slot) = 0;
+    // Under the engine lock: armed for the start and stop conditions (the
+    // engine's and its recorder's flags only).
+    virtual void SetArmedForConditions(int slot, bool armed) = 0;
+    // Under the engine lock: the recorder's start state cleared ahead of a
+    // remote start.
+    virtual void PrepareForRemoteStart(int slot) = 0;
     // Under the engine lock: the engine stores the value when it is the
     // first active camera's, and the link's time zero counts as known.
     virtual void OfferTimeZero(int slot, uint64_t ticks) = 0;
@@ -70,6 +76,9 @@ struct MainFrmSyncState {
     bool armedForRemote = false;
     std::array<bool, MainFrmSyncSources::kSlots> remoteNameReceived{};
     std::array<bool, MainFrmSyncSources::kSlots> remotelyArmed{};
+    // The naming result of the last arming for the start conditions (the end
+    // of a recording reads it).
+    bool conditionsNamed = false;
     std::array<int32_t, MainFrmSyncSources::kSlots> lastFrameCount{};
     QString recordIndicator = QStringLiteral("   ");
     QString pauseIndicator = QStringLiteral("   ");

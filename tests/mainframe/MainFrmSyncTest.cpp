@@ -40,6 +40,8 @@ struct FakeSlot {
     bool recordLine = false;
     bool pauseLine = false;
     bool armed = false;
+    bool conditionsArmed = false;
+    int prepared = 0;
     bool recording = false;
     uint64_t offered = 0;
     QString linkName;
@@ -82,6 +84,8 @@ public:
     bool IsArmed(int i) const override { return cams[size_t(i)].armed; }
     void SetArmedForRemote(int i, bool a) override { cams[size_t(i)].armed = a; }
     void ClearRecorderArmed(int i) override { cams[size_t(i)].armed = false; }
+    void SetArmedForConditions(int i, bool a) override { cams[size_t(i)].conditionsArmed = a; }
+    void PrepareForRemoteStart(int i) override { ++cams[size_t(i)].prepared; }
     void OfferTimeZero(int i, uint64_t t) override { cams[size_t(i)].offered = t; }
     QString LinkFileName(int i) const override { return cams[size_t(i)].linkName; }
     QString RecordingFolder(int i) const override { return cams[size_t(i)].folder; }
@@ -324,6 +328,8 @@ TEST_F(SyncFrame, ArmingWhileTheAcquisitionSystemRecordsEndsInTheOutOfSyncBox)
     EXPECT_EQ(Codes(), (QStringList{QStringLiteral("C135"), QStringLiteral("C898")}));
     EXPECT_TRUE(fake->cams[0].armed && fake->cams[1].armed);
     EXPECT_EQ(fake->named, QList<int>{-1});  // two cameras: all named
+    EXPECT_EQ(fake->cams[0].prepared, 1);
+    EXPECT_EQ(fake->cams[7].prepared, 1);
     EXPECT_TRUE(state().armedForRemote);
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_TRUE(boxes.Texts()[0].startsWith(QStringLiteral("C898 ZMU and Morvexa Kestrova out of synch.")));
@@ -333,6 +339,41 @@ TEST_F(SyncFrame, ArmingWhileTheAcquisitionSystemRecordsEndsInTheOutOfSyncBox)
     EXPECT_EQ(Codes(), QStringList{QStringLiteral("C136")});
     EXPECT_FALSE(fake->cams[0].armed || fake->cams[1].armed);
     EXPECT_FALSE(state().armedForRemote);
+}
+
+TEST_F(SyncFrame, ArmingForTheStartConditionsNamesTheFilesUnlessEverythingRecords)
+{
+    const struct {
+        int sources;
+        bool recording;
+        RecordingControl control;
+        QList<int> named;
+        QStringList codes;
+    } cases[] = {
+        {2, false, RecordingControl::Standalone, {-1}, {QStringLiteral("C224")}},
+        {1, false, RecordingControl::Standalone, {0}, {QStringLiteral("C224")}},
+        {1, false, RecordingControl::Linked, {0}, {}},
+        {2, true, RecordingControl::Standalone, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sources << " " << c.recording);
+        state().setup.control = c.control;
+        fake->named.clear();
+        for (int i = 0; i < 8; ++i) {
+            fake->cams[size_t(i)].cameraOn = i < c.sources;
+            fake->cams[size_t(i)].recording = c.recording;
+        }
+        frame->ToggleConditionsArm();
+        EXPECT_TRUE(state().tracking->IsArmedForRemoteControl());
+        EXPECT_TRUE(fake->cams[0].conditionsArmed);
+        EXPECT_EQ(fake->named, c.named);
+        EXPECT_EQ(Codes(), c.codes);
+        frame->ToggleConditionsArm();
+        EXPECT_FALSE(state().tracking->IsArmedForRemoteControl());
+        EXPECT_FALSE(fake->cams[0].conditionsArmed);
+        EXPECT_EQ(Codes(), QStringList{QStringLiteral("C136")});
+        EXPECT_EQ(messages.last(), QStringLiteral("Remote control disabled"));
+    }
 }
 
 TEST_F(SyncFrame, ArmingWithoutTheRecordingFolderStopsAtItsBox)
