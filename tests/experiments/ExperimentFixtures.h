@@ -162,6 +162,16 @@ inline std::string WriteExperiment(const std::string& root, const std::string& n
   return folder;
 }
 
+// A catalogue of the master overlay alone.
+inline Bytes MasterCatalogue() {
+  Writer w;
+  w.I32(1);
+  w.I32(0);
+  w.Text("Master", 40);
+  w.Text("", 200);
+  return w.b;
+}
+
 inline QCoreApplication* App() {
   static int argc = 1;
   static char name[] = "test_experiments";

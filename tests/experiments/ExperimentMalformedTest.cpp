@@ -147,11 +147,9 @@ TEST(ExperimentMalformed, DamagedCataloguesLeaveNoOverlays)
 {
     const fx::Experiment e = Good();
     const auto [xf, xi] = fx::Build(e);
-    fx::Writer w;
-    w.I32(1);
-    w.I32(0);
-    w.Text("Master", 40);
-    w.Text("", 200);
+    struct {
+        fx::Bytes b;
+    } w{fx::MasterCatalogue()};
     for (size_t cut = 0; cut <= w.b.size(); ++cut) {
         Reader r;
         const fx::Bytes part(w.b.begin(), w.b.begin() + ptrdiff_t(cut));

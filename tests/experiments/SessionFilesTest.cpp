@@ -211,12 +211,8 @@ TEST(SessionFiles, CheckComparesCountsOnly)
         s.arena = "s" + std::to_string(i) + ".tvsc";
         e.sessions.push_back(s);
     }
-    fx::Writer cat;
-    cat.I32(1);
-    cat.I32(0);
-    cat.Text("Master", 40);
-    cat.Text("", 200);
-    const std::string folder = fx::WriteExperiment(r.dir.path().toStdString(), "E", e, ".tvov", cat.b);
+    const fx::Bytes cat = fx::MasterCatalogue();
+    const std::string folder = fx::WriteExperiment(r.dir.path().toStdString(), "E", e, ".tvov", cat);
     const std::string o = folder + "Overlays/0/";
     auto* same = fx::TwoCirclesAndAZone(0);
     same->Shape(0)->centreX = 3;  // geometry may differ

@@ -74,12 +74,8 @@ struct Rig {
             s.calib = "s" + std::to_string(i) + ".tvcb";
             e.sessions.push_back(s);
         }
-        fx::Writer cat;
-        cat.I32(1);
-        cat.I32(0);
-        cat.Text("Master", 40);
-        cat.Text("", 200);
-        fx::WriteExperiment(dir.path().toStdString(), "E", e, build >= 2 ? ".tvov" : ".tvst", cat.b);
+        const fx::Bytes cat = fx::MasterCatalogue();
+        fx::WriteExperiment(dir.path().toStdString(), "E", e, build >= 2 ? ".tvov" : ".tvst", cat);
         std::filesystem::create_directories(folder + "Overlays/0");
         list.ReadFolder(root);
         list.SetCurrentExperimentIndex(0);
