@@ -35,6 +35,11 @@ struct RecordingStartStopConditions {
 struct ZQM_ExperVisualiz {
   int32_t groupNameBottomLeft = 0;  // 0 top left, 1 bottom left
   int32_t groupBackgroundWhite = 0;  // 0 black, 1 white
+  // Names at the top left on black tiles (factory settings, settings copies).
+  void Reset() {
+    groupNameBottomLeft = 0;
+    groupBackgroundWhite = 0;
+  }
 };
 
 // The external-data sender (it may not exist): the kind of external system

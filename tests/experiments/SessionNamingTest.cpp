@@ -3,7 +3,7 @@
 #include "ExperimentFixtures.h"
 #include "experiments/ExperimentFiles.h"
 #include "experiments/ExperimentSessionNaming.h"
-#include "experiments/ZQM_ExperVisualiz.h"
+#include "sections/SettingsApplication.h"
 
 namespace {
 
@@ -99,11 +99,10 @@ TEST(SessionNaming, ValuesFromTheDialogReplaceTheWorkingSessionsOwn)
 
 TEST(SessionNaming, GroupViewOptionsResetToTopLeftOnBlack)
 {
-    ZQM_ExperVisualiz& v = GlobalExperVisualiz();
-    v.groupNamePosition = 1;
-    v.groupBackground = 1;
+    ZQM_ExperVisualiz v;
+    v.groupNameBottomLeft = 1;
+    v.groupBackgroundWhite = 1;
     v.Reset();
-    EXPECT_EQ(v.groupNamePosition, 0);
-    EXPECT_EQ(v.groupBackground, 0);
-    EXPECT_EQ(&GlobalExperVisualiz(), &v);
+    EXPECT_EQ(v.groupNameBottomLeft, 0);
+    EXPECT_EQ(v.groupBackgroundWhite, 0);
 }
