@@ -1,6 +1,7 @@
 #include "experiments/SessionArenaFile.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "arena/ZQM_Arena.h"
 #include "platform/ByteCodec.h"
@@ -11,6 +12,11 @@ using platform::ByteWriter;
 namespace {
 
 constexpr size_t kMinShapeRecord = 16;  // a polygon without points
+// Far outside any image, yet safe for the integer conversions and the
+// polygon clipper's fixed-point scale; NaN and infinities fail too.
+constexpr double kMaxCoordinate = 1e7;
+
+bool Sane(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate; }
 
 bool ParseShape(ByteReader& r, ArenaFileShape& s) {
   s.begin = r.Position();
@@ -23,12 +29,18 @@ bool ParseShape(ByteReader& r, ArenaFileShape& s) {
     s.halfWidth = r.F32();
     s.halfHeight = r.F32();
     s.angle = r.F32();
+    for (float v : {s.centreX, s.centreY, s.halfWidth, s.halfHeight, s.angle})
+      if (!Sane(v)) return false;
   } else if (s.type == 3) {
     s.angle = r.F32();
     const int32_t p = r.I32();
     if (!r.ok() || p < 0 || uint64_t(p) * 16 > r.Remaining()) return false;
     s.points.resize(size_t(p) * 2);
-    for (double& v : s.points) v = r.F64();
+    for (double& v : s.points) {
+      v = r.F64();
+      if (!Sane(v)) return false;
+    }
+    if (!Sane(s.angle)) return false;
   } else {
     return false;
   }

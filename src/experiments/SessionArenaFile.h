@@ -40,7 +40,8 @@ enum class ArenaFileParse { Ok, NoArena, Malformed };
 
 // Parses the whole file. Malformed: cut anywhere, a negative count or one
 // the bytes cannot hold, a shape type outside 0-3, a zone kind other than 4
-// or 5, or bytes after the last zone.
+// or 5, a coordinate, size or angle that is not finite or beyond 1e7, or
+// bytes after the last zone.
 ArenaFileParse ParseSessionArenaFile(const std::vector<uint8_t>& bytes, ArenaFileLayout& out);
 
 // The file for the arena (null: no arena, 4 bytes).

@@ -182,6 +182,11 @@ TEST(SessionFiles, DamagedArenaFilesAreRefusedWhole)
         {"huge Z", damaged(layout.zoneCountAt, 0x7fffffff)},
         {"zone kind 7", damaged(layout.zones[0].begin + 4, 7)},
         {"zone shape count", damaged(layout.zones[1].countAt, 50)},
+        {"circle centre NaN", damaged(layout.shapes[1].begin + 8, 0x7fc00000)},
+        {"circle radius beyond 1e7", damaged(layout.shapes[1].begin + 16, 0x7f000000)},
+        {"zone angle infinite", damaged(layout.zones[0].shapes[0].begin + 24, int32_t(0xff800000))},
+        {"polygon point NaN", damaged(layout.shapes[0].begin + 16 + 4, 0x7ff80000)},  // high half of x
+        {"polygon point huge", damaged(layout.shapes[0].begin + 16 + 12, 0x47000000)},  // high half of y
     };
     fx::Bytes longer = good;
     longer.push_back(0);
