@@ -7,6 +7,7 @@
 #include "engine/Calib3DBridge.h"
 #include "framelib/MessagesPane.h"
 #include "mainframe/MainFrmSyncSources.h"
+#include "panes/PropPanes.h"
 #include "sections/SettingsPersistence.h"
 #include "video/CameraList.h"
 
@@ -22,12 +23,16 @@ void CMainFrame::RegisterResources() {
   zorvcmd::RegisterCommand(kExternalEquipmentCommand, QStringLiteral("External E&quipment ..."));
   zorvcmd::RegisterCommand(kAppAbout, QStringLiteral("&About Morvexa..."));
   zorvcmd::RegisterCommand(kViewMessages, QStringLiteral("&Messages"));
+  RegisterPropertyPaneCommands();
   using M = CZorvMenuItem;
   zorvcmd::RegisterMenu(
       kResourceId,
       {M::Popup(QStringLiteral("&File"), {M::Command(kFileNew), M::Command(kFileOpen), M::Separator(),
                                                M::Command(kExternalEquipmentCommand), M::Separator(), M::Command(kAppExit)}),
-       M::Popup(QStringLiteral("&View"), {M::Command(kViewMessages)}),
+       M::Popup(QStringLiteral("&View"),
+                {M::Command(kViewMessages), M::Separator(), M::Command(PropPaneIds::kGlobal),
+                 M::Command(PropPaneIds::kSource[0]), M::Command(PropPaneIds::kTracking[0]),
+                 M::Command(PropPaneIds::k3D)}),
        M::Popup(QStringLiteral("&Window"),
                 {M::Command(kThemeBlue), M::Command(kThemeBlueVista), M::Command(kThemeIcyGray), M::Separator(),
                  M::Command(kTextBelowIcons), M::Command(kHideTitleBars), M::Separator(),
@@ -67,6 +72,7 @@ bool CMainFrame::Create() {
 void CMainFrame::CreatePanes(bool) { AddPane(new CMessagesPane(true), ZorvDock::kBottom); }
 
 CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
+  if (CZorvPane* pane = CreatePropertyPane(paneId)) return pane;
   if (paneId == CMessagesPane::kPaneId) return new CMessagesPane(true);
   return nullptr;
 }
@@ -84,6 +90,16 @@ bool CMainFrame::OnCommand(unsigned id) {
       return true;
     case ZorvCmd::kAppExit: close(); return true;
     case kExternalEquipmentCommand: OnExternalEquipment(); return true;
-    default: return CZorvMainFrame::OnCommand(id);
+    default:
+      if (IsPropertyPaneId(id)) {  // the View commands of the property panes
+        if (CZorvPane* pane = FindPane(id)) {
+          ShowDockingPane(pane);
+        } else if (CZorvPane* created = CreatePropertyPane(id)) {
+          AddPane(created, ZorvDock::kRight);
+          ShowDockingPane(created);
+        }
+        return true;
+      }
+      return CZorvMainFrame::OnCommand(id);
   }
 }

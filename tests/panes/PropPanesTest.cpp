@@ -2,6 +2,7 @@
 // titles and source indexes, themes from the frame's broadcasts, the window
 // registries, the per-source gate on notifications, the typed-name limits,
 // and the cameras around the tracking pane's first build.
+#include <QAction>
 #include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +144,34 @@ TEST(PropPanesTest, RegistryEntriesLiveExactlyAsLongAsTheWindows) {
   Pump();
   EXPECT_EQ(g_pPropWndZyrema, nullptr);
   EXPECT_EQ(g_pPropWndRec[6], nullptr);
+}
+
+// The View menu of the running program opens the four panes (once each),
+// and the opened panes follow the frame's theme.
+TEST(PropPanesTest, ViewMenuOpensThePanesAndTheyFollowTheTheme) {
+  Frame f;
+  const unsigned ids[] = {PropPaneIds::kGlobal, PropPaneIds::kSource[0], PropPaneIds::kTracking[0], PropPaneIds::k3D};
+  for (unsigned id : ids) {
+    QAction* action = f.frame.Actions().Find(id);
+    ASSERT_NE(action, nullptr) << id << " is in a menu";
+    action->trigger();
+    action->trigger();  // a second time shows the same pane
+    Pump();
+    CZorvPane* pane = f.frame.FindPane(id);
+    ASSERT_NE(pane, nullptr) << id;
+    EXPECT_TRUE(pane->HasWindow());
+    int count = 0;
+    for (CZorvPane* p : f.frame.Panes()) count += p->GetPaneId() == id;
+    EXPECT_EQ(count, 1);
+  }
+  EXPECT_NE(g_pPropWndGlobal, nullptr);
+  EXPECT_NE(g_pPropWndRec[0], nullptr);
+  EXPECT_NE(g_pPropWndTracker[0], nullptr);
+  EXPECT_NE(g_pPropWndZyrema, nullptr);
+  f.frame.ApplyThemeIcyGray();
+  for (unsigned id : ids) EXPECT_EQ(static_cast<CPropPane*>(f.frame.FindPane(id))->GetWindow()->GetGrid()->GetTheme(), 6);
+  f.frame.ApplyThemeBlue();
+  for (unsigned id : ids) EXPECT_EQ(static_cast<CPropPane*>(f.frame.FindPane(id))->GetWindow()->GetGrid()->GetTheme(), 2);
 }
 
 // A window whose dispatch a test can count.
