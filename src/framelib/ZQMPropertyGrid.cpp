@@ -518,6 +518,11 @@ CZQMPropertyGrid::~CZQMPropertyGrid() {
   m_pEdit->SetItem(nullptr);
   m_pSelected = nullptr;
   m_pView->clear();
+  // The editor loses the focus while the base class hides the children:
+  // nothing of this grid may run then.
+  m_pEdit->disconnect(this);
+  m_pView->disconnect(this);
+  delete m_pView;
 }
 
 void CZQMPropertyGrid::Notify(int code, intptr_t lParam) {

@@ -47,7 +47,9 @@ void CheckAll() {
     CZQMCustomEditFloatGridItem item(QStringLiteral("Value"), c.minimum, c.maximum, c.length);
     QString text = QString::fromLatin1(c.typed);
     EXPECT_EQ(item.ValidateEditedText(text), c.accepted) << "typed '" << c.typed << "'";
-    if (c.accepted) EXPECT_EQ(text.toStdString(), c.result) << "typed '" << c.typed << "'";
+    if (c.accepted) {
+      EXPECT_EQ(text.toStdString(), c.result) << "typed '" << c.typed << "'";
+    }
   }
 }
 
@@ -93,7 +95,9 @@ TEST(FloatEditItemTest, TypedTextReachesTheOwnerOnlyWhenItChangesTheValue) {
     g.owner.notes.clear();
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(g.owner.Count(ZQMGridNotify::kValueChanged), row.notes) << row.typed;
-    if (row.notes) EXPECT_EQ(g.owner.Seen(ZQMGridNotify::kValueChanged)[0].toStdString(), row.value);
+    if (row.notes) {
+      EXPECT_EQ(g.owner.Seen(ZQMGridNotify::kValueChanged)[0].toStdString(), row.value);
+    }
     EXPECT_EQ(item->GetValue().toStdString(), row.value) << row.typed;
     EXPECT_EQ(edit->text().toStdString(), row.value) << "the editor shows the stored text";
   }

@@ -57,7 +57,9 @@ TEST(ItemGeometryTest, ButtonBoxButtonsEndAtTheRightEdge) {
     const QRect last = item->GetButton(count)->geometry();
     EXPECT_EQ(RightEdge(last), RightEdge(v)) << count;
     EXPECT_EQ(last.width(), 19);
-    if (count > 1) EXPECT_EQ(last.left() - RightEdge(item->GetButton(count - 1)->geometry()), 4);
+    if (count > 1) {
+      EXPECT_EQ(last.left() - RightEdge(item->GetButton(count - 1)->geometry()), 4);
+    }
   }
 }
 
