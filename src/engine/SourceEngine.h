@@ -29,6 +29,7 @@
 #include "engine/SourceEngineBuffers.h"
 #include "engine/SourceEngineNeighbours.h"
 #include "engine/SourceEngineSettings.h"
+#include "engine/SourceEngineTextStrips.h"
 #include "video/VideoSourceTable.h"
 #include "imaging/ZQM_Frame.h"
 #include "engine/SourceEngineFileReaders.h"
@@ -836,6 +837,20 @@ public:
     // an 11 x 11 block, from the held frame into the processed frame.
     void DrawMagnifier();
 
+    // ---- Texts drawn into frames --------------------------------------
+    // The strips for the frame size, the fonts and the file name (after
+    // every buffer rebuild).
+    void BuildTextStrips();
+    // Into the displayed (processed) frame, or into the recorded frame.
+    void DrawTimecode(bool intoDisplay);
+    void DrawFileName(bool intoDisplay);
+    void DrawCountdown(bool intoDisplay);
+    // The recording's current file name into both file-name strips.
+    void RenderFileNameOverlay();
+    const EngineTextStrips& GetTextStrips() const { return strips_; }
+    // The time code of this frame with its frame-number suffix.
+    std::string TimecodeText() const;
+
 private:
     friend struct SourceEngineTestAccess;
 
@@ -1061,6 +1076,15 @@ private:
     void RebuildHalfBackground();
     void PostOrHoldRemote(bool& waiting, intptr_t command);
     void UpdateFastTickFlag();
+    std::string TimecodeSuffix() const;
+    cv::Point TimecodePosition() const;
+    void LayIntoDisplay(const TextStrip& strip, int32_t x, int32_t y);
+    void LayIntoRecording(const TextStrip& strip, int32_t x, int32_t y);
+    // The texts of the recorded frame (and the countdown shown) before the
+    // tracker runs; the texts of a shown frame after it.
+    void DrawTextsBeforeTracking();
+    void DrawTextsOnShownFrame();
+    EngineTextStrips strips_;
     void WriteStatusBits();
 };
 

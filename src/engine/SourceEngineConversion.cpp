@@ -88,6 +88,7 @@ void SourceEngine::AfterBufferRebuild(bool resetViews, bool fileSource)
         arena_->ComputeBounds(*frame_);
     RebuildArenaMask();
     ResizeTrackers(frame_->width, frame_->height);
+    BuildTextStrips();
 }
 
 void SourceEngine::RebuildArenaMask()

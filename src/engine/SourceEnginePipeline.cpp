@@ -392,6 +392,8 @@ void SourceEngine::AfterTracking(bool evaluateEvents, bool convertFirst)
 
 void SourceEngine::PassFrameUntracked()
 {
+    DrawTextsBeforeTracking();
+    DrawTextsOnShownFrame();
     if (recorder_)
         recorder_->BeginFrame();
     SendFrameOutput();
@@ -409,11 +411,13 @@ template <class Tracker>
 void SourceEngine::RunTracker(Tracker& tracker, bool withRgb)
 {
     PrepareHalfResolution(tracker.NeedsHalfResolution(*rat_), withRgb);
+    DrawTextsBeforeTracking();
     BeforeTracking();
     if (TracksNormally())
         tracker.ProcessFrame(*rat_);
     else
         tracker.ProcessStoredFrame(*rat_);
+    DrawTextsOnShownFrame();
 }
 
 // The words or floats of every active LED or marker, in their order; the

@@ -335,3 +335,35 @@ TEST(EnginePipeline, CameraBufferRebuildFollowsTheNewFrameSize)
     // The tracker's settings outlive the rebuild.
     EXPECT_EQ(engine.GetBodySettings().backgroundType, 1);
 }
+
+// A camera frame with the time code on: the tracker sees the video without
+// the text, the shown frame carries it in its corner, and so does the
+// recorded copy.
+TEST(EnginePipeline, TimecodeIsDrawnIntoTheShownAndTheRecordedFrame)
+{
+    StingrayRig rig;
+    rig.engine.SetCameraFrameRate(30);
+    rig.engine.SetTimecodeVisible(true);
+    rig.engine.SetTimecodeLocation(1);
+    rig.engine.SetTimecodeColor(255, 255, 255);
+    FakeRecorder* recorder = FakeRecorderOf(rig.engine);
+    recorder->frameBuffer16.assign(size_t(640) * 480 * 2, 0);
+    recorder->frameTime = 3725.5;
+    rig.Feed(1.0, 1);
+    ASSERT_TRUE(rig.engine.GetShowFlag());
+    const devices::SimScenePose pose = rig.scene.PoseAt(1.0);
+    EXPECT_NEAR(rig.engine.GetTrackedAnimal()->body.full.x, pose.x, 1.5);
+    int shown = 0, recorded = 0, elsewhere = 0;
+    const uint8_t* processed = SourceEngineTestAccess::Processed(rig.engine);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const bool white = processed[(size_t(y) * 640 + size_t(x)) * 4] == 255 &&
+                               processed[(size_t(y) * 640 + size_t(x)) * 4 + 1] == 255;
+            (y < 20 && x < 384 ? shown : elsewhere) += white;
+            // MPEG-4 order (Cb Y0 Cr Y1): the Y of pixel x.
+            recorded += y < 20 && x < 384 && recorder->frameBuffer16[(size_t(y) * 640 + size_t(x)) * 2 + 1] > 200;
+        }
+    EXPECT_GT(shown, 40);
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_GT(recorded, 40);
+}

@@ -15,4 +15,12 @@ struct SourceEngineTestAccess {
     }
     static void SetCameraTime(SourceEngine& e, double t) { e.cameraTime_ = t; }
     static int32_t LostCount(const SourceEngine& e) { return e.lostFrameCount_; }
+    static void SetFrameNumbers(SourceEngine& e, int32_t counter, int32_t displayed)
+    {
+        e.frameCounter_ = counter;
+        e.pipe_.displayedNumber = displayed;
+    }
+    static void SetTriggered(SourceEngine& e, bool on) { e.run_.triggered = on; }
+    static void SetShowFlag(SourceEngine& e, bool on) { e.pipe_.show = on; }
+    static uint8_t* Processed(SourceEngine& e) { return e.buffers_.processed.Data(); }
 };
