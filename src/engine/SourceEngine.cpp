@@ -111,6 +111,11 @@ void SourceEngine::InitFrames(int32_t sourceIndex, int32_t width, int32_t height
     arena_.reset();
     rat_ = std::make_unique<ZQM_OneRat>();
     rat_->arena = nullptr;
+    // The whole body gets its search area and area limits now: a fresh body
+    // has a maximum area of 0 and would find nothing until a settings load.
+    EngineRect area;
+    GetTrackingArea(area);
+    rat_->InitBody(area.left, area.top, area.right, area.bottom);
     bodySettings_.motionMeasureOn = true;
 
     calib_.Reset(width, height);

@@ -851,6 +851,27 @@ public:
     // The time code of this frame with its frame-number suffix.
     std::string TimecodeText() const;
 
+    // ---- Track and overlay images, the background image ---------------
+    // Clear the images; with `refreshView` hand them to the video window.
+    void ClearTracks(bool refreshView);
+    void ClearTrackImages(bool refreshView);
+    void ClearWholeTrackImage(bool refreshView);
+    int32_t ClearOverlay(bool refreshView);
+    // A background file of the frame's size (int32 width and height, then
+    // the pixels); ok false and nothing changed otherwise. Before
+    // experiment format version 1 the sizes are not compared.
+    void ReadBackgroundFile(const QString& path, bool& ok);
+    void ReadBackgroundImage(const QString& path, bool& ok);
+    bool WriteBackgroundImage(const QString& path) const;
+    // From an image of the background's size (the frame's pixel format);
+    // another size clears the loaded flag.
+    void SetBackgroundFromImage(int32_t width, int32_t height, const uint8_t* pixels, size_t size, bool& ok);
+    // The loaded background at 3 bytes per pixel, bottom row first; false
+    // without a background.
+    bool GetBackgroundBitmap(uint8_t* destination) const;
+    void StoreBackgroundCopies();
+    void RestoreBackgroundCopies();
+
 private:
     friend struct SourceEngineTestAccess;
 
@@ -1085,6 +1106,15 @@ private:
     void DrawTextsBeforeTracking();
     void DrawTextsOnShownFrame();
     EngineTextStrips strips_;
+    size_t BackgroundBytes() const;
+    void TakeBackgroundPixels(const uint8_t* pixels);
+    bool ReadBackgroundPixels(const QString& path, bool compareSizes);
+    // The background across a workspace rebuild for another frame size.
+    void KeepBackgroundForResize();
+    void ResizeKeptBackground();
+    std::vector<uint8_t> backgroundRead_;
+    cv::Mat backgroundCopies_[2];
+    cv::Mat backgroundResize_;
     void WriteStatusBits();
 };
 

@@ -79,8 +79,12 @@ void SourceEngine::AfterBufferRebuild(bool resetViews, bool fileSource)
     // its images until the size really differs).
     const bool sizeDiffers = workspace_.full.width != frame_->width || workspace_.full.height != frame_->height;
     if (sizeDiffers || (resetViews && (fileSource || !bodySettings_.backgroundLoaded))) {
+        // A loaded background follows a size change, resized.
+        if (sizeDiffers)
+            KeepBackgroundForResize();
         workspace_.Release();
         workspace_.Allocate(frame_->width, frame_->height, 4);
+        ResizeKeptBackground();
     }
     if (!buffers_.processed.Empty())
         workspace_.AttachFrame(buffers_.processed.Data());

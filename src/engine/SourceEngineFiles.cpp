@@ -37,6 +37,7 @@ void ReportCorruptedFile()
 {
     if (g_corruptedBoxPending.exchange(true))
         return;
+    ZORV_LOG("C2DS", "Cannot open selected file, since it is corrupted");
     auto show = [] {
         platform::ShowMessageBox(QStringLiteral("Cannot open selected file, since it is corrupted"), platform::MB_OK);
         g_corruptedBoxPending = false;
@@ -347,6 +348,9 @@ int32_t SourceEngine::DecodeFileFrame(int32_t index, bool loadData, bool sequent
     }
     if (r != FfmpegAviReader::kRead)
         return kFrameFailed;
+    // The decoder gives R, G, B; the engine's 3-byte frames are B, G, R
+    // (as the own MJPEG reader gives them).
+    SwapRedBlue(image.data, width * height);
     if (loadData && files_.decoder && record && recordSize > 0)
         files_.decoder->LoadBuffer(record, recordSize);
     return kFrameDecoded;

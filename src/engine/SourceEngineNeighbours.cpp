@@ -64,6 +64,12 @@ int32_t GetEventStatSourceSlot() { return g_eventStatSlot.load(); }
 void SetCurrentExperimentHasNoSessionsQuery(ExperimentSessionsQuery query) { g_noSessionsQuery = query; }
 bool CurrentExperimentHasNoSessions() { return g_noSessionsQuery ? g_noSessionsQuery() : true; }
 
+namespace {
+ExperimentVersionQuery g_versionQuery = nullptr;
+}
+void SetCurrentExperimentFormatVersionQuery(ExperimentVersionQuery query) { g_versionQuery = query; }
+int32_t CurrentExperimentFormatVersion() { return g_versionQuery ? g_versionQuery() : -1; }
+
 RecordingNoticeFlags& GetRecordingNoticeFlags() { return g_noticeFlags; }
 
 void SetEngine3DReconstruction(Engine3DReconstruction* reconstruction) { g_reconstruction = reconstruction; }

@@ -88,6 +88,11 @@ int32_t GetEventStatSourceSlot();
 using ExperimentSessionsQuery = bool (*)();
 void SetCurrentExperimentHasNoSessionsQuery(ExperimentSessionsQuery query);
 bool CurrentExperimentHasNoSessions();
+// The current experiment's format version; -1 without an experiment (or
+// without a query installed).
+using ExperimentVersionQuery = int32_t (*)();
+void SetCurrentExperimentFormatVersionQuery(ExperimentVersionQuery query);
+int32_t CurrentExperimentFormatVersion();
 
 // The shared recording-notice flags of the start and stop conditions.
 struct RecordingNoticeFlags {

@@ -146,3 +146,15 @@ void PackRgb32ToRgb24Parallel(const uint8_t* source, uint8_t* destination, int32
 {
     RunBands(PixelCount(width, height), bandCount, 4, 3, source, destination, PackPixels);
 }
+
+void SwapRedBlue(uint8_t* pixels, int32_t pixelCount)
+{
+    if (!pixels)
+        return;
+    for (int32_t i = 0; i < pixelCount; ++i) {
+        uint8_t* p = pixels + size_t(i) * 3;
+        const uint8_t r = p[0];
+        p[0] = p[2];
+        p[2] = r;
+    }
+}

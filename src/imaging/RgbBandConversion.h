@@ -15,3 +15,7 @@ void ExpandRgb24ToRgb32Parallel(const uint8_t* source, uint8_t* destination, int
                                 int32_t height, int32_t bandCount);
 void PackRgb32ToRgb24Parallel(const uint8_t* source, uint8_t* destination, int32_t width,
                               int32_t height, int32_t bandCount);
+
+// Swaps the first and third byte of each of pixelCount 3-byte pixels in
+// place (R, G, B <-> B, G, R).
+void SwapRedBlue(uint8_t* pixels, int32_t pixelCount);

@@ -5,6 +5,8 @@
 // carry, and closing.
 #include <gtest/gtest.h>
 
+#include "app/ZorvLog.h"
+
 #include <QCoreApplication>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,13 +149,16 @@ void ExpectExpanded(const SourceEngine& e, const uint8_t* rgb, int w, int h)
     EXPECT_EQ(wrong, 0);
 }
 
-// Frame k of an MPEG-4 file as a reader of its own decodes it.
+// Frame k of an MPEG-4 file as a reader of its own decodes it (R, G, B),
+// in the engine's B, G, R order.
 std::vector<uint8_t> ReferenceFrame(const std::string& path, int k)
 {
     FfmpegAviReader r(path);
     std::vector<uint8_t> rgb(r.GetRgbFrameSize()), record(4096);
     uint32_t size = 0;
     EXPECT_EQ(r.ReadFrameAt(rgb.data(), rgb.size(), record.data(), record.size(), size, uint32_t(k)), 0);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        std::swap(rgb[i], rgb[i + 2]);
     return rgb;
 }
 
@@ -465,6 +470,15 @@ TEST_F(EngineFileFrames, CorruptedFrameBoxWaitsForTheApplication)
     // With an application the box is shown from its event loop, outside the
     // engine lock; a second failure meanwhile adds none.
     QCoreApplication& app = TestApplication();
+    static ZorvLog log;  // the program's log, when no earlier test made one
+    ASSERT_NE(g_pZorvLog, nullptr);
+    auto corruptedEntries = [] {
+        int n = 0;
+        for (int i = 0; i <= g_pZorvLog->GetLastIndex() && i < g_pZorvLog->GetCapacity(); ++i)
+            n += g_pZorvLog->GetEntry(i).message.contains(QStringLiteral("corrupted"));
+        return n;
+    };
+    const int logged = corruptedEntries();
     ASSERT_EQ(Open(WriteCorruptedMpeg4File()), 0);
     platform::MessageBoxScript boxes;
     engine.ShowFileFrame(1, true);
@@ -472,6 +486,7 @@ TEST_F(EngineFileFrames, CorruptedFrameBoxWaitsForTheApplication)
     engine.ShowFileFrame(2, true);
     engine.ShowFileFrame(2, true);
     EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(corruptedEntries(), logged + 1) << "logged once, with the one box";
     QCoreApplication::sendPostedEvents(&app);
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Texts().front(), QStringLiteral("Cannot open selected file, since it is corrupted"));
@@ -650,3 +665,25 @@ TEST_F(EngineFileFrames, ClosingLeavesNoReaderOrDecoder)
 }
 
 }  // namespace
+
+// MPEG-4 playback keeps the colours: the red, green and blue blocks of the
+// recorded scene come out as red, green and blue in the engine's B, G, R
+// frame (the decoder's R, G, B order swapped once).
+TEST_F(EngineFileFrames, Mpeg4PlaybackKeepsRedAndBlue)
+{
+    ASSERT_EQ(Open(WriteMpeg4File("engine_colours.avi")), 0);
+    engine.ShowFileFrame(0, true);
+    const std::vector<uint8_t> frame = ProcessedFrame(engine);
+    ASSERT_EQ(frame.size(), size_t(kMpegW) * kMpegH * 4);
+    struct Block {
+        const char* colour;
+        int x;
+        int blue, green, red;
+    } blocks[] = {{"red", 6, 30, 30, 220}, {"green", kMpegW / 4 + 6, 40, 200, 30}, {"blue", kMpegW / 2 + 6, 220, 40, 30}};
+    for (const Block& b : blocks) {
+        const uint8_t* p = &frame[(size_t(6) * kMpegW + size_t(b.x)) * 4];
+        EXPECT_NEAR(p[0], b.blue, 40) << b.colour;
+        EXPECT_NEAR(p[1], b.green, 40) << b.colour;
+        EXPECT_NEAR(p[2], b.red, 40) << b.colour;
+    }
+}

@@ -367,3 +367,33 @@ TEST(EnginePipeline, TimecodeIsDrawnIntoTheShownAndTheRecordedFrame)
     EXPECT_EQ(elsewhere, 0);
     EXPECT_GT(recorded, 40);
 }
+
+// A freshly initialised engine tracks the body without a settings load or a
+// source reset: the body's search area and area limits come with Init.
+TEST(EnginePipeline, BodyIsTrackedStraightAfterInit)
+{
+    App();
+    CameraTimeStamp* ref = GetCameraTimeStamp(2);
+    ref->counter = platform::PerfCounter();
+    ref->seconds = 0.0;
+    ScopedFakeRecorders recorders;
+    SourceEngine engine;
+    ASSERT_TRUE(engine.Init(2, 1, 640, 480));
+    engine.SetSourceType(1);
+    engine.SetCameraModelCode(2);
+    engine.SetTrackingMode(1);
+    engine.GetBodySettings().backgroundType = 1;
+    engine.GetTrackedAnimal()->body.threshold = 100;
+    const ZQM_WholeBody& body = engine.GetTrackedAnimal()->body;
+    EXPECT_GT(body.full.maxArea, body.full.minArea);
+    devices::SimScene scene{640, 480, devices::SimPixelFormat::Uyvy, false, false};
+    std::vector<uint8_t> frame(scene.FrameBytes());
+    for (int k = 0; k < 3; ++k) {
+        const double t = 1.0 + k / 30.0;
+        scene.Render(frame.data(), t);
+        platform::CSLock lock(engine.EngineLock());
+        engine.ProcessAvtFrame(frame.data(), CycleTime(t), uint32_t(k + 1));
+    }
+    ASSERT_TRUE(body.found);
+    EXPECT_NEAR(body.full.x, scene.PoseAt(1.0 + 2 / 30.0).x, 1.5);
+}
