@@ -29,6 +29,7 @@ SectionCodecSet::SectionCodecSet(SourceSettingsTarget& target) {
   add(MakeMarkerTrackerSections(target), {1017, 1066, 1074, 1018, 1043, 1065, 1021, 1033});
   add(MakeCalibrationSections(target), {1010, 1011, 1012});
   add(MakeVisualisationSections(target), {1019, 1038, 1055, 1089});
+  add(MakeArenaSections(target), {1022, 1023, 1024, 1025, 1026, 1027, 1028, 1029, 1076, 1077});
 }
 
 SectionCodecSet::~SectionCodecSet() = default;

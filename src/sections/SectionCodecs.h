@@ -129,3 +129,4 @@ std::unique_ptr<SettingsSectionCodec> MakeLedTrackerSections(SourceSettingsTarge
 std::unique_ptr<SettingsSectionCodec> MakeMarkerTrackerSections(SourceSettingsTarget& target);
 std::unique_ptr<SettingsSectionCodec> MakeCalibrationSections(SourceSettingsTarget& target);
 std::unique_ptr<SettingsSectionCodec> MakeVisualisationSections(SourceSettingsTarget& target);
+std::unique_ptr<SettingsSectionCodec> MakeArenaSections(SourceSettingsTarget& target);

@@ -1,0 +1,399 @@
+// The arena, zone and shape sections in the three forms against real
+// engines: a full arena over two sources saved and loaded into fresh
+// engines, the layouts the files must keep, and hostile records made by code.
+#include <cmath>
+#include <cstring>
+
+#include "SectionsFixture.h"
+#include "arena/ZQM_Arena.h"
+#include "platform/ByteCodec.h"
+#include "settings/SettingsIndex.h"
+
+namespace sectiontest {
+namespace {
+
+// The analysis-element list the sections add zone elements to.
+class ElementList : public SettingsApplication {
+ public:
+  bool HasZoneElement(int zone) const override { return std::count(zones.begin(), zones.end(), zone) > 0; }
+  void AddZoneElement(int zone) override { zones.push_back(zone); }
+  std::vector<int> zones;
+};
+
+class ArenaSections : public SectionsFixture {
+ protected:
+  void SetUp() override {
+    SectionsFixture::SetUp();
+    settings = std::make_unique<SettingsPersistence>(g_CameraList, &elements);
+    MakeEngines();
+  }
+
+  static void Freehand(ZQM_Shape* shape, const std::vector<std::pair<float, float>>& points) {
+    auto* f = dynamic_cast<ZQM_FreehandShape*>(shape);
+    ASSERT_NE(f, nullptr);
+    for (auto [x, y] : points) f->AddPoint(x, y);
+    ASSERT_TRUE(f->NormalizePoints());
+    f->RecomputeGeometry();
+  }
+  ZQM_BasicZOI& NewZone(SourceEngine& e, bool dynamic, const QString& name, int number) {
+    std::unique_ptr<ZQM_BasicZOI> z;
+    if (dynamic) {
+      z = std::make_unique<ZQM_DynamicZOI>(e.GetSourceIndex());
+      z->kind = kArenaObjectDynamicZone;
+    } else {
+      z = std::make_unique<ZQM_BasicZOI>(e.GetSourceIndex());
+    }
+    z->name = name;
+    z->zoneNumber = number;
+    const int at = e.GetArena()->AddZone(std::move(z));
+    e.ResizeEventZoneTables();
+    return *e.GetArena()->Zone(at);
+  }
+
+  // Source 0: circle, ellipse, rectangle and a freehand shape turned by
+  // 0.5 rad, one of each operation; a static zone "A/B" with a hole, a
+  // dynamic zone on LED 2 and marker 5, and a zone of a freehand and a
+  // circle. Source 1: a rectangle arena with one zone.
+  void BuildArenas() {
+    SourceEngine& e = E(0);
+    e.CreateArena();
+    ZQM_Arena& a = *e.GetArena();
+    a.name = "Main arena";
+    a.zoneNumber = 4;
+    a.fillOn = true;
+    a.grouped = true;
+    a.SetOutlineColor(10, 20, 30);
+    a.SetFillColor(0, 0, 0);
+    e.AddArenaCircle(320, 240, 220, 220, 0, kShapeUnion);
+    e.AddArenaEllipse(320, 240, 200, 150, 0.3f, kShapeIntersect);
+    e.AddArenaRectangle(320, 240, 40, 30, 0.2f, kShapeSubtract);
+    e.AddArenaFreehand(0, kShapeExclusiveOr);
+    ZQM_Shape* f = a.Shape(3);
+    f->angle = 0.5f;
+    Freehand(f, {{150, 150}, {210, 160}, {220, 210}, {180, 240}, {140, 200}});
+    a.RebuildArea();
+    a.ComputeBounds(*e.GetFrame());
+
+    ZQM_BasicZOI& z0 = NewZone(e, false, "A/B", 0);
+    z0.timeThreshold = 17;
+    z0.hidden = true;
+    z0.SetOutlineColor(200, 100, 50);
+    z0.SetFillColor(1, 2, 3);
+    e.AddZoneRectangle(0, 200, 200, 50, 50, 0, kShapeUnion);
+    e.AddZoneEllipse(0, 200, 200, 20, 10, 0.4f, kShapeSubtract);
+    z0.RebuildArea();
+    ZQM_BasicZOI& z1 = NewZone(e, true, "Follower", 1);
+    z1.ledNumber = 2;
+    z1.markerNumber = 5;
+    z1.timeThreshold = 4;
+    e.AddZoneCircle(1, 0, 0, 20, 20, 0, kShapeUnion);  // it follows its object
+    z1.RebuildArea();
+    ZQM_BasicZOI& z2 = NewZone(e, false, "Corner", 2);
+    e.AddZoneFreehand(2, 0, kShapeUnion);
+    Freehand(z2.Shape(0), {{400, 300}, {460, 310}, {450, 380}, {410, 370}});
+    e.AddZoneCircle(2, 500, 400, 30, 30, 0, kShapeUnion);
+    z2.RebuildArea();
+
+    SourceEngine& g = E(1);
+    g.CreateArena();
+    g.AddArenaRectangle(160, 120, 150, 110, 0, kShapeUnion);
+    g.GetArena()->RebuildArea();
+    NewZone(g, false, "Second", 0);
+    g.AddZoneCircle(0, 100, 100, 30, 30, 0, kShapeUnion);
+    g.GetArena()->Zone(0)->RebuildArea();
+  }
+
+
+ public:
+  // Whether each pixel (every second one) is inside, zone by zone.
+  static std::vector<bool> Mask(const ZQM_BasicZOI& z, int w, int h) {
+    std::vector<bool> m;
+    for (int y = 0; y < h; y += 2)
+      for (int x = 0; x < w; x += 2) m.push_back(z.IsInside(x, y));
+    return m;
+  }
+
+ protected:
+  ElementList elements;
+};
+
+struct Kept {
+  QString name;
+  int index, kind, shapes, threshold, led, marker;
+  bool outline, fill, grouped, hidden;
+  ZQM_ColorBytes outlineColour, fillColour;
+  std::vector<int> shapeKinds, operations;
+  std::vector<std::vector<ContourVertex>> outlines;
+  std::vector<bool> mask;
+};
+
+Kept Keep(const ZQM_BasicZOI& z, int w, int h, bool withMask) {
+  Kept k{z.name, z.zoneNumber, z.kind, z.ShapeCount(), z.timeThreshold, z.ledNumber, z.markerNumber,
+         z.outlineOn, z.fillOn, z.grouped, z.hidden, z.outlineColor, z.fillColor, {}, {}, {}, {}};
+  for (const auto& s : z.shapes) {
+    k.shapeKinds.push_back(s->type);
+    k.operations.push_back(s->operation);
+    k.outlines.push_back(s->outline);
+  }
+  if (withMask) k.mask = ArenaSections::Mask(z, w, h);
+  return k;
+}
+
+void ExpectSame(const Kept& a, const Kept& b, const std::string& what) {
+  EXPECT_EQ(a.name, b.name) << what;
+  EXPECT_EQ(a.index, b.index) << what;
+  EXPECT_EQ(a.kind, b.kind) << what;
+  EXPECT_EQ(a.threshold, b.threshold) << what;
+  EXPECT_EQ(a.led, b.led) << what;
+  EXPECT_EQ(a.marker, b.marker) << what;
+  EXPECT_EQ(a.outline, b.outline) << what;
+  EXPECT_EQ(a.fill, b.fill) << what;
+  EXPECT_EQ(a.grouped, b.grouped) << what;
+  EXPECT_EQ(a.hidden, b.hidden) << what;
+  EXPECT_EQ(a.outlineColour.Pixel(), b.outlineColour.Pixel()) << what;
+  EXPECT_EQ(a.fillColour.Pixel(), b.fillColour.Pixel()) << what;
+  EXPECT_EQ(a.shapeKinds, b.shapeKinds) << what;
+  EXPECT_EQ(a.operations, b.operations) << what;
+  ASSERT_EQ(a.outlines.size(), b.outlines.size()) << what;
+  for (size_t s = 0; s < a.outlines.size(); ++s) {
+    ASSERT_EQ(a.outlines[s].size(), b.outlines[s].size()) << what << " shape " << s;
+    for (size_t v = 0; v < a.outlines[s].size(); ++v) {
+      EXPECT_NEAR(a.outlines[s][v].x, b.outlines[s][v].x, 1e-3) << what << " shape " << s << " vertex " << v;
+      EXPECT_NEAR(a.outlines[s][v].y, b.outlines[s][v].y, 1e-3) << what << " shape " << s << " vertex " << v;
+    }
+  }
+  EXPECT_TRUE(a.mask == b.mask) << what << ": the zone's pixels differ";
+}
+
+std::vector<Kept> KeepAll(SourceEngine& e) {
+  std::vector<Kept> out;
+  const ZQM_Arena* a = e.GetArena();
+  if (!a) return out;
+  const int w = e.GetFrameWidth(), h = e.GetFrameHeight();
+  out.push_back(Keep(*a, w, h, true));
+  for (const auto& z : a->zones) out.push_back(Keep(*z, w, h, z->kind != kArenaObjectDynamicZone));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ArenaSections, AFullArenaOverTwoSourcesComesBackInEveryFormThreeTimes) {
+  for (Form form : {Form::Binary, Form::Text, Form::Block}) {
+    MakeEngines();
+    elements.zones.clear();
+    BuildArenas();
+    std::vector<Kept> before[2] = {KeepAll(E(0)), KeepAll(E(1))};
+    ASSERT_EQ(before[0].size(), 4u);
+    for (int round = 0; round < 3; ++round) {
+      Save(form);
+      MakeEngines();
+      elements.zones.clear();
+      Load(form);
+      const std::string what = std::string(FormName(form)) + " round " + std::to_string(round);
+      for (int s = 0; s < 2; ++s) {
+        const std::vector<Kept> after = KeepAll(E(s));
+        ASSERT_EQ(after.size(), before[s].size()) << what << " source " << s;
+        for (size_t i = 0; i < after.size(); ++i)
+          ExpectSame(before[s][i], after[i], what + " source " + std::to_string(s) + " item " + std::to_string(i));
+      }
+      // Text and binary loads give each zone its analysis event; the
+      // analysis elements come from the first source's zones.
+      const bool analysis = form != Form::Block;
+      EXPECT_EQ(E(0).GetAnalEventCount(), analysis ? 3 : 0) << what;
+      EXPECT_EQ(E(1).GetAnalEventCount(), analysis ? 1 : 0) << what;
+      if (analysis) {
+        EXPECT_EQ(E(0).GetAnalEventTarget(1), 0) << what;
+        EXPECT_EQ(E(0).GetAnalEventZoneNumber(2), 2) << what;
+        EXPECT_TRUE(E(0).GetAnalEventUseAveragedCentGrav(0)) << what;
+        EXPECT_EQ(elements.zones, (std::vector<int>{0, 1, 2})) << what;
+      }
+      EXPECT_EQ(E(0).GetArena()->Zone(1)->code, QStringLiteral("ZD1.2")) << what;
+      EXPECT_EQ(E(0).GetArena()->Zone(2)->caption, QStringLiteral("Zone 3")) << what;
+      // Every event's dwell tables follow the loaded zones.
+      E(0).AddTrackEvent();
+      EXPECT_EQ(E(0).GetTrackEvent(0)->compute.zoneTime.size(), 3u) << what;
+      E(0).DeleteTrackEvent(0);
+    }
+  }
+}
+
+TEST_F(ArenaSections, TheLayoutsTheFilesKeep) {
+  BuildArenas();
+  // Text: the circle line, the dynamic circle without its centre, the zone heads.
+  Save(Form::Text);
+  const std::string text = ReadFile(Path(Form::Text));
+  struct Line {
+    const char* what;
+    const char* text;
+  } lines[] = {
+      {"arena circle", "ZQM_1025\t//Circle shape\n0\t//for arena\n3\t//Operation\n"
+                       "320.000000\t240.000000\t220.000000\t220.000000\t0.000000\n"},
+      {"dynamic circle", "1\t//for zone\n3\t//Operation\n0.000000\t0.000000\t20.000000\t20.000000\t0.000000\n"},
+      {"static zone head", "ZQM_1076\t//Zone ZS1.1\n0\t//Zone ZS1.1 index\nA/B\t//Zone ZS1.1 name\n"},
+      {"static zone threshold", "17\t//Zone ZS1.1 threshold\n2\t//Num shapes in zone ZS1.1\n"},
+      {"dynamic zone head", "ZQM_1077\tZone ZD1.2\n"},
+      {"dynamic zone objects", "4\t//Zone ZD1.2 threshold\n2\t//Zone ZD1.2 LED num\n5\t//Zone ZD1.2 Marker num\n"},
+      {"black fill", "1\t0\t0\t//Arena fill color\n"},
+      {"arena counts", "4\t//Num shapes in arena\n3\t//Num zones in arena\n"},
+  };
+  for (const Line& l : lines) EXPECT_NE(text.find(l.text), std::string::npos) << l.what;
+
+  // Binary: a 5-vertex freehand chunk is 6 + 36 + 40 bytes; the dynamic
+  // circle has centre 0, 0 and angle 0.
+  Save(Form::Binary);
+  const std::string bin = ReadFile(Path(Form::Binary));
+  int64_t freehand = 0, next = 0, circle = 0;
+  ASSERT_TRUE(SettingsIndex::Instance().Find(10028, 0, -1, 3, &freehand));
+  ASSERT_TRUE(SettingsIndex::Instance().Find(10076, 0, 0, -1, &next));
+  // The zone chunk follows: the freehand chunk is 6 + 36 + 40 bytes.
+  EXPECT_EQ(next - freehand, 82);
+  ASSERT_TRUE(SettingsIndex::Instance().Find(10025, 0, 1, 0, &circle));
+  const RecordView dyn(reinterpret_cast<const uint8_t*>(bin.data()) + circle, 36);
+  EXPECT_EQ(dyn.F32(16), 0.0f);
+  EXPECT_EQ(dyn.F32(20), 0.0f);
+  EXPECT_EQ(dyn.F32(24), 20.0f);
+  EXPECT_EQ(dyn.F32(28), 20.0f);
+  EXPECT_EQ(dyn.F32(32), 0.0f);
+
+  // Block: in zone 2 (a freehand, then a circle) the circle is the third
+  // block after the zone block.
+  Save(Form::Block);
+  SettingsBlockSet set;
+  ASSERT_EQ(set.ReadAll(streams[0]).error, SettingsError::Ok);
+  const SettingsBlock* zone2 = set.FindNthAfter(1022, 1, 1076, 1077, 3);
+  ASSERT_NE(zone2, nullptr);
+  EXPECT_EQ(set.FindFollowing(zone2, 1)->Id(), 1028);
+  EXPECT_EQ(set.FindFollowing(zone2, 2)->Id(), 1029);
+  EXPECT_EQ(set.FindFollowing(zone2, 3)->Id(), 1025);
+}
+
+TEST_F(ArenaSections, ThePartsCasesInOneTable) {
+  // 1023 and 1024 store seconds: at 30 fps 2.5 s is 75 frames, 100 s the
+  // ceiling of 999.
+  E(0).SetTrackingFrameRate(30);
+  // A file of this program whose first view info announces an arena,
+  // followed by two zones of the older kind.
+  Save(Form::Text);
+  const std::string saved = ReadFile(Path(Form::Text));
+  const size_t view = saved.find("ZQM_1004");
+  ASSERT_NE(view, std::string::npos);
+  const size_t viewEnd = saved.find("ZQM_", view + 4);
+  std::string viewInfo = saved.substr(view, viewEnd - view);
+  const size_t arenas = viewInfo.find("\t//Num arenas");
+  ASSERT_NE(arenas, std::string::npos);
+  const size_t lineStart = viewInfo.rfind('\n', arenas) + 1;
+  viewInfo.replace(lineStart, arenas - lineStart, "1");
+  std::string older = saved.substr(0, view) + viewInfo;
+  for (const char* seconds : {"2.5", "100"}) {
+    older += std::string("ZQM_1023\t//old zone\n0\t//i\nOld\t//n\n1\t//o\n0\t//f\n1\t2\t3\t//c\n4\t5\t6\t//c\n") +
+             "0\t//g\n0\t//h\n" + seconds + "\t//threshold\n0\t//shapes\n";
+  }
+  WriteFile(Path(Form::Text), older);
+  MakeEngines();
+  E(0).SetTrackingFrameRate(30);
+  Load(Form::Text);
+  ASSERT_NE(E(0).GetArena(), nullptr);
+  ASSERT_EQ(E(0).GetArena()->ZoneCount(), 2);
+  EXPECT_EQ(E(0).GetArena()->Zone(0)->timeThreshold, 75);
+  EXPECT_EQ(E(0).GetArena()->Zone(1)->timeThreshold, 999);
+
+  // A binary 10076 naming position 7 in the file's first zone chunk is zone 0.
+  MakeEngines();
+  BuildArenas();
+  Save(Form::Binary);
+  std::string bin = ReadFile(Path(Form::Binary));
+  int64_t zone0 = 0;
+  ASSERT_TRUE(SettingsIndex::Instance().Find(10076, 0, 0, -1, &zone0));
+  platform::StoreLE32(reinterpret_cast<uint8_t*>(bin.data()) + zone0 + 4, 7);
+  WriteFile(Path(Form::Binary), bin);
+  MakeEngines();
+  Load(Form::Binary);
+  ASSERT_NE(E(0).GetArena(), nullptr);
+  ASSERT_EQ(E(0).GetArena()->ZoneCount(), 3);
+  EXPECT_EQ(E(0).GetArena()->Zone(0)->name, QStringLiteral("A/B"));
+  EXPECT_EQ(E(0).GetArena()->Zone(0)->ShapeCount(), 2);
+}
+
+TEST_F(ArenaSections, HostileRecordsLoadWithoutHarm) {
+  BuildArenas();
+  Save(Form::Block);
+  // Block form: huge counts, a name without its NUL, operation 9, LED 40.
+  SettingsBlockSet set;
+  ASSERT_EQ(set.ReadAll(streams[0]).error, SettingsError::Ok);
+  platform::ByteWriter out;
+  for (const auto& b : set.Blocks()) {
+    platform::ByteWriter one;
+    b->Write(one);
+    std::vector<uint8_t> bytes = one.Take();
+    uint8_t* p = bytes.data() + 4;  // the payload, after the id
+    switch (b->Id()) {
+      case 1022:
+        platform::StoreLE32(p + 64, 1000000000);  // shapes
+        platform::StoreLE32(p + 68, 1000000000);  // zones
+        std::memset(p + 4, 'N', 50);                // a name without a NUL
+        break;
+      case 1077:
+        platform::StoreLE32(p + 68, 40);
+        platform::StoreLE32(p + 72, -9);
+        break;
+      case 1025:
+      case 1026:
+      case 1027: platform::StoreLE32(p + 4, 9); break;
+      default: break;
+    }
+    out.PutBytes(bytes.data(), bytes.size());
+  }
+  const std::vector<uint8_t> hostile = out.Take();
+  SettingsBlockSet bad;
+  ASSERT_EQ(bad.ReadAll(hostile).error, SettingsError::Ok);
+  MakeEngines();
+  E(0).CreateArena();
+  ASSERT_EQ(settings->blockLoader.Apply(0, bad), 0);
+  const ZQM_Arena& a = *E(0).GetArena();
+  EXPECT_EQ(a.name.size(), 49);
+  EXPECT_EQ(a.ShapeCount(), 4) << "the walk stops at the first block that is not a shape";
+  EXPECT_EQ(a.Shape(0)->operation, kShapeUnion) << "operation 9 loads as union";
+  EXPECT_EQ(a.ZoneCount(), 3) << "the zones there are, and no walk past the panes' limit";
+  EXPECT_EQ(a.Zone(1)->ledNumber, -1) << "LED 40";
+  EXPECT_EQ(a.Zone(1)->markerNumber, -1) << "marker -9";
+
+  // Binary form: a shape for a zone that does not exist, a zone shape of a
+  // source without zones, a dynamic zone following LED 40.
+  MakeEngines();
+  BuildArenas();
+  E(0).GetArena()->Zone(1)->ledNumber = 40;
+  E(0).GetArena()->Zone(1)->markerNumber = 12;
+  Save(Form::Binary);
+  std::string bin = ReadFile(Path(Form::Binary));
+  int64_t circle = 0;
+  ASSERT_TRUE(SettingsIndex::Instance().Find(10025, 1, 0, 0, &circle));
+  platform::StoreLE32(reinterpret_cast<uint8_t*>(bin.data()) + circle + 4, 3);  // zone 3 of source 1
+  WriteFile(Path(Form::Binary), bin);
+  MakeEngines();
+  Load(Form::Binary);
+  EXPECT_EQ(E(1).GetArena()->Zone(0)->ShapeCount(), 0);
+  EXPECT_EQ(E(0).GetArena()->Zone(1)->ledNumber, -1);
+  EXPECT_EQ(E(0).GetArena()->Zone(1)->markerNumber, -1);
+
+  // Text form: a freehand whose points have no height is dropped; the
+  // shapes around it load.
+  MakeEngines();
+  BuildArenas();
+  Save(Form::Text);
+  std::string text = ReadFile(Path(Form::Text));
+  const std::string count = "5\t//Num point in freehand shape\n";
+  const size_t at = text.find(count);
+  ASSERT_NE(at, std::string::npos);
+  size_t end = at + count.size();
+  for (int i = 0; i < 5; ++i) end = text.find('\n', end) + 1;
+  text.replace(at + count.size(), end - at - count.size(),
+               "10.0\t50.0\n20.0\t50.0\n30.0\t50.0\n40.0\t50.0\n50.0\t50.0\n");
+  WriteFile(Path(Form::Text), text);
+  MakeEngines();
+  Load(Form::Text);
+  ASSERT_NE(E(0).GetArena(), nullptr);
+  EXPECT_EQ(E(0).GetArena()->ShapeCount(), 3);
+  EXPECT_EQ(E(0).GetArena()->ZoneCount(), 3);
+}
+
+}  // namespace sectiontest
