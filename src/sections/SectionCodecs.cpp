@@ -30,6 +30,7 @@ SectionCodecSet::SectionCodecSet(SourceSettingsTarget& target) {
   add(MakeCalibrationSections(target), {1010, 1011, 1012});
   add(MakeVisualisationSections(target), {1019, 1038, 1055, 1089});
   add(MakeArenaSections(target), {1022, 1023, 1024, 1025, 1026, 1027, 1028, 1029, 1076, 1077});
+  add(MakeSequenceSections(target), {1030, 1090});
 }
 
 SectionCodecSet::~SectionCodecSet() = default;

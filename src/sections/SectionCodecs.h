@@ -130,3 +130,4 @@ std::unique_ptr<SettingsSectionCodec> MakeMarkerTrackerSections(SourceSettingsTa
 std::unique_ptr<SettingsSectionCodec> MakeCalibrationSections(SourceSettingsTarget& target);
 std::unique_ptr<SettingsSectionCodec> MakeVisualisationSections(SourceSettingsTarget& target);
 std::unique_ptr<SettingsSectionCodec> MakeArenaSections(SourceSettingsTarget& target);
+std::unique_ptr<SettingsSectionCodec> MakeSequenceSections(SourceSettingsTarget& target);

@@ -103,7 +103,9 @@ class SettingsApplication {
   virtual int GetAnalysisElementCount() const { return 0; }
   virtual SettingsAnalysisElement GetAnalysisElement(int i) const { (void)i; return {}; }
   virtual void SetAnalysisElement(int i, const SettingsAnalysisElement& e) { (void)i, (void)e; }
-  // Whether the list has the element of zone `zone`; adds it.
+  // Whether the list has the element of a zone (a zone sequence); adds it.
   virtual bool HasZoneElement(int zone) const { (void)zone; return false; }
   virtual void AddZoneElement(int zone) { (void)zone; }
+  virtual bool HasSequenceElement(int sequence) const { (void)sequence; return false; }
+  virtual void AddSequenceElement(int sequence) { (void)sequence; }
 };

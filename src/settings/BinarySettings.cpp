@@ -179,6 +179,13 @@ SettingsError BinarySettingsSaver::AppendZoneSection(const std::string& path, in
   });
 }
 
+SettingsError BinarySettingsSaver::AppendSection(const std::string& path, SettingsSectionId section,
+                                                 const SettingsKeys& keys) {
+  const uint16_t tag = Tag(section);
+  if (index_.DescribesFile(path) && index_.Find(tag, keys.a, keys.b, keys.c)) return SettingsError::Ok;
+  return Append(path, [&](platform::ByteWriter& f) { WriteSection(f, tag, keys); });
+}
+
 SettingsError BinarySettingsSaver::StoreExperimentVisualisation(const std::string& path) {
   if (index_.DescribesFile(path) && index_.Find(Tag(1091), -1, -1, -1))
     return index_.RewriteSection(path, Tag(1091), -1, -1, -1, codecs_);

@@ -17,7 +17,9 @@ class ElementList : public SettingsApplication {
  public:
   bool HasZoneElement(int zone) const override { return std::count(zones.begin(), zones.end(), zone) > 0; }
   void AddZoneElement(int zone) override { zones.push_back(zone); }
-  std::vector<int> zones;
+  bool HasSequenceElement(int q) const override { return std::count(sequences.begin(), sequences.end(), q) > 0; }
+  void AddSequenceElement(int q) override { sequences.push_back(q); }
+  std::vector<int> zones, sequences;
 };
 
 class ArenaSections : public SectionsFixture {
@@ -394,6 +396,152 @@ TEST_F(ArenaSections, HostileRecordsLoadWithoutHarm) {
   ASSERT_NE(E(0).GetArena(), nullptr);
   EXPECT_EQ(E(0).GetArena()->ShapeCount(), 3);
   EXPECT_EQ(E(0).GetArena()->ZoneCount(), 3);
+}
+
+// Source 0: sequence 0 of zones 2, 0, 1 and sequence 1 of zone 1 and an
+// empty step; source 1: one sequence of zone 0.
+void AddSequences(SourceEngine& e0, SourceEngine& e1) {
+  e0.AddZoneSequence();
+  e0.SetZoneSeqIndex(0, 6);
+  e0.SetZoneSeqName(0, "Round/trip");
+  e0.SetZoneSeqFill(0, true);
+  e0.SetZoneSeqOutlineColor(0, 9, 8, 7);
+  for (int zone : {2, 0, 1}) {
+    e0.AddZoneSequenceStep(0);
+    e0.SetZoneSeqZone(0, e0.GetZoneSeqZoneCount(0) - 1, zone);
+  }
+  e0.AddZoneSequence();
+  e0.AddZoneSequenceStep(1);
+  e0.SetZoneSeqZone(1, 0, 1);
+  e0.AddZoneSequenceStep(1);
+  e1.AddZoneSequence();
+  e1.AddZoneSequenceStep(0);
+  e1.SetZoneSeqZone(0, 0, 0);
+}
+
+std::string Sequences(const SourceEngine& e) {
+  std::string out;
+  for (int i = 0; i < e.GetZoneSeqCount(); ++i) {
+    uint8_t r, g, b;
+    e.GetZoneSeqOutlineColor(i, r, g, b);
+    out += std::to_string(e.GetZoneSeqIndex(i)) + " " + e.GetZoneSeqName(i).toStdString() + " " +
+           e.GetZoneSeqShortName(i).toStdString() + " " + std::to_string(e.GetZoneSeqFill(i)) + " " +
+           std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + " [";
+    for (int j = 0; j < e.GetZoneSeqZoneCount(i); ++j) out += std::to_string(e.GetZoneSeqZone(i, j)) + " ";
+    out += "]; ";
+  }
+  return out;
+}
+
+TEST_F(ArenaSections, ZoneSequencesComeBackInEveryFormWithTheirSteps) {
+  for (Form form : {Form::Binary, Form::Text, Form::Block}) {
+    MakeEngines();
+    BuildArenas();
+    AddSequences(E(0), E(1));
+    const std::string before[2] = {Sequences(E(0)), Sequences(E(1))};
+    Save(form);
+    MakeEngines();
+    elements.zones.clear();
+    elements.sequences.clear();
+    Load(form);
+    EXPECT_EQ(Sequences(E(0)), before[0]) << FormName(form);
+    EXPECT_EQ(Sequences(E(1)), before[1]) << FormName(form);
+    const bool analysis = form != Form::Block;
+    // Three zones and two sequences on the first source, one of each on the second.
+    EXPECT_EQ(E(0).GetAnalEventCount(), analysis ? 5 : 0) << FormName(form);
+    EXPECT_EQ(E(1).GetAnalEventCount(), analysis ? 2 : 0) << FormName(form);
+    if (analysis) {
+      EXPECT_EQ(E(0).GetAnalEventTarget(4), 1) << FormName(form);
+      EXPECT_EQ(E(0).GetAnalEventZoneSequence(4), 1) << FormName(form);
+    }
+    const std::vector<int> expected = analysis ? std::vector<int>{0, 1} : std::vector<int>{};
+    EXPECT_EQ(elements.sequences, expected) << FormName(form);
+  }
+}
+
+TEST_F(ArenaSections, SequenceLayoutsAndStepsThatNameNoZone) {
+  BuildArenas();
+  AddSequences(E(0), E(1));
+  Save(Form::Text);
+  const std::string text = ReadFile(Path(Form::Text));
+  const size_t at = text.find("ZQM_1030");
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = text.find("ZQM_", at + 4);
+  const std::string section = text.substr(at, end - at);
+  EXPECT_EQ(std::count(section.begin(), section.end(), '\n'), 11) << "the head and 10 value lines";
+  EXPECT_NE(section.find("3\t//Seq SQ1.7 number of zones\n"), std::string::npos) << section;
+  EXPECT_NE(section.find("Round/trip\t//Seq SQ1.7 name\n"), std::string::npos) << section;
+  EXPECT_NE(section.find("1\t//Zone 3 of sequence SQ1.7\n"), std::string::npos) << section;
+  Save(Form::Block);
+  SettingsBlockSet set;
+  ASSERT_EQ(set.ReadAll(streams[0]).error, SettingsError::Ok);
+  ASSERT_EQ(set.GetBlockCount(1030), 2);
+  EXPECT_EQ(set.GetBlock(1030, 0)->StoredSize(), 82);
+
+  // A step naming zone 9 of a three-zone arena, and a text section of a
+  // source that is not configured, which the loader passes over whole.
+  std::string edited = text;
+  const std::string step = "1\t//Zone 3 of sequence SQ1.7\n";
+  edited.replace(edited.find(step), step.size(), "9\t//Zone 3 of sequence SQ1.7\n");
+  WriteFile(Path(Form::Text), edited);
+  MakeEngines();
+  Load(Form::Text);
+  ASSERT_EQ(E(0).GetZoneSeqCount(), 2);
+  EXPECT_EQ(E(0).GetZoneSeqZone(0, 2), -1) << "zone 9 names nothing";
+  EXPECT_EQ(E(0).GetZoneSeqZone(0, 0), 2);
+  settings->target.SetConfiguredSourceCount(1);
+  MakeEngines();
+  settings->target.SetConfiguredSourceCount(1);
+  Load(Form::Text);
+  EXPECT_EQ(E(0).GetZoneSeqCount(), 2);
+  EXPECT_EQ(E(1).GetZoneSeqCount(), 0) << "the second source is not configured";
+  EXPECT_EQ(E(0).GetArena()->ZoneCount(), 3);
+}
+
+TEST_F(ArenaSections, EachAppendAddsOneIndexedChunkOnce) {
+  BuildArenas();
+  // The file was saved before the sequences existed; the items already in it
+  // are not added again.
+  Save(Form::Binary);
+  AddSequences(E(0), E(1));
+  E(0).AddArenaCircle(100, 100, 10, 10, 0, kShapeUnion);
+  E(0).AddZoneRectangle(0, 220, 220, 5, 5, 0, kShapeUnion);
+  struct Case {
+    const char* what;
+    int section;
+    SettingsKeys keys;
+    int64_t grows;
+  } cases[] = {
+      {"sequence", 1030, {0, 0, -1}, 6 + 76},
+      {"step", 1090, {0, 0, 2}, 6 + 16},
+      {"arena circle", 1025, {0, -1, 4}, 6 + 36},
+      {"zone rectangle", 1027, {0, 0, 2}, 6 + 36},
+      {"the arena, already there", 1022, {1, -1, -1}, 0},
+      {"a freehand, already there", 1028, {0, -1, 3}, 0},
+  };
+  for (const Case& c : cases) {
+    const uint16_t tag = BinaryTagOf(c.section);
+    const bool had = SettingsIndex::Instance().Find(tag, c.keys.a, c.keys.b, c.keys.c);
+    const std::string before = ReadFile(Path(Form::Binary));
+    ASSERT_EQ(settings->binarySaver.AppendSection(Path(Form::Binary), c.section, c.keys), SettingsError::Ok) << c.what;
+    const std::string after = ReadFile(Path(Form::Binary));
+    EXPECT_EQ(had, c.grows == 0) << c.what;
+    EXPECT_EQ(int64_t(after.size()) - int64_t(before.size()), c.grows) << c.what;
+    EXPECT_TRUE(SettingsIndex::Instance().Find(tag, c.keys.a, c.keys.b, c.keys.c)) << c.what;
+    ASSERT_EQ(settings->binarySaver.AppendSection(Path(Form::Binary), c.section, c.keys), SettingsError::Ok) << c.what;
+    EXPECT_EQ(ReadFile(Path(Form::Binary)), after) << c.what << ": a repeat changes nothing";
+  }
+  EXPECT_EQ(settings->binarySaver.AppendZoneSequenceStep(Path(Form::Binary), 0, 0, 0), SettingsError::Ok);
+  // The appended file reads back: the sequence with the steps appended, in
+  // the order of the file (step 2, then step 0).
+  MakeEngines();
+  Load(Form::Binary);
+  ASSERT_EQ(E(0).GetZoneSeqCount(), 1);
+  ASSERT_EQ(E(0).GetZoneSeqZoneCount(0), 2);
+  EXPECT_EQ(E(0).GetZoneSeqZone(0, 0), 1);
+  EXPECT_EQ(E(0).GetZoneSeqZone(0, 1), 2);
+  EXPECT_EQ(E(0).GetArena()->ShapeCount(), 5);
+  EXPECT_EQ(E(0).GetArena()->Zone(0)->ShapeCount(), 3);
 }
 
 }  // namespace sectiontest
