@@ -31,6 +31,7 @@ SectionCodecSet::SectionCodecSet(SourceSettingsTarget& target) {
   add(MakeVisualisationSections(target), {1019, 1038, 1055, 1089});
   add(MakeArenaSections(target), {1022, 1023, 1024, 1025, 1026, 1027, 1028, 1029, 1076, 1077});
   add(MakeSequenceSections(target), {1030, 1090});
+  add(MakeEventSections(target), {1031, 1054, 1078, 1083, 1084, 1035, 1086, 1075});
 }
 
 SectionCodecSet::~SectionCodecSet() = default;

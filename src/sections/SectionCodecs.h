@@ -131,3 +131,4 @@ std::unique_ptr<SettingsSectionCodec> MakeCalibrationSections(SourceSettingsTarg
 std::unique_ptr<SettingsSectionCodec> MakeVisualisationSections(SourceSettingsTarget& target);
 std::unique_ptr<SettingsSectionCodec> MakeArenaSections(SourceSettingsTarget& target);
 std::unique_ptr<SettingsSectionCodec> MakeSequenceSections(SourceSettingsTarget& target);
+std::unique_ptr<SettingsSectionCodec> MakeEventSections(SourceSettingsTarget& target);

@@ -72,6 +72,9 @@ class SettingsApplication {
 
   // The highest frame rate the detected cameras allow.
   int maxCameraFrameRate = 30;
+  // Output lines configured for the events: set, lines 0..5 active low and
+  // 6..11 active high; clear, all active high.
+  bool digitalOutputsMixed = false;
   QString recordingFolder;
   RecordingStartStopConditions startStop;
   ZQM_ExperVisualiz experVisualiz;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "settings/SettingsCatalog.h"
 
@@ -71,6 +72,14 @@ class SettingsTarget {
   virtual bool GetMarkerActive(int source, int marker) const = 0;
 };
 
+// An operand of a combination read by position, waiting for the object it
+// names to be read: list (source, -1 global), combination position, operand
+// (0 first, 1 second), the named object's position and its source (-1 a
+// combination of the same list).
+struct SettingsPendingOperand {
+  int list = -1, index = 0, which = 0, position = -1, view = -1;
+};
+
 // The state a loader keeps while it reads one file or block set.
 struct SettingsLoaderState {
   int sourcesToApply = 0;  // from section 1000, capped at the configured sources
@@ -89,6 +98,7 @@ struct SettingsLoaderState {
   // Block form: the program version of the recording whose blocks are
   // applied (major, minor, build, revision).
   std::array<int32_t, 4> recordingVersion{4, 0, 0, 0};
+  std::vector<SettingsPendingOperand> pendingOperands;
 };
 
 // Section 1000 as every form stores it.
