@@ -32,6 +32,7 @@ SectionCodecSet::SectionCodecSet(SourceSettingsTarget& target) {
   add(MakeArenaSections(target), {1022, 1023, 1024, 1025, 1026, 1027, 1028, 1029, 1076, 1077});
   add(MakeSequenceSections(target), {1030, 1090});
   add(MakeEventSections(target), {1031, 1054, 1078, 1083, 1084, 1035, 1086, 1075});
+  add(MakeConnectionSections(target), {1046, 1049, 1050, 1051, 1052, 1053, 1061, 1062, 1063});
 }
 
 SectionCodecSet::~SectionCodecSet() = default;

@@ -132,3 +132,4 @@ std::unique_ptr<SettingsSectionCodec> MakeVisualisationSections(SourceSettingsTa
 std::unique_ptr<SettingsSectionCodec> MakeArenaSections(SourceSettingsTarget& target);
 std::unique_ptr<SettingsSectionCodec> MakeSequenceSections(SourceSettingsTarget& target);
 std::unique_ptr<SettingsSectionCodec> MakeEventSections(SourceSettingsTarget& target);
+std::unique_ptr<SettingsSectionCodec> MakeConnectionSections(SourceSettingsTarget& target);

@@ -44,6 +44,8 @@ struct ZQM_ExperVisualiz {
 
 // The external-data sender (it may not exist): the kind of external system
 // (-1 none, 0 the TDT system) and the NetBIOS name of the receiving computer.
+class CMrkConnect;
+
 class SettingsExternalSender {
  public:
   virtual ~SettingsExternalSender() = default;
@@ -101,6 +103,9 @@ class SettingsApplication {
   virtual bool HasCurrentExperiment() const { return false; }
   virtual std::vector<int> GetSessionNumbers() const { return {}; }
   virtual void SetSessionIncluded(int sessionNumber, bool included) { (void)sessionNumber, (void)included; }
+
+  // The 3-D reconstruction's connection list; null while it does not exist.
+  virtual CMrkConnect* GetConnections3D() { return nullptr; }
 
   // The global list of analysis elements.
   virtual int GetAnalysisElementCount() const { return 0; }

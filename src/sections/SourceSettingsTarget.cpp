@@ -1,5 +1,7 @@
 #include "sections/SourceSettingsTarget.h"
 
+#include "calib3d/CMrkConnect.h"
+
 #include <algorithm>
 
 #include "arena/ZQM_Arena.h"
@@ -193,6 +195,11 @@ int SourceSettingsTarget::GetGlobalCombinationCount() const {
 }
 
 bool SourceSettingsTarget::HasExternalDataSender() const { return app_.GetExternalSender() != nullptr; }
+
+int SourceSettingsTarget::Get3DConnectionCount() const {
+  const CMrkConnect* list = app_.GetConnections3D();
+  return list ? list->GetCount() : connections3D;
+}
 
 int SourceSettingsTarget::GetInputEventCount() const { return GetEventRegistry().GetInputEventCount(); }
 

@@ -73,7 +73,7 @@ class SourceSettingsTarget : public SettingsTarget {
   int GetLedConnectionCount(int source) const override;
   int GetMarkerConnectionCount(int source) const override;
   int GetGlobalCombinationCount() const override;
-  int Get3DConnectionCount() const override { return connections3D; }
+  int Get3DConnectionCount() const override;
   bool HasExternalDataSender() const override;
   int GetInputEventCount() const override;
   bool IsCalibrated3D() const override { return calibrated3D; }
@@ -84,7 +84,8 @@ class SourceSettingsTarget : public SettingsTarget {
   bool GetLedActive(int source, int led) const override;
   bool GetMarkerActive(int source, int marker) const override;
 
-  // What the 3-D subsystem states about itself until it is wired in.
+  // What the 3-D subsystem states about itself until it is wired in (the
+  // connection count is the application's 3-D list when it has one).
   int connections3D = 0;
   bool calibrated3D = false;
   bool pairwiseCalibrated3D = false;

@@ -11,6 +11,7 @@
 #include "platform/ByteCodec.h"
 #include "settings/SettingsIndex.h"
 #include "sync/DaqmxDigitalDevice.h"
+#include "calib3d/CMrkConnect.h"
 
 namespace sectiontest {
 namespace {
@@ -323,6 +324,130 @@ TEST_F(EventSections, OlderRecordsAndHostileOnes) {
   EXPECT_EQ(h.name.size(), 51);
   EXPECT_EQ(E(0).GetTrackEvent(1)->target, kTargetZone) << "target 9 keeps the default";
   EXPECT_EQ(GetEventRegistry().GetGlobalCombinationEvent(0)->firstOperand, nullptr);
+}
+
+}  // namespace sectiontest
+
+namespace sectiontest {
+namespace {
+
+// The 3-D reconstruction's connection list, as the application would hold it.
+class With3D : public SettingsApplication {
+ public:
+  CMrkConnect* GetConnections3D() override { return present ? &list : nullptr; }
+  CMrkConnect list;
+  bool present = true;
+};
+
+class ConnectionSections : public SectionsFixture {
+ protected:
+  void SetUp() override {
+    SectionsFixture::SetUp();
+    settings = std::make_unique<SettingsPersistence>(g_CameraList, &app);
+    MakeEngines();
+  }
+  static void Add(CMrkConnect& list, int id, const char* name, int first, int second, uint8_t r, uint8_t g,
+                  uint8_t b) {
+    list.AddConnection();
+    const int32_t p = list.GetCount() - 1;
+    list.SetId(p, id);
+    list.SetName(p, name);
+    list.SetFirstMarker(p, first);
+    list.SetSecondMarker(p, second);
+    list.SetColor(p, r, g, b);
+  }
+  void Build() {
+    Add(E(0).GetLedConnections(), 0, "Head", 0, 1, 0, 255, 0);
+    Add(E(0).GetLedConnections(), 5, "A/B", 0, 2, 255, 0, 0);
+    Add(E(1).GetMarkerConnections(), 2, "Tail", 3, 11, 0, 0, 255);
+    Add(app.list, 0, "Spine", 1, 4, 9, 9, 9);
+    Add(app.list, 1, "Leg", 2, 6, 1, 2, 3);
+  }
+  static std::string Describe(const CMrkConnect& list) {
+    std::string out;
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+      uint8_t r = 0, g = 0, b = 0;
+      list.GetColor(i, r, g, b);
+      out += std::to_string(list.GetId(i)) + " " + list.GetName(i).toStdString() + " " +
+             std::to_string(list.GetFirstMarker(i)) + "-" + std::to_string(list.GetSecondMarker(i)) + " " +
+             std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "; ";
+    }
+    return out;
+  }
+  std::vector<std::string> All() {
+    return {Describe(E(0).GetLedConnections()), Describe(E(0).GetMarkerConnections()),
+            Describe(E(1).GetLedConnections()), Describe(E(1).GetMarkerConnections()), Describe(app.list)};
+  }
+  With3D app;
+};
+
+}  // namespace
+
+TEST_F(ConnectionSections, EveryListComesBackInEveryForm) {
+  for (Form form : {Form::Binary, Form::Text, Form::Block}) {
+    MakeEngines();
+    app.list.Clear();
+    Build();
+    const std::vector<std::string> before = All();
+    Save(form);
+    MakeEngines();
+    app.list.Clear();
+    Load(form);
+    // The block form carries the 3-D list in every source's stream; it is
+    // added once.
+    EXPECT_EQ(All(), before) << FormName(form);
+  }
+}
+
+TEST_F(ConnectionSections, TheLayoutsAndTheOlderGenerations) {
+  Build();
+  Save(Form::Text);
+  const std::string text = ReadFile(Path(Form::Text));
+  EXPECT_NE(text.find("ZQM_1063\t//LED Connection 1.2\n5\t//LED Connection 1.2 Index\nA/B\t//LED Connection 1.2 name\n"
+                      "1\t//LED Connection 1.2 LED 1\n3\t//LED Connection 1.2 LED 2\n255\t0\t0\t//LED Connection 1.2 color\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("ZQM_1061\t//3D Connection 2\n"), std::string::npos);
+  Save(Form::Binary);
+  int64_t at = 0;
+  ASSERT_TRUE(SettingsIndex::Instance().Find(10063, 0, 1, -1, &at));
+  const std::string bin = ReadFile(Path(Form::Binary));
+  const RecordView r(reinterpret_cast<const uint8_t*>(bin.data()) + at, 76);
+  EXPECT_EQ(r.I32(64), 0);
+  EXPECT_EQ(r.I32(68), 2);
+
+  // A block set with 1053 and 1063 blocks applies only the 1053 ones.
+  Save(Form::Block);
+  SettingsBlockSet set;
+  ASSERT_EQ(set.ReadAll(streams[0]).error, SettingsError::Ok);
+  auto old = SettingsBlock::Make(1053);
+  ASSERT_NE(old, nullptr);
+  platform::StoreLE32(old->Part(0).data(), 9);      // id
+  platform::StoreLE32(old->Part(0).data() + 4, 2);  // first
+  platform::StoreLE32(old->Part(0).data() + 8, 7);  // second: no such LED
+  set.Add(std::move(old));
+  MakeEngines();
+  app.list.Clear();
+  ASSERT_EQ(settings->blockLoader.Apply(0, set), 0);
+  EXPECT_EQ(Describe(E(0).GetLedConnections()), "9  2--1 0,0,0; ");
+
+  // A 1046 text section: ends 2 and 3 are targets 1 and 2, the id the list gives.
+  std::string edited = text;
+  const size_t first3d = edited.find("ZQM_1061");
+  ASSERT_NE(first3d, std::string::npos);
+  edited.insert(first3d, "ZQM_1046\t//earliest\n2\t//a\n3\t//b\n255\t0\t0\t//c\n");
+  WriteFile(Path(Form::Text), edited);
+  MakeEngines();
+  app.list.Clear();
+  Load(Form::Text);
+  ASSERT_EQ(app.list.GetCount(), 3);
+  EXPECT_EQ(Describe(app.list).substr(0, 16), "0  1-2 255,0,0; ");
+  // Without the 3-D reconstruction its sections are passed over.
+  MakeEngines();
+  app.list.Clear();
+  app.present = false;
+  Load(Form::Text);
+  EXPECT_EQ(app.list.GetCount(), 0);
+  EXPECT_EQ(E(0).GetLedConnections().GetCount(), 2);
 }
 
 }  // namespace sectiontest
