@@ -466,7 +466,9 @@ public:
     int32_t GetFileFrameCount() const { return file_.frameCount; }
     int32_t GetFileFrameRate() const { return file_.workingFrameRate; }
     int32_t GetPlaybackFrame() const { return file_.playbackFrame; }
-    void SetPlaybackFrame(int32_t f) { file_.playbackFrame = f; }
+    void SetPlaybackFrame(int32_t f) override { file_.playbackFrame = f; }
+    void RewindFilePlayback() override { RequestFileFrameRefresh(); }
+    void ResetEventsForReplay() override;
     int32_t GetLastFileFrameIndex() const { return file_.lastFrameRead; }
     void SetLastFileFrameIndex(int32_t f) { file_.lastFrameRead = f; }
     bool GetSequentialFileRead() const { return file_.sequentialRead; }

@@ -123,3 +123,9 @@ void SourceEngine::CloseVideoFile(bool forgetPath)
     // loaded file; none of them outlives it.
     ReleaseFileReaders();
 }
+
+void SourceEngine::ResetEventsForReplay()
+{
+    CancelZoneSequenceEvents();
+    ResetEventsAndOutputs();
+}

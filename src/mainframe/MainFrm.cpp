@@ -1,15 +1,102 @@
+// CMainFrame: the command tables, the construction (start-up sequence), the
+// hardware check that settles camera, test or File mode, the video
+// configuration, the display check, the start date and the screen-saver
+// inhibit.
 #include "mainframe/MainFrm.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QScreen>
+#include <cmath>
 
+#include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "app/ZorvPaths.h"
+#include "app/ZorvUtil.h"
 #include "engine/Calib3DBridge.h"
+#include "display/SharedVideoWindow.h"
 #include "framelib/MessagesPane.h"
+#include "platform/MessageBox.h"
+#include "platform/SystemInfo.h"
 #include "mainframe/MainFrmSyncSources.h"
-#include "panes/PropPanes.h"
 #include "sections/SettingsPersistence.h"
+#include "sync/DioCard.h"
+#include "sync/IoBoard.h"
+#include "tracking/TrackingModeState.h"
 #include "video/CameraList.h"
+#include "video/VideoSourceEngine.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+
+CMainFrame::LocalClock g_localClock;
+
+// The I/O card as the video sources ask about it (found, clock running).
+class CardForSources final : public SourceIoBoard {
+ public:
+  void SetNotifyWindow(QObject* window) override { GetDioCard().SetNotifyWindow(window); }
+  bool IsDetected() const override { return GetDioCard().IsFound(); }
+  bool IsClockRunning() const override { return GetDioCard().IsClockRunning(); }
+  void SetClockRate(int fps) override { GetDioCard().SetFrameRate(fps); }
+};
+CardForSources g_cardForSources;
+
+// The frame's own command ids.
+namespace Cmd {
+constexpr unsigned kExternalEquipment = 32830, kExtractor = 32973, kUserManual = 32891, kShrink = 32897;
+}
+
+void RegisterViewCommands() {
+  using zorvcmd::RegisterCommand;
+  RegisterCommand(PaneId::kGlobalConfig, QStringLiteral("&Global Configuration"));
+  for (int k = 0; k < 8; ++k) {
+    RegisterCommand(PaneId::kVideo[k], QStringLiteral("&Video"));
+    RegisterCommand(PaneId::kSource[k], QStringLiteral("&Source"));
+    RegisterCommand(PaneId::kTracking[k], QStringLiteral("&Tracking"));
+    RegisterCommand(PaneId::kScene[k], QStringLiteral("Sce&ne"));
+    RegisterCommand(PaneId::kZoneSequences[k], QStringLiteral("&Zone Sequences"));
+    RegisterCommand(PaneId::kTrackEvents[k], QStringLiteral("Tracking &Events"));
+    RegisterCommand(PaneId::kCombEvents[k], QStringLiteral("&Combination Events"));
+    RegisterCommand(33049 + unsigned(k), QStringLiteral("All &Windows"));
+  }
+  RegisterCommand(PaneId::kCombinationEvents, QStringLiteral("Event &Combinations"));
+  RegisterCommand(PaneId::kInputEvents, QStringLiteral("&Input Events"));
+  RegisterCommand(PaneId::kEventStatistics, QStringLiteral("Event &Statistics"));
+  RegisterCommand(PaneId::k3DProperties, QStringLiteral("&3D Properties"));
+  RegisterCommand(PaneId::k3DView, QStringLiteral("3&D View"));
+  RegisterCommand(PaneId::kVideoEdit, QStringLiteral("Video &Edit"));
+  RegisterCommand(PaneId::kBehaviorDefinitions, QStringLiteral("Behavior Definitions"));
+  RegisterCommand(PaneId::kBehaviorOccurrences, QStringLiteral("Behavior Ocurrences"));
+  RegisterCommand(PaneId::kExperiments, QStringLiteral("E&xperiments"));
+  RegisterCommand(PaneId::kSessions, QStringLiteral("&Sessions"));
+  RegisterCommand(PaneId::kAnalysisParameters, QStringLiteral("&Analysis Parameters"));
+}
+
+std::vector<CZorvMenuItem> ViewMenu() {
+  using M = CZorvMenuItem;
+  std::vector<M> items{M::Command(PaneId::kGlobalConfig)};
+  for (int k = 0; k < 8; ++k)
+    items.push_back(M::Popup(QStringLiteral("Source &%1").arg(k + 1),
+                             {M::Command(PaneId::kVideo[k]), M::Command(PaneId::kSource[k]),
+                              M::Command(PaneId::kTracking[k]), M::Command(PaneId::kScene[k]),
+                              M::Command(PaneId::kZoneSequences[k]), M::Command(PaneId::kTrackEvents[k]),
+                              M::Command(PaneId::kCombEvents[k]), M::Command(33049 + unsigned(k))}));
+  for (unsigned id : {PaneId::kCombinationEvents, PaneId::kInputEvents, PaneId::kEventStatistics,
+                      PaneId::k3DProperties, PaneId::k3DView, PaneId::kVideoEdit, PaneId::kBehaviorDefinitions,
+                      PaneId::kBehaviorOccurrences, PaneId::kExperiments, PaneId::kSessions,
+                      PaneId::kAnalysisParameters, PaneId::kMessages})
+    items.push_back(M::Command(id));
+  return items;
+}
+
+}  // namespace
+
+void CMainFrame::SetLocalClock(LocalClock clock) { g_localClock = std::move(clock); }
+QDateTime CMainFrame::LocalNow() { return g_localClock ? g_localClock() : QDateTime::currentDateTime(); }
 
 void CMainFrame::RegisterResources() {
   static bool done = false;
@@ -17,89 +104,285 @@ void CMainFrame::RegisterResources() {
   done = true;
   zorvcmd::RegisterFrameLibraryCommands();
   using namespace ZorvCmd;
-  zorvcmd::RegisterCommand(kFileNew, QStringLiteral("&New"), QKeySequence(QStringLiteral("Ctrl+N")));
-  zorvcmd::RegisterCommand(kFileOpen, QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
-  zorvcmd::RegisterCommand(kAppExit, QStringLiteral("E&xit"));
-  zorvcmd::RegisterCommand(kExternalEquipmentCommand, QStringLiteral("External E&quipment ..."));
-  zorvcmd::RegisterCommand(kAppAbout, QStringLiteral("&About Morvexa..."));
-  zorvcmd::RegisterCommand(kViewMessages, QStringLiteral("&Messages"));
-  RegisterPropertyPaneCommands();
+  using zorvcmd::RegisterCommand;
+  RegisterCommand(kFileNew, QStringLiteral("&New"), QKeySequence(QStringLiteral("Ctrl+N")));
+  RegisterCommand(kFileOpen, QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
+  RegisterCommand(kAppExit, QStringLiteral("&Exit"));
+  RegisterCommand(kAppAbout, QStringLiteral("&About Morvexa..."));
+  RegisterCommand(kViewMessages, QStringLiteral("&Messages"));
+  RegisterCommand(Cmd::kExternalEquipment, QStringLiteral("External E&quipment ..."));
+  RegisterCommand(Cmd::kUserManual, QStringLiteral("User &Manual"));
+  RegisterCommand(Cmd::kShrink, QStringLiteral("&Shrink"));
+  RegisterViewCommands();
   using M = CZorvMenuItem;
   zorvcmd::RegisterMenu(
       kResourceId,
       {M::Popup(QStringLiteral("&File"), {M::Command(kFileNew), M::Command(kFileOpen), M::Separator(),
-                                               M::Command(kExternalEquipmentCommand), M::Separator(), M::Command(kAppExit)}),
-       M::Popup(QStringLiteral("&View"),
-                {M::Command(kViewMessages), M::Separator(), M::Command(PropPaneIds::kGlobal),
-                 M::Command(PropPaneIds::kSource[0]), M::Command(PropPaneIds::kTracking[0]),
-                 M::Command(PropPaneIds::k3D)}),
+                                          M::Command(Cmd::kExternalEquipment), M::Separator(), M::Command(kAppExit)}),
+       M::Popup(QStringLiteral("&View"), ViewMenu()),
        M::Popup(QStringLiteral("&Window"),
-                {M::Command(kThemeBlue), M::Command(kThemeBlueVista), M::Command(kThemeIcyGray), M::Separator(),
-                 M::Command(kTextBelowIcons), M::Command(kHideTitleBars), M::Separator(),
-                 M::Popup(QStringLiteral("Layout"),
+                {M::Popup(QStringLiteral("&Theme"), {M::Command(kThemeBlue), M::Command(kThemeBlueVista),
+                                                     M::Command(kThemeIcyGray), M::Separator(),
+                                                     M::Command(kTextBelowIcons), M::Command(kHideTitleBars)}),
+                 M::Popup(QStringLiteral("&Layout"),
                           {M::Command(kResetLayout), M::Separator(), M::Command(kApplyLayout1), M::Command(kApplyLayout2),
                            M::Command(kLoadLayoutFromFile), M::Separator(), M::Command(kSaveAsLayout1),
                            M::Command(kSaveAsLayout2), M::Command(kSaveLayoutToFile)}),
-                 M::Separator(), M::Command(kCustomize)}),
-       M::Popup(QStringLiteral("&Help"), {M::Command(kAppAbout)})});
+                 M::Separator(), M::Command(kCustomize), M::Separator(), M::Command(Cmd::kShrink)}),
+       M::Popup(QStringLiteral("&Help"), {M::Command(Cmd::kUserManual), M::Separator(), M::Command(kAppAbout)})});
   zorvcmd::RegisterToolBar(kResourceId, {kFileNew, kFileOpen, 0, kViewMessages, 0, kAppAbout});
+  // The View pop-up toolbar.
+  zorvcmd::RegisterToolBar(323, {PaneId::kGlobalConfig, 33049, 33050, 33051, 33052, 33053, 33054, 33055, 33056,
+                                 PaneId::kCombinationEvents, PaneId::kInputEvents, PaneId::kEventStatistics,
+                                 PaneId::k3DProperties, PaneId::k3DView, PaneId::kVideoEdit,
+                                 PaneId::kBehaviorDefinitions, PaneId::kBehaviorOccurrences, PaneId::kExperiments,
+                                 PaneId::kSessions, PaneId::kMessages});
+}
+
+TrackingModeState* CMainFrame::GetTrackingState() const { return m_sync ? m_sync->tracking : nullptr; }
+
+void CMainFrame::LogFrameMessage(const char* code, const QString& text) {
+  const QByteArray t = text.toLatin1();
+  ZQM_REPORT(code, "%s", t.constData());
 }
 
 CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(resourceId, parent) {
   RegisterResources();
   m_bMenuButtonTogglesToolbar = false;
-  m_strProgramFolder = ZorvPaths::AddTrailingSeparator(QFileInfo(ZorvPaths().GetModulePath()).absolutePath());
   setWindowTitle(QStringLiteral("Morvexa with Tracking and Behavior Features"));
+  g_NumSourceSlots = kSourceSlots;
+  for (int i = 0; i < kMaxSourceSlots; ++i) {
+    g_CameraSwitches[i] = 0;
+    g_FileSwitches[i] = 0;
+  }
+  g_ActiveCameraCount = g_ActiveFileCount = 0;
+  g_SourceMode = ZQM_VIDEO_SRC_FILES;
+  FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+
+  // Program and sounds folders, configuration folder, the shrink files.
+  const QString exe = ZorvPaths().GetModulePath();
+  m_strProgramFolder = ZorvPaths::AddTrailingSeparator(QFileInfo(exe).absolutePath());
+  QString parentFolder = m_strProgramFolder;
+  parentFolder.chop(1);
+  m_strSoundsFolder = QFileInfo(parentFolder).absolutePath() + QStringLiteral("/Sounds/");
+  const QString program = ZorvPaths::RemoveExtension(ZorvPaths::GetFileName(exe));
+  UseStateFolder(ZorvPaths::GetConfigFolder(program));
+  m_nCoreClass = CountProcessorCores();
+
+  // Cameras, and the frame size their models ask for.
+  g_CameraList.DetectAvtCameras();
+  if (g_CameraList.GetPikeF100CCount() > 0)
+    m_frameSize = QSize(320, 320);
+  else if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeF032CCount() > 0)
+    m_frameSize = QSize(640, 480);
+  else if (g_CameraList.GetPgrCameraCount() > 0)
+    m_frameSize = QSize(752, 480);
+  m_startFrameSize = m_frameSize;
+
+  m_strRecordingFolder.clear();
+  m_strSettingsFile.clear();
+  ReadProfile();
+  ZQM_REPORT("C194", "Previous video configuration was \"%s\"",
+             VideoSourceModeToText(m_nProfileConfig).toLatin1().constData());
+
+  // The I/O card and the digital-output device (C989/C990 reported there).
   InitExternalSync();
+  SetSourceIoBoard(&g_cardForSources);
+  // The one calibration manager and 3-D reconstruction, at the video's size.
+  InstallCalibration3D(this, m_frameSize.width() > 0 ? m_frameSize.width() : 640,
+                       m_frameSize.height() > 0 ? m_frameSize.height() : 480);
   m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
-  // The one calibration manager and 3-D reconstruction; the frame size
-  // follows the video when it is known.
-  InstallCalibration3D(this, 640, 480);
+
+  m_bTestMode = m_bForcedFileMode = false;
+  FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+  CheckHardware();
+  m_bWizardRunning = false;
+  LogStartDate();
+  InhibitScreenSaver();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    CheckDisplay(screen->size(), int(std::lround(screen->refreshRate())));
+  else
+    CheckDisplay(QSize(1024, 768), 60);
 }
 
-CMainFrame::~CMainFrame() {
-  StopVideoViews();
-  ReleaseCalibration3D();
-  ShutDownExternalSync();
+void CMainFrame::UseStateFolder(const QString& folder) {
+  const QString program = ZorvPaths::RemoveExtension(ZorvPaths::GetFileName(ZorvPaths().GetModulePath()));
+  m_strConfigFolder = ZorvPaths::AddTrailingSeparator(folder);
+  SetStateFiles(m_strConfigFolder, program);
+  m_strShrunkLayoutFile = m_strConfigFolder + program + QStringLiteral("_Shrinked_gui.xml");
+  m_strNormalLayoutFile = m_strConfigFolder + program + QStringLiteral("_Restored_gui.xml");
 }
 
 bool CMainFrame::Create() {
+  // The panes fill the frame: the empty document area takes no room. A
+  // first start (no saved placement) opens on the whole screen.
+  GetMdiArea()->hide();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) resize(screen->availableSize());
   if (!CZorvMainFrame::Create()) return false;
   if (m_bObsoleteLayout) ZORV_LOG("C983", "Obsolete layout format. Default format added instead.");
+  PrepareMediaTimers();
   return true;
 }
 
-void CMainFrame::CreatePanes(bool) { AddPane(new CMessagesPane(true), ZorvDock::kBottom); }
+// ---- hardware check ----
 
-CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
-  if (CZorvPane* pane = CreatePropertyPane(paneId)) return pane;
-  if (paneId == CMessagesPane::kPaneId) return new CMessagesPane(true);
-  return nullptr;
+void CMainFrame::AddCameraAndFileConfigurations() {
+  if (g_CameraList.GetAvtCameraCount() > 0 || g_CameraList.GetPgrCameraCount() > 0)
+    g_SourceConfigs.push_back(ZQM_VIDEO_SRC_CAMERAS);
+  g_SourceConfigs.push_back(ZQM_VIDEO_SRC_FILES);
 }
 
-bool CMainFrame::OnCommand(unsigned id) {
-  switch (id) {
-    case ZorvCmd::kViewMessages:
-      if (CZorvPane* pane = FindPane(CMessagesPane::kPaneId)) {
-        ShowDockingPane(pane);
-      } else {
-        auto* messages = new CMessagesPane();
-        AddPane(messages, ZorvDock::kBottom);
-        ShowPane(messages);
-      }
-      return true;
-    case ZorvCmd::kAppExit: close(); return true;
-    case kExternalEquipmentCommand: OnExternalEquipment(); return true;
-    default:
-      if (IsPropertyPaneId(id)) {  // the View commands of the property panes
-        if (CZorvPane* pane = FindPane(id)) {
-          ShowDockingPane(pane);
-        } else if (CZorvPane* created = CreatePropertyPane(id)) {
-          AddPane(created, ZorvDock::kRight);
-          ShowDockingPane(created);
-        }
-        return true;
-      }
-      return CZorvMainFrame::OnCommand(id);
+void CMainFrame::AddFileConfiguration() { g_SourceConfigs.push_back(ZQM_VIDEO_SRC_FILES); }
+
+void CMainFrame::EnableDetectedCameras() {
+  const int n = std::min(g_CameraList.GetAvtCameraCount(), g_NumSourceSlots);
+  for (int i = 0; i < n; ++i) {
+    g_CameraSwitches[i] = 1;
+    SetSyncOutputSourceOn(i, true);
   }
+  g_ActiveCameraCount = std::max(n, 0);
+}
+
+void CMainFrame::EnableAllFileSlots() {
+  for (int i = 0; i < kSourceSlots; ++i) g_FileSwitches[i] = 1;
+  g_ActiveFileCount = kSourceSlots;
+}
+
+void CMainFrame::CheckHardware() {
+  g_SourceConfigs.clear();
+  const bool cameras = g_CameraList.GetAvtCameraCount() > 0;
+  if (!cameras) {
+    ZQM_REPORT("C947", "No cameras found. Switching to File mode");
+    AddFileConfiguration();
+    m_bForcedFileMode = true;
+  } else if (!IsIoBoardDetected()) {
+    const int answer = platform::ShowMessageBox(
+        QStringLiteral("C941 Acces I/O board is not found, but cameras are detected. Switch to test mode? Clicking "
+                       "YES will switch Sarnel to the test mode. Otherwise Sarnel will start in File mode."),
+        platform::MB_YESNO | platform::MB_ICONQUESTION);
+    if (answer == platform::IDYES) {
+      ZQM_REPORT("C942", "Acces I/O board is not found. Switching to test mode");
+      AddCameraAndFileConfigurations();
+      m_bTestMode = true;
+    } else {
+      ZQM_REPORT("C943", "Acces I/O board is not found. Switching to File mode");
+      AddFileConfiguration();
+      m_bForcedFileMode = true;
+    }
+  } else if (IsIoBoardClockRunning() || IsIoBoardClockRunning()) {
+    // The clock is looked at twice: a late clock still gives camera mode.
+    AddCameraAndFileConfigurations();
+  } else {
+    platform::ShowMessageBox(
+        QStringLiteral("C900 CLOCK SIGNAL FROM ZORVAN HVQS SYSTEM NOT DETECTED!\n"
+                       "Please check connection between Zorvan HVQS system and Morvexa Kestrova.\n"
+                       "Be sure that data acquisition is started.\n"
+                       "Morvexa Kestrova requires an incoming 1 MHz clock signal to provide trigger pulses for "
+                       "video camera(s).\n"
+                       "This clock signal is supplied by a Zorvan HVQS system.\n"
+                       "When the problem is corrected, you will need to restart Morvexa Kestrova.\n"
+                       "For more information, please see the Morvexa Manual - Appendix D.\n"
+                       "If the problem persists, please contact Zorvan technical support."),
+        platform::MB_OK | platform::MB_ICONWARNING);
+    const int answer = platform::ShowMessageBox(
+        QStringLiteral("C944 No clock signal from Zorvan HVQS system, but cameras are detected. Switch to test "
+                       "mode? Clicking YES will switch Sarnel to the test mode. Otherwise Sarnel will start in File "
+                       "mode."),
+        platform::MB_YESNO | platform::MB_ICONQUESTION);
+    if (answer == platform::IDYES) {
+      ZQM_REPORT("C945", "No clock signal from Zorvan HVQS system. Switching to test mode");
+      AddCameraAndFileConfigurations();
+      m_bTestMode = true;
+    } else {
+      ZQM_REPORT("C946", "No clock signal from Zorvan HVQS system. Switching to File mode");
+      AddFileConfiguration();
+      m_bForcedFileMode = true;
+    }
+  }
+  SelectVideoConfiguration();
+}
+
+void CMainFrame::SelectVideoConfiguration() {
+  int current = m_nProfileConfig;
+  g_SelectedSourceConfig = -1;
+  auto indexOf = [](int config) {
+    for (size_t i = 0; i < g_SourceConfigs.size(); ++i)
+      if (g_SourceConfigs[i] == config) return int(i);
+    return -1;
+  };
+  if (const int i = indexOf(current); i >= 0) {
+    g_SelectedSourceConfig = i;
+  } else if (current != 0) {
+    ZQM_REPORT("C124", "Previous video configuration \"%s\" does not fit the present hardware",
+               VideoSourceModeToText(current).toLatin1().constData());
+    if (current == ZQM_VIDEO_SRC_CAMERAS) {
+      current = ZQM_VIDEO_SRC_FILES;
+      EnableAllFileSlots();
+      g_SelectedSourceConfig = indexOf(current);
+      ZQM_REPORT("C125", "Video configuration has been automatically reset to File");
+    }
+  } else if (g_CameraList.GetAvtCameraCount() > 0 || g_CameraList.GetPgrCameraCount() > 0) {
+    current = ZQM_VIDEO_SRC_CAMERAS;
+    EnableDetectedCameras();
+    ZQM_REPORT("C130", "Video configuration has been automatically set to connect all available cameras");
+    g_SelectedSourceConfig = indexOf(current);
+  } else {
+    current = ZQM_VIDEO_SRC_FILES;
+    EnableAllFileSlots();
+    ZQM_REPORT("C132", "Video configuration has been automatically set to File");
+    g_SelectedSourceConfig = indexOf(current);
+  }
+  g_SourceMode = current;
+}
+
+void CMainFrame::CheckDisplay(QSize screen, int refreshHz) {
+  const display::DisplayGrid grid = display::ComputeDisplayGrid(
+      g_NumSourceSlots, m_frameSize.width(), m_frameSize.height(), screen.width(), screen.height());
+  m_nGridSide = grid.rows;
+  m_nSizeDivisor = grid.step;
+  m_viewDisplaySize = QSize(grid.tileWidth, grid.tileHeight);
+  g_DisplayScaleDivisor = grid.step;
+  // The display mode is only read: a program has no business changing it.
+  ZQM_REPORT("C103", "Current display frequency %d Hz", refreshHz);
+}
+
+void CMainFrame::LogStartDate() {
+  const QDateTime now = LocalNow();
+  const QDate d = now.date();
+  m_nDay = d.day();
+  m_nMonth = d.month();
+  m_nYear = d.year();
+  ZQM_REPORT("C101", "Current date: %d.%d.%d", m_nMonth, m_nDay, m_nYear);
+  const int hour = now.time().hour(), minute = now.time().minute();
+  m_bHourRollover = hour == 23 || hour == 0;
+  m_bMinuteRollover = minute == 59 || minute == 0;
+}
+
+void CMainFrame::InhibitScreenSaver() {
+  ZQM_REPORT("C183", "Screen saver and power management disabled");
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                       QStringLiteral("org.freedesktop.ScreenSaver"), bus);
+  if (!saver.isValid()) return;
+  saver.setTimeout(1000);
+  const QDBusReply<uint32_t> cookie =
+      saver.call(QStringLiteral("Inhibit"), QStringLiteral("Morvexa"), QStringLiteral("Tracking and recording"));
+  if (cookie.isValid()) m_nInhibitCookie = cookie.value();
+}
+
+void CMainFrame::ReleaseScreenSaver() {
+  ZQM_REPORT("C225", "Screen saver and power management enabled");
+  if (m_nInhibitCookie == 0) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
+                         QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
+                         bus);
+    if (saver.isValid()) {
+      saver.setTimeout(1000);
+      saver.call(QStringLiteral("UnInhibit"), m_nInhibitCookie);
+    }
+  }
+  m_nInhibitCookie = 0;
 }

@@ -1,53 +1,246 @@
-// CMainFrame: the program's main window, the frame the application builds.
-// This is its first form: the menu, toolbar and panes that the application
-// shell and the frame library need (the File, View > Messages, Window and
-// Help commands, and the messages pane in the default layout). The main
-// frame's own start-up, modes and panes are added to this class by the work
-// on the main frame itself.
+// CMainFrame: the program's main window. Its construction runs the start-up
+// sequence (profile, hardware check, video configuration, display); its first
+// activation creates the eight sources with their threads, the status bar,
+// the layout and the timers. It is split by role: MainFrm.cpp construction
+// and hardware check, MainFrmProfile.cpp the profile values, MainFrmModes.cpp
+// the source mode and per-slot source routines, MainFrmVideo.cpp the video
+// views, MainFrmTimers.cpp media timer and window timers, MainFrmStatus.cpp
+// the status bar, MainFrmPanes.cpp the pane factory and default layouts,
+// ZQMViewsUpd.cpp the View menu, MainFrmLayout.cpp layouts, shrink and
+// expand, MainFrmLife.cpp first activation, close and destruction,
+// MainFrmSync.cpp the external synchronisation.
 #pragma once
 
+#include <QDateTime>
+#include <QRect>
 #include <QString>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "engine/FilePlaybackClock.h"
 #include "framelib/ZorvMainFrame.h"
+#include "video/CMediaTimer.h"
 
 class SettingsPersistence;
-class ZQD3DSurface;
+class TrackingModeState;
 struct MainFrmSyncState;
 class QByteArray;
+class ZQD3DSurface;
+class ZQMStatusTextPane;
+class ZQMStatusBitmapPane;
+class ZQMRecordingProgressPane;
+class QLabel;
+class QScreen;
+class SourceEngine;
 
-class CMainFrame : public CZorvMainFrame {
+// Pane ids (each the command id of the View command that presents it).
+namespace PaneId {
+constexpr unsigned kEventStatistics = 913, kGlobalConfig = 914, kCombinationEvents = 915;
+constexpr unsigned kExperiments = 1010, kSessions = 1011, kTrackView = 1012, kTrackGroupView = 1013;
+constexpr unsigned kChart = 1014, kInputEvents = 1015, kAnalysisParameters = 1016, kTable = 1017;
+constexpr unsigned kWizard = 32823, k3DProperties = 33242, k3DView = 33244, kBehaviorDefinitions = 33249;
+constexpr unsigned kVideoEdit = 33253, kBehaviorOccurrences = 33260, kMessages = 46063;
+// The per-source rows, slot 1 to 8 (lookup tables, never computed).
+constexpr unsigned kTracking[8] = {901, 902, 916, 917, 918, 919, 920, 921};
+constexpr unsigned kVideo[8] = {903, 904, 922, 923, 924, 925, 926, 927};
+constexpr unsigned kScene[8] = {905, 906, 928, 929, 930, 931, 932, 933};
+constexpr unsigned kSource[8] = {907, 908, 934, 935, 936, 937, 938, 939};
+constexpr unsigned kTrackEvents[8] = {909, 910, 940, 941, 942, 943, 944, 945};
+constexpr unsigned kZoneSequences[8] = {911, 912, 1003, 1004, 1005, 1006, 1007, 1008};
+constexpr unsigned kCombEvents[8] = {1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027};
+}  // namespace PaneId
+
+// Window timer ids of the frame.
+namespace FrameTimer {
+constexpr int kStatus = 100, kHour = 102, kMinute = 103, kCalibration = 104, kAllCountdown = 105;
+constexpr int kSourceCountdown = 106;  // 106 + slot, up to 113
+}  // namespace FrameTimer
+
+// Messages the frame receives (WM_USER + n).
+namespace FrameMsg {
+constexpr int kRecorderStatus = 0x0400 + 1, kBackgroundReady = 0x0400 + 2, kClockState = 0x0400 + 3;
+constexpr int kEventStatRefresh = 0x0400 + 6, kEventOccurrence = 0x0400 + 7, kEventStatUpdate = 0x0400 + 8;
+constexpr int kEventStatRowOpened = 0x0400 + 9, kEventStatReset = 0x0400 + 10, kPlaybackPosition = 0x0400 + 12;
+}  // namespace FrameMsg
+
+class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   Q_OBJECT
  public:
   static constexpr unsigned kResourceId = 128;
   static constexpr unsigned kExternalEquipmentCommand = 32830;
+  static constexpr int kSourceSlots = 8;
+
+  // What the start-up reads of its surroundings; tests replace the clock.
+  using LocalClock = std::function<QDateTime()>;
+  static void SetLocalClock(LocalClock clock);
+  static QDateTime LocalNow();
 
   explicit CMainFrame(unsigned resourceId = kResourceId, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
-  // The frame's creation: the base's, then the obsolete-layout report.
+  // The frame's creation: the base's, then the obsolete-layout report and
+  // the two media timers (the first prepared, the second started).
   bool Create();
+  // The first activation (only once: it finds no source in any slot).
+  void OnActivate();
+  bool IsFirstActivationDone() const { return m_bFirstActivationDone; }
 
-  // The folder of the executable with a trailing separator.
   QString GetProgramFolder() const { return m_strProgramFolder; }
 
+  // ---- Start-up (MainFrm.cpp) ----
+  void CheckHardware();
+  void SelectVideoConfiguration();
+  void AddCameraAndFileConfigurations();
+  void AddFileConfiguration();
+  void EnableDetectedCameras();
+  void EnableAllFileSlots();
+  // Grid side, divisor and view size for the screen; logs C103.
+  void CheckDisplay(QSize screen, int refreshHz);
+  void LogStartDate();
+  bool IsTestMode() const { return m_bTestMode; }
+  bool IsForcedFileMode() const { return m_bForcedFileMode; }
+  int GetGridSide() const { return m_nGridSide; }
+  int GetSizeDivisor() const { return m_nSizeDivisor; }
+  QSize GetViewDisplaySize() const { return m_viewDisplaySize; }
+  QSize GetFrameSize() const { return m_frameSize; }
+  bool IsDisplayInhibited() const { return m_nInhibitCookie != 0; }
+
+  // ---- Profile (MainFrmProfile.cpp) ----
+  void ReadProfile();
+  void WriteProfile();
+  void SetEquipment(const QString& name);
+  void SetDefaultDataFolder();
+  QString GetEquipment() const { return m_strEquipment; }
+  static int EquipmentModeOf(const QString& name);
+  QString GetRecordingFolder() const { return m_strRecordingFolder; }
+  int GetStoredConfiguration() const { return m_nProfileConfig; }
+  bool IsLayoutShrunk() const { return m_bLayoutShrunk; }
+  bool IsLargeIconsFlag() const { return m_bLargeIconsFlag; }
+  int GetNumFilesForNewExperiment() const { return m_nNumFilesForNewExper; }
+  bool GetAlwaysShowCommentDialog() const { return m_bAlwaysShowComment; }
+  static QString VideoSourceModeToText(int mode);
+  static int VideoSourceModeFromText(const QString& text);
+
+  // ---- Source mode and source routines (MainFrmModes.cpp) ----
+  void CreateVideoSources();
+  void ApplyVideoSourceMode();
+  void StartCamera(int n);
+  void StopSource(int n);
+  void ActivateFileSource(int n);
+  void DeactivateSource(int n);
+  void StartCameras();
+  void StopCameras();
+  void RecountActiveSources();
+  int GetCurrentSourceIndex() const { return m_nCurrentSource; }
+  bool IsSourceSwitching(int n) const;
+
+  // ---- Media timers (MainFrmTimers.cpp) ----
+  void OnMediaTimer(CMediaTimer* timer) override;
+  CMediaTimer& MediaTimer1() { return m_mediaTimer1; }
+  CMediaTimer& MediaTimer2() { return m_mediaTimer2; }
+  FilePlaybackClock& Playback() { return m_playback; }
+  // WM_USER+12 on the user-interface thread.
+  void OnPlaybackPositionChanged();
+  int GetPlaybackMessages() const { return m_nPlaybackMessages; }
+
+  // ---- Window timers and countdowns (MainFrmTimers.cpp) ----
+  void OnTimer(int id);
+  void StartFrameTimer(int id, int periodMs);
+  void KillFrameTimer(int id);
+  bool IsFrameTimerRunning(int id) const;
+  void CheckDateChange();
+  void StartAllSourcesCountdown();
+  void StartSourceCountdown(int slot);
+  bool IsDelayedStartPending() const;
+  bool IsGlobalDelayedStartPending() const { return IsFrameTimerRunning(FrameTimer::kAllCountdown); }
+  double GetStartDelay() const { return m_dStartDelay; }
+  void SetStartDelay(double seconds) { m_dStartDelay = seconds; }
+  // What starts the recordings when a countdown ends (the recording
+  // commands install it; -1 means all sources).
+  std::function<void(int slot)> onCountdownDone;
+  static QString FormatByteSize(double bytes);
+  static QString FormatDuration(double seconds, int form);
+  bool GetHourFlag() const { return m_bHourRollover; }
+  bool GetMinuteFlag() const { return m_bMinuteRollover; }
+
+  // ---- Status bar (MainFrmStatus.cpp) ----
+  void BuildStatusBar();
+  void RefreshStatusBar();
+  void UpdateFrameRatePane();
+  // The frame-rate text of playback at rate f for tracking rate t: the
+  // rate when 0 < f < 2t, else "N/A"; plain when f is within 10 % of t.
+  static QString PlaybackRateText(double f, double t, bool& plain);
+  ZQMStatusTextPane* FrameSizePane() const { return m_pFrameSizePane; }
+  ZQMStatusTextPane* MotionPane() const { return m_pMotionPane; }
+  void UpdateDropsPane();
+  void UpdateRecordingEnabled();
+  void UpdateMotionMeasurePane();
+  void UpdateStatusPaneWidths(bool dvrShown);
+  void ClearMessagePane();
+  void ShowStatusMessage(const QString& text, bool yellow);
+  ZQMStatusTextPane* FrameRatePane() const { return m_pFrameRatePane; }
+  ZQMStatusTextPane* MessagePane() const { return m_pMessagePane; }
+  ZQMStatusTextPane* DropsPane() const { return m_pDropsPane; }
+  bool IsCameraInitialising() const { return m_bInitializingCameras.load(); }
+  void OnCamerasInitialised();
+
+  // ---- Worker notifications and queries (MainFrmStatus.cpp) ----
+  void OnBackgroundReady(int slot);
+  void OnEventOccurrence(int event, int slot);
+  void OnEventStatReset(int row);
+  void OnEventStatisticsRowOpened(int row);
+  bool IsVideoViewOpen(int slot) const;
+  bool IsWizardRunning() const { return m_bWizardRunning; }
+  bool IsInitializingCameras() const { return m_bInitializingCameras.load(); }
+
+  // ---- Panes (MainFrmPanes.cpp, ZQMViewsUpd.cpp) ----
   void CreatePanes(bool defaultLayout) override;
   CZorvPane* CreatePane(unsigned paneId, unsigned dockingId) override;
   void AddDefaultTools() override {}
-  bool OnCommand(unsigned id) override;
+  void CreateSingleSourceLayout(const uint8_t* on);
+  void CreateMultiSourceLayout(const uint8_t* on);
+  void CreateNoSourceLayout();
+  // A pane registered under the id whose hosted window exists.
+  bool IsPaneOpen(unsigned paneId) const;
+  void PresentPane(unsigned paneId);
+  static QString PaneTitle(unsigned paneId);
+  static QSize PaneDefaultSize(unsigned paneId);
+  // The slot of a per-source pane id (-1 for others).
+  static int SlotOfPaneId(unsigned paneId);
 
-  // The menu, toolbar and commands of resource 128.
+  // ---- Layouts (MainFrmLayout.cpp) ----
+  void OnApplyLayout(int index);
+  void OnLoadLayoutFromFile(const QString& path);
+  void OnResetToDefaultLayout();
+  void AfterLayoutLoaded();
+  void OnShrink();
+  void Shrink();
+  void Expand();
+  void HidePanesForShrink();
+  QString GetShrunkLayoutFile() const { return m_strShrunkLayoutFile; }
+  QString GetNormalLayoutFile() const { return m_strNormalLayoutFile; }
+  // Tests: the layout and shrink files in a scratch folder.
+  void UseStateFolder(const QString& folder);
+
+  bool OnCommand(unsigned id) override;
+  bool OnUpdateCommand(unsigned id, CZorvCmdUI& ui) override;
+
+  // The menu, toolbars and commands of resource 128.
   static void RegisterResources();
 
-  // One video pane per FireWire camera found (the devices file's simulated
-  // ones included), shown through the shared video window, and the cameras
-  // started; returns the number of views. StopVideoViews ends them in order.
-  int StartVideoViews();
+  // Video views (MainFrmVideo.cpp): the surface of each switched-on slot's
+  // video pane joins the shared video window; their end in order.
+  void AttachVideoViews();
   void StopVideoViews();
+  // A change of frame resolution: the shared window made again for the new
+  // size (C111) with every view attached again.
+  void OnResolutionChanged(int width, int height);
 
-  // External synchronisation (MainFrmSync.cpp): the I/O card, the
-  // acquisition-system link and their messages.
+  // External synchronisation (MainFrmSync.cpp).
   void InitExternalSync();
   void ShutDownExternalSync();
   void OnIoCardIrqError(intptr_t wParam);
@@ -73,16 +266,117 @@ class CMainFrame : public CZorvMainFrame {
   void ApplyEquipment(const QString& name);
   MainFrmSyncState& GetSyncState() { return *m_sync; }
 
-  // The settings sections, their target over the sources and the readers
-  // and writers of the three settings forms.
   SettingsPersistence& GetSettings() { return *m_settings; }
+  // The application-wide tracking state (kept with the link's state, whose
+  // notices set its clock flags); null before the external sync exists.
+  TrackingModeState* GetTrackingState() const;
+
+  // ---- Close (MainFrmLife.cpp) ----
+  bool IsExitPending() const { return m_bExitPending; }
+  // Recorder status 0 (stopped) completes a close deferred by recording.
+  void OnRecorderStatus(int status);
+  // Every source's recorder ring written out and its files closed.
+  void CloseAllSourceFiles();
+  // Whether every switched-on source of the mode records (tests may answer).
+  bool AreAllSourcesRecording() const;
+  bool IsAnySourceRecording() const;
 
  protected:
   bool OnPostedMessage(int msg, intptr_t wParam, intptr_t lParam) override;
+  // The frame's own posted messages (MainFrmLife.cpp), after the external
+  // synchronisation's.
+  bool OnFrameMessage(int msg, intptr_t wParam, intptr_t lParam);
+  void closeEvent(QCloseEvent* e) override;
+  void timerEvent(QTimerEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void LogFrameMessage(const char* code, const QString& text);
+  void InhibitScreenSaver();
+  void ReleaseScreenSaver();
+  void PrepareMediaTimers();
+  bool StartSourceThreads();
+  void ShutDownSources();
+  SourceEngine* EngineAt(int slot) const;
+  void DockNew(unsigned paneId, int side, unsigned neighbour = 0);
+  void TabNew(unsigned paneId, unsigned neighbour);
+  void FixWidth(unsigned paneId, int width);
+  void MakePendingTabs();
+  void RaisePane(unsigned paneId);
+  void CountdownTick(int slot);
+  void AllCountdownTick();
+
   QString m_strProgramFolder;
-  std::vector<ZQD3DSurface*> m_videoSurfaces;
+  QString m_strSoundsFolder;
+  QString m_strConfigFolder;
+  QString m_strShrunkLayoutFile;
+  QString m_strNormalLayoutFile;
+  QString m_strEquipment = QStringLiteral("Zorvan ZMU");
+  QString m_strRecordingFolder;
+  QString m_strSettingsFile;
+  QSize m_frameSize{640, 480};
+  QSize m_startFrameSize{640, 480};
+  int m_nProfileConfig = 0;
+  int m_nNumFilesForNewExper = 1;
+  bool m_bAlwaysShowComment = false;
+  bool m_bLayoutShrunk = false;
+  bool m_bLargeIconsFlag = true;
+  bool m_bLayoutReset = false;
+  bool m_bTestMode = false;
+  bool m_bForcedFileMode = false;
+  bool m_bWizardRunning = false;
+  bool m_bExitPending = false;
+  bool m_bClosing = false;
+  bool m_bRecordingFilesOpen = false;
+  bool m_bSwitchingMode = false;
+  bool m_bFirstActivationDone = false;
+  bool m_bFirstActivationRunning = false;
+  std::atomic<bool> m_bInitializingCameras{false};
+  int m_nCoreClass = 0;
+  int m_nGridSide = 3;
+  int m_nSizeDivisor = 1;
+  QSize m_viewDisplaySize{640, 480};
+  int m_nCurrentSource = -1;
+  std::array<std::atomic<uint8_t>, 8> m_switching{};
+  uint32_t m_nInhibitCookie = 0;
+
+  // Date checks (day, month, year of the last one) and the roll-over flags.
+  int m_nDay = 0, m_nMonth = 0, m_nYear = 0;
+  bool m_bHourRollover = false, m_bMinuteRollover = false;
+  // Countdowns: seconds elapsed, all sources and per source.
+  int m_nAllCountdown = 0;
+  std::array<int, 8> m_sourceCountdown{};
+  std::array<bool, 8> m_sourceCountdownRunning{};
+  double m_dStartDelay = 30.0;
+  // Window timers by id (Qt timer ids).
+  std::array<int, 14> m_timerIds{};
+
+  // Status bar panes and refresh state.
+  ZQMStatusBitmapPane* m_pRecordPane = nullptr;
+  ZQMStatusTextPane* m_pDvrPane = nullptr;
+  ZQMRecordingProgressPane* m_pProgressPane = nullptr;
+  ZQMStatusTextPane* m_pMessagePane = nullptr;
+  ZQMStatusTextPane* m_pMotionPane = nullptr;
+  ZQMStatusTextPane* m_pQueuePane = nullptr;
+  ZQMStatusTextPane* m_pDropsPane = nullptr;
+  ZQMStatusTextPane* m_pLinkPane1 = nullptr;
+  ZQMStatusTextPane* m_pLinkPane2 = nullptr;
+  ZQMStatusTextPane* m_pFrameSizePane = nullptr;
+  ZQMStatusTextPane* m_pFrameRatePane = nullptr;
+  bool m_bBlink = false;
+  int m_nRecordingEnabledCount = -1;
+  bool m_bDisabledAlternate = true;
+  bool m_bDvrStatusShown = false;
+
+  CMediaTimer m_mediaTimer1;
+  CMediaTimer m_mediaTimer2;
+  FilePlaybackClock m_playback;
+  int m_nPlaybackMessages = 0;
+  std::vector<std::pair<unsigned, unsigned>> m_pendingTabs;  // pane, the pane whose tabs it joins
   std::unique_ptr<SettingsPersistence> m_settings;
   std::unique_ptr<MainFrmSyncState> m_sync;
 };
+
+// The main frame's playback position is read by several rooms: position
+// changes arrive as WM_USER+12 to the frame.
+extern CMainFrame* g_pMainFrame;

@@ -556,7 +556,7 @@ bool CMainFrame::OnPostedMessage(int msg, intptr_t wParam, intptr_t lParam)
         OnModuleTimeZero();
         return true;
     default:
-        return CZorvMainFrame::OnPostedMessage(msg, wParam, lParam);
+        return OnFrameMessage(msg, wParam, lParam);
     }
 }
 

@@ -308,6 +308,10 @@ void StepFileSources() {
   T().fileGo.Set();
 }
 
+void HoldFileSources() { T().fileGo.Reset(); }
+
+void ReleaseFileSources() { T().fileGo.Set(); }
+
 void SetFileFrameDone(int slot) {
   if (slot >= 0 && slot < kMaxSourceSlots) T().perSlot[slot].fileDone.Set();
 }

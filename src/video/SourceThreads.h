@@ -43,6 +43,11 @@ void WakePgrGrabThread(int slot);
 // The media timer's file step: every active file source with its file loaded
 // steps once, no step beginning while another is in progress.
 void StepFileSources();
+// The media timer's tick holds the file threads while it changes the
+// position, then lets them go (StepFileSources when they are to show a frame,
+// ReleaseFileSources when none is).
+void HoldFileSources();
+void ReleaseFileSources();
 // Done events of slots that take no part in stepping stay signalled.
 void SetFileFrameDone(int slot);
 // 1 after a slot's step, 0 during it.

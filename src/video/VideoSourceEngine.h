@@ -69,6 +69,13 @@ class VideoSourceEngine {
   virtual void SetShowAndStatusFlags() = 0;  // the master source at its file's end
   virtual void ResetFilePlayback() = 0;
   virtual void CloseVideoFile(bool forgetPath) = 0;
+  // The media timer's tick: the frame the file source plays from, and the
+  // fresh pass from the first frame (nothing read yet) when playback rewinds.
+  virtual void SetPlaybackFrame(int32_t frame) { (void)frame; }
+  virtual void RewindFilePlayback() {}
+  // Playback that repeats: the events start again as at the first pass
+  // (pending zone sequences cancelled, events and their outputs reset).
+  virtual void ResetEventsForReplay() {}
 
   // Defaults of a source's settings, in the order a settings reset uses.
   virtual void SetCoordinateSending(int on) = 0;

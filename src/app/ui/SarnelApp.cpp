@@ -187,8 +187,8 @@ bool CSarnelApp::InitInstance(int showCommand) {
   frame->ShowWithSavedPlacement(showCommand);
   frame->repaint();
   frame->DestroyActiveChild();
-  frame->StartVideoViews();
-  frame->ConnectAcquisitionClient();
+  // The first activation: sources, threads, status bar, layout, timers.
+  frame->OnActivate();
   return true;
 }
 

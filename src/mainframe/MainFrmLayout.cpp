@@ -1,0 +1,130 @@
+// CMainFrame: stored layouts, layouts from a file, the default layout, and
+// the Shrink command that turns the frame into a small window and back.
+// The cameras stop while panes (and with them the video views) are rebuilt.
+#include <QStatusBar>
+
+#include "app/CaptureLog.h"
+#include "app/ZorvLog.h"
+#include "app/ZorvPaths.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "mainframe/MainFrm.h"
+#include "platform/MessageBox.h"
+
+namespace {
+void ReportMissingLayout() {
+  ZQM_REPORT("C912", "Saved layout does not exist");
+  platform::ShowMessageBox(QStringLiteral("C912 Saved layout does not exist!"),
+                           platform::MB_OK | platform::MB_ICONWARNING);
+}
+}  // namespace
+
+void CMainFrame::OnApplyLayout(int index) {
+  if (!LayoutExists(index)) return ReportMissingLayout();
+  StopCameras();
+  StopVideoViews();
+  DestroyAllPanes();
+  if (!ApplyStoredLayout(index)) {
+    ZQM_REPORT("C913", "Unable to load the requested layout! The default layout applied");
+    platform::ShowMessageBox(QStringLiteral("C913 Unable to load the requested layout! The default layout applied."),
+                             platform::MB_OK | platform::MB_ICONWARNING);
+  }
+  AfterLayoutLoaded();
+  update();
+  StartCameras();
+}
+
+void CMainFrame::OnLoadLayoutFromFile(const QString& path) {
+  if (!ZorvPaths::FileExists(path)) return ReportMissingLayout();
+  StopCameras();
+  StopVideoViews();
+  DestroyAllPanes();
+  if (!LoadLayoutFile(path)) {
+    ZQM_REPORT("C913", "Unable to load the requested layout! The default layout applied");
+    platform::ShowMessageBox(QStringLiteral("C913 Unable to load the requested layout!"),
+                             platform::MB_OK | platform::MB_ICONWARNING);
+  }
+  AfterLayoutLoaded();
+  update();
+  StartCameras();
+}
+
+void CMainFrame::OnResetToDefaultLayout() {
+  m_bLayoutReset = true;
+  StopCameras();
+  StopVideoViews();
+  const bool running = m_mediaTimer1.IsRunning();
+  ResetLayout();
+  AttachVideoViews();
+  if (running) m_mediaTimer1.Start();
+  StartCameras();
+  m_bLayoutReset = false;
+}
+
+void CMainFrame::AfterLayoutLoaded() {
+  // The panes that follow the frame's text-below-icons option are not
+  // built yet; the video panes the layout restored join the video window.
+  AttachVideoViews();
+}
+
+void CMainFrame::HidePanesForShrink() {
+  std::vector<unsigned> ids{PaneId::kGlobalConfig};
+  for (int k = 0; k < kSourceSlots; ++k)
+    for (unsigned id : {PaneId::kScene[k], PaneId::kTrackEvents[k], PaneId::kZoneSequences[k], PaneId::kSource[k],
+                        PaneId::kTracking[k]})
+      ids.push_back(id);
+  for (unsigned id : {PaneId::kEventStatistics, PaneId::kCombinationEvents, PaneId::kMessages}) ids.push_back(id);
+  for (unsigned id : ids)
+    if (CZorvPane* pane = FindPane(id)) RemovePane(pane);
+  // 445 x 460 with the old bottom-right corner kept.
+  const QRect r = geometry();
+  setGeometry(QRect(r.x() + r.width() - 445, r.y() + r.height() - 460, 445, 460));
+}
+
+void CMainFrame::OnShrink() {
+  if (m_bLayoutShrunk)
+    Expand();
+  else
+    Shrink();
+}
+
+void CMainFrame::Shrink() {
+  SaveGUIStateToFile(m_strNormalLayoutFile);
+  if (ZorvPaths::FileExists(m_strShrunkLayoutFile)) {
+    StopVideoViews();
+    DestroyAllPanes();
+    LoadLayoutFile(m_strShrunkLayoutFile);
+    AttachVideoViews();
+  } else {
+    HidePanesForShrink();
+  }
+  ZQM_REPORT("C165", "ZQM Sarnel window size reduced by Shrink button");
+  m_bLayoutShrunk = true;
+  if (QWidget* maker = FindStatusPane(kLogoPaneId)) maker->hide();
+  if (m_pFrameSizePane) m_pFrameSizePane->hide();
+  if (m_pMotionPane) m_pMotionPane->hide();
+  UpdateStatusPaneWidths(false);
+  ClearMessagePane();
+  m_bLargeIconsFlag = IsLargeIcons();
+  SetLargeIcons(false);
+  update();
+  SaveGUIStateToFile(m_strShrunkLayoutFile);
+}
+
+void CMainFrame::Expand() {
+  SaveGUIStateToFile(m_strShrunkLayoutFile);
+  StopVideoViews();
+  DestroyAllPanes();
+  if (ZorvPaths::FileExists(m_strNormalLayoutFile))
+    LoadLayoutFile(m_strNormalLayoutFile);
+  else
+    CreatePanes(true);
+  AttachVideoViews();
+  SetLargeIcons(m_bLargeIconsFlag);
+  m_bLayoutShrunk = false;
+  if (QWidget* maker = FindStatusPane(kLogoPaneId)) maker->show();
+  if (m_pFrameSizePane) m_pFrameSizePane->show();
+  if (m_pMotionPane) m_pMotionPane->show();
+  UpdateStatusPaneWidths(false);
+  ZQM_REPORT("C166", "Vexor window size restored by Expand button");
+  update();
+}

@@ -1,0 +1,193 @@
+// CMainFrame: the first activation (sources, threads, status bar, camera
+// initialisation, layout, timers), the frame's posted messages, closing
+// (deferred while every source records; otherwise the recorders write out
+// what they hold before anything stops) and the destruction in order.
+#include <QCloseEvent>
+#include <QResizeEvent>
+
+#include "app/CaptureLog.h"
+#include "app/ZorvLog.h"
+#include "engine/SourceEngine.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "mainframe/MainFrm.h"
+#include "platform/PostMessage.h"
+#include "mainframe/MainFrmSyncSources.h"
+#include "sections/SettingsPersistence.h"
+#include "sync/DaqmxDigitalDevice.h"
+#include "tracking/TrackingModeState.h"
+#include "video/SourceThreads.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+// Posted by the camera initialisation thread when the cameras run.
+constexpr int kCamerasInitialised = platform::WM_USER + 0x7F0;
+std::atomic<CMainFrame*> g_initialisingFrame{nullptr};
+void OnCamerasInitialisedHook() {
+  if (CMainFrame* f = g_initialisingFrame.load()) platform::PostMessage(f, kCamerasInitialised, 0, 0);
+}
+}  // namespace
+
+bool CMainFrame::StartSourceThreads() {
+  SetCamerasInitialisedHook(&OnCamerasInitialisedHook);
+  g_initialisingFrame = this;
+  // A thread that cannot start is logged and its slot goes off; the others run.
+  const bool cameras = StartCameraFrameThreads();
+  const bool files = StartFileFrameThreads();
+  return cameras && files;
+}
+
+void CMainFrame::OnActivate() {
+  // Every activation tries the acquisition system's client program (only
+  // the first one that finds it pending does anything).
+  ConnectAcquisitionClient();
+  if (m_bFirstActivationDone) return;
+  for (auto& s : g_pVideoSources)
+    if (s.load()) return;
+  m_bFirstActivationDone = true;
+  m_bFirstActivationRunning = true;
+  CreateVideoSources();
+  m_bSwitchingMode = true;
+  ApplyVideoSourceMode();
+  m_bSwitchingMode = false;
+  StartSourceThreads();
+  SetEquipment(m_strEquipment);
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (SourceEngine* e = EngineAt(i)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetRecordingFolder(m_strRecordingFolder, int32_t(m_strRecordingFolder.size()));
+    }
+  BuildStatusBar();
+  if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS) {
+    ZQM_REPORT("C211", "Initializing cameras at start");
+    ShowStatusMessage(QStringLiteral("Initializing cameras. Please wait ..."), true);
+    m_bInitializingCameras = true;
+    SignalCameraInitEvent();
+  }
+  if (m_bLayoutShrunk) {
+    if (QWidget* maker = FindStatusPane(kLogoPaneId)) maker->hide();
+    if (m_pFrameSizePane) m_pFrameSizePane->hide();
+    if (m_pMotionPane) m_pMotionPane->hide();
+  }
+  // The layout the frame's creation restored (or built): its video views
+  // join the video window now that the sources exist.
+  AfterLayoutLoaded();
+  StartFrameTimer(FrameTimer::kStatus, 1000);
+  StartFrameTimer(FrameTimer::kHour, 3600000);
+  StartFrameTimer(FrameTimer::kMinute, 60000);
+  UpdateStatusPaneWidths(m_bDvrStatusShown);
+  m_bFirstActivationRunning = false;
+}
+
+bool CMainFrame::OnFrameMessage(int msg, intptr_t wParam, intptr_t lParam) {
+  switch (msg) {
+    case FrameMsg::kPlaybackPosition: OnPlaybackPositionChanged(); return true;
+    case FrameMsg::kRecorderStatus: OnRecorderStatus(int(wParam)); return true;
+    case FrameMsg::kBackgroundReady: OnBackgroundReady(int(wParam)); return true;
+    case FrameMsg::kClockState:
+      if (m_pTrackingState) m_pTrackingState->SetClockPresent(wParam == 1);
+      return true;
+    case FrameMsg::kEventStatRefresh:
+    case FrameMsg::kEventStatUpdate: return true;
+    case FrameMsg::kEventOccurrence: OnEventOccurrence(int(wParam), int(lParam)); return true;
+    // The row index travels in the message itself.
+    case FrameMsg::kEventStatRowOpened: OnEventStatisticsRowOpened(int(lParam)); return true;
+    case FrameMsg::kEventStatReset: OnEventStatReset(int(lParam)); return true;
+    case kCamerasInitialised: OnCamerasInitialised(); return true;
+    default: return CZorvMainFrame::OnPostedMessage(msg, wParam, lParam);
+  }
+}
+
+bool CMainFrame::AreAllSourcesRecording() const {
+  const int mode = g_SourceMode.load();
+  if (mode != ZQM_VIDEO_SRC_CAMERAS && mode != ZQM_VIDEO_SRC_FILES) return false;
+  int on = 0;
+  for (int i = 0; i < kSourceSlots; ++i) {
+    const bool switched = mode == ZQM_VIDEO_SRC_CAMERAS ? g_CameraSwitches[i].load() : g_FileSwitches[i].load();
+    if (!switched) continue;
+    SourceEngine* e = EngineAt(i);
+    if (!e || !e->IsRecording()) return false;
+    ++on;
+  }
+  return on > 0;
+}
+
+bool CMainFrame::IsAnySourceRecording() const {
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (SourceEngine* e = EngineAt(i); e && e->IsRecording()) return true;
+  return false;
+}
+
+void CMainFrame::CloseAllSourceFiles() {
+  for (int i = 0; i < kSourceSlots; ++i) {
+    SourceEngine* e = EngineAt(i);
+    if (!e || !e->IsRecording()) continue;
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->StopRecording();
+    // Closing hands the close to the writer after every frame it was given.
+    e->CloseRecordingFiles();
+  }
+  m_bRecordingFilesOpen = false;
+}
+
+void CMainFrame::OnRecorderStatus(int status) {
+  if (status == 0 && m_bExitPending) {
+    m_bExitPending = false;
+    close();
+  }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  if (!m_bClosing && AreAllSourcesRecording()) {
+    KillFrameTimer(FrameTimer::kStatus);
+    for (int i = 0; i < kSourceSlots; ++i)
+      if (SourceEngine* engine = EngineAt(i)) {
+        std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
+        engine->StopRecording();
+      }
+    m_bExitPending = true;
+    e->ignore();
+    return;
+  }
+  if (!m_bClosing) {
+    m_bClosing = true;
+    KillFrameTimer(FrameTimer::kStatus);
+    CloseAllSourceFiles();
+    WriteProfile();
+    ShutDownSources();
+  }
+  CZorvMainFrame::closeEvent(e);
+}
+
+void CMainFrame::ShutDownSources() {
+  for (int id : {FrameTimer::kStatus, FrameTimer::kHour, FrameTimer::kMinute, FrameTimer::kCalibration,
+                 FrameTimer::kAllCountdown})
+    KillFrameTimer(id);
+  for (int s = 0; s < kSourceSlots; ++s) KillFrameTimer(FrameTimer::kSourceCountdown + s);
+  // The media timers first: a running tick takes engine locks.
+  m_mediaTimer1.Stop();
+  m_mediaTimer2.Stop();
+  g_initialisingFrame = nullptr;
+  SetCamerasInitialisedHook(nullptr);
+  StopVideoViews();
+  ShutDownVideoSources({&m_mediaTimer1, &m_mediaTimer2});
+  GetDaqmxDigitalDevice().ResetAllLines();
+}
+
+CMainFrame::~CMainFrame() {
+  if (!m_bClosing) {
+    m_bClosing = true;
+    CloseAllSourceFiles();
+    ShutDownSources();
+  }
+  m_mediaTimer1.RemoveListener(this);
+  m_mediaTimer2.RemoveListener(this);
+  ReleaseScreenSaver();
+  ReleaseCalibration3D();
+  ShutDownExternalSync();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* e) {
+  CZorvMainFrame::resizeEvent(e);
+  UpdateStatusPaneWidths(m_bDvrStatusShown);
+}

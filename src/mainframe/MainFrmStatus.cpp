@@ -1,0 +1,255 @@
+// CMainFrame: the status bar (maker, recording indicator, DVR status,
+// progress, messages, motion measure, queue usage, drops, acquisition link,
+// frame size and frame rate), its refresh once a second on timer 100, and
+// the notifications the workers post to the frame.
+#include <QApplication>
+#include <QFontMetrics>
+#include <QStatusBar>
+
+#include "app/CaptureLog.h"
+#include "app/ZorvLog.h"
+#include "engine/SourceEngine.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmPanes.h"
+#include "tracking/TrackingModeState.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+
+constexpr unsigned kMakerPane = 50145, kRecordPane = 50147, kDvrPane = 50149, kProgressPane = 50150;
+constexpr unsigned kMessagePane = 50158, kMotionPane = 50151, kQueuePane = 50159, kDropsPane = 50152;
+constexpr unsigned kLinkPane1 = 50153, kLinkPane2 = 50154, kFrameSizePane = 50157, kFrameRatePane = 50156;
+const QColor kRed(255, 0, 0);
+const QColor kYellow(255, 255, 0);
+
+ZQMStatusTextPane* TextPane(QWidget* parent, const QString& text, bool red) {
+  auto* p = new ZQMStatusTextPane(parent);
+  p->SetText(text);
+  p->SetPlain(true);
+  if (red) p->SetBackgroundColor(kRed);
+  p->SetWidth(QFontMetrics(p->font()).horizontalAdvance(text) + 6);
+  return p;
+}
+
+int WidthOf(const QWidget* w) { return w && w->isVisible() ? w->width() : 0; }
+
+}  // namespace
+
+void CMainFrame::BuildStatusBar() {
+  if (m_pFrameRatePane) return;
+  QStatusBar* bar = GetStatusBar();
+  if (!bar) return;
+  // The maker pane is the frame library's logo pane (index 0).
+  m_pRecordPane = new ZQMStatusBitmapPane(bar);
+  m_pRecordPane->SetBitmap(141u);
+  m_pRecordPane->setFixedWidth(26);
+  AddStatusPane(kRecordPane, 1, m_pRecordPane);
+  m_pDvrPane = TextPane(bar, QStringLiteral(" DVR Status "), false);
+  m_pDvrPane->SetWidth(213);
+  AddStatusPane(kDvrPane, 2, m_pDvrPane);
+  m_pDvrPane->hide();
+  m_pProgressPane = new ZQMRecordingProgressPane(bar);
+  m_pProgressPane->SetText(QStringLiteral(" Progress Bar "));
+  AddStatusPane(kProgressPane, 3, m_pProgressPane);
+  m_pProgressPane->hide();
+  m_pMessagePane = TextPane(bar, QString(), true);
+  m_pMessagePane->SetAlignment(0);
+  AddStatusPane(kMessagePane, 4, m_pMessagePane);
+  m_pMotionPane = TextPane(bar, QStringLiteral("FDM           "), false);
+  AddStatusPane(kMotionPane, 5, m_pMotionPane);
+  m_pQueuePane = TextPane(bar, QStringLiteral("MQU:      /      "), false);
+  AddStatusPane(kQueuePane, 6, m_pQueuePane);
+  m_pQueuePane->hide();
+  m_pDropsPane = TextPane(bar, QStringLiteral("Drops:               "), true);
+  AddStatusPane(kDropsPane, 7, m_pDropsPane);
+  m_pLinkPane1 = TextPane(bar, QStringLiteral("   "), false);
+  AddStatusPane(kLinkPane1, 8, m_pLinkPane1);
+  m_pLinkPane2 = TextPane(bar, QStringLiteral("   "), false);
+  AddStatusPane(kLinkPane2, 9, m_pLinkPane2);
+  m_pFrameSizePane =
+      TextPane(bar, QStringLiteral(" %1x%2 ").arg(m_frameSize.width()).arg(m_frameSize.height()), true);
+  AddStatusPane(kFrameSizePane, 10, m_pFrameSizePane);
+  m_pFrameRatePane = TextPane(bar, QStringLiteral("  30.0 fps "), true);
+  AddStatusPane(kFrameRatePane, 11, m_pFrameRatePane);
+  // No status thread: the refresh runs on timer 100 alone.
+}
+
+void CMainFrame::ShowStatusMessage(const QString& text, bool yellow) {
+  if (!m_pMessagePane) return;
+  m_pMessagePane->SetBackgroundColor(yellow ? kYellow : kRed);
+  m_pMessagePane->SetText(text);
+  m_pMessagePane->SetPlain(false);
+  m_pMessagePane->update();
+}
+
+void CMainFrame::ClearMessagePane() {
+  if (!m_pMessagePane) return;
+  m_pMessagePane->SetText(QString());
+  m_pMessagePane->SetPlain(true);
+  m_pMessagePane->update();
+}
+
+void CMainFrame::OnCamerasInitialised() {
+  m_bInitializingCameras = false;
+  ClearMessagePane();
+}
+
+void CMainFrame::RefreshStatusBar() {
+  if (!m_pFrameRatePane) return;
+  m_bBlink = !m_bBlink;
+  // Recording indicator.
+  const bool allRecording = AreAllSourcesRecording();
+  m_pRecordPane->SetBitmap(allRecording ? 139u : 141u);
+  m_pRecordPane->update();
+  if (!m_bLayoutShrunk) UpdateDropsPane();
+  if (!allRecording) UpdateRecordingEnabled();
+  if (!m_bRecordingFilesOpen && !allRecording) UpdateMotionMeasurePane();
+  UpdateFrameRatePane();
+}
+
+void CMainFrame::UpdateDropsPane() {
+  int drops = 0;
+  if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS)
+    for (int s = 0; s < kSourceSlots; ++s)
+      if (g_CameraSwitches[s].load())
+        if (SourceEngine* e = EngineAt(s)) drops += e->GetDroppedFrameCount();
+  m_pDropsPane->SetText(QStringLiteral("Drops: %1").arg(drops));
+  m_pDropsPane->SetPlain(true);
+  m_pDropsPane->update();
+}
+
+void CMainFrame::UpdateRecordingEnabled() {
+  if (!GetTrackingState() || !m_pMessagePane) return;
+  if (GetTrackingState()->IsClockPresent()) {
+    if (m_nRecordingEnabledCount >= 0 && m_nRecordingEnabledCount <= 4) {
+      m_pMessagePane->SetText(QStringLiteral("Recording enabled"));
+      m_pMessagePane->SetPlain(true);
+      ++m_nRecordingEnabledCount;
+    } else if (m_nRecordingEnabledCount == 5) {
+      m_pMessagePane->SetText(QString());
+      m_pMessagePane->SetPlain(true);
+    }
+  } else if (!m_bInitializingCameras.load()) {
+    // The camera initialisation message stays until the cameras run.
+    if (!m_bDisabledAlternate) {
+      m_pMessagePane->SetText(QString());
+      m_pMessagePane->SetPlain(true);
+      m_bDisabledAlternate = true;
+    } else {
+      m_nRecordingEnabledCount = 0;
+      m_bDisabledAlternate = false;
+      m_pMessagePane->SetBackgroundColor(kRed);
+      m_pMessagePane->SetText(QStringLiteral(
+          "Recording disabled \u2013 the detected objects are unreasonably large. Adjust threshold setting."));
+      m_pMessagePane->SetPlain(false);
+    }
+  }
+  m_pMessagePane->update();
+}
+
+void CMainFrame::UpdateMotionMeasurePane() {
+  // The engines publish no motion measure value yet: the sum stays 0.
+  m_pMotionPane->SetText(QString::asprintf("%3.2f", 0.0));
+  m_pMotionPane->update();
+}
+
+QString CMainFrame::PlaybackRateText(double f, double t, bool& plain) {
+  plain = f >= 0.9 * t && f <= 1.1 * t;
+  if (f > 0.0 && f < 2.0 * t) return QString::asprintf("%3.1f fps", f);
+  return QStringLiteral("N/A");
+}
+
+void CMainFrame::UpdateFrameRatePane() {
+  QString text;
+  bool plain = true;
+  const int mode = g_SourceMode.load();
+  if (mode == ZQM_VIDEO_SRC_CAMERAS) {
+    const int s = GetFirstActiveCamera();
+    SourceEngine* e = EngineAt(s >= 0 ? s : 0);
+    double r = 0.0;
+    if (e) {
+      r = s >= 0 ? double(e->GetMeasuredFrameRate()) : double(e->GetCameraFrameRate());
+      const bool clockLost = GetTrackingState() && GetTrackingState()->IsClockLost();
+      if (s >= 0 && r < e->GetCameraFrameRate() && !clockLost) r = e->GetCameraFrameRate();
+    }
+    const bool lost = GetTrackingState() && (GetTrackingState()->IsClockLost() || GetTrackingState()->IsVideoSignalLost());
+    if (!lost || g_CameraResetFlag.load()) {
+      text = QString::asprintf("%3.1f fps", r);
+    } else {
+      text = QStringLiteral("N/A");
+      plain = m_bBlink;
+    }
+  } else if (mode == ZQM_VIDEO_SRC_FILES) {
+    const int s = GetFirstActiveFileSource();
+    SourceEngine* e = EngineAt(s);
+    if (!e || !e->IsVideoFileLoaded()) {
+      text = QStringLiteral("N/A");
+    } else if (FilePlaybackClock::GetState() != FilePlaybackClock::kPlaying &&
+               FilePlaybackClock::GetState() != FilePlaybackClock::kPlayingWhileRecording) {
+      text = QString::asprintf("%3.1f fps", double(e->GetFileFrameRate()));
+    } else {
+      bool steady = true;
+      text = PlaybackRateText(double(e->GetMeasuredFrameRate()), double(e->GetTrackingFrameRate()), steady);
+      plain = steady || m_bBlink;
+    }
+  } else {
+    text = QStringLiteral("N/A");
+  }
+  m_pFrameRatePane->SetText(text);
+  m_pFrameRatePane->SetPlain(plain);
+  m_pFrameRatePane->update();
+}
+
+void CMainFrame::UpdateStatusPaneWidths(bool dvrShown) {
+  if (!m_pMessagePane) return;
+  const int W = width();
+  QWidget* maker = FindStatusPane(kLogoPaneId);
+  int w;
+  if (m_bLayoutShrunk) {
+    w = W - WidthOf(m_pRecordPane) - WidthOf(m_pDropsPane) - WidthOf(m_pLinkPane1) - WidthOf(m_pLinkPane2) -
+        WidthOf(m_pFrameRatePane) - (dvrShown ? WidthOf(m_pDvrPane) + 41 : (AreAllSourcesRecording() ? 191 : 41));
+  } else {
+    w = W - WidthOf(maker) - WidthOf(m_pRecordPane) - WidthOf(m_pDropsPane) - WidthOf(m_pLinkPane1) -
+        WidthOf(m_pLinkPane2) - WidthOf(m_pFrameSizePane) - WidthOf(m_pFrameRatePane) -
+        (dvrShown ? WidthOf(m_pDvrPane) : WidthOf(m_pMotionPane)) - 53;
+  }
+  m_pMessagePane->SetWidth(std::max(w, 0));
+}
+
+// ---- worker notifications ----
+
+void CMainFrame::OnBackgroundReady(int slot) {
+  SourceEngine* e = EngineAt(slot);
+  if (!e) return;
+  // The tracking pane that shows "Ready" is not built yet; its grid redraw
+  // is all that remains, and there is no grid to redraw.
+}
+
+void CMainFrame::OnEventOccurrence(int event, int slot) {
+  (void)event;
+  // Dropped while a switched-on source of the mode holds its frames.
+  const bool cameras = g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS;
+  for (int s = 0; s < kSourceSlots; ++s) {
+    const bool on = cameras ? g_CameraSwitches[s].load() : g_FileSwitches[s].load();
+    if (on && AnyHoldFlag(s)) return;
+  }
+  if (slot < 0 || slot >= kSourceSlots) return;
+  // The event statistics view that receives it is not built yet.
+}
+
+void CMainFrame::OnEventStatReset(int row) {
+  if (row < 0) return;
+  // The statistics view holds the rows; until it exists no row resolves.
+}
+
+void CMainFrame::OnEventStatisticsRowOpened(int row) {
+  if (row < 0 || !IsPaneOpen(PaneId::kEventStatistics)) return;
+}
+
+bool CMainFrame::IsVideoViewOpen(int slot) const {
+  if (slot < 0 || slot >= kSourceSlots) return false;
+  auto* pane = dynamic_cast<CVideoSurfacePane*>(FindPane(PaneId::kVideo[slot]));
+  return pane && pane->Surface();
+}
