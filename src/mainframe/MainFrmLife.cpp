@@ -185,6 +185,8 @@ CMainFrame::~CMainFrame() {
   ReleaseScreenSaver();
   ReleaseCalibration3D();
   ShutDownExternalSync();
+  // The output device the start-up opened is the frame's to close.
+  GetDaqmxDigitalDevice().Close();
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* e) {

@@ -51,6 +51,10 @@ void CameraList::Detect(CameraFamily family) {
 
 void CameraList::DetectAvtCameras() {
   std::fill(std::begin(camerasPerCard_), std::end(camerasPerCard_), 0);
+  // A detection describes the bus as it is now, not added to an earlier one.
+  avtCount_ = stingrayCount_ = pikeF032CCount_ = pikeF100CCount_ = 0;
+  for (auto& name : avtNames_) name.clear();
+  for (auto& record : avtRecords_) record = AvtCameraRecord{};
   if (FGInitModule(nullptr) != FCE_NOERROR) {
     // The module is not ours to end: ending it would cut off whoever holds it.
     DetectedCameraCount = 0;

@@ -1,13 +1,16 @@
-// The main frame's tests need the toolkit's application and the message log
-// before any test runs.
+// The main frame's tests need the toolkit's application (with the shared
+// OpenGL surface format the video views use) and the message log before any
+// test runs.
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include "app/ZorvLog.h"
+#include "display/ZQD3DSurface.h"
 
 int main(int argc, char** argv)
 {
     static ZorvLog log;
+    ZQD3DSurface::PrepareApplication();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

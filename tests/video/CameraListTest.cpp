@@ -71,6 +71,23 @@ TEST_F(CameraListTest, CommonFrameRateAndPacketSize) {
   }
 }
 
+TEST_F(CameraListTest, DetectingAgainDescribesTheBusAsItIsNow) {
+  WriteDevices(CameraSection("firegrab", kStingray, 0x10) + CameraSection("firegrab", kStingray, 0x11));
+  g_CameraList.DetectAvtCameras();
+  g_CameraList.DetectAvtCameras();
+  EXPECT_EQ(g_CameraList.GetAvtCameraCount(), 2);
+  EXPECT_EQ(g_CameraList.GetStingrayCount(), 2);
+  WriteDevices(CameraSection("firegrab", kPike100, 0x12));
+  g_CameraList.DetectAvtCameras();
+  EXPECT_EQ(g_CameraList.GetAvtCameraCount(), 1);
+  EXPECT_EQ(g_CameraList.GetStingrayCount(), 0);
+  EXPECT_FALSE(g_CameraList.IsStingrayF033C(1));
+  WriteDevices("");
+  g_CameraList.DetectAvtCameras();
+  EXPECT_EQ(g_CameraList.GetAvtCameraCount(), 0);
+  EXPECT_EQ(g_CameraList.GetPikeF100CCount(), 0);
+}
+
 TEST_F(CameraListTest, NoDevicesFileMeansNoCamera) {
   g_CameraList.DetectAvtCameras();
   EXPECT_EQ(DetectedCameraCount, 0);

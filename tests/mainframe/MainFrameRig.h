@@ -1,0 +1,127 @@
+// A main frame over a scratch profile and a devices file written by the
+// test: simulated FireWire cameras, the simulated I/O card with or without
+// its clock, and message boxes answered by a script.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "app/ZorvLog.h"
+#include "devices/SimDeviceConfig.h"
+#include "devices/aiowdm/SimIoCard.h"
+#include "devices/nidaqmx/NiDaqmxLibrary.h"
+#include "mainframe/MainFrm.h"
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
+#include "video/CameraDelay.h"
+#include "video/VideoSourceTable.h"
+
+namespace mftest {
+
+struct Devices {
+  int cameras = 2;
+  bool card = true;
+  bool clock = true;
+  const char* model = "AVT - Stingray F033C";
+};
+
+inline QString ScratchFolder(const QString& name) {
+  const QByteArray root = qgetenv("MORVEXA_TEST_SCRATCH");
+  const QString dir = (root.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(root)) + QLatin1Char('/') + name;
+  QDir(dir).removeRecursively();
+  QDir().mkpath(dir);
+  return dir;
+}
+
+inline void Pump() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+// Writes the devices file and points the simulated layers at it.
+inline void InstallDevices(const Devices& d, const QString& folder) {
+  QString text;
+  for (int i = 0; i < d.cameras; ++i)
+    text += QStringLiteral("[camera%1]\nfamily=firegrab\nmodel=%2\nserial=0x%3\ncard=0\nfps=30\nscene=plain\n\n")
+                .arg(i + 1)
+                .arg(QLatin1String(d.model))
+                .arg(0x10 + i, 0, 16);
+  // Without the acquisition system's clock the card's counters barely move
+  // (1 count a second): the 50 ms measurement sees none.
+  if (d.card) text += QStringLiteral("[iocard]\nid=0x0E52\nclock=%1\n").arg(d.clock ? 1000000 : 1);
+  const QString path = folder + QStringLiteral("/devices.ini");
+  QFile f(path);
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  f.write(text.toLatin1());
+  f.close();
+  qputenv("MORVEXA_DEVICES", path.toLocal8Bit());
+  aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+}
+
+// Every profile value gone (the NI-DAQmx library path set to `daqmx`).
+inline void ClearProfile(const QString& daqmx) {
+  QSettings(platform::ProfileFilePath(), QSettings::IniFormat).clear();
+  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
+                               QString::fromLatin1(nidaqmx::kProfileLibraryKey), daqmx);
+}
+
+// The codes logged since the rig began.
+class LogWatch {
+ public:
+  LogWatch() : first_(g_pZorvLog->GetLastIndex() + 1) {}
+  QStringList Codes() const {
+    QStringList out;
+    for (int i = first_; i <= g_pZorvLog->GetLastIndex(); ++i) out << g_pZorvLog->GetCode(i);
+    return out;
+  }
+  QStringList Messages(const QString& code) const {
+    QStringList out;
+    for (int i = first_; i <= g_pZorvLog->GetLastIndex(); ++i)
+      if (g_pZorvLog->GetCode(i) == code) out << g_pZorvLog->GetMessage(i);
+    return out;
+  }
+  int Count(const QString& code) const { return int(Codes().count(code)); }
+
+ private:
+  int first_;
+};
+
+inline void NoCameraWaits(uint32_t) {}
+
+// The devices, the profile and the answers for one start-up.
+struct Rig {
+  explicit Rig(const QString& name) : folder(ScratchFolder(name)) {
+    SetCameraDelayHook(&NoCameraWaits);
+    ClearProfile(folder + QStringLiteral("/no-such-nidaqmx.so"));
+  }
+  ~Rig() {
+    frame.reset();
+    Pump();
+    SetCameraDelayHook(nullptr);
+    CMainFrame::SetLocalClock(nullptr);
+  }
+  // Builds the frame (the constructor runs the start-up sequence).
+  CMainFrame& Start(const Devices& d) {
+    InstallDevices(d, folder);
+    frame = std::make_unique<CMainFrame>();
+    frame->UseStateFolder(folder);
+    frame->m_bSaveGUIStateOnExit = false;
+    return *frame;
+  }
+  std::vector<int> Configs() const { return {g_SourceConfigs.begin(), g_SourceConfigs.end()}; }
+
+  QString folder;
+  platform::MessageBoxScript boxes;
+  LogWatch log;
+  std::unique_ptr<CMainFrame> frame;
+};
+
+}  // namespace mftest

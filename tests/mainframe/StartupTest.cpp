@@ -1,0 +1,202 @@
+// The start-up sequence: the hardware check over devices files and answers,
+// the video configuration against the profile, the display check, the
+// profile values, the start date and the date roll-over.
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "MainFrameRig.h"
+#include "platform/Profile.h"
+#include "video/VideoSourceTable.h"
+
+using namespace mftest;
+
+namespace {
+
+const QString kC900 = QStringLiteral("C900 CLOCK SIGNAL FROM ZORVAN HVQS SYSTEM NOT DETECTED!");
+const QString kC941 = QStringLiteral("C941 Acces I/O board is not found");
+const QString kC944 = QStringLiteral("C944 No clock signal from Zorvan HVQS system");
+
+struct HardwareCase {
+  const char* name;
+  Devices devices;
+  std::vector<int> answers;
+  std::vector<QString> boxes;  // the beginnings of the boxes shown, in order
+  std::vector<QString> logged;
+  std::vector<QString> notLogged;
+  std::vector<int> configs;
+  bool testMode;
+  bool forcedFile;
+  int mode;  // with a profile that stored "Cameras"
+};
+
+TEST(Startup, HardwareCheckSettlesCameraTestOrFileMode) {
+  const std::vector<HardwareCase> cases = {
+      {"cameras card clock", {2, true, true}, {}, {}, {}, {"C941", "C944", "C947", "C124"}, {1, 2}, false, false, 1},
+      {"no clock, Yes", {2, true, false}, {platform::IDOK, platform::IDYES}, {kC900, kC944}, {"C945"}, {"C946"},
+       {1, 2}, true, false, 1},
+      {"no clock, No", {2, true, false}, {platform::IDOK, platform::IDNO}, {kC900, kC944}, {"C946", "C124", "C125"},
+       {"C945"}, {2}, false, true, 2},
+      {"no card, Yes", {2, false, true}, {platform::IDYES}, {kC941}, {"C942"}, {"C943", "C900"}, {1, 2}, true, false,
+       1},
+      {"no card, No", {2, false, true}, {platform::IDNO}, {kC941}, {"C943", "C124", "C125"}, {"C942"}, {2}, false,
+       true, 2},
+      {"no camera", {0, true, true}, {}, {}, {"C947", "C124", "C125"}, {"C941", "C944"}, {2}, false, true, 2},
+  };
+  for (const HardwareCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(QStringLiteral("Hardware"));
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
+    for (int a : c.answers) rig.boxes.Answer(a);
+    CMainFrame& frame = rig.Start(c.devices);
+    const QStringList texts = rig.boxes.Texts();
+    ASSERT_EQ(texts.size(), int(c.boxes.size())) << texts.join(QLatin1Char('|')).toStdString();
+    for (size_t i = 0; i < c.boxes.size(); ++i) EXPECT_TRUE(texts[int(i)].startsWith(c.boxes[i]));
+    for (const QString& code : c.logged) EXPECT_EQ(rig.log.Count(code), 1) << code.toStdString();
+    for (const QString& code : c.notLogged) EXPECT_EQ(rig.log.Count(code), 0) << code.toStdString();
+    EXPECT_EQ(rig.Configs(), c.configs);
+    EXPECT_EQ(frame.IsTestMode(), c.testMode);
+    EXPECT_EQ(frame.IsForcedFileMode(), c.forcedFile);
+    EXPECT_EQ(g_SourceMode.load(), c.mode);
+    for (const QString& t : texts) EXPECT_TRUE(!t.startsWith(QLatin1String("C900")) || t.count(QLatin1Char('\n')) == 7);
+  }
+}
+
+struct ConfigCase {
+  const char* name;
+  int cameras;
+  QString stored;  // "" for an empty profile
+  std::vector<QString> logged;
+  int mode;
+  int selected;
+  std::vector<int> cameraSlots;  // switched on
+  int fileSlotsOn;
+};
+
+TEST(Startup, VideoConfigurationFollowsTheProfileOrTheCamerasFound) {
+  const std::vector<ConfigCase> cases = {
+      {"empty profile, two cameras", 2, QString(), {"C130"}, 1, 0, {0, 1}, 0},
+      {"empty profile, no camera", 0, QString(), {"C132"}, 2, 0, {}, 8},
+      {"stored Cameras, no camera", 0, QStringLiteral("Cameras"), {"C124", "C125"}, 2, 0, {}, 8},
+      {"stored Files, two cameras", 2, QStringLiteral("Files"), {}, 2, 1, {}, 0},
+      {"stored Cameras, two cameras", 2, QStringLiteral("Cameras"), {}, 1, 0, {}, 0},
+  };
+  for (const ConfigCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(QStringLiteral("Config"));
+    if (!c.stored.isEmpty())
+      platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), c.stored);
+    rig.Start({c.cameras, true, true});
+    for (const QString& code : c.logged) EXPECT_EQ(rig.log.Count(code), 1) << code.toStdString();
+    for (const char* code : {"C124", "C125", "C130", "C132"}) {
+      if (std::find(c.logged.begin(), c.logged.end(), QLatin1String(code)) == c.logged.end()) {
+        EXPECT_EQ(rig.log.Count(QLatin1String(code)), 0) << code;
+      }
+    }
+    EXPECT_EQ(g_SourceMode.load(), c.mode);
+    EXPECT_EQ(g_SelectedSourceConfig, c.selected);
+    std::vector<int> on;
+    int files = 0;
+    for (int i = 0; i < kMaxSourceSlots; ++i) {
+      if (g_CameraSwitches[i].load()) on.push_back(i);
+      files += g_FileSwitches[i].load() ? 1 : 0;
+    }
+    EXPECT_EQ(on, c.cameraSlots);
+    EXPECT_EQ(files, c.fileSlotsOn);
+  }
+}
+
+TEST(Startup, DisplayIsReadNeverChanged) {
+  Rig rig(QStringLiteral("Display"));
+  CMainFrame& frame = rig.Start({2, true, true});
+  LogWatch after;
+  frame.CheckDisplay(QSize(1920, 1080), 60);
+  EXPECT_EQ(frame.GetGridSide(), 3);
+  EXPECT_EQ(frame.GetSizeDivisor(), 2);
+  EXPECT_EQ(frame.GetViewDisplaySize(), QSize(320, 240));
+  EXPECT_EQ(after.Messages(QStringLiteral("C103")), QStringList{QStringLiteral("Current display frequency 60 Hz")});
+  EXPECT_EQ(after.Count(QStringLiteral("C104")), 0);
+  frame.CheckDisplay(QSize(3840, 2160), 60);
+  EXPECT_EQ(frame.GetSizeDivisor(), 1);
+  // The frame size follows the cameras' models.
+  Rig pike(QStringLiteral("Pike"));
+  EXPECT_EQ(pike.Start({1, true, true, "AVT - Pike F100C"}).GetFrameSize(), QSize(320, 320));
+}
+
+TEST(Startup, ProfileSlotsEquipmentAndDataFolder) {
+  {
+    // Slot 3 lies beyond the two cameras found.
+    Rig rig(QStringLiteral("Slots"));
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
+    platform::WriteProfileInt(QStringLiteral("Config"), QStringLiteral("Max Src"), 8);
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Cameras Config"), QStringLiteral("10100000"));
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Equipment"), QStringLiteral("Unknown box"));
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), QStringLiteral("   "));
+    CMainFrame& frame = rig.Start({2, true, true});
+    EXPECT_EQ(g_CameraSwitches[0].load(), 1);
+    EXPECT_EQ(g_CameraSwitches[1].load(), 0);
+    EXPECT_EQ(g_CameraSwitches[2].load(), 0);
+    EXPECT_EQ(frame.GetEquipment(), QStringLiteral("Zorvan ZMU"));
+    EXPECT_EQ(rig.log.Messages(QStringLiteral("C105")),
+              QStringList{QStringLiteral("External equipment configured as \"Unknown box\"")});
+    EXPECT_EQ(frame.GetRecordingFolder(), QDir::homePath() + QStringLiteral("/ZorvanData/"));
+    EXPECT_TRUE(QDir(frame.GetRecordingFolder()).exists());
+  }
+  {
+    // A short slot string is never read past its end: its terminator
+    // counts as on, what lies beyond stays off.
+    Rig rig(QStringLiteral("ShortSlots"));
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Files"));
+    platform::WriteProfileInt(QStringLiteral("Config"), QStringLiteral("Max Src"), 8);
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Files Config"), QStringLiteral("0"));
+    rig.Start({0, false, false});
+    std::vector<int> files;
+    for (int i = 0; i < kMaxSourceSlots; ++i) files.push_back(g_FileSwitches[i].load());
+    EXPECT_EQ(files, (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0}));
+  }
+  {
+    // Written and read back: slots, equipment, shrunk layout, small icons.
+    Rig rig(QStringLiteral("RoundTrip"));
+    CMainFrame& frame = rig.Start({2, true, true});
+    frame.SetEquipment(QStringLiteral("Vandrel 2.2 or earlier"));
+    frame.WriteProfile();
+    EXPECT_EQ(platform::GetProfileString(QStringLiteral("Config"), QStringLiteral("Cameras Config")),
+              QStringLiteral("11000000"));
+    EXPECT_EQ(platform::GetProfileInt(QStringLiteral("Config"), QStringLiteral("Max Src"), 0), 8);
+    platform::WriteProfileString(QStringLiteral("Layout"), QStringLiteral("Layout Type"), QStringLiteral("Shrinked"));
+    platform::WriteProfileString(QStringLiteral("Layout"), QStringLiteral("Expanded Wnd Icon Size"),
+                                 QStringLiteral("Small"));
+    rig.frame.reset();
+    CMainFrame& again = rig.Start({2, true, true});
+    EXPECT_EQ(again.GetEquipment(), QStringLiteral("Vandrel 2.2 or earlier"));
+    EXPECT_EQ(CMainFrame::EquipmentModeOf(again.GetEquipment()), 3);
+    EXPECT_TRUE(again.IsLayoutShrunk());
+    EXPECT_FALSE(again.IsLargeIconsFlag());
+  }
+}
+
+TEST(Startup, DigitalOutputDeviceStateIsReported) {
+  Rig rig(QStringLiteral("Daqmx"));
+  rig.Start({2, true, true});
+  EXPECT_EQ(rig.log.Count(QStringLiteral("C989")), 1);
+  rig.frame.reset();
+  ClearProfile(QStringLiteral(NIDAQMX_STANDIN_PATH));
+  LogWatch withLibrary;
+  rig.Start({2, true, true});
+  EXPECT_EQ(withLibrary.Count(QStringLiteral("C989")), 0);
+}
+
+TEST(Startup, StartDateAndOneDateChangeAtMidnight) {
+  Rig rig(QStringLiteral("Date"));
+  QDateTime now(QDate(2026, 12, 14), QTime(23, 59, 30));
+  CMainFrame::SetLocalClock([&now] { return now; });
+  CMainFrame& frame = rig.Start({0, false, false});
+  EXPECT_EQ(rig.log.Messages(QStringLiteral("C101")), QStringList{QStringLiteral("Current date: 12.14.2026")});
+  EXPECT_TRUE(frame.GetHourFlag());
+  EXPECT_TRUE(frame.GetMinuteFlag());
+  frame.OnTimer(FrameTimer::kStatus);
+  now = QDateTime(QDate(2026, 12, 15), QTime(0, 0, 1));
+  for (int i = 0; i < 5; ++i) frame.OnTimer(FrameTimer::kStatus);
+  EXPECT_EQ(rig.log.Messages(QStringLiteral("C102")), QStringList{QStringLiteral("Date changed. Current date: 12.15.2026")});
+}
+
+}  // namespace
