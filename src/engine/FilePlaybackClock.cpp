@@ -68,7 +68,7 @@ bool FilePlaybackClock::Tick() {
     return false;
   }
 
-  bool advance = false;
+  bool advance = false, endHandled = false;
   if (n > 0) {
     bool allOpen = true, allAtNext = true, allAtEnd = true, someAtEnd = false;
     for (const FileSlot& f : files) {
@@ -84,7 +84,7 @@ bool FilePlaybackClock::Tick() {
     if (allOpen && allAtNext)
       advance = true;
     else if (allOpen && allAtEnd)
-      advance = OnPlaybackEnd();
+      advance = endHandled = OnPlaybackEnd();
     else if (n >= 2 && someAtEnd && !allAtEnd)
       advance = true;  // a finished file does not hold the others back
   }
@@ -105,7 +105,8 @@ bool FilePlaybackClock::Tick() {
         }
       current = 0;
       pb.position.store(0.0);
-      OnPlaybackEnd();
+      // One end of playback restarts the events once.
+      if (!endHandled) OnPlaybackEnd();
     }
     g_RequestedFileFrame.store(current);
     for (const FileSlot& f : files)

@@ -61,23 +61,27 @@ TEST(Application, SecondInstanceIsRefusedThenStartsOnceTheFirstHasGone) {
   boxes.Clear();
   CSarnelApp app(argc, argv);
   ASSERT_TRUE(app.InitInstance(ZorvShow::kShowNormal));
-  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(boxes.Count(), 0) << boxes.Texts().join(QLatin1Char('|')).toStdString();
   EXPECT_TRUE(g_CaptureLog.IsOpen());
   ASSERT_NE(g_pMainFrame, nullptr);
   EXPECT_TRUE(g_pMainFrame->isVisible());
+  // No devices file: File mode with the default layout of its sources.
+  EXPECT_NE(g_pMainFrame->FindPane(PaneId::kExperiments), nullptr);
+  g_pMainFrame->OnCommand(ZorvCmd::kViewMessages);
   EXPECT_NE(g_pMainFrame->FindPane(CMessagesPane::kPaneId), nullptr);
   EXPECT_EQ(g_pMainFrame->GetMdiArea()->subWindowList().size(), 0);
   EXPECT_TRUE(g_pMainFrame->GetProgramFolder().endsWith(QLatin1Char('/')));
   // Commands the frame does not handle reach the application.
   g_pMainFrame->OnCommand(ZorvCmd::kFileNew);
   EXPECT_EQ(g_pMainFrame->GetMdiArea()->subWindowList().size(), 1);
-  // View > Messages with the pane present shows that pane; after closing it, makes one without the code column.
+  // View > Messages with the pane present shows that pane; after closing it, makes one as the pane factory does
+  // (with the code column).
   g_pMainFrame->FindPane(CMessagesPane::kPaneId)->close();
   test::Pump();
   g_pMainFrame->OnCommand(ZorvCmd::kViewMessages);
   auto* messages = static_cast<CMessagesPane*>(g_pMainFrame->FindPane(CMessagesPane::kPaneId));
   ASSERT_NE(messages, nullptr);
-  EXPECT_FALSE(messages->ShowsCode());
+  EXPECT_TRUE(messages->ShowsCode());
   app.CloseInOrder();
   test::Pump();
 }

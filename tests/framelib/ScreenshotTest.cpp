@@ -22,6 +22,7 @@ TEST(Screenshot, MainFrameShowsMenuToolbarMessagesAndStatusBar) {
   frame.m_bSaveGUIStateOnExit = false;
   ASSERT_TRUE(frame.Create());
   frame.CreatePanes(true);
+  frame.PresentPane(CMessagesPane::kPaneId);
   frame.resize(800, 600);
   frame.ShowWithSavedPlacement(ZorvShow::kShowNormal);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
