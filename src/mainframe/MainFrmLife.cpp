@@ -84,9 +84,6 @@ bool CMainFrame::OnFrameMessage(int msg, intptr_t wParam, intptr_t lParam) {
     case FrameMsg::kPlaybackPosition: OnPlaybackPositionChanged(); return true;
     case FrameMsg::kRecorderStatus: OnRecorderStatus(int(wParam)); return true;
     case FrameMsg::kBackgroundReady: OnBackgroundReady(int(wParam)); return true;
-    case FrameMsg::kClockState:
-      if (m_pTrackingState) m_pTrackingState->SetClockPresent(wParam == 1);
-      return true;
     case FrameMsg::kEventStatRefresh:
     case FrameMsg::kEventStatUpdate: return true;
     case FrameMsg::kEventOccurrence: OnEventOccurrence(int(wParam), int(lParam)); return true;

@@ -9,6 +9,7 @@
 #include "framelib/MessagesPane.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPanes.h"
+#include "panes/PropPanes.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
 
@@ -105,6 +106,8 @@ int CMainFrame::SlotOfPaneId(unsigned paneId) {
 
 CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (paneId == PaneId::kMessages) return new CMessagesPane(true);
+  // The global, 3-D, source and tracking property panes.
+  if (CZorvPane* pane = CreatePropertyPane(paneId)) return pane;
   if (const GlobalPane* g = FindGlobal(paneId))
     return new CStandInPane(paneId, QString::fromLatin1(g->title), QSize(g->width, g->height));
   int slot = -1;
