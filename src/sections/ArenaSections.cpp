@@ -30,22 +30,6 @@ constexpr size_t kBlockNameSize = 50;
 
 // ---- Field helpers ---------------------------------------------------------------
 
-// The name cut to the field less one byte, always terminated (Latin-1).
-void PutName(FixedRecord& r, size_t at, size_t field, const QString& name) {
-  const QByteArray bytes = name.toLatin1();
-  const size_t n = std::min(size_t(bytes.size()), field - 1);
-  for (size_t i = 0; i < n; ++i) r.U8(at + i, uint8_t(bytes[qsizetype(i)]));
-}
-// The name up to its NUL, or the field less one byte when it has none.
-QString GetName(const RecordView& v, size_t at, size_t field) {
-  QByteArray bytes;
-  for (size_t i = 0; i + 1 < field; ++i) {
-    const uint8_t c = v.U8(at + i);
-    if (c == 0) break;
-    bytes.append(char(c));
-  }
-  return QString::fromLatin1(bytes);
-}
 
 SectionRgb RgbOf(const ZQM_ColorBytes& c) { return {c.red, c.green, c.blue}; }
 int ClampCount(int n) { return std::clamp(n, 0, kMaxItems); }
@@ -123,7 +107,7 @@ class ArenaSections : public SectionCodecBase {
       FixedRecord r(80);
       r.I32(0, keys.a);
       r.I32(4, a.index);
-      PutName(r, 8, kBinaryNameSize, a.name);
+      PutFixedName(r, 8, kBinaryNameSize, a.name);
       r.I32(60, arena->ShapeCount());
       r.I32(64, arena->ZoneCount());
       PutRgb(r, 68, a.outlineColour);
@@ -142,7 +126,7 @@ class ArenaSections : public SectionCodecBase {
       r.I32(0, keys.a);
       r.I32(4, keys.b);
       r.I32(8, a.index);
-      PutName(r, 12, kBinaryNameSize, a.name);
+      PutFixedName(r, 12, kBinaryNameSize, a.name);
       r.I32(64, a.threshold);
       if (id == 1076) {
         r.I32(68, a.shapeCount);
@@ -206,7 +190,7 @@ class ArenaSections : public SectionCodecBase {
     if (id == 1022) {
       AreaValues a;
       a.index = v.I32(4);
-      a.name = GetName(v, 8, kBinaryNameSize);
+      a.name = GetFixedName(v, 8, kBinaryNameSize);
       a.shapeCount = v.I32(60);
       a.zoneCount = v.I32(64);
       a.outlineColour = GetRgb(v, 68);
@@ -220,7 +204,7 @@ class ArenaSections : public SectionCodecBase {
     if (id == 1076 || id == 1077) {
       AreaValues a;
       a.index = v.I32(8);
-      a.name = GetName(v, 12, kBinaryNameSize);
+      a.name = GetFixedName(v, 12, kBinaryNameSize);
       a.threshold = v.I32(64);
       if (id == 1076) {
         a.shapeCount = v.I32(68);
@@ -400,7 +384,7 @@ class ArenaSections : public SectionCodecBase {
       const AreaValues a = AreaOf(*arena);
       FixedRecord r(72);
       r.I32(0, a.index);
-      PutName(r, 4, kBlockNameSize, a.name);
+      PutFixedName(r, 4, kBlockNameSize, a.name);
       r.U8(54, a.outline);
       r.U8(55, a.fill);
       PutRgb(r, 56, a.outlineColour);
@@ -417,7 +401,7 @@ class ArenaSections : public SectionCodecBase {
       const AreaValues a = AreaOf(*z);
       FixedRecord r(id == 1076 ? 72 : 80);
       r.I32(0, a.index);
-      PutName(r, 4, kBlockNameSize, a.name);
+      PutFixedName(r, 4, kBlockNameSize, a.name);
       r.U8(54, a.outline);
       r.U8(55, a.fill);
       PutRgb(r, 56, a.outlineColour);
@@ -477,7 +461,7 @@ class ArenaSections : public SectionCodecBase {
     const RecordView v(*arenaBlock, 0);
     AreaValues a;
     a.index = v.I32(0);
-    a.name = GetName(v, 4, kBlockNameSize);
+    a.name = GetFixedName(v, 4, kBlockNameSize);
     a.outline = v.U8(54) != 0;
     a.fill = v.U8(55) != 0;
     a.outlineColour = GetRgb(v, 56);
@@ -494,7 +478,7 @@ class ArenaSections : public SectionCodecBase {
       const RecordView z(*zb, 0);
       AreaValues zone;
       zone.index = z.I32(0);
-      zone.name = GetName(z, 4, kBlockNameSize);
+      zone.name = GetFixedName(z, 4, kBlockNameSize);
       zone.outline = z.U8(54) != 0;
       zone.fill = z.U8(55) != 0;
       zone.outlineColour = GetRgb(z, 56);

@@ -52,20 +52,6 @@ int32_t CheckedEnd(ListKind k, int32_t end) {
   return end >= 0 && end < count ? end : -1;
 }
 
-void PutName(FixedRecord& r, size_t at, const QString& name) {
-  const QByteArray bytes = name.toLatin1();
-  const size_t n = std::min(size_t(bytes.size()), kNameSize - 1);
-  for (size_t i = 0; i < n; ++i) r.U8(at + i, uint8_t(bytes[qsizetype(i)]));
-}
-QString GetName(const RecordView& v, size_t at) {
-  QByteArray bytes;
-  for (size_t i = 0; i + 1 < kNameSize; ++i) {
-    const uint8_t c = v.U8(at + i);
-    if (c == 0) break;
-    bytes.append(char(c));
-  }
-  return QString::fromLatin1(bytes);
-}
 
 struct ConnectionValues {
   bool hasId = true, hasName = true;
@@ -90,7 +76,7 @@ class ConnectionSections : public SectionCodecBase {
     if (!threeD) r.I32(0, keys.a);
     r.I32(o, keys.b);
     r.I32(o + 4, c.id);
-    PutName(r, o + 8, c.name);
+    PutFixedName(r, o + 8, kNameSize, c.name);
     r.I32(o + 60, c.first);
     r.I32(o + 64, c.second);
     r.Rgb(o + 68, c.red, c.green, c.blue);
@@ -105,7 +91,7 @@ class ConnectionSections : public SectionCodecBase {
     const size_t o = threeD ? 0 : 4;
     ConnectionValues c;
     c.id = v.I32(o + 4);
-    c.name = GetName(v, o + 8);
+    c.name = GetFixedName(v, o + 8, kNameSize);
     c.first = v.I32(o + 60);
     c.second = v.I32(o + 64);
     c.colour = GetRgb(v, int(o) + 68);
@@ -156,7 +142,7 @@ class ConnectionSections : public SectionCodecBase {
     const Stored c(*found);
     FixedRecord r(68);
     r.I32(0, c.id);
-    PutName(r, 4, c.name);
+    PutFixedName(r, 4, kNameSize, c.name);
     r.I32(56, c.first);
     r.I32(60, c.second);
     r.Rgb(64, c.red, c.green, c.blue);
@@ -179,7 +165,7 @@ class ConnectionSections : public SectionCodecBase {
       if (use != g.earliest) c.id = v.I32(0), at = 4;
       c.hasId = use != g.earliest;
       c.hasName = use == g.current;
-      if (c.hasName) c.name = GetName(v, 4), at = 56;
+      if (c.hasName) c.name = GetFixedName(v, 4, kNameSize), at = 56;
       c.first = v.I32(at);
       c.second = v.I32(at + 4);
       c.colour = GetRgb(v, int(at) + 8);

@@ -37,20 +37,6 @@ constexpr int kLedCount = 3;
 constexpr int kMarkerCount = 12;
 constexpr int kHighestOutputLine = 11;
 
-void PutName(FixedRecord& r, size_t at, size_t field, const QString& name) {
-  const QByteArray bytes = name.toLatin1();
-  const size_t n = std::min(size_t(bytes.size()), field - 1);
-  for (size_t i = 0; i < n; ++i) r.U8(at + i, uint8_t(bytes[qsizetype(i)]));
-}
-QString GetName(const RecordView& v, size_t at, size_t field) {
-  QByteArray bytes;
-  for (size_t i = 0; i + 1 < field; ++i) {
-    const uint8_t c = v.U8(at + i);
-    if (c == 0) break;
-    bytes.append(char(c));
-  }
-  return QString::fromLatin1(bytes);
-}
 
 SectionRgb SplitColour(uint32_t c) { return {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF)}; }
 uint32_t JoinColour(const SectionRgb& c) { return uint32_t(c.r) | (uint32_t(c.g) << 8) | (uint32_t(c.b) << 16); }
@@ -127,7 +113,7 @@ constexpr EventLayout kBlock1078{152, 0, 4, 50, 54, 57, 60, 64, 72, 80, 88, 92, 
 // engine keeps them left, right, nose, neck too.
 void Pack(FixedRecord& r, const EventLayout& l, const EventValues& e) {
   r.I32(size_t(l.index), e.index);
-  PutName(r, size_t(l.name), size_t(l.nameSize), e.name);
+  PutFixedName(r, size_t(l.name), size_t(l.nameSize), e.name);
   PutRgb(r, l.colour, e.colour);
   r.U8(size_t(l.animation), e.animation);
   r.I32(size_t(l.target), e.target);
@@ -160,7 +146,7 @@ void Pack(FixedRecord& r, const EventLayout& l, const EventValues& e) {
 EventValues Unpack(const RecordView& v, const EventLayout& l) {
   EventValues e;
   e.index = v.I32(size_t(l.index));
-  e.name = GetName(v, size_t(l.name), size_t(l.nameSize));
+  e.name = GetFixedName(v, size_t(l.name), size_t(l.nameSize));
   e.colour = GetRgb(v, l.colour);
   e.animation = v.U8(size_t(l.animation)) != 0;
   e.target = v.I32(size_t(l.target));
@@ -245,7 +231,7 @@ class EventSections : public SectionCodecBase {
         r.I32(0, id == 1035 ? 0 : keys.a);
         r.I32(4, keys.b);
         r.I32(8, v.index);
-        PutName(r, 12, 52, v.name);
+        PutFixedName(r, 12, 52, v.name);
         r.I32(64, v.operation);
         r.I32(68, v.n1);
         r.I32(72, v.v1);
@@ -265,7 +251,7 @@ class EventSections : public SectionCodecBase {
         FixedRecord r(68);
         r.I32(0, keys.b);
         r.I32(4, ev->number);
-        PutName(r, 8, 52, ev->name);
+        PutFixedName(r, 8, 52, ev->name);
         r.I32(60, ev->bitNumber);
         PutRgb(r, 64, SplitColour(ev->color));
         r.U8(67, ev->animation);
@@ -292,7 +278,7 @@ class EventSections : public SectionCodecBase {
         break;
       }
       case 1086: {
-        AddInput(v.I32(4), GetName(v, 8, 52), GetRgb(v, 64), v.U8(67) != 0, v.I32(60), LineRule::BinaryCurrent);
+        AddInput(v.I32(4), GetFixedName(v, 8, 52), GetRgb(v, 64), v.U8(67) != 0, v.I32(60), LineRule::BinaryCurrent);
         break;
       }
       case 1075: GetEventGlobal().computeEventsWhenArmed = v.U8(0) != 0; break;
@@ -412,7 +398,7 @@ class EventSections : public SectionCodecBase {
         const size_t o = id == 1084 ? 4 : 0;
         FixedRecord r(id == 1084 ? 96 : 92);
         r.I32(o + 0, v.index);
-        PutName(r, o + 4, 50, v.name);
+        PutFixedName(r, o + 4, 50, v.name);
         PutRgb(r, int(o) + 54, v.colour);
         r.U8(o + 57, v.animation);
         r.I32(o + 60, v.operation);
@@ -431,7 +417,7 @@ class EventSections : public SectionCodecBase {
         if (!ev) return false;
         FixedRecord r(64);
         r.I32(0, ev->number);
-        PutName(r, 4, 50, ev->name);
+        PutFixedName(r, 4, 50, ev->name);
         PutRgb(r, 54, SplitColour(ev->color));
         r.U8(57, ev->animation);
         r.I32(60, ev->bitNumber);
@@ -497,7 +483,7 @@ class EventSections : public SectionCodecBase {
         for (int i = 0; i < set.GetBlockCount(1086); ++i) {
           const RecordView v(*set.GetBlock(1086, i), 0);
           if (FindInput(v.I32(0)) >= 0) continue;  // as for the global combinations
-          AddInput(v.I32(0), GetName(v, 4, 50), GetRgb(v, 54), v.U8(57) != 0, v.I32(60), LineRule::BlockCurrent);
+          AddInput(v.I32(0), GetFixedName(v, 4, 50), GetRgb(v, 54), v.U8(57) != 0, v.I32(60), LineRule::BlockCurrent);
         }
         return 0;
       case 1075:
@@ -612,7 +598,7 @@ class EventSections : public SectionCodecBase {
                              size_t colour, size_t animation, size_t line, size_t signal, size_t pulse) {
     CombValues c;
     c.index = v.I32(index);
-    c.name = GetName(v, name, nameSize);
+    c.name = GetFixedName(v, name, nameSize);
     c.colour = GetRgb(v, int(colour));
     c.animation = v.U8(animation) != 0;
     c.operation = v.I32(operation);

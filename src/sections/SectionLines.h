@@ -4,6 +4,8 @@
 // keep only those of the objects that exist.
 #pragma once
 
+#include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -27,6 +29,24 @@ inline SectionRgb ReadRgbLine(std::FILE* f) {
 }
 inline void WriteRgbLine(TextSettingsWriter& out, const SectionRgb& c, const std::string& comment) {
   out.Ints({c.r, c.g, c.b}, comment);
+}
+
+// A name in a fixed field of a record: cut to the field less one byte and
+// always terminated (Latin-1); read up to its NUL, or the field less one
+// byte when it has none.
+inline void PutFixedName(FixedRecord& r, size_t at, size_t field, const QString& name) {
+  const QByteArray bytes = name.toLatin1();
+  const size_t n = std::min(size_t(bytes.size()), field - 1);
+  for (size_t i = 0; i < n; ++i) r.U8(at + i, uint8_t(bytes[qsizetype(i)]));
+}
+inline QString GetFixedName(const RecordView& v, size_t at, size_t field) {
+  QByteArray bytes;
+  for (size_t i = 0; i + 1 < field; ++i) {
+    const uint8_t c = v.U8(at + i);
+    if (c == 0) break;
+    bytes.append(char(c));
+  }
+  return QString::fromLatin1(bytes);
 }
 
 // The label of object i's line: prefix, i + 1, ending ("//LED 2 active").

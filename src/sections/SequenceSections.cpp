@@ -28,16 +28,6 @@ struct SequenceValues {
   std::vector<int32_t> zones;
 };
 
-void PutName(FixedRecord& r, size_t at, const QString& name) {
-  const QByteArray bytes = name.toLatin1();
-  const size_t n = std::min(size_t(bytes.size()), kNameSize - 1);
-  for (size_t i = 0; i < n; ++i) r.U8(at + i, uint8_t(bytes[qsizetype(i)]));
-}
-QString GetName(const uint8_t* p, size_t size) {
-  QByteArray bytes;
-  for (size_t i = 0; i + 1 < std::min(size, kNameSize) && p[i] != 0; ++i) bytes.append(char(p[i]));
-  return QString::fromLatin1(bytes);
-}
 
 class SequenceSections : public SectionCodecBase {
  public:
@@ -61,7 +51,7 @@ class SequenceSections : public SectionCodecBase {
     r.I32(0, keys.a);
     r.I32(4, keys.b);
     r.I32(12, v.number);
-    PutName(r, 16, v.name);
+    PutFixedName(r, 16, kNameSize, v.name);
     PutRgb(r, 66, v.outlineColour);
     PutRgb(r, 69, v.fillColour);
     r.U8(72, v.outline);
@@ -84,8 +74,7 @@ class SequenceSections : public SectionCodecBase {
     }
     SequenceValues s;
     s.number = v.I32(12);
-    const uint8_t* p = rd.Current();
-    s.name = rd.Remaining() >= 16 ? GetName(p + 16, rd.Remaining() - 16) : QString();
+    s.name = GetFixedName(v, 16, kNameSize);
     s.outlineColour = GetRgb(v, 66);
     s.fillColour = GetRgb(v, 69);
     s.outline = v.U8(72) != 0;
@@ -135,7 +124,7 @@ class SequenceSections : public SectionCodecBase {
     FixedRecord r(66);
     r.I32(0, int32_t(v.zones.size()));
     r.I32(4, v.number);
-    PutName(r, 8, v.name);
+    PutFixedName(r, 8, kNameSize, v.name);
     r.U8(58, v.outline);
     r.U8(59, v.fill);
     PutRgb(r, 60, v.outlineColour);
@@ -164,7 +153,7 @@ class SequenceSections : public SectionCodecBase {
           return bytes.size() >= 3 ? SectionRgb{bytes[0], bytes[1], bytes[2]} : SectionRgb{};
         };
         s.number = i32(0);
-        s.name = GetName(b->Part(1).data(), b->Part(1).size());
+        s.name = GetFixedName(RecordView(b->Part(1).data(), b->Part(1).size()), 0, kNameSize);
         s.outline = !b->Part(2).empty() && b->Part(2)[0] != 0;
         s.fill = !b->Part(3).empty() && b->Part(3)[0] != 0;
         s.outlineColour = rgb(4);
