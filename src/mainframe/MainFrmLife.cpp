@@ -10,6 +10,8 @@
 #include "engine/SourceEngine.h"
 #include "framelib/ZQMStatusPanes.h"
 #include "mainframe/MainFrm.h"
+
+#include "engine/Calib3DBridge.h"
 #include "platform/PostMessage.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "sections/SettingsPersistence.h"
