@@ -393,6 +393,11 @@ TEST_F(TrackingPaneCameras, FirstBuildOfTheTrackingPaneStopsAndRestartsAroundThe
                               RestartCamerasAfterPaneBuild(s);
                             }});
   Frame f;
+  // The frame's construction settles the source mode and switches from the
+  // hardware it finds; the fixture's camera slot is put back on.
+  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+  g_CameraSwitches[1] = 1;
+  ASSERT_EQ(g_pVideoSources[1].load(), source);
   f.Open(902);  // Tracking 2: slot 1
   EXPECT_EQ(calls, (std::vector<std::string>{"stop after window", "start 1"}));
   EXPECT_FALSE(source->IsStartDeferred()) << "the camera runs again";
