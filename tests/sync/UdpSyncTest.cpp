@@ -243,15 +243,12 @@ TEST(SyncMatching, OneCameraOfFourSlotsDoesNotWaitForTheOthers)
     EXPECT_TRUE(platform::Event::WaitAll(all, 1000));
 }
 
-TEST(SyncMatching, TheThreadFillsAndSendsPacketsOfMatchedFrames)
+// Two LED cameras' queues and a connected external sender whose thread runs,
+// with the greeting packet already taken off the receiver.
+void PrepareTwoCameraSender(FakeSources& sources, CExtSender& ext, QUdpSocket& receiver)
 {
-    synctest::App();
-    QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
-    FakeSources sources;
     for (int s : {0, 1})
         sources.queues[size_t(s)].Init(2, 1, false, 0);
-    CExtSender ext;
     ext.Sender().SetHostName(QStringLiteral("127.0.0.1"));
     ASSERT_EQ(ext.Sender().Connect(), 0);
     Receive(receiver);
@@ -260,6 +257,18 @@ TEST(SyncMatching, TheThreadFillsAndSendsPacketsOfMatchedFrames)
     layout.cameras = {{0, 1, false, 0}, {1, 1, false, 0}};
     ASSERT_TRUE(ext.Sender().PrepareLayout(layout));
     ASSERT_TRUE(ext.StartThread());
+}
+
+TEST(SyncMatching, TheThreadFillsAndSendsPacketsOfMatchedFrames)
+{
+    synctest::App();
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    FakeSources sources;
+    CExtSender ext;
+    PrepareTwoCameraSender(sources, ext, receiver);
+    if (HasFatalFailure())
+        return;
     SyncThread thread(sources, nullptr, &ext);
     SetSyncThread(&thread);
     ASSERT_TRUE(thread.Start());
@@ -307,17 +316,10 @@ TEST(SyncMatching, AFrameSignalledDuringAPassIsMatchedWhenItsPartnerArrives)
     QUdpSocket receiver;
     ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
     FrameDuringPassSources sources;
-    for (int s : {0, 1})
-        sources.queues[size_t(s)].Init(2, 1, false, 0);
     CExtSender ext;
-    ext.Sender().SetHostName(QStringLiteral("127.0.0.1"));
-    ASSERT_EQ(ext.Sender().Connect(), 0);
-    Receive(receiver);
-    UdpLayout layout;
-    layout.trackingType = 2;
-    layout.cameras = {{0, 1, false, 0}, {1, 1, false, 0}};
-    ASSERT_TRUE(ext.Sender().PrepareLayout(layout));
-    ASSERT_TRUE(ext.StartThread());
+    PrepareTwoCameraSender(sources, ext, receiver);
+    if (HasFatalFailure())
+        return;
     SyncThread thread(sources, nullptr, &ext);
     sources.thread = &thread;
     ASSERT_TRUE(thread.Start());
