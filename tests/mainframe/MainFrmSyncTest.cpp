@@ -3,6 +3,7 @@
 // simulated server, the connection at the first activation, arming, the
 // engines' notices and the External Equipment command.
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <QApplication>
 #include <QComboBox>
@@ -366,7 +367,9 @@ TEST_F(SyncFrame, ArmingForTheStartConditionsNamesTheFilesUnlessEverythingRecord
         frame->ToggleConditionsArm();
         EXPECT_TRUE(state().tracking->IsArmedForRemoteControl());
         EXPECT_TRUE(fake->cams[0].conditionsArmed);
-        EXPECT_EQ(fake->named, c.named);
+        // As vectors: Qt's own comparison of two empty lists hands memcmp null pointers.
+        EXPECT_EQ(std::vector<int>(fake->named.begin(), fake->named.end()),
+                  std::vector<int>(c.named.begin(), c.named.end()));
         EXPECT_EQ(Codes(), c.codes);
         frame->ToggleConditionsArm();
         EXPECT_FALSE(state().tracking->IsArmedForRemoteControl());
