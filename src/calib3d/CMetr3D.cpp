@@ -356,20 +356,34 @@ void CMetr3D::CollectPoints(int32_t camera, const bool* objects, int32_t objectC
     }
 }
 
+namespace {
+
+// The switched-on objects of one kind (LEDs or markers) as the collector takes
+// them: a flag per object, then the points of the switched-on ones in order,
+// measured from the bottom of the frame; an object not found gives (-1, -1).
+template <class Object, size_t N>
+int32_t GatherObjectPoints(const Object (&objects)[N], int32_t frameHeight, bool (&on)[N], float (&xy)[2 * N])
+{
+    int32_t n = 0;
+    for (size_t j = 0; j < N; ++j) {
+        const Object& o = objects[j];
+        on[j] = o.active;
+        if (!o.active)
+            continue;
+        xy[2 * n] = o.found ? o.full.x : -1.0f;
+        xy[2 * n + 1] = o.found ? float(frameHeight) - o.full.y : -1.0f;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 void CMetr3D::CollectLedPoints(const ZQM_OneRat& animal, int32_t camera, int32_t frameHeight)
 {
     bool on[kLedCount];
     float xy[2 * kLedCount];
-    int32_t n = 0;
-    for (int32_t j = 0; j < kLedCount; ++j) {
-        const ZQM_LED& led = animal.leds[j];
-        on[j] = led.active;
-        if (!led.active)
-            continue;
-        xy[2 * n] = led.found ? led.full.x : -1.0f;
-        xy[2 * n + 1] = led.found ? float(frameHeight) - led.full.y : -1.0f;
-        ++n;
-    }
+    const int32_t n = GatherObjectPoints(animal.leds, frameHeight, on, xy);
     CollectPoints(camera, on, kLedCount, xy, n);
 }
 
@@ -377,16 +391,7 @@ void CMetr3D::CollectMarkerPoints(const ZQM_OneRat& animal, int32_t camera, int3
 {
     bool on[kMarkerCount];
     float xy[2 * kMarkerCount];
-    int32_t n = 0;
-    for (int32_t j = 0; j < kMarkerCount; ++j) {
-        const ZQM_Marker& m = animal.markers[j];
-        on[j] = m.active;
-        if (!m.active)
-            continue;
-        xy[2 * n] = m.found ? m.full.x : -1.0f;
-        xy[2 * n + 1] = m.found ? float(frameHeight) - m.full.y : -1.0f;
-        ++n;
-    }
+    const int32_t n = GatherObjectPoints(animal.markers, frameHeight, on, xy);
     CollectPoints(camera, on, kMarkerCount, xy, n);
 }
 

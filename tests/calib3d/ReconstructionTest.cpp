@@ -7,6 +7,7 @@
 
 #include "BoardScene.h"
 #include "calib3d/CMetr3D.h"
+#include "tracking/ZQM_OneRat.h"
 #include "calib3d/CZyrema.h"
 
 using namespace calibtest;
@@ -251,5 +252,34 @@ TEST(PairTable, IndexAndCamerasAgree)
         EXPECT_EQ(b, r[1]);
         EXPECT_EQ(metr.GetPair(r[2]).first, r[0]);
         EXPECT_EQ(metr.GetPair(r[2]).second, r[1]);
+    }
+}
+
+// A tracked animal's LEDs and markers reach the collector as the switched-on
+// objects, measured from the bottom of the frame; one not found has no point.
+TEST(LiveCollection, LedsAndMarkersGiveTheirSwitchedOnObjectsFromTheBottom)
+{
+    ZQM_OneRat rat;
+    rat.leds[0].active = rat.leds[0].found = true;
+    rat.leds[0].full.x = 10.0f;
+    rat.leds[0].full.y = 20.0f;
+    rat.leds[2].active = true;  // switched on, not found
+    rat.markers[1].active = rat.markers[1].found = true;
+    rat.markers[1].full.x = 30.0f;
+    rat.markers[1].full.y = 70.0f;
+    CMetr3D metr;
+    metr.CollectLedPoints(rat, 0, 100);
+    metr.CollectMarkerPoints(rat, 1, 100);
+    struct Row {
+        int camera, target;
+        uint8_t valid;
+        float x, y;
+    };
+    for (const Row& r : {Row{0, 0, 1, 10, 80}, Row{0, 1, 0, 0, 0}, Row{0, 2, 1, 0, 0}, Row{1, 0, 0, 0, 0},
+                         Row{1, 1, 1, 30, 30}, Row{1, 2, 0, 0, 0}}) {
+        const CMetr3D::CameraPoint& p = metr.GetCameraPoint(r.camera, r.target);
+        EXPECT_EQ(p.valid, r.valid) << r.camera << "/" << r.target;
+        EXPECT_FLOAT_EQ(p.x, r.x) << r.camera << "/" << r.target;
+        EXPECT_FLOAT_EQ(p.y, r.y) << r.camera << "/" << r.target;
     }
 }
