@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #include "EngineFakes.h"
@@ -148,9 +149,14 @@ TEST_F(EngineEndToEnd, TwoCamerasAreTrackedWhereTheSceneDrewTheAnimal)
         }
         ASSERT_GE(seen.size(), 100u);
         const CameraTimeStamp* ref = GetCameraTimeStamp(i);
-        // The camera time counts from the source's clock reference; the
-        // scene draws at the counter's seconds.
-        const double offset = platform::PerfCountsToSeconds(ref->counter) - ref->seconds;
+        // The simulated cycle timer runs from the performance counter's
+        // origin, so the scene's seconds and the camera's differ by whole
+        // turns of the timer's 128 s. The reference pairs a counter value
+        // with a cycle time read a moment later (later still on a loaded
+        // machine, where the read waits for the camera), so only its
+        // nearest whole turn is taken from it.
+        const double turns = std::round((platform::PerfCountsToSeconds(ref->counter) - ref->seconds) / 128.0);
+        const double offset = turns * 128.0;
         int checked = 0;
         int gaps = 0;
         for (size_t k = 1; k < seen.size(); ++k) {
