@@ -114,12 +114,19 @@ void CMainFrame::RegisterResources() {
   RegisterCommand(Cmd::kUserManual, QStringLiteral("User &Manual"));
   RegisterCommand(Cmd::kShrink, QStringLiteral("&Shrink"));
   RegisterViewCommands();
+  RegisterSettingsCommands();
+  RegisterRecordingCommands();
+  RegisterModeCommands();
   using M = CZorvMenuItem;
-  zorvcmd::RegisterMenu(
-      kResourceId,
-      {M::Popup(QStringLiteral("&File"), {M::Command(kFileNew), M::Command(kFileOpen), M::Separator(),
-                                          M::Command(Cmd::kExternalEquipment), M::Separator(), M::Command(kAppExit)}),
-       M::Popup(QStringLiteral("&View"), ViewMenu()),
+  std::vector<M> file = FileMenuItems();
+  if (file.empty())
+    file = {M::Command(kFileNew), M::Command(kFileOpen), M::Separator(), M::Command(Cmd::kExternalEquipment),
+            M::Separator(), M::Command(kAppExit)};
+  std::vector<M> menus = {M::Popup(QStringLiteral("&File"), std::move(file)),
+                          M::Popup(QStringLiteral("&View"), ViewMenu())};
+  if (std::vector<M> dvr = DvrMenuItems(); !dvr.empty()) menus.push_back(M::Popup(QStringLiteral("&DVR"), std::move(dvr)));
+  for (M& popup : ModeMenus()) menus.push_back(std::move(popup));
+  menus.push_back(
        M::Popup(QStringLiteral("&Window"),
                 {M::Popup(QStringLiteral("&Theme"), {M::Command(kThemeBlue), M::Command(kThemeBlueVista),
                                                      M::Command(kThemeIcyGray), M::Separator(),
@@ -128,8 +135,9 @@ void CMainFrame::RegisterResources() {
                           {M::Command(kResetLayout), M::Separator(), M::Command(kApplyLayout1), M::Command(kApplyLayout2),
                            M::Command(kLoadLayoutFromFile), M::Separator(), M::Command(kSaveAsLayout1),
                            M::Command(kSaveAsLayout2), M::Command(kSaveLayoutToFile)}),
-                 M::Separator(), M::Command(kCustomize), M::Separator(), M::Command(Cmd::kShrink)}),
-       M::Popup(QStringLiteral("&Help"), {M::Command(Cmd::kUserManual), M::Separator(), M::Command(kAppAbout)})});
+                 M::Separator(), M::Command(kCustomize), M::Separator(), M::Command(Cmd::kShrink)}));
+  menus.push_back(M::Popup(QStringLiteral("&Help"), {M::Command(Cmd::kUserManual), M::Separator(), M::Command(kAppAbout)}));
+  zorvcmd::RegisterMenu(kResourceId, std::move(menus));
   zorvcmd::RegisterToolBar(kResourceId, {kFileNew, kFileOpen, 0, kViewMessages, 0, kAppAbout});
   // The View pop-up toolbar.
   zorvcmd::RegisterToolBar(323, {PaneId::kGlobalConfig, 33049, 33050, 33051, 33052, 33053, 33054, 33055, 33056,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/FilePlaybackClock.h"
+#include "framelib/ZorvCommands.h"
 #include "framelib/ZorvMainFrame.h"
 #include "video/CMediaTimer.h"
 
@@ -265,6 +266,27 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnExternalEquipment();
   void ApplyEquipment(const QString& name);
   MainFrmSyncState& GetSyncState() { return *m_sync; }
+
+  // ---- Command roles ----
+  // Each role file registers its commands and menus and answers its own
+  // commands and their update handlers; OnCommand and OnUpdateCommand ask
+  // them in turn before the View and Window commands.
+  // Settings commands (MainFrmSettingsCmds.cpp): the File menu.
+  static void RegisterSettingsCommands();
+  static std::vector<CZorvMenuItem> FileMenuItems();
+  bool OnSettingsCommand(unsigned id);
+  bool OnUpdateSettingsCommand(unsigned id, CZorvCmdUI& ui);
+  // Recording commands (MainFrmDvr.cpp): the DVR menu.
+  static void RegisterRecordingCommands();
+  static std::vector<CZorvMenuItem> DvrMenuItems();
+  bool OnRecordingCommand(unsigned id);
+  bool OnUpdateRecordingCommand(unsigned id, CZorvCmdUI& ui);
+  // Operating modes (MainFrmModeCmds.cpp): the source, data and tracker
+  // menus (top-level pop-ups placed after the DVR menu).
+  static void RegisterModeCommands();
+  static std::vector<CZorvMenuItem> ModeMenus();
+  bool OnModeCommand(unsigned id);
+  bool OnUpdateModeCommand(unsigned id, CZorvCmdUI& ui);
 
   SettingsPersistence& GetSettings() { return *m_settings; }
   // The application-wide tracking state (kept with the link's state, whose

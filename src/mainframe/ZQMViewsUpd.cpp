@@ -81,6 +81,7 @@ void CMainFrame::PresentPane(unsigned paneId) {
 
 bool CMainFrame::OnCommand(unsigned id) {
   if (IsAllWindows(id)) return true;  // the All Windows commands do nothing
+  if (OnSettingsCommand(id) || OnRecordingCommand(id) || OnModeCommand(id)) return true;
   int slot = -1;
   if (FindPresented(id, slot)) {
     PresentPane(id);
@@ -110,6 +111,7 @@ bool CMainFrame::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
     ui.enabled = false;
     return true;
   }
+  if (OnUpdateSettingsCommand(id, ui) || OnUpdateRecordingCommand(id, ui) || OnUpdateModeCommand(id, ui)) return true;
   switch (id) {
     case ZorvCmd::kResetLayout:
     case ZorvCmd::kSaveLayoutToFile:
