@@ -4,38 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/SourceEngine.h"
-#include "sections/SettingsPersistence.h"
+#include "FuzzSectionEngines.h"
 #include "settings/BinaryChunkReader.h"
-#include "video/CameraList.h"
-
-namespace {
-
-struct Engines {
-  Engines() : settings(cameras) {
-    const int sizes[2][2] = {{640, 480}, {320, 240}};
-    for (int s = 0; s < 2; ++s) {
-      engines[s].Init(s, 1, sizes[s][0], sizes[s][1]);
-      SourceSettingsTarget::Slot slot;
-      slot.engine = &engines[s];
-      slot.sourceType = s == 0 ? 1 : 0;
-      slot.avtStored = &avt[s];
-      slot.pgrStored = &pgr[s];
-      settings.target.SetSlot(s, slot);
-    }
-    settings.target.SetConfiguredSourceCount(2);
-  }
-  CameraList cameras;
-  SourceEngine engines[2];
-  AvtCameraSettings avt[2];
-  PgrCameraSettings pgr[2];
-  SettingsPersistence settings;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Engines* e = new Engines();  // engines start threads: made once
+  static FuzzSectionEngines* e = new FuzzSectionEngines();  // engines start threads: made once
   SettingsPersistence& s = e->settings;
 #ifdef FUZZ_SECTION_BLOCKS
   SettingsBlockSet set;

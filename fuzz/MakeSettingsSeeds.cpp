@@ -1,0 +1,42 @@
+// Writes the seeds of the section codec fuzz targets with the program's own
+// writers: a binary settings file of two sources, and each source's block
+// stream as a recording stores it.
+//   fuzz_make_settings_seeds <binary folder> <block folder>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FuzzSectionEngines.h"
+
+namespace {
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <binary folder> <block folder>\n", argv[0]);
+    return 2;
+  }
+  FuzzSectionEngines e;
+  SettingsPersistence& s = e.settings;
+  // Values off their defaults, so that the records carry more than zeros.
+  for (SourceEngine& engine : e.engines) {
+    engine.SetLedActive(1, true);
+    engine.SetMarkerActive(2, true);
+    engine.SetBodyThreshold(77);
+  }
+  if (s.binarySaver.Save(std::string(argv[1]) + "/two-sources.tvst") != SettingsError::Ok) return 1;
+  for (int source = 0; source < 2; ++source) {
+    bool ok = false;
+    const std::vector<uint8_t> stream = s.blockSaver.WriteRecordingStream(source, &ok);
+    if (!ok || !WriteBytes(std::string(argv[2]) + "/source" + std::to_string(source) + ".blocks", stream)) return 1;
+  }
+  return 0;
+}
