@@ -50,31 +50,64 @@ std::vector<uint8_t> EncodeSessionCalibration(const SourceEngine& engine) {
   return w.Take();
 }
 
-bool ApplySessionCalibration(const std::vector<uint8_t>& bytes, SourceEngine& engine) {
+namespace {
+
+// The file's fields, read whole before anything is applied.
+struct CalibrationRecord {
+  uint8_t use = 0;
+  int32_t units = 0, type = 0;
+  uint8_t colour[3] = {};
+  double one = 0, horiz = 0, vert = 0;
+  CalibBarEnds oneBar, horizBar, vertBar;
+};
+
+bool ParseCalibration(const std::vector<uint8_t>& bytes, CalibrationRecord& c) {
   if (bytes.size() < kCalibrationFileSize) return false;
   platform::ByteReader r(bytes);
-  const uint8_t use = r.U8();
-  const int32_t units = r.I32();
-  const int32_t type = r.I32();
-  uint8_t colour[3];
-  r.ReadBytes(colour, 3);
+  c.use = r.U8();
+  c.units = r.I32();
+  c.type = r.I32();
+  r.ReadBytes(c.colour, 3);
   r.Skip(1);
-  double one = 0, horiz = 0, vert = 0;
-  const CalibBarEnds oneBar = ReadBar(r, one);
-  const CalibBarEnds horizBar = ReadBar(r, horiz);
-  const CalibBarEnds vertBar = ReadBar(r, vert);
-  if (!r.ok()) return false;
+  c.oneBar = ReadBar(r, c.one);
+  c.horizBar = ReadBar(r, c.horiz);
+  c.vertBar = ReadBar(r, c.vert);
+  return r.ok();
+}
+
+}  // namespace
+
+bool ApplySessionCalibration(const std::vector<uint8_t>& bytes, SourceEngine& engine) {
+  CalibrationRecord c;
+  if (!ParseCalibration(bytes, c)) return false;
   engine.SetCalibrationDone(false);
-  engine.SetUseCalib(use != 0);
-  engine.SetCalibUnits(units != 0 ? 1 : 0);
-  if (type >= 0 && type <= 2) engine.SetCalibType(type);
-  engine.SetCalibrationBarColor(colour[2], colour[1], colour[0]);
-  engine.SetOneBarEnds(oneBar);
-  engine.SetOneBarNumUnits(one);
-  engine.SetTwoBarHorizEnds(horizBar);
-  engine.SetTwoBarNumHorizUnits(horiz);
-  engine.SetTwoBarVertEnds(vertBar);
-  engine.SetTwoBarNumVertUnits(vert);
+  engine.SetUseCalib(c.use != 0);
+  engine.SetCalibUnits(c.units != 0 ? 1 : 0);
+  if (c.type >= 0 && c.type <= 2) engine.SetCalibType(c.type);
+  engine.SetCalibrationBarColor(c.colour[2], c.colour[1], c.colour[0]);
+  engine.SetOneBarEnds(c.oneBar);
+  engine.SetOneBarNumUnits(c.one);
+  engine.SetTwoBarHorizEnds(c.horizBar);
+  engine.SetTwoBarNumHorizUnits(c.horiz);
+  engine.SetTwoBarVertEnds(c.vertBar);
+  engine.SetTwoBarNumVertUnits(c.vert);
   engine.SetCalibrationDone(true);
+  return true;
+}
+
+bool ApplySessionCalibrationToView(const std::vector<uint8_t>& bytes, ZQM_CalibrDirectView& view) {
+  CalibrationRecord c;
+  if (!ParseCalibration(bytes, c)) return false;
+  view.useCalibration = c.use != 0;
+  view.units = c.units != 0 ? 1 : 0;
+  if (c.type >= 0 && c.type <= 2) view.type = c.type;
+  view.oneBar = c.oneBar;
+  view.oneBarLength = c.one;
+  view.horizBar = c.horizBar;
+  view.horizBarLength = c.horiz;
+  view.vertBar = c.vertBar;
+  view.vertBarLength = c.vert;
+  view.barSetDefined = true;
+  view.Recompute();
   return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class SourceEngine;
+class ZQM_CalibrDirectView;
 
 constexpr size_t kCalibrationFileSize = 85;
 constexpr size_t kCalibrationHeaderSize = 13;
@@ -18,3 +19,7 @@ std::vector<uint8_t> EncodeSessionCalibrationHeader(const SourceEngine& engine);
 // Loads a whole file into the engine (false, nothing changed, unless it
 // holds the 85 bytes). A type outside 0-2 is skipped, the rest applied.
 bool ApplySessionCalibration(const std::vector<uint8_t>& bytes, SourceEngine& engine);
+// The same file into a calibration of its own (a replay's copy): use,
+// units, type, bars and lengths, scales recomputed. False, nothing changed,
+// unless it holds the 85 bytes.
+bool ApplySessionCalibrationToView(const std::vector<uint8_t>& bytes, ZQM_CalibrDirectView& view);

@@ -129,6 +129,8 @@ class ZQM_ExperimentList {
   void SetSessionSourceCount(int32_t n);
   void SetIntervalToFirstSessionDuration();
   const AnalysisInterval& GetAnalysisInterval() const { return analysisInterval; }
+  // The interval dialog's OK; the analysis reads it when a run starts.
+  void SetAnalysisInterval(const AnalysisInterval& i) { analysisInterval = i; }
 
   // Reads one experiment folder and appends it; a file that cannot be read,
   // or whose header, descriptors or definitions are cut short, leaves the

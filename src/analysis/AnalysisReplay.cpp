@@ -1,0 +1,559 @@
+#include "analysis/AnalysisReplay.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/ZQM_AnalElem.h"
+#include "analysis/ZQM_Group.h"
+#include "arena/ZQM_Arena.h"
+#include "engine/SourceEngine.h"
+#include "events/EventEvaluation.h"
+#include "events/ZoneSequenceEvaluation.h"
+#include "experiments/SessionArenaFile.h"
+#include "platform/ByteCodec.h"
+
+namespace {
+
+// A static zone of a replayed arena: inside the frame it answers from the
+// replay's mask (the same answers as its polygon test, in one lookup).
+class MaskedZone : public ZQM_BasicZOI {
+ public:
+  MaskedZone(int32_t source, const ZoneMask* mask, int32_t index)
+      : ZQM_BasicZOI(source), mask_(mask), index_(index) {}
+  bool IsInside(int32_t x, int32_t y) const override {
+    if (mask_ != nullptr && mask_->Covers(index_) && x >= 0 && y >= 0 && x < mask_->Width() &&
+        y < mask_->Height())
+      return mask_->IsInside(index_, x, y);
+    return ZQM_BasicZOI::IsInside(x, y);
+  }
+
+ private:
+  const ZoneMask* mask_;
+  int32_t index_;
+};
+
+template <class T>
+std::unique_ptr<ZQM_Shape> CloneAs(const ZQM_Shape& s) {
+  return std::make_unique<T>(static_cast<const T&>(s));
+}
+
+std::unique_ptr<ZQM_Shape> CloneShape(const ZQM_Shape& s) {
+  // Most derived kinds first.
+  if (dynamic_cast<const ZQM_FreehandShape*>(&s)) return CloneAs<ZQM_FreehandShape>(s);
+  if (dynamic_cast<const ZQM_RectangleShape*>(&s)) return CloneAs<ZQM_RectangleShape>(s);
+  if (dynamic_cast<const ZQM_CircleShape*>(&s)) return CloneAs<ZQM_CircleShape>(s);
+  if (dynamic_cast<const ZQM_EllipseShape*>(&s)) return CloneAs<ZQM_EllipseShape>(s);
+  return nullptr;
+}
+
+void CopyZoneFields(const ZQM_BasicZOI& from, ZQM_BasicZOI& to) {
+  to.kind = from.kind;
+  to.name = from.name;
+  to.code = from.code;
+  to.caption = from.caption;
+  to.grouped = from.grouped;
+  to.hidden = from.hidden;
+  to.lineWidth = from.lineWidth;
+  to.sourceIndex = from.sourceIndex;
+  to.selectedShape = from.selectedShape;
+  to.timeThreshold = from.timeThreshold;
+  to.outlineOn = from.outlineOn;
+  to.fillOn = from.fillOn;
+  to.zoneNumber = from.zoneNumber;
+  to.ledNumber = from.ledNumber;
+  to.markerNumber = from.markerNumber;
+  to.area = from.area;
+  to.areaCentreX = from.areaCentreX;
+  to.areaCentreY = from.areaCentreY;
+  to.areaHandles = from.areaHandles;
+  to.areaHandlesShown = from.areaHandlesShown;
+  to.handleSize = from.handleSize;
+  to.outlineColor = from.outlineColor;
+  to.fillColor = from.fillColor;
+  to.transparency = from.transparency;
+  to.shapes.clear();
+  for (const auto& s : from.shapes)
+    if (s) to.shapes.push_back(CloneShape(*s));
+}
+
+std::unique_ptr<ZQM_Arena> CopyArenaWith(const ZQM_Arena& arena, const ZoneMask* mask) {
+  auto copy = std::make_unique<ZQM_Arena>(arena.sourceIndex, arena.name);
+  copy->zones.clear();
+  CopyZoneFields(arena, *copy);
+  copy->boundsMaxX = arena.boundsMaxX;
+  copy->boundsMaxY = arena.boundsMaxY;
+  copy->boundsMinX = arena.boundsMinX;
+  copy->boundsMinY = arena.boundsMinY;
+  for (size_t i = 0; i < arena.zones.size(); ++i) {
+    const ZQM_BasicZOI& z = *arena.zones[i];
+    std::unique_ptr<ZQM_BasicZOI> zone;
+    if (z.kind == kArenaObjectDynamicZone)
+      zone = std::make_unique<ZQM_DynamicZOI>(z.sourceIndex);
+    else if (mask != nullptr)
+      zone = std::make_unique<MaskedZone>(z.sourceIndex, mask, int32_t(i));
+    else
+      zone = std::make_unique<ZQM_BasicZOI>(z.sourceIndex);
+    CopyZoneFields(z, *zone);
+    copy->zones.push_back(std::move(zone));
+  }
+  return copy;
+}
+
+// The tracked positions of one record, in engine coordinates.
+struct Point {
+  float x = -1.0f, y = -1.0f;
+  bool found = false;
+};
+
+struct RecordObjects {
+  Point objects[TrackFileHeader::kMaxObjects];
+  Point avcg;
+};
+
+// Per analysis event, what the event block does not keep.
+struct EventExtra {
+  bool inState = false;
+  bool firstEntryPending = true;
+  double latency = 0.0;
+  int32_t zone = -1;  // target 0: the zone's position in the arena
+  const ZQM_ZoneSeq* sequence = nullptr;
+};
+
+class Replay {
+ public:
+  Replay(ReplaySource& src, const TrackFileHeader& h) : src_(src), h_(h) {
+    int32_t k = 0;
+    for (int32_t j = 0; j < TrackFileHeader::kMaxObjects; ++j) pointIndex_[j] = h.present[j] ? k++ : -1;
+    recordSize_ = h.RecordSize();
+    extras_.resize(src.events.size());
+    const int32_t zoneCount = src.arena ? src.arena->ZoneCount() : 0;
+    for (size_t i = 0; i < src.events.size(); ++i) {
+      ZQM_TrackEventAnal& ev = *src.events[i];
+      ev.ResetComputation();
+      ev.live.Reset();
+      ev.pulseTimer = -1.0;
+      ev.SetZoneCount(zoneCount);
+      EventExtra& x = extras_[i];
+      if (ev.target == kTargetZone && ev.targetIndex >= 0 && ev.targetIndex < zoneCount) x.zone = ev.targetIndex;
+      // Analysis events name their sequence by its position in the list.
+      if (ev.target == kTargetZoneSequence && ev.targetIndex >= 0 && size_t(ev.targetIndex) < src.sequences.size())
+        x.sequence = src.sequences[size_t(ev.targetIndex)].get();
+    }
+    ctx_.frameRate = src.trackingRate;
+  }
+
+  bool InsideArena(float x, float y) const {
+    const ZQM_Arena* a = src_.arena.get();
+    if (a == nullptr || a->area.empty()) return true;
+    const int32_t ix = int32_t(x), iy = int32_t(y);
+    const ZoneMask& m = src_.mask;
+    if (src_.arenaBit >= 0 && ix >= 0 && iy >= 0 && ix < m.Width() && iy < m.Height())
+      return m.IsInside(src_.arenaBit, ix, iy);
+    return a->ZQM_BasicZOI::IsInside(ix, iy);
+  }
+
+  void SetPositions(const uint8_t* rec) {
+    const float H = float(src_.frameHeight);
+    const uint8_t* pts = rec + 12;
+    auto read = [&](int32_t j, float& x, float& y) {
+      const int32_t k = pointIndex_[j];
+      if (k < 0 || k >= h_.objectCount) {
+        x = y = -1.0f;
+        return false;
+      }
+      std::memcpy(&x, pts + 8 * k, 4);
+      std::memcpy(&y, pts + 8 * k + 4, 4);
+      return true;
+    };
+    if (h_.objectKind == 3) {
+      float x, y;
+      Point p;
+      if (read(0, x, y) && x >= 0.0f && y >= 0.0f) {
+        p.x = x;
+        p.y = H - y;
+        p.found = InsideArena(p.x, p.y);
+      }
+      o_.objects[0] = p;
+      o_.avcg = p;
+      return;
+    }
+    const int32_t count = h_.objectKind == 1 ? 3 : 12;
+    const bool* used = h_.objectKind == 1 ? src_.ledUsed : src_.markerUsed;
+    double sx = 0.0, sy = 0.0;
+    int32_t n = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      float x, y;
+      Point p;
+      if (read(j, x, y) && x >= 0.0f && y >= 0.0f) {
+        p.x = x;
+        p.y = H - y;
+        p.found = InsideArena(p.x, p.y);
+        if (used[j]) {
+          sx += p.x;
+          sy += p.y;
+          ++n;
+        }
+      }
+      o_.objects[j] = p;
+    }
+    Point a;
+    if (n > 0) {
+      a.x = float(sx / n);
+      a.y = float(sy / n);
+      a.found = InsideArena(a.x, a.y);
+    }
+    o_.avcg = a;
+  }
+
+  // The object an element or event follows; null when none.
+  const Point* Followed(bool averaged, int32_t led, int32_t marker) const {
+    if (averaged || h_.objectKind == 3) return &o_.avcg;
+    if (h_.objectKind == 1) return led >= 0 && led < 3 ? &o_.objects[led] : nullptr;
+    if (h_.objectKind == 2) return marker >= 0 && marker < 12 ? &o_.objects[marker] : nullptr;
+    return nullptr;
+  }
+
+  double GlobalStep(const ZQM_AnalElemBasic& g) {
+    if (h_.objectKind == 3 && g.useAveragedCG == 0) return 0.0;
+    const Point* p = Followed(g.useAveragedCG != 0, g.ledIndex, g.markerIndex);
+    if (p == nullptr || !p->found) return 0.0;
+    float step = 0.0f;
+    if (prevGX_ >= 0.0f && prevGY_ >= 0.0f && p->x > 0.0f && p->y > 0.0f) {
+      const float dx = p->x - prevGX_, dy = p->y - prevGY_;
+      step = std::sqrt(dx * dx + dy * dy);
+    }
+    prevGX_ = p->x;
+    prevGY_ = p->y;
+    return double(step);
+  }
+
+  void MoveDynamicZones() {
+    ZQM_Arena* a = src_.arena.get();
+    if (a == nullptr) return;
+    for (auto& z : a->zones) {
+      if (z->kind != kArenaObjectDynamicZone || z->shapes.empty()) continue;
+      const Point* p = nullptr;
+      if (h_.objectKind == 1 && z->ledNumber >= 0 && z->ledNumber < 3) p = &o_.objects[z->ledNumber];
+      if (h_.objectKind == 2 && z->markerNumber >= 0 && z->markerNumber < 12) p = &o_.objects[z->markerNumber];
+      if (p == nullptr || !p->found) continue;
+      ZQM_Shape& s = *z->shapes[0];
+      s.centreX = p->x;
+      s.centreY = p->y;
+      s.RecomputeGeometry();
+    }
+  }
+
+  void EventPosition(const ZQM_TrackEventMain& ev, float& x, float& y) const {
+    const Point* p = Followed(ev.useAveragedCentGrav, ev.activeLed, ev.activeMarker);
+    if (p != nullptr && p->found) {
+      x = p->x;
+      y = p->y;
+    } else {
+      x = y = -1.0f;
+    }
+  }
+
+  void UpdateZoneEvent(ZQM_TrackEventAnal& ev, EventExtra& xtra, double t) {
+    const ZQM_BasicZOI& zone = *src_.arena->Zone(xtra.zone);
+    ZQM_TrackEventComputeBasic& b = ev.live;
+    float x, y;
+    EventPosition(ev, x, y);
+    const double dt = b.previousTime > 0.0 ? std::fabs(t - b.previousTime) : 0.0;
+    double ds = 0.0;
+    if (b.previousX >= 0.0f && b.previousY >= 0.0f && x > 0.0f && y > 0.0f) {
+      const float dx = x - b.previousX, dy = y - b.previousY;
+      ds = double(float(std::sqrt(double(dx) * dx + double(dy) * dy)));
+    }
+    auto clearPending = [&] {
+      b.pendingTime = 0.0;
+      b.pendingPath = 0.0;
+    };
+    auto confirm = [&] {
+      xtra.inState = true;
+      if (xtra.firstEntryPending) {
+        xtra.firstEntryPending = false;
+        xtra.latency = t;
+      }
+      b.occurrences++;
+      b.totalDuration += b.pendingTime + dt;
+      b.totalPath += b.pendingPath + ds;
+      clearPending();
+    };
+    const bool reached = IsPendingTimeReached(b.pendingTime, src_.trackingRate, zone.timeThreshold);
+    if (x <= 0.0f || y <= 0.0f) {
+      clearPending();
+      xtra.inState = false;
+    } else {
+      const bool inside = zone.IsInside(int32_t(x), int32_t(y));
+      const bool wanted = ev.condition == kConditionOutOfZone ? !inside : inside;
+      if (wanted) {
+        if (xtra.inState) {
+          b.totalDuration += dt;
+          b.totalPath += ds;
+        } else if (reached) {
+          confirm();
+        } else {
+          b.pendingTime += dt;
+          // Outside-zone events gather no pending length.
+          if (ev.condition != kConditionOutOfZone) b.pendingPath += ds;
+        }
+      } else if (xtra.inState) {
+        xtra.inState = false;
+        clearPending();
+      } else if (b.pendingTime > 0.0) {
+        clearPending();
+      }
+    }
+    b.previousTime = t;
+    b.previousX = x;
+    b.previousY = y;
+  }
+
+  void UpdateSequenceEvent(ZQM_TrackEventAnal& ev, EventExtra& xtra, double t) {
+    if (xtra.sequence == nullptr || src_.arena == nullptr) return;
+    ZoneSequenceFrame f;
+    f.sequence = xtra.sequence;
+    f.arena = src_.arena.get();
+    f.trackingMode = src_.trackingMode;
+    EventPosition(ev, f.x, f.y);
+    ctx_.frameTime = t;
+    const int32_t before = ev.live.occurrences;
+    EvaluateZoneSequence(ev, ev.compute, f, ctx_);
+    if (ev.live.occurrences > before && xtra.firstEntryPending) {
+      xtra.firstEntryPending = false;
+      xtra.latency = t;
+    }
+  }
+
+  void ReplayEvents(double t) {
+    MoveDynamicZones();
+    for (size_t i = 0; i < src_.events.size(); ++i) {
+      ZQM_TrackEventAnal& ev = *src_.events[i];
+      if (ev.target == kTargetZone && extras_[i].zone >= 0)
+        UpdateZoneEvent(ev, extras_[i], t);
+      else if (ev.target == kTargetZoneSequence)
+        UpdateSequenceEvent(ev, extras_[i], t);
+    }
+  }
+
+  // An unfinished sequence adds nothing.
+  void CloseOpenSequences() {
+    for (auto& ev : src_.events)
+      if (ev->target == kTargetZoneSequence) CancelZoneSequence(*ev, ev->compute, ctx_, nullptr);
+  }
+
+  const EventExtra& Extra(size_t i) const { return extras_[i]; }
+  uint32_t RecordSize() const { return recordSize_; }
+
+ private:
+  ReplaySource& src_;
+  const TrackFileHeader& h_;
+  int32_t pointIndex_[TrackFileHeader::kMaxObjects];
+  uint32_t recordSize_ = 0;
+  RecordObjects o_;
+  std::vector<EventExtra> extras_;
+  EventFrameContext ctx_;
+  float prevGX_ = -1.0f, prevGY_ = -1.0f;
+};
+
+struct FileCloser {
+  std::FILE* f;
+  ~FileCloser() {
+    if (f) std::fclose(f);
+  }
+};
+
+constexpr uint32_t kBlockRecords = 8192;
+constexpr uint32_t kStopEvery = 10000;
+
+void StoreValues(ReplaySource& src, const Replay& r, const TrackFileHeader& h, const ZQM_AnalElemList& elements,
+                 double duration, double length, std::vector<AnalysisSessionValues>& values) {
+  double scale = 1.0;
+  if (src.calib.useCalibration) {
+    scale = src.calib.MeanScale();
+    if (src.calib.units == ZQM_CalibrDirectView::kCentimetres) scale /= 100.0;
+  }
+  values.assign(size_t(elements.Count()), AnalysisSessionValues{});
+  for (int32_t i = 0; i < elements.Count(); ++i) {
+    const ZQM_AnalElemBasic& e = *elements.At(i);
+    AnalysisSessionValues& v = values[size_t(i)];
+    v.analysed = true;
+    if (e.kind == kAnalElemGlobal) {
+      double d = duration;
+      if (e.useAveragedCG == 0 &&
+          ((h.objectKind == 1 && e.ledIndex < 0) || (h.objectKind == 2 && e.markerIndex < 0)))
+        d = 0.0;
+      v.value[0] = d;
+      v.value[1] = length * scale;
+      v.value[2] = v.value[0] > 0.0 ? v.value[1] / v.value[0] : 0.0;
+      continue;
+    }
+    const int32_t k = src.FindEvent(e.kind == kAnalElemZone ? kTargetZone : kTargetZoneSequence, e.TargetIndex());
+    if (k < 0) continue;
+    const ZQM_TrackEventAnal& ev = *src.events[size_t(k)];
+    v.count = ev.live.occurrences;
+    v.value[0] = ev.live.totalDuration;
+    v.value[1] = ev.live.totalPath * scale;
+    v.value[2] = v.value[0] > 0.0 ? v.value[1] / v.value[0] : 0.0;
+    v.latency = r.Extra(size_t(k)).latency;
+  }
+}
+
+}  // namespace
+
+ReplaySource::ReplaySource() = default;
+ReplaySource::~ReplaySource() = default;
+
+int32_t ReplaySource::FindEvent(int32_t target, int32_t index) const {
+  for (size_t i = 0; i < events.size(); ++i)
+    if (events[i]->target == target && events[i]->targetIndex == index) return int32_t(i);
+  return -1;
+}
+
+void ReplaySource::PrepareMasks() {
+  if (!arena) {
+    mask.Clear();
+    maskKey.clear();
+    arenaBit = -1;
+    return;
+  }
+  // The geometry's bytes decide whether the last mask still holds.
+  std::vector<uint8_t> key = EncodeSessionArena(arena.get());
+  platform::ByteWriter w;
+  w.PutI32(frameWidth);
+  w.PutI32(frameHeight);
+  const std::vector<uint8_t> size = w.Take();
+  key.insert(key.end(), size.begin(), size.end());
+  if (key == maskKey && mask.Width() == frameWidth) return;
+  maskKey = std::move(key);
+  ZQM_Arena scratch(sourceIndex, QStringLiteral("mask"));
+  scratch.zones.clear();
+  const int32_t z = arena->ZoneCount();
+  for (int32_t i = 0; i < z && i < ZoneMask::kMaxZones; ++i) {
+    auto zone = std::make_unique<ZQM_BasicZOI>(sourceIndex);
+    zone->kind = arena->Zone(i)->kind;
+    zone->area = arena->Zone(i)->area;
+    scratch.zones.push_back(std::move(zone));
+  }
+  arenaBit = -1;
+  if (z < ZoneMask::kMaxZones && !arena->area.empty()) {
+    auto zone = std::make_unique<ZQM_BasicZOI>(sourceIndex);
+    zone->kind = kArenaObjectStaticZone;
+    zone->area = arena->area;
+    scratch.zones.push_back(std::move(zone));
+    arenaBit = z;
+  }
+  mask.Build(scratch, frameWidth, frameHeight);
+}
+
+std::unique_ptr<ZQM_Arena> CopyArena(const ZQM_Arena& arena) { return CopyArenaWith(arena, nullptr); }
+
+void CopyReplaySource(const SourceEngine& engine, int32_t sourceIndex, ReplaySource& out) {
+  out.sourceIndex = sourceIndex;
+  out.arena = engine.GetArena() ? CopyArenaWith(*engine.GetArena(), &out.mask) : nullptr;
+  out.events.clear();
+  const ZQM_SourceEvents& lists = engine.GetSourceEvents();
+  for (const auto& ev : lists.analysisEvents) {
+    auto c = std::make_unique<ZQM_TrackEventAnal>();
+    c->number = ev->number;
+    c->name = ev->name;
+    c->target = ev->target;
+    c->targetIndex = ev->targetIndex;
+    c->condition = ev->condition;
+    c->useAveragedCentGrav = ev->useAveragedCentGrav;
+    c->activeLed = ev->activeLed;
+    c->activeMarker = ev->activeMarker;
+    c->timeThreshold = ev->timeThreshold;
+    c->bitNumber = -1;  // a replay drives no output line
+    out.events.push_back(std::move(c));
+  }
+  out.sequences.clear();
+  for (const auto& s : lists.zoneSequences) out.sequences.push_back(std::make_unique<ZQM_ZoneSeq>(*s));
+  if (const ZQM_OneRat* rat = engine.GetTrackedAnimal()) {
+    for (int i = 0; i < 3; ++i) out.ledUsed[i] = rat->leds[i].active;
+    for (int i = 0; i < 12; ++i) out.markerUsed[i] = rat->markers[i].active;
+  }
+  out.trackingRate = engine.GetTrackingFrameRate();
+  out.trackingMode = engine.GetTrackingMode();
+  out.frameWidth = engine.GetFrameWidth();
+  out.frameHeight = engine.GetFrameHeight();
+  out.calib = const_cast<SourceEngine&>(engine).GetCalibrationView();
+}
+
+void IntervalRecordRange(const ReplayRange& r, uint32_t n, int64_t& start, int64_t& end) {
+  if (r.wholeSession) {
+    start = 0;
+    end = n;
+    return;
+  }
+  start = int64_t(r.startSeconds * r.rangeRate);
+  end = int64_t(r.endSeconds * r.rangeRate);
+  if (start < 0) start = 0;
+  if (end > int64_t(n)) end = n;
+}
+
+TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, const ReplayRange& range,
+                             const ZQM_AnalElemList& elements, std::vector<AnalysisSessionValues>& values,
+                             const ReplayStop& stop, bool* stopped) {
+  if (stopped) *stopped = false;
+  values.assign(size_t(elements.Count()), AnalysisSessionValues{});
+  FileCloser file{std::fopen(trackPath.c_str(), "rb")};
+  if (file.f == nullptr) return TrackFileCheck::Missing;
+  uint8_t head[TrackFileHeader::kSize];
+  TrackFileHeader h;
+  if (std::fread(head, 1, sizeof head, file.f) != sizeof head || !h.Parse(head, sizeof head))
+    return TrackFileCheck::Unreadable;
+  if (h.objectKind < 0 || h.objectKind > 3) return TrackFileCheck::BadKind;
+  if (h.objectCount < 0 || h.objectCount > TrackFileHeader::kMaxObjects) return TrackFileCheck::BadCount;
+  Replay replay(src, h);
+  const uint32_t recSize = replay.RecordSize();
+  // The count in the header may promise more records than the file holds.
+  uint32_t n = h.recordCount;
+  if (h.objectKind != 0) {
+    if (recSize == 0) return TrackFileCheck::BadCount;
+    if (std::fseek(file.f, 0, SEEK_END) != 0) return TrackFileCheck::Unreadable;
+    const long size = std::ftell(file.f);
+    const uint64_t present = size > long(TrackFileHeader::kSize) ? uint64_t(size - 32) / recSize : 0;
+    if (present < n) n = uint32_t(present);
+  }
+  int64_t start = 0, end = 0;
+  IntervalRecordRange(range, n, start, end);
+  double duration = 0.0, length = 0.0;
+  if (h.objectKind != 0 && start < end) {
+    if (std::fseek(file.f, long(32 + uint64_t(start) * recSize), SEEK_SET) != 0) return TrackFileCheck::Unreadable;
+    const bool pointsOk = h.objectKind == 3 || (h.objectCount >= 1 && h.objectCount <= 12);
+    const ZQM_AnalElemBasic* global = elements.Global();
+    std::vector<uint8_t> block(size_t(kBlockRecords) * recSize);
+    double first = 0.0, last = 0.0;
+    int64_t done = 0;
+    const int64_t total = end - start;
+    while (done < total) {
+      const uint32_t want = uint32_t(std::min<int64_t>(kBlockRecords, total - done));
+      if (std::fread(block.data(), recSize, want, file.f) != want) return TrackFileCheck::Unreadable;
+      for (uint32_t i = 0; i < want; ++i, ++done) {
+        const uint8_t* rec = block.data() + size_t(i) * recSize;
+        double t;
+        std::memcpy(&t, rec + 4, 8);
+        if (done == 0) {
+          first = last = t;
+          continue;
+        }
+        last = t;
+        if (!pointsOk) continue;
+        if (done % kStopEvery == 0 && stop.Stopped()) {
+          if (stopped) *stopped = true;
+          values.assign(size_t(elements.Count()), AnalysisSessionValues{});
+          return TrackFileCheck::Ok;
+        }
+        replay.SetPositions(rec);
+        if (global) length += replay.GlobalStep(*global);
+        replay.ReplayEvents(t);
+      }
+    }
+    duration = last - first;
+    if (pointsOk) replay.CloseOpenSequences();
+  }
+  StoreValues(src, replay, h, elements, duration, length, values);
+  return TrackFileCheck::Ok;
+}

@@ -1,0 +1,85 @@
+// The replay of one recorded session: its track file read in bounded
+// blocks, every record's positions fed through copies of its source's
+// arena, zones, analysis events and zone sequences (the live engine is never
+// written), giving per element the session's duration or time, track
+// length, speed, entries or occurrences and latency.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arena/ZoneMask.h"
+#include "calib3d/ZQM_CalibrDirectView.h"
+#include "events/ZQM_TrackEvent.h"
+#include "events/ZQM_ZoneSeq.h"
+#include "recording/TrackFileHeader.h"
+
+class SourceEngine;
+class ZQM_Arena;
+class ZQM_AnalElemList;
+struct AnalysisSessionValues;
+
+// What one source is made of for a replay, copied under the engine's lock.
+struct ReplaySource {
+  ReplaySource();
+  ~ReplaySource();
+  ReplaySource(const ReplaySource&) = delete;
+  ReplaySource& operator=(const ReplaySource&) = delete;
+
+  int32_t sourceIndex = 0;
+  std::unique_ptr<ZQM_Arena> arena;  // null: none
+  std::vector<std::unique_ptr<ZQM_TrackEventAnal>> events;
+  std::vector<std::unique_ptr<ZQM_ZoneSeq>> sequences;
+  bool ledUsed[3] = {};
+  bool markerUsed[12] = {};
+  int32_t trackingRate = 0;
+  int32_t trackingMode = 0;
+  int32_t frameWidth = 0;
+  int32_t frameHeight = 0;
+  ZQM_CalibrDirectView calib;
+
+  // Static zones (bits 0..Z-1) and the arena's own area (bit Z) in one
+  // lookup; rebuilt when the geometry changes (PrepareMasks).
+  ZoneMask mask;
+  std::vector<uint8_t> maskKey;
+  int32_t arenaBit = -1;  // -1: the arena is tested by its polygon
+
+  // Analysis event of a zone (target 0) or sequence (target 1), or -1.
+  int32_t FindEvent(int32_t target, int32_t index) const;
+  // Zone tests of the copied arena answer from the mask from now on.
+  void PrepareMasks();
+};
+
+// Copies the engine's replay state; the caller holds the engine's lock.
+void CopyReplaySource(const SourceEngine& engine, int32_t sourceIndex, ReplaySource& out);
+// A deep copy of an arena, its shapes and zones.
+std::unique_ptr<ZQM_Arena> CopyArena(const ZQM_Arena& arena);
+
+// Why a track file was refused.
+enum class TrackFileCheck { Ok, Missing, Unreadable, BadKind, BadCount };
+
+struct ReplayRange {
+  bool wholeSession = true;
+  double startSeconds = 0.0, endSeconds = 0.0;
+  int32_t rangeRate = 0;  // the first video source's tracking rate
+};
+
+// Record range [start, end) of N records.
+void IntervalRecordRange(const ReplayRange& r, uint32_t n, int64_t& start, int64_t& end);
+
+struct ReplayStop {
+  std::function<bool()> requested;  // empty: never
+  bool Stopped() const { return requested && requested(); }
+};
+
+// One session into `values` (one per element of `elements`, in order).
+// Returns Ok when the file was replayed (also for an empty range); a refused
+// file leaves the values zero and not analysed. A stop seen every 10,000
+// records ends the replay early (`stopped` set, values not analysed).
+TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, const ReplayRange& range,
+                             const ZQM_AnalElemList& elements, std::vector<AnalysisSessionValues>& values,
+                             const ReplayStop& stop, bool* stopped = nullptr);

@@ -1,0 +1,288 @@
+#include "analysis/AnalysisRun.h"
+
+#include <array>
+#include <charconv>
+
+#include "analysis/AnalysisReplay.h"
+#include "analysis/ZQM_AnalElem.h"
+#include "app/ZorvLog.h"
+#include "arena/ZQM_Arena.h"
+#include "engine/SourceEngine.h"
+#include "experiments/ExperimentPaths.h"
+#include "experiments/ExperimentSources.h"
+#include "experiments/SessionArenaFile.h"
+#include "experiments/SessionCalibrationFile.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "platform/AtomicFile.h"
+#include "platform/PostMessage.h"
+
+QString AnalysisPercentText(int32_t percent) { return QString::asprintf("%d %%", percent); }
+
+namespace {
+
+std::string Fixed(double v, int decimals) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
+}
+
+const char* CheckText(TrackFileCheck c) {
+  switch (c) {
+    case TrackFileCheck::Missing: return "it cannot be opened";
+    case TrackFileCheck::Unreadable: return "it is cut short";
+    case TrackFileCheck::BadKind: return "its object kind is unknown";
+    case TrackFileCheck::BadCount: return "its object count is out of range";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+ZQM_ExperimentAnalysis::ZQM_ExperimentAnalysis(ZQM_ExperimentList& list, ZQM_AnalElemList& elements,
+                                               ExperimentSources* sources)
+    : list_(list), elements_(elements), sources_(sources) {
+  // Results computed for other elements no longer follow the list.
+  elements_.SetChangeListener([this] { analysisDone.store(false); });
+  log_ = [](const QString& text) { ZORV_LOG("C880", "%s", text.toUtf8().constData()); };
+}
+
+ZQM_ExperimentAnalysis::~ZQM_ExperimentAnalysis() { elements_.SetChangeListener(nullptr); }
+
+ExperimentSources& ZQM_ExperimentAnalysis::Sources() const {
+  return sources_ ? *sources_ : ProgramExperimentSources();
+}
+
+// ---- Groups -------------------------------------------------------------------
+
+std::string ZQM_ExperimentAnalysis::GroupKey(const ZQM_Experiment& e, int32_t i, int32_t v) {
+  if (i < 0 || size_t(i) >= e.sessions.size()) return std::string();
+  const ZQM_Trial& s = *e.sessions[size_t(i)];
+  if (v < 0 || size_t(v) >= s.values.size() || !s.values[size_t(v)]) return std::string();
+  const ZQM_BasicDescr& d = *s.values[size_t(v)];
+  switch (d.GetType()) {
+    case kDescrInt: return std::to_string(static_cast<const ZQM_IntDescr&>(d).GetValue());
+    case kDescrFloat: return Fixed(double(static_cast<const ZQM_FloatDescr&>(d).GetValue()), 2);
+    case kDescrString: return static_cast<const ZQM_StringDescr&>(d).GetValue();
+    default: return std::string();
+  }
+}
+
+void ZQM_ExperimentAnalysis::BuildGroups(int32_t v) {
+  ClearGroups();
+  ZQM_Experiment* e = list_.GetCurrentExperiment();
+  if (!e) return;
+  const std::string folder = list_.ExperimentFolder(*e);
+  for (size_t i = 0; i < e->sessions.size(); ++i) {
+    const ZQM_Trial& s = *e->sessions[i];
+    if (!s.includedInAnalysis || !(e->GetSessionDuration(int32_t(i), folder) > 0.0)) continue;
+    if (v < 0) {
+      groups.push_back(std::make_unique<ZQM_Group>(QString::asprintf("Session %d", int(i) + 1)));
+      groups.back()->AddSession(int32_t(i));
+      continue;
+    }
+    // Names compare byte for byte.
+    const QByteArray key = QByteArray::fromStdString(GroupKey(*e, int32_t(i), v));
+    ZQM_Group* target = nullptr;
+    for (auto& g : groups)
+      if (g->name.toLatin1() == key) {
+        target = g.get();
+        break;
+      }
+    if (!target) {
+      groups.push_back(std::make_unique<ZQM_Group>(QString::fromLatin1(key)));
+      target = groups.back().get();
+    }
+    target->AddSession(int32_t(i));
+  }
+}
+
+bool ZQM_ExperimentAnalysis::HasGroupResults() const { return !groups.empty() && groups.front()->HasResults(); }
+
+int32_t ZQM_ExperimentAnalysis::CountGroupSessions() const {
+  int32_t n = 0;
+  for (const auto& g : groups) n += int32_t(g->sessions.size());
+  return n;
+}
+
+// ---- The run --------------------------------------------------------------------
+
+void ZQM_ExperimentAnalysis::PrepareAnalysis() {
+  ZQM_Experiment* e = list_.GetCurrentExperiment();
+  if (!e) return;
+  analysisDone.store(false);
+  BuildGroups(e->groupingVariableIndex);
+  for (auto& g : groups) {
+    if (g->sessions.empty()) continue;
+    for (int32_t i = 0; i < elements_.Count(); ++i) g->AddResultRecord();
+  }
+}
+
+bool ZQM_ExperimentAnalysis::IsRunning() const { return list_.IsAnalysisRunning(); }
+
+void ZQM_ExperimentAnalysis::BeginAnalysisRun(QObject* window) {
+  progressWindow_ = window;
+  analysisDoneCount.store(0);
+  analysisTotal.store(CountGroupSessions());
+  analysisDone.store(false);
+  stopPosted_.store(false);
+  list_.SetAnalysisRunning(true);
+  ExperimentSources& src = Sources();
+  for (int32_t i = 0; i < src.GetSourceCount(); ++i)
+    if (SourceEngine* e = src.GetEngine(i)) {
+      platform::CSLock lock(e->Lock());
+      e->SetAnalysisRunning(true);
+    }
+}
+
+void ZQM_ExperimentAnalysis::EndAnalysis(bool quietly) {
+  if (quietly) stopPosted_.store(true);
+  list_.SetAnalysisRunning(false);
+  ExperimentSources& src = Sources();
+  for (int32_t i = 0; i < src.GetSourceCount(); ++i)
+    if (SourceEngine* e = src.GetEngine(i)) {
+      platform::CSLock lock(e->Lock());
+      e->SetAnalysisRunning(false);
+    }
+}
+
+void ZQM_ExperimentAnalysis::Post(int wParam, intptr_t lParam) {
+  if (progressWindow_) platform::PostMessage(progressWindow_, kAnalysisProgressMessage, wParam, lParam);
+}
+
+void ZQM_ExperimentAnalysis::RunAnalysis() {
+  ZQM_Experiment* e = list_.GetCurrentExperiment();
+  if (e) {
+    for (size_t g = 0; g < groups.size(); ++g) AnalyzeGroup(*e, int32_t(g));
+  }
+  if (!list_.IsAnalysisRunning()) {
+    // Stopped: the results are partial and stay unfinished.
+    if (!stopPosted_.exchange(true)) Post(kAnalysisStopped, 0);
+    return;
+  }
+  analysisDone.store(true);
+  Post(kAnalysisFinished, PackAnalysisProgress(analysisDoneCount.load(), analysisTotal.load()));
+}
+
+void ZQM_ExperimentAnalysis::AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex) {
+  ZQM_Group& g = *groups[size_t(groupIndex)];
+  if (g.results.size() != size_t(elements_.Count())) return;
+  ExperimentSources& src = Sources();
+  ReplayRange range;
+  range.wholeSession = list_.GetAnalysisInterval().wholeSession;
+  range.startSeconds = list_.GetAnalysisInterval().startTotalSeconds;
+  range.endSeconds = list_.GetAnalysisInterval().endTotalSeconds;
+  if (SourceEngine* first = src.GetEngine(0)) {
+    platform::CSLock lock(first->Lock());
+    range.rangeRate = first->GetTrackingFrameRate();
+  }
+  std::array<std::unique_ptr<ReplaySource>, 8> replay;
+  const std::string folder = list_.ExperimentFolder(e);
+  std::vector<AnalysisSessionValues> values;
+  for (size_t k = 0; k < g.sessions.size(); ++k) {
+    if (!list_.IsAnalysisRunning()) break;
+    platform::CSLock listLock(list_.GetLock());
+    const int32_t si = g.sessions[k];
+    if (si < 0 || size_t(si) >= e.sessions.size()) continue;
+    const ZQM_Trial& s = *e.sessions[size_t(si)];
+    if (!s.includedInAnalysis || s.trackFileName.find(".tvtk", 1) == std::string::npos) {
+      log_(QString("Session %1 is not analysed: it has no track file").arg(si + 1));
+      continue;
+    }
+    ++analysisDoneCount;
+    SourceEngine* engine = s.sourceIndex < src.GetSourceCount() ? src.GetEngine(s.sourceIndex) : nullptr;
+    const std::string track = JoinBareName(folder, s.trackFileName);
+    if (engine && !track.empty()) {
+      auto& rs = replay[s.sourceIndex];
+      if (!rs) rs = std::make_unique<ReplaySource>();
+      {
+        platform::CSLock engineLock(engine->Lock());
+        CopyReplaySource(*engine, s.sourceIndex, *rs);
+      }
+      // The session's own arena and calibration, on the copies only.
+      std::vector<uint8_t> bytes;
+      const std::string arenaPath = list_.SessionArenaPath(e, s);
+      if (!arenaPath.empty() && rs->arena &&
+          platform::ReadWholeFile(arenaPath, kMaxSessionArenaFileSize, bytes) == platform::FileReadResult::Ok) {
+        ArenaFileLayout layout;
+        if (ParseSessionArenaFile(bytes, layout) == ArenaFileParse::Ok)
+          ApplySessionArena(layout, rs->arena.get(), nullptr);
+      }
+      const std::string calibPath = list_.SessionCalibrationPath(e, s);
+      if (!calibPath.empty() &&
+          platform::ReadWholeFile(calibPath, 4096, bytes) == platform::FileReadResult::Ok)
+        ApplySessionCalibrationToView(bytes, rs->calib);
+      rs->PrepareMasks();
+      ReplayStop stop;
+      stop.requested = [this] { return !list_.IsAnalysisRunning(); };
+      bool stopped = false;
+      const TrackFileCheck c = ReplaySession(*rs, track, range, elements_, values, stop, &stopped);
+      if (c != TrackFileCheck::Ok) {
+        log_(QString("Track file \"%1\" is refused: %2").arg(QString::fromStdString(track), CheckText(c)));
+      } else if (!stopped) {
+        for (size_t i = 0; i < g.results.size() && i < values.size(); ++i)
+          if (k < g.results[i]->values.size()) g.results[i]->values[k] = values[i];
+      }
+    } else {
+      log_(QString("Session %1 is not analysed: its source or track file is missing").arg(si + 1));
+    }
+    Post(kAnalysisSessionDone, PackAnalysisProgress(analysisDoneCount.load(), analysisTotal.load()));
+  }
+  for (size_t i = 0; i < g.results.size(); ++i)
+    g.results[i]->ComputeStatistics(elements_.At(int32_t(i))->SlotCount());
+  FillTitles(g);
+}
+
+void ZQM_ExperimentAnalysis::FillTitles(ZQM_Group& g) {
+  AnalysisTitleContext c;
+  SourceEngine* first = Sources().GetEngine(0);
+  platform::CSUniqueLock lock;
+  if (first) lock = platform::CSUniqueLock(first->Lock());
+  if (first) {
+    c.trackingMode = first->GetTrackingMode();
+    c.useCalibration = first->GetUseCalib();
+    c.calibUnits = first->GetCalibUnits();
+  }
+  for (size_t i = 0; i < g.results.size(); ++i) {
+    const ZQM_AnalElemBasic& el = *elements_.At(int32_t(i));
+    c.targetName.clear();
+    if (first && el.kind == kAnalElemZone) {
+      if (const ZQM_Arena* a = first->GetArena())
+        if (const ZQM_BasicZOI* z = a->Zone(el.TargetIndex())) c.targetName = z->GetName();
+    } else if (first && el.kind == kAnalElemSequence) {
+      if (const ZQM_ZoneSeq* s = first->GetZoneSeq(el.TargetIndex())) c.targetName = s->name;
+    }
+    FillResultTitles(*g.results[i], el, c);
+  }
+}
+
+// ---- The worker thread ------------------------------------------------------------
+
+bool AnalysisThread::Restart(ZQM_ExperimentAnalysis& a, QObject* window) {
+  StopAndJoin(a);
+  a.PrepareAnalysis();
+  a.BeginAnalysisRun(window);
+  const bool ok = thread_.Start("Analysis", [&a](platform::NamedThread&) { a.RunAnalysis(); },
+                                platform::ThreadPriority::BelowNormal);
+  if (!ok) {
+    ZORV_LOG("C881", "The analysis thread could not be started");
+    a.EndAnalysis();
+  }
+  return ok;
+}
+
+void AnalysisThread::StopAndJoin(ZQM_ExperimentAnalysis& a) {
+  // A run replaced by a new one tells nobody it stopped: a late stop message
+  // would end the new run.
+  if (thread_.IsRunning()) a.EndAnalysis(true);
+  thread_.Join();
+}
+
+ZQM_ExperimentAnalysis& MainAnalysis() {
+  static ZQM_ExperimentAnalysis analysis(MainExperimentList(), AnalysisElements());
+  return analysis;
+}
+
+AnalysisThread& MainAnalysisThread() {
+  static AnalysisThread thread;
+  return thread;
+}
