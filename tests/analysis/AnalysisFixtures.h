@@ -15,6 +15,10 @@
 #include "engine/SourceEngine.h"
 #include "experiments/ExperimentSources.h"
 #include "recording/TrackFileHeader.h"
+#include "analysis/AnalysisRun.h"
+#include "analysis/ZQM_AnalElem.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include <filesystem>
 
 namespace afx {
 
@@ -166,5 +170,79 @@ inline std::vector<Rec> Walk(const std::vector<Pt>& points) {
 inline void Repeat(std::vector<Pt>& v, Pt p, int n) {
   for (int i = 0; i < n; ++i) v.push_back(p);
 }
+
+// An experiment "E" in a temporary recording folder, its sessions' track
+// files lasting the given seconds (< 0: no file).
+struct Store {
+  QTemporaryDir dir;
+  Sources sources{1};
+  ZQM_ExperimentList list{&sources};
+  ZQM_AnalElemList elements;
+  ZQM_ExperimentAnalysis analysis{list, elements, &sources};
+  ZQM_Experiment* e = nullptr;
+
+  Store() {
+    App();
+    list.ReadFolder(dir.path().toStdString() + "/");
+    auto x = std::make_unique<ZQM_Experiment>();
+    x->name = "E";
+    x->versionMajor = 4;
+    x->versionMinor = 1;
+    x->versionBuild = 1;
+    e = x.get();
+    list.experiments.push_back(std::move(x));
+    list.SetCurrentExperimentIndex(0);
+    std::filesystem::create_directories(Folder());
+    elements.Rebuild(false, 0, 0);
+  }
+  std::string Folder() const { return dir.path().toStdString() + "/E/"; }
+  // A session with its own records (whole-body track).
+  ZQM_Trial& AddSession(const std::vector<Rec>& recs) {
+    ZQM_Trial& s = AddSession(-1.0);
+    WriteTrack(Folder() + s.trackFileName, 3, {0}, recs);
+    return s;
+  }
+  ZQM_Trial& AddSession(double seconds) {
+    auto s = std::make_unique<ZQM_Trial>();
+    s->number = int32_t(e->sessions.size());
+    s->trackFileName = "s" + std::to_string(s->number) + ".tvtk";
+    if (seconds >= 0) {
+      const int n = int(seconds * kRate) + 1;
+      std::vector<Rec> recs;
+      for (int i = 0; i < n; ++i) recs.push_back({double(i) / kRate, {{100, 100}}});
+      WriteTrack(Folder() + s->trackFileName, 3, {0}, recs);
+    }
+    e->sessions.push_back(std::move(s));
+    return *e->sessions.back();
+  }
+  template <class D, class V>
+  void AddValue(ZQM_Trial& s, V v) {
+    auto d = std::make_unique<D>();
+    d->SetValue(v);
+    s.values.push_back(std::move(d));
+  }
+  template <class D>
+  void AddVariable(const std::string& name) {
+    auto d = std::make_unique<D>();
+    d->SetName(name);
+    e->sessionVariables.push_back(std::move(d));
+  }
+  // The elements of source 0's zones and sequences.
+  void UseEngineElements() {
+    SourceEngine& s = *sources.engines[0];
+    elements.Rebuild(true, s.GetArena()->ZoneCount(), s.GetZoneSeqCount());
+  }
+  // A whole run on this thread, without a progress window.
+  void Analyse() {
+    analysis.PrepareAnalysis();
+    analysis.BeginAnalysisRun(nullptr);
+    analysis.RunAnalysis();
+  }
+  std::vector<std::pair<std::string, std::vector<int32_t>>> Groups() const {
+    std::vector<std::pair<std::string, std::vector<int32_t>>> v;
+    for (const auto& g : analysis.groups) v.push_back({g->name.toStdString(), g->sessions});
+    return v;
+  }
+};
 
 }  // namespace afx
