@@ -1,0 +1,190 @@
+// The analysis run on its worker thread: progress messages, a stop, a
+// restart while running, skipped sessions and the session's own arena.
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <thread>
+
+#include "AnalysisFixtures.h"
+#include "analysis/AnalysisReplay.h"
+#include "experiments/SessionArenaFile.h"
+#include "platform/AtomicFile.h"
+#include "platform/PostMessage.h"
+
+using namespace afx;
+
+namespace {
+
+// The progress window: every WM_USER+17 as (wParam, lParam).
+class Receiver : public QObject {
+ public:
+  std::vector<std::pair<intptr_t, intptr_t>> got;
+  int Count(intptr_t w) const {
+    int n = 0;
+    for (auto& m : got) n += m.first == w;
+    return n;
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != platform::PostedMessageEvent::EventType()) return QObject::event(e);
+    auto* m = static_cast<platform::PostedMessageEvent*>(e);
+    if (m->Message() == kAnalysisProgressMessage) got.push_back({m->WParam(), m->LParam()});
+    return true;
+  }
+};
+
+// The store's sources, with a call on every engine look-up made off the
+// test's thread.
+class GateSources : public ExperimentSources {
+ public:
+  explicit GateSources(ExperimentSources& inner) : inner_(inner) {}
+  int32_t GetSourceCount() const override { return inner_.GetSourceCount(); }
+  SourceEngine* GetEngine(int32_t i) const override {
+    if (std::this_thread::get_id() != main_ && onWorker) onWorker();
+    return inner_.GetEngine(i);
+  }
+  std::function<void()> onWorker;
+
+ private:
+  ExperimentSources& inner_;
+  std::thread::id main_ = std::this_thread::get_id();
+};
+
+void Drain() { QCoreApplication::processEvents(); }
+
+}  // namespace
+
+TEST(AnalysisRun, ProgressCarriesDoneAndTotalAndTheRunFinishes) {
+  Store st;
+  for (double d : {2.0, 3.0, 4.0}) st.AddSession(d);
+  Receiver r;
+  AnalysisThread t;
+  ASSERT_TRUE(t.Restart(st.analysis, &r));
+  t.Join();
+  Drain();
+  ASSERT_EQ(r.Count(kAnalysisSessionDone), 3);
+  EXPECT_EQ(AnalysisProgressDone(r.got[2].second), 3);
+  EXPECT_EQ(AnalysisProgressTotal(r.got[2].second), 3);
+  EXPECT_EQ(r.got.back().first, kAnalysisFinished);
+  EXPECT_EQ(r.Count(kAnalysisStopped), 0);
+  EXPECT_TRUE(st.analysis.IsAnalysisDone());
+  EXPECT_NEAR(st.analysis.groups[2]->results[0]->statistic[0].mean, 4.0, 1e-9);
+  // The frame's handler ends the run.
+  st.analysis.EndAnalysis();
+  EXPECT_FALSE(st.analysis.IsRunning());
+  EXPECT_EQ(AnalysisPercentText(AnalysisPercent(0, 0)), "0 %");
+  EXPECT_EQ(AnalysisPercentText(AnalysisPercent(2, 3)), "66 %");
+}
+
+TEST(AnalysisRun, AStopInTheFirstGroupPostsOneStopAndLeavesNoResults) {
+  Store st;
+  for (double d : {2.0, 3.0, 4.0}) st.AddSession(d);
+  GateSources gate(st.sources);
+  ZQM_ExperimentAnalysis a(st.list, st.elements, &gate);
+  // The Stop command arrives while the worker starts on the first group.
+  std::atomic<bool> fired{false};
+  gate.onWorker = [&] {
+    if (!fired.exchange(true)) a.EndAnalysis();
+  };
+  Receiver r;
+  AnalysisThread t;
+  ASSERT_TRUE(t.Restart(a, &r));
+  t.Join();
+  Drain();
+  EXPECT_FALSE(t.IsRunning());
+  EXPECT_EQ(r.Count(kAnalysisStopped), 1);
+  EXPECT_EQ(r.Count(kAnalysisFinished), 0);
+  EXPECT_EQ(r.Count(kAnalysisSessionDone), 0);
+  EXPECT_FALSE(a.IsAnalysisDone());
+  for (const auto& g : a.groups) EXPECT_EQ(g->results[0]->n, 0);
+}
+
+TEST(AnalysisRun, ARestartWhileRunningJoinsTheOldWorkerFirst) {
+  Store st;
+  for (double d : {60.0, 60.0, 60.0}) st.AddSession(d);
+  Receiver r;
+  AnalysisThread t;
+  ASSERT_TRUE(t.Restart(st.analysis, &r));
+  // The object selection changed: a new run at once, over new groups.
+  st.elements.SetObjectSelection(true, -1, -1);
+  ASSERT_TRUE(t.Restart(st.analysis, &r));
+  t.Join();
+  Drain();
+  // The replaced run tells nobody it stopped; the new one finishes.
+  EXPECT_EQ(r.Count(kAnalysisStopped), 0);
+  EXPECT_EQ(r.Count(kAnalysisFinished), 1);
+  EXPECT_TRUE(st.analysis.IsAnalysisDone());
+  for (const auto& g : st.analysis.groups) EXPECT_NEAR(g->results[0]->statistic[0].mean, 60.0, 1e-9);
+}
+
+TEST(AnalysisRun, SkippedSessionsAreLoggedAndCountInNoStatistic) {
+  Store st;
+  st.AddVariable<ZQM_IntDescr>("G");
+  st.e->groupingVariableIndex = 0;
+  st.AddValue<ZQM_IntDescr>(st.AddSession(10), 1);
+  st.AddValue<ZQM_IntDescr>(st.AddSession(20), 1);
+  ZQM_Trial& beyond = st.AddSession(30);
+  st.AddValue<ZQM_IntDescr>(beyond, 1);
+  beyond.sourceIndex = 3;  // only one source is configured
+  ZQM_Trial& refused = st.AddSession(30);
+  st.AddValue<ZQM_IntDescr>(refused, 1);
+  QStringList logged;
+  st.analysis.SetLogHook([&](const QString& s) { logged << s; });
+  st.analysis.PrepareAnalysis();
+  // Refused after the groups were built: an object count past 12.
+  std::vector<uint8_t> bytes;
+  const std::string path = st.Folder() + refused.trackFileName;
+  ASSERT_EQ(platform::ReadWholeFile(path, 1 << 24, bytes), platform::FileReadResult::Ok);
+  bytes[12] = 13;
+  ASSERT_EQ(platform::ReplaceFileAtomically(path, bytes), platform::FileReplaceResult::Ok);
+  st.analysis.BeginAnalysisRun(nullptr);
+  st.analysis.RunAnalysis();
+  ASSERT_EQ(st.analysis.groups.size(), 1u);
+  const AnalysisResultRecord& r = *st.analysis.groups[0]->results[0];
+  EXPECT_EQ(r.n, 2);
+  EXPECT_NEAR(r.statistic[0].mean, 15.0, 1e-9);
+  EXPECT_NEAR(r.statistic[0].sd, 7.071, 1e-3);
+  ASSERT_EQ(logged.size(), 2);
+  EXPECT_TRUE(logged[0].contains("Session 3"));
+  EXPECT_TRUE(logged[1].contains(QString::fromStdString(refused.trackFileName)));
+}
+
+TEST(AnalysisRun, ChangingTheElementsClearsTheFinishedResults) {
+  Store st;
+  st.AddSession(2);
+  st.Analyse();
+  ASSERT_TRUE(st.analysis.IsAnalysisDone());
+  st.elements.AddZoneElement(0);
+  EXPECT_FALSE(st.analysis.IsAnalysisDone());
+}
+
+TEST(AnalysisRun, TheSessionsOwnArenaIsReplayedAndTheEngineKeepsItsOwn) {
+  Store st;
+  SourceEngine& e = *st.sources.engines[0];
+  AddZone(e, "Center", 100, 100, 20);
+  st.UseEngineElements();
+  // The session was recorded with the zone at (300, 300).
+  ZQM_Trial& s = st.AddSession(Walk([] {
+    std::vector<Pt> w;
+    Repeat(w, {20, 20}, 2);
+    Repeat(w, {300, 300}, 15);
+    return w;
+  }()));
+  s.arenaFileName = "s0.tvsc";
+  {
+    ZQM_Arena moved(0, "Arena");
+    moved.zones.clear();
+    auto z = std::make_unique<ZQM_BasicZOI>(0);
+    z->AddShape(Rect(0, 300, 300, 20, 20));
+    z->RebuildArea();
+    moved.AddZone(std::move(z));
+    ASSERT_EQ(platform::ReplaceFileAtomically(st.Folder() + "s0.tvsc", EncodeSessionArena(&moved)),
+              platform::FileReplaceResult::Ok);
+  }
+  st.Analyse();
+  EXPECT_EQ(st.analysis.groups[0]->results[1]->values[0].count, 1);
+  EXPECT_FLOAT_EQ(e.GetArena()->Zone(0)->Shape(0)->centreX, 100.0f);
+  EXPECT_EQ(e.GetAnalEvent(0)->live.occurrences, 0);
+  EXPECT_FALSE(e.IsAnalysisRunning() && !st.analysis.IsRunning());
+}
