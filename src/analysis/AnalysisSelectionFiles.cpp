@@ -3,7 +3,9 @@
 #include <set>
 
 #include "analysis/ZQM_AnalElem.h"
+#include "experiments/ExperimentPaths.h"
 #include "experiments/ZQM_Experiment.h"
+#include "experiments/ZQM_ExperimentList.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteCodec.h"
 
@@ -123,4 +125,18 @@ bool ReadExcludedSessions(const std::string& path, ZQM_Experiment* e) {
   std::vector<uint8_t> bytes;
   if (platform::ReadWholeFile(path, kMaxSelectionFileSize, bytes) != platform::FileReadResult::Ok) return false;
   return DecodeExcludedSessions(bytes, e);
+}
+
+std::string OverlaySelectionPath(const ZQM_ExperimentList& list, const char* extension) {
+  const ZQM_Experiment* e = list.GetCurrentExperiment();
+  if (!e) return std::string();
+  const std::string folder = list.CurrentOverlayFolder(*e);
+  if (folder.empty()) return std::string();
+  return JoinBareName(folder, e->name + extension);
+}
+
+bool SaveExperimentAnalysisParameters(const ZQM_ExperimentList& list, const ZQM_AnalElemList& elements) {
+  const std::string path = OverlaySelectionPath(list, ".tvap");
+  if (path.empty()) return false;
+  return WriteAnalysisParameters(path, elements, true);
 }

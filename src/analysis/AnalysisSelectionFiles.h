@@ -39,3 +39,12 @@ std::vector<uint8_t> EncodeExcludedSessions(const ZQM_Experiment* e);
 // exactly changes nothing.
 bool ReadExcludedSessions(const std::string& path, ZQM_Experiment* e);
 bool DecodeExcludedSessions(const std::vector<uint8_t>& bytes, ZQM_Experiment* e);
+
+class ZQM_ExperimentList;
+// The current overlay's file of the current experiment with that extension
+// (".tvap", ".tves"): the overlay's folder and the experiment's name; empty
+// without an experiment or an overlay.
+std::string OverlaySelectionPath(const ZQM_ExperimentList& list, const char* extension);
+// Writes the element list to the current overlay's .tvap (nothing without
+// one); false when it could not be written.
+bool SaveExperimentAnalysisParameters(const ZQM_ExperimentList& list, const ZQM_AnalElemList& elements);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "analysis/ui/CAnalParamPropPane.h"
 #include "app/CaptureLog.h"
 #include "framelib/MessagesPane.h"
 #include "mainframe/MainFrm.h"
@@ -106,6 +107,7 @@ int CMainFrame::SlotOfPaneId(unsigned paneId) {
 
 CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (paneId == PaneId::kMessages) return new CMessagesPane(true);
+  if (paneId == PaneId::kAnalysisParameters) return new CAnalParamPropPane();
   // The global, 3-D, source and tracking property panes.
   if (CZorvPane* pane = CreatePropertyPane(paneId)) return pane;
   if (const GlobalPane* g = FindGlobal(paneId))
