@@ -19,17 +19,17 @@ namespace {
 // replay's mask (the same answers as its polygon test, in one lookup).
 class MaskedZone : public ZQM_BasicZOI {
  public:
-  MaskedZone(int32_t source, const ZoneMask* mask, int32_t index)
+  MaskedZone(int32_t source, const ReplayZoneMask* mask, int32_t index)
       : ZQM_BasicZOI(source), mask_(mask), index_(index) {}
   bool IsInside(int32_t x, int32_t y) const override {
     if (mask_ != nullptr && mask_->Covers(index_) && x >= 0 && y >= 0 && x < mask_->Width() &&
         y < mask_->Height())
-      return mask_->IsInside(index_, x, y);
+      return (mask_->CachedZonesAt(x, y) >> index_) & 1u;
     return ZQM_BasicZOI::IsInside(x, y);
   }
 
  private:
-  const ZoneMask* mask_;
+  const ReplayZoneMask* mask_;
   int32_t index_;
 };
 
@@ -77,7 +77,7 @@ void CopyZoneFields(const ZQM_BasicZOI& from, ZQM_BasicZOI& to) {
     if (s) to.shapes.push_back(CloneShape(*s));
 }
 
-std::unique_ptr<ZQM_Arena> CopyArenaWith(const ZQM_Arena& arena, const ZoneMask* mask) {
+std::unique_ptr<ZQM_Arena> CopyArenaWith(const ZQM_Arena& arena, const ReplayZoneMask* mask) {
   auto copy = std::make_unique<ZQM_Arena>(arena.sourceIndex, arena.name);
   copy->zones.clear();
   CopyZoneFields(arena, *copy);
@@ -141,15 +141,18 @@ class Replay {
         x.sequence = src.sequences[size_t(ev.targetIndex)].get();
     }
     ctx_.frameRate = src.trackingRate;
+    if (src.arena)
+      for (auto& z : src.arena->zones)
+        if (z->kind == kArenaObjectDynamicZone && !z->shapes.empty()) dynamicZones_.push_back(z.get());
   }
 
   bool InsideArena(float x, float y) const {
     const ZQM_Arena* a = src_.arena.get();
     if (a == nullptr || a->area.empty()) return true;
     const int32_t ix = int32_t(x), iy = int32_t(y);
-    const ZoneMask& m = src_.mask;
+    const ReplayZoneMask& m = src_.mask;
     if (src_.arenaBit >= 0 && ix >= 0 && iy >= 0 && ix < m.Width() && iy < m.Height())
-      return m.IsInside(src_.arenaBit, ix, iy);
+      return (m.CachedZonesAt(ix, iy) >> src_.arenaBit) & 1u;
     return a->ZQM_BasicZOI::IsInside(ix, iy);
   }
 
@@ -229,10 +232,7 @@ class Replay {
   }
 
   void MoveDynamicZones() {
-    ZQM_Arena* a = src_.arena.get();
-    if (a == nullptr) return;
-    for (auto& z : a->zones) {
-      if (z->kind != kArenaObjectDynamicZone || z->shapes.empty()) continue;
+    for (ZQM_BasicZOI* z : dynamicZones_) {
       const Point* p = nullptr;
       if (h_.objectKind == 1 && z->ledNumber >= 0 && z->ledNumber < 3) p = &o_.objects[z->ledNumber];
       if (h_.objectKind == 2 && z->markerNumber >= 0 && z->markerNumber < 12) p = &o_.objects[z->markerNumber];
@@ -254,17 +254,31 @@ class Replay {
     }
   }
 
+  // A static zone answers from the mask's bits of the point, others by
+  // their own test.
+  bool ZoneHolds(const ZQM_BasicZOI& zone, int32_t index, int32_t x, int32_t y) const {
+    const ReplayZoneMask& m = src_.mask;
+    if (zone.kind != kArenaObjectDynamicZone && m.Covers(index) && x >= 0 && y >= 0 && x < m.Width() &&
+        y < m.Height())
+      return (m.CachedZonesAt(x, y) >> index) & 1u;
+    return zone.IsInside(x, y);
+  }
+
   void UpdateZoneEvent(ZQM_TrackEventAnal& ev, EventExtra& xtra, double t) {
     const ZQM_BasicZOI& zone = *src_.arena->Zone(xtra.zone);
     ZQM_TrackEventComputeBasic& b = ev.live;
     float x, y;
     EventPosition(ev, x, y);
     const double dt = b.previousTime > 0.0 ? std::fabs(t - b.previousTime) : 0.0;
-    double ds = 0.0;
-    if (b.previousX >= 0.0f && b.previousY >= 0.0f && x > 0.0f && y > 0.0f) {
-      const float dx = x - b.previousX, dy = y - b.previousY;
-      ds = double(float(std::sqrt(double(dx) * dx + double(dy) * dy)));
-    }
+    // The path step only where it is added (most records add nothing).
+    const float px = b.previousX, py = b.previousY;
+    auto pathStep = [&]() -> double {
+      if (px >= 0.0f && py >= 0.0f && x > 0.0f && y > 0.0f) {
+        const float dx = x - px, dy = y - py;
+        return double(float(std::sqrt(double(dx) * dx + double(dy) * dy)));
+      }
+      return 0.0;
+    };
     auto clearPending = [&] {
       b.pendingTime = 0.0;
       b.pendingPath = 0.0;
@@ -277,26 +291,25 @@ class Replay {
       }
       b.occurrences++;
       b.totalDuration += b.pendingTime + dt;
-      b.totalPath += b.pendingPath + ds;
+      b.totalPath += b.pendingPath + pathStep();
       clearPending();
     };
-    const bool reached = IsPendingTimeReached(b.pendingTime, src_.trackingRate, zone.timeThreshold);
     if (x <= 0.0f || y <= 0.0f) {
       clearPending();
       xtra.inState = false;
     } else {
-      const bool inside = zone.IsInside(int32_t(x), int32_t(y));
+      const bool inside = ZoneHolds(zone, xtra.zone, int32_t(x), int32_t(y));
       const bool wanted = ev.condition == kConditionOutOfZone ? !inside : inside;
       if (wanted) {
         if (xtra.inState) {
           b.totalDuration += dt;
-          b.totalPath += ds;
-        } else if (reached) {
+          b.totalPath += pathStep();
+        } else if (IsPendingTimeReached(b.pendingTime, src_.trackingRate, zone.timeThreshold)) {
           confirm();
         } else {
           b.pendingTime += dt;
           // Outside-zone events gather no pending length.
-          if (ev.condition != kConditionOutOfZone) b.pendingPath += ds;
+          if (ev.condition != kConditionOutOfZone) b.pendingPath += pathStep();
         }
       } else if (xtra.inState) {
         xtra.inState = false;
@@ -353,6 +366,7 @@ class Replay {
   uint32_t recordSize_ = 0;
   RecordObjects o_;
   std::vector<EventExtra> extras_;
+  std::vector<ZQM_BasicZOI*> dynamicZones_;
   EventFrameContext ctx_;
   float prevGX_ = -1.0f, prevGY_ = -1.0f;
 };
@@ -445,6 +459,16 @@ void ReplaySource::PrepareMasks() {
     arenaBit = z;
   }
   mask.Build(scratch, frameWidth, frameHeight);
+  mask.Compact(int32_t(scratch.zones.size()));
+  mask.Forget();
+}
+
+void ReplayZoneMask::Compact(int32_t bitsUsed) {
+  compact_.clear();
+  if (bitsUsed > 16) return;
+  compact_.resize(size_t(Width()) * size_t(Height()));
+  for (int32_t y = 0; y < Height(); ++y)
+    for (int32_t x = 0; x < Width(); ++x) compact_[size_t(y) * size_t(Width()) + size_t(x)] = uint16_t(ZonesAt(x, y));
 }
 
 std::unique_ptr<ZQM_Arena> CopyArena(const ZQM_Arena& arena) { return CopyArenaWith(arena, nullptr); }

@@ -23,6 +23,30 @@ class ZQM_Arena;
 class ZQM_AnalElemList;
 struct AnalysisSessionValues;
 
+// The zone mask of a replay, answering the many zone questions of one record
+// (every event asks about the same few positions) from the last look-up,
+// out of a copy of 16 bits a pixel when the zones fit (a quarter of the
+// memory, so the walk of an animal stays in the cache).
+class ReplayZoneMask : public ZoneMask {
+ public:
+  // After Build: the compact copy when bits 0-15 hold every zone.
+  void Compact(int32_t bitsUsed);
+  uint64_t CachedZonesAt(int32_t x, int32_t y) const {
+    if (x != lastX_ || y != lastY_) {
+      lastX_ = x;
+      lastY_ = y;
+      lastBits_ = compact_.empty() ? ZonesAt(x, y) : compact_[size_t(y) * size_t(Width()) + size_t(x)];
+    }
+    return lastBits_;
+  }
+  void Forget() const { lastX_ = lastY_ = -1; }
+
+ private:
+  std::vector<uint16_t> compact_;
+  mutable int32_t lastX_ = -1, lastY_ = -1;
+  mutable uint64_t lastBits_ = 0;
+};
+
 // What one source is made of for a replay, copied under the engine's lock.
 struct ReplaySource {
   ReplaySource();
@@ -44,7 +68,7 @@ struct ReplaySource {
 
   // Static zones (bits 0..Z-1) and the arena's own area (bit Z) in one
   // lookup; rebuilt when the geometry changes (PrepareMasks).
-  ZoneMask mask;
+  ReplayZoneMask mask;
   std::vector<uint8_t> maskKey;
   int32_t arenaBit = -1;  // -1: the arena is tested by its polygon
 
