@@ -2,6 +2,7 @@
 // elements go, and how removals follow the arena's renumbering.
 #include <gtest/gtest.h>
 
+#include "analysis/AnalysisSettingsBridge.h"
 #include "analysis/ZQM_AnalElem.h"
 
 namespace {
@@ -111,4 +112,24 @@ TEST(AnalysisElements, ChangesOfTheMakeUpAreTold) {
   l.RemoveZoneElement(9);  // nothing removed
   l.At(1)->SetSlotSelected(0, false);  // a flag is no change of the make-up
   EXPECT_EQ(told, 3);
+}
+
+TEST(AnalysisElements, SettingsSeeAndSetTheListsElements) {
+  ZQM_AnalElemList l;
+  l.Rebuild(true, 2, 1);
+  AnalysisSettingsApplication app(&l);
+  EXPECT_EQ(app.GetAnalysisElementCount(), 4);
+  SettingsAnalysisElement e = app.GetAnalysisElement(2);
+  EXPECT_EQ(e.kind, 1);
+  EXPECT_EQ(e.zoneOrSequence, 1);
+  EXPECT_TRUE(e.frequency);
+  e.frequency = false;
+  e.activeLed = 2;
+  app.SetAnalysisElement(2, e);
+  EXPECT_EQ(l.FindZoneElement(1)->computeEntries, 0);
+  EXPECT_EQ(l.At(2)->ledIndex, 2);
+  EXPECT_FALSE(app.HasZoneElement(2));
+  app.AddZoneElement(2);
+  EXPECT_EQ(l.FindZoneElementPosition(2), 3);  // before the sequence
+  EXPECT_TRUE(app.HasSequenceElement(0));
 }
