@@ -57,6 +57,17 @@ const ZQM_Trial* SessionOf(const AnalysisExportInput& in, int32_t i) {
   return i >= 0 && size_t(i) < list.size() ? list[size_t(i)].get() : nullptr;
 }
 
+// "," and the field of every selected slot of every result record.
+template <class Field>
+void SelectedSlots(const AnalysisExportInput& in, const ZQM_Group& g, std::string& out, Field field) {
+  for (size_t i = 0; i < g.results.size(); ++i) {
+    const ZQM_AnalElemBasic* e = in.elements->At(int32_t(i));
+    if (!e) break;
+    for (int32_t k = 0; k < e->SlotCount(); ++k)
+      if (e->IsSlotSelected(k)) out += "," + field(*g.results[i], k);
+  }
+}
+
 bool Usable(const AnalysisExportInput& in) { return in.experiment && in.elements && in.groups; }
 
 bool Write(const std::string& path, const std::string& text) {
@@ -93,16 +104,10 @@ std::string FormatSessionResults(const AnalysisExportInput& in) {
     if (!s) continue;
     out += "Session " + std::to_string(s->number + 1);
     SessionValues(*s, out);
-    for (size_t i = 0; i < g->results.size(); ++i) {
-      const ZQM_AnalElemBasic* e = in.elements->At(int32_t(i));
-      if (!e) break;
-      const AnalysisResultRecord& r = *g->results[i];
-      for (int32_t k = 0; k < e->SlotCount(); ++k) {
-        if (!e->IsSlotSelected(k)) continue;
-        // A session that was not analysed has no figures.
-        out += r.n > 0 ? "," + Fixed3(r.statistic[k].mean) : std::string(",");
-      }
-    }
+    // A session that was not analysed has no figures.
+    SelectedSlots(in, *g, out, [](const AnalysisResultRecord& r, int32_t k) {
+      return r.n > 0 ? Fixed3(r.statistic[k].mean) : std::string();
+    });
     out += kEol;
   }
   return out;
@@ -118,18 +123,10 @@ std::string FormatGroupedResults(const AnalysisExportInput& in) {
       if (!s) continue;
       out += Text(g->name) + ",Session " + std::to_string(s->number + 1);
       SessionValues(*s, out);
-      for (size_t i = 0; i < g->results.size(); ++i) {
-        const ZQM_AnalElemBasic* e = in.elements->At(int32_t(i));
-        if (!e) break;
-        const AnalysisResultRecord& r = *g->results[i];
-        for (int32_t k = 0; k < e->SlotCount(); ++k) {
-          if (!e->IsSlotSelected(k)) continue;
-          if (p < r.values.size() && r.values[p].analysed)
-            out += "," + Fixed3(RoundToDecimals(r.values[p].Slot(k), 3));
-          else
-            out += ",";
-        }
-      }
+      SelectedSlots(in, *g, out, [p](const AnalysisResultRecord& r, int32_t k) {
+        return p < r.values.size() && r.values[p].analysed ? Fixed3(RoundToDecimals(r.values[p].Slot(k), 3))
+                                                           : std::string();
+      });
       out += kEol;
     }
   }

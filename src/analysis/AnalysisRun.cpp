@@ -126,23 +126,22 @@ void ZQM_ExperimentAnalysis::BeginAnalysisRun(QObject* window) {
   analysisDone.store(false);
   stopPosted_.store(false);
   list_.SetAnalysisRunning(true);
+  SetEnginesAnalysisRunning(true);
+}
+
+void ZQM_ExperimentAnalysis::SetEnginesAnalysisRunning(bool on) {
   ExperimentSources& src = Sources();
   for (int32_t i = 0; i < src.GetSourceCount(); ++i)
     if (SourceEngine* e = src.GetEngine(i)) {
       platform::CSLock lock(e->Lock());
-      e->SetAnalysisRunning(true);
+      e->SetAnalysisRunning(on);
     }
 }
 
 void ZQM_ExperimentAnalysis::EndAnalysis(bool quietly) {
   if (quietly) stopPosted_.store(true);
   list_.SetAnalysisRunning(false);
-  ExperimentSources& src = Sources();
-  for (int32_t i = 0; i < src.GetSourceCount(); ++i)
-    if (SourceEngine* e = src.GetEngine(i)) {
-      platform::CSLock lock(e->Lock());
-      e->SetAnalysisRunning(false);
-    }
+  SetEnginesAnalysisRunning(false);
 }
 
 void ZQM_ExperimentAnalysis::Post(int wParam, intptr_t lParam) {

@@ -88,6 +88,8 @@ class ZQM_ExperimentAnalysis {
  private:
   void Post(int wParam, intptr_t lParam);
   void FillTitles(ZQM_Group& g);
+  // Every source's analysis flag, under its lock.
+  void SetEnginesAnalysisRunning(bool on);
 
   ZQM_ExperimentList& list_;
   ZQM_AnalElemList& elements_;

@@ -13,8 +13,10 @@
 
 #include "arena/ZQM_Arena.h"
 #include "engine/SourceEngine.h"
+#include "experiments/ExperimentFixtures.h"
 #include "experiments/ExperimentSources.h"
 #include "recording/TrackFileHeader.h"
+#include "platform/PostMessage.h"
 #include "analysis/AnalysisRun.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "experiments/ZQM_ExperimentList.h"
@@ -25,14 +27,7 @@ namespace afx {
 constexpr int32_t kW = 640, kH = 480, kRate = 30;
 constexpr float kMissing = -1.0f;
 
-inline QCoreApplication* App() {
-  static int argc = 1;
-  static char name[] = "test_analysis";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app =
-      QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-  return app;
-}
+inline QCoreApplication* App() { return fx::App(); }
 
 class Sources final : public ExperimentSources {
  public:
@@ -61,16 +56,8 @@ inline std::unique_ptr<ZQM_Shape> Rect(int32_t source, float x, float y, float h
   return s;
 }
 
-// A static square zone (centre, half size) with its analysis event; the
-// zone's position.
-inline int32_t AddZone(SourceEngine& e, const QString& name, float x, float y, float half, int32_t threshold = 10,
-                       bool outsideEvent = false) {
-  auto zone = std::make_unique<ZQM_BasicZOI>(e.GetSourceIndex());
-  zone->kind = kArenaObjectStaticZone;
-  zone->name = name;
-  zone->timeThreshold = threshold;
-  zone->AddShape(Rect(e.GetSourceIndex(), x, y, half, half));
-  zone->RebuildArea();
+// Appends the zone and its analysis event (averaged centre of gravity).
+inline int32_t AddZoneWithEvent(SourceEngine& e, std::unique_ptr<ZQM_BasicZOI> zone, bool outsideEvent) {
   const int32_t z = e.GetArena()->AddZone(std::move(zone));
   e.ResizeEventZoneTables();
   e.AddAnalysisEvent();
@@ -83,6 +70,19 @@ inline int32_t AddZone(SourceEngine& e, const QString& name, float x, float y, f
   return z;
 }
 
+// A static square zone (centre, half size) with its analysis event; the
+// zone's position.
+inline int32_t AddZone(SourceEngine& e, const QString& name, float x, float y, float half, int32_t threshold = 10,
+                       bool outsideEvent = false) {
+  auto zone = std::make_unique<ZQM_BasicZOI>(e.GetSourceIndex());
+  zone->kind = kArenaObjectStaticZone;
+  zone->name = name;
+  zone->timeThreshold = threshold;
+  zone->AddShape(Rect(e.GetSourceIndex(), x, y, half, half));
+  zone->RebuildArea();
+  return AddZoneWithEvent(e, std::move(zone), outsideEvent);
+}
+
 // A dynamic circle zone following LED `led`.
 inline int32_t AddDynamicZone(SourceEngine& e, int32_t led, float radius, int32_t threshold = 0) {
   auto zone = std::make_unique<ZQM_DynamicZOI>(e.GetSourceIndex());
@@ -93,15 +93,7 @@ inline int32_t AddDynamicZone(SourceEngine& e, int32_t led, float radius, int32_
   auto c = std::make_unique<ZQM_CircleShape>(e.GetSourceIndex(), 0.0f, 0.0f, radius, radius, 0.0f, kShapeUnion, 0, 1);
   c->RecomputeGeometry();
   zone->AddShape(std::move(c));
-  const int32_t z = e.GetArena()->AddZone(std::move(zone));
-  e.ResizeEventZoneTables();
-  e.AddAnalysisEvent();
-  ZQM_TrackEventAnal* ev = e.GetAnalEvent(e.GetAnalEventCount() - 1);
-  ev->target = kTargetZone;
-  ev->targetIndex = z;
-  ev->useAveragedCentGrav = true;
-  for (auto& a : e.GetSourceEvents().analysisEvents) a->SetZoneCount(e.GetArena()->ZoneCount());
-  return z;
+  return AddZoneWithEvent(e, std::move(zone), false);
 }
 
 inline int32_t AddSequence(SourceEngine& e, const QString& name, const std::vector<int32_t>& zones) {
@@ -242,6 +234,25 @@ struct Store {
     std::vector<std::pair<std::string, std::vector<int32_t>>> v;
     for (const auto& g : analysis.groups) v.push_back({g->name.toStdString(), g->sessions});
     return v;
+  }
+};
+
+// A progress window: every WM_USER+17 as (wParam, lParam).
+class ProgressReceiver : public QObject {
+ public:
+  std::vector<std::pair<intptr_t, intptr_t>> got;
+  int Count(intptr_t w) const {
+    int n = 0;
+    for (auto& m : got) n += m.first == w;
+    return n;
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != platform::PostedMessageEvent::EventType()) return QObject::event(e);
+    auto* m = static_cast<platform::PostedMessageEvent*>(e);
+    if (m->Message() == kAnalysisProgressMessage) got.push_back({m->WParam(), m->LParam()});
+    return true;
   }
 };
 

@@ -67,6 +67,20 @@ std::vector<Pt> Build(std::initializer_list<std::pair<Pt, int>> parts) {
 
 double T(int record) { return 1.0 + record * kDt; }
 
+// An LED track of the given objects replayed through the engine's copy.
+std::vector<AnalysisSessionValues> ReplayLeds(const SourceEngine& e, const ZQM_AnalElemList& elements,
+                                              const std::vector<int32_t>& leds, const std::vector<Rec>& recs) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("leds.tvtk").toStdString();
+  WriteTrack(path, 1, leds, recs);
+  ReplaySource src;
+  CopyReplaySource(e, 0, src);
+  src.PrepareMasks();
+  std::vector<AnalysisSessionValues> v;
+  EXPECT_EQ(ReplaySession(src, path, {}, elements, v, {}), TrackFileCheck::Ok);
+  return v;
+}
+
 }  // namespace
 
 TEST(ReplayRules, ZoneAndSequenceWalks) {
@@ -193,17 +207,10 @@ TEST(ReplayRules, AveragedLedsTakeTheirOwnPointsOfTheRecord) {
   AddZone(e, "Mid", 150, 100, 5, 0);
   ZQM_AnalElemList elements;
   elements.Rebuild(true, 1, 0);
-  QTemporaryDir dir;
-  const std::string path = dir.filePath("leds.tvtk").toStdString();
   // LEDs 0 and 2 are present: their points are 0 and 1 of each record.
   std::vector<Rec> recs;
   for (int i = 0; i < 5; ++i) recs.push_back({1.0 + i * kDt, {{100, 100}, {200, 100}}});
-  WriteTrack(path, 1, {0, 2}, recs);
-  ReplaySource src;
-  CopyReplaySource(e, 0, src);
-  src.PrepareMasks();
-  std::vector<AnalysisSessionValues> v;
-  ASSERT_EQ(ReplaySession(src, path, {}, elements, v, {}), TrackFileCheck::Ok);
+  auto v = ReplayLeds(e, elements, {0, 2}, recs);
   EXPECT_EQ(v[1].count, 1);
   EXPECT_NEAR(v[1].value[0], 3 * kDt, 1e-9);
 
@@ -211,8 +218,7 @@ TEST(ReplayRules, AveragedLedsTakeTheirOwnPointsOfTheRecord) {
   elements.SetObjectSelection(false, 2, -1);
   e.GetAnalEvent(0)->useAveragedCentGrav = false;
   e.GetAnalEvent(0)->activeLed = 2;
-  CopyReplaySource(e, 0, src);
-  ASSERT_EQ(ReplaySession(src, path, {}, elements, v, {}), TrackFileCheck::Ok);
+  v = ReplayLeds(e, elements, {0, 2}, recs);
   EXPECT_EQ(v[1].count, 0);
   EXPECT_NEAR(v[0].value[0], 4 * kDt, 1e-9);
 }
@@ -230,19 +236,12 @@ TEST(ReplayRules, ADynamicZoneMovesWithItsLed) {
   // LED 1 after three records.
   e.GetAnalEvent(0)->useAveragedCentGrav = false;
   e.GetAnalEvent(0)->activeLed = 0;
-  QTemporaryDir dir;
-  const std::string path = dir.filePath("dyn.tvtk").toStdString();
   std::vector<Rec> recs;
   for (int i = 0; i < 8; ++i) {
     const float far = i < 4 ? 0.0f : 200.0f;
     recs.push_back({1.0 + i * kDt, {{100, 100}, {105 + far, 100}}});
   }
-  WriteTrack(path, 1, {0, 1}, recs);
-  ReplaySource src;
-  CopyReplaySource(e, 0, src);
-  src.PrepareMasks();
-  std::vector<AnalysisSessionValues> v;
-  ASSERT_EQ(ReplaySession(src, path, {}, elements, v, {}), TrackFileCheck::Ok);
+  const auto v = ReplayLeds(e, elements, {0, 1}, recs);
   // Inside on records 1-3 (dt 0 on the first), then left.
   EXPECT_EQ(v[1].count, 1);
   EXPECT_NEAR(v[1].value[0], 2 * kDt, 1e-9);

@@ -15,24 +15,7 @@ using namespace afx;
 
 namespace {
 
-// The progress window: every WM_USER+17 as (wParam, lParam).
-class Receiver : public QObject {
- public:
-  std::vector<std::pair<intptr_t, intptr_t>> got;
-  int Count(intptr_t w) const {
-    int n = 0;
-    for (auto& m : got) n += m.first == w;
-    return n;
-  }
-
- protected:
-  bool event(QEvent* e) override {
-    if (e->type() != platform::PostedMessageEvent::EventType()) return QObject::event(e);
-    auto* m = static_cast<platform::PostedMessageEvent*>(e);
-    if (m->Message() == kAnalysisProgressMessage) got.push_back({m->WParam(), m->LParam()});
-    return true;
-  }
-};
+using Receiver = ProgressReceiver;
 
 // The store's sources, with a call on every engine look-up made off the
 // test's thread.

@@ -19,18 +19,7 @@ using namespace afx;
 
 namespace {
 
-class Progress : public QObject {
- public:
-  std::vector<std::pair<intptr_t, intptr_t>> got;
-
- protected:
-  bool event(QEvent* e) override {
-    if (e->type() != platform::PostedMessageEvent::EventType()) return QObject::event(e);
-    auto* m = static_cast<platform::PostedMessageEvent*>(e);
-    if (m->Message() == kAnalysisProgressMessage) got.push_back({m->WParam(), m->LParam()});
-    return true;
-  }
-};
+using Progress = ProgressReceiver;
 
 std::vector<Pt> Visits(int entries, int stay) {
   std::vector<Pt> walk;
