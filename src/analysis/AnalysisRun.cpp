@@ -125,6 +125,7 @@ void ZQM_ExperimentAnalysis::BeginAnalysisRun(QObject* window) {
   analysisTotal.store(CountGroupSessions());
   analysisDone.store(false);
   stopPosted_.store(false);
+  ++runNumber_;
   list_.SetAnalysisRunning(true);
   SetEnginesAnalysisRunning(true);
 }
@@ -149,17 +150,18 @@ void ZQM_ExperimentAnalysis::Post(int wParam, intptr_t lParam) {
 }
 
 void ZQM_ExperimentAnalysis::RunAnalysis() {
+  const intptr_t run = runNumber_.load();
   ZQM_Experiment* e = list_.GetCurrentExperiment();
   if (e) {
     for (size_t g = 0; g < groups.size(); ++g) AnalyzeGroup(*e, int32_t(g));
   }
   if (!list_.IsAnalysisRunning()) {
     // Stopped: the results are partial and stay unfinished.
-    if (!stopPosted_.exchange(true)) Post(kAnalysisStopped, 0);
+    if (!stopPosted_.exchange(true)) Post(kAnalysisStopped, run);
     return;
   }
   analysisDone.store(true);
-  Post(kAnalysisFinished, PackAnalysisProgress(analysisDoneCount.load(), analysisTotal.load()));
+  Post(kAnalysisFinished, run);
 }
 
 void ZQM_ExperimentAnalysis::AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex) {
@@ -257,7 +259,9 @@ void ZQM_ExperimentAnalysis::FillTitles(ZQM_Group& g) {
 // ---- The worker thread ------------------------------------------------------------
 
 bool AnalysisThread::Restart(ZQM_ExperimentAnalysis& a, QObject* window) {
+  if (last_ && last_ != &a) StopAndJoin(*last_);
   StopAndJoin(a);
+  last_ = &a;
   a.PrepareAnalysis();
   a.BeginAnalysisRun(window);
   const bool ok = thread_.Start("Analysis", [&a](platform::NamedThread&) { a.RunAnalysis(); },
@@ -276,12 +280,15 @@ void AnalysisThread::StopAndJoin(ZQM_ExperimentAnalysis& a) {
   thread_.Join();
 }
 
+// MainAnalysisThread makes the analysis first, so that the thread, made
+// after it, goes first at exit and stops its worker.
 ZQM_ExperimentAnalysis& MainAnalysis() {
   static ZQM_ExperimentAnalysis analysis(MainExperimentList(), AnalysisElements());
   return analysis;
 }
 
 AnalysisThread& MainAnalysisThread() {
+  MainAnalysis();
   static AnalysisThread thread;
   return thread;
 }

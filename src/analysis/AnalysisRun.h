@@ -23,7 +23,8 @@ class ZQM_Experiment;
 class ZQM_ExperimentList;
 
 // WM_USER+17: wParam 0 one session done (lParam: done | total << 32),
-// 1 stopped, 2 finished.
+// 1 stopped, 2 finished (lParam: the run's number; a message of a run that
+// another has replaced meanwhile is ignored, or it would end the new run).
 constexpr int kAnalysisProgressMessage = 0x0400 + 17;
 enum AnalysisProgressCode : int { kAnalysisSessionDone = 0, kAnalysisStopped = 1, kAnalysisFinished = 2 };
 inline intptr_t PackAnalysisProgress(int32_t done, int32_t total) {
@@ -76,6 +77,10 @@ class ZQM_ExperimentAnalysis {
   void EndAnalysis(bool quietly = false);
 
   bool IsAnalysisDone() const { return analysisDone.load(); }
+  // The number of the latest run (counted by BeginAnalysisRun).
+  intptr_t GetRunNumber() const { return runNumber_.load(); }
+  // For the handler of WM_USER+17 wParam 1 and 2.
+  bool IsCurrentRun(intptr_t lParam) const { return lParam == runNumber_.load(); }
   bool IsRunning() const;
   int32_t GetDoneCount() const { return analysisDoneCount.load(); }
   int32_t GetTotal() const { return analysisTotal.load(); }
@@ -99,6 +104,7 @@ class ZQM_ExperimentAnalysis {
   std::atomic<int32_t> analysisTotal{0};
   std::atomic<bool> analysisDone{false};
   std::atomic<bool> stopPosted_{false};
+  std::atomic<intptr_t> runNumber_{0};
   std::function<void(const QString&)> log_;
 };
 
@@ -108,7 +114,10 @@ class ZQM_ExperimentAnalysis {
 class AnalysisThread {
  public:
   AnalysisThread() = default;
-  ~AnalysisThread() { Join(); }
+  // A run still going is stopped (quietly) and joined.
+  ~AnalysisThread() {
+    if (last_) StopAndJoin(*last_);
+  }
   AnalysisThread(const AnalysisThread&) = delete;
   AnalysisThread& operator=(const AnalysisThread&) = delete;
 
@@ -122,6 +131,7 @@ class AnalysisThread {
 
  private:
   platform::NamedThread thread_;
+  ZQM_ExperimentAnalysis* last_ = nullptr;
 };
 
 // The program's analysis of the main experiment list with the global

@@ -50,7 +50,10 @@ AnalysisPaneHooks DefaultHooks() {
     if (!path.isEmpty() && !path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) path += ".csv";
     return path;
   };
-  h.startRun = [] { MainAnalysisThread().Restart(MainAnalysis(), &ProgramAnalysisProgressReceiver()); };
+  h.startRun = [] {
+    ZQM_ExperimentAnalysis& a = MainAnalysis();
+    MainAnalysisThread().Restart(a, &ProgramAnalysisProgressReceiver());
+  };
   h.stopRun = [] { MainAnalysis().EndAnalysis(); };
   return h;
 }
@@ -511,8 +514,11 @@ bool AnalysisProgressReceiver::event(QEvent* ev) {
         showProgress(AnalysisPercentText(AnalysisPercent(AnalysisProgressDone(m->LParam()),
                                                          AnalysisProgressTotal(m->LParam()))));
       break;
-    case kAnalysisStopped: m_analysis.EndAnalysis(); break;
+    case kAnalysisStopped:
+      if (m_analysis.IsCurrentRun(m->LParam())) m_analysis.EndAnalysis();
+      break;
     case kAnalysisFinished:
+      if (!m_analysis.IsCurrentRun(m->LParam())) break;
       m_analysis.EndAnalysis();
       if (CAnalParamPropWnd* w = AnalParamPropWnd(); w && m_analysis.HasGroupResults()) {
         const ZQM_AnalElemBasic* g = m_analysis.Elements().Global();

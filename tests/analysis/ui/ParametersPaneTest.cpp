@@ -232,3 +232,21 @@ TEST(ParametersPane, ThePaneMakesItsWindowAndToolbar) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->size(), 9u);
 }
+
+TEST(ParametersPane, AFinishedMessageOfAReplacedRunLeavesTheNewRunGoing) {
+  GuiApp();
+  Store st;
+  st.AddSession(2);
+  AnalysisProgressReceiver receiver(st.analysis);
+  st.analysis.PrepareAnalysis();
+  st.analysis.BeginAnalysisRun(&receiver);
+  st.analysis.RunAnalysis();  // its end is still queued
+  st.analysis.PrepareAnalysis();
+  st.analysis.BeginAnalysisRun(&receiver);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(st.analysis.IsRunning());
+  st.analysis.RunAnalysis();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(st.analysis.IsRunning());
+  EXPECT_TRUE(st.analysis.IsAnalysisDone());
+}
