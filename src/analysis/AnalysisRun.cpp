@@ -280,6 +280,19 @@ void AnalysisThread::StopAndJoin(ZQM_ExperimentAnalysis& a) {
   thread_.Join();
 }
 
+void RebuildAnalysisElements(ZQM_AnalElemList& elements, ExperimentSources& sources) {
+  SourceEngine* first = sources.GetEngine(0);
+  bool hasArena = false;
+  int32_t zones = 0, sequences = 0;
+  if (first) {
+    platform::CSLock lock(first->Lock());
+    hasArena = first->GetArena() != nullptr;
+    zones = hasArena ? first->GetArena()->ZoneCount() : 0;
+    sequences = first->GetZoneSeqCount();
+  }
+  elements.Rebuild(hasArena, zones, sequences);
+}
+
 // MainAnalysisThread makes the analysis first, so that the thread, made
 // after it, goes first at exit and stops its worker.
 ZQM_ExperimentAnalysis& MainAnalysis() {

@@ -134,6 +134,11 @@ class AnalysisThread {
   ZQM_ExperimentAnalysis* last_ = nullptr;
 };
 
+// The element list for the first video source's zones and sequences (read
+// under its lock): what a new or selected experiment, a loaded settings
+// file and a tracking-mode change call.
+void RebuildAnalysisElements(ZQM_AnalElemList& elements, ExperimentSources& sources);
+
 // The program's analysis of the main experiment list with the global
 // element list, and its worker thread.
 ZQM_ExperimentAnalysis& MainAnalysis();

@@ -123,3 +123,19 @@ TEST(AnalysisGroups, TitlesFollowTheObjectAndTheCalibration) {
   EXPECT_EQ(r.statistic[3].fullTitle, "Number of Entries to 'Center' Zone for CG");
   EXPECT_EQ(r.statistic[4].fullTitle, "Latency to First Entry to 'Center' Zone (s) for CG");
 }
+
+TEST(AnalysisGroups, ElementsFollowTheFirstSource) {
+  App();
+  Sources sources(2);
+  AddZone(*sources.engines[0], "A", 100, 100, 10);
+  AddSequence(*sources.engines[0], "S", {0});
+  AddZone(*sources.engines[1], "B", 100, 100, 10);
+  AddZone(*sources.engines[1], "C", 200, 100, 10);
+  ZQM_AnalElemList l;
+  RebuildAnalysisElements(l, sources);
+  EXPECT_EQ(l.Count(), 3);
+  EXPECT_EQ(l.FindSequenceElementPosition(0), 2);
+  sources.engines[0]->SetArena(nullptr);
+  RebuildAnalysisElements(l, sources);
+  EXPECT_EQ(l.Count(), 1);
+}
