@@ -37,6 +37,14 @@ std::unique_ptr<Calib3DBridge> g_bridge;
 
 Calib3DBridge::Calib3DBridge(CZyrema& manager, CMetr3D& reconstruction) : manager_(manager), metr_(reconstruction) {}
 
+bool Calib3DBridge::IsUdpSendingOn() const
+{
+    if (udpSendingOn.load())
+        return true;
+    CExtSender* sender = GetProgramExtSender();
+    return sender && sender->Sender().IsConnected();
+}
+
 Calib3DBridge::~Calib3DBridge() = default;
 
 void Calib3DBridge::TakeSourcePoints(int32_t slot, const float* xy, int32_t pointCount)

@@ -26,7 +26,8 @@ public:
     ~Calib3DBridge() override;
 
     // ---- Engine3DReconstruction ----
-    bool IsUdpSendingOn() const override { return udpSendingOn.load(); }
+    // On while the program's UDP sender is connected (or a test says so).
+    bool IsUdpSendingOn() const override;
     bool HasValidCalibration() const override { return manager_.IsCalibrated(); }
     bool IsReconstructionOn() const override { return metr_.IsReconstructionOn(); }
     // With the DV3 file recorded online, recording frames go through the

@@ -199,6 +199,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   // The one calibration manager and 3-D reconstruction, at the video's size.
   InstallCalibration3D(this, m_frameSize.width() > 0 ? m_frameSize.width() : 640,
                        m_frameSize.height() > 0 ? m_frameSize.height() : 480);
+  StartSyncThreads();
   m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
 
   m_bTestMode = m_bForcedFileMode = false;

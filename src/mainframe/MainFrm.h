@@ -288,6 +288,18 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   bool OnModeCommand(unsigned id);
   bool OnUpdateModeCommand(unsigned id, CZorvCmdUI& ui);
 
+  // ---- Finishing work: sync threads, remote control, toolbars ----
+  // The UDP sender and the camera synchronisation thread (MainFrmSync.cpp):
+  // made by the constructor once the 3-D objects exist, stopped and joined
+  // before they go. ResetSyncEvents re-arms the thread's wait after the
+  // switched-on cameras changed.
+  void StartSyncThreads();
+  void StopSyncThreads();
+  void ResetSyncEvents();
+  // Timer 100's refresh: the status panes, then the clock and video
+  // watchdog (OnWatchdogTick).
+  void RefreshStatusPanes();
+
   SettingsPersistence& GetSettings() { return *m_settings; }
   // The application-wide tracking state (kept with the link's state, whose
   // notices set its clock flags); null before the external sync exists.

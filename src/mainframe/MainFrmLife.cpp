@@ -182,6 +182,8 @@ CMainFrame::~CMainFrame() {
   m_mediaTimer1.RemoveListener(this);
   m_mediaTimer2.RemoveListener(this);
   ReleaseScreenSaver();
+  // The synchronisation thread uses the 3-D reconstruction.
+  StopSyncThreads();
   ReleaseCalibration3D();
   ShutDownExternalSync();
   // The output device the start-up opened is the frame's to close.

@@ -12,6 +12,7 @@
 #include "framelib/ZQMStatusPanes.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPanes.h"
+#include "mainframe/MainFrmSyncSources.h"
 #include "tracking/TrackingModeState.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
@@ -97,6 +98,13 @@ void CMainFrame::OnCamerasInitialised() {
 }
 
 void CMainFrame::RefreshStatusBar() {
+  RefreshStatusPanes();
+  // Last, the acquisition system's clock and the video signal (from the
+  // first activation on, once the acquisition system was looked for).
+  if (m_sync && m_sync->watchdogOn) OnWatchdogTick();
+}
+
+void CMainFrame::RefreshStatusPanes() {
   if (!m_pFrameRatePane) return;
   m_bBlink = !m_bBlink;
   // Recording indicator.

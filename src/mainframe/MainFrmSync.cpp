@@ -11,6 +11,7 @@
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "app/ZorvUtil.h"
+#include "engine/Calib3DBridge.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEngineNeighbours.h"
 #include "mainframe/MainFrm.h"
@@ -22,6 +23,7 @@
 #include "sync/DaqmxDigitalDevice.h"
 #include "sync/DioCard.h"
 #include "sync/SyncSetup.h"
+#include "sync/SyncThread.h"
 #include "sync/ui/CEquipmentDlg.h"
 
 namespace {
@@ -127,14 +129,62 @@ void CMainFrame::InitExternalSync()
         OpenDigitalLineDevice();
     }
     ReportDigitalDeviceState(GetDaqmxDigitalDevice());
-    m_sync->watchdogTimer.setInterval(1000);
-    QObject::connect(&m_sync->watchdogTimer, &QTimer::timeout, this, [this] { OnWatchdogTick(); });
+}
+
+void CMainFrame::StartSyncThreads()
+{
+    MainFrmSyncState& s = *m_sync;
+    if (s.syncThread)
+        return;
+    // The sender first: the synchronisation thread hands it the packets.
+    s.extSender = std::make_unique<CExtSender>();
+    if (s.extSender->StartThread())
+        SetProgramExtSender(s.extSender.get());
+    else
+        ZQM_REPORT("C112", "The UDP sender thread could not be started; no data will be sent to external equipment");
+    s.syncSources = MakeProgramSyncThreadSources([this] {
+        const TrackingModeState* t = GetTrackingState();
+        return t ? t->GetTrackingMode() : 0;
+    });
+    s.syncThread = std::make_unique<SyncThread>(*s.syncSources, GetCalibration3D(),
+                                                GetProgramExtSender() ? s.extSender.get() : nullptr);
+    if (s.syncThread->Start())
+        SetSyncThread(s.syncThread.get());
+    else
+        ZQM_REPORT("C112", "The camera synchronisation thread could not be started; frames are not matched");
+}
+
+void CMainFrame::StopSyncThreads()
+{
+    if (!m_sync)
+        return;
+    MainFrmSyncState& s = *m_sync;
+    SetSyncThread(nullptr);
+    if (s.syncThread)
+        s.syncThread->Stop();
+    s.syncThread.reset();
+    SetProgramExtSender(nullptr);
+    if (s.extSender) {
+        s.extSender->StopThread();
+        CTDTSender& sender = s.extSender->Sender();
+        if (sender.IsConnected())
+            sender.Disconnect();
+    }
+    s.extSender.reset();
+    s.syncSources.reset();
+}
+
+void CMainFrame::ResetSyncEvents()
+{
+    if (m_sync && m_sync->syncThread)
+        m_sync->syncThread->ResetSyncEvents();
 }
 
 void CMainFrame::ShutDownExternalSync()
 {
+    StopSyncThreads();
     if (m_sync) {
-        m_sync->watchdogTimer.stop();
+        m_sync->watchdogOn = false;
         m_sync->copyData.reset();
         if (!m_sync->testMode)
             GetAcquisitionLink().CloseClientLibrary();
@@ -150,8 +200,7 @@ void CMainFrame::ConnectAcquisitionClient()
     if (!s.clientCheckPending)
         return;
     s.clientCheckPending = false;
-    if (!s.watchdogTimer.isActive())
-        s.watchdogTimer.start();
+    s.watchdogOn = true;
     AcquisitionLink& link = GetAcquisitionLink();
     const DioCard& card = GetDioCard();
     if (link.connected.load() || s.testMode || !s.sources->HasClockedCamera() || !card.IsFound() ||
@@ -515,6 +564,8 @@ void CMainFrame::CheckClockAndVideoSignal()
 
 void CMainFrame::OnWatchdogTick()
 {
+    if (!m_sync)
+        return;
     UpdateRemoteIndicators();
     CheckClockAndVideoSignal();
 }

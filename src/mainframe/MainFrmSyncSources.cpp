@@ -4,8 +4,10 @@
 #include <mutex>
 
 #include "engine/SourceEngine.h"
+#include "events/ZQM_EventComb.h"
 #include "platform/TickClock.h"
 #include "sync/AcquisitionLink.h"
+#include "sync/SyncThread.h"
 #include "video/CameraList.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
@@ -177,7 +179,59 @@ public:
     }
 };
 
+// What the camera synchronisation thread reads: the switched-on cameras'
+// engines and their queues.
+class ProgramSyncThreadSources final : public SyncSources {
+public:
+    explicit ProgramSyncThreadSources(std::function<int32_t()> trackingMode) : trackingMode_(std::move(trackingMode))
+    {
+    }
+    bool IsCameraMode() const override { return g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS; }
+    std::vector<int32_t> SwitchedOnCameras() const override
+    {
+        std::vector<int32_t> on;
+        for (int i = 0; i < kMaxSourceSlots; ++i)
+            if (g_CameraSwitches[i].load() != 0 && EngineAt(i))
+                on.push_back(i);
+        return on;
+    }
+    SyncQueue* QueueOf(int32_t slot) override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e ? &e->GetSyncQueue() : nullptr;
+    }
+    bool AreAllCamerasRecording() const override
+    {
+        const std::vector<int32_t> on = SwitchedOnCameras();
+        for (int32_t s : on)
+            if (!EngineAt(s)->IsRecording())
+                return false;
+        return !on.empty();
+    }
+    int32_t TrackingMode() const override { return trackingMode_ ? trackingMode_() : 0; }
+    std::vector<bool> CombinationStates() override
+    {
+        const std::vector<int32_t> on = SwitchedOnCameras();
+        std::vector<bool> states;
+        if (on.empty())
+            return states;
+        SourceEngine* e = EngineAt(on.front());
+        for (const auto& comb : e->GetSourceEvents().combinationEvents)
+            states.push_back(comb && HasCompleteOperands(*comb) &&
+                             comb->live.active.load(std::memory_order_relaxed));
+        return states;
+    }
+
+private:
+    std::function<int32_t()> trackingMode_;
+};
+
 }  // namespace
+
+std::unique_ptr<SyncSources> MakeProgramSyncThreadSources(std::function<int32_t()> trackingMode)
+{
+    return std::make_unique<ProgramSyncThreadSources>(std::move(trackingMode));
+}
 
 std::unique_ptr<MainFrmSyncSources> MakeProgramSyncSources() { return std::make_unique<ProgramSyncSources>(); }
 

@@ -3,7 +3,6 @@
 // source table and the engines; tests install their own.
 #pragma once
 #include <QString>
-#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,7 @@
 #include "app/ZorvUtil.h"
 #include "platform/CopyDataServer.h"
 #include "sync/SyncSetup.h"
+#include "sync/SyncThread.h"
 #include "tracking/TrackingModeState.h"
 
 class MainFrmSyncSources {
@@ -67,6 +67,9 @@ public:
 // is reached through the two hooks, installed by the recording commands.
 std::unique_ptr<MainFrmSyncSources> MakeProgramSyncSources();
 void SetRecordingNamingHooks(std::function<bool(int)> name, std::function<void(const QString&)> applyRemote);
+// The camera synchronisation thread's view over the same sources; the
+// tracking mode is the application-wide one.
+std::unique_ptr<SyncSources> MakeProgramSyncThreadSources(std::function<int32_t()> trackingMode);
 
 // The state of the link routines (the main frame's fields of the link).
 struct MainFrmSyncState {
@@ -87,7 +90,14 @@ struct MainFrmSyncState {
     TrackingModeState* tracking = &ownTracking;
     std::unique_ptr<MainFrmSyncSources> sources;
     std::unique_ptr<platform::CopyDataServer> copyData;
-    QTimer watchdogTimer;
+    // The watchdog runs on the status timer once the first activation
+    // looked for the acquisition system.
+    bool watchdogOn = false;
+    // The UDP sender to external equipment and the camera synchronisation
+    // thread, made with the frame and stopped before the 3-D objects go.
+    std::unique_ptr<CExtSender> extSender;
+    std::unique_ptr<SyncSources> syncSources;
+    std::unique_ptr<SyncThread> syncThread;
     // How the control programs are looked for (the process table).
     std::function<bool(const QString&)> isProcessRunning = [](const QString& name) { return IsProcessRunning(name); };
     // Called after an indicator changed (the status bar redraws).

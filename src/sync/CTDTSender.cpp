@@ -1,5 +1,7 @@
 #include "sync/CTDTSender.h"
 
+#include <atomic>
+
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -389,3 +391,11 @@ bool CExtSender::StartThread()
 void CExtSender::StopThread() { thread_->thread.StopAndJoin(); }
 
 void CExtSender::Signal() { thread_->event.Set(); }
+
+namespace {
+std::atomic<CExtSender*> g_programExtSender{nullptr};
+}  // namespace
+
+void SetProgramExtSender(CExtSender* sender) { g_programExtSender = sender; }
+
+CExtSender* GetProgramExtSender() { return g_programExtSender.load(); }

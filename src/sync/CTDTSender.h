@@ -130,3 +130,8 @@ private:
     int32_t slot_ = -1;
     std::unique_ptr<Thread> thread_;
 };
+
+// The program's one external sender, made by the main frame (null while
+// there is none); the global settings reach it through here.
+void SetProgramExtSender(CExtSender* sender);
+CExtSender* GetProgramExtSender();

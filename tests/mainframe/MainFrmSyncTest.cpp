@@ -652,3 +652,25 @@ TEST(EquipmentDialog, ANameOutsideTheListSelectsNothingAndOkKeepsIt)
 }
 
 }  // namespace
+
+TEST_F(SyncFrame, TheStatusTimerRunsTheWatchdogOnlyOnceTheFirstActivationLookedForTheServer)
+{
+    ClockedCamera();
+    platform::MessageBoxScript boxes;
+    state().testMode = true;  // nothing to connect to
+    // Before the first activation the status timer has nothing to watch.
+    for (int i = 0; i < 40; ++i)
+        frame->OnTimer(FrameTimer::kStatus);
+    EXPECT_FALSE(Codes().contains(QStringLiteral("C900")));
+    EXPECT_EQ(state().tracking->GetClockMissCount(), 0);
+    frame->ConnectAcquisitionClient();
+    frame->OnTimer(FrameTimer::kStatus);  // frame 100 seen for the first time
+    Codes();
+    // One watchdog check per tick: 31 misses report nothing, the 32nd C900.
+    for (int i = 0; i < 31; ++i)
+        frame->OnTimer(FrameTimer::kStatus);
+    EXPECT_FALSE(Codes().contains(QStringLiteral("C900")));
+    frame->OnTimer(FrameTimer::kStatus);
+    EXPECT_EQ(Codes().count(QStringLiteral("C900")), 1);
+    EXPECT_EQ(boxes.Count(), 1);
+}
