@@ -833,6 +833,47 @@ public:
     void FileFrameRemoteHook(double frameTime, int32_t index);
     void LockedFrameRemoteHook(double frameTime, int32_t startFrame);
     void CountedFrameRemoteHook(int32_t& frameCount, int32_t startFrame);
+
+    // ---- Remote recording while armed (SourceEngineRemoteSteps.cpp) ----
+    // The per-frame decision whether a remote command takes effect on this
+    // frame. Client mode (the acquisition client's time-stamped commands)
+    // or line mode (the card's record and pause lines); the clock-aligned
+    // forms wait until the frame's counter estimate reaches the command's
+    // stamp, the immediate forms act on the frame that sees the command.
+    void RemoteStepClockAligned(bool& startNow);
+    void RemoteStepImmediate(bool& startNow, int32_t& startFrame);
+    // The client-mode part alone: the first only in client mode.
+    void RemoteStepClient(bool& startNow);
+    void RemoteStepClientUnchecked(bool& startNow);
+    // Start stamp reached: the recording's start frame is this frame.
+    bool IsStartTimeReached();
+    // The line-edge tests against the board's edge stamps; a stamp not yet
+    // reached puts the line's level back, so the edge is seen again.
+    void TestRecordLineRising(bool& reached);
+    void TestRecordLineFalling(bool& reached);
+    void TestPauseLineRising(bool& reached);
+    void TestPauseLineFalling(bool& reached);
+    // Pause and resume now (stamped with the counter in client mode, where
+    // they take effect on the frame that reaches the stamp).
+    void PauseRecordingNow();
+    void ResumeRecordingNow();
+    // The same with a given stamp (client mode), or at once.
+    void PauseRecordingAtStamp(int64_t stamp);
+    void ResumeRecordingAtStamp(int64_t stamp);
+    void SetStartStamp(int64_t stamp) { remoteStep_.startStamp = stamp; }
+    int64_t GetStartStamp() const { return remoteStep_.startStamp; }
+    // Commands come from the acquisition client (true) or the card's lines.
+    void SetRemoteClientMode(bool on) { remoteStep_.clientMode = on; }
+    bool IsRemoteClientMode() const { return remoteStep_.clientMode; }
+    // Line mode, the board's status bits cleared and the recorder's files
+    // prepared for a remote start.
+    void ArmRecorderForRemote();
+    // The manual status bits (0x40, 0x20, 0x10) written while enabled.
+    void SetManualStatusBits(bool enable, bool first, bool second, bool third);
+    void WriteManualStatusBits(uint8_t& value);
+    int32_t GetRecordingStartFrame() const { return remoteStep_.startFrame; }
+    double GetRecordingStartTime() const { return remoteStep_.startTime; }
+    int32_t GetRecordingFrameCount() const { return remoteStep_.frameCount; }
     // The background image from the processed frame (WM_USER+2 posted).
     void TakeBackgroundFromFrame();
     // While frozen: the 13 x 13 pixels around the magnifier point, each as
@@ -1068,6 +1109,25 @@ private:
         bool manualBits[3] = {false, false, false};
     };
     RemoteLineState remote_;
+    // What the remote steps keep while armed (SourceEngineRemoteSteps.cpp).
+    struct RemoteStepState {
+        bool clientMode = false;
+        int64_t startStamp = 0;
+        bool pausePending = false;
+        bool resumePending = false;
+        // The levels last handed to the recorder, to put an edge back.
+        bool recordLevel = false;
+        bool pauseLevel = false;
+        int32_t startFrame = 0;
+        double startTime = 0.0;
+        int32_t frameCount = 0;
+        int32_t previousFrameCount = 0;
+    };
+    RemoteStepState remoteStep_;
+    void RemoteStepLines(bool aligned, bool& startNow, int32_t& startFrame);
+    void RemoteStepClientForm(bool aligned, bool& startNow);
+    void TestLineEdge(EngineIoBoard::LineEdge edge, bool& reached);
+    void BeginRemoteRecording(double startTime, int32_t startFrame);
     // The frame's tagged words for the I/O board (output mode 0).
     std::array<uint16_t, 64> ioWords_{};
     int32_t ioWordCount_ = 0;

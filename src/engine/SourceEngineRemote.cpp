@@ -1,6 +1,8 @@
 // SourceEngine: the recording start and stop conditions checked on every
 // frame, the remote record and pause lines watched while the source is not
-// armed, and the status bits written back to the I/O board.
+// armed, the frame hooks that run the remote steps while it is armed
+// (SourceEngineRemoteSteps.cpp), and the status bits written back to the
+// I/O board.
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventGlobal.h"
 #include "platform/PostMessage.h"
@@ -130,26 +132,49 @@ void SourceEngine::WriteStatusBits()
 
 void SourceEngine::CameraFrameRemoteHook()
 {
-    if (!run_.armed)
+    if (!run_.armed) {
         MonitorRemoteLines();
+    } else {
+        bool startNow = false;
+        RemoteStepClockAligned(startNow);
+        if (startNow)
+            BeginRemoteRecording(cameraTime_, remoteStep_.startFrame);
+    }
     WriteStatusBits();
 }
 
-void SourceEngine::CountedFrameRemoteHook(int32_t& frameCount, int32_t /*startFrame*/)
+void SourceEngine::CountedFrameRemoteHook(int32_t& frameCount, int32_t startFrame)
 {
-    if (!run_.armed)
+    if (!run_.armed) {
         MonitorRemoteLines();
+    } else {
+        bool startNow = false;
+        RemoteStepImmediate(startNow, startFrame);
+        if (startNow) {
+            BeginRemoteRecording(cameraTime_, startFrame);
+            // The recorder counts this recording's frames from here.
+            frameCount = 0;
+        }
+    }
     if (frameCount < 0)
         frameCount = 0;
     WriteStatusBits();
 }
 
-void SourceEngine::LockedFrameRemoteHook(double frameTime, int32_t /*startFrame*/)
+void SourceEngine::LockedFrameRemoteHook(double frameTime, int32_t startFrame)
 {
     platform::CSLock guard(lock_);
-    if (!run_.armed)
+    if (!run_.armed) {
         MonitorRemoteLines();
-    (void)frameTime;
+        return;
+    }
+    bool startNow = false;
+    RemoteStepImmediate(startNow, startFrame);
+    if (startNow) {
+        BeginRemoteRecording(frameTime, startFrame);
+        // The start and stop conditions count from this frame.
+        pipe_.recordingStartTime = frameTime;
+    }
 }
 
 int32_t SourceEngine::CancelRecording()

@@ -56,6 +56,18 @@ public:
     void QueueWords(int32_t count, const uint16_t* words) override { QueueStrobeWords(count, words); }
     uint16_t ReadInputWord() override { return GetInputLines(); }
     void WriteOutputByte(uint8_t value) override { WritePortC(value); }
+    // A rising record line and a falling pause line both stamp the start.
+    int64_t GetLineEdgeStamp(LineEdge edge) const override
+    {
+        switch (edge) {
+        case LineEdge::RecordFalling:
+            return GetStopTime();
+        case LineEdge::PauseRising:
+            return GetPauseTime();
+        default:
+            return GetStartTime();
+        }
+    }
 
     void SetFrameRate(int32_t fps);
     double MeasureClock();

@@ -23,6 +23,11 @@ public:
     // The 16-bit input word (record and pause lines among its bits).
     virtual uint16_t ReadInputWord() = 0;
     virtual void WriteOutputByte(uint8_t value) = 0;
+    // The performance-counter moment of the input lines' last edges, the
+    // acquisition system's commands; 0 (always reached) for a board that
+    // keeps none.
+    enum class LineEdge { RecordRising, RecordFalling, PauseRising, PauseFalling };
+    virtual int64_t GetLineEdgeStamp(LineEdge) const { return 0; }
 };
 
 // Per source slot: what the card drives on bit i of port A (sync pulses) and

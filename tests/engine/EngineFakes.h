@@ -3,6 +3,7 @@
 // and an I/O board. Each test installs what it needs and removes it again.
 #pragma once
 #include <QCoreApplication>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -302,6 +303,9 @@ public:
     }
     uint16_t ReadInputWord() override { return inputWord; }
     void WriteOutputByte(uint8_t value) override { outputBytes.push_back(value); }
+    int64_t GetLineEdgeStamp(LineEdge edge) const override { return edgeStamps[size_t(edge)]; }
+    // Record rising, record falling, pause rising, pause falling.
+    std::array<int64_t, 4> edgeStamps{};
     std::vector<std::vector<uint16_t>> queuedWords;
     std::vector<uint8_t> outputBytes;
     uint16_t inputWord = 0;

@@ -1,0 +1,241 @@
+// SourceEngine: remote recording while the source is armed. On every frame
+// the engine decides whether the acquisition system's start, pause, resume
+// or stop takes effect on this frame: in client mode from the commands'
+// stamps, in line mode from the card's record and pause lines. The
+// clock-aligned forms turn the frame's camera time into a counter value
+// (the camera clock measurement) and act on the first frame at or after
+// the command's stamp; the immediate forms act on the frame that sees it.
+#include "engine/SourceEngine.h"
+#include "platform/TickClock.h"
+#include "sync/AcquisitionLink.h"
+
+namespace {
+constexpr uint16_t kRecordLine = 2, kPauseLine = 1;
+}  // namespace
+
+// ---- Time tests -------------------------------------------------------------
+
+bool SourceEngine::IsStartTimeReached()
+{
+    if (!CameraTimeReaches(remoteStep_.startStamp))
+        return false;
+    remoteStep_.startFrame = GetCurrentFrameNumber();
+    remoteStep_.frameCount = remoteStep_.previousFrameCount = 1;
+    return true;
+}
+
+void SourceEngine::TestLineEdge(EngineIoBoard::LineEdge edge, bool& reached)
+{
+    EngineIoBoard* board = GetEngineIoBoard();
+    reached = CameraTimeReaches(board ? board->GetLineEdgeStamp(edge) : 0);
+    if (reached || !recorder_)
+        return;
+    // Not yet: the recorder sees the line at its old level again, so the
+    // next frame finds the same edge.
+    const bool record = edge == EngineIoBoard::LineEdge::RecordRising || edge == EngineIoBoard::LineEdge::RecordFalling;
+    if (record) {
+        remoteStep_.recordLevel = !remoteStep_.recordLevel;
+        recorder_->UpdateLineB(remoteStep_.recordLevel);
+    } else {
+        remoteStep_.pauseLevel = !remoteStep_.pauseLevel;
+        recorder_->UpdateLineA(remoteStep_.pauseLevel);
+    }
+}
+
+void SourceEngine::TestRecordLineRising(bool& reached)
+{
+    TestLineEdge(EngineIoBoard::LineEdge::RecordRising, reached);
+    if (reached) {
+        remoteStep_.startFrame = GetCurrentFrameNumber();
+        remoteStep_.frameCount = remoteStep_.previousFrameCount = 1;
+    }
+}
+
+void SourceEngine::TestRecordLineFalling(bool& reached) { TestLineEdge(EngineIoBoard::LineEdge::RecordFalling, reached); }
+
+void SourceEngine::TestPauseLineRising(bool& reached) { TestLineEdge(EngineIoBoard::LineEdge::PauseRising, reached); }
+
+void SourceEngine::TestPauseLineFalling(bool& reached) { TestLineEdge(EngineIoBoard::LineEdge::PauseFalling, reached); }
+
+// ---- Pause and resume ---------------------------------------------------------
+
+void SourceEngine::PauseRecordingAtStamp(int64_t stamp)
+{
+    if (!recorder_)
+        return;
+    if (remoteStep_.clientMode) {
+        pauseStamp_ = stamp;
+        remoteStep_.pausePending = true;
+        remoteStep_.resumePending = false;
+        return;
+    }
+    recorder_->Pause();
+}
+
+void SourceEngine::ResumeRecordingAtStamp(int64_t stamp)
+{
+    if (!recorder_)
+        return;
+    if (remoteStep_.clientMode) {
+        resumeStamp_ = stamp;
+        remoteStep_.resumePending = true;
+        remoteStep_.pausePending = false;
+        return;
+    }
+    recorder_->Resume();
+}
+
+void SourceEngine::PauseRecordingNow() { PauseRecordingAtStamp(platform::PerfCounter()); }
+
+void SourceEngine::ResumeRecordingNow() { ResumeRecordingAtStamp(platform::PerfCounter()); }
+
+// ---- The steps ----------------------------------------------------------------
+
+void SourceEngine::RemoteStepClientForm(bool aligned, bool& startNow)
+{
+    if (run_.startRequest) {
+        if (aligned && sourceIndex_ == 0) {
+            AcquisitionLink& link = GetAcquisitionLink();
+            link.timeZeroReceived = false;
+            if (link.kind.load() == kLinkDeviceModule)
+                StartLinkPolling();
+        }
+        if (!IsRecordingActive() && (!aligned || IsStartTimeReached())) {
+            startNow = true;
+            run_.startRequest = false;
+        }
+        return;
+    }
+    if (!IsRecordingActive() || !recorder_)
+        return;
+    // A pause or resume waits for the frame that reaches its stamp. A stop
+    // is not held back here: it must end the recording even when no further
+    // frame comes (a lost clock stops the cameras too).
+    if (remoteStep_.pausePending && (!aligned || IsPauseTimeReached())) {
+        remoteStep_.pausePending = false;
+        recorder_->Pause();
+    } else if (remoteStep_.resumePending && (!aligned || IsResumeTimeReached())) {
+        remoteStep_.resumePending = false;
+        recorder_->Resume();
+    }
+}
+
+void SourceEngine::RemoteStepClient(bool& startNow)
+{
+    if (remoteStep_.clientMode)
+        RemoteStepClientForm(false, startNow);
+}
+
+void SourceEngine::RemoteStepClientUnchecked(bool& startNow) { RemoteStepClientForm(false, startNow); }
+
+void SourceEngine::RemoteStepLines(bool aligned, bool& startNow, int32_t& startFrame)
+{
+    if (!recorder_ || run_.remoteLinesOff)
+        return;
+    EngineIoBoard* board = GetEngineIoBoard();
+    // With the equipment ignoring the remote lines they read as low.
+    const uint16_t word = (run_.equipmentCode & 2) || !board ? 0 : board->ReadInputWord();
+    remoteStep_.recordLevel = (word & kRecordLine) != 0;
+    remoteStep_.pauseLevel = (word & kPauseLine) != 0;
+    recorder_->UpdateLineB(remoteStep_.recordLevel);
+    recorder_->UpdateLineA(remoteStep_.pauseLevel);
+    const RecorderLineEdges edges = recorder_->GetLineEdges();
+    if (!recorder_->IsFilesOpen())
+        return;
+    bool reached = true;
+    if (IsRecordingActive()) {
+        if (edges.bFalling) {
+            if (aligned)
+                TestRecordLineFalling(reached);
+            if (reached) {
+                StopRecording();
+                ClearTracks(true);
+            }
+        } else if (edges.aRising) {
+            if (aligned)
+                TestPauseLineRising(reached);
+            if (reached)
+                recorder_->Pause();
+        } else if (edges.aFalling) {
+            if (aligned)
+                TestPauseLineFalling(reached);
+            if (reached)
+                recorder_->Resume();
+        }
+        return;
+    }
+    if (!edges.bRising)
+        return;
+    if (!aligned) {
+        startNow = true;
+        startFrame = 0;
+        return;
+    }
+    if (IsFirstActiveCamera() && GetAcquisitionLink().kind.load() == kLinkDeviceModule && run_.armed)
+        PollRecordingFileName();
+    if (ticksPerCameraSecond_ > 0.0) {
+        TestRecordLineRising(reached);
+        startNow = reached;
+    } else {
+        // No camera clock: the start waits, the edge is kept for later.
+        remoteStep_.recordLevel = false;
+        recorder_->UpdateLineB(false);
+    }
+}
+
+void SourceEngine::RemoteStepClockAligned(bool& startNow)
+{
+    int32_t unused = 0;
+    if (remoteStep_.clientMode)
+        RemoteStepClientForm(true, startNow);
+    else
+        RemoteStepLines(true, startNow, unused);
+}
+
+void SourceEngine::RemoteStepImmediate(bool& startNow, int32_t& startFrame)
+{
+    if (remoteStep_.clientMode)
+        RemoteStepClientForm(false, startNow);
+    else
+        RemoteStepLines(false, startNow, startFrame);
+}
+
+void SourceEngine::BeginRemoteRecording(double startTime, int32_t startFrame)
+{
+    ClearTracks(true);
+    remoteStep_.startTime = startTime;
+    remoteStep_.startFrame = startFrame;
+    if (recorder_)
+        recorder_->Start();
+}
+
+// ---- Arming and manual status bits -------------------------------------------
+
+void SourceEngine::ArmRecorderForRemote()
+{
+    remoteStep_ = RemoteStepState();
+    if (EngineIoBoard* board = GetEngineIoBoard(); board && board->IsRunning())
+        board->ClearOutputStateFlags();
+    if (!recorder_)
+        return;
+    recorder_->SetRemoteArmed(true);
+    recorder_->Arm();
+}
+
+void SourceEngine::SetManualStatusBits(bool enable, bool first, bool second, bool third)
+{
+    remote_.manualEnable = enable;
+    remote_.manualBits[0] = first;
+    remote_.manualBits[1] = second;
+    remote_.manualBits[2] = third;
+}
+
+void SourceEngine::WriteManualStatusBits(uint8_t& value)
+{
+    if (!remote_.manualEnable)
+        return;
+    value = uint8_t((remote_.manualBits[0] ? 0x40 : 0) | (remote_.manualBits[1] ? 0x20 : 0) |
+                    (remote_.manualBits[2] ? 0x10 : 0));
+    if (EngineIoBoard* board = GetEngineIoBoard())
+        board->WriteOutputByte(value);
+}

@@ -1,0 +1,248 @@
+// Remote recording control in the engine: the lines watched while not
+// armed (notices now or once a window exists), the armed steps in line and
+// client mode, clock-aligned against the camera clock or at once, and the
+// status bits written back to the board.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <vector>
+
+#include "EngineFakes.h"
+#include "EngineTestAccess.h"
+#include "engine/SourceEngine.h"
+#include "platform/PostMessage.h"
+
+namespace {
+
+constexpr int kRemoteNotice = platform::WM_USER + 4;
+constexpr uint16_t kRecord = 2, kPause = 1;
+
+QCoreApplication* App()
+{
+    static int argc = 1;
+    static char arg0[] = "test_engine";
+    static char* argv[] = {arg0, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return app;
+}
+
+class Notices : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != platform::PostedMessageEvent::EventType())
+            return QObject::event(e);
+        auto* m = static_cast<platform::PostedMessageEvent*>(e);
+        if (m->Message() == kRemoteNotice)
+            values.push_back(m->WParam());
+        return true;
+    }
+    std::vector<intptr_t> Take()
+    {
+        QCoreApplication::sendPostedEvents(this);
+        std::vector<intptr_t> v;
+        v.swap(values);
+        return v;
+    }
+    std::vector<intptr_t> values;
+};
+
+// An open engine with a recorder and a board; counter 1000 at camera time
+// 2 s, 10 counts per camera second, so camera time t is counter 1000 + 10 (t - 2).
+struct RemoteRig {
+    RemoteRig()
+    {
+        App();
+        SetEngineIoBoard(&board);
+        EXPECT_TRUE(engine.Init(0, 1, 64, 48));
+        engine.SetCameraClock(2.0, 1000, 10.0);
+        recorder = FakeRecorderOf(engine);
+    }
+    ~RemoteRig() { SetEngineIoBoard(nullptr); }
+    // One camera frame at counter `counter` with the lines at `word`.
+    void Frame(int64_t counter, uint16_t word)
+    {
+        board.inputWord = word;
+        SourceEngineTestAccess::SetCurrentFrameNumber(engine, ++frameNumber);
+        engine.SetCameraTime(2.0 + double(counter - 1000) / 10.0);
+        engine.CameraFrameRemoteHook();
+    }
+    void Arm()
+    {
+        engine.SetArmedFlag(true);
+        engine.ArmRecorderForRemote();
+    }
+    ScopedFakeRecorders recorders;
+    FakeIoBoard board;
+    SourceEngine engine;
+    FakeRecorder* recorder = nullptr;
+    int32_t frameNumber = 0;
+};
+
+TEST(EngineRemoteLines, NotArmedTheLinesPostTheirCommandsOrKeepThemForTheWindow)
+{
+    struct Case {
+        bool window;
+        std::vector<uint16_t> words;
+        std::vector<intptr_t> posted, delivered;
+    };
+    const Case cases[] = {
+        {true, {kRecord, 0, kPause, kPause}, {0, 2, 1}, {}},
+        {true, {0, kRecord | kPause, kRecord | kPause}, {0, 1}, {}},
+        // Without a window each kind waits once; delivery posts start, stop, pause.
+        {false, {kRecord, 0, kPause}, {}, {0, 2, 1}},
+        {false, {kPause, 0, kPause}, {}, {1}},
+    };
+    for (const Case& c : cases) {
+        RemoteRig rig;
+        Notices notices;
+        if (c.window)
+            rig.engine.SetNotifyWindow(&notices);
+        for (uint16_t w : c.words)
+            rig.Frame(1000, w);
+        EXPECT_EQ(notices.Take(), c.posted);
+        rig.engine.SetNotifyWindow(&notices);
+        rig.engine.DeliverPendingRemoteCommands();
+        EXPECT_EQ(notices.Take(), c.delivered);
+        EXPECT_FALSE(rig.recorder->started);  // a source not armed never starts
+    }
+}
+
+TEST(EngineRemoteLines, EquipmentIgnoringTheLinesNeverStartsARecording)
+{
+    RemoteRig rig;
+    Notices notices;
+    rig.engine.SetNotifyWindow(&notices);
+    rig.engine.SetEquipmentCode(3);
+    rig.Frame(1000, 0);
+    rig.Frame(1010, kRecord);
+    EXPECT_TRUE(notices.Take().empty());
+    rig.Arm();
+    rig.Frame(1020, 0);
+    rig.Frame(1030, kRecord);
+    rig.Frame(1040, kRecord);
+    EXPECT_FALSE(rig.recorder->started);
+}
+
+TEST(EngineRemoteSteps, ArmedLinesStartPauseResumeAndStopOnTheFrameThatReachesTheirStamp)
+{
+    RemoteRig rig;
+    rig.Arm();
+    ASSERT_TRUE(rig.recorder->filesOpen);
+    rig.board.edgeStamps = {1030, 1100, 1050, 1070};
+    rig.Frame(1000, 0);
+    // The record line rose at counter 1030: frames before it see the edge
+    // again and again, the first frame at or after it starts.
+    rig.Frame(1010, kRecord);
+    rig.Frame(1029, kRecord);
+    EXPECT_FALSE(rig.recorder->started);
+    rig.Frame(1030, kRecord);
+    EXPECT_TRUE(rig.recorder->started);
+    EXPECT_EQ(rig.engine.GetRecordingStartFrame(), rig.frameNumber);
+    EXPECT_DOUBLE_EQ(rig.engine.GetRecordingStartTime(), 5.0);
+    EXPECT_EQ(rig.engine.GetRecordingFrameCount(), 1);
+    rig.recorder->running = true;
+
+    struct Step {
+        int64_t counter;
+        uint16_t word;
+        bool paused;
+        int stops;
+    };
+    const Step steps[] = {
+        {1040, kRecord | kPause, false, 0},  // pause stamped 1050
+        {1050, kRecord | kPause, true, 0},   {1060, kRecord, true, 0},  // resume stamped 1070
+        {1070, kRecord, false, 0},           {1090, 0, false, 0},       // stop stamped 1100
+        {1100, 0, false, 1},
+    };
+    const int before = RecorderLog().clearStartedAndPaused;
+    for (const Step& s : steps) {
+        rig.Frame(s.counter, s.word);
+        EXPECT_EQ(rig.recorder->paused, s.paused) << s.counter;
+        EXPECT_EQ(RecorderLog().clearStartedAndPaused - before, s.stops) << s.counter;
+    }
+}
+
+TEST(EngineRemoteSteps, WithoutACameraClockAnAlignedStartWaitsAndTheImmediateFormDoesNot)
+{
+    RemoteRig rig;
+    rig.engine.SetCameraClock(2.0, 1000, 0.0);
+    rig.Arm();
+    rig.Frame(1000, 0);
+    for (int i = 0; i < 5; ++i)
+        rig.Frame(1000, kRecord);
+    EXPECT_FALSE(rig.recorder->started);
+    // A camera without a clock (the counted step) starts on the edge, its
+    // recorder's frame count starting again.
+    int32_t count = 57, startFrame = -1;
+    rig.engine.CountedFrameRemoteHook(count, startFrame);
+    EXPECT_TRUE(rig.recorder->started);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(EngineRemoteSteps, ClientCommandsTakeEffectOnTheFrameThatReachesTheirStamp)
+{
+    RemoteRig rig;
+    rig.Arm();
+    rig.engine.SetRemoteClientMode(true);
+    rig.engine.SetStartStamp(1030);
+    rig.engine.RequestRemoteStart();
+    rig.Frame(1020, 0);
+    EXPECT_FALSE(rig.recorder->started);
+    rig.Frame(1030, 0);
+    EXPECT_TRUE(rig.recorder->started);
+    EXPECT_FALSE(rig.engine.IsStartRequested());
+    EXPECT_EQ(rig.engine.GetRecordingStartFrame(), rig.frameNumber);
+    rig.recorder->running = true;
+
+    rig.engine.PauseRecordingAtStamp(1050);
+    rig.Frame(1040, kPause);  // the lines mean nothing in client mode
+    EXPECT_FALSE(rig.recorder->paused);
+    rig.Frame(1050, 0);
+    EXPECT_TRUE(rig.recorder->paused);
+    rig.engine.ResumeRecordingAtStamp(1060);
+    rig.Frame(1055, 0);
+    EXPECT_TRUE(rig.recorder->paused);
+    rig.Frame(1061, 0);
+    EXPECT_FALSE(rig.recorder->paused);
+
+    // Line mode pauses at once.
+    rig.engine.SetRemoteClientMode(false);
+    rig.engine.PauseRecordingAtStamp(5000);
+    EXPECT_TRUE(rig.recorder->paused);
+}
+
+TEST(EngineRemoteSteps, StatusBitsFollowTheRecordingAndTheEquipmentStyle)
+{
+    struct Case {
+        int32_t equipment;
+        bool running, paused, thirdManual;
+        uint8_t written;
+    };
+    const Case cases[] = {
+        {0, false, false, false, 0x00}, {0, true, false, false, 0x40}, {0, true, true, false, 0x60},
+        {1, true, false, false, 0x40},  {1, true, true, false, 0x00},  {0, true, false, true, 0x50},
+    };
+    for (const Case& c : cases) {
+        RemoteRig rig;
+        rig.engine.SetEquipmentCode(c.equipment);
+        rig.recorder->running = c.running;
+        rig.recorder->paused = c.paused;
+        rig.engine.SetManualStatusBits(false, false, false, c.thirdManual);
+        rig.Frame(1000, 0);
+        ASSERT_EQ(rig.board.outputBytes.size(), 1u);
+        EXPECT_EQ(rig.board.outputBytes.back(), c.written) << c.equipment << c.running << c.paused;
+    }
+    // With the manual bits enabled the frames write nothing; the manual write does.
+    RemoteRig rig;
+    rig.engine.SetManualStatusBits(true, true, false, true);
+    rig.Frame(1000, 0);
+    EXPECT_TRUE(rig.board.outputBytes.empty());
+    uint8_t value = 0;
+    rig.engine.WriteManualStatusBits(value);
+    EXPECT_EQ(value, 0x50);
+    EXPECT_EQ(rig.board.outputBytes, std::vector<uint8_t>{0x50});
+}
+
+}  // namespace
