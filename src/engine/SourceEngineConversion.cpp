@@ -169,6 +169,27 @@ void ExpandGrayToBgra(const uint8_t* gray, uint8_t* bgra, int32_t pixelCount)
 }
 
 namespace {
+// The camera's studio-range U Y0 V Y1 bytes as the full-range Y0 Cb Y1 Cr a
+// JPEG holds (black 0, white 255), so MJPEG recordings show in every player
+// as the live frames did.
+void SwapToJpegRange(const uint8_t* raw, uint8_t* out, size_t bytes)
+{
+    static const std::array<std::array<uint8_t, 256>, 2> kTables = [] {
+        std::array<std::array<uint8_t, 256>, 2> t{};
+        for (int v = 0; v < 256; ++v) {
+            t[0][size_t(v)] = uint8_t(std::clamp(std::lround((v - 16) * 255.0 / 219.0), 0L, 255L));
+            t[1][size_t(v)] = uint8_t(std::clamp(std::lround((v - 128) * 255.0 / 224.0 + 128.0), 0L, 255L));
+        }
+        return t;
+    }();
+    const std::array<uint8_t, 256>& luma = kTables[0];
+    const std::array<uint8_t, 256>& chroma = kTables[1];
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        out[i] = luma[raw[i + 1]];
+        out[i + 1] = chroma[raw[i]];
+    }
+}
+
 // Every second pixel of every second row of a source with rows of
 // `sourceRowPixels` pixels, into a destination of width x height.
 void DecimateRows(const uint8_t* source, int32_t sourceRowPixels, uint8_t* destination, int32_t width, int32_t height,
@@ -243,7 +264,7 @@ void SourceEngine::ConvertCameraImage(const uint8_t* raw, uint8_t* processed)
             if (uint8_t* writer = recorder_ ? recorder_->GetFrameBuffer16() : nullptr;
                 writer && recorder_->GetFrameBuffer16Bytes() >= size_t(f.frameSize2)) {
                 if (recording_.compression == 0)
-                    ::SwapBytePairs(raw, writer, f.blocks16Of2);
+                    SwapToJpegRange(raw, writer, size_t(f.frameSize2));
                 else
                     std::memcpy(writer, raw, size_t(f.frameSize2));
             }

@@ -414,7 +414,8 @@ void SourceEngine::MakeRecordingCopy(const uint8_t* frame24)
     if (!writer || recorder_->GetFrameBuffer16Bytes() < size_t(f.frameSize2))
         return;
     if (recording_.compression == 0) {
-        ParallelRgbToYCrCb422(frame24, f.rowSize3, writer, f.rowSize2, f.width, f.height);
+        // JPEG frames are full range: other players show them as recorded.
+        ParallelRgbToJpegYCrCb422(frame24, f.rowSize3, writer, f.rowSize2, f.width, f.height);
         return;
     }
     if (buffers_.work16.Size() < size_t(f.frameSize2))

@@ -337,6 +337,14 @@ void RgbToYCrCb(int b, int g, int r, int& y, int& cr, int& cb)
     cb = (-9699 * r - 19071 * g + 28770 * b + (128 << 16) + 32768) >> 16;
 }
 
+// The full-range (JFIF) form JPEG decoders expect: black is 0, white 255.
+void RgbToJpegYCrCb(int b, int g, int r, int& y, int& cr, int& cb)
+{
+    y = (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;
+    cr = (32768 * r - 27439 * g - 5329 * b + (128 << 16) + 32768) >> 16;
+    cb = (-11059 * r - 21709 * g + 32768 * b + (128 << 16) + 32768) >> 16;
+}
+
 void YCrCbToBgr(int y, int cr, int cb, uint8_t* bgr)
 {
     const int c = (y - 16) * 76309;
@@ -540,8 +548,10 @@ int ParallelRgbToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t
     });
 }
 
-int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                          int32_t width, int32_t height)
+namespace {
+template <class Convert>
+int RgbToYCrCb422Stripes(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, int32_t width,
+                         int32_t height, Convert convert)
 {
     if (!src || !dst || width % 2 != 0)
         return -2;
@@ -551,8 +561,8 @@ int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int
             uint8_t* d = dst + size_t(y) * size_t(dstStep);
             for (int32_t x = 0; x < width; x += 2, s += 6, d += 4) {
                 int y0, y1, cr0, cb0, cr1, cb1;
-                RgbToYCrCb(s[0], s[1], s[2], y0, cr0, cb0);
-                RgbToYCrCb(s[3], s[4], s[5], y1, cr1, cb1);
+                convert(s[0], s[1], s[2], y0, cr0, cb0);
+                convert(s[3], s[4], s[5], y1, cr1, cb1);
                 d[0] = Clamp8(y0);
                 d[1] = Clamp8((cb0 + cb1 + 1) / 2);
                 d[2] = Clamp8(y1);
@@ -561,6 +571,19 @@ int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int
         }
         return 0;
     });
+}
+}  // namespace
+
+int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                          int32_t width, int32_t height)
+{
+    return RgbToYCrCb422Stripes(src, srcStep, dst, dstStep, width, height, RgbToYCrCb);
+}
+
+int ParallelRgbToJpegYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                              int32_t width, int32_t height)
+{
+    return RgbToYCrCb422Stripes(src, srcStep, dst, dstStep, width, height, RgbToJpegYCrCb);
 }
 
 int ParallelCbYCr422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,

@@ -97,11 +97,15 @@ int ParallelColorToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32
 int ParallelRgbToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
                       int32_t width, int32_t height);
 // 3 bytes per pixel (B, G, R) to 2: Y0 Cb Y1 Cr for each pair of pixels
-// (BT.601 studio range; the pair's chroma from the mean of its two pixels),
-// the order the MJPEG writer takes; with its byte pairs swapped it is the
-// MPEG-4 writer's Cb Y0 Cr Y1. Odd widths fail.
+// (BT.601 studio range; the pair's chroma from the mean of its two pixels);
+// with its byte pairs swapped it is the MPEG-4 writer's Cb Y0 Cr Y1. Odd
+// widths fail.
 int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
                           int32_t width, int32_t height);
+// The same in full range (black 0, white 255), as a JPEG decoder reads
+// YCbCr: the MJPEG writer's frames.
+int ParallelRgbToJpegYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                              int32_t width, int32_t height);
 // Cb Y0 Cr Y1 4:2:2 (studio range) to 3 bytes per pixel.
 int ParallelCbYCr422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
                           int32_t width, int32_t height);

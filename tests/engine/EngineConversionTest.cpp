@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "EngineFakes.h"
@@ -94,8 +95,21 @@ TEST(EngineConversion, ModelAndWidthChooseTheConversionAndReducedSizesFillTheFra
     }
 }
 
-TEST(EngineConversion, StingrayRecordingCopyIsTheCameraBytesOrTheirSwappedPairs)
+// The camera's studio-range byte as the full-range value a JPEG holds.
+uint8_t JpegLuma(uint8_t v) { return uint8_t(std::clamp(std::lround((v - 16) * 255.0 / 219.0), 0L, 255L)); }
+uint8_t JpegChroma(uint8_t v) { return uint8_t(std::clamp(std::lround((v - 128) * 255.0 / 224.0 + 128.0), 0L, 255L)); }
+
+TEST(EngineConversion, StingrayRecordingCopyIsTheCameraBytesOrTheirSwappedPairsInJpegRange)
 {
+    // Black, white and grey of the camera's range land on the ends and the
+    // middle of the JPEG range.
+    const uint8_t luma[][2] = {{16, 0}, {235, 255}, {126, 128}, {0, 0}, {255, 255}};
+    const uint8_t chroma[][2] = {{128, 128}, {16, 1}, {240, 255}, {0, 0}};
+    for (const auto& c : luma)
+        EXPECT_EQ(JpegLuma(c[0]), c[1]) << int(c[0]);
+    for (const auto& c : chroma)
+        EXPECT_EQ(JpegChroma(c[0]), c[1]) << int(c[0]);
+
     ScopedFakeRecorders recorders;
     for (int32_t compression : {1, 0}) {
         SCOPED_TRACE(compression);
@@ -112,10 +126,10 @@ TEST(EngineConversion, StingrayRecordingCopyIsTheCameraBytesOrTheirSwappedPairs)
             raw[i] = uint8_t(i * 7 + i / 640);
         engine.ConvertCameraImage(raw.data(), const_cast<uint8_t*>(engine.GetBuffers().processed.Data()));
         for (size_t i = 0; i < raw.size(); i += 2) {
-            // MJPEG (1) takes the camera's U Y V Y bytes as they are, MPEG-4
-            // (0) with the bytes of every pair swapped.
-            const uint8_t first = compression == 1 ? raw[i] : raw[i + 1];
-            const uint8_t second = compression == 1 ? raw[i + 1] : raw[i];
+            // The MPEG-4 writer (1) takes the camera's U Y V Y bytes as they
+            // are; the MJPEG writer (0) Y U Y V, in the full range of a JPEG.
+            const uint8_t first = compression == 1 ? raw[i] : JpegLuma(raw[i + 1]);
+            const uint8_t second = compression == 1 ? raw[i + 1] : JpegChroma(raw[i]);
             ASSERT_EQ(recorder->frameBuffer16[i], first) << i;
             ASSERT_EQ(recorder->frameBuffer16[i + 1], second) << i;
         }

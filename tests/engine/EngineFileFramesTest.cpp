@@ -611,8 +611,8 @@ TEST_F(EngineFileFrames, ShownFramesGoToTheRecordingCopy)
         bool copied, swapped;
     };
     const Case cases[] = {
-        {"MPEG-4", 0, false, bytes, true, false},
-        {"MJPEG", 1, false, bytes, true, true},
+        {"MJPEG", 0, false, bytes, true, false},
+        {"MPEG-4", 1, false, bytes, true, true},
         {"results drawn into the recording", 1, true, bytes, false, false},
         {"writer buffer short of a frame", 0, false, bytes - 2, false, false},
         {"no writer buffer", 1, false, 0, false, false},
@@ -628,7 +628,9 @@ TEST_F(EngineFileFrames, ShownFramesGoToTheRecordingCopy)
         std::vector<uint8_t> want(c.bufferBytes, 0xAB);
         if (c.copied) {
             std::vector<uint8_t> ycrcb(bytes);
-            ASSERT_EQ(ParallelRgbToYCrCb422(shown.data, kMpegW * 3, ycrcb.data(), kMpegW * 2, kMpegW, kMpegH), 0);
+            // The MJPEG writer's frames in the full range of a JPEG.
+            const auto convert = c.compression == 0 ? ParallelRgbToJpegYCrCb422 : ParallelRgbToYCrCb422;
+            ASSERT_EQ(convert(shown.data, kMpegW * 3, ycrcb.data(), kMpegW * 2, kMpegW, kMpegH), 0);
             for (size_t i = 0; i < bytes; ++i)
                 want[i] = ycrcb[c.swapped ? i ^ 1 : i];
         }
