@@ -37,6 +37,7 @@ class ZQMRecordingProgressPane;
 class QLabel;
 class QScreen;
 class SourceEngine;
+struct VideoViewHost;
 
 // Pane ids (each the command id of the View command that presents it).
 namespace PaneId {
@@ -300,6 +301,23 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // watchdog (OnWatchdogTick).
   void RefreshStatusPanes();
 
+  // ---- Video views and mirrored arena edits (MainFrmVideo.cpp, MainFrmArenaCopy.cpp) ----
+  // What the video views ask of the program; other roles add their hooks
+  // (recording, the experiment's savers, the file transport) through
+  // InstallVideoViewHook, each applied whenever the set is installed again.
+  void InstallVideoViewHost();
+  void InstallVideoViewHook(std::function<void(VideoViewHost&)> hook);
+  // A copy of shape `shape` of `source`'s arena (of its zone `zone`) appended
+  // to the target source's arena (zone of the same index).
+  void CopyArenaCircle(int target, int source, int shape);
+  void CopyArenaEllipse(int target, int source, int shape);
+  void CopyArenaRectangle(int target, int source, int shape);
+  void CopyArenaPolygon(int target, int source, int shape);
+  void CopyZoneCircle(int target, int source, int zone, int shape);
+  void CopyZoneEllipse(int target, int source, int zone, int shape);
+  void CopyZoneRectangle(int target, int source, int zone, int shape);
+  void CopyZonePolygon(int target, int source, int zone, int shape);
+
   SettingsPersistence& GetSettings() { return *m_settings; }
   // The application-wide tracking state (kept with the link's state, whose
   // notices set its clock flags); null before the external sync exists.
@@ -409,6 +427,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   std::vector<std::pair<unsigned, unsigned>> m_pendingTabs;  // pane, the pane whose tabs it joins
   std::unique_ptr<SettingsPersistence> m_settings;
   std::unique_ptr<MainFrmSyncState> m_sync;
+
+  // ---- Video views ----
+  std::vector<std::function<void(VideoViewHost&)>> m_videoViewHooks;
 };
 
 // The main frame's playback position is read by several rooms: position

@@ -10,10 +10,14 @@
 #include "app/ZorvLog.h"
 #include "display/SharedVideoWindow.h"
 #include "display/ZQD3DSurface.h"
+#include "display/ui/CVideoPane.h"
+#include "display/ui/CVideoView.h"
+#include "display/ui/VideoViewHost.h"
 #include "engine/SourceEngine.h"
 #include "framelib/ZorvPane.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPanes.h"
+#include "tracking/TrackingModeState.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
@@ -47,22 +51,8 @@ void ShowOnView(int slot, QObject* owner, ZQD3DSurface* surface) {
 
 }  // namespace
 
-CVideoSurfacePane::CVideoSurfacePane(unsigned paneId, int slot) : CZorvPane(paneId), m_slot(slot) {}
-
-CVideoSurfacePane::~CVideoSurfacePane() {
-  // The source forgets the view before the surface goes.
-  if (m_surface) ShowOnView(m_slot, nullptr, nullptr);
-}
-
-QString CVideoSurfacePane::GetTitle() const { return QStringLiteral("Video %1").arg(m_slot + 1); }
-
-QWidget* CVideoSurfacePane::CreateClientWnd(QWidget* parent) {
-  m_surface = new ZQD3DSurface(m_slot, parent);
-  m_surface->setMinimumSize(160, 120);
-  return m_surface;
-}
-
 void CMainFrame::AttachVideoViews() {
+  InstallVideoViewHost();
   display::SetEngineAccess({&WithEveryEngineLocked, &ReloadEngineWindows});
   display::SetRendererStartFailureHandler([this] {
     // The normal close, then the program ends with exit code 1.
@@ -82,7 +72,44 @@ void CMainFrame::AttachVideoViews() {
     // The first view starts the renderer; a failed start ends the program.
     if (display::AttachVideoView(surface, kSourceSlots, grid, m_frameSize.width(), m_frameSize.height())) return;
     ShowOnView(slot, this, surface);
+    if (CVideoView* view = pane->View()) {
+      view->OnInitialUpdate();
+      view->UpdateLayout(view->width(), view->height());
+      view->ApplyLayerCoefficients();
+    }
   }
+}
+
+void CMainFrame::InstallVideoViewHost() {
+  VideoViewHost host;
+  host.isArmedOrRecording = [this] {
+    const TrackingModeState* t = GetTrackingState();
+    return t && (t->IsArmedForRemoteControl() || t->IsAnyCameraArmed() || t->IsAnySourceRecording());
+  };
+  host.areAllArmedAndRecording = [this] {
+    const TrackingModeState* t = GetTrackingState();
+    return t && t->AreAllCamerasArmed() && t->AreAllSourcesRecording();
+  };
+  host.isDelayedStartPending = [this] { return IsGlobalDelayedStartPending() || IsDelayedStartPending(); };
+  host.isWizardOpen = [this] { return IsWizardRunning(); };
+  host.playbackState = [] { return int(FilePlaybackClock::GetState()); };
+  host.currentFrame = [] { return int(FilePlaybackClock::GetPosition()); };
+  host.setRepeat = [this](bool on) { m_playback.SetRepeat(on); };
+  host.setPlaybackTimer = [this](bool on) {
+    if (on)
+      m_mediaTimer1.Start();
+    else
+      m_mediaTimer1.Stop();
+  };
+  // The experiment's savers and update, per-source recording and the file
+  // transport are installed by their own roles (InstallVideoViewHook).
+  for (auto& hook : m_videoViewHooks) hook(host);
+  SetVideoViewHost(std::move(host));
+}
+
+void CMainFrame::InstallVideoViewHook(std::function<void(VideoViewHost&)> hook) {
+  m_videoViewHooks.push_back(std::move(hook));
+  InstallVideoViewHost();
 }
 
 void CMainFrame::StopVideoViews() {
@@ -92,6 +119,7 @@ void CMainFrame::StopVideoViews() {
   display::DeleteSharedVideoWindow();
   display::SetEngineAccess({});
   display::SetRendererStartFailureHandler(nullptr);
+  SetVideoViewHost({});
 }
 
 void CMainFrame::OnResolutionChanged(int width, int height) {

@@ -1,0 +1,48 @@
+// The structural edits of a source's arena and static zones and their
+// repetition on the other configured sources, so that the arenas and zone
+// lists of all sources stay parallel: deletions, zone copies, and the copy
+// of one source's shape into another source. Every change of shapes, zones,
+// areas and masks runs under that source's engine lock, one source at a time
+// in slot order; no message box is shown while a lock is held.
+#pragma once
+
+class ZQM_Arena;
+class ZQM_BasicZOI;
+class SourceEngine;
+
+// Update requests handed to the experiment's background update.
+namespace ArenaUpdate {
+constexpr int kNewArenaShape = 1, kZoneCopied = 2, kNewZoneShape = 3, kArenaShapeDeleted = 4;
+constexpr int kAllArenaShapesDeleted = 5, kZoneShapeDeleted = 7, kAllZoneShapesDeleted = 8;
+}  // namespace ArenaUpdate
+
+// The engine of a configured source slot (null when none).
+SourceEngine* SourceEngineAt(int source);
+// Configured source slots: 0 .. g_NumSourceSlots - 1.
+int ConfiguredSourceCount();
+
+// Rebuilds the zone's area, its bounds against the source image and the
+// engine's arena mask (zone null: the arena). The caller holds the lock.
+void RefreshZoneGeometry(int source, ZQM_BasicZOI* zone);
+
+void DeleteArenaShape(int source, int shape);
+void DeleteZoneShape(int source, int zone, int shape);
+void DeleteAllArenaShapes(int source);
+void DeleteAllZoneShapes(int source, int zone);
+
+// The Copy Zone command of source `source` on its zone `zone`.
+void CopyZoneOfSource(int source, int zone);
+// Appends to source s's arena a copy of `copied` (zone index z), centred on
+// the frame, and selects it in the view.
+void CopyZoneInto(int source, ZQM_Arena& arena, ZQM_BasicZOI& copied, int zone);
+
+// The copy of shape `shape` of source `from` into the arena (zone < 0) or
+// zone `zone` of source `target`, as its last shape; false when either side
+// lacks it. Its handles are hidden and the target view's grabbed handle
+// cleared.
+bool CopyShapeToSource(int target, int from, int zone, int shape);
+
+// Repeats a new shape (the last of source s's arena or zone z) on every
+// other source with fewer shapes there.
+void MirrorNewArenaShape(int source);
+void MirrorNewZoneShape(int source, int zone);
