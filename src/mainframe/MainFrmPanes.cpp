@@ -7,6 +7,7 @@
 
 #include "analysis/ui/CAnalParamPropPane.h"
 #include "app/CaptureLog.h"
+#include "display/ui/CVideoEditView.h"
 #include "framelib/MessagesPane.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPanes.h"
@@ -110,6 +111,7 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (paneId == PaneId::kAnalysisParameters) return new CAnalParamPropPane();
   // The global, 3-D, source and tracking property panes.
   if (CZorvPane* pane = CreatePropertyPane(paneId)) return pane;
+  if (paneId == PaneId::kVideoEdit) return new CVideoEditPane();
   if (const GlobalPane* g = FindGlobal(paneId))
     return new CStandInPane(paneId, QString::fromLatin1(g->title), QSize(g->width, g->height));
   int slot = -1;
