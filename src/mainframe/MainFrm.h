@@ -24,6 +24,7 @@
 #include "engine/FilePlaybackClock.h"
 #include "framelib/ZorvCommands.h"
 #include "framelib/ZorvMainFrame.h"
+#include "settings/SettingsCatalog.h"
 #include "video/CMediaTimer.h"
 
 class SettingsPersistence;
@@ -318,6 +319,73 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void CopyZoneRectangle(int target, int source, int zone, int shape);
   void CopyZonePolygon(int target, int source, int zone, int shape);
 
+  // ---- Settings commands (MainFrmSettings*.cpp) ----
+  // Loading (MainFrmSettingsLoad.cpp): a file into all sources, chosen by
+  // the current experiment's form, with its checks and the adaptation to
+  // the resolution and output devices; refreshes what shows settings.
+  void LoadSettingsFile(const QString& path, bool warnArenaProblems);
+  bool LoadTextSettings(const QString& path);
+  bool LoadBinarySettings(const QString& path);
+  void LoadExperimentSettings(bool warnArenaProblems);
+  bool CheckTextSettingsAgainstExperiment(const QString& path);
+  bool CheckBinarySettingsAgainstExperiment(const QString& path);
+  bool CheckTextSettingsAgainstCameras(const QString& path);
+  bool CheckBinarySettingsAgainstCameras(const QString& path);
+  bool CheckExperimentResolution(int experimentIndex);
+  bool CanOpenExperimentSettings(int experimentIndex);
+  QString GetExperimentMasterSettingsPath(int experimentIndex) const;
+  // The settings file of the current experiment's current overlay (the
+  // experiment folder's for older formats); empty without an experiment or,
+  // for overlay formats, without a current overlay.
+  QString GetExperimentSettingsPath() const;
+  // <settings path without ".tvst"><source + 1>.tvbg; empty for an empty path.
+  static QString MakeBackgroundImagePath(const QString& settingsPath, int source);
+  void ActivateLedsOfDynamicZones();
+  void ActivateMarkersOfDynamicZones();
+  void ResetSourceObjects(int count, bool resetCalibration);
+  QString GetCurrentSettingsPath() const { return m_strSettingsFile; }
+  // Saving (MainFrmSettingsSave.cpp). False when the settings file could
+  // not be written (logged and shown; no background image written then).
+  bool SaveSettingsFile(const QString& path);
+  bool WriteBinarySettingsFile(const QString& path);
+  bool WriteTextSettingsFile(const QString& path);
+  void SaveBackgroundImages(const QString& settingsPath);
+  bool SaveBackgroundImage(const QString& settingsPath, int source);
+  void SaveSettingsAs();
+  void OnFileLoadSettings();
+  void OnFileSaveSettings();
+  void OnFileSaveSettingsAs();
+  bool CanUseSettingsFileCommands() const;
+  // Re-saves into the current overlay (what the panes call after an edit).
+  void SaveExperimentSettings();
+  void SaveExperimentSettingsAndIndex();
+  void UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int c);
+  void SaveNewArena();
+  void SaveNewArenaShape();
+  void SaveNewZone(bool dynamic);
+  void SaveNewZoneShape(int zone, int shape);
+  void SaveNewZoneSequence(int index);
+  void SaveNewZoneSequenceZone(int sequence, int step);
+  void SaveNewTrackEvent(int index);
+  void SaveNewCameraEventCombination(int index);
+  void SaveNewInputEvent(int index);
+  // WM_USER+19: a source's new background image into the current overlay.
+  void OnSaveBackgroundImage(int source);
+  // Factory defaults (MainFrmSettingsDefaults.cpp).
+  void RestoreFactoryDefaults();
+  void OnFileRestoreFactorySettings();
+  bool CanRestoreFactorySettings() const;
+  // What the settings commands reach of panes, views and dialogs that other
+  // rooms build: the file dialog (empty answer: cancelled), the refresh of
+  // open panes, the frame-size change, the mode switches and the DVR stop of
+  // File mode. Each is optional; the defaults are documented at their use.
+  std::function<QString(const QString& folder, bool save)> settingsFileDialog;
+  class SettingsViews* settingsViews = nullptr;
+  std::function<void(int view, int width, int height, bool flag)> changeFrameResolution;
+  std::function<void()> switchToRetrackMode;
+  std::function<void()> switchToDataFromAviMode;
+  std::function<void()> dvrFileStop;
+
   SettingsPersistence& GetSettings() { return *m_settings; }
   // The application-wide tracking state (kept with the link's state, whose
   // notices set its clock flags); null before the external sync exists.
@@ -430,6 +498,27 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
 
   // ---- Video views ----
   std::vector<std::function<void(VideoViewHost&)>> m_videoViewHooks;
+
+  // ---- Settings commands (MainFrmSettings*.cpp) ----
+  void BindSettingsTarget();
+  void SetApplicationTrackingMode(int mode);
+  int ApplicationTrackingMode() const;
+  bool LoadSettingsForm(const QString& path, bool binary);
+  void ApplyLoadedSettings(bool binary, const std::function<void()>& readSections);
+  void AdaptToResolution(int n, int fileWidth, int fileHeight);
+  void ReadBackgroundImages(int n);
+  void RefreshAfterLoad(bool warnArenaProblems);
+  bool CheckAgainstExperiment(const QString& path, bool binary);
+  bool CheckAgainstCameras(const QString& path, bool binary);
+  void SwitchSourcesToRetrack();
+  QString ExperimentSettingsPathFor(int experimentIndex, int overlayIndex) const;
+  bool ResaveAllowed() const;
+  bool SaveSettingsInForm(const QString& path, bool binary);
+  // Appends the chunk of a new element per source (once per key) and
+  // rewrites its parent section; a format without in-place rewrites saves whole.
+  void SaveNewElement(SettingsSectionId section, const std::function<bool(int source, SettingsKeys&)>& keysOf,
+                      uint16_t parentTag, const std::function<SettingsKeys(int source, const SettingsKeys&)>& parentOf);
+  bool m_bRetrackFlag = false;
 };
 
 // The main frame's playback position is read by several rooms: position

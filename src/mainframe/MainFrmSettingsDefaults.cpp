@@ -1,0 +1,149 @@
+// CMainFrame: the factory defaults of every source and of the application
+// values, applied while the program runs, and the File command that applies
+// them to the selected experiment.
+#include <mutex>
+
+#include "app/CaptureLog.h"
+#include "app/ZorvLog.h"
+#include "calib3d/CMetr3D.h"
+#include "calib3d/CZyrema.h"
+#include "engine/SourceEngine.h"
+#include "events/ZQM_EventGlobal.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmSettings.h"
+#include "sections/SettingsPersistence.h"
+#include "tracking/TrackingModeState.h"
+#include "video/SourceThreads.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+
+using Guard = std::lock_guard<platform::CriticalSection>;
+
+bool AnySwitchedOnSourceRunning() {
+  for (int i = 0; i < kMaxSourceSlots; ++i) {
+    VideoSource* v = g_pVideoSources[i].load();
+    if (!v) continue;
+    if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS && g_CameraSwitches[i].load() && v->GetSourceType() == 1)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CMainFrame::CanRestoreFactorySettings() const {
+  if (const TrackingModeState* t = GetTrackingState(); t && t->IsArmedForRemoteControl()) return false;
+  if (!CanUseSettingsFileCommands()) return false;
+  const ZQM_ExperimentList& list = MainExperimentList();
+  return list.GetCurrentExperiment() != nullptr && list.CurrentExperimentHasNoSessions();
+}
+
+void CMainFrame::OnFileRestoreFactorySettings() {
+  ZQM_ExperimentList& list = MainExperimentList();
+  // The defaults deselect the experiment; they are written into the overlay
+  // that was current when the command began, in that experiment's form.
+  const QString path = GetExperimentSettingsPath();
+  const ZQM_Experiment* e = list.GetCurrentExperiment();
+  const bool binary = !e || e->IsVersionAbove412();
+  {
+    ZQM_ExperimentList::SettingsUpdateScope updating(list);
+    RestoreFactoryDefaults();
+  }
+  if (!path.isEmpty()) SaveSettingsInForm(path, binary);
+}
+
+void CMainFrame::RestoreFactoryDefaults() {
+  ZQM_ExperimentList& list = MainExperimentList();
+  ZQM_ExperimentList::SettingsUpdateScope updating(list);
+  const int n = std::min(g_NumSourceSlots, int(kSourceSlots));
+  for (int i = 0; i < n; ++i)
+    if (SourceEngine* e = EngineAt(i)) {
+      Guard g(e->Lock());
+      SettingsLoadingFlags()[i].store(1);
+    }
+  const bool restart = AnySwitchedOnSourceRunning();
+  if (restart) StopCameras();
+  const bool timerWasRunning = m_mediaTimer1.IsRunning();
+  m_mediaTimer1.Stop();
+  SetApplicationTrackingMode(0);
+  if (SettingsExternalSender* sender = m_settings->App().GetExternalSender()) {
+    sender->SetNetBiosName("0.0.0.0");
+    sender->SetSystemKind(-1);
+  }
+  if (CZyrema* z = GetZyrema()) {
+    z->ReleaseCalibrationData();
+    z->Reset(m_frameSize.width(), m_frameSize.height());
+  }
+  if (CMetr3D* m = GetMetr3D()) m->Reset();
+  if (settingsViews) settingsViews->Rebuild3DPane();
+  RecordingStartStopConditions& conditions = m_settings->App().startStop;
+  conditions = RecordingStartStopConditions{};
+  conditions.startSeconds = 30;
+  conditions.stopMinutes = 1;
+  conditions.UpdateSeconds();
+  for (int i = 0; i < n; ++i) {
+    VideoSource* v = g_pVideoSources[i].load();
+    SourceEngine* e = EngineAt(i);
+    if (!v || !e) continue;
+    Guard g(e->Lock());
+    v->ResetToDefaults();
+  }
+  if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES) {
+    bool ownAvi = false, retracking = false;
+    for (int i = 0; i < kSourceSlots; ++i) {
+      SourceEngine* e = EngineAt(i);
+      if (!e || !g_FileSwitches[i].load()) continue;
+      if (e->IsVideoFileLoaded() && e->GetVideoFileType() == 0) ownAvi = true;
+    }
+    if (SourceEngine* first = EngineAt(GetFirstActiveFileSource())) retracking = first->IsRetrackAviMode();
+    if (ownAvi || retracking) {
+      SwitchSourcesToRetrack();
+    } else if (switchToDataFromAviMode) {
+      switchToDataFromAviMode();
+    } else {
+      for (int i = 0; i < kSourceSlots; ++i)
+        if (SourceEngine* e = EngineAt(i)) {
+          Guard g(e->Lock());
+          e->SetRetrackAviMode(false);
+        }
+      ZQM_REPORT("C206", "Switched to 'Data from AVI' mode");
+    }
+  }
+  ResetSourceObjects(n, true);
+  const int first = g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS ? GetFirstActiveCamera()
+                    : g_SourceMode.load() == ZQM_VIDEO_SRC_FILES ? GetFirstActiveFileSource()
+                                                                 : -1;
+  if (SourceEngine* e = EngineAt(first);
+      e && (e->GetFrameWidth() != m_frameSize.width() || e->GetFrameHeight() != m_frameSize.height())) {
+    const int w = m_frameSize.width(), h = m_frameSize.height();
+    if (changeFrameResolution) {
+      changeFrameResolution(-1, w, h, false);
+    } else {
+      for (int i = 0; i < kSourceSlots; ++i)
+        if (VideoSource* v = g_pVideoSources[i].load())
+          v->SetFrameSize(w, h, w / std::max(1, g_DisplayScaleDivisor), h / std::max(1, g_DisplayScaleDivisor), false);
+    }
+  }
+  GetEventGlobal().computeEventsWhenArmed = false;
+  list.SetCurrentExperimentIndex(-1);
+  list.SetCurrentOverlayIndex(-1);
+  list.SetCurrentSessionIndex(-1);
+  const int mode = ApplicationTrackingMode();
+  if (settingsViews) {
+    settingsViews->RefreshGlobalPane(mode);
+    for (int i = 0; i < n; ++i) settingsViews->RebuildSourcePanes(i, mode);
+  }
+  for (int i = 0; i < n; ++i)
+    if (SourceEngine* e = EngineAt(i)) {
+      Guard g(e->Lock());
+      SettingsLoadingFlags()[i].store(0);
+    }
+  if (restart) StartCameras();
+  m_strSettingsFile.clear();
+  if (timerWasRunning) m_mediaTimer1.Start();
+  ZQM_REPORT("C107", "Factory default settings loaded");
+  FlushAvtCameras();
+}

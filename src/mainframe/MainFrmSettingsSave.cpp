@@ -1,0 +1,364 @@
+// CMainFrame: writing the settings of all sources (binary, or text for
+// experiments of older formats), the background images beside them, the
+// File commands Load, Save and Save As, and the re-saves of single edits
+// into the current overlay of the selected experiment.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <mutex>
+
+#include "app/CaptureLog.h"
+#include "app/ZorvLog.h"
+#include "arena/ZQM_Arena.h"
+#include "calib3d/CZyrema.h"
+#include "engine/SourceEngine.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmSettings.h"
+#include "platform/MessageBox.h"
+#include "sections/SettingsPersistence.h"
+#include "settings/SettingsFileIo.h"
+#include "settings/SettingsIndex.h"
+#include "tracking/TrackingModeState.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+
+using Guard = std::lock_guard<platform::CriticalSection>;
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString OverlayName(const ZQM_ExperimentList& list) {
+  const ZQM_Experiment* e = list.GetCurrentExperiment();
+  const int o = list.GetCurrentOverlayIndex();
+  if (!e || o < 0 || size_t(o) >= e->overlays.size()) return QString();
+  return QString::fromLatin1(e->overlays[size_t(o)]->name.Get());
+}
+
+}  // namespace
+
+// ---- The saver ---------------------------------------------------------------
+
+bool CMainFrame::WriteBinarySettingsFile(const QString& path) {
+  BindSettingsTarget();
+  const SettingsError e = m_settings->binarySaver.Save(LocalPath(path));
+  if (e == SettingsError::Ok) return true;
+  ZQM_REPORT("C117", "Settings could not be saved to \"%s\": %s", path.toLocal8Bit().constData(), SettingsErrorText(e));
+  return false;
+}
+
+bool CMainFrame::WriteTextSettingsFile(const QString& path) {
+  BindSettingsTarget();
+  const SettingsError e = m_settings->textSaver.Save(LocalPath(path));
+  if (e == SettingsError::Ok) return true;
+  ZQM_REPORT("C117", "Settings could not be saved to \"%s\": %s", path.toLocal8Bit().constData(), SettingsErrorText(e));
+  return false;
+}
+
+bool CMainFrame::SaveSettingsFile(const QString& path) {
+  const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  return SaveSettingsInForm(path, !e || e->IsVersionAbove412());
+}
+
+bool CMainFrame::SaveSettingsInForm(const QString& path, bool binary) {
+  const bool ok = binary ? WriteBinarySettingsFile(path) : WriteTextSettingsFile(path);
+  if (!ok) {
+    // Background images beside a settings file that was not written would
+    // belong to no file.
+    platform::ShowMessageBox(QStringLiteral("Settings could not be saved to \"%1\".").arg(path),
+                             platform::MB_OK | platform::MB_ICONWARNING);
+    return false;
+  }
+  const ZQM_ExperimentList& list = MainExperimentList();
+  if (list.GetCurrentExperiment() && list.GetCurrentOverlayIndex() >= 0) {
+    const QString name = OverlayName(list);
+    ShowStatusMessage(QStringLiteral("Current Overlay: %1").arg(name), false);
+    ZQM_REPORT("C116", "Overlay \"%s\" has been saved", name.toLatin1().constData());
+  }
+  SaveBackgroundImages(path);
+  return true;
+}
+
+bool CMainFrame::SaveBackgroundImage(const QString& settingsPath, int source) {
+  SourceEngine* e = EngineAt(source);
+  const QString image = MakeBackgroundImagePath(settingsPath, source);
+  if (!e || image.isEmpty()) return false;
+  Guard g(e->Lock());
+  if (e->GetBackgroundLoaded()) return e->WriteBackgroundImage(image);
+  // A source without an image leaves no older image of its number behind:
+  // it would come back with the next load.
+  if (QFileInfo(image).isFile()) QFile::remove(image);
+  return false;
+}
+
+void CMainFrame::SaveBackgroundImages(const QString& settingsPath) {
+  for (int i = 0; i < kSourceSlots; ++i) SaveBackgroundImage(settingsPath, i);
+}
+
+// ---- File commands -------------------------------------------------------------
+
+bool CMainFrame::CanUseSettingsFileCommands() const {
+  if (const TrackingModeState* t = GetTrackingState(); t && (t->IsAnyCameraArmed() || t->IsAnySourceRecording()))
+    return false;
+  if (IsAnySourceRecording() || IsInitializingCameras()) return false;
+  if (const CZyrema* z = GetZyrema(); z && z->IsCalibrating()) return false;
+  return !IsGlobalDelayedStartPending() && !IsDelayedStartPending();
+}
+
+void CMainFrame::OnFileLoadSettings() {
+  ZQM_ExperimentList& list = MainExperimentList();
+  QString folder = m_strRecordingFolder;
+  if (const ZQM_Experiment* e = list.GetCurrentExperiment()) {
+    const QString own = QFile::decodeName(QByteArray::fromStdString(list.ExperimentFolder(*e)));
+    if (QFileInfo(own).isDir()) folder = own;
+  }
+  const QString path = settingsFileDialog ? settingsFileDialog(folder, false) : QString();
+  if (path.isEmpty()) return;
+  m_strSettingsFile = path;
+  LoadSettingsFile(path, false);
+}
+
+void CMainFrame::OnFileSaveSettings() {
+  if (!MainExperimentList().GetCurrentExperiment()) {
+    SaveSettingsAs();
+    return;
+  }
+  const QString path = GetExperimentSettingsPath();
+  // An experiment with no current overlay has no file to write to.
+  if (!path.isEmpty()) SaveSettingsFile(path);
+}
+
+void CMainFrame::OnFileSaveSettingsAs() { SaveSettingsAs(); }
+
+void CMainFrame::SaveSettingsAs() {
+  ZQM_ExperimentList& list = MainExperimentList();
+  const ZQM_Experiment* e = list.GetCurrentExperiment();
+  QString folder = m_strRecordingFolder;
+  if (e) folder = QFile::decodeName(QByteArray::fromStdString(list.ExperimentFolder(*e)));
+  QString path = settingsFileDialog ? settingsFileDialog(folder, true) : QString();
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".tvst");
+  if (!e) {
+    m_strSettingsFile = path;
+    SaveSettingsFile(path);
+    return;
+  }
+  const QString own = GetExperimentSettingsPath();
+  if (path == own) {
+    if (list.CurrentExperimentHasSessions()) {
+      platform::ShowMessageBox(
+          QStringLiteral("This experiment already contains sessions recorded with initial experiment settings. If "
+                         "you rewrite the thexperiment settings file existing trajectories may be interpreted "
+                         "incorrectly.Please save this new settings file under a different name."),
+          platform::MB_OK);
+      return;
+    }
+  } else if (QFileInfo(path).exists()) {
+    if (platform::ShowMessageBox(QStringLiteral("File %1 exists. Overwrite it?").arg(path), platform::MB_YESNO) !=
+        platform::IDYES)
+      return;
+  }
+  m_strSettingsFile = path;
+  SaveSettingsFile(path);
+}
+
+// ---- Re-saves into the current overlay ------------------------------------------
+
+bool CMainFrame::ResaveAllowed() const {
+  const ZQM_ExperimentList& list = MainExperimentList();
+  return list.GetCurrentExperimentIndex() >= 0 && list.GetCurrentExperiment() && !list.IsReadingSessionArenas() &&
+         !list.IsSwitchingTrackingMode() && !list.IsOverlaySaveBlocked() && !list.IsSettingsUpdateInProgress() &&
+         !m_bLayoutReset;
+}
+
+void CMainFrame::SaveExperimentSettings() {
+  if (!ResaveAllowed()) return;
+  const QString path = GetExperimentSettingsPath();
+  if (!path.isEmpty()) SaveSettingsFile(path);
+}
+
+void CMainFrame::SaveExperimentSettingsAndIndex() {
+  const ZQM_ExperimentList& list = MainExperimentList();
+  const ZQM_Experiment* e = list.GetCurrentExperiment();
+  if (!e) return;
+  const QString path = GetExperimentSettingsPath();
+  if (path.isEmpty() || !SaveSettingsFile(path)) return;
+  if (e->IsVersionAbove412()) {
+    SettingsIndex& index = SettingsIndex::Instance();
+    const SettingsScanReport report = index.Build(LocalPath(path));
+    if (report.error == SettingsError::Ok) index.Sort();
+  }
+}
+
+void CMainFrame::UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int c) {
+  if (!ResaveAllowed()) return;
+  const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  if (!e->IsVersionAbove412()) {
+    SaveExperimentSettings();
+    return;
+  }
+  const QString path = GetExperimentSettingsPath();
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  BindSettingsTarget();
+  const SettingsError err = m_settings->binarySaver.RewriteSection(LocalPath(path), tag, a, b, c);
+  if (err == SettingsError::Ok) return;
+  // The edit must reach the file: a chunk the index cannot rewrite in place
+  // (missing, moved, another file) is written with the whole file.
+  ZQM_REPORT("C118", "Section %d (%d, %d, %d) not rewritten in place (%s); settings saved whole", int(tag), a, b, c,
+             SettingsErrorText(err));
+  SaveExperimentSettingsAndIndex();
+}
+
+void CMainFrame::SaveNewElement(SettingsSectionId section, const std::function<bool(int, SettingsKeys&)>& keysOf,
+                                uint16_t parentTag,
+                                const std::function<SettingsKeys(int, const SettingsKeys&)>& parentOf) {
+  if (!ResaveAllowed()) return;
+  const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  if (!e->IsVersionAbove412()) {
+    SaveExperimentSettings();
+    return;
+  }
+  const QString path = GetExperimentSettingsPath();
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  BindSettingsTarget();
+  const std::string local = LocalPath(path);
+  for (int s = 0; s < kSourceSlots; ++s) {
+    SettingsKeys keys;
+    if (!EngineAt(s) || !keysOf(s, keys)) continue;
+    const SettingsError err = m_settings->binarySaver.AppendSection(local, section, keys);
+    if (err != SettingsError::Ok) {
+      ZQM_REPORT("C118", "Section %d (%d, %d, %d) not appended (%s); settings saved whole", section + 9000, keys.a,
+                 keys.b, keys.c, SettingsErrorText(err));
+      SaveExperimentSettingsAndIndex();
+      return;
+    }
+    if (parentTag) {
+      const SettingsKeys p = parentOf(s, keys);
+      UpdateExperimentSettingsSection(parentTag, p.a, p.b, p.c);
+    }
+    if (keys.a < 0) break;  // an application-wide element: one pass only
+  }
+}
+
+namespace {
+
+SettingsKeys SourceKey(int s, const SettingsKeys&) { return SettingsKeys{s, -1, -1}; }
+
+}  // namespace
+
+void CMainFrame::SaveNewArena() {
+  SaveNewElement(
+      1022,
+      [this](int s, SettingsKeys& k) {
+        k = {s, -1, -1};
+        return EngineAt(s)->GetArena() != nullptr;
+      },
+      1004 + 9000, SourceKey);
+}
+
+void CMainFrame::SaveNewArenaShape() {
+  BindSettingsTarget();
+  // The kind decides the tag, so each source's shape goes through its own pass.
+  for (int s = 0; s < kSourceSlots; ++s) {
+    SourceEngine* e = EngineAt(s);
+    const ZQM_Arena* a = e ? e->GetArena() : nullptr;
+    if (!a || a->shapes.empty()) continue;
+    const int last = int(a->shapes.size()) - 1;
+    SaveNewElement(
+        ShapeSectionOf(m_settings->target.GetArenaShapeKind(s, last)),
+        [s, last](int source, SettingsKeys& k) {
+          k = {s, -1, last};
+          return source == s;
+        },
+        1022 + 9000, SourceKey);
+  }
+}
+
+void CMainFrame::SaveNewZone(bool dynamic) {
+  SaveNewElement(
+      dynamic ? 1077 : 1076,
+      [this](int s, SettingsKeys& k) {
+        const ZQM_Arena* a = EngineAt(s)->GetArena();
+        if (!a || a->zones.empty()) return false;
+        k = {s, int(a->zones.size()) - 1, -1};
+        return true;
+      },
+      1022 + 9000, SourceKey);
+}
+
+void CMainFrame::SaveNewZoneShape(int zone, int shape) {
+  BindSettingsTarget();
+  for (int s = 0; s < kSourceSlots; ++s) {
+    SourceEngine* e = EngineAt(s);
+    const ZQM_Arena* a = e ? e->GetArena() : nullptr;
+    if (!a || zone < 0 || zone >= int(a->zones.size()) || shape < 0 ||
+        shape >= a->zones[size_t(zone)]->ShapeCount())
+      continue;
+    const int section = ShapeSectionOf(m_settings->target.GetZoneShapeKind(s, zone, shape));
+    SaveNewElement(
+        section,
+        [s, zone, shape](int source, SettingsKeys& k) {
+          k = {s, zone, shape};
+          return source == s;
+        },
+        (a->zones[size_t(zone)]->kind == kArenaObjectDynamicZone ? 1077 : 1076) + 9000,
+        [](int source, const SettingsKeys& k) { return SettingsKeys{source, k.b, -1}; });
+  }
+}
+
+void CMainFrame::SaveNewZoneSequence(int index) {
+  SaveNewElement(
+      1030,
+      [this, index](int s, SettingsKeys& k) {
+        k = {s, index, -1};
+        return index >= 0 && index < EngineAt(s)->GetZoneSeqCount();
+      },
+      1004 + 9000, SourceKey);
+}
+
+void CMainFrame::SaveNewZoneSequenceZone(int sequence, int step) {
+  SaveNewElement(
+      1090,
+      [this, sequence, step](int s, SettingsKeys& k) {
+        k = {s, sequence, step};
+        return sequence >= 0 && sequence < EngineAt(s)->GetZoneSeqCount();
+      },
+      1030 + 9000, [](int source, const SettingsKeys& k) { return SettingsKeys{source, k.b, -1}; });
+}
+
+void CMainFrame::SaveNewTrackEvent(int index) {
+  SaveNewElement(
+      1083,
+      [this, index](int s, SettingsKeys& k) {
+        k = {s, index, -1};
+        return index >= 0 && index < EngineAt(s)->GetTrackEventCount();
+      },
+      1004 + 9000, SourceKey);
+}
+
+void CMainFrame::SaveNewCameraEventCombination(int index) {
+  SaveNewElement(
+      1084,
+      [this, index](int s, SettingsKeys& k) {
+        k = {s, index, -1};
+        return index >= 0 && index < EngineAt(s)->GetSourceEvents().GetCombinationEventCount();
+      },
+      0, SourceKey);
+}
+
+void CMainFrame::SaveNewInputEvent(int index) {
+  SaveNewElement(
+      1086,
+      [index](int, SettingsKeys& k) {
+        k = {-1, index, -1};
+        return index >= 0;
+      },
+      0, SourceKey);
+}
+
+void CMainFrame::OnSaveBackgroundImage(int source) {
+  const ZQM_ExperimentList& list = MainExperimentList();
+  if (!list.GetCurrentExperiment() || list.GetCurrentOverlayIndex() < 0) return;
+  const QString path = GetExperimentSettingsPath();
+  if (!path.isEmpty()) SaveBackgroundImage(path, source);
+}

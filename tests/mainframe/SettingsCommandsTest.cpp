@@ -1,0 +1,632 @@
+// The settings commands of the main frame over four simulated cameras (or
+// file sources): loads with their checks and the adaptation to the frame
+// size, saves in both forms, the re-saves into the current overlay, the
+// factory defaults and the File menu as a user drives it.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <mutex>
+
+#include "MainFrameRig.h"
+#include "arena/ZQM_Arena.h"
+#include "engine/SourceEngine.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "mainframe/MainFrmSettings.h"
+#include "sections/SettingsPersistence.h"
+#include "settings/SettingsIndex.h"
+#include "tracking/TrackingModeState.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
+
+using namespace mftest;
+
+namespace {
+
+using Guard = std::lock_guard<platform::CriticalSection>;
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+// Records the refreshes the settings commands ask of the panes, and lets a
+// test act as a pane that re-saves its section when it is refreshed.
+struct RecordingViews : SettingsViews {
+  QStringList calls;
+  std::function<void()> onRebuild;
+  void RefreshGlobalPane(int mode) override { calls << QStringLiteral("global %1").arg(mode); }
+  void RebuildSourcePanes(int source, int mode) override {
+    calls << QStringLiteral("source %1 %2").arg(source).arg(mode);
+    if (onRebuild) onRebuild();
+  }
+  void EmptySourcePanes(int source) override { calls << QStringLiteral("empty %1").arg(source); }
+  void RebuildEventPanes() override { calls << QStringLiteral("events"); }
+  void RefreshAnalysisElements(int mode) override { calls << QStringLiteral("analysis %1").arg(mode); }
+};
+
+class SettingsFrame : public ::testing::Test {
+ protected:
+  void Start(int cameras) {
+    rig = std::make_unique<Rig>(QStringLiteral("Settings"));
+    Devices d;
+    d.cameras = cameras;
+    InstallSourceEngineFactory();
+    frame = &rig->Start(d);
+    frame->OnActivate();
+    // The commands are not offered while the cameras are being initialised.
+    for (int i = 0; i < 2000 && frame->IsInitializingCameras(); ++i) {
+      Pump();
+      QThread::msleep(5);
+    }
+    ASSERT_FALSE(frame->IsInitializingCameras());
+    frame->settingsViews = &views;
+    folder = rig->folder;
+  }
+  void TearDown() override {
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+    MainExperimentList().SetCurrentOverlayIndex(-1);
+    g_NumSourceSlots = kMaxSourceSlots;
+    if (frame) frame->settingsViews = nullptr;
+    rig.reset();
+    SetVideoSourceEngineFactory(nullptr);
+  }
+  SourceEngine* Engine(int i) const {
+    VideoSource* v = g_pVideoSources[i].load();
+    return v ? dynamic_cast<SourceEngine*>(v->GetEngine()) : nullptr;
+  }
+  void SetInterval(int i, int frames) {
+    Guard g(Engine(i)->Lock());
+    Engine(i)->SetSyncPulseFrameInterval(frames);
+  }
+  int Interval(int i) const { return Engine(i)->GetSyncPulseFrameInterval(); }
+  // The frame size a saved file names, rewritten (the simulated cameras
+  // deliver one size only).
+  void PatchFrameSize(const QString& path, bool binary, int w, int h) {
+    QByteArray bytes = ReadAll(path);
+    if (binary) {
+      int64_t at = 0;
+      ASSERT_TRUE(SettingsIndex::Instance().Find(10039, -1, -1, -1, &at));
+      qToLittleEndian<int32_t>(w, bytes.data() + at);
+      qToLittleEndian<int32_t>(h, bytes.data() + at + 4);
+    } else {
+      int line = bytes.indexOf("\n", bytes.indexOf("ZQM_1039")) + 1;
+      for (int v : {w, h}) {
+        const int tab = bytes.indexOf('\t', line);
+        bytes.replace(line, tab - line, QByteArray::number(v));
+        line = bytes.indexOf('\n', line) + 1;
+      }
+    }
+    WriteAll(path, bytes);
+  }
+  // Saves a file for the first `sources` sources only.
+  QString SaveFor(int sources, const QString& name, bool binary = true) {
+    const QString path = folder + QLatin1Char('/') + name;
+    g_NumSourceSlots = sources;
+    EXPECT_TRUE(binary ? frame->WriteBinarySettingsFile(path) : frame->WriteTextSettingsFile(path));
+    g_NumSourceSlots = kMaxSourceSlots;
+    return path;
+  }
+  // An experiment of format 4.1.3 with overlays 0 (Master) and 3 in the
+  // recording folder, selected with the given overlay current.
+  ZQM_Experiment& AddExperiment(const char* name, int overlay, int sessions = 0, uint16_t build = 3) {
+    ZQM_ExperimentList& list = MainExperimentList();
+    const QString recording = folder + QStringLiteral("/rec/");
+    QDir().mkpath(recording);
+    list.ReadFolder(QFile::encodeName(recording).toStdString());
+    auto e = std::make_unique<ZQM_Experiment>();
+    e->versionMajor = 4;
+    e->versionMinor = 1;
+    e->versionBuild = build;
+    e->name = name;
+    for (int number : {0, 3}) {
+      auto o = std::make_unique<ZQM_Overlay>();
+      o->number = number;
+      o->name.Set(number ? "Second" : "Master");
+      e->overlays.push_back(std::move(o));
+      QDir().mkpath(recording + QLatin1String(name) + QStringLiteral("/Overlays/%1").arg(number));
+    }
+    for (int s = 0; s < sessions; ++s) {
+      e->sessions.push_back(std::make_unique<ZQM_Trial>());
+      e->sessions.back()->sourceIndex = uint16_t(s);
+    }
+    e->sessionCount = sessions;
+    list.experiments.push_back(std::move(e));
+    list.SetCurrentExperimentIndex(int(list.experiments.size()) - 1);
+    list.SetCurrentOverlayIndex(overlay);
+    return *list.experiments.back();
+  }
+
+  std::unique_ptr<Rig> rig;
+  CMainFrame* frame = nullptr;
+  RecordingViews views;
+  QString folder;
+};
+
+// ---- Loads -------------------------------------------------------------------
+
+TEST_F(SettingsFrame, ATwoSourceFileSetsTheModeOnAllCamerasAndTheSettingsOnTwo) {
+  Start(4);
+  for (int i = 0; i < 4; ++i) SetInterval(i, 10 + i);
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->SetTrackingMode(1);
+  }
+  const QString path = SaveFor(2, QStringLiteral("two.tvst"));
+  for (int i = 0; i < 4; ++i) {
+    SetInterval(i, 50 + i);
+    Guard g(Engine(i)->Lock());
+    Engine(i)->SetTrackingMode(0);
+  }
+  views.calls.clear();
+  frame->LoadSettingsFile(path, false);
+  EXPECT_EQ(Interval(0), 10);
+  EXPECT_EQ(Interval(1), 11);
+  EXPECT_EQ(Interval(2), 52);
+  EXPECT_EQ(Interval(3), 53);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Engine(i)->GetTrackingMode(), 1) << i;
+  EXPECT_EQ(frame->GetCurrentSettingsPath(), path);
+  EXPECT_EQ(rig->log.Count(QStringLiteral("C114")), 1);
+  // Only the sources the file holds are emptied; the panes of every source
+  // are rebuilt afterwards with the loaded mode.
+  EXPECT_TRUE(views.calls.contains(QStringLiteral("empty 1")));
+  EXPECT_FALSE(views.calls.contains(QStringLiteral("empty 2")));
+  EXPECT_TRUE(views.calls.contains(QStringLiteral("source 3 1")));
+  EXPECT_TRUE(views.calls.contains(QStringLiteral("global 1")));
+  for (int i = 0; i < kMaxSourceSlots; ++i) EXPECT_EQ(SettingsLoadingFlags()[i].load(), 0) << i;
+}
+
+TEST_F(SettingsFrame, TextFilesAreIdentifiedByTheirFirstLineAndVersion) {
+  Start(2);
+  const QString good = SaveFor(2, QStringLiteral("good.tvst"), false);
+  QByteArray text = ReadAll(good);
+  const int versionLine = text.indexOf("\n", text.indexOf("ZQM_1000")) + 1;
+  const int versionEnd = text.indexOf("\t", versionLine);
+  ASSERT_GT(versionLine, 0);
+  struct Case {
+    const char* name;
+    QByteArray firstLine;
+    QByteArray version;
+    bool loads;
+    const char* box;  // the box's first word, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"current words, version 30", "//Morvexa Application Settings", "30", true, ""},
+      {"older words", "//Kestrova Sarnel Settings", "40", true, ""},
+      {"version 29", "//Morvexa Application Settings", "29", false, "C962"},
+      {"another program", "//Somebody Else Settings", "40", false, "C904"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray bytes = text;
+    bytes.replace(versionLine, versionEnd - versionLine, c.version);
+    bytes.replace(0, bytes.indexOf('\n'), c.firstLine);
+    const QString path = folder + QStringLiteral("/case.tvst");
+    WriteAll(path, bytes);
+    rig->boxes.Clear();
+    LogWatch log;
+    EXPECT_EQ(frame->LoadTextSettings(path), c.loads);
+    if (*c.box) {
+      ASSERT_EQ(rig->boxes.Count(), 1);
+      EXPECT_TRUE(rig->boxes.Texts()[0].startsWith(QLatin1String(c.box)));
+      EXPECT_EQ(log.Count(QStringLiteral("C962")), 1);
+    } else {
+      EXPECT_EQ(rig->boxes.Count(), 0) << rig->boxes.Texts().join(QLatin1Char('|')).toStdString();
+      EXPECT_EQ(log.Count(QStringLiteral("C114")), 1);
+    }
+  }
+}
+
+TEST_F(SettingsFrame, AnLedThatAnchorsADynamicZoneIsActiveAfterTheLoad) {
+  Start(2);
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->SetTrackingMode(2);
+    Engine(0)->CreateArena();
+    Engine(0)->AddArenaRectangle(320, 240, 300, 220, 0, 0);
+    auto zone = std::make_unique<ZQM_BasicZOI>(0);
+    zone->kind = kArenaObjectDynamicZone;
+    zone->ledNumber = 1;
+    Engine(0)->GetArena()->AddZone(std::move(zone));
+    Engine(0)->AddZoneCircle(0, 100, 100, 20, 20, 0, 0);
+    Engine(0)->SetLedActive(1, false);
+  }
+  ASSERT_TRUE(Engine(0)->IsLedUsedByDynamicZone(1));
+  const QString path = SaveFor(2, QStringLiteral("led.tvst"));
+  frame->LoadSettingsFile(path, false);
+  ASSERT_NE(Engine(0)->GetArena(), nullptr);
+  EXPECT_EQ(Engine(0)->GetArena()->ZoneCount(), 1);
+  EXPECT_TRUE(Engine(0)->GetLedActive(1));
+}
+
+// A background file beside the settings file is taken only when it is of
+// the frame's size, whole.
+TEST_F(SettingsFrame, OnlyAWholeBackgroundImageOfTheFrameSizeIsTaken) {
+  Start(2);
+  const int w = Engine(0)->GetFrameWidth(), h = Engine(0)->GetFrameHeight();
+  auto image = [](int32_t iw, int32_t ih, qint64 pixels) {
+    QByteArray b(8, 0);
+    qToLittleEndian<int32_t>(iw, b.data());
+    qToLittleEndian<int32_t>(ih, b.data() + 4);
+    return b + QByteArray(int(pixels), char(90));
+  };
+  struct Case {
+    const char* name;
+    QByteArray file;  // empty: no file
+    bool taken;
+  };
+  const qint64 whole = qint64(w) * h * 4;
+  const std::vector<Case> cases = {
+      {"whole, frame size", image(w, h, whole), true},
+      {"other size", image(w / 2, h / 2, qint64(w / 2) * (h / 2) * 4), false},
+      {"header of the frame, pixels of another", image(w, h, qint64(w / 2) * (h / 2) * 4), false},
+      {"one byte short", image(w, h, whole - 1), false},
+      {"one byte long", image(w, h, whole + 1), false},
+      {"zero size", image(0, 0, 0), false},
+      {"no file", QByteArray(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Guard g(Engine(0)->Lock());
+      Engine(0)->SetUseBackground(true);
+    }
+    const QString path = SaveFor(2, QStringLiteral("bg.tvst"));
+    const QString bg = CMainFrame::MakeBackgroundImagePath(path, 0);
+    EXPECT_EQ(bg, folder + QStringLiteral("/bg1.tvbg"));
+    QFile::remove(bg);
+    if (!c.file.isEmpty()) WriteAll(bg, c.file);
+    ASSERT_TRUE(frame->LoadBinarySettings(path));
+    EXPECT_EQ(Engine(0)->GetBackgroundLoaded(), c.taken);
+    EXPECT_EQ(Engine(0)->GetUseBackground(), c.taken);
+  }
+}
+
+TEST_F(SettingsFrame, ASaveWritesTheBackgroundOfEachSourceAndRemovesAStaleOne) {
+  Start(2);
+  const QString path = folder + QStringLiteral("/bgsave.tvst");
+  const QString bg0 = CMainFrame::MakeBackgroundImagePath(path, 0);
+  const QString bg1 = CMainFrame::MakeBackgroundImagePath(path, 1);
+  const int w = Engine(0)->GetFrameWidth(), h = Engine(0)->GetFrameHeight();
+  QByteArray good(8, 0);
+  qToLittleEndian<int32_t>(w, good.data());
+  qToLittleEndian<int32_t>(h, good.data() + 4);
+  good += QByteArray(int(qint64(w) * h * 4), char(77));
+  ASSERT_TRUE(frame->SaveSettingsFile(path));
+  WriteAll(bg0, good);
+  WriteAll(bg1, good);  // an image source 1 no longer has
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->SetUseBackground(true);
+  }
+  ASSERT_TRUE(frame->LoadBinarySettings(path));
+  ASSERT_TRUE(Engine(0)->GetBackgroundLoaded());
+  {
+    Guard g(Engine(1)->Lock());
+    Engine(1)->SetBackgroundLoaded(false);
+  }
+  QFile::remove(bg0);
+  ASSERT_TRUE(frame->SaveSettingsFile(path));
+  EXPECT_EQ(ReadAll(bg0), good);
+  EXPECT_FALSE(QFileInfo::exists(bg1));
+}
+
+TEST_F(SettingsFrame, AFailedSaveIsReportedAndWritesNoBackground) {
+  Start(2);
+  const QString path = folder + QStringLiteral("/no-such-folder/x.tvst");
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->SetBackgroundLoaded(true);
+  }
+  EXPECT_FALSE(frame->SaveSettingsFile(path));
+  EXPECT_EQ(rig->log.Count(QStringLiteral("C117")), 1);
+  EXPECT_EQ(rig->boxes.Count(), 1);
+  EXPECT_FALSE(QFileInfo::exists(CMainFrame::MakeBackgroundImagePath(path, 0)));
+}
+
+// ---- Checks ------------------------------------------------------------------
+
+// The cameras deliver 640 x 480: a file passes at the same size, at half
+// and at double of it (a 320 x 240 file over cameras at 640 x 480, 320 x 240
+// or 160 x 120), and fails otherwise.
+TEST_F(SettingsFrame, TheCameraCheckTakesTheSameHalfOrDoubleFrameSize) {
+  Start(2);
+  ASSERT_EQ(Engine(0)->GetFrameWidth(), 640);
+  ASSERT_EQ(Engine(0)->GetFrameHeight(), 480);
+  struct Case {
+    int w, h;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {640, 480, true}, {320, 240, true}, {1280, 960, true}, {480, 480, false}, {320, 480, false}, {1280, 480, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const QString binary = SaveFor(2, QStringLiteral("size.tvst"));
+    PatchFrameSize(binary, true, c.w, c.h);
+    const QString text = SaveFor(2, QStringLiteral("size-text.tvst"), false);
+    PatchFrameSize(text, false, c.w, c.h);
+    rig->boxes.Clear();
+    EXPECT_EQ(frame->CheckBinarySettingsAgainstCameras(binary), c.passes);
+    EXPECT_EQ(frame->CheckTextSettingsAgainstCameras(text), c.passes);
+    if (c.passes) {
+      EXPECT_EQ(rig->boxes.Count(), 0);
+    } else {
+      ASSERT_EQ(rig->boxes.Count(), 2);
+      EXPECT_EQ(rig->boxes.Texts()[0],
+                QStringLiteral("Cannot use this settings file, since it has been created for a frame resolution "
+                               "(%1x%2) not supported by currently connected camera(s) (640x480).")
+                    .arg(c.w)
+                    .arg(c.h));
+      EXPECT_EQ(rig->boxes.Texts()[1],
+                QStringLiteral("Cannot use this settings file, since it has been created for a frame resolution not "
+                               "supported by currently connected camera(s)."));
+    }
+  }
+}
+
+TEST_F(SettingsFrame, TheExperimentCheckStopsAtTheFirstFailingStep) {
+  Start(2);
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->SetTrackingMode(1);
+  }
+  const QString path = SaveFor(2, QStringLiteral("exp.tvst"));
+  PatchFrameSize(path, true, 320, 240);
+  AddExperiment("E", 0);
+  struct Case {
+    const char* name;
+    int appMode;
+    bool overlay;
+    QString box;
+  };
+  const std::vector<Case> cases = {
+      {"mode and size differ: only the mode's box", 3, true,
+       QStringLiteral("Cannot use this overlay, since tracking mode defined there is different from the one in the "
+                      "currently selected experiment.")},
+      {"mode and size differ, a file", 3, false,
+       QStringLiteral("Cannot use this settings file, since tracking mode defined in this file is different from "
+                      "the one in the currently selected experiment.")},
+      {"same mode: the size's box", 1, true,
+       QStringLiteral("Cannot use this overlay, since it has been created for a different frame resolution "
+                      "(320x240) than currently selected experiment (640x480).")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame->GetSettings().App().applicationTrackingMode = c.appMode;
+    if (TrackingModeState* t = frame->GetTrackingState()) t->SetTrackingMode(c.appMode);
+    MainExperimentList().SetLoadingOverlay(c.overlay);
+    rig->boxes.Clear();
+    EXPECT_FALSE(frame->CheckBinarySettingsAgainstExperiment(path));
+    EXPECT_EQ(rig->boxes.Texts(), QStringList{c.box});
+  }
+  MainExperimentList().SetLoadingOverlay(false);
+}
+
+// ---- Saves -------------------------------------------------------------------
+
+TEST_F(SettingsFrame, SaveLoadSaveGivesTheSameBytesInBothForms) {
+  Start(2);
+  {
+    Guard g(Engine(1)->Lock());
+    Engine(1)->CreateArena();
+    Engine(1)->AddArenaCircle(200, 150, 80, 80, 0, 0);
+  }
+  SetInterval(0, 7);
+  for (bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const QString first = folder + QStringLiteral("/first.tvst");
+    const QString second = folder + QStringLiteral("/second.tvst");
+    ASSERT_TRUE(binary ? frame->WriteBinarySettingsFile(first) : frame->WriteTextSettingsFile(first));
+    ASSERT_TRUE(binary ? frame->LoadBinarySettings(first) : frame->LoadTextSettings(first));
+    ASSERT_TRUE(binary ? frame->WriteBinarySettingsFile(second) : frame->WriteTextSettingsFile(second));
+    EXPECT_EQ(ReadAll(first), ReadAll(second));
+    EXPECT_GT(ReadAll(first).size(), 100);
+  }
+}
+
+TEST_F(SettingsFrame, AnEditRewritesItsChunkOnlyAndIsNotSavedWhileTheProgramChangesSettings) {
+  Start(2);
+  AddExperiment("Rw", 1);
+  frame->SaveExperimentSettings();
+  const QString path = frame->GetExperimentSettingsPath();
+  ASSERT_TRUE(path.endsWith(QStringLiteral("/rec/Rw/Overlays/3/Rw.tvst"))) << path.toStdString();
+  const QByteArray before = ReadAll(path);
+  ASSERT_FALSE(before.isEmpty());
+
+  SetInterval(1, 23);
+  {
+    ZQM_ExperimentList::SettingsUpdateScope updating(MainExperimentList());
+    frame->UpdateExperimentSettingsSection(10041, 1, -1, -1);
+    frame->SaveExperimentSettings();
+  }
+  EXPECT_EQ(ReadAll(path), before);
+
+  frame->UpdateExperimentSettingsSection(10041, 1, -1, -1);
+  const QByteArray after = ReadAll(path);
+  ASSERT_EQ(after.size(), before.size());
+  int64_t at = 0;
+  ASSERT_TRUE(SettingsIndex::Instance().Find(10041, 1, -1, -1, &at));
+  for (int i = 0; i < after.size(); ++i)
+    if (i < at || i >= at + 12) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+  EXPECT_NE(after.mid(int(at), 12), before.mid(int(at), 12));
+}
+
+TEST_F(SettingsFrame, AChunkTheIndexCannotRewriteIsSavedWithTheWholeFile) {
+  Start(2);
+  AddExperiment("Fb", 0);
+  frame->SaveExperimentSettings();
+  const QString path = frame->GetExperimentSettingsPath();
+  SettingsIndex::Instance().Clear();  // as after another file was read
+  SetInterval(0, 31);
+  frame->UpdateExperimentSettingsSection(10041, 0, -1, -1);
+  EXPECT_EQ(rig->log.Count(QStringLiteral("C118")), 1);
+  SetInterval(0, 5);
+  ASSERT_TRUE(frame->LoadBinarySettings(path));
+  EXPECT_EQ(Interval(0), 31);
+}
+
+TEST_F(SettingsFrame, AnElementAddedTwiceIsAppendedOnce) {
+  Start(2);
+  AddExperiment("Ap", 0);
+  frame->SaveExperimentSettings();
+  const QString path = frame->GetExperimentSettingsPath();
+  const qint64 empty = QFileInfo(path).size();
+  for (int i = 0; i < 2; ++i) {
+    Guard g(Engine(i)->Lock());
+    Engine(i)->AddTrackEvent();
+  }
+  frame->SaveNewTrackEvent(0);
+  const qint64 once = QFileInfo(path).size();
+  frame->SaveNewTrackEvent(0);
+  EXPECT_GT(once, empty);
+  EXPECT_EQ(QFileInfo(path).size(), once);
+  EXPECT_TRUE(SettingsIndex::Instance().Find(10083, 0, 0, -1));
+  EXPECT_TRUE(SettingsIndex::Instance().Find(10083, 1, 0, -1));
+}
+
+TEST_F(SettingsFrame, APaneRefreshedByALoadSavesNothing) {
+  Start(2);
+  AddExperiment("Ld", 0);
+  frame->SaveExperimentSettings();
+  const QString path = frame->GetExperimentSettingsPath();
+  const QByteArray before = ReadAll(path);
+  // A pane that re-saves its section whenever it is rebuilt.
+  views.onRebuild = [&] {
+    SetInterval(0, 44);
+    frame->UpdateExperimentSettingsSection(10041, 0, -1, -1);
+    frame->SaveExperimentSettings();
+  };
+  frame->LoadSettingsFile(path, false);
+  views.onRebuild = nullptr;
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+// ---- Factory defaults and the File menu ------------------------------------------
+
+TEST_F(SettingsFrame, FactorySettingsLeaveNoExperimentModeZeroAndNoPath) {
+  Start(2);
+  AddExperiment("Fa", 0);
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->SetTrackingMode(2);
+    Engine(0)->CreateArena();
+  }
+  frame->SaveExperimentSettings();
+  const QString path = frame->GetExperimentSettingsPath();
+  ASSERT_TRUE(frame->CanRestoreFactorySettings());
+  ASSERT_TRUE(frame->OnCommand(32776));
+  EXPECT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+  EXPECT_EQ(MainExperimentList().GetCurrentOverlayIndex(), -1);
+  EXPECT_EQ(frame->GetSettings().App().applicationTrackingMode, 0);
+  EXPECT_TRUE(frame->GetCurrentSettingsPath().isEmpty());
+  EXPECT_EQ(Engine(0)->GetArena(), nullptr);
+  EXPECT_EQ(rig->log.Count(QStringLiteral("C107")), 1);
+  // The overlay current when the command began holds the defaults.
+  SetInterval(0, 99);
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->CreateArena();
+  }
+  ASSERT_TRUE(frame->LoadBinarySettings(path));
+  EXPECT_EQ(Engine(0)->GetArena(), nullptr);
+  for (int i = 0; i < kMaxSourceSlots; ++i) EXPECT_EQ(SettingsLoadingFlags()[i].load(), 0) << i;
+}
+
+TEST_F(SettingsFrame, RestoreFactorySettingsNeedsAnExperimentWithoutSessions) {
+  Start(2);
+  CZorvCmdUI ui;
+  ASSERT_TRUE(frame->OnUpdateCommand(32776, ui));
+  EXPECT_FALSE(ui.enabled);
+  AddExperiment("S", 0, 1);
+  ASSERT_TRUE(frame->OnUpdateCommand(32776, ui));
+  EXPECT_FALSE(ui.enabled);
+  MainExperimentList().ClearExperiments();
+  AddExperiment("N", 0, 0);
+  ASSERT_TRUE(frame->OnUpdateCommand(32776, ui));
+  EXPECT_TRUE(ui.enabled);
+  for (unsigned id : {32773u, 32774u, 32775u}) {
+    ASSERT_TRUE(frame->OnUpdateCommand(id, ui));
+    EXPECT_TRUE(ui.enabled) << id;
+  }
+  ASSERT_TRUE(frame->OnUpdateCommand(33365, ui));
+  EXPECT_FALSE(ui.enabled);
+}
+
+TEST_F(SettingsFrame, SaveAsGuardsTheExperimentFileAndAsksBeforeOverwriting) {
+  Start(2);
+  ZQM_Experiment& e = AddExperiment("As", 0, 1);
+  const QString own = frame->GetExperimentSettingsPath();
+  const QString other = folder + QStringLiteral("/other.tvst");
+  WriteAll(other, "old");
+  QString answer;
+  frame->settingsFileDialog = [&](const QString&, bool save) {
+    EXPECT_TRUE(save);
+    return answer;
+  };
+  struct Case {
+    const char* name;
+    QString chosen;
+    int sessions;
+    int reply;
+    bool written;
+    QString box;  // its beginning, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"own file with a session", own, 1, 0, false, QStringLiteral("This experiment already contains sessions")},
+      {"own file, no session", own, 0, 0, true, QString()},
+      {"other file, No", other, 0, platform::IDNO, false, QStringLiteral("File %1 exists. Overwrite it?").arg(other)},
+      {"other file, Yes", other, 0, platform::IDYES, true, QStringLiteral("File %1 exists. Overwrite it?").arg(other)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e.sessions.resize(size_t(c.sessions));
+    e.sessionCount = c.sessions;
+    QFile::remove(own);
+    WriteAll(other, "old");
+    rig->boxes.Clear();
+    if (c.reply) rig->boxes.Answer(c.reply);
+    answer = c.chosen;
+    frame->OnCommand(32774);
+    const QByteArray bytes = ReadAll(c.chosen);
+    EXPECT_EQ(bytes.startsWith("Morvexa Application Settings"), c.written);
+    if (c.box.isEmpty())
+      EXPECT_EQ(rig->boxes.Count(), 0);
+    else
+      EXPECT_TRUE(rig->boxes.Count() == 1 && rig->boxes.Texts()[0].startsWith(c.box));
+  }
+}
+
+// What a new user does: Save Settings As, change a tracking setting, Load
+// Settings, and the setting is back on both cameras.
+TEST_F(SettingsFrame, SaveAsThenLoadBringsATrackingSettingBackOnBothCameras) {
+  Start(2);
+  const QString path = folder + QStringLiteral("/mine");
+  QString answer = path;
+  frame->settingsFileDialog = [&](const QString&, bool) { return answer; };
+  for (int i = 0; i < 2; ++i) {
+    Guard g(Engine(i)->Lock());
+    Engine(i)->SetBodyThreshold(40 + i);
+  }
+  ASSERT_TRUE(frame->OnCommand(32774));
+  ASSERT_TRUE(QFileInfo::exists(path + QStringLiteral(".tvst")));
+  EXPECT_EQ(frame->GetCurrentSettingsPath(), path + QStringLiteral(".tvst"));
+  for (int i = 0; i < 2; ++i) {
+    Guard g(Engine(i)->Lock());
+    Engine(i)->SetBodyThreshold(90);
+  }
+  answer = path + QStringLiteral(".tvst");
+  ASSERT_TRUE(frame->OnCommand(32775));
+  EXPECT_EQ(Engine(0)->GetBodyThreshold(), 40);
+  EXPECT_EQ(Engine(1)->GetBodyThreshold(), 41);
+}
+
+}  // namespace
