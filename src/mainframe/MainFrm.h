@@ -68,6 +68,7 @@ namespace FrameMsg {
 constexpr int kRecorderStatus = 0x0400 + 1, kBackgroundReady = 0x0400 + 2, kClockState = 0x0400 + 3;
 constexpr int kEventStatRefresh = 0x0400 + 6, kEventOccurrence = 0x0400 + 7, kEventStatUpdate = 0x0400 + 8;
 constexpr int kEventStatRowOpened = 0x0400 + 9, kEventStatReset = 0x0400 + 10, kPlaybackPosition = 0x0400 + 12;
+constexpr int kBackgroundSnapshot = 0x0400 + 19, kSelectExperiment = 0x0400 + 22;
 }  // namespace FrameMsg
 
 class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
@@ -385,6 +386,18 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   std::function<void()> switchToRetrackMode;
   std::function<void()> switchToDataFromAviMode;
   std::function<void()> dvrFileStop;
+  std::function<void(int slot, bool on)> toggleVideoFile;
+  std::function<void()> switchToAddTrackingData;
+  std::function<void()> switchToDataFromSessions;
+  // Experiment selection (MainFrmSettingsExperiment.cpp); -1 deselects.
+  // WM_USER+22 (lParam the index) selects, WM_USER+19 (lParam the source)
+  // saves a new background image into the current overlay.
+  void SelectExperiment(int index);
+  void RefreshAfterExperimentChange();
+  int CountOpenVideoViews() const;
+  // The first activation: the store's queries for the engines, the
+  // experiments of the recording folder, no experiment selected.
+  void OnSettingsFirstActivation();
 
   SettingsPersistence& GetSettings() { return *m_settings; }
   // The application-wide tracking state (kept with the link's state, whose
@@ -518,7 +531,11 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // rewrites its parent section; a format without in-place rewrites saves whole.
   void SaveNewElement(SettingsSectionId section, const std::function<bool(int source, SettingsKeys&)>& keysOf,
                       uint16_t parentTag, const std::function<SettingsKeys(int source, const SettingsKeys&)>& parentOf);
+  void SetFileSourceOn(int slot, bool on);
+  void CloseFileSourceVideos();
   bool m_bRetrackFlag = false;
+  bool m_bSelectRestartGuard = false;
+  int m_nSelectDepth = 0;
 };
 
 // The main frame's playback position is read by several rooms: position

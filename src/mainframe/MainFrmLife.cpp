@@ -78,6 +78,7 @@ void CMainFrame::OnActivate() {
   StartFrameTimer(FrameTimer::kHour, 3600000);
   StartFrameTimer(FrameTimer::kMinute, 60000);
   UpdateStatusPaneWidths(m_bDvrStatusShown);
+  OnSettingsFirstActivation();
   m_bFirstActivationRunning = false;
 }
 
@@ -93,6 +94,8 @@ bool CMainFrame::OnFrameMessage(int msg, intptr_t wParam, intptr_t lParam) {
     case FrameMsg::kEventStatRowOpened: OnEventStatisticsRowOpened(int(lParam)); return true;
     case FrameMsg::kEventStatReset: OnEventStatReset(int(lParam)); return true;
     case kCamerasInitialised: OnCamerasInitialised(); return true;
+    case FrameMsg::kBackgroundSnapshot: OnSaveBackgroundImage(int(lParam)); return true;
+    case FrameMsg::kSelectExperiment: SelectExperiment(int(lParam)); return true;
     default: return CZorvMainFrame::OnPostedMessage(msg, wParam, lParam);
   }
 }

@@ -661,8 +661,16 @@ void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
         Guard g(e->Lock());
         e->AllocateFileFrameBuffers(false);
       } else {
+        // The arena was made for the file's size, which the source takes:
+        // the resize must not scale it (a file source with a file loaded
+        // scales its arena to a new frame).
+        {
+          Guard g(e->Lock());
+          e->SaveArenaCopy();
+        }
         resize(i, fileWidth, fileHeight, true);
         Guard g(e->Lock());
+        e->RestoreArenaCopy();
         if (ZQM_Arena* a = e->GetArena()) a->RebuildArea();
       }
     } else if (!same) {

@@ -4,6 +4,7 @@
 // into the current overlay of the selected experiment.
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <mutex>
 
@@ -33,6 +34,15 @@ QString OverlayName(const ZQM_ExperimentList& list) {
   const int o = list.GetCurrentOverlayIndex();
   if (!e || o < 0 || size_t(o) >= e->overlays.size()) return QString();
   return QString::fromLatin1(e->overlays[size_t(o)]->name.Get());
+}
+
+// The file dialog of Load Settings and Save Settings As (non-native, so
+// that it looks the same everywhere and tests can drive it).
+QString AskSettingsFile(QWidget* parent, const QString& folder, bool save) {
+  const QString filter = QStringLiteral("Settings Files (*.tvst)");
+  const auto options = QFileDialog::DontUseNativeDialog;
+  return save ? QFileDialog::getSaveFileName(parent, QString(), folder, filter, nullptr, options)
+              : QFileDialog::getOpenFileName(parent, QString(), folder, filter, nullptr, options);
 }
 
 }  // namespace
@@ -112,7 +122,7 @@ void CMainFrame::OnFileLoadSettings() {
     const QString own = QFile::decodeName(QByteArray::fromStdString(list.ExperimentFolder(*e)));
     if (QFileInfo(own).isDir()) folder = own;
   }
-  const QString path = settingsFileDialog ? settingsFileDialog(folder, false) : QString();
+  const QString path = settingsFileDialog ? settingsFileDialog(folder, false) : AskSettingsFile(this, folder, false);
   if (path.isEmpty()) return;
   m_strSettingsFile = path;
   LoadSettingsFile(path, false);
@@ -135,7 +145,7 @@ void CMainFrame::SaveSettingsAs() {
   const ZQM_Experiment* e = list.GetCurrentExperiment();
   QString folder = m_strRecordingFolder;
   if (e) folder = QFile::decodeName(QByteArray::fromStdString(list.ExperimentFolder(*e)));
-  QString path = settingsFileDialog ? settingsFileDialog(folder, true) : QString();
+  QString path = settingsFileDialog ? settingsFileDialog(folder, true) : AskSettingsFile(this, folder, true);
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".tvst");
   if (!e) {

@@ -12,6 +12,8 @@
 
 #include "MainFrameRig.h"
 #include "arena/ZQM_Arena.h"
+#include "avi/AviTestFrames.h"
+#include "avi/MjpegAviWriter.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrmSettings.h"
@@ -331,6 +333,136 @@ TEST_F(SettingsFrame, AFailedSaveIsReportedAndWritesNoBackground) {
   EXPECT_EQ(rig->log.Count(QStringLiteral("C117")), 1);
   EXPECT_EQ(rig->boxes.Count(), 1);
   EXPECT_FALSE(QFileInfo::exists(CMainFrame::MakeBackgroundImagePath(path, 0)));
+}
+
+// A recording of our MJPEG writer at w x h, opened in file source `slot`.
+void OpenRecording(SourceEngine* e, const QString& path, int w, int h) {
+  MjpegAviWriter writer;
+  MjpegSettings s;
+  s.frameRate = 30.0f;
+  s.width = w;
+  s.height = h;
+  s.quality = 90;
+  ASSERT_EQ(writer.Open(QFile::encodeName(path).toStdString(), s), 0);
+  for (int k = 0; k < 3; ++k)
+    ASSERT_TRUE(writer.WriteFrame(avitest::RgbTo422(avitest::MakeRgbScene(w, h, k), w, h, true, avitest::kYuyv).data(), k / 30.0));
+  ASSERT_TRUE(writer.Close());
+  Guard g(e->Lock());
+  e->SetVideoFilePath(path, int32_t(path.size()));
+  ASSERT_EQ(e->OpenVideoFile(), 0);
+  e->SetFrameSize(w, h, false);
+  ASSERT_EQ(e->GetFrameWidth(), w);
+}
+
+TEST_F(SettingsFrame, AFileOfAnotherSizeIsScaledToTheOpenRecordingsWithOneNotice) {
+  Start(0);
+  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
+  ASSERT_EQ(Engine(0)->GetFrameWidth(), 640);
+  for (int i = 0; i < 2; ++i) {
+    Guard g(Engine(i)->Lock());
+    Engine(i)->CreateArena();
+    Engine(i)->AddArenaCircle(320, 240, 100, 100, 0, 0);
+    Engine(i)->SetOneBarEnds(CalibBarEnds{100, 100, 300, 100});
+  }
+  const QString path = SaveFor(2, QStringLiteral("big.tvst"));
+  for (int i = 0; i < 2; ++i)
+    OpenRecording(Engine(i), folder + QStringLiteral("/small%1.avi").arg(i), 320, 240);
+  rig->boxes.Clear();
+  LogWatch log;
+  frame->LoadSettingsFile(path, false);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const ZQM_Arena* a = Engine(i)->GetArena();
+    ASSERT_TRUE(a && a->ShapeCount() == 1);
+    EXPECT_FLOAT_EQ(a->shapes[0]->centreX, 160.0f);
+    EXPECT_FLOAT_EQ(a->shapes[0]->centreY, 120.0f);
+    EXPECT_FLOAT_EQ(a->shapes[0]->halfWidth, 50.0f);
+    int x = 0, y = 0;
+    Engine(i)->GetOneBarEnd2(x, y);
+    EXPECT_EQ(x, 150);
+    EXPECT_EQ(y, 50);
+    EXPECT_EQ(Engine(i)->GetFrameWidth(), 320);
+    EXPECT_TRUE(Engine(i)->IsRetrackAviMode());
+  }
+  EXPECT_EQ(log.Count(QStringLiteral("C112")), 1);
+  ASSERT_EQ(rig->boxes.Count(), 1);
+  EXPECT_TRUE(rig->boxes.Texts()[0].startsWith(QLatin1String("C112 Loaded settings were created")));
+  EXPECT_EQ(log.Count(QStringLiteral("C207")), 1);
+
+  // The experiment's own settings keep their size: the sources take it.
+  rig->boxes.Clear();
+  MainExperimentList().SetReadingSessionArenas(true);
+  ASSERT_TRUE(frame->LoadBinarySettings(path));
+  MainExperimentList().SetReadingSessionArenas(false);
+  EXPECT_EQ(rig->boxes.Count(), 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Engine(i)->GetFrameWidth(), 640);
+    EXPECT_FLOAT_EQ(Engine(i)->GetArena()->shapes[0]->centreX, 320.0f);
+  }
+}
+
+TEST_F(SettingsFrame, EventsWithoutAnOutputDeviceAreReportedOncePerLoad) {
+  Start(2);
+  for (int i = 0; i < 2; ++i) {
+    Guard g(Engine(i)->Lock());
+    Engine(i)->AddTrackEvent();
+  }
+  ASSERT_FALSE(Engine(0)->IsDigitalDeviceReady());
+  const QString path = SaveFor(2, QStringLiteral("events.tvst"));
+  LogWatch log;
+  frame->LoadSettingsFile(path, false);
+  EXPECT_EQ(Engine(0)->GetTrackEventCount(), 1);
+  EXPECT_EQ(Engine(1)->GetTrackEventCount(), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C178")), 1);
+}
+
+// ---- Experiment selection --------------------------------------------------------
+
+TEST_F(SettingsFrame, SessionsFromSourcesOneAndThreeLeaveFileTwoOff) {
+  Start(0);
+  ZQM_Experiment& e = AddExperiment("Sel", 0, 0);
+  e.sessions.clear();
+  for (int source : {0, 2}) {
+    e.sessions.push_back(std::make_unique<ZQM_Trial>());
+    e.sessions.back()->sourceIndex = uint16_t(source);
+  }
+  e.sessionCount = 2;
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  // The Master overlay's settings, as the experiment was created with.
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->SetSyncPulseFrameInterval(17);
+  }
+  MainExperimentList().SetCurrentExperimentIndex(0);
+  MainExperimentList().SetCurrentOverlayIndex(0);
+  ASSERT_TRUE(frame->SaveSettingsFile(frame->GetExperimentSettingsPath()));
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  SetInterval(0, 3);
+  LogWatch log;
+  frame->SelectExperiment(0);
+  EXPECT_EQ(MainExperimentList().GetCurrentExperimentIndex(), 0);
+  EXPECT_EQ(MainExperimentList().GetCurrentOverlayIndex(), 0);
+  EXPECT_EQ(MainExperimentList().GetCurrentSessionIndex(), 0);
+  const std::vector<int> on = {g_FileSwitches[0].load(), g_FileSwitches[1].load(), g_FileSwitches[2].load(),
+                               g_FileSwitches[3].load()};
+  EXPECT_EQ(on, (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_GE(log.Count(QStringLiteral("C189")), 1);
+  EXPECT_EQ(Interval(0), 17);
+  EXPECT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+
+  frame->SelectExperiment(-1);
+  EXPECT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+  EXPECT_EQ(MainExperimentList().GetCurrentOverlayIndex(), -1);
+}
+
+TEST_F(SettingsFrame, AnExperimentWhoseSettingsCannotBeOpenedIsNotSelected) {
+  Start(2);
+  AddExperiment("Gone", 0, 0);
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  MainExperimentList().SetCurrentOverlayIndex(-1);
+  frame->SelectExperiment(0);
+  EXPECT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+  EXPECT_EQ(MainExperimentList().GetCurrentOverlayIndex(), -1);
 }
 
 // ---- Checks ------------------------------------------------------------------

@@ -1,0 +1,175 @@
+// CMainFrame: selecting an experiment of the experiment store and bringing
+// the sources, the file slots and the panes in line with it; what the frame
+// does with the store at its first activation.
+#include <QFile>
+#include <mutex>
+
+#include "app/CaptureLog.h"
+#include "app/ZorvLog.h"
+#include "engine/SourceEngine.h"
+#include "engine/SourceEngineNeighbours.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmSettings.h"
+#include "sections/SettingsPersistence.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+
+using Guard = std::lock_guard<platform::CriticalSection>;
+
+// The current experiment's format as one number (major, minor, build), for
+// the engine's background reader; -1 without an experiment.
+int32_t CurrentFormatVersion() {
+  const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  if (!e) return -1;
+  return int32_t(e->versionMajor) * 1000000 + int32_t(e->versionMinor) * 10000 + int32_t(e->versionBuild);
+}
+
+bool CurrentHasNoSessions() { return !MainExperimentList().CurrentExperimentHasSessions(); }
+
+}  // namespace
+
+void CMainFrame::OnSettingsFirstActivation() {
+  SetCurrentExperimentFormatVersionQuery(&CurrentFormatVersion);
+  SetCurrentExperimentHasNoSessionsQuery(&CurrentHasNoSessions);
+  MainExperimentList().ReadFolder(QFile::encodeName(m_strRecordingFolder).toStdString());
+  SelectExperiment(-1);
+}
+
+int CMainFrame::CountOpenVideoViews() const {
+  int n = 0;
+  for (int i = 0; i < kSourceSlots; ++i) n += IsVideoViewOpen(i) ? 1 : 0;
+  return n;
+}
+
+void CMainFrame::SetFileSourceOn(int slot, bool on) {
+  if (toggleVideoFile) {
+    toggleVideoFile(slot, on);
+    return;
+  }
+  if ((g_FileSwitches[slot].load() != 0) == on) return;
+  g_FileSwitches[slot] = on ? 1 : 0;
+  if (on) {
+    ActivateFileSource(slot);
+    ZQM_REPORT("C188", "File %d activated", slot + 1);
+  } else {
+    DeactivateSource(slot);
+    ZQM_REPORT("C189", "File %d closed", slot + 1);
+  }
+  RecountActiveSources();
+}
+
+void CMainFrame::SelectExperiment(int index) {
+  ZQM_ExperimentList& list = MainExperimentList();
+  auto clearSessions = [this] {
+    for (int i = 0; i < kSourceSlots; ++i)
+      if (SourceEngine* e = EngineAt(i)) {
+        Guard g(e->Lock());
+        e->SetSessionIndex(-1);
+      }
+  };
+  if (index < 0 || list.experiments.empty() || size_t(index) >= list.experiments.size()) {
+    list.SetCurrentExperimentIndex(-1);
+    list.SetCurrentOverlayIndex(-1);
+    if (list.experiments.empty()) list.SetCurrentSessionIndex(-1);
+    list.SetSessionSourceCount(CountActiveSources());
+    clearSessions();
+    RefreshAfterExperimentChange();
+    if (settingsViews) settingsViews->RefreshSessionsView();
+    return;
+  }
+  const int previous = list.GetCurrentExperimentIndex();
+  const int previousOverlay = list.GetCurrentOverlayIndex();
+  // A refused experiment falls back to the one before; one that no longer
+  // passes either leaves none selected (no endless re-selection).
+  auto refuse = [&] {
+    list.SetCurrentOverlayIndex(previousOverlay);
+    if (previous == index || m_nSelectDepth > 1)
+      SelectExperiment(-1);
+    else
+      SelectExperiment(previous);
+  };
+  ++m_nSelectDepth;
+  struct DepthGuard {
+    int& depth;
+    ~DepthGuard() { --depth; }
+  } depthGuard{m_nSelectDepth};
+
+  if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS && !CheckExperimentResolution(index)) {
+    refuse();
+    return;
+  }
+  ZQM_Experiment& e = *list.experiments[size_t(index)];
+  if (e.IsVersionAbove411()) list.SetCurrentOverlayIndex(0);
+  if (!CanOpenExperimentSettings(index)) {
+    refuse();
+    return;
+  }
+  const bool files = g_SourceMode.load() == ZQM_VIDEO_SRC_FILES;
+  if (files) CloseFileSourceVideos();
+  list.SetCurrentExperimentIndex(index);
+  const bool sessions = !e.sessions.empty();
+  if (sessions) list.SetIntervalToFirstSessionDuration();
+  if (files) {
+    if (sessions)
+      list.CountSessionsPerSource();
+    else
+      list.SetSessionSourceCount(GetNumFilesForNewExperiment());
+    const int count = list.GetSessionSourceCount();
+    if (!m_bSelectRestartGuard) {
+      for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i)
+        SetFileSourceOn(i, i < count && list.GetSessionsPerSource(i) > 0);
+      CloseFileSourceVideos();
+      if (count != g_ActiveFileCount || count != CountOpenVideoViews()) {
+        m_bSelectRestartGuard = true;
+        StopCameras();
+        const bool running = m_mediaTimer1.IsRunning();
+        ResetLayout();
+        AttachVideoViews();
+        if (running) m_mediaTimer1.Start();
+        StartCameras();
+        m_bSelectRestartGuard = false;
+      }
+    }
+  }
+  list.SetCurrentSessionIndex(sessions ? 0 : -1);
+  if (files) clearSessions();
+  LoadExperimentSettings(true);
+  if (settingsViews) {
+    settingsViews->RefreshAnalysisElements(ApplicationTrackingMode());
+    if (sessions) settingsViews->UpdatePaneItemStates();
+  }
+  RefreshAfterExperimentChange();
+  if (settingsViews) settingsViews->RefreshSessionsView();
+}
+
+void CMainFrame::CloseFileSourceVideos() {
+  const bool running = m_mediaTimer1.IsRunning();
+  m_mediaTimer1.Stop();
+  for (int i = 0; i < kSourceSlots; ++i) {
+    VideoSource* v = g_pVideoSources[i].load();
+    SourceEngine* e = EngineAt(i);
+    if (!v || !e || v->GetSourceType() != 0) continue;
+    Guard g(e->Lock());
+    e->CloseVideoFile(false);
+  }
+  if (running) m_mediaTimer1.Start();
+}
+
+void CMainFrame::RefreshAfterExperimentChange() {
+  ZQM_ExperimentList& list = MainExperimentList();
+  ZQM_ExperimentList::SettingsUpdateScope updating(list);
+  const bool noSessions = list.CurrentExperimentHasNoSessions();
+  // Without sessions new ones are added; otherwise (or without an
+  // experiment) the sessions' data are shown.
+  if (noSessions ? switchToAddTrackingData : switchToDataFromSessions)
+    (noSessions ? switchToAddTrackingData : switchToDataFromSessions)();
+  else
+    list.SetDataFromSessionsMode(!noSessions);
+  if (list.GetCurrentExperiment() && settingsViews) {
+    for (int i = 0; i < kSourceSlots; ++i) settingsViews->RebuildSourcePanes(i, ApplicationTrackingMode());
+  }
+  if (settingsViews) settingsViews->RepaintTrackViews();
+}
