@@ -200,6 +200,8 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   InstallCalibration3D(this, m_frameSize.width() > 0 ? m_frameSize.width() : 640,
                        m_frameSize.height() > 0 ? m_frameSize.height() : 480);
   StartSyncThreads();
+
+  InstallCalibrationHooks();
   m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
 
   m_bTestMode = m_bForcedFileMode = false;

@@ -40,6 +40,9 @@ class QScreen;
 class SourceEngine;
 struct VideoViewHost;
 
+class CZorvPane;
+class QWidget;
+
 // Pane ids (each the command id of the View command that presents it).
 namespace PaneId {
 constexpr unsigned kEventStatistics = 913, kGlobalConfig = 914, kCombinationEvents = 915;
@@ -399,6 +402,124 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // experiments of the recording folder, no experiment selected.
   void OnSettingsFirstActivation();
 
+  // ---- Operating modes (MainFrmModes.cpp, MainFrmModeCmds.cpp, MainFrmFrameSize.cpp,
+  //      MainFrmWorkers.cpp, MainFrmCalib.cpp) ----
+  // What the modes ask of neighbouring roles; an unset hook does nothing
+  // (applyFileSettings unset: the file's settings count as applied).
+  struct ModeHooks {
+    std::function<void()> loadFactorySettings;
+    std::function<void(int experiment)> selectExperiment;
+    std::function<bool(int slot)> applyFileSettings;
+    std::function<void(int slot)> sessionFileActivated;
+    std::function<void()> loadExperimentSettings;
+    std::function<void(int section)> updateExperimentSettingsSection;
+    std::function<void()> dvrFileStop;
+    std::function<void()> resetAllEventStates;
+    std::function<void()> rebuildAnalysisElements;
+    std::function<void()> clearAnalysisElements;
+    std::function<void()> restoreEngineArenas;
+    // The session analysis on the worker thread: reports (done, total) as it
+    // goes, stops early when asked; true when results exist.
+    std::function<bool(const std::atomic<bool>& stop, const std::function<void(uint32_t, uint32_t)>& progress)>
+        analyseAllSessions;
+    std::function<void(bool withResults)> analysisShown;
+  };
+  ModeHooks modeHooks;
+
+  // Source modes and commands (MainFrmModes.cpp).
+  // The "Video Source" choice: acts on a selection other than -1 that
+  // differs from the current one; the notification result (always 1).
+  int OnVideoSourceSelected(int selection);
+  void ToggleCamera(int n);
+  void ToggleVideoFile(int n);
+  void CloseFileSource(int n);
+  void OnCloseVideoFiles();
+  void OnResetCameras();
+  void SetCameraSwitchedOn(int n, bool on);
+  void UpdateDuplicateSettingsMenu();
+  bool IsDuplicateSettingsEnabled() const { return m_bDuplicateSettingsEnabled; }
+  void RefreshPropertyPanes();
+  int GetDetectedCameraCount() const;
+  bool IsLiveSource() const { return m_bLiveSource; }
+  bool IsSessionDataLoaded() const { return m_bSessionDataLoaded; }
+  void SetSessionDataLoaded(bool on) { m_bSessionDataLoaded = on; }
+  // Idle: nothing armed or recording, no wizard, no camera initialisation.
+  bool IsModeIdle() const;
+  bool IsCalibrationRunning() const;
+  bool IsBackgroundJobRunning() const;
+
+  // Data, retrack and session modes (MainFrmModeCmds.cpp).
+  void SwitchToDataFromAvi();
+  void SwitchToRetrackAvi();
+  void SwitchToDataFromSessions();
+  void SwitchToAddTrackingData();
+  int OnFileDataModeSelected(int selection);
+  int OnSessionsModeSelected(int selection);
+  void ReloadFileForDataMode(int n);
+  void UpdateEngineArenas();
+  void ApplyFileDataModeForType(int n);
+  void ApplySessionFileModeForType(int n);
+  void RestartFileClock();
+  // 1000 / fps truncated at 20 fps and below, else 50 ms; a rate of 0 or
+  // below paces at 50 ms.
+  static uint32_t FilePacingPeriod(int fps);
+  int GetFileDataSelection() const { return m_nFileDataSelection; }
+  int GetSessionsSelection() const { return m_nSessionsSelection; }
+  bool IsFileDataComboEnabled() const;
+  bool IsSessionsComboEnabled() const;
+  // The command-bar combos of the modes (Video Source, File Data or Retrack,
+  // Existing or New Data), made for a toolbar; null for another id.
+  QWidget* CreateModeComboControl(unsigned id, QWidget* parent);
+
+  // Tracker modes (MainFrmModeCmds.cpp).
+  void ToggleTrackingMode(int mode);
+  void UpdateReconstructionTargetsFromLeds();
+  void UpdateReconstructionTargetsFromMarkers();
+
+  // Frame size, file reload and playback position (MainFrmFrameSize.cpp).
+  void OnFileActivated(int n);
+  void OnSourceFileOpened(int n);
+  void ChangeFrameResolution(int view, int width, int height, bool flag);
+  void SetSourcesFrameSize(int view, int width, int height, bool flag);
+  void SetPlaybackFrame(int64_t frame);
+  void SeekPlayback(int64_t frame);
+  void ResetCalibrationForFrameSize();
+  void UpdateReconstructionTargets(int n);
+  // The size each source's arena and zones refer to.
+  QSize GetArenaFrameSize(int n) const;
+  void SetArenaFrameSize(int n, QSize size);
+
+  // Background workers (MainFrmWorkers.cpp).
+  bool StartSessionAnalysis();
+  bool StartSessionUpdate();
+  void StopSessionAnalysis();
+  void JoinWorkers();
+  void OnAnalysisProgress(intptr_t wParam, intptr_t lParam);
+  void OnSessionUpdateProgress(intptr_t wParam, intptr_t lParam);
+  void EndSessionAnalysis();
+  bool AreSessionPanesLocked() const { return m_bSessionPanesLocked; }
+  // The text the progress pane shows for done of total ("%d %").
+  static QString ProgressText(uint32_t done, uint32_t total);
+
+  // 3-D calibration (MainFrmCalib.cpp).
+  bool StartCalibration();
+  void ResetCalibrationState();
+  void StepCalibration();
+  int OnCalibrationFinished(intptr_t wParam);
+  void On3DFrameDone();
+  QString GetCalibrationStatusText() const { return m_strCalibrationStatus; }
+  void InstallCalibrationHooks();
+
+  // Set-up wizard (MainFrmModeCmds.cpp).
+  void OnTrackerWizard();
+  void CloseWizard();
+  CZorvPane* CreateWizardPane();
+  // The start/stop conditions dialog (the recording role's command).
+  int ShowStartStopConditions();
+
+  // The modes' posted messages (WM_USER+5, +17, +18, +20, +21).
+  bool OnModeMessage(int msg, intptr_t wParam, intptr_t lParam);
+
   SettingsPersistence& GetSettings() { return *m_settings; }
   // The application-wide tracking state (kept with the link's state, whose
   // notices set its clock flags); null before the external sync exists.
@@ -536,6 +657,22 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   bool m_bRetrackFlag = false;
   bool m_bSelectRestartGuard = false;
   int m_nSelectDepth = 0;
+
+  // ---- Operating modes ----
+  void ResetSourceTrackers();
+  void LockSessionPanes(bool locked);
+  void ShowProgressPane(bool show);
+  void WithSwitching(int n, const std::function<void()>& fn);
+  void LoadFactoryAndDeselect();
+  bool m_bLiveSource = false;
+  bool m_bSessionDataLoaded = false;
+  bool m_bDuplicateSettingsEnabled = false;
+  bool m_bSessionPanesLocked = false;
+  int m_nFileDataSelection = 0;
+  int m_nSessionsSelection = 0;
+  QString m_strCalibrationStatus;
+  std::array<QSize, 8> m_arenaFrameSize{};
+  std::shared_ptr<struct MainFrmWorkers> m_workers;  // made at the first start
 };
 
 // The main frame's playback position is read by several rooms: position

@@ -83,6 +83,7 @@ void CMainFrame::OnActivate() {
 }
 
 bool CMainFrame::OnFrameMessage(int msg, intptr_t wParam, intptr_t lParam) {
+  if (OnModeMessage(msg, wParam, lParam)) return true;
   switch (msg) {
     case FrameMsg::kPlaybackPosition: OnPlaybackPositionChanged(); return true;
     case FrameMsg::kRecorderStatus: OnRecorderStatus(int(wParam)); return true;
@@ -169,6 +170,8 @@ void CMainFrame::ShutDownSources() {
   // The media timers first: a running tick takes engine locks.
   m_mediaTimer1.Stop();
   m_mediaTimer2.Stop();
+  // The background workers use the sources: they end first.
+  JoinWorkers();
   g_initialisingFrame = nullptr;
   SetCamerasInitialisedHook(nullptr);
   StopVideoViews();

@@ -3,14 +3,31 @@
 // and deactivate file sources. Every change holds the slot's engine lock
 // and runs with media timer 1 stopped (the timer first: its tick takes
 // engine locks).
+#include <QThread>
+
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "engine/Calib3DBridge.h"
 #include "engine/SourceEngine.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "tracking/TrackingModeState.h"
 #include "mainframe/MainFrm.h"
 #include "video/CameraList.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
+
+namespace {
+
+VideoSource* SourceAt(int n) { return n >= 0 && n < kMaxSourceSlots ? g_pVideoSources[n].load() : nullptr; }
+
+// The calibration workers wait for the switched-on cameras only: with at
+// least one camera on, every other camera's event counts as arrived.
+void RearmCalibrationEvents() {
+  if (CZyrema* z = GetZyrema()) z->PrimeAllWorkerEvents();
+}
+
+}  // namespace
 
 SourceEngine* CMainFrame::EngineAt(int slot) const {
   if (slot < 0 || slot >= kMaxSourceSlots) return nullptr;
@@ -118,8 +135,9 @@ void CMainFrame::ApplyVideoSourceMode() {
   int last = -1;
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS) {
-    const int detected = std::min(g_CameraList.GetAvtCameraCount() + g_CameraList.GetPgrCameraCount(), kSourceSlots);
-    for (int i = 0; i < detected; ++i) g_CameraSwitches[i] = 1;
+    // Exactly the detected cameras: a slot above them has no camera to show.
+    const int detected = GetDetectedCameraCount();
+    for (int i = 0; i < kSourceSlots; ++i) g_CameraSwitches[i] = i < detected ? 1 : 0;
     for (int i = 0; i < kSourceSlots; ++i) {
       VideoSource* source = g_pVideoSources[i].load();
       if (!source || !source->GetEngine()) continue;
@@ -132,7 +150,10 @@ void CMainFrame::ApplyVideoSourceMode() {
         DeactivateSource(i);
       }
     }
+    m_bLiveSource = true;
+    if (Calib3DBridge* bridge = GetCalibration3D()) (void)bridge, RearmCalibrationEvents();
     ZQM_REPORT("C195", "Switched to Camera mode");
+    LoadFactoryAndDeselect();
     if (!m_bFirstActivationRunning) {
       StopCameras();
       const bool running = m_mediaTimer1.IsRunning();
@@ -152,17 +173,25 @@ void CMainFrame::ApplyVideoSourceMode() {
         DeactivateSource(i);
       }
     }
+    m_bLiveSource = false;
     ZQM_REPORT("C198", "Switched to File mode");
+    LoadFactoryAndDeselect();
     if (!m_bFirstActivationRunning) {
       StopCameras();
+      const bool running = m_mediaTimer1.IsRunning();
       ResetLayout();
       AttachVideoViews();
+      if (running) m_mediaTimer1.Start();
+      StartCameras();
     }
+    m_bSessionDataLoaded = false;
   }
   RecountActiveSources();
   if (last >= 0) m_nCurrentSource = last;
   g_MasterSource = last >= 0 ? last : 0;
+  UpdateDuplicateSettingsMenu();
   m_mediaTimer1.Start();
+  if (CMetr3D* metr = GetMetr3D()) metr->ClearData();
   for (int i = 0; i < kSourceSlots; ++i) m_switching[size_t(i)] = 0;
 }
 
@@ -190,4 +219,188 @@ void CMainFrame::StopCameras() {
     else if (source->GetPgrCamera())
       source->StopPgrCapture();
   }
+}
+
+// ---- source commands ----
+
+int CMainFrame::GetDetectedCameraCount() const {
+  return std::min(g_CameraList.GetAvtCameraCount() + g_CameraList.GetPgrCameraCount(), int(kSourceSlots));
+}
+
+bool CMainFrame::IsModeIdle() const {
+  const TrackingModeState* t = GetTrackingState();
+  if (t && (t->IsArmedForRemoteControl() || t->IsAnyCameraArmed())) return false;
+  return !IsAnySourceRecording() && !m_bWizardRunning && !m_bInitializingCameras.load();
+}
+
+bool CMainFrame::IsCalibrationRunning() const {
+  const CZyrema* z = GetZyrema();
+  return z && z->IsCalibrating();
+}
+
+bool CMainFrame::IsBackgroundJobRunning() const {
+  return MainExperimentList().IsUpdateRunning() || MainExperimentList().IsAnalysisRunning();
+}
+
+void CMainFrame::LoadFactoryAndDeselect() {
+  if (modeHooks.loadFactorySettings) modeHooks.loadFactorySettings();
+  if (modeHooks.selectExperiment) modeHooks.selectExperiment(-1);
+  MainExperimentList().SetCurrentOverlayIndex(-1);
+}
+
+void CMainFrame::WithSwitching(int n, const std::function<void()>& fn) {
+  auto mark = [&](uint8_t v) {
+    if (SourceEngine* e = EngineAt(n)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      m_switching[size_t(n)] = v;
+    } else {
+      m_switching[size_t(n)] = v;
+    }
+  };
+  // The timer first (its tick takes engine locks), then the slot's flag.
+  m_mediaTimer1.Stop();
+  mark(1);
+  fn();
+  m_mediaTimer1.Start();
+  mark(0);
+}
+
+int CMainFrame::OnVideoSourceSelected(int selection) {
+  if (selection < 0 || selection >= int(g_SourceConfigs.size()) || selection == g_SelectedSourceConfig) return 1;
+  SelectSourceConfig(selection);
+  m_bSwitchingMode = true;
+  ApplyVideoSourceMode();
+  m_bSwitchingMode = false;
+  return 1;
+}
+
+void CMainFrame::ToggleCamera(int n) {
+  VideoSource* source = SourceAt(n);
+  if (!source || !source->GetEngine()) return;
+  WithSwitching(n, [&] {
+    StopSource(n);
+    if (!g_CameraSwitches[n].load()) {
+      const int first = GetFirstActiveCamera();
+      g_CameraSwitches[n] = 1;
+      {
+        std::lock_guard<platform::CriticalSection> guard(source->GetEngine()->EngineLock());
+        source->SetSourceType(1);
+        StartCamera(n);
+        VideoSource* model = first >= 0 && first != n ? SourceAt(first) : nullptr;
+        SourceEngine* modelEngine = model ? EngineAt(first) : nullptr;
+        SourceEngine* engine = EngineAt(n);
+        if (modelEngine && engine && g_CameraList.GetDirectShowCameraCount() == 0) {
+          // A second camera runs at the first camera's rate and size: the
+          // sources share one frame size and the synchronisation one rate.
+          bool matched = false;
+          const int rate = modelEngine->GetCameraFrameRate();
+          if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeCount() > 0) {
+            if (rate != engine->GetCameraFrameRate()) source->ApplyAvtFrameRate(rate);
+            matched = true;
+          } else if (g_CameraList.GetFireflyColorCount() > 0) {
+            if (rate != engine->GetCameraFrameRate()) source->ApplyPgrFrameRate(rate);
+            matched = true;
+          }
+          if (matched && (model->GetFrameWidth() != source->GetFrameWidth() ||
+                          model->GetFrameHeight() != source->GetFrameHeight()))
+            source->SetFrameSize(model->GetFrameWidth(), model->GetFrameHeight(), model->GetDisplayWidth(),
+                                 model->GetDisplayHeight(), true);
+        }
+      }
+      ZQM_REPORT("C196", "Camera %d started", n + 1);
+    } else {
+      g_CameraSwitches[n] = 0;
+      DeactivateSource(n);
+      ZQM_REPORT("C197", "Camera %d stopped", n + 1);
+    }
+    RecountActiveSources();
+    UpdateDuplicateSettingsMenu();
+    ResetCalibrationForFrameSize();
+    // The last camera going off leaves the current source as it was.
+    if (const int last = GetLastActiveCamera(); last >= 0) m_nCurrentSource = last;
+  });
+}
+
+void CMainFrame::ToggleVideoFile(int n) {
+  VideoSource* source = SourceAt(n);
+  if (!source || !source->GetEngine()) return;
+  WithSwitching(n, [&] {
+    StopSource(n);
+    if (!g_FileSwitches[n].load()) {
+      g_FileSwitches[n] = 1;
+      ActivateFileSource(n);
+      ZQM_REPORT("C188", "File %d activated", n + 1);
+    } else {
+      g_FileSwitches[n] = 0;
+      DeactivateSource(n);
+      ZQM_REPORT("C189", "File %d closed", n + 1);
+    }
+    RecountActiveSources();
+    if (const int last = GetLastOpenFileSource(); last >= 0) m_nCurrentSource = last;
+    UpdateDuplicateSettingsMenu();
+  });
+}
+
+void CMainFrame::CloseFileSource(int n) {
+  SourceEngine* engine = EngineAt(n);
+  if (!engine) return;
+  if (AreAllSourcesRecording() && modeHooks.dvrFileStop) modeHooks.dvrFileStop();
+  std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
+  const QByteArray path = engine->GetVideoFilePath().toLocal8Bit();
+  engine->CloseVideoFile(true);
+  ZQM_REPORT("C109", "File %s closed for View %d", path.constData(), n + 1);
+  if (CMetr3D* metr = GetMetr3D()) metr->ClearData();
+}
+
+void CMainFrame::OnCloseVideoFiles() {
+  // The timer is stopped once, before any engine lock: stopping it waits
+  // for a running tick, and the tick takes the same locks.
+  m_mediaTimer1.Stop();
+  for (int i = 0; i < kSourceSlots; ++i) {
+    VideoSource* source = SourceAt(i);
+    if (!source || !source->GetEngine() || source->GetSourceType() != 0) continue;
+    CloseFileSource(i);
+  }
+  m_mediaTimer1.Start();
+  m_bSessionDataLoaded = false;
+}
+
+void CMainFrame::OnResetCameras() {
+  // Stop, reset each camera (C110), flush, wait, restart: the routine the
+  // camera initialisation uses.
+  ResetCameras();
+  if (modeHooks.loadFactorySettings) modeHooks.loadFactorySettings();
+}
+
+void CMainFrame::SetCameraSwitchedOn(int n, bool on) {
+  if (n < 0 || n >= kSourceSlots) return;
+  m_mediaTimer1.Stop();
+  g_CameraSwitches[n] = on ? 1 : 0;
+  if (SourceEngine* engine = EngineAt(n)) {
+    std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
+    engine->SetBlankFrame(!on);
+  }
+  if (on)
+    ZQM_REPORT("C196", "Camera %d started", n + 1);
+  else
+    ZQM_REPORT("C197", "Camera %d stopped", n + 1);
+  RecountActiveSources();
+  if (const int last = GetLastActiveCamera(); last >= 0) m_nCurrentSource = last;
+  if (SourceEngine* engine = EngineAt(n)) {
+    std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
+    engine->ClearOverlay(false);
+  }
+  m_mediaTimer1.Start();
+}
+
+void CMainFrame::UpdateDuplicateSettingsMenu() {
+  const int mode = g_SourceMode.load();
+  m_bDuplicateSettingsEnabled = (mode == ZQM_VIDEO_SRC_CAMERAS && g_ActiveCameraCount >= 2) ||
+                                (mode == ZQM_VIDEO_SRC_FILES && g_ActiveFileCount >= 2);
+}
+
+void CMainFrame::RefreshPropertyPanes() {
+  // The property panes read their items from the engines when they redraw.
+  for (CZorvPane* pane : findChildren<CZorvPane*>())
+    if (pane->GetView()) pane->GetView()->update();
 }

@@ -109,6 +109,8 @@ int CMainFrame::SlotOfPaneId(unsigned paneId) {
 CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (paneId == PaneId::kMessages) return new CMessagesPane(true);
   if (paneId == PaneId::kAnalysisParameters) return new CAnalParamPropPane();
+
+  if (paneId == PaneId::kWizard) return CreateWizardPane();
   // The global, 3-D, source and tracking property panes.
   if (CZorvPane* pane = CreatePropertyPane(paneId)) return pane;
   if (paneId == PaneId::kVideoEdit) return new CVideoEditPane();

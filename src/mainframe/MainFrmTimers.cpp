@@ -86,6 +86,7 @@ void CMainFrame::OnTimer(int id) {
       if (m_bHourRollover) m_bMinuteRollover = now.minute() == 59 || now.minute() == 0;
       break;
     case FrameTimer::kAllCountdown: AllCountdownTick(); break;
+    case FrameTimer::kCalibration: StepCalibration(); break;
     default: break;
   }
   for (int s = 0; s < kSourceSlots; ++s)

@@ -1,0 +1,275 @@
+// CMainFrame: a video file loaded into a source brings the engines, the
+// shared video window and the 3-D objects in line with the file and its
+// frame size; the frame-resolution changes; the positioning of every file
+// source at one frame.
+#include <mutex>
+
+#include "app/CaptureLog.h"
+#include "app/ZorvLog.h"
+#include "calib3d/CMetr3D.h"
+#include "calib3d/CZyrema.h"
+#include "display/SharedVideoWindow.h"
+#include "display/ZQD3DSurface.h"
+#include "engine/FilePlaybackClock.h"
+#include "engine/SourceEngine.h"
+#include "engine/SourceEnginePlayback.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmPanes.h"
+#include "tracking/TrackingModeState.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+
+VideoSource* SourceOf(int n) { return n >= 0 && n < kMaxSourceSlots ? g_pVideoSources[n].load() : nullptr; }
+
+// The time code and the file name of a narrow frame go to the corners that
+// leave them room.
+void PlaceNarrowFrameTexts(SourceEngine& e) {
+  if (e.GetFrameWidth() > 0 && e.GetFrameWidth() < 640) {
+    e.SetTimecodeLocation(1);
+    e.SetFilenameLocation(4);
+  }
+}
+
+// The shared video window exists while a video pane shows a surface.
+bool HasVideoWindow(const CMainFrame& frame) {
+  for (unsigned id : PaneId::kVideo)
+    if (auto* pane = dynamic_cast<CVideoSurfacePane*>(frame.FindPane(id)); pane && pane->Surface()) return true;
+  return false;
+}
+
+}  // namespace
+
+QSize CMainFrame::GetArenaFrameSize(int n) const {
+  if (n < 0 || n >= kSourceSlots) return QSize();
+  // Until a resolution change sets it, the zones refer to the engine's frame.
+  if (m_arenaFrameSize[size_t(n)].isEmpty())
+    if (SourceEngine* e = EngineAt(n)) return QSize(e->GetFrameWidth(), e->GetFrameHeight());
+  return m_arenaFrameSize[size_t(n)];
+}
+
+void CMainFrame::SetArenaFrameSize(int n, QSize size) {
+  if (n >= 0 && n < kSourceSlots) m_arenaFrameSize[size_t(n)] = size;
+}
+
+void CMainFrame::ResetCalibrationForFrameSize() {
+  CZyrema* z = GetZyrema();
+  if (!z) return;
+  z->ReleaseCalibrationData();
+  z->Reset(m_frameSize.width(), m_frameSize.height());
+  if (CMetr3D* metr = GetMetr3D()) metr->Reset();
+}
+
+void CMainFrame::UpdateReconstructionTargets(int n) {
+  CMetr3D* metr = GetMetr3D();
+  const TrackingModeState* t = GetTrackingState();
+  SourceEngine* e = EngineAt(n);
+  if (!metr || !t || !e) return;
+  const bool markers = t->IsMarkerMode(), leds = t->IsLedMode();
+  if (!markers && !leds) return;
+  const int count = markers ? 12 : 3;
+  if (n == 0) {
+    for (int j = 0; j < count; ++j) {
+      uint8_t r = 0, g = 0, b = 0;
+      if (markers) e->GetMarkerCentGravColor(j, r, g, b); else e->GetLedCentGravColor(j, r, g, b);
+      metr->SetPointColor(j, r, g, b);
+      if (markers) e->GetMarkerTrackColor(j, r, g, b); else e->GetLedTrackColor(j, r, g, b);
+      metr->SetTrackColor(j, r, g, b);
+    }
+  }
+  for (int j = 0; j < count; ++j) metr->SetTargetEnabled(n, j, markers ? e->GetMarkerActive(j) : e->GetLedActive(j));
+}
+
+void CMainFrame::OnFileActivated(int n) {
+  SourceEngine* e = EngineAt(n);
+  if (e && e->IsVideoFileLoaded()) {
+    e->SetFilePlaybackState(FilePlaybackClock::kStopped);
+    FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+    ResetCalibrationForFrameSize();
+    if (e->GetVideoFileType() == 1) {
+      if (modeHooks.applyFileSettings && !modeHooks.applyFileSettings(n)) {
+        CloseFileSource(n);
+        m_bSessionDataLoaded = false;
+        ApplyFileDataModeForType(n);
+        return;
+      }
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->PrepareDataStreamDecoder();
+      m_bSessionDataLoaded = false;
+    }
+    for (int i = 0; i < kSourceSlots; ++i)
+      if (SourceEngine* other = EngineAt(i)) {
+        std::lock_guard<platform::CriticalSection> guard(other->EngineLock());
+        other->SetRecordingFolder(m_strRecordingFolder, int32_t(m_strRecordingFolder.size()));
+      }
+    if (GetMetr3D()) UpdateReconstructionTargets(n);
+    QSize fileSize;
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetCameraFrameRate(e->GetFileFrameRate());
+      e->SetRecordingFrameRate(e->GetFileFrameRate());
+      fileSize = QSize(e->GetFileImage().cols, e->GetFileImage().rows);
+    }
+    const QSize image(e->GetImageWidth(), e->GetImageHeight());
+    if (!fileSize.isEmpty() && (fileSize != image || fileSize != GetArenaFrameSize(n))) {
+      if (HasVideoWindow(*this))
+        ChangeFrameResolution(n, fileSize.width(), fileSize.height(), true);
+      else
+        SetSourcesFrameSize(n, fileSize.width(), fileSize.height(), true);
+    } else {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->AllocateFileFrameBuffers(true);
+    }
+  }
+  ApplyFileDataModeForType(n);
+}
+
+void CMainFrame::OnSourceFileOpened(int n) {
+  SourceEngine* e = EngineAt(n);
+  if (e && e->IsVideoFileLoaded()) {
+    e->SetFilePlaybackState(FilePlaybackClock::kStopped);
+    FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+    if (e->GetVideoFileType() == 1) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->LoadDataStreamRecords();
+      e->PrepareDataStreamDecoder();
+      m_bSessionDataLoaded = false;
+    }
+    QSize fileSize;
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      fileSize = QSize(e->GetFileImage().cols, e->GetFileImage().rows);
+    }
+    const QSize image(e->GetImageWidth(), e->GetImageHeight());
+    if (MainExperimentList().CurrentExperimentHasNoSessions() && !fileSize.isEmpty() &&
+        (fileSize != image || fileSize != GetArenaFrameSize(n))) {
+      if (HasVideoWindow(*this))
+        ChangeFrameResolution(n, fileSize.width(), fileSize.height(), true);
+      else
+        SetSourcesFrameSize(n, fileSize.width(), fileSize.height(), true);
+    } else {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->AllocateFileFrameBuffers(true);
+    }
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->RebuildArenaMask();
+    }
+    if (MainExperimentList().CurrentExperimentHasNoSessions() && modeHooks.updateExperimentSettingsSection)
+      modeHooks.updateExperimentSettingsSection(1039);
+  }
+  RestartFileClock();
+}
+
+void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool flag) {
+  if (width <= 0 || height <= 0) return;
+  if (view < 0)
+    ZQM_REPORT("C111", "Frame resolution changed to %dx%d", width, height);
+  else
+    ZQM_REPORT("C111", "Frame resolution for View %d changed to %dx%d", view + 1, width, height);
+  if (m_pFrameSizePane) m_pFrameSizePane->SetText(QStringLiteral(" %1x%2 ").arg(width).arg(height));
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (SourceEngine* e = EngineAt(i)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetDisplayEnabled(false);
+    }
+  m_frameSize = QSize(width, height);
+  const display::DisplayGrid grid = display::ComputeDisplayGridOnScreen(kSourceSlots, width, height);
+  g_DisplayScaleDivisor = grid.step;
+  std::vector<ZQD3DSurface*> views;
+  std::vector<int> viewSlots;
+  for (int slot = 0; slot < kSourceSlots; ++slot)
+    if (auto* pane = dynamic_cast<CVideoSurfacePane*>(FindPane(PaneId::kVideo[slot])); pane && pane->Surface()) {
+      views.push_back(pane->Surface());
+      viewSlots.push_back(slot);
+    }
+  // The window is replaced with every engine lock held (slot order); a view
+  // whose renderer cannot start ends the program through the normal close.
+  if (!views.empty())
+    display::ReplaceSharedVideoWindow(kSourceSlots, grid, width, height, views);
+  for (int i = 0; i < kSourceSlots; ++i) {
+    VideoSource* s = SourceOf(i);
+    SourceEngine* e = EngineAt(i);
+    if (!s || !e) continue;
+    s->SetFrameSize(width, height, grid.tileWidth, grid.tileHeight, flag);
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->SetLastFileFrameIndex(-1);
+    e->SetSequentialFileRead(false);
+    PlaceNarrowFrameTexts(*e);
+  }
+  for (int slot : viewSlots)
+    if (SourceEngine* e = EngineAt(slot)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetDisplayEnabled(true);
+    }
+  // The sources share one frame size: the zones of every source refer to it.
+  if (view >= 0)
+    for (int i = 0; i < kSourceSlots; ++i)
+      if (SourceEngine* e = EngineAt(i)) SetArenaFrameSize(i, QSize(e->GetFrameWidth(), e->GetFrameHeight()));
+}
+
+void CMainFrame::SetSourcesFrameSize(int view, int width, int height, bool flag) {
+  if (width <= 0 || height <= 0) return;
+  if (view < 0)
+    ZQM_REPORT("C111", "Frame resolution changed to %dx%d", width, height);
+  else
+    ZQM_REPORT("C111", "Frame resolution for View %d changed to %dx%d", view + 1, width, height);
+  if (m_pFrameSizePane) m_pFrameSizePane->SetText(QStringLiteral(" %1x%2 ").arg(width).arg(height));
+  m_frameSize = QSize(width, height);
+  const display::DisplayGrid grid = display::ComputeDisplayGridOnScreen(kSourceSlots, width, height);
+  for (int i = 0; i < kSourceSlots; ++i) {
+    VideoSource* s = SourceOf(i);
+    SourceEngine* e = EngineAt(i);
+    if (!s || !e) continue;
+    s->SetFrameSize(width, height, grid.tileWidth, grid.tileHeight, flag);
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    PlaceNarrowFrameTexts(*e);
+  }
+  // Every source shares the size, so every source's zones refer to it (the
+  // lighter form too: only the view's own would leave the others' zones
+  // measured against a size their frames no longer have).
+  if (view >= 0)
+    for (int i = 0; i < kSourceSlots; ++i)
+      if (SourceEngine* e = EngineAt(i)) SetArenaFrameSize(i, QSize(e->GetFrameWidth(), e->GetFrameHeight()));
+}
+
+void CMainFrame::SetPlaybackFrame(int64_t frame) {
+  const int first = GetFirstActiveFileSource();
+  SourceEngine* firstEngine = EngineAt(first);
+  if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES || !firstEngine || !firstEngine->IsVideoFileLoaded()) return;
+  g_RequestedFileFrame.store(frame);
+  ResetPlaybackPosition();
+  g_TargetFileFrame.store(frame);
+  for (int i = 0; i < kSourceSlots; ++i) {
+    SourceEngine* e = EngineAt(i);
+    if (!g_FileSwitches[i].load() || !e || !e->IsVideoFileLoaded()) continue;
+    // No lock: the file-frame threads pick the next frame up.
+    e->SetPlaybackFrame(int32_t(frame));
+    e->SetSequentialFileRead(false);
+  }
+}
+
+void CMainFrame::SeekPlayback(int64_t frame) {
+  const int first = GetFirstActiveFileSource();
+  SourceEngine* firstEngine = EngineAt(first);
+  if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES || !firstEngine || !firstEngine->IsVideoFileLoaded()) return;
+  std::vector<std::unique_lock<platform::CriticalSection>> held;
+  std::vector<SourceEngine*> engines;
+  for (int i = 0; i < kSourceSlots; ++i) {
+    SourceEngine* e = EngineAt(i);
+    if (!g_FileSwitches[i].load() || !e || !e->IsVideoFileLoaded()) continue;
+    held.emplace_back(e->EngineLock());
+    engines.push_back(e);
+  }
+  g_RequestedFileFrame.store(frame);
+  g_TargetFileFrame.store(frame);
+  GetSharedFilePlayback().position.store(double(frame));
+  for (SourceEngine* e : engines) {
+    e->SetPlaybackFrame(int32_t(frame));
+    e->SetSequentialFileRead(false);
+    e->AdvanceFilePlayback();
+  }
+}

@@ -1,0 +1,32 @@
+// The main frame's two background workers over the current experiment's
+// sessions: the session analysis (the job the analysis role installs) and
+// the session-file update (the experiment list's own worker). One of each
+// kind at a time; both are joined at close.
+#pragma once
+
+#include <atomic>
+
+#include "experiments/ExperimentUpdateWorker.h"
+#include "platform/Thread.h"
+
+struct MainFrmWorkers {
+  ~MainFrmWorkers() {
+    analysisStop.store(true);
+    analysis.Join();
+    update.Join();
+  }
+  platform::NamedThread analysis;
+  std::atomic<bool> analysisStop{false};
+  std::atomic<bool> analysisRunning{false};
+  ExperimentUpdateThread update;
+};
+
+// WM_USER+17's progress carries both counts: done in the high half of
+// lParam, the total in the low half.
+inline intptr_t PackAnalysisProgress(uint32_t done, uint32_t total) {
+  return intptr_t((uint64_t(done) << 32) | uint64_t(total));
+}
+inline void UnpackAnalysisProgress(intptr_t lParam, uint32_t& done, uint32_t& total) {
+  done = uint32_t(uint64_t(lParam) >> 32);
+  total = uint32_t(uint64_t(lParam) & 0xFFFFFFFFu);
+}
