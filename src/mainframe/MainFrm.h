@@ -401,6 +401,11 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The first activation: the store's queries for the engines, the
   // experiments of the recording folder, no experiment selected.
   void OnSettingsFirstActivation();
+  // A recording's settings into its file source (MainFrmSettingsRecording.cpp):
+  // false, nothing changed, for a recording of another source or without a
+  // source number (the caller closes the file).
+  bool LoadRecordingSettings(int source);
+  bool ApplyRecordingSettings(int source, const class SettingsBlockSet& set, int mode);
 
   // ---- Operating modes (MainFrmModes.cpp, MainFrmModeCmds.cpp, MainFrmFrameSize.cpp,
   //      MainFrmWorkers.cpp, MainFrmCalib.cpp) ----

@@ -14,6 +14,10 @@
 #include "arena/ZQM_Arena.h"
 #include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
+#include "avi/Mpeg4AviWriter.h"
+#include "events/ZQM_EventGlobal.h"
+#include "settings/AviFrameData.h"
+#include "settings/SettingsBlockSet.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrmSettings.h"
@@ -89,6 +93,11 @@ class SettingsFrame : public ::testing::Test {
   void SetInterval(int i, int frames) {
     Guard g(Engine(i)->Lock());
     Engine(i)->SetSyncPulseFrameInterval(frames);
+  }
+  // The settings target over the sources, as the commands bind it.
+  void BindTarget() {
+    const QString scratch = folder + QStringLiteral("/bind.tvst");
+    frame->WriteBinarySettingsFile(scratch);
   }
   int Interval(int i) const { return Engine(i)->GetSyncPulseFrameInterval(); }
   // The frame size a saved file names, rewritten (the simulated cameras
@@ -414,6 +423,102 @@ TEST_F(SettingsFrame, EventsWithoutAnOutputDeviceAreReportedOncePerLoad) {
   EXPECT_EQ(Engine(0)->GetTrackEventCount(), 1);
   EXPECT_EQ(Engine(1)->GetTrackEventCount(), 1);
   EXPECT_EQ(log.Count(QStringLiteral("C178")), 1);
+}
+
+// A recording of our MPEG-4 writer carrying `stream` as its settings.
+void OpenStreamRecording(SourceEngine* e, const QString& path, const std::vector<uint8_t>& stream) {
+  AviFrameData layout;
+  layout.Reset();
+  layout.AddTime();
+  layout.AddFrameNumber();
+  layout.MakeBuffers4DynValues();
+  const std::vector<uint8_t> header = layout.MakeHeader();
+  Mpeg4AviWriter w;
+  Mpeg4Settings s;
+  s.frameRate = 25.0f;
+  s.width = 96;
+  s.height = 64;
+  s.bitRate = 4000000;
+  ASSERT_EQ(w.Open(QFile::encodeName(path).toStdString(), s, stream.data(), uint32_t(stream.size()), header.data(),
+                   uint32_t(header.size()), uint32_t(layout.GetBufferSize())),
+            0);
+  std::vector<uint8_t> record(size_t(layout.GetBufferSize()));
+  for (int k = 0; k < 3; ++k) {
+    layout.SetTime(k * 0.04);
+    layout.SetFrameNumber(k + 1);
+    layout.CopyBufferTo(record.data());
+    ASSERT_TRUE(w.WriteFrame(avitest::RgbTo422(avitest::MakeRgbScene(96, 64, k), 96, 64, false, avitest::kUyvy).data(),
+                             record.data()));
+  }
+  ASSERT_TRUE(w.Close());
+  Guard g(e->Lock());
+  e->SetVideoFilePath(path, int32_t(path.size()));
+  e->OpenVideoFile();
+  ASSERT_EQ(e->GetVideoFileType(), 1);
+}
+
+TEST_F(SettingsFrame, ARecordingRestoresItsOwnSourceAndIsRefusedElsewhereWithNothingChanged) {
+  Start(0);
+  BindTarget();
+  SetInterval(1, 21);
+  const std::vector<uint8_t> ofSource2 = frame->GetSettings().blockSaver.WriteRecordingStream(1);
+  SetInterval(0, 12);
+  std::vector<uint8_t> ofSource1 = frame->GetSettings().blockSaver.WriteRecordingStream(0);
+  auto withBlocks = [&](std::vector<uint8_t> stream, std::initializer_list<int> ids) {
+    platform::ByteWriter extra;
+    for (int id : ids) SettingsBlock::Make(id)->Write(extra);
+    // Ahead of the source's blocks: the stream ends in its padding byte.
+    stream.insert(stream.begin(), extra.Buffer().begin(), extra.Buffer().end());
+    return stream;
+  };
+  // What must survive a refused recording.
+  auto prepare = [&] {
+    SetInterval(0, 5);
+    Guard g(Engine(0)->Lock());
+    Engine(0)->CreateArena();
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    bool restored;
+    QString box;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"its own source", ofSource1, true, QString(), ""},
+      {"source 2's recording in source 1", ofSource2, false,
+       QStringLiteral("This file has been recorded from the camera having different number than this source and "
+                      "cannot be opened here. \n Please load this AVI file to source with mathcing number to restore "
+                      "3D calibration."),
+       ""},
+      {"no source number", {}, false, QStringLiteral("This file doesn't information on source number."), ""},
+      {"calibration without poses", withBlocks(ofSource1, {1056}), true, QString(), "C222"},
+      {"multi-reference calibration of fewer cameras", withBlocks(ofSource1, {1056, 1057, 1069}), true, QString(),
+       "C221"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare();
+    GetEventRegistry().AddGlobalCombinationEvent();
+    const int globals = GetEventRegistry().GetGlobalCombinationEventCount();
+    OpenStreamRecording(Engine(0), folder + QStringLiteral("/rec.avi"), c.stream);
+    rig->boxes.Clear();
+    LogWatch log;
+    EXPECT_EQ(frame->LoadRecordingSettings(0), c.restored);
+    if (c.restored) {
+      EXPECT_EQ(Interval(0), 12);
+      EXPECT_EQ(rig->boxes.Count(), 0);
+      EXPECT_EQ(Engine(0)->GetArena() != nullptr, false);
+    } else {
+      EXPECT_EQ(rig->boxes.Texts(), QStringList{c.box});
+      EXPECT_EQ(Interval(0), 5);
+      EXPECT_NE(Engine(0)->GetArena(), nullptr);
+      EXPECT_EQ(GetEventRegistry().GetGlobalCombinationEventCount(), globals);
+    }
+    for (const char* code : {"C221", "C222"})
+      EXPECT_EQ(log.Count(QLatin1String(code)), QLatin1String(c.logged) == QLatin1String(code) ? 1 : 0) << code;
+    EXPECT_EQ(SettingsLoadingFlags()[0].load(), 0);
+  }
 }
 
 // ---- Experiment selection --------------------------------------------------------
