@@ -514,6 +514,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void On3DFrameDone();
   QString GetCalibrationStatusText() const { return m_strCalibrationStatus; }
   void InstallCalibrationHooks();
+  // The tracking state reaches the program's sources (MainFrmModesSources.cpp).
+  void InstallTrackingSources();
 
   // Set-up wizard (MainFrmModeCmds.cpp).
   void OnTrackerWizard();

@@ -48,6 +48,7 @@ void CMainFrame::CreateVideoSources() {
     }
     g_pVideoSources[i] = source;
   }
+  InstallTrackingSources();
   const int mode = g_SourceMode.load();
   for (int i = 0; i < kSourceSlots; ++i) {
     VideoSource* source = g_pVideoSources[i].load();
@@ -106,13 +107,21 @@ void CMainFrame::StopSource(int n) {
 void CMainFrame::ActivateFileSource(int n) {
   VideoSource* source = n >= 0 && n < kSourceSlots ? g_pVideoSources[n].load() : nullptr;
   if (!source || !source->GetEngine()) return;
-  std::lock_guard<platform::CriticalSection> guard(source->GetEngine()->EngineLock());
-  source->SetSourceType(0);
-  FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
-  if (SourceEngine* engine = EngineAt(n)) engine->SetFilePlaybackState(1);
-  SetFileFrameDone(n);
-  // A stored path that names no file leaves the slot on without a file.
-  source->GetEngine()->OpenVideoFile();
+  {
+    std::lock_guard<platform::CriticalSection> guard(source->GetEngine()->EngineLock());
+    ZQM_ExperimentList::SettingsUpdateScope settingsUpdate(MainExperimentList());
+    source->SetSourceType(0);
+    FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+    if (SourceEngine* engine = EngineAt(n)) engine->SetFilePlaybackState(1);
+    SetFileFrameDone(n);
+    // A stored path that names no file leaves the slot on without a file.
+    source->GetEngine()->OpenVideoFile();
+  }
+  // The engines, the window and the data mode follow the file.
+  if (MainExperimentList().CurrentExperimentHasSessions() && modeHooks.sessionFileActivated)
+    modeHooks.sessionFileActivated(n);
+  else
+    OnFileActivated(n);
 }
 
 void CMainFrame::DeactivateSource(int n) {

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <atomic>
@@ -120,6 +121,12 @@ struct LiveFrame : ::testing::Test {
     f.show();
     f.OnActivate();
     Pump();
+    // The camera initialisation ends with a message to the frame.
+    for (int i = 0; i < 2000 && f.IsInitializingCameras(); ++i) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(f.IsInitializingCameras());
     return f;
   }
   int FilesIndex() const {
@@ -201,6 +208,495 @@ TEST_F(LiveFrame, LastCameraOffKeepsTheCurrentSource) {
   f.ToggleCamera(0);
   EXPECT_EQ(g_ActiveCameraCount, 0);
   EXPECT_EQ(f.GetCurrentSourceIndex(), 0);
+}
+
+
+// ---- files: frame size, data modes, pacing, closing ----
+
+// File mode (no hardware), every file slot off; `slot` gets the file and is
+// switched on through its command.
+struct FileFrame : LiveFrame {
+  CMainFrame& StartFiles() {
+    CMainFrame& f = Start({0, false, false});
+    EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
+    for (int i = 0; i < kMaxSourceSlots; ++i)
+      if (g_FileSwitches[i].load()) f.ToggleVideoFile(i);
+    return f;
+  }
+  void Load(CMainFrame& f, int slot, const std::string& path) {
+    SetFilePath(slot, path);
+    f.ToggleVideoFile(slot);
+    Pump();
+  }
+};
+
+TEST_F(FileFrame, AFileOfAnotherSizeChangesTheResolutionAndEveryArenaFollows) {
+  CMainFrame& f = StartFiles();
+  const std::string small = WriteMjpeg(rig.folder, "small.avi", 320, 240, 25.0f);
+  LogWatch log;
+  Load(f, 1, small);
+  ASSERT_TRUE(Engine(1)->IsVideoFileLoaded());
+  EXPECT_EQ(log.Messages(QStringLiteral("C111")), QStringList{QStringLiteral("Frame resolution for View 2 changed to 320x240")});
+  EXPECT_EQ(f.GetFrameSize(), QSize(320, 240));
+  if (f.FrameSizePane()) {
+    EXPECT_EQ(f.FrameSizePane()->GetText(), QStringLiteral(" 320x240 "));
+  }
+  for (int i = 0; i < kMaxSourceSlots; ++i) {
+    SourceEngine* e = Engine(i);
+    ASSERT_NE(e, nullptr);
+    SCOPED_TRACE(i);
+    // The sources share the frame size; the zones of each refer to it.
+    EXPECT_EQ(QSize(e->GetFrameWidth(), e->GetFrameHeight()), QSize(320, 240));
+    EXPECT_EQ(f.GetArenaFrameSize(i), QSize(320, 240));
+    EXPECT_EQ(e->GetTimecodeLocation(), 1);
+    EXPECT_EQ(e->GetFilenameLocation(), 4);
+  }
+  // The same size again only reallocates the buffers.
+  const std::string same = WriteMjpeg(rig.folder, "same.avi", 320, 240, 25.0f);
+  LogWatch again;
+  Load(f, 2, same);
+  EXPECT_EQ(again.Count(QStringLiteral("C111")), 0);
+}
+
+TEST_F(FileFrame, TheFileTypeChoosesDataOrRetrackAndTheComboFollows) {
+  CMainFrame& f = StartFiles();
+  const std::string mpeg = WriteMpeg4(rig.folder, "data.avi", 320, 240, 25.0f);
+  const std::string mjpeg = WriteMjpeg(rig.folder, "video.avi", 320, 240, 25.0f);
+  LogWatch log;
+  Load(f, 0, mpeg);
+  ASSERT_EQ(Engine(0)->GetVideoFileType(), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C206")), 1);
+  EXPECT_EQ(f.GetFileDataSelection(), 0);
+  EXPECT_FALSE(Engine(0)->IsRetrackAviMode());
+  EXPECT_TRUE(f.IsFileDataComboEnabled());
+  LogWatch second;
+  Load(f, 1, mjpeg);
+  ASSERT_EQ(Engine(1)->GetVideoFileType(), 0);
+  EXPECT_EQ(second.Count(QStringLiteral("C207")), 1);
+  EXPECT_EQ(f.GetFileDataSelection(), 1);
+  // Frames without stored tracking data can only be tracked again.
+  EXPECT_FALSE(f.IsFileDataComboEnabled());
+  CZorvCmdUI ui;
+  ASSERT_TRUE(f.OnUpdateModeCommand(ModeCmd::kFileDataItem, ui));
+  EXPECT_FALSE(ui.enabled);
+  f.ToggleVideoFile(1);
+  EXPECT_TRUE(f.IsFileDataComboEnabled());
+  // Playing disables it again.
+  FilePlaybackClock::SetState(FilePlaybackClock::kPlaying);
+  EXPECT_FALSE(f.IsFileDataComboEnabled());
+  FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+}
+
+TEST_F(FileFrame, DataFromTheFileIsLoggedOncePerSourceAndTheSameChoiceDoesNothing) {
+  CMainFrame& f = StartFiles();
+  Load(f, 0, WriteMpeg4(rig.folder, "data.avi", 320, 240, 25.0f));
+  ASSERT_EQ(f.OnFileDataModeSelected(1), 1);
+  ASSERT_TRUE(IsFirstFileSourceRetracking());
+  LogWatch log;
+  EXPECT_EQ(f.OnFileDataModeSelected(1), 1);
+  EXPECT_TRUE(log.Codes().isEmpty());
+  EXPECT_EQ(f.OnFileDataModeSelected(0), 1);
+  int sources = 0;
+  for (int i = 0; i < kMaxSourceSlots; ++i) sources += Engine(i) ? 1 : 0;
+  EXPECT_EQ(log.Count(QStringLiteral("C206")), sources);
+  EXPECT_FALSE(IsFirstFileSourceRetracking());
+}
+
+TEST(FilePacing, PeriodFollowsTheFileRate) {
+  const struct {
+    int fps;
+    uint32_t ms;
+  } cases[] = {{20, 50}, {21, 50}, {10, 100}, {7, 142}, {1, 1000}, {30, 50}, {0, 50}, {-4, 50}};
+  for (const auto& c : cases) EXPECT_EQ(CMainFrame::FilePacingPeriod(c.fps), c.ms) << c.fps;
+}
+
+TEST_F(FileFrame, TheFileClockTakesTheSlowFilesPeriod) {
+  CMainFrame& f = StartFiles();
+  Load(f, 0, WriteMjpeg(rig.folder, "slow.avi", 320, 240, 10.0f));
+  EXPECT_EQ(f.MediaTimer1().GetPeriod(), 100u);
+  EXPECT_TRUE(f.MediaTimer1().IsRunning());
+}
+
+TEST_F(FileFrame, CloseVideoFilesDuringPlaybackReturnsAndLogsEachFile) {
+  CMainFrame& f = StartFiles();
+  const std::string a = WriteMjpeg(rig.folder, "a.avi", 320, 240, 25.0f, 40);
+  Load(f, 0, a);
+  Load(f, 1, WriteMjpeg(rig.folder, "b.avi", 320, 240, 25.0f, 40));
+  f.SetSessionDataLoaded(true);
+  FilePlaybackClock::SetState(FilePlaybackClock::kPlaying);
+  ASSERT_TRUE(f.MediaTimer1().IsRunning());
+  // Let the ticks and the file threads run against the engine locks.
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  LogWatch log;
+  f.OnCloseVideoFiles();
+  FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+  const QStringList closed = log.Messages(QStringLiteral("C109"));
+  ASSERT_EQ(closed.size(), 2);
+  EXPECT_EQ(closed[0], QStringLiteral("File %1 closed for View 1").arg(QString::fromStdString(a)));
+  EXPECT_FALSE(Engine(0)->IsVideoFileLoaded());
+  EXPECT_FALSE(f.IsSessionDataLoaded());
+  EXPECT_TRUE(f.MediaTimer1().IsRunning());
+  EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
+}
+
+TEST_F(FileFrame, PlaybackFrameAtTwentyFramesASecondIsOneFrameAhead) {
+  CMainFrame& f = StartFiles();
+  Load(f, 0, WriteMjpeg(rig.folder, "p.avi", 320, 240, 20.0f, 30));
+  GetSharedFilePlayback().playbackRate = 20.0;
+  f.SetPlaybackFrame(12);
+  EXPECT_EQ(g_RequestedFileFrame.load(), 12);
+  EXPECT_EQ(g_TargetFileFrame.load(), 12);
+  EXPECT_DOUBLE_EQ(GetSharedFilePlayback().position.load(), 13.0);
+  EXPECT_EQ(Engine(0)->GetPlaybackFrame(), 12);
+  EXPECT_FALSE(Engine(0)->GetSequentialFileRead());
+  f.SeekPlayback(5);
+  EXPECT_DOUBLE_EQ(GetSharedFilePlayback().position.load(), 5.0);
+}
+
+// ---- sessions ----
+
+ZQM_Experiment& AddExperiment(uint8_t minor, uint16_t build) {
+  auto e = std::make_unique<ZQM_Experiment>();
+  e->versionMajor = 4;
+  e->versionMinor = minor;
+  e->versionBuild = build;
+  e->name = "Exper";
+  ZQM_ExperimentList& list = MainExperimentList();
+  list.experiments.push_back(std::move(e));
+  list.SetCurrentExperimentIndex(int32_t(list.experiments.size()) - 1);
+  return *list.experiments.back();
+}
+
+TEST_F(FileFrame, AddingSessionsNeedsTheMasterOverlay) {
+  CMainFrame& f = StartFiles();
+  AddExperiment(1, 1);
+  MainExperimentList().SetDataFromSessionsMode(true);
+  MainExperimentList().SetCurrentOverlayIndex(1);
+  LogWatch log;
+  EXPECT_EQ(f.OnSessionsModeSelected(1), 0);
+  EXPECT_EQ(f.GetSessionsSelection(), 0);
+  EXPECT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{QStringLiteral(
+                                   "Adding new sessions is possible only with Master Overlay. Please apply Master "
+                                   "Overlay first.")});
+  EXPECT_EQ(log.Count(QStringLiteral("C240")), 0);
+  // With the master overlay the switch goes through, and back.
+  MainExperimentList().SetCurrentOverlayIndex(0);
+  EXPECT_EQ(f.OnSessionsModeSelected(1), 1);
+  EXPECT_FALSE(MainExperimentList().IsDataFromSessionsMode());
+  EXPECT_EQ(f.OnSessionsModeSelected(0), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C240")), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C239")), 1);
+  EXPECT_TRUE(Engine(0)->IsDataFromSessionsMode());
+}
+
+// ---- tracker modes ----
+
+TEST_F(LiveFrame, TrackerCommandsSwitchStraightToTheirModeAndBack) {
+  CMainFrame& f = Start({2, true, true});
+  TrackingModeState* t = f.GetTrackingState();
+  ASSERT_NE(t, nullptr);
+  // No experiment: refused, nothing changes.
+  ASSERT_TRUE(f.OnModeCommand(ModeCmd::kLed));
+  EXPECT_EQ(t->GetTrackingMode(), 0);
+  EXPECT_EQ(rig.boxes.Texts(),
+            QStringList{QStringLiteral("Can not switch to LED mode, since experiment is not selected")});
+  AddExperiment(1, 1);
+  LogWatch log;
+  f.OnModeCommand(ModeCmd::kLed);
+  f.OnModeCommand(ModeCmd::kObjectContour);
+  EXPECT_EQ(t->GetTrackingMode(), 1);
+  EXPECT_EQ(log.Codes().filter(QRegularExpression(QStringLiteral("^C1(4[5-9]|5[0-2])$"))),
+            (QStringList{QStringLiteral("C148"), QStringLiteral("C145")}));
+  f.OnModeCommand(ModeCmd::kObjectContour);
+  EXPECT_EQ(t->GetTrackingMode(), 0);
+  EXPECT_EQ(log.Count(QStringLiteral("C146")), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C149")), 0);
+  EXPECT_FALSE(MainExperimentList().IsSwitchingTrackingMode());
+  CZorvCmdUI ui;
+  f.OnUpdateModeCommand(ModeCmd::kLed, ui);
+  EXPECT_TRUE(ui.enabled);
+  EXPECT_FALSE(ui.checked);
+}
+
+TEST_F(LiveFrame, ExtendedMarkersSetTheExtendedFlagOnEverySource) {
+  CMainFrame& f = Start({2, true, true});
+  AddExperiment(1, 1);
+  auto extended = [] {
+    std::vector<int> out;
+    for (int i = 0; i < kMaxSourceSlots; ++i)
+      if (SourceEngine* e = Engine(i)) out.push_back(e->IsExtendedMarkerMode() ? 1 : 0);
+    return out;
+  };
+  const std::vector<int> all(extended().size(), 1), none(extended().size(), 0);
+  f.OnModeCommand(ModeCmd::kExtendedColorMarkers);
+  EXPECT_EQ(extended(), all);
+  f.OnModeCommand(ModeCmd::kColorMarkers);
+  EXPECT_EQ(extended(), none);
+  f.OnModeCommand(ModeCmd::kExtendedColorMarkers);
+  f.OnModeCommand(ModeCmd::kExtendedColorMarkers);
+  EXPECT_EQ(extended(), none);
+  EXPECT_EQ(f.GetTrackingState()->GetTrackingMode(), 0);
+}
+
+// ---- calibration ----
+
+TEST_F(LiveFrame, CalibrationRunShowsItsStepAndEveryEndGivesTheTrackingModeBack) {
+  CMainFrame& f = Start({2, true, true});
+  CZyrema* z = GetZyrema();
+  ASSERT_NE(z, nullptr);
+  TrackingModeState* t = f.GetTrackingState();
+  const struct {
+    intptr_t wParam;  // -1: the Stop command
+    const char* code;
+    int boxes;
+  } ends[] = {{1, "C203", 0}, {0, "C204", 1}, {2, "C218", 1}, {-1, "C205", 0}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.code);
+    t->SetTrackingMode(2);
+    {
+      std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+      Engine(0)->SetTimecodeVisible(true);
+      Engine(0)->SetFilenameVisible(false);
+    }
+    ASSERT_TRUE(z->CreateCalibrationFile(rig.folder + QStringLiteral("/calib.zcf")));
+    rig.boxes.Clear();
+    LogWatch log;
+    ASSERT_TRUE(f.StartCalibration());
+    EXPECT_EQ(log.Count(QStringLiteral("C202")), 1);
+    EXPECT_EQ(t->GetTrackingMode(), 0);
+    // The first tick of a single-reference run takes the reference.
+    f.StepCalibration();
+    EXPECT_EQ(f.GetCalibrationStatusText(), QStringLiteral("R00"));
+    {
+      std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+      Engine(0)->SetTimecodeVisible(false);
+      Engine(0)->SetFilenameVisible(true);
+    }
+    if (end.wParam < 0) {
+      f.ResetCalibrationState();
+      EXPECT_EQ(log.Count(QStringLiteral("C205")), 0);
+      f.StepCalibration();
+    } else {
+      z->StopCalibration();
+      f.StepCalibration();  // the stopped run's tick
+      log = LogWatch();
+      EXPECT_EQ(f.OnCalibrationFinished(end.wParam), 0);
+    }
+    EXPECT_EQ(log.Count(QString::fromLatin1(end.code)), 1);
+    EXPECT_EQ(rig.boxes.Count(), end.boxes);
+    EXPECT_EQ(t->GetTrackingMode(), 2);
+    EXPECT_TRUE(Engine(0)->GetTimecodeVisible());
+    EXPECT_FALSE(Engine(0)->GetFilenameVisible());
+    z->CloseCalibrationFile();
+  }
+}
+
+TEST_F(LiveFrame, FailedRunWritesTheCaptureLogsOwnText) {
+  CMainFrame& f = Start({1, true, true});
+  ASSERT_TRUE(g_CaptureLog.Open(rig.folder));
+  LogWatch log;
+  f.OnCalibrationFinished(0);
+  EXPECT_EQ(log.Messages(QStringLiteral("C204")), QStringList{QStringLiteral("3D calibration failed")});
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{QStringLiteral("C204 3D calibration failed.")});
+  QFile capture(g_CaptureLog.FilePath());
+  ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+  const QByteArray text = capture.readAll();
+  EXPECT_TRUE(text.contains("3D calibration falied")) << g_CaptureLog.FilePath().toStdString();
+}
+
+// ---- workers ----
+
+TEST(WorkerProgress, PercentOfDoneAndTotal) {
+  const struct {
+    uint32_t done, total;
+    const char* text;
+  } cases[] = {{0, 0, "0 %"}, {5, 0, "0 %"}, {1, 3, "33 %"}, {2, 3, "66 %"}, {3, 3, "100 %"},
+               {4000000000u, 4000000000u, "100 %"}};
+  for (const auto& c : cases) EXPECT_EQ(CMainFrame::ProgressText(c.done, c.total), QLatin1String(c.text));
+  uint32_t done = 0, total = 0;
+  UnpackAnalysisProgress(PackAnalysisProgress(4000000000u, 7u), done, total);
+  EXPECT_EQ(done, 4000000000u);
+  EXPECT_EQ(total, 7u);
+}
+
+TEST_F(LiveFrame, SessionUpdateOfAnOldExperimentIsRefusedAndLocksNothing) {
+  CMainFrame& f = Start({1, true, true});
+  AddExperiment(1, 0);
+  EXPECT_FALSE(f.StartSessionUpdate());
+  EXPECT_FALSE(f.AreSessionPanesLocked());
+  EXPECT_FALSE(MainExperimentList().IsUpdateRunning());
+}
+
+TEST_F(LiveFrame, AnUnknownUpdateKindStillUnlocksThePanes) {
+  CMainFrame& f = Start({1, true, true});
+  AddExperiment(1, 1);
+  MainExperimentList().RequestSessionUpdate({42, -1, -1});
+  ASSERT_TRUE(f.StartSessionUpdate());
+  EXPECT_TRUE(f.AreSessionPanesLocked());
+  for (int i = 0; i < 200 && f.AreSessionPanesLocked(); ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(f.AreSessionPanesLocked());
+  EXPECT_FALSE(MainExperimentList().IsUpdateRunning());
+}
+
+TEST_F(LiveFrame, ASecondAnalysisIsRefusedAndAStoppedOneEndsItsPanes) {
+  CMainFrame& f = Start({1, true, true});
+  std::atomic<bool> entered{false};
+  std::atomic<int> runs{0};
+  f.modeHooks.analyseAllSessions = [&](const std::atomic<bool>& stop,
+                                       const std::function<void(uint32_t, uint32_t)>& progress) {
+    ++runs;
+    progress(1, 4);
+    entered = true;
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+  };
+  std::vector<bool> shown;
+  f.modeHooks.analysisShown = [&](bool results) { shown.push_back(results); };
+  ASSERT_TRUE(f.StartSessionAnalysis());
+  while (!entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(f.StartSessionAnalysis());
+  EXPECT_TRUE(MainExperimentList().IsAnalysisRunning());
+  f.StopSessionAnalysis();
+  EXPECT_FALSE(MainExperimentList().IsAnalysisRunning());
+  Pump();
+  EXPECT_EQ(shown, std::vector<bool>{false});
+  // Stopped and joined, it starts again.
+  entered = false;
+  ASSERT_TRUE(f.StartSessionAnalysis());
+  while (!entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  f.JoinWorkers();
+  EXPECT_EQ(runs.load(), 2);
+}
+
+// ---- dialog and wizard ----
+
+TEST(StartStopDialog, TypedTimesAreCappedAndIncompleteChoicesKeepTheDialogOpen) {
+  platform::MessageBoxScript boxes;
+  RecordingStartStopConditions record;
+  CStartStopDialog dlg(nullptr, record, {QStringLiteral("Lever")});
+  dlg.OnStartAfter();
+  dlg.Edit(CStartStopDialog::kStartMinutes)->setText(QStringLiteral("75"));
+  EXPECT_EQ(dlg.Edit(CStartStopDialog::kStartMinutes)->text(), QStringLiteral("59"));
+  EXPECT_EQ(dlg.Working().startMinutes, 59);
+  dlg.Edit(CStartStopDialog::kStopHours)->setText(QStringLiteral("99"));
+  dlg.Edit(CStartStopDialog::kStopSeconds)->setText(QStringLiteral("60"));
+  EXPECT_EQ(dlg.Edit(CStartStopDialog::kStopSeconds)->text(), QStringLiteral("59"));
+  ASSERT_TRUE(dlg.OnOK());
+  EXPECT_EQ(record.startMode, 1);
+  EXPECT_EQ(record.startMinutes, 59);
+  EXPECT_DOUBLE_EQ(record.startDelay, 59 * 60.0 + 30.0);
+  EXPECT_DOUBLE_EQ(record.stopDuration, 99 * 3600.0 + 60.0 + 59.0);
+
+  const RecordingStartStopConditions before = record;
+  const struct {
+    void (CStartStopDialog::*choose)();
+    int timeId;  // emptied to 0 (0: none)
+    const char* message;
+  } refusals[] = {
+      {&CStartStopDialog::OnStartAfter, 0, "Start recording after 00:00:00 is selected. Please set a valid time."},
+      {&CStartStopDialog::OnStopAfter, 1, "Stop recording after 00:00:00 is selected. Please set a valid time."},
+      {&CStartStopDialog::OnStartAtInput, -1,
+       "Start recording at input event selected. Please set a valid input event."},
+      {&CStartStopDialog::OnStopAtInput, -1, "Stop recording at input event selected. Please set a valid input event."},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.message);
+    RecordingStartStopConditions fresh;
+    fresh.startInput = fresh.stopInput = -1;
+    CStartStopDialog d(nullptr, fresh, {});
+    (d.*r.choose)();
+    const int first = r.timeId == 0 ? CStartStopDialog::kStartHours : CStartStopDialog::kStopHours;
+    if (r.timeId >= 0)
+      for (int id = first; id < first + 3; ++id) d.Edit(id)->setText(QStringLiteral("0"));
+    boxes.Clear();
+    const RecordingStartStopConditions kept = fresh;
+    EXPECT_FALSE(d.OnOK());
+    EXPECT_EQ(boxes.Texts(), QStringList{QString::fromLatin1(r.message)});
+    EXPECT_EQ(fresh.startMode, kept.startMode);
+    EXPECT_EQ(fresh.stopMode, kept.stopMode);
+    EXPECT_EQ(fresh.startSeconds, kept.startSeconds);
+  }
+  (void)before;
+}
+
+TEST(StartStopDialog, AStoredDelayOpensWithItsControlsEnabled) {
+  RecordingStartStopConditions record;
+  record.startMode = 1;
+  record.startHours = 2;
+  record.stopMode = 2;
+  record.stopInput = 1;
+  CStartStopDialog dlg(nullptr, record, {QStringLiteral("A"), QStringLiteral("B")});
+  EXPECT_TRUE(static_cast<QRadioButton*>(dlg.Control(CStartStopDialog::kStartAfter))->isChecked());
+  EXPECT_TRUE(dlg.Edit(CStartStopDialog::kStartHours)->isEnabled());
+  EXPECT_EQ(dlg.Edit(CStartStopDialog::kStartHours)->text(), QStringLiteral("2"));
+  EXPECT_FALSE(dlg.Control(CStartStopDialog::kStartInput)->isEnabled());
+  EXPECT_TRUE(dlg.Control(CStartStopDialog::kStopInput)->isEnabled());
+  EXPECT_FALSE(dlg.Edit(CStartStopDialog::kStopHours)->isEnabled());
+  EXPECT_EQ(dlg.Working().stopInput, 1);
+}
+
+TEST_F(LiveFrame, WizardTakesTheLayoutOnYesAndGoesOnItsDoneMessage) {
+  CMainFrame& f = Start({2, true, true});
+  const int panes = int(f.findChildren<CZorvPane*>().size());
+  ASSERT_GT(panes, 1);
+  LogWatch log;
+  rig.boxes.Answer(platform::IDNO);
+  f.OnModeCommand(ModeCmd::kWizard);
+  EXPECT_EQ(int(f.findChildren<CZorvPane*>().size()), panes);
+  EXPECT_TRUE(log.Codes().isEmpty());
+  rig.boxes.Answer(platform::IDYES);
+  f.OnModeCommand(ModeCmd::kWizard);
+  Pump();
+  EXPECT_EQ(log.Count(QStringLiteral("C163")), 1);
+  ASSERT_NE(f.FindPane(PaneId::kWizard), nullptr);
+  EXPECT_TRUE(f.IsWizardRunning());
+  EXPECT_NE(CWizardPane::PublishedView(), nullptr);
+  // The cameras run again behind the wizard.
+  const int32_t before = Engine(0)->GetFrameCounter();
+  for (int i = 0; i < 400 && Engine(0)->GetFrameCounter() == before; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(Engine(0)->GetFrameCounter(), before);
+  platform::PostMessage(&f, ModeMsg::kWizardDone, 0, 0);
+  Pump();
+  EXPECT_EQ(f.FindPane(PaneId::kWizard), nullptr);
+  EXPECT_FALSE(f.IsWizardRunning());
+  EXPECT_EQ(log.Count(QStringLiteral("C164")), 1);
+  EXPECT_EQ(CWizardPane::PublishedView(), nullptr);
+}
+
+TEST(WizardView, StartShowsTheEmptyPagesAndSmallPanesKeepTheirBoxes) {
+  CWizardView view(nullptr);
+  view.resize(350, 200);
+  view.OnInitialUpdate();
+  view.OnModeChosen(CWizardView::kLed);
+  EXPECT_EQ(view.GetMode(), 2);
+  EXPECT_FALSE(view.Control(CWizardView::kDone)->isVisibleTo(&view));
+  view.OnStart();
+  EXPECT_FALSE(view.Control(CWizardView::kStart)->isVisibleTo(&view));
+  EXPECT_TRUE(view.Control(CWizardView::kColoredBox)->isVisibleTo(&view));
+  EXPECT_FALSE(view.Control(CWizardView::kDone)->isVisibleTo(&view));
+  view.resize(60, 40);
+  QCoreApplication::processEvents();
+  EXPECT_GE(view.Control(CWizardView::kDescription)->height(), 20);
+  EXPECT_GE(view.Control(CWizardView::kColoredBox)->height(), 20);
+  CWizard model;
+  EXPECT_EQ(model.GetExitCaption(), QString());
+  model.AddStep(QStringLiteral("a"), {}, {}, 0, false);
+  model.AddStep(QStringLiteral("b"), {}, {}, 0, true);
+  EXPECT_EQ(model.GetExitCaption(), QStringLiteral("Exit"));
+  model.Next();
+  model.Next();
+  EXPECT_EQ(model.GetCurrentStepIndex(), 1);
+  EXPECT_EQ(model.GetExitCaption(), QStringLiteral("Finish"));
 }
 
 }  // namespace
