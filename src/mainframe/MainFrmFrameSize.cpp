@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "app/CaptureLog.h"
+#include "arena/ZQM_Arena.h"
+#include "arena/ZQM_Shape.h"
 #include "app/ZorvLog.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
@@ -32,6 +34,45 @@ void PlaceNarrowFrameTexts(SourceEngine& e) {
     e.SetTimecodeLocation(1);
     e.SetFilenameLocation(4);
   }
+}
+
+// Where an arena's zones stand: the centre of the first shape of the arena
+// or of its first zone that has one.
+bool ArenaProbe(const SourceEngine& e, float& x, float& y) {
+  const ZQM_Arena* a = e.GetArena();
+  if (!a) return false;
+  const ZQM_BasicZOI* owners[1 + 64] = {a};
+  int n = 1;
+  for (int z = 0; z < a->ZoneCount() && n < 65; ++z) owners[n++] = a->Zone(z);
+  for (int i = 0; i < n; ++i)
+    if (owners[i] && owners[i]->ShapeCount() > 0) {
+      x = owners[i]->Shape(0)->centreX;
+      y = owners[i]->Shape(0)->centreY;
+      return true;
+    }
+  return false;
+}
+
+// Resizes a source and keeps its zones where they were in the frame: the
+// engine rescales the arena of some sources itself (cameras asked to, files
+// of its own reader); any other arena is brought from the size it referred
+// to onto the new one here.
+void ResizeKeepingZones(VideoSource& s, SourceEngine& e, QSize referred, int width, int height, int displayWidth,
+                        int displayHeight, bool flag) {
+  float bx = 0, by = 0, ax = 0, ay = 0;
+  bool probed = false;
+  {
+    std::lock_guard<platform::CriticalSection> guard(e.EngineLock());
+    probed = ArenaProbe(e, bx, by);
+  }
+  s.SetFrameSize(width, height, displayWidth, displayHeight, flag);
+  std::lock_guard<platform::CriticalSection> guard(e.EngineLock());
+  if (!probed || referred.isEmpty() || referred == QSize(width, height) || !ArenaProbe(e, ax, ay)) return;
+  if (ax != bx || ay != by) return;  // the engine has scaled it
+  ZQM_Arena* a = e.GetArena();
+  a->Scale(float(width) / float(referred.width()), float(height) / float(referred.height()));
+  if (const ZQM_Frame* frame = e.GetFrame()) a->ComputeBounds(*frame);
+  e.RebuildArenaMask();
 }
 
 // The shared video window exists while a video pane shows a surface.
@@ -194,7 +235,7 @@ void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool fla
     VideoSource* s = SourceOf(i);
     SourceEngine* e = EngineAt(i);
     if (!s || !e) continue;
-    s->SetFrameSize(width, height, grid.tileWidth, grid.tileHeight, flag);
+    ResizeKeepingZones(*s, *e, GetArenaFrameSize(i), width, height, grid.tileWidth, grid.tileHeight, flag);
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetLastFileFrameIndex(-1);
     e->SetSequentialFileRead(false);
@@ -224,7 +265,7 @@ void CMainFrame::SetSourcesFrameSize(int view, int width, int height, bool flag)
     VideoSource* s = SourceOf(i);
     SourceEngine* e = EngineAt(i);
     if (!s || !e) continue;
-    s->SetFrameSize(width, height, grid.tileWidth, grid.tileHeight, flag);
+    ResizeKeepingZones(*s, *e, GetArenaFrameSize(i), width, height, grid.tileWidth, grid.tileHeight, flag);
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     PlaceNarrowFrameTexts(*e);
   }

@@ -19,6 +19,8 @@
 
 #include "MainFrameRig.h"
 #include "app/CaptureLog.h"
+#include "arena/ZQM_Arena.h"
+#include "arena/ZQM_BasicZOI.h"
 #include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
 #include "avi/Mpeg4AviWriter.h"
@@ -233,6 +235,20 @@ struct FileFrame : LiveFrame {
 TEST_F(FileFrame, AFileOfAnotherSizeChangesTheResolutionAndEveryArenaFollows) {
   CMainFrame& f = StartFiles();
   const std::string small = WriteMjpeg(rig.folder, "small.avi", 320, 240, 25.0f);
+  // Every source has a zone in the lower right quarter of its 640 x 480 frame.
+  for (int i = 0; i < kMaxSourceSlots; ++i)
+    if (SourceEngine* e = Engine(i)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      ASSERT_EQ(QSize(e->GetFrameWidth(), e->GetFrameHeight()), QSize(640, 480));
+      if (!e->GetArena()) e->SetArena(new ZQM_Arena(i, QStringLiteral("Arena")));
+      e->GetArena()->AddZone(std::make_unique<ZQM_BasicZOI>(0));
+      e->AddZoneRectangle(e->GetArena()->ZoneCount() - 1, 480, 360, 40, 30, 0, kShapeUnion);
+      e->GetArena()->Zone(e->GetArena()->ZoneCount() - 1)->RebuildArea();
+    }
+  // A switched-on slot whose file is missing stays a file source without one.
+  Load(f, 3, (rig.folder + QStringLiteral("/missing.avi")).toStdString());
+  ASSERT_FALSE(Engine(3)->IsVideoFileLoaded());
+  ASSERT_EQ(g_pVideoSources[3].load()->GetSourceType(), 0);
   LogWatch log;
   Load(f, 1, small);
   ASSERT_TRUE(Engine(1)->IsVideoFileLoaded());
@@ -250,6 +266,11 @@ TEST_F(FileFrame, AFileOfAnotherSizeChangesTheResolutionAndEveryArenaFollows) {
     EXPECT_EQ(f.GetArenaFrameSize(i), QSize(320, 240));
     EXPECT_EQ(e->GetTimecodeLocation(), 1);
     EXPECT_EQ(e->GetFilenameLocation(), 4);
+    // The zone stands in the same place of the smaller frame.
+    const ZQM_BasicZOI* zone = e->GetArena()->Zone(e->GetArena()->ZoneCount() - 1);
+    EXPECT_TRUE(zone->IsInside(240, 180));
+    EXPECT_TRUE(zone->IsInside(221, 166));
+    EXPECT_FALSE(zone->IsInside(200, 180));
   }
   // The same size again only reallocates the buffers.
   const std::string same = WriteMjpeg(rig.folder, "same.avi", 320, 240, 25.0f);
