@@ -112,6 +112,7 @@ void CWizardView::OnInitialUpdate() {
   m_pResetNote->setGeometry(10, 10, 190, 15);
   m_pDescription = new QPlainTextEdit(this);
   m_pDescription->setReadOnly(true);
+  m_pDescription->setPlainText(QString::fromLatin1(kFirstDescription));
   m_pDescription->setGeometry(10, 10, 90, 90);
   m_pColoredBox = new CColoredEditBox(this);
   m_pColoredBox->setGeometry(10, 10, 90, 90);

@@ -163,14 +163,8 @@ void CMainFrame::ApplyVideoSourceMode() {
     if (Calib3DBridge* bridge = GetCalibration3D()) (void)bridge, RearmCalibrationEvents();
     ZQM_REPORT("C195", "Switched to Camera mode");
     LoadFactoryAndDeselect();
-    if (!m_bFirstActivationRunning) {
-      StopCameras();
-      const bool running = m_mediaTimer1.IsRunning();
-      ResetLayout();
-      AttachVideoViews();
-      if (running) m_mediaTimer1.Start();
-      StartCameras();
-    }
+    // The default layout for the new sources (cameras stopped around it).
+    if (!m_bFirstActivationRunning) OnResetToDefaultLayout();
   } else if (mode == ZQM_VIDEO_SRC_FILES) {
     for (int i = 0; i < kSourceSlots; ++i) {
       VideoSource* source = g_pVideoSources[i].load();
@@ -185,14 +179,8 @@ void CMainFrame::ApplyVideoSourceMode() {
     m_bLiveSource = false;
     ZQM_REPORT("C198", "Switched to File mode");
     LoadFactoryAndDeselect();
-    if (!m_bFirstActivationRunning) {
-      StopCameras();
-      const bool running = m_mediaTimer1.IsRunning();
-      ResetLayout();
-      AttachVideoViews();
-      if (running) m_mediaTimer1.Start();
-      StartCameras();
-    }
+    // The default layout for the new sources (cameras stopped around it).
+    if (!m_bFirstActivationRunning) OnResetToDefaultLayout();
     m_bSessionDataLoaded = false;
   }
   RecountActiveSources();

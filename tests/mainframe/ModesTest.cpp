@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -718,6 +720,79 @@ TEST(WizardView, StartShowsTheEmptyPagesAndSmallPanesKeepTheirBoxes) {
   model.Next();
   EXPECT_EQ(model.GetCurrentStepIndex(), 1);
   EXPECT_EQ(model.GetExitCaption(), QStringLiteral("Finish"));
+}
+
+
+// ---- the menus, as a user meets them ----
+
+// The action of the menu bar's `menu` whose text (without "&") is `text`,
+// searched through its submenus.
+QAction* MenuAction(QMenuBar* bar, const QString& menu, const QString& text) {
+  std::function<QAction*(QMenu*)> find = [&](QMenu* m) -> QAction* {
+    for (QAction* a : m->actions()) {
+      if (a->menu())
+        if (QAction* inner = find(a->menu())) return inner;
+      if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
+    }
+    return nullptr;
+  };
+  for (QAction* top : bar->actions())
+    if (QString(top->text()).remove(QLatin1Char('&')) == menu && top->menu()) return find(top->menu());
+  return nullptr;
+}
+
+void Trigger(CMainFrame& f, const QString& menu, const QString& text) {
+  QAction* a = MenuAction(f.menuBar(), menu, text);
+  ASSERT_NE(a, nullptr) << text.toStdString();
+  // Opening the menu asks for the commands' states.
+  for (QObject* o : a->associatedObjects())
+    if (auto* m = qobject_cast<QMenu*>(o)) emit m->aboutToShow();
+  ASSERT_TRUE(a->isEnabled()) << text.toStdString();
+  a->trigger();
+  Pump();
+}
+
+TEST_F(LiveFrame, ATourOfTheMenusFilesAndBackCameraTwoOffAndOnTheWizard) {
+  CMainFrame& f = Start({2, true, true});
+  const QString shots = QStringLiteral(MORVEXA_TEST_BINARY_DIR);
+  LogWatch log;
+  Trigger(f, QStringLiteral("Source"), QStringLiteral("Files"));
+  EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
+  Trigger(f, QStringLiteral("Source"), QStringLiteral("Cameras"));
+  EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+  for (int i = 0; i < 2000 && f.IsInitializingCameras(); ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Trigger(f, QStringLiteral("Source"), QStringLiteral("Video Camera 2"));
+  EXPECT_EQ(g_CameraSwitches[1].load(), 0);
+  Trigger(f, QStringLiteral("Source"), QStringLiteral("Video Camera 2"));
+  EXPECT_EQ(g_CameraSwitches[1].load(), 1);
+  // Let both cameras show a few frames before the picture.
+  for (int i = 0; i < 100; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  f.grab().save(shots + QStringLiteral("/modes-tour-cameras.png"));
+  EXPECT_EQ(log.Codes().filter(QRegularExpression(QStringLiteral("^C19[5-8]$"))),
+            (QStringList{QStringLiteral("C198"), QStringLiteral("C195"), QStringLiteral("C197"), QStringLiteral("C196")}));
+  rig.boxes.Answer(platform::IDYES);
+  Trigger(f, QStringLiteral("Tracker"), QStringLiteral("Wizard"));
+  ASSERT_NE(f.FindPane(PaneId::kWizard), nullptr);
+  f.grab().save(shots + QStringLiteral("/modes-tour-wizard.png"));
+  Trigger(f, QStringLiteral("Tracker"), QStringLiteral("Wizard"));
+  EXPECT_EQ(f.FindPane(PaneId::kWizard), nullptr);
+  EXPECT_EQ(log.Count(QStringLiteral("C163")), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C164")), 1);
+  // The conditions dialog as the recording command shows it.
+  QTimer::singleShot(300, [shots] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<CStartStopDialog*>(w)) {
+        d->grab().save(shots + QStringLiteral("/modes-tour-conditions.png"));
+        d->reject();
+      }
+  });
+  EXPECT_EQ(f.ShowStartStopConditions(), int(QDialog::Rejected));
 }
 
 }  // namespace
