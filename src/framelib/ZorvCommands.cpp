@@ -191,6 +191,7 @@ void ApplyCmdUI(QAction* action, CZorvCommandTarget* target) {
     action->setEnabled(ui.enabled);
     action->setCheckable(ui.checkable || ui.checked);
     action->setChecked(ui.checked);
+    action->setVisible(ui.shown);
   }
 }
 

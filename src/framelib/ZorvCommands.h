@@ -22,6 +22,7 @@ struct CZorvCmdUI {
   bool enabled = true;
   bool checked = false;
   bool checkable = false;  // set by a handler that wants a check mark
+  bool shown = true;       // false hides the item
 };
 
 // Something that handles commands: a frame, a pane, a content control.

@@ -22,6 +22,7 @@
 #include "framelib/MessagesPane.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
+#include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "sections/SettingsPersistence.h"
 #include "sync/DioCard.h"
@@ -195,6 +196,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
 
   // The I/O card and the digital-output device (C989/C990 reported there).
   InitExternalSync();
+  InitRecordingCommands();
   SetSourceIoBoard(&g_cardForSources);
   // The one calibration manager and 3-D reconstruction, at the video's size.
   InstallCalibration3D(this, m_frameSize.width() > 0 ? m_frameSize.width() : 640,

@@ -25,11 +25,14 @@
 #include "framelib/ZorvCommands.h"
 #include "framelib/ZorvMainFrame.h"
 #include "settings/SettingsCatalog.h"
+
+#include "mainframe/MainFrmDvrStates.h"
 #include "video/CMediaTimer.h"
 
 class SettingsPersistence;
 class TrackingModeState;
 struct MainFrmSyncState;
+struct MainFrmDvrState;
 class QByteArray;
 class ZQD3DSurface;
 class ZQMStatusTextPane;
@@ -527,6 +530,53 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The modes' posted messages (WM_USER+5, +17, +18, +20, +21).
   bool OnModeMessage(int msg, intptr_t wParam, intptr_t lParam);
 
+  // ---- Recording commands (MainFrmDvr*.cpp) ----
+  // The program's source table, naming and status refresh (construction).
+  void InitRecordingCommands();
+  MainFrmDvrState& GetDvrState() { return *m_dvr; }
+  // The snapshot the DVR items' states are computed from.
+  DvrStateSnapshot BuildDvrSnapshot() const;
+  void OnDvrArm();
+  void OnDvrRecord();
+  void OnDvrPause();
+  void OnDvrStop();
+  void OnDvrStartStopConditions();
+  void ArmRecording();
+  bool IsArenaBeingDrawn() const;
+  void StartRecordingLocally(bool startNow);
+  // False when nothing started (folder missing, a source's files not opened).
+  bool StartArmedRecordings();
+  void SetDelayedStart(bool on);
+  void StopAllRecordings();
+  bool NameRecordingFiles(int source);
+  // Per source.
+  void OnDvrSourceRecord(int slot);
+  void StartSourceRecording(int slot, bool startNow);
+  bool StartArmedSourceRecording(int slot);
+  void SetSourceDelayedStart(int slot, bool on);
+  void ToggleSourcePause(int slot);
+  void StopSourceRecording(int slot);
+  void StopSourceRecorder(int slot);
+  // File mode.
+  void OnDvrFileRecord();
+  void OnDvrFilePlayback();
+  void OnDvrFilePause();
+  void OnDvrFileStop();
+  // Settings into a recording, sessions, event reset.
+  void CopySettingsToRecording(int slot);
+  void AddSessionsForRecording();
+  void AddSessionForSourceRecording(int slot);
+  void ResetAllEventStates();
+  void ResetSourceEventStates(int slot);
+  // The recording messages with the sources' file names (-1 every slot).
+  void LogRecordingEvent(int slot, const char* code, const char* format);
+  void LogRecordingStopped(int slot, const char* code, const char* format);
+  void RenameTemporaryFiles(int slot);
+  // Once a second: the DVR status pane and the progress pane.
+  void RefreshDvrStatus();
+  void UpdateRecordingProgress(bool outputAvi, bool aviOpen, bool outputDvt, bool dvtOpen);
+  bool IsLocalRecording() const;
+
   SettingsPersistence& GetSettings() { return *m_settings; }
   // The application-wide tracking state (kept with the link's state, whose
   // notices set its clock flags); null before the external sync exists.
@@ -534,8 +584,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
 
   // ---- Close (MainFrmLife.cpp) ----
   bool IsExitPending() const { return m_bExitPending; }
-  // Recorder status 0 (stopped) completes a close deferred by recording.
-  void OnRecorderStatus(int status);
+  // WM_USER+1 from a recorder or an engine: the signed status code and the
+  // source index (range-checked).
+  void OnRecorderStatus(intptr_t wParam, intptr_t lParam);
   // Every source's recorder ring written out and its files closed.
   void CloseAllSourceFiles();
   // Whether every switched-on source of the mode records (tests may answer).
@@ -680,6 +731,19 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   QString m_strCalibrationStatus;
   std::array<QSize, 8> m_arenaFrameSize{};
   std::shared_ptr<struct MainFrmWorkers> m_workers;  // made at the first start
+
+  // ---- Recording commands (MainFrmDvr*.cpp) ----
+  void OnRecorderStarted(int slot);
+  void OnRecorderStopped(int slot);
+  void OnRecorderEnded(int slot);
+  void ShowRecordingPanes(bool started);
+  void TryRenames();
+  void DvrBox(const QString& text, bool kestrovaTitle = false);
+  bool CheckFirstSourceVolume();
+  bool CheckFirstSourceStartSpace();
+  int FirstActiveSource() const;
+  void CloseUnstartedRecordings();
+  std::unique_ptr<MainFrmDvrState> m_dvr;
 };
 
 // The main frame's playback position is read by several rooms: position

@@ -13,6 +13,7 @@
 
 #include "engine/Calib3DBridge.h"
 #include "platform/PostMessage.h"
+#include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "sections/SettingsPersistence.h"
 #include "sync/DaqmxDigitalDevice.h"
@@ -86,7 +87,7 @@ bool CMainFrame::OnFrameMessage(int msg, intptr_t wParam, intptr_t lParam) {
   if (OnModeMessage(msg, wParam, lParam)) return true;
   switch (msg) {
     case FrameMsg::kPlaybackPosition: OnPlaybackPositionChanged(); return true;
-    case FrameMsg::kRecorderStatus: OnRecorderStatus(int(wParam)); return true;
+    case FrameMsg::kRecorderStatus: OnRecorderStatus(wParam, lParam); return true;
     case FrameMsg::kBackgroundReady: OnBackgroundReady(int(wParam)); return true;
     case FrameMsg::kEventStatRefresh:
     case FrameMsg::kEventStatUpdate: return true;
@@ -133,22 +134,21 @@ void CMainFrame::CloseAllSourceFiles() {
   m_bRecordingFilesOpen = false;
 }
 
-void CMainFrame::OnRecorderStatus(int status) {
-  if (status == 0 && m_bExitPending) {
-    m_bExitPending = false;
-    close();
-  }
-}
-
 void CMainFrame::closeEvent(QCloseEvent* e) {
+  // A close asked while every source records waits until each recording has
+  // ended (its writer has finalised the file), then completes.
+  if (!m_bClosing && m_dvr->closeAfterStop) {
+    e->ignore();
+    return;
+  }
   if (!m_bClosing && AreAllSourcesRecording()) {
     KillFrameTimer(FrameTimer::kStatus);
+    m_dvr->closeWaiting.fill(false);
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* engine = EngineAt(i)) {
-        std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
-        engine->StopRecording();
-      }
+      if (SourceEngine* engine = EngineAt(i); engine && engine->IsRecording()) m_dvr->closeWaiting[size_t(i)] = true;
+    m_dvr->closeAfterStop = true;
     m_bExitPending = true;
+    StopAllRecordings();
     e->ignore();
     return;
   }
@@ -160,6 +160,19 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     ShutDownSources();
   }
   CZorvMainFrame::closeEvent(e);
+}
+
+// One recording source has ended (status 0, -1, 2 or 11): the deferred
+// close completes when it was the last.
+void CMainFrame::OnRecorderEnded(int slot) {
+  if (!m_dvr->closeAfterStop) return;
+  if (slot >= 0 && slot < kSourceSlots) m_dvr->closeWaiting[size_t(slot)] = false;
+  for (bool waiting : m_dvr->closeWaiting)
+    if (waiting) return;
+  m_dvr->closeAfterStop = false;
+  m_bExitPending = false;
+  m_mediaTimer1.Stop();
+  close();
 }
 
 void CMainFrame::ShutDownSources() {

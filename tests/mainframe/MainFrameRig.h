@@ -111,6 +111,10 @@ struct Rig {
   // Builds the frame (the constructor runs the start-up sequence).
   CMainFrame& Start(const Devices& d) {
     InstallDevices(d, folder);
+    return StartInstalled();
+  }
+  // Builds the frame over the devices file already installed.
+  CMainFrame& StartInstalled() {
     frame = std::make_unique<CMainFrame>();
     frame->UseStateFolder(folder);
     frame->m_bSaveGUIStateOnExit = false;

@@ -1,0 +1,20 @@
+// CMainFrame: the copy of a source's settings into its recording (the
+// block stream the recorder stores with an MPEG-4 recording).
+#include <mutex>
+
+#include "engine/SourceEngine.h"
+#include "mainframe/MainFrm.h"
+#include "sections/SettingsPersistence.h"
+
+void CMainFrame::CopySettingsToRecording(int slot) {
+  SourceEngine* e = EngineAt(slot);
+  if (!e || !e->GetRecordingSettingsStream() || e->GetCompression() != 1) return;
+  const std::vector<uint8_t> stream = GetSettings().blockSaver.WriteRecordingStream(slot);
+  std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+  e->CreateSettingsMemFile();
+  if (std::vector<uint8_t>* mem = e->GetSettingsMemFile()) *mem = stream;
+  SettingsBlockSet& set = *e->GetRecordingSettingsStream();
+  set.FreeAll();
+  set.ReadAll(stream);
+}
+

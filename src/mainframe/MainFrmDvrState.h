@@ -1,0 +1,57 @@
+// What the recording commands keep between commands: the main frame's
+// recording flags, the program's source table and naming, the hooks to the
+// neighbours built elsewhere, and the renames waiting for another try.
+#pragma once
+
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "mainframe/MainFrmDvrNaming.h"
+#include "mainframe/MainFrmDvrSources.h"
+
+struct MainFrmDvrState {
+  bool localRecording = false;
+  bool namesReady = false;
+  std::array<bool, 8> sourceNamesReady{};
+  bool nextRecordingPrepared = false;
+  // Close after stop: the slots whose recordings must end before the frame
+  // closes.
+  bool closeAfterStop = false;
+  std::array<bool, 8> closeWaiting{};
+
+  std::unique_ptr<ProgramTrackingSources> table;
+  std::unique_ptr<DvrNaming> naming;
+  // Tests answer the file-name dialog (before the first naming).
+  DvrNamingSetup::FileDialog fileDialog;
+
+  // Neighbours reached through hooks (installed where they are built).
+  // Saves the settings into the current experiment's settings file.
+  std::function<void()> saveSettings;
+  // The start and stop conditions dialog; true on OK.
+  std::function<bool()> startStopDialog;
+  // Rewrites one section of the current experiment's settings file.
+  std::function<void(int tag, int a, int b, int c)> updateExperimentSection;
+  // A polygon is being drawn in the slot's video view.
+  std::function<bool(int slot)> polygonInProgress;
+  // The 3-D calibration runs.
+  std::function<bool()> calibrating;
+  // The file-mode playback pane's controls.
+  std::function<void(bool enable)> enablePlaybackControls;
+
+  // A rename that found its target taken or failed, tried again on a timer.
+  struct Rename {
+    QString from, to;
+    const char* failCode;
+    const char* failText;
+    const char* doneCode;
+    const char* doneText;
+    int triesLeft;
+  };
+  std::vector<Rename> renames;
+  QTimer renameTimer;
+  QTimer statusTimer;
+};

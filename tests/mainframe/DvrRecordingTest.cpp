@@ -1,0 +1,239 @@
+// The DVR commands over the running frame: two simulated cameras record
+// through the real engines, recorders and writers; ffprobe reads the AVIs.
+#include <gtest/gtest.h>
+
+#include "DvrRig.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "settings/RecordingStartStopConditions.h"
+#include "tracking/TrackingModeState.h"
+
+using namespace dvrtest;
+
+
+TEST(DvrRecording, TwoCamerasRecordFiveSecondsAndStop) {
+  for (int cardMode : {2}) {
+    SCOPED_TRACE(cardMode);
+    LiveRig live(QStringLiteral("DvrTwoCameras"), cardMode);
+    CMainFrame& frame = live.Start(cardMode);
+    live.rig.boxes.Clear();
+    ASSERT_EQ(g_SourceMode.load(), ZQM_VIDEO_SRC_CAMERAS);
+    ASSERT_TRUE(PumpUntil([] { return Engine(0) && Engine(1) && Engine(0)->GetFrameCounter() > 5 && Engine(1)->GetFrameCounter() > 5; }));
+    for (int i = 0; i < 2; ++i) {
+      std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
+      Engine(i)->SetOutputDvt(true);
+    }
+    frame.OnDvrRecord();
+    EXPECT_EQ(live.rig.boxes.Count(), 0) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+    EXPECT_EQ(live.rig.log.Count(QStringLiteral("C134")), 1);
+    const QStringList started = live.rig.log.Messages(QStringLiteral("C141"));
+    ASSERT_EQ(started.size(), 2);
+    const QString date = CMainFrame::LocalNow().toString(QStringLiteral("yyyyMMdd"));
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(started[i], QStringLiteral("Recording \"") + date + QStringLiteral("001_%1.AVI\" started").arg(i + 1));
+    PumpFor(1500);
+    frame.RefreshDvrStatus();
+    EXPECT_TRUE(frame.GetDvrState().localRecording);
+    auto* dvr = dynamic_cast<ZQMStatusTextPane*>(frame.FindStatusPane(50149));
+    auto* progress = dynamic_cast<ZQMRecordingProgressPane*>(frame.FindStatusPane(50150));
+    ASSERT_TRUE(dvr && progress);
+    EXPECT_EQ(dvr->GetText(), QStringLiteral("Recording ") + date + QStringLiteral("001_1.AVI"));
+    EXPECT_TRUE(progress->GetText().contains(QStringLiteral(" recorded - est. "))) << progress->GetText().toStdString();
+    EXPECT_TRUE(progress->IsProgressShown());
+    PumpFor(3500);
+    frame.OnDvrStop();
+    ASSERT_TRUE(PumpUntil([] { return !Engine(0)->IsRecording() && !Engine(1)->IsRecording(); }));
+    PumpFor(200);
+    const QStringList stopped = live.rig.log.Messages(QStringLiteral("C142"));
+    ASSERT_EQ(stopped.size(), 2);
+    for (int i = 0; i < 2; ++i)
+      EXPECT_TRUE(stopped[i].startsWith(QStringLiteral("Recording \"") + date + QStringLiteral("001_%1.AVI\" stopped (0 dropped frame(s), ").arg(i + 1)))
+          << stopped[i].toStdString();
+    for (int i = 0; i < 2; ++i) {
+      const QString stem = live.recordings + date + QStringLiteral("001_%1").arg(i + 1);
+      const int frames = ProbeFrames(stem + QStringLiteral(".AVI"));
+      EXPECT_GT(frames, 100);
+      EXPECT_EQ(frames, DvtRecords(stem + QStringLiteral(".DVT")));
+    }
+    EXPECT_FALSE(frame.GetDvrState().localRecording);
+  }
+}
+
+// Closing while both cameras record waits until both writers have finalised
+// their files: ffprobe reads every frame of both.
+TEST(DvrRecording, CloseWhileRecordingFinalisesEveryFile) {
+  LiveRig live(QStringLiteral("DvrClose"), 2);
+  CMainFrame& frame = live.Start(2);
+  live.rig.boxes.Clear();
+  ASSERT_TRUE(WaitForFrames());
+  SetDvt(true);
+  frame.OnDvrRecord();
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  PumpFor(1500);
+  frame.close();
+  EXPECT_TRUE(frame.IsExitPending());
+  ASSERT_TRUE(PumpUntil([&] { return !frame.IsExitPending(); }));
+  EXPECT_FALSE(frame.GetDvrState().closeAfterStop);
+  for (int i = 0; i < 2; ++i) {
+    const QString stem = live.recordings + Today() + QStringLiteral("001_%1").arg(i + 1);
+    const int frames = ProbeFrames(stem + QStringLiteral(".AVI"));
+    EXPECT_GT(frames, 20);
+    EXPECT_EQ(frames, DvtRecords(stem + QStringLiteral(".DVT")));
+  }
+}
+
+// A start refused: nothing starts, nothing named where the folder is
+// missing, each source whose file could not be created is named.
+TEST(DvrRecording, RefusedStarts) {
+  LiveRig live(QStringLiteral("DvrRefused"), 2);
+  CMainFrame& frame = live.Start(2);
+  live.rig.boxes.Clear();
+  ASSERT_TRUE(WaitForFrames());
+  SetDvt(false);
+  const QString date = Today();
+  {
+    SCOPED_TRACE("camera 2's file cannot be created");
+    QDir().mkpath(live.recordings + QStringLiteral("blocked.AVI"));
+    frame.GetDvrState().naming.reset();
+    frame.GetDvrState().fileDialog = [](const QString&, const QString& proposed, bool, QString& typed) {
+      typed = proposed.contains(QLatin1String("_2")) ? QStringLiteral("blocked.AVI") : proposed;
+      return true;
+    };
+    live.rig.boxes.Answer(platform::IDYES);  // overwrite "blocked.AVI"
+    frame.OnDvrRecord();
+    PumpFor(500);
+    EXPECT_FALSE(Engine(0)->IsRecording());
+    EXPECT_FALSE(Engine(1)->IsRecording());
+    const QStringList texts = live.rig.boxes.Texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("C168 Can not start recording \"blocked.AVI\": the file could not be created.")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(live.rig.log.Count(QStringLiteral("C141")), 0);
+    // Camera 1's file, never started, is not left behind.
+    EXPECT_FALSE(QFileInfo::exists(live.recordings + date + QStringLiteral("001_1.AVI")));
+    QDir(live.recordings + QStringLiteral("blocked.AVI")).removeRecursively();
+    frame.GetDvrState().naming.reset();
+    frame.GetDvrState().fileDialog = [](const QString&, const QString& proposed, bool, QString& typed) {
+      typed = proposed;
+      return true;
+    };
+  }
+  {
+    SCOPED_TRACE("folder missing");
+    live.rig.boxes.Clear();
+    const QString moved = live.rig.folder + QStringLiteral("/moved");
+    ASSERT_TRUE(QDir().rename(live.recordings, moved));
+    frame.OnDvrRecord();
+    EXPECT_EQ(live.rig.boxes.Texts(),
+              QStringList{QStringLiteral("C911 Recording folder doesn't exist. Please choose another one.")});
+    EXPECT_EQ(Engine(0)->GetAviFileName(), QStringLiteral("filename"));  // nothing named
+    EXPECT_FALSE(Engine(0)->IsRecording());
+    ASSERT_TRUE(QDir().rename(moved, live.recordings));
+  }
+  {
+    SCOPED_TRACE("volume information unavailable");
+    live.rig.boxes.Clear();
+    auto* rec = dynamic_cast<SourceRecorder*>(Engine(0)->GetRecorder());
+    ASSERT_TRUE(rec);
+    rec->SetVolumeQuery([](const QString&) { return RecordingVolumeInfo{}; });
+    frame.OnDvrRecord();
+    ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C967")) == 1; }, 5000));
+    EXPECT_TRUE(live.rig.boxes.Texts().contains(
+        QStringLiteral("C967 Can not start recording since disk information cannot be retrieved.")));
+    EXPECT_FALSE(Engine(0)->IsRecording());
+    {
+      SCOPED_TRACE("no room to start");
+      live.rig.boxes.Clear();
+      rec->SetVolumeQuery([](const QString&) {
+        RecordingVolumeInfo v;
+        v.valid = true;
+        v.freeBytes = 1024;
+        return v;
+      });
+      frame.OnDvrRecord();
+      EXPECT_EQ(live.rig.boxes.Texts(), QStringList{QStringLiteral("C162 Can not start recording due to low disk space.")});
+      // The per-source message names open files only (start on the command).
+      EXPECT_EQ(live.rig.log.Count(QStringLiteral("C162")), 0);
+      EXPECT_FALSE(Engine(0)->IsRecording());
+      rec->SetVolumeQuery(QueryRecordingVolume);
+    }
+  }
+}
+
+// A source's own start after the delay: C224 at once, the start on the
+// sixth tick of its timer; pause and resume; a stop during the countdown
+// kills the timer and still logs the stop.
+TEST(DvrRecording, SourceDelayPauseAndStop) {
+  LiveRig live(QStringLiteral("DvrDelays"), 2);
+  CMainFrame& frame = live.Start(2);
+  live.rig.boxes.Clear();
+  ASSERT_TRUE(WaitForFrames());
+  SetDvt(false);
+  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  const RecordingStartStopConditions saved = c;
+  c.startMode = 1;
+  c.startDelay = 5;
+  const QString date = Today();
+  frame.OnDvrSourceRecord(0);
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C224")),
+            QStringList{QStringLiteral("Waiting to start recording \"") + date + QStringLiteral("001_1.AVI\"")});
+  EXPECT_TRUE(frame.IsFrameTimerRunning(FrameTimer::kSourceCountdown));
+  for (int tick = 1; tick <= 5; ++tick) {
+    frame.OnTimer(FrameTimer::kSourceCountdown);
+    EXPECT_EQ(Engine(0)->GetStartCountdownSeconds(), 5 - tick);
+    EXPECT_FALSE(Engine(0)->IsRecording()) << tick;
+  }
+  frame.OnTimer(FrameTimer::kSourceCountdown);
+  EXPECT_FALSE(frame.IsFrameTimerRunning(FrameTimer::kSourceCountdown));
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C141")), 1);
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive(); }));
+  EXPECT_FALSE(Engine(1)->IsRecording());
+  frame.ToggleSourcePause(0);
+  EXPECT_TRUE(Engine(0)->IsRecordingPaused());
+  frame.ToggleSourcePause(0);
+  EXPECT_FALSE(Engine(0)->IsRecordingPaused());
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C143")), 1);
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C144")), 1);
+  frame.StopSourceRecording(0);
+  ASSERT_TRUE(PumpUntil([] { return !Engine(0)->IsRecording(); }));
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C142")), 1);
+  // Source 2 stopped during its countdown.
+  frame.OnDvrSourceRecord(1);
+  EXPECT_TRUE(frame.IsFrameTimerRunning(FrameTimer::kSourceCountdown + 1));
+  frame.OnTimer(FrameTimer::kSourceCountdown + 1);
+  frame.StopSourceRecording(1);
+  EXPECT_FALSE(frame.IsFrameTimerRunning(FrameTimer::kSourceCountdown + 1));
+  EXPECT_FALSE(frame.IsDelayedStartPending());
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C142")), 2);
+  c = saved;
+}
+
+// The all-sources countdown: 30 at the command, 0 after the thirtieth tick,
+// the start on the thirty-first.
+TEST(DvrRecording, AllSourcesCountdownStartsOnTheThirtyFirstTick) {
+  LiveRig live(QStringLiteral("DvrCountdown"), 2);
+  CMainFrame& frame = live.Start(2);
+  live.rig.boxes.Clear();
+  ASSERT_TRUE(WaitForFrames());
+  SetDvt(false);
+  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  const RecordingStartStopConditions saved = c;
+  c.startMode = 1;
+  c.startDelay = 30;
+  frame.StartRecordingLocally(false);
+  ASSERT_TRUE(frame.GetDvrState().namesReady);
+  frame.SetDelayedStart(true);
+  EXPECT_EQ(Engine(0)->GetStartCountdownSeconds(), 30);
+  EXPECT_TRUE(Engine(0)->IsStartCountdownVisible());
+  for (int tick = 1; tick <= 30; ++tick) frame.OnTimer(FrameTimer::kAllCountdown);
+  EXPECT_EQ(Engine(0)->GetStartCountdownSeconds(), 0);
+  EXPECT_FALSE(Engine(0)->IsRecording());
+  frame.OnTimer(FrameTimer::kAllCountdown);
+  EXPECT_FALSE(frame.IsGlobalDelayedStartPending());
+  EXPECT_TRUE(Engine(0)->IsRecording());
+  EXPECT_TRUE(Engine(1)->IsRecording());
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C141")), 2);
+  frame.OnDvrStop();
+  ASSERT_TRUE(PumpUntil([] { return !Engine(0)->IsRecording() && !Engine(1)->IsRecording(); }));
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C142")), 2);
+  c = saved;
+}

@@ -1,0 +1,139 @@
+// A main frame over simulated cameras for the recording commands' tests:
+// the real engines, recorders and writers; helpers that pump the event loop,
+// count the frames ffprobe reads and the DVT records.
+#pragma once
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <functional>
+#include <mutex>
+
+#include "MainFrameRig.h"
+#include "engine/SourceEngine.h"
+#include "engine/SourceEngineNeighbours.h"
+#include "mainframe/MainFrmDvrState.h"
+#include "platform/Profile.h"
+#include "recording/SourceRecorder.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
+
+namespace dvrtest {
+using namespace mftest;
+
+inline SourceEngine* Engine(int slot) {
+  VideoSource* s = g_pVideoSources[slot].load();
+  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
+}
+
+// Runs the event loop until `done` holds (false after `ms`).
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+inline void PumpFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Frames ffprobe counts in the file, -1 when it cannot read it.
+inline int ProbeFrames(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                                      QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                      QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                                      QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
+  bool ok = false;
+  const int n = QString::fromLatin1(p.readAllStandardOutput()).trimmed().toInt(&ok);
+  return ok ? n : -1;
+}
+
+// Lines of a text DVT file.
+inline int DvtRecords(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  return int(f.readAll().count('\n'));
+}
+
+// A frame over two simulated cameras, activated, with a recording folder.
+struct LiveRig {
+  Rig rig;
+  QString recordings;
+  explicit LiveRig(const QString& name, int cardMode, const QString& control = QStringLiteral("Linked"))
+      : rig(name) {
+    recordings = rig.folder + QStringLiteral("/rec/");
+    QDir().mkpath(recordings);
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"), control);
+    platform::WriteProfileInt(QStringLiteral("Config"), QStringLiteral("IO Card Mode"), cardMode);
+  }
+  // The profile and the card as the other tests expect them.
+  ~LiveRig() {
+    rig.frame.reset();
+    Pump();
+    ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
+    aiowdm::sim::Install(devices::SimIoCardDesc());
+  }
+  CMainFrame& Start(int cardMode) {
+    // An earlier frame of this process left its frame threads suspended.
+    for (int i = 0; i < kMaxSourceSlots; ++i) g_HoldFlags[3][i].store(0);
+    SetSourceRecorderFactory(&MakeSourceRecorder);
+    InstallSourceEngineFactory();
+    // Card mode 2 is the BNC control box's card; without a card the
+    // hardware check's test mode question is answered Yes.
+    Devices d;
+    d.card = cardMode != 3;
+    if (cardMode == 3) rig.boxes.Answer(platform::IDYES);
+    InstallDevices(d, rig.folder);
+    if (cardMode == 2) {
+      QFile f(rig.folder + QStringLiteral("/devices.ini"));
+      f.open(QIODevice::ReadOnly);
+      QByteArray text = f.readAll().replace("id=0x0E52", "id=0x0E51");
+      f.close();
+      f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      f.write(text);
+      f.close();
+      aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+    }
+    CMainFrame& f = rig.StartInstalled();
+    // Every camera's name as proposed.
+    f.GetDvrState().fileDialog = [](const QString&, const QString& proposed, bool, QString& typed) {
+      typed = proposed;
+      return true;
+    };
+    f.Create();
+    f.OnActivate();
+    return f;
+  }
+};
+
+
+}  // namespace dvrtest
+
+namespace dvrtest {
+inline QString Today() { return CMainFrame::LocalNow().toString(QStringLiteral("yyyyMMdd")); }
+// Both cameras deliver frames.
+inline bool WaitForFrames() {
+  const bool ok = PumpUntil([] {
+    return Engine(0) && Engine(1) && Engine(0)->GetFrameCounter() > 5 && Engine(1)->GetFrameCounter() > 5;
+  });
+  return ok;
+}
+inline void SetDvt(bool on) {
+  for (int i = 0; i < 2; ++i) {
+    std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
+    Engine(i)->SetOutputDvt(on);
+  }
+}
+}  // namespace dvrtest
