@@ -2,6 +2,7 @@
 // recorders.
 #include "mainframe/MainFrmDvrSources.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "engine/SourceEngine.h"
@@ -56,7 +57,9 @@ class Slot final : public TrackingSource {
   void ResetBodyTracking() override {
     if (SourceEngine* e = Engine()) e->ResetBodyTracking();
   }
-  void UpdateLedColorModel() override {}
+  void UpdateLedColorModel() override {
+    if (SourceEngine* e = Engine()) e->UpdateLedColorModel();
+  }
   void ResetLedTracking() override {
     if (SourceEngine* e = Engine()) e->ResetLedTracking();
   }
@@ -158,11 +161,9 @@ class Table final : public ProgramTrackingSources {
   Table() {
     for (int32_t i = 0; i < kMaxSlots; ++i) slots_[size_t(i)] = std::make_unique<Slot>(i);
   }
-  int32_t GetSourceCount() const override { return std::min(g_NumSourceSlots, int(kMaxSlots)); }
+  int32_t GetSourceCount() const override { return std::clamp(g_NumSourceSlots, 0, int(kMaxSlots)); }
   int32_t GetSourceKind() const override { return g_SourceMode.load(); }
-  bool IsKindStarted(int32_t kind) const override {
-    return kind == kKindCameras || kind == kKindFiles;
-  }
+  bool IsKindStarted(int32_t kind) const override { return kind == g_SourceMode.load() && !IsSourceTableEmpty(); }
   bool IsSlotSwitchedOn(int32_t kind, int32_t slot) const override {
     if (slot < 0 || slot >= kMaxSlots) return false;
     if (kind == kKindCameras) return g_CameraSwitches[slot].load() != 0;
@@ -178,8 +179,15 @@ class Table final : public ProgramTrackingSources {
       if (g_FileSwitches[i].load() && slots_[size_t(i)]->IsVideoFileLoaded()) return true;
     return false;
   }
-  bool IsDisplayWindowCreated() const override { return true; }
-  bool IsVideoViewCreated(int32_t) const override { return false; }
+  bool IsDisplayWindowCreated() const override {
+    for (int32_t i = 0; i < kMaxSlots; ++i)
+      if (IsVideoViewCreated(i)) return true;
+    return false;
+  }
+  bool IsVideoViewCreated(int32_t slot) const override {
+    VideoSource* s = slot >= 0 && slot < kMaxSlots ? g_pVideoSources[slot].load() : nullptr;
+    return s && s->HasView();
+  }
   int32_t GetCurrentExperimentIndex() const override { return MainExperimentList().GetCurrentExperimentIndex(); }
   platform::CriticalSection& GetSyncOutputLock() override { return GetIoCardLock(); }
   void SetSyncOutputRow(int32_t slot, int32_t flag, int32_t frames) override {

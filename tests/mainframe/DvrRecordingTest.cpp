@@ -42,7 +42,7 @@ TEST(DvrRecording, TwoCamerasRecordFiveSecondsAndStop) {
     EXPECT_TRUE(progress->IsProgressShown());
     PumpFor(3500);
     frame.OnDvrStop();
-    ASSERT_TRUE(PumpUntil([] { return !Engine(0)->IsRecording() && !Engine(1)->IsRecording(); }));
+    ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
     PumpFor(200);
     const QStringList stopped = live.rig.log.Messages(QStringLiteral("C142"));
     ASSERT_EQ(stopped.size(), 2);
@@ -194,7 +194,7 @@ TEST(DvrRecording, SourceDelayPauseAndStop) {
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C143")), 1);
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C144")), 1);
   frame.StopSourceRecording(0);
-  ASSERT_TRUE(PumpUntil([] { return !Engine(0)->IsRecording(); }));
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0); }));
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C142")), 1);
   // Source 2 stopped during its countdown.
   frame.OnDvrSourceRecord(1);
@@ -233,7 +233,7 @@ TEST(DvrRecording, AllSourcesCountdownStartsOnTheThirtyFirstTick) {
   EXPECT_TRUE(Engine(1)->IsRecording());
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C141")), 2);
   frame.OnDvrStop();
-  ASSERT_TRUE(PumpUntil([] { return !Engine(0)->IsRecording() && !Engine(1)->IsRecording(); }));
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C142")), 2);
   c = saved;
 }

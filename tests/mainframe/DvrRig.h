@@ -27,6 +27,12 @@ inline SourceEngine* Engine(int slot) {
   VideoSource* s = g_pVideoSources[slot].load();
   return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
 }
+// A source's recording has ended and its writer has finalised the AVI (the
+// files count as closed before the writer thread writes the index).
+inline bool Finalised(int slot) {
+  SourceEngine* e = Engine(slot);
+  return e && !e->IsRecording() && !(e->GetRecorder() && e->GetRecorder()->IsAviFileOpen());
+}
 
 // Runs the event loop until `done` holds (false after `ms`).
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {

@@ -21,7 +21,7 @@ TEST(DvrSettingsCopy, EachRecordingCarriesItsSourcesSettings) {
   for (int i = 0; i < 2; ++i) expected[i] = frame.GetSettings().blockSaver.WriteRecordingStream(i);
   PumpFor(1000);
   frame.OnDvrStop();
-  ASSERT_TRUE(PumpUntil([] { return !Engine(0)->IsRecording() && !Engine(1)->IsRecording(); }));
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const QString path = live.recordings + Today() + QStringLiteral("001_%1.AVI").arg(i + 1);

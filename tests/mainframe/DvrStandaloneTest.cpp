@@ -49,14 +49,14 @@ TEST(DvrStandalone, RecordAddsOneSessionPerCameraInSlotOrder) {
   EXPECT_EQ(Engine(1)->GetSessionIndex(), 1);
   EXPECT_TRUE(frame.GetDvrState().localRecording);
   frame.OnDvrStop();
-  ASSERT_TRUE(PumpUntil([] { return !Engine(0)->IsRecording() && !Engine(1)->IsRecording(); }));
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
   // A second recording: two more sessions, the current one unchanged.
   list.SetCurrentSessionIndex(1);
   frame.OnDvrRecord();
   EXPECT_EQ(ex->sessions.size(), 4u);
   EXPECT_EQ(list.GetCurrentSessionIndex(), 1);
   frame.OnDvrStop();
-  ASSERT_TRUE(PumpUntil([] { return !Engine(0)->IsRecording() && !Engine(1)->IsRecording(); }));
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
   {
     SCOPED_TRACE("folder missing: no session is added");
     live.rig.boxes.Clear();
