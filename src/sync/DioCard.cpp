@@ -302,13 +302,22 @@ double DioCard::MeasureClock()
         const uint32_t hi = In(kCounter0);
         return lo | (hi << 8);
     };
-    const uint32_t s = readCounter0();
-    const int64_t t0 = platform::PerfCounter();
-    SleepMs(50);
-    const uint32_t e = readCounter0();
-    const int64_t t1 = platform::PerfCounter();
-    const double seconds = platform::PerfCountsToSeconds(t1 - t0);
-    return seconds > 0.0 ? double(ElapsedCounts(s, e)) / seconds : 0.0;
+    // Counter 0 is 16 bits: at the card's 1 MHz it wraps after 65 ms, so a
+    // read that came much later than the 50 ms asked for (a loaded machine)
+    // cannot tell how many turns passed. Such a measurement is taken again.
+    double rate = 0.0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const uint32_t s = readCounter0();
+        const int64_t t0 = platform::PerfCounter();
+        SleepMs(50);
+        const uint32_t e = readCounter0();
+        const int64_t t1 = platform::PerfCounter();
+        const double seconds = platform::PerfCountsToSeconds(t1 - t0);
+        rate = seconds > 0.0 ? double(ElapsedCounts(s, e)) / seconds : 0.0;
+        if (seconds < 0.060)
+            break;
+    }
+    return rate;
 }
 
 void DioCard::SendStrobedWord(uint16_t word)

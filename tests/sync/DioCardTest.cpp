@@ -66,6 +66,22 @@ TEST(DioCard, CardIdsAcceptedPerMode)
     EXPECT_EQ(aiowdm::InPortB(aiowdm::sim::kBasePort), aiowdm::kNoCardValue);
 }
 
+// The 16-bit counter wraps after 65 ms at 1 MHz: a read held up past that
+// cannot count the turns, and the measurement is taken again.
+TEST(DioCard, AClockReadHeldUpPastTheCounterTurnIsMeasuredAgain)
+{
+    InstallCard(3666, 1e6);
+    aiowdm::sim::SetManualInterrupts(true);
+    DioCard card;
+    card.SetMode(0);
+    ASSERT_TRUE(card.Detect());
+    aiowdm::sim::DelayCounterLatch(2, 100);  // the end of the first measurement, 150 ms after its start
+    card.Start();
+    EXPECT_GT(card.GetMeasuredClockRate(), 0.7e6);
+    EXPECT_LT(card.GetMeasuredClockRate(), 1.3e6);
+    card.Close();
+}
+
 TEST(DioCard, ModeZeroMeasuresTheClockAndAnnouncesTheFramePeriod)
 {
     InstallCard(3666, 1e6);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "devices/aiowdm/Aiowdm.h"
 
@@ -45,6 +46,8 @@ struct Card {
     uint64_t waitEntries = 0;
     bool abort = false;
     uint32_t failNext = 0;
+    int latchesBeforeDelay = 0;  // the latch command that comes late (1 the next)
+    uint32_t latchDelayMs = 0;
     std::vector<std::pair<uint32_t, uint8_t>> writes;
 };
 
@@ -198,6 +201,16 @@ uint16_t InPortB(uint32_t port)
 uint16_t OutPortB(uint32_t port, uint8_t value)
 {
     Card& c = TheCard();
+    uint32_t delayMs = 0;
+    {
+        std::lock_guard<std::mutex> g(c.mutex);
+        uint32_t off = 0;
+        if (Present(c) && IsCardPort(port, off) && off == 19 && ((value >> 4) & 3) == 0 && c.latchesBeforeDelay > 0 &&
+            --c.latchesBeforeDelay == 0)
+            delayMs = c.latchDelayMs;
+    }
+    if (delayMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     std::lock_guard<std::mutex> g(c.mutex);
     uint32_t off = 0;
     if (!Present(c) || !IsCardPort(port, off))
@@ -343,6 +356,14 @@ void FailNextWait(uint32_t error)
     std::lock_guard<std::mutex> g(c.mutex);
     c.failNext = error;
     c.cv.notify_all();  // a thread already waiting ends its wait with it
+}
+
+void DelayCounterLatch(int nth, uint32_t ms)
+{
+    Card& c = TheCard();
+    std::lock_guard<std::mutex> g(c.mutex);
+    c.latchesBeforeDelay = nth;
+    c.latchDelayMs = ms;
 }
 
 void SetPortCInput(uint8_t bits)
