@@ -90,7 +90,6 @@ TEST(AnalysisRun, ARestartWhileRunningJoinsTheOldWorkerFirst) {
   AnalysisThread t;
   ASSERT_TRUE(t.Restart(st.analysis, &r));
   // The object selection changed: a new run at once, over new groups.
-  st.elements.SetObjectSelection(true, -1, -1);
   ASSERT_TRUE(t.Restart(st.analysis, &r));
   t.Join();
   Drain();

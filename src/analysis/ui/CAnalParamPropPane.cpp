@@ -55,6 +55,10 @@ AnalysisPaneHooks DefaultHooks() {
     MainAnalysisThread().Restart(a, &ProgramAnalysisProgressReceiver());
   };
   h.stopRun = [] { MainAnalysis().EndAnalysis(); };
+  h.stopAndJoinRun = [] {
+    ZQM_ExperimentAnalysis& a = MainAnalysis();
+    MainAnalysisThread().StopAndJoin(a);
+  };
   return h;
 }
 
@@ -72,6 +76,7 @@ void SetAnalysisPaneHooks(AnalysisPaneHooks hooks) {
   if (!hooks.askExportPath) hooks.askExportPath = d.askExportPath;
   if (!hooks.startRun) hooks.startRun = d.startRun;
   if (!hooks.stopRun) hooks.stopRun = d.stopRun;
+  if (!hooks.stopAndJoinRun) hooks.stopAndJoinRun = d.stopAndJoinRun;
   GetAnalysisPaneHooks() = std::move(hooks);
 }
 
@@ -312,6 +317,9 @@ void CAnalParamPropWnd::OnObjectItemChanged(CZQMPropertyGridItem* item) {
       }
   };
   const int index = ItemIdIndex(item->GetID());
+  if (index != int(kObjectItem) && index != int(kAvailableItem)) return;
+  // The worker reads the object selection: it ends before it changes.
+  GetAnalysisPaneHooks().stopAndJoinRun();
   if (index == int(kObjectItem)) {
     const bool averaged = en->GetEnum() == 1;
     for (int32_t i = 0; i < elements.Count(); ++i) elements.At(i)->useAveragedCG = averaged ? 1 : 0;
@@ -333,8 +341,6 @@ void CAnalParamPropWnd::OnObjectItemChanged(CZQMPropertyGridItem* item) {
       else
         e.SetAnalEventActiveMarker(i, chosen);
     });
-  } else {
-    return;
   }
   if (m_analysis.List().CurrentExperimentHasSessions()) StartAnalysisRun();
 }

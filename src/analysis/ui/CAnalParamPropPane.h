@@ -61,6 +61,9 @@ struct AnalysisPaneHooks {
   // Starts a run (stop and join a running one, prepare, begin, the worker).
   std::function<void()> startRun;
   std::function<void()> stopRun;
+  // Stops a run and waits for its worker (the object selection that the
+  // worker reads is then written).
+  std::function<void()> stopAndJoinRun;
   // Null: the views' commands stay off.
   AnalysisViews* views = nullptr;
 };

@@ -28,6 +28,7 @@ QApplication* GuiApp() {
 struct Pane {
   int32_t mode = 1;
   int runs = 0;
+  std::vector<std::string> order;
   Store st;
   std::unique_ptr<CAnalParamPropWnd> wnd;
 
@@ -35,8 +36,12 @@ struct Pane {
     GuiApp();
     AnalysisPaneHooks h;
     h.trackingMode = [this] { return mode; };
-    h.startRun = [this] { ++runs; };
+    h.startRun = [this] {
+      ++runs;
+      order.push_back("start");
+    };
     h.stopRun = [this] { st.analysis.EndAnalysis(); };
+    h.stopAndJoinRun = [this] { order.push_back("join"); };
     SetAnalysisPaneHooks(h);
     SourceEngine& e = *st.sources.engines[0];
     AddZone(e, "Center", 100, 100, 20);
@@ -142,6 +147,8 @@ TEST(ParametersPane, ChoosingLed2SetsItEverywhereAndRestarts) {
   SourceEngine& e = *p.st.sources.engines[0];
   for (int32_t i = 0; i < e.GetAnalEventCount(); ++i) EXPECT_EQ(e.GetAnalEvent(i)->activeLed, 1) << i;
   EXPECT_EQ(p.runs, 1);
+  // The running worker is joined before the selection it reads changes.
+  EXPECT_EQ(p.order, (std::vector<std::string>{"join", "start"}));
 }
 
 TEST(ParametersPane, UncheckingEntriesOfTheFirstZoneSavesTheParameters) {
