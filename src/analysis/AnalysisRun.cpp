@@ -40,7 +40,7 @@ const char* CheckText(TrackFileCheck c) {
 
 ZQM_ExperimentAnalysis::ZQM_ExperimentAnalysis(ZQM_ExperimentList& list, ZQM_AnalElemList& elements,
                                                ExperimentSources* sources)
-    : list_(list), elements_(elements), sources_(sources) {
+    : list_(list), elements_(elements), runElements_(std::make_unique<ZQM_AnalElemList>()), sources_(sources) {
   // Results computed for other elements no longer follow the list.
   elements_.SetChangeListener([this] { analysisDone.store(false); });
   log_ = [](const QString& text) { ZORV_LOG("C880", "%s", text.toUtf8().constData()); };
@@ -125,6 +125,7 @@ void ZQM_ExperimentAnalysis::BeginAnalysisRun(QObject* window) {
   analysisTotal.store(CountGroupSessions());
   analysisDone.store(false);
   stopPosted_.store(false);
+  runElements_->CopyFrom(elements_);
   ++runNumber_;
   list_.SetAnalysisRunning(true);
   SetEnginesAnalysisRunning(true);
@@ -166,7 +167,7 @@ void ZQM_ExperimentAnalysis::RunAnalysis() {
 
 void ZQM_ExperimentAnalysis::AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex) {
   ZQM_Group& g = *groups[size_t(groupIndex)];
-  if (g.results.size() != size_t(elements_.Count())) return;
+  if (g.results.size() != size_t(runElements_->Count())) return;
   ExperimentSources& src = Sources();
   ReplayRange range;
   range.wholeSession = list_.GetAnalysisInterval().wholeSession;
@@ -216,7 +217,7 @@ void ZQM_ExperimentAnalysis::AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex)
       ReplayStop stop;
       stop.requested = [this] { return !list_.IsAnalysisRunning(); };
       bool stopped = false;
-      const TrackFileCheck c = ReplaySession(*rs, track, range, elements_, values, stop, &stopped);
+      const TrackFileCheck c = ReplaySession(*rs, track, range, *runElements_, values, stop, &stopped);
       if (c != TrackFileCheck::Ok) {
         log_(QString("Track file \"%1\" is refused: %2").arg(QString::fromStdString(track), CheckText(c)));
       } else if (!stopped) {
@@ -229,7 +230,7 @@ void ZQM_ExperimentAnalysis::AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex)
     Post(kAnalysisSessionDone, PackAnalysisProgress(analysisDoneCount.load(), analysisTotal.load()));
   }
   for (size_t i = 0; i < g.results.size(); ++i)
-    g.results[i]->ComputeStatistics(elements_.At(int32_t(i))->SlotCount());
+    g.results[i]->ComputeStatistics(runElements_->At(int32_t(i))->SlotCount());
   FillTitles(g);
 }
 
@@ -244,7 +245,7 @@ void ZQM_ExperimentAnalysis::FillTitles(ZQM_Group& g) {
     c.calibUnits = first->GetCalibUnits();
   }
   for (size_t i = 0; i < g.results.size(); ++i) {
-    const ZQM_AnalElemBasic& el = *elements_.At(int32_t(i));
+    const ZQM_AnalElemBasic& el = *runElements_->At(int32_t(i));
     c.targetName.clear();
     if (first && el.kind == kAnalElemZone) {
       if (const ZQM_Arena* a = first->GetArena())

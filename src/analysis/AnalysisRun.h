@@ -64,8 +64,8 @@ class ZQM_ExperimentAnalysis {
   // Groups for the experiment's grouping variable, one record per group
   // (with sessions) and element. Call only with no worker running.
   void PrepareAnalysis();
-  // Counters, the running flag, the window; every source's analysis flag
-  // under its lock.
+  // Counters, the running flag, the window, a copy of the elements for the
+  // worker; every source's analysis flag under its lock.
   void BeginAnalysisRun(QObject* window);
   // The worker's body: every group, then analysisDone and wParam 2. A stop
   // (analysisRunning cleared) posts wParam 1 once and leaves analysisDone
@@ -98,6 +98,9 @@ class ZQM_ExperimentAnalysis {
 
   ZQM_ExperimentList& list_;
   ZQM_AnalElemList& elements_;
+  // The elements as the run began: the worker reads only these, so the
+  // user-interface thread may change the program's list meanwhile.
+  std::unique_ptr<ZQM_AnalElemList> runElements_;
   ExperimentSources* sources_;
   QObject* progressWindow_ = nullptr;
   std::atomic<int32_t> analysisDoneCount{0};

@@ -125,6 +125,19 @@ void ZQM_AnalElemList::SetObjectSelection(bool useAveragedCG, int32_t ledIndex, 
   }
 }
 
+void ZQM_AnalElemList::CopyFrom(const ZQM_AnalElemList& other) {
+  if (&other == this) return;
+  while (!elements_.empty()) elements_.pop_back();
+  for (const auto& e : other.elements_) {
+    if (auto* z = dynamic_cast<const ZQM_AnalElemZone*>(e.get()))
+      elements_.push_back(std::make_unique<ZQM_AnalElemZone>(*z));
+    else if (auto* q = dynamic_cast<const ZQM_AnalElemSeq*>(e.get()))
+      elements_.push_back(std::make_unique<ZQM_AnalElemSeq>(*q));
+    else
+      elements_.push_back(std::make_unique<ZQM_AnalElemBasic>(*e));
+  }
+}
+
 ZQM_AnalElemList& AnalysisElements() {
   static ZQM_AnalElemList list;
   return list;

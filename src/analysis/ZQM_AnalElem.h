@@ -82,6 +82,9 @@ class ZQM_AnalElemList {
   ZQM_AnalElemBasic* At(int32_t i) const;
   ZQM_AnalElemBasic* Global() const { return At(0); }
 
+  // Deep copies of the other list's elements (not its listener).
+  void CopyFrom(const ZQM_AnalElemList& other);
+
   // The object selection into every element.
   void SetObjectSelection(bool useAveragedCG, int32_t ledIndex, int32_t markerIndex);
 

@@ -170,3 +170,17 @@ TEST(AnalysisRun, TheSessionsOwnArenaIsReplayedAndTheEngineKeepsItsOwn) {
   EXPECT_EQ(e.GetAnalEvent(0)->live.occurrences, 0);
   EXPECT_FALSE(e.IsAnalysisRunning() && !st.analysis.IsRunning());
 }
+
+TEST(AnalysisRun, TheWorkerKeepsTheElementsItBeganWith) {
+  Store st;
+  st.AddSession(5);
+  st.analysis.PrepareAnalysis();
+  st.analysis.BeginAnalysisRun(nullptr);
+  // A settings file loaded meanwhile replaces the program's elements.
+  st.elements.Rebuild(true, 3, 1);
+  st.elements.Global()->useAveragedCG = 0;
+  st.elements.Global()->ledIndex = -1;
+  st.analysis.RunAnalysis();
+  ASSERT_EQ(st.analysis.groups[0]->results.size(), 1u);
+  EXPECT_NEAR(st.analysis.groups[0]->results[0]->statistic[0].mean, 5.0, 1e-9);
+}

@@ -65,7 +65,7 @@ TEST(AnalysisOfRecordedSessions, ThreeSessionsAnalysedAndExported) {
   x.major = 4;
   x.minor = 1;
   x.build = 3;
-  x.definitions.push_back({"Group", 0});
+  x.definitions.push_back({"Group", 0, 0, 0.0f, ""});
   const int entries[3] = {3, 5, 1};
   const int groups[3] = {1, 1, 2};
   for (int i = 0; i < 3; ++i) {
@@ -74,7 +74,7 @@ TEST(AnalysisOfRecordedSessions, ThreeSessionsAnalysedAndExported) {
     s.track = "s" + std::to_string(i) + ".tvtk";
     s.arena = "s" + std::to_string(i) + ".tvsc";
     s.calib = "s" + std::to_string(i) + ".tvcb";
-    s.values.push_back({"Group", 0, groups[i]});
+    s.values.push_back({"Group", 0, groups[i], 0.0f, ""});
     x.sessions.push_back(s);
   }
   const std::string folder = fx::WriteExperiment(dir.path().toStdString(), "E", x, ".tvov", fx::MasterCatalogue());
