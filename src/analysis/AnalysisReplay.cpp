@@ -269,6 +269,15 @@ class Replay {
     ZQM_TrackEventComputeBasic& b = ev.live;
     float x, y;
     EventPosition(ev, x, y);
+    // Idle outside its zone (most records of most zones): nothing but the
+    // previous values change.
+    if (!xtra.inState && b.pendingTime == 0.0 && b.pendingPath == 0.0 && ev.condition != kConditionOutOfZone &&
+        x > 0.0f && y > 0.0f && !ZoneHolds(zone, xtra.zone, int32_t(x), int32_t(y))) {
+      b.previousTime = t;
+      b.previousX = x;
+      b.previousY = y;
+      return;
+    }
     const double dt = b.previousTime > 0.0 ? std::fabs(t - b.previousTime) : 0.0;
     // The path step only where it is added (most records add nothing).
     const float px = b.previousX, py = b.previousY;
