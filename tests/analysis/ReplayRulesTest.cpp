@@ -10,6 +10,7 @@
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ZQM_Group.h"
 #include "events/ZoneSequenceEvaluation.h"
+#include "platform/AtomicFile.h"
 
 using namespace afx;
 
@@ -285,4 +286,39 @@ TEST(ReplayRules, ReplayLeavesTheEngineUntouched) {
   s.Run(Walk(Build({{kOut, 2}, {kA, 15}})));
   EXPECT_EQ(s.e.GetAnalEvent(0)->live.occurrences, 0);
   EXPECT_EQ(s.e.GetAnalEvent(0)->live.totalDuration, 0.0);
+}
+
+TEST(ReplayRules, DamagedTrackFilesAreCutOrRefused) {
+  App();
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    TrackFileCheck check;
+    double duration;  // of the records replayed
+  };
+  // 20 records of 1/30 s: 19 steps.
+  const std::vector<Case> cases = {
+      {"intact", [](auto&) {}, TrackFileCheck::Ok, 19 * kDt},
+      {"N promises more records than the file holds", [](auto& b) { b[4] = 200; }, TrackFileCheck::Ok, 19 * kDt},
+      {"the last record cut short", [](auto& b) { b.resize(b.size() - 3); }, TrackFileCheck::Ok, 18 * kDt},
+      {"object kind 4", [](auto& b) { b[8] = 4; }, TrackFileCheck::BadKind, 0},
+      {"13 objects a record", [](auto& b) { b[12] = 13; }, TrackFileCheck::BadCount, 0},
+      {"the header cut short", [](auto& b) { b.resize(20); }, TrackFileCheck::Unreadable, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    WriteTrack(s.path, 3, {0}, Walk(Build({{kA, 20}})));
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(platform::ReadWholeFile(s.path, 1 << 20, bytes), platform::FileReadResult::Ok);
+    c.damage(bytes);
+    ASSERT_EQ(platform::ReplaceFileAtomically(s.path, bytes), platform::FileReplaceResult::Ok);
+    ReplaySource src;
+    CopyReplaySource(s.e, 0, src);
+    src.PrepareMasks();
+    std::vector<AnalysisSessionValues> v;
+    EXPECT_EQ(ReplaySession(src, s.path, {}, s.elements, v, {}), c.check);
+    EXPECT_NEAR(v[kGlobal].value[0], c.duration, 1e-9);
+    EXPECT_EQ(v[kGlobal].analysed, c.check == TrackFileCheck::Ok);
+  }
 }
