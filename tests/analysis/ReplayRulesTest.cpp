@@ -322,3 +322,20 @@ TEST(ReplayRules, DamagedTrackFilesAreCutOrRefused) {
     EXPECT_EQ(v[kGlobal].analysed, c.check == TrackFileCheck::Ok);
   }
 }
+
+TEST(ReplayRules, AStopIsSeenWithinALongSession) {
+  App();
+  Scene s;
+  WriteTrack(s.path, 3, {0}, Walk(Build({{kA, 25000}})));
+  ReplaySource src;
+  CopyReplaySource(s.e, 0, src);
+  src.PrepareMasks();
+  int asked = 0;
+  ReplayStop stop{[&] { return ++asked == 2; }};  // the second look says stop
+  std::vector<AnalysisSessionValues> v;
+  bool stopped = false;
+  EXPECT_EQ(ReplaySession(src, s.path, {}, s.elements, v, stop, &stopped), TrackFileCheck::Ok);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(asked, 2);  // at records 10,000 and 20,000
+  EXPECT_FALSE(v[kGlobal].analysed);
+}
