@@ -28,7 +28,7 @@ void CZorvMainFrame::ShowCustomizeDialog() {
         for (const CZorvMenuItem& i : items) {
           if (!i.items.empty())
             collect(i.items, out);
-          else if (i.id)
+          else if (i.id && IsCustomizableCommand(i.id))
             out.push_back(i.id);
         }
       };
@@ -49,6 +49,7 @@ void CZorvMainFrame::ShowCustomizeDialog() {
   auto* keyList = new QTreeWidget(keyboard);
   keyList->setHeaderLabels({QStringLiteral("Command"), QStringLiteral("Keys")});
   for (QAction* a : m_actions.Actions()) {
+    if (!IsCustomizableCommand(a->data().toUInt())) continue;
     auto* item = new QTreeWidgetItem(keyList, {zorvcmd::PlainText(a->text()), a->shortcut().toString(QKeySequence::NativeText)});
     item->setData(0, Qt::UserRole, a->data());
   }
@@ -66,7 +67,7 @@ void CZorvMainFrame::ShowCustomizeDialog() {
   sheet.AddPage(keyboard, QStringLiteral("Keyboard"));
 
   CCustomizeToolsPage* toolsPage = nullptr;
-  if (m_bToolsMenu) {
+  if (m_bToolsMenu && m_bCustomizeToolsPage) {
     toolsPage = new CCustomizeToolsPage(tabs);
     toolsPage->SetApplyOnClose(true);
     sheet.AddPage(toolsPage, QStringLiteral("Tools"));

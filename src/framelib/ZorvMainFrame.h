@@ -108,6 +108,11 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   virtual void SetActivePane(CZorvPane* pane) { m_pActivePane = pane; }
   virtual int OnCreateCommandBars() { return 0; }
   virtual void ShowCustomizeDialog();
+  // Whether the customize sheet offers a command (all by default).
+  virtual bool IsCustomizableCommand(unsigned id) const {
+    (void)id;
+    return true;
+  }
   virtual void CreatePanes(bool defaultLayout) { (void)defaultLayout; }
   virtual CZorvPane* CreatePane(unsigned paneId, unsigned dockingId) {
     (void)paneId;
@@ -242,6 +247,8 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   QToolBar* GetStandardBar() const { return m_pStandardBar; }
   bool IsObsoleteLayout() const { return m_bObsoleteLayout; }
   bool m_bToolsMenu = true;
+  // The customize sheet's Tools page (with the Tools menu).
+  bool m_bCustomizeToolsPage = true;
   bool m_bLoadGUIStateOnCreate = true;
   bool m_bSaveGUIStateOnExit = true;
   bool m_bObsoleteLayout = false;

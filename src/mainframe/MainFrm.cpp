@@ -118,6 +118,7 @@ void CMainFrame::RegisterResources() {
   RegisterSettingsCommands();
   RegisterRecordingCommands();
   RegisterModeCommands();
+  RegisterCommandBarResources();
   using M = CZorvMenuItem;
   std::vector<M> file = FileMenuItems();
   if (file.empty())

@@ -39,6 +39,7 @@ class ZQMStatusTextPane;
 class ZQMStatusBitmapPane;
 class ZQMRecordingProgressPane;
 class QLabel;
+class QToolBar;
 class QScreen;
 class SourceEngine;
 struct VideoViewHost;
@@ -308,6 +309,16 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // Timer 100's refresh: the status panes, then the clock and video
   // watchdog (OnWatchdogTick).
   void RefreshStatusPanes();
+  // The command bars (MainFrmCommandBars.cpp): toolbars "File" (134),
+  // "Tracker" (156) and "DVR" (337) side by side after the base's; the
+  // customize sheet without the Input Events command.
+  static void RegisterCommandBarResources();
+  int OnCreateCommandBars() override;
+  void ShowCustomizeDialog() override;
+  bool IsCustomizableCommand(unsigned id) const override;
+  // The View menu's items shown again (per-source items up to the slots).
+  void ShowViewMenuItems();
+  QToolBar* FindToolBar(const QString& title) const;
 
   // ---- Video views and mirrored arena edits (MainFrmVideo.cpp, MainFrmArenaCopy.cpp) ----
   // What the video views ask of the program; other roles add their hooks
