@@ -9,6 +9,7 @@
 #include "app/CaptureLog.h"
 #include "display/ui/CVideoEditView.h"
 #include "framelib/MessagesPane.h"
+#include "display/ZQD3DWnd.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPanes.h"
 #include "panes/PropPanes.h"
@@ -107,6 +108,21 @@ int CMainFrame::SlotOfPaneId(unsigned paneId) {
 }
 
 CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
+  // The global pane's layer transparencies reach the shared video window.
+  static const bool hooked = [] {
+    SetLayerCoefficientHook([](int layer, float value) {
+      ZQD3DWnd* window = GetSharedVideoWindow();
+      if (!window) return;
+      if (layer == 0)
+        window->SetArenaCoefficient(value);
+      else if (layer == 1)
+        window->SetTrackCoefficient(value);
+      else
+        window->SetContourCoefficient(value);
+    });
+    return true;
+  }();
+  (void)hooked;
   if (paneId == PaneId::kMessages) return new CMessagesPane(true);
   if (paneId == PaneId::kAnalysisParameters) return new CAnalParamPropPane();
 

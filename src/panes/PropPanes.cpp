@@ -1,6 +1,7 @@
 #include "panes/PropPanes.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 #include "app/ZorvUtil.h"
@@ -8,6 +9,8 @@
 #include "framelib/ZorvCommands.h"
 #include "framelib/ZorvMainFrame.h"
 #include "video/VideoSource.h"
+#include "tracking/ZQM_VisualizStruct.h"
+#include "panes/ZQMSliderItems.h"
 
 CPropWndZyrema* g_pPropWndZyrema = nullptr;
 CPropWndGlobal* g_pPropWndGlobal = nullptr;
@@ -156,7 +159,67 @@ CPropWndGlobal::~CPropWndGlobal() {
 void CPropWndGlobal::BuildGrid() {
   m_pGrid->BeginUpdate(m_updateContext);
   m_pGrid->ResetContent();
+  CZQMPropertyGridCategory* layers = m_pGrid->AddCategory(QStringLiteral("Layers Transparency"));
+  layers->SetID(kLayersCategoryId);
+  layers->SetDescription(QStringLiteral("Global settings for visual transparency of video layers"));
+  const ZQM_VisualizStruct& row = g_VisualizStruct[0];
+  const struct {
+    uint32_t id;
+    const char* caption;
+    float value;
+    const char* help;
+  } kLayers[] = {
+      {kScenesLayerId, "Scenes", row.arenaTransparency,
+       "Change transparency of all layers with arenas and zones of interest"},
+      {kTrajectoryLayerId, "Trajectory", row.trackTransparency, "Change transparency of the trajectory layers"},
+      {kObjectsLayerId, "Objects", row.contourTransparency,
+       "Adjust transparency of all object layers (center of gravity, tracking window, contour and body)"},
+  };
+  for (const auto& l : kLayers) {
+    auto* item = new CZQMCustomSliderItem(QString::fromLatin1(l.caption), 0.0f, 0.9f, false);
+    item->SetID(l.id);
+    item->SetRange(0, 10);
+    item->SetPageSize(1);
+    item->SetFloatValue(l.value);
+    item->SetDescription(QString::fromLatin1(l.help));
+    layers->AddChildItem(item);
+  }
+  layers->Expand();
+  layers->Select();
   m_pGrid->EndUpdate(m_updateContext);
+}
+
+void CPropWndGlobal::OnItemValueChanged(CZQMPropertyGridItem* item) {
+  auto* slider = dynamic_cast<CZQMCustomSliderItem*>(item);
+  if (slider && item->GetID() >= kScenesLayerId && item->GetID() <= kObjectsLayerId)
+    ApplyLayerTransparency(int(item->GetID() - kScenesLayerId), slider->GetFloatValue());
+  CPropWnd::OnItemValueChanged(item);
+}
+
+namespace {
+std::function<void(int, float)> g_layerCoefficientHook;
+}  // namespace
+
+void SetLayerCoefficientHook(std::function<void(int layer, float value)> hook) {
+  g_layerCoefficientHook = std::move(hook);
+}
+
+void ApplyLayerTransparency(int layer, float value) {
+  if (layer < 0 || layer > 2) return;
+  value = std::clamp(value, 0.0f, 0.9f);
+  if (g_layerCoefficientHook) g_layerCoefficientHook(layer, value);
+  for (int i = 0; i < kVisualizRowCount; ++i) {
+    ZQM_VisualizStruct& row = g_VisualizStruct[i];
+    float& field = layer == 0 ? row.arenaTransparency : layer == 1 ? row.trackTransparency : row.contourTransparency;
+    field = value;
+    if (layer != 0 || i >= kMaxSourceSlots) continue;
+    // The arena and its zones are drawn by the frame thread: under its lock.
+    VideoSource* source = g_pVideoSources[i].load();
+    if (auto* engine = source ? dynamic_cast<SourceEngine*>(source->GetEngine()) : nullptr) {
+      std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
+      engine->SetArenaTransparency(value);
+    }
+  }
 }
 
 void CPropWndGlobal::OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) {

@@ -104,10 +104,21 @@ class CPropWndGlobal : public CPropWnd {
   explicit CPropWndGlobal(QWidget* parent);
   ~CPropWndGlobal() override;
   void BuildGrid();
+  // Layers Transparency: the arena ("Scenes", 764), trajectory (765) and
+  // object (766) layers, 0.0 to 0.9, for every source at once.
+  static constexpr uint32_t kLayersCategoryId = 763, kScenesLayerId = 764, kTrajectoryLayerId = 765,
+                            kObjectsLayerId = 766;
 
  protected:
   void OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) override;
+  void OnItemValueChanged(CZQMPropertyGridItem* item) override;
 };
+
+// A layer's new transparency (0 arena, 1 track, 2 contour) for every source:
+// the visualisation rows, the engines' arenas, and the shared video window
+// through the hook the main frame installs.
+void ApplyLayerTransparency(int layer, float value);
+void SetLayerCoefficientHook(std::function<void(int layer, float value)> hook);
 
 // The per-source windows act only while their slot holds a video source.
 class CPropWndSource : public CPropWnd {

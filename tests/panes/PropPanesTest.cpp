@@ -15,6 +15,8 @@
 #include "mainframe/MainFrm.h"
 #include "panes/PropPanes.h"
 #include "panes/ZQMCheckBoxItems.h"
+#include "panes/ZQMSliderItems.h"
+#include "tracking/ZQM_VisualizStruct.h"
 #include "video/CameraList.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
@@ -406,3 +408,46 @@ TEST_F(TrackingPaneCameras, FirstBuildOfTheTrackingPaneStopsAndRestartsAroundThe
 }
 
 }  // namespace
+
+TEST(PropPanesTest, LayerTransparencySlidersReachEveryRowAndTheVideoWindow) {
+  Frame f;
+  for (ZQM_VisualizStruct& row : g_VisualizStruct) {
+    row.arenaTransparency = 0.2f;
+    row.trackTransparency = 0.3f;
+    row.contourTransparency = 0.4f;
+  }
+  std::vector<std::pair<int, float>> sent;
+  SetLayerCoefficientHook([&](int layer, float value) { sent.emplace_back(layer, value); });
+  CPropWndGlobal wnd(nullptr);
+  wnd.BuildGrid();
+  CZQMPropertyGrid* grid = wnd.GetGrid();
+  struct Row {
+    uint32_t id;
+    const char* caption;
+    float shown;
+    int layer;
+  };
+  const Row rows[] = {{CPropWndGlobal::kScenesLayerId, "Scenes", 0.2f, 0},
+                      {CPropWndGlobal::kTrajectoryLayerId, "Trajectory", 0.3f, 1},
+                      {CPropWndGlobal::kObjectsLayerId, "Objects", 0.4f, 2}};
+  ASSERT_NE(grid->FindItem(CPropWndGlobal::kLayersCategoryId), nullptr);
+  for (const Row& r : rows) {
+    auto* slider = dynamic_cast<CZQMCustomSliderItem*>(grid->FindItem(r.id));
+    ASSERT_NE(slider, nullptr) << r.caption;
+    EXPECT_EQ(slider->GetCaption().toStdString(), r.caption);
+    EXPECT_FLOAT_EQ(slider->GetFloatValue(), r.shown);  // row 0's value
+    sent.clear();
+    slider->SetFloatValue(0.7f);
+    ASSERT_EQ(sent.size(), 1u) << r.caption;
+    EXPECT_EQ(sent[0].first, r.layer);
+    EXPECT_FLOAT_EQ(sent[0].second, 0.7f);
+    for (const ZQM_VisualizStruct& row : g_VisualizStruct) {
+      const float v[3] = {row.arenaTransparency, row.trackTransparency, row.contourTransparency};
+      EXPECT_FLOAT_EQ(v[r.layer], 0.7f) << r.caption;
+    }
+  }
+  // Out of range values are kept within 0.0 .. 0.9.
+  ApplyLayerTransparency(1, 5.0f);
+  EXPECT_FLOAT_EQ(g_VisualizStruct[7].trackTransparency, 0.9f);
+  SetLayerCoefficientHook(nullptr);
+}
