@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "BenchCommon.h"
+#include "devices/CycleTime.h"
 #include "devices/SimScene.h"
 #include "engine/SourceEngine.h"
 #include "imaging/ParallelImageOps.h"
@@ -37,15 +38,6 @@
 namespace {
 
 constexpr int kW = 640, kH = 480, kFrames = 64;
-
-uint32_t CycleTime(double t)
-{
-    const double seconds = std::floor(std::fmod(t, 128.0));
-    const double cycles = (std::fmod(t, 128.0) - seconds) / 0.000125;
-    const uint32_t c = uint32_t(cycles);
-    const uint32_t offset = uint32_t((cycles - double(c)) * 3072.0);
-    return uint32_t(seconds) << 25 | c << 12 | offset;
-}
 
 // The scene's frames of one second at 30 fps, made once.
 const std::vector<std::vector<uint8_t>>& SceneFrames()
@@ -79,10 +71,18 @@ std::unique_ptr<SourceEngine> MakeEngine(int32_t source)
     return engine;
 }
 
+// Frame n of an endless run: the scene's frames forwards, then backwards,
+// so the animal never jumps.
+const std::vector<uint8_t>& FrameAt(int64_t n)
+{
+    const int64_t i = n % (2 * kFrames - 2);
+    return SceneFrames()[size_t(i < kFrames ? i : 2 * kFrames - 2 - i)];
+}
+
 void Step(SourceEngine& engine, const std::vector<uint8_t>& frame, double t, uint32_t number)
 {
     platform::CSLock lock(engine.EngineLock());
-    engine.ProcessAvtFrame(frame.data(), CycleTime(t), number);
+    engine.ProcessAvtFrame(frame.data(), devices::CycleTimeFromSeconds(t), number);
 }
 
 // The first frames build the buffers and settle the tracker: not measured.
@@ -95,13 +95,12 @@ void WarmUp(SourceEngine& engine)
 void BM_EngineStep(benchmark::State& state)
 {
     cv::setNumThreads(1);
-    const auto& frames = SceneFrames();
     auto engine = MakeEngine(1);
     InitParallelImageOps(1);
     WarmUp(*engine);
     uint32_t n = 0;
     for (auto _ : state) {
-        Step(*engine, frames[n % kFrames], 1.0 + n / 30.0, n + 1);
+        Step(*engine, FrameAt(n), 1.0 + n / 30.0, n + 1);
         ++n;
     }
     state.counters["found"] = engine->GetTrackedAnimal()->body.found ? 1 : 0;
@@ -113,13 +112,12 @@ BENCHMARK(BM_EngineStep)->Unit(benchmark::kMicrosecond);
 void BM_BareOpenCv(benchmark::State& state)
 {
     cv::setNumThreads(1);
-    const auto& frames = SceneFrames();
     cv::Mat bgra, grey, mask;
     std::vector<std::vector<cv::Point>> contours;
     size_t n = 0;
     double x = 0;
     for (auto _ : state) {
-        const cv::Mat uyvy(kH, kW, CV_8UC2, const_cast<uint8_t*>(frames[n++ % kFrames].data()));
+        const cv::Mat uyvy(kH, kW, CV_8UC2, const_cast<uint8_t*>(FrameAt(int64_t(n++)).data()));
         cv::cvtColor(uyvy, bgra, cv::COLOR_YUV2BGRA_UYVY);
         cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
         cv::threshold(grey, mask, 100, 255, cv::THRESH_BINARY);
@@ -149,7 +147,6 @@ void BM_EightSources(benchmark::State& state)
 {
     constexpr int kSources = 8, kRate = 120;
     const double seconds = morvexa::bench::IsSmoke() ? 0.5 : 10.0;
-    const auto& frames = SceneFrames();
     // Two cores of the machine for every thread of the run.
     cpu_set_t all;
     sched_getaffinity(0, sizeof(all), &all);
@@ -183,7 +180,7 @@ void BM_EightSources(benchmark::State& state)
                 for (int64_t k = 0; k < due; ++k) {
                     const auto at = start + std::chrono::microseconds(k * 1000000 / kRate);
                     std::this_thread::sleep_until(at);
-                    Step(*engines[size_t(s)], frames[size_t(k % kFrames)], 1.0 + double(k) / kRate, uint32_t(k + 1));
+                    Step(*engines[size_t(s)], FrameAt(k), 1.0 + double(k) / kRate, uint32_t(k + 1));
                     latency[size_t(s)].push_back(
                         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - at).count());
                     ++processed[size_t(s)];

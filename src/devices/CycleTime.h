@@ -23,6 +23,15 @@ inline uint32_t CycleTimeFromPerf(int64_t perf) {
   return (seconds << 25) | (cycle << 12) | offset;
 }
 inline uint32_t CycleTimeNow() { return CycleTimeFromPerf(platform::PerfCounter()); }
+// The register value of a moment t seconds after the timer's origin.
+inline uint32_t CycleTimeFromSeconds(double t) {
+  const int64_t offsets = int64_t(t * double(kCyclesPerSecond) * kCycleOffsetsPerCycle);
+  const uint32_t offset = uint32_t(offsets % kCycleOffsetsPerCycle);
+  const int64_t cycles = offsets / kCycleOffsetsPerCycle;
+  const uint32_t cycle = uint32_t(cycles % kCyclesPerSecond);
+  const uint32_t seconds = uint32_t((cycles / kCyclesPerSecond) & 0x7F);
+  return (seconds << 25) | (cycle << 12) | offset;
+}
 inline double CycleTimeToSeconds(uint32_t ct) {
   return double(ct >> 25) + double((ct >> 12) & 0x1FFF) / kCyclesPerSecond +
          double(ct & 0xFFF) / (double(kCyclesPerSecond) * kCycleOffsetsPerCycle);

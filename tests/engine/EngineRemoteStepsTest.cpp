@@ -17,16 +17,6 @@ namespace {
 constexpr int kRemoteNotice = platform::WM_USER + 4;
 constexpr uint16_t kRecord = 2, kPause = 1;
 
-QCoreApplication* App()
-{
-    static int argc = 1;
-    static char arg0[] = "test_engine";
-    static char* argv[] = {arg0, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return app;
-}
-
 class Notices : public QObject {
 public:
     bool event(QEvent* e) override
@@ -53,7 +43,7 @@ public:
 struct RemoteRig {
     RemoteRig()
     {
-        App();
+        TestApplication();
         SetEngineIoBoard(&board);
         EXPECT_TRUE(engine.Init(0, 1, 64, 48));
         engine.SetCameraClock(2.0, 1000, 10.0);

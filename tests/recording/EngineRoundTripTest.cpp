@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "devices/CycleTime.h"
 #include "devices/SimScene.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEnginePlayback.h"
@@ -18,15 +19,6 @@ using namespace rectest;
 
 namespace {
 constexpr int kW = 640, kH = 480, kFrames = 12;
-
-uint32_t CycleTime(double t)
-{
-    const double seconds = std::floor(t);
-    const double cycles = (t - seconds) / 0.000125;
-    const uint32_t c = uint32_t(cycles);
-    const uint32_t offset = uint32_t((cycles - double(c)) * 3072.0);
-    return uint32_t(seconds) << 25 | c << 12 | offset;
-}
 
 void TrackBody(SourceEngine& e)
 {
@@ -100,14 +92,14 @@ TEST(EngineRoundTrip, RecordedFramesPlayBackAndTrackLikeTheLiveOnes)
             scene.Render(frame.data(), 1.0);
             {
                 platform::CSLock lock(engine.EngineLock());
-                engine.ProcessAvtFrame(frame.data(), CycleTime(1.0), 1);
+                engine.ProcessAvtFrame(frame.data(), devices::CycleTimeFromSeconds(1.0), 1);
             }
             ASSERT_EQ(rec->Start(), SourceRecorder::kOpened);
             for (int k = 0; k < kFrames; ++k) {
                 const double t = 1.0 + (k + 1) / 30.0;
                 scene.Render(frame.data(), t);
                 platform::CSLock lock(engine.EngineLock());
-                engine.ProcessAvtFrame(frame.data(), CycleTime(t), uint32_t(k + 2));
+                engine.ProcessAvtFrame(frame.data(), devices::CycleTimeFromSeconds(t), uint32_t(k + 2));
                 const ZQM_WholeBody& body = engine.GetTrackedAnimal()->body;
                 ASSERT_TRUE(body.found) << k;
                 const uint8_t* p = engine.GetBuffers().processed.Data();
