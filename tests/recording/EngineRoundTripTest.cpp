@@ -1,8 +1,11 @@
-// Live camera frames through the engine into a real recording, per codec,
-// and back: ffprobe counts every frame, and the recording played through a
-// file engine gives the live frames within codec error, tracked to the same
+// Live camera frames through the engine into a real recording, per camera
+// and codec, and back: ffprobe counts every frame, ffmpeg shows the first
+// one upright at the live levels, and the recording played through a file
+// engine gives the live frames within codec error, tracked to the same
 // centre.
 #include <gtest/gtest.h>
+
+#include <QProcess>
 
 #include <cmath>
 #include <cstdlib>
@@ -45,6 +48,29 @@ double BrightKept(const uint8_t* live, const uint8_t* played)
             kept += played[4 * i + 1] > 96 ? 1 : 0;
         }
     return bright > 0 ? double(kept) / bright : 0.0;
+}
+
+// The mean difference per colour byte of two 4-byte frames.
+double MeanError(const uint8_t* a, const uint8_t* b)
+{
+    double diff = 0;
+    for (size_t i = 0; i < size_t(kW) * kH * 4; ++i)
+        if (i % 4 != 3)
+            diff += std::abs(int(a[i]) - int(b[i]));
+    return diff / (double(kW) * kH * 3);
+}
+
+// Another player's view of the recording: ffmpeg's decode of the first
+// frame as B, G, R, A bytes.
+std::vector<uint8_t> FfmpegFirstFrame(const QString& path)
+{
+    QProcess p;
+    p.start("ffmpeg", QStringList{"-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra",
+                                  "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    const QByteArray out = p.readAllStandardOutput();
+    return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 // A camera of the round trip: its model code and the raw form its scene draws.
@@ -112,6 +138,11 @@ TEST(EngineRoundTrip, RecordedFramesPlayBackAndTrackLikeTheLiveOnes)
             engine.Release();
         }
         ASSERT_EQ(FfprobeFrames(avi), kFrames);
+        // Other players show the recording upright and at the live levels.
+        const std::vector<uint8_t> ff = FfmpegFirstFrame(avi);
+        ASSERT_EQ(ff.size(), size_t(kW) * kH * 4);
+        EXPECT_LT(MeanError(ff.data(), live[0].processed.data()), 4.0) << "ffmpeg";
+        EXPECT_GT(BrightKept(live[0].processed.data(), ff.data()), 0.9) << "ffmpeg";
 
         SourceEngine play;
         ASSERT_TRUE(play.Init(1, 1, kW, kH));
@@ -135,11 +166,7 @@ TEST(EngineRoundTrip, RecordedFramesPlayBackAndTrackLikeTheLiveOnes)
             EXPECT_NEAR(body.full.x, live[size_t(k)].centre.x, 1.0);
             EXPECT_NEAR(body.full.y, live[size_t(k)].centre.y, 1.0);
             const uint8_t* p = play.GetBuffers().processed.Data();
-            double diff = 0;
-            for (size_t i = 0; i < live[size_t(k)].processed.size(); ++i)
-                if (i % 4 != 3)
-                    diff += std::abs(int(p[i]) - int(live[size_t(k)].processed[i]));
-            EXPECT_LT(diff / (double(kW) * kH * 3), 4.0) << "mean error per byte";
+            EXPECT_LT(MeanError(p, live[size_t(k)].processed.data()), 4.0) << "mean error per byte";
             EXPECT_GT(BrightKept(live[size_t(k)].processed.data(), p), 0.9);
         }
         play.Release();
