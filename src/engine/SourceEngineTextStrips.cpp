@@ -118,11 +118,12 @@ void TextStrip::Create(int width, int height)
     record16 = cv::Mat::zeros(height, width, CV_8UC2);
 }
 
-void TextStrip::ConvertRecording()
+void TextStrip::ConvertRecording(bool jpegRange)
 {
+    const auto convert = jpegRange ? ParallelRgbToJpegYCrCb422 : ParallelRgbToYCrCb422;
     if (record24.empty() || record16.empty() ||
-        ParallelRgbToYCrCb422(record24.data, int32_t(record24.step), record16.data, int32_t(record16.step),
-                              record24.cols, record24.rows) != 0)
+        convert(record24.data, int32_t(record24.step), record16.data, int32_t(record16.step), record24.cols,
+                record24.rows) != 0)
         ClearMat(record16);
 }
 
@@ -319,7 +320,7 @@ void SourceEngine::DrawTimecode(bool intoDisplay)
     // 4:2:2 conversion takes.
     ClearMat(s.record24);
     font.Draw(s.record24, text, x, y, bgr, strips_.scratch);
-    s.ConvertRecording();
+    s.ConvertRecording(recording_.compression == 0);
     LayIntoRecording(s, at.x, at.y);
 }
 
@@ -342,7 +343,7 @@ void SourceEngine::RenderFileNameOverlay()
     ColourBytes(overlay_.filenameColor, bgr);
     font.Draw(s.display, strips_.fileName, x, y, bgr, strips_.scratch);
     font.Draw(s.record24, strips_.fileName, x, y, bgr, strips_.scratch);
-    s.ConvertRecording();
+    s.ConvertRecording(recording_.compression == 0);
 }
 
 void SourceEngine::DrawFileName(bool intoDisplay)
@@ -398,7 +399,7 @@ void SourceEngine::DrawCountdown(bool intoDisplay)
     }
     ClearMat(s.record24);
     font.Draw(s.record24, text, (s.Width() - size.width) / 2 - 2, s.Height() - 3, bgr, strips_.scratch);
-    s.ConvertRecording();
+    s.ConvertRecording(recording_.compression == 0);
     LayIntoRecording(s, at.x, at.y);
 }
 

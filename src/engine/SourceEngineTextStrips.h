@@ -33,8 +33,9 @@ struct TextStrip {
     void Create(int width, int height);
     int Width() const { return display.cols; }
     int Height() const { return display.rows; }
-    // record16 from record24 (cleared when the conversion fails).
-    void ConvertRecording();
+    // record16 from record24 (cleared when the conversion fails), in the
+    // full range of a JPEG for the MJPEG writer's frames.
+    void ConvertRecording(bool jpegRange);
 };
 
 struct EngineTextStrips {

@@ -230,7 +230,7 @@ TEST(EngineTexts, RecordedTextChangesOnlyTheTextPixels)
         }
         const std::vector<uint8_t> before = recorder->frameBuffer16;
         rig.engine.DrawTimecode(false);
-        int changedY = 0, changedChroma = 0, brightY = 0;
+        int changedY = 0, changedChroma = 0, brightY = 0, maxY = 0;
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x) {
                 const size_t i = (size_t(y) * 640 + size_t(x)) * 2;
@@ -239,12 +239,15 @@ TEST(EngineTexts, RecordedTextChangesOnlyTheTextPixels)
                     ++changedY;
                     EXPECT_LT(y, 20);
                     brightY += recorder->frameBuffer16[yi] > 200;
+                    maxY = std::max(maxY, int(recorder->frameBuffer16[yi]));
                 }
                 changedChroma += recorder->frameBuffer16[ci] != before[ci];
             }
         EXPECT_GT(changedY, 40) << "the text is recorded";
         EXPECT_GT(brightY, changedY / 2) << "white text has a bright Y";
         EXPECT_LT(changedChroma, 2 * changedY) << "the background left the chroma alone";
+        // White in the range of each writer: full for JPEG, studio for MPEG-4.
+        EXPECT_EQ(maxY, compression == 0 ? 255 : 235);
     }
 }
 
