@@ -3,6 +3,8 @@
 // and the rule that lays a strip over video.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <vector>
 
