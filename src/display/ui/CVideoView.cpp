@@ -91,8 +91,22 @@ void CVideoView::OnInitialUpdate() {
     m_surface->setGeometry(0, 0, width(), height());
   }
   if (m_source >= 0 && m_source < 8) g_pVideoViews[m_source] = this;
-  if (SourceEngine* engine = Engine()) m_arena = engine->GetArena();
+  // A source that has no arena yet (no settings read) gets its engine's
+  // empty one, so that the user can draw.
+  if (SourceEngine* engine = Engine(); engine && !engine->GetArena()) Locked([&] { engine->CreateArena(); });
+  SyncArena();
   m_initialised = true;
+}
+
+void CVideoView::SyncArena() {
+  SourceEngine* engine = Engine();
+  ZQM_Arena* arena = engine ? engine->GetArena() : nullptr;
+  if (arena == m_arena) return;
+  m_arena = arena;
+  const int tool = m_edit.tool, operation = m_edit.operation;
+  m_edit = VideoEditState();
+  m_edit.tool = tool;
+  m_edit.operation = operation;
 }
 
 QPoint CVideoView::ToFramePoint(const QPoint& w) const {
@@ -178,6 +192,7 @@ void CVideoView::SetArenaTransparency(float value) {
 }
 
 void CVideoView::DrawArenaAndZones(ZQM_Arena* arena) {
+  SyncArena();
   ZQD3DWnd* window = GetSharedVideoWindow();
   SourceEngine* engine = Engine();
   if (!m_frame || !window || !engine || m_source < 0 || m_source >= g_NumSourceSlots) return;
@@ -269,6 +284,7 @@ void CVideoView::DeselectZoneShape() {
 }
 
 void CVideoView::ClearArena() {
+  SyncArena();
   if (!m_arena) return;
   if (m_edit.selectedArenaShape >= 0) DeselectArenaShape();
   Locked([&] {
@@ -299,6 +315,7 @@ bool CVideoView::ContextCommandsBlocked() const {
 }
 
 bool CVideoView::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
+  SyncArena();
   using namespace VideoViewCmd;
   const VideoViewHost& host = GetVideoViewHost();
   switch (id) {
@@ -336,6 +353,7 @@ bool CVideoView::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
 }
 
 bool CVideoView::OnCommand(unsigned id) {
+  SyncArena();
   using namespace VideoViewCmd;
   const VideoViewHost& host = GetVideoViewHost();
   switch (id) {

@@ -62,7 +62,13 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   int GetSourceIndex() const { return m_source; }
   ZQD3DSurface* Surface() const { return m_surface; }
   SourceEngine* Engine() const;
-  ZQM_Arena* Arena() const { return m_arena; }
+  // The engine's arena; a replaced arena (settings read) drops the
+  // selections that pointed into the old one.
+  ZQM_Arena* Arena() {
+    SyncArena();
+    return m_arena;
+  }
+  void SyncArena();
 
   void OnInitialUpdate() override;
   // The surface sized to the frame's aspect inside cx x cy, the tiles
@@ -72,7 +78,10 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   void ApplyLayerCoefficients();
   void SetArenaTransparency(float value);
   void DrawArenaAndZones(ZQM_Arena* arena);
-  void Redraw() { DrawArenaAndZones(m_arena); }
+  void Redraw() {
+    SyncArena();
+    DrawArenaAndZones(m_arena);
+  }
   enum CalibrationBarMode { kOneBar = 0, kTwoBarsHorizontal = 1, kTwoBarsVertical = 2 };
   void SetCalibrationBarMode(int mode) { m_barMode = mode; }
   void DrawCalibrationBars();

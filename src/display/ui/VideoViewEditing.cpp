@@ -155,6 +155,7 @@ void CVideoView::ClearDragState() {
 }
 
 void CVideoView::LeftButtonDown(QPoint p) {
+  SyncArena();
   if (EditingRefused() || PressRefused()) return;
   m_edit.lastPoint = p;
   if (!m_arena) return;
@@ -425,6 +426,7 @@ void CVideoView::PickZone(QPoint p) {
 }
 
 void CVideoView::MouseMove(QPoint p) {
+  SyncArena();
   if (!m_arena) return;
   VideoEditState& e = m_edit;
   if (!e.arenaMode && !e.zoneMode && m_arena->ShapeCount() == 0) return;
@@ -510,6 +512,7 @@ void CVideoView::Resize(ZQM_BasicZOI& target, bool arena, QPoint p) {
 }
 
 void CVideoView::LeftButtonUp(QPoint p) {
+  SyncArena();
   if (EditingRefused() || !m_arena) return;
   VideoEditState& e = m_edit;
   const bool arena = e.arenaMode && !e.zoneMode;
@@ -703,6 +706,7 @@ void CVideoView::FinishNewZoneShape() {
 }
 
 bool CVideoView::RightButtonUp(QPoint p) {
+  SyncArena();
   if (EditingRefused() || !m_arena) return false;
   VideoEditState& e = m_edit;
   if (!e.polygonInProgress || e.tool != VideoEditState::kPolygon) return false;
@@ -772,6 +776,7 @@ bool CVideoView::ClosePolygon(ZQM_BasicZOI& target, bool arena, QPoint p) {
 }
 
 void CVideoView::DeleteKey() {
+  SyncArena();
   VideoEditState& e = m_edit;
   if (e.selectedArenaShape >= 0) {
     e.polygonInProgress = e.dragging = false;
