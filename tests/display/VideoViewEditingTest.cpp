@@ -313,3 +313,33 @@ TEST(VideoViewEditing, RecordWhileAPolygonIsOpenIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoViewEditing, AReplacedArenaDropsTheSelectionsIntoTheOldOne) {
+  ViewRig rig(1);
+  ZQM_BasicZOI& zone = rig.AddZone(0);
+  rig.Engine(0).AddZoneCircle(0, 200, 200, 30, 30, 0, kShapeUnion);
+  zone.RebuildArea();
+  rig.Press(0, 100, 100);
+  rig.Release(0, 100, 100);
+  ASSERT_EQ(rig.View(0).Edit().selectedZone, &zone);
+  rig.View(0).Edit().tool = VideoEditState::kRectangle;
+  // Settings read: the engine's arena is replaced by a new one.
+  {
+    std::lock_guard<platform::CriticalSection> guard(rig.Engine(0).EngineLock());
+    rig.Engine(0).SetArena(new ZQM_Arena(0, QStringLiteral("Arena")));
+  }
+  rig.Move(0, 110, 110);
+  EXPECT_EQ(rig.View(0).Edit().selectedZone, nullptr);
+  EXPECT_EQ(rig.View(0).Edit().selectedZoneIndex, -1);
+  EXPECT_FALSE(rig.View(0).Edit().zoneMode);
+  EXPECT_EQ(rig.View(0).Edit().tool, VideoEditState::kRectangle);
+  EXPECT_EQ(rig.View(0).Arena(), rig.Engine(0).GetArena());
+  // Drawing goes into the new arena.
+  rig.View(0).Edit().arenaMode = true;
+  rig.Drag(0, {50, 50}, {70, 60});
+  EXPECT_EQ(rig.Engine(0).GetArena()->ShapeCount(), 1);
+}
+
+}  // namespace
