@@ -343,3 +343,36 @@ TEST(VideoViewEditing, AReplacedArenaDropsTheSelectionsIntoTheOldOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoViewLayout, ClosingEveryVideoPaneDeletesTheSharedWindowAndANewPaneMakesIt) {
+  ViewRig rig(2);
+  // The rig's own views leave; two panes take their place.
+  rig.host.reset();
+  ASSERT_EQ(GetSharedVideoWindow(), nullptr);
+  const display::DisplayGrid grid = display::ComputeDisplayGrid(2, 640, 480, 1920, 1080);
+  auto open = [&](unsigned id, int slot) {
+    auto pane = std::make_unique<CVideoPane>(id, slot);
+    pane->CreatePaneWindow();
+    pane->resize(320, 240);
+    pane->show();
+    (void)QTest::qWaitForWindowExposed(pane.get());
+    display::AttachVideoView(pane->Surface(), 2, grid, 640, 480);
+    return pane;
+  };
+  auto first = open(903, 0);
+  auto second = open(904, 1);
+  ASSERT_NE(GetSharedVideoWindow(), nullptr);
+  EXPECT_EQ(GetSharedVideoWindow()->CountViewWindows(), 2);
+  first.reset();
+  ASSERT_NE(GetSharedVideoWindow(), nullptr);
+  EXPECT_EQ(GetSharedVideoWindow()->GetViewWindow(0), nullptr);
+  second.reset();
+  EXPECT_EQ(GetSharedVideoWindow(), nullptr);
+  auto again = open(903, 0);
+  ASSERT_NE(GetSharedVideoWindow(), nullptr);
+  EXPECT_TRUE(GetSharedVideoWindow()->IsReady());
+}
+
+}  // namespace

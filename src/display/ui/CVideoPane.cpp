@@ -49,13 +49,18 @@ CVideoPane::~CVideoPane() {
   }
   ZQD3DWnd* window = GetSharedVideoWindow();
   if (window && m_view && m_view->Surface()) {
-    SourceEngine* engine = SourceEngineAt(m_slot);
-    std::unique_lock<platform::CriticalSection> guard;
-    if (engine) guard = std::unique_lock<platform::CriticalSection>(engine->EngineLock());
-    if (window->GetViewWindow(m_slot) == m_view->Surface()) {
-      window->SetViewWindow(m_slot, nullptr);
-      window->SetViewEnabled(m_slot, false);
+    {
+      SourceEngine* engine = SourceEngineAt(m_slot);
+      std::unique_lock<platform::CriticalSection> guard;
+      if (engine) guard = std::unique_lock<platform::CriticalSection>(engine->EngineLock());
+      if (window->GetViewWindow(m_slot) == m_view->Surface()) {
+        window->SetViewWindow(m_slot, nullptr);
+        window->SetViewEnabled(m_slot, false);
+      }
     }
+    // The last view takes the shared window with it (every engine's lock
+    // is taken for that, so not while this one is held).
+    if (window->CountViewWindows() == 0) display::DeleteSharedVideoWindow();
   }
   if (m_slot >= 0 && m_slot < 8 && g_pVideoViews[m_slot] == m_view) g_pVideoViews[m_slot] = nullptr;
 }
