@@ -38,22 +38,6 @@ void UnderLock(int source, F&& fn) {
   fn(*e);
 }
 
-void ResetTrackerByMode(SourceEngine& e) {
-  switch (e.GetTrackingMode()) {
-    case 3:
-    case 4:
-      e.ResetMarkerTracking();
-      break;
-    case 2:
-      e.ResetLedTracking();
-      break;
-    case 1:
-      e.ResetBodyTracking();
-      break;
-    default:
-      break;
-  }
-}
 
 // Shape i of source s's arena deleted with bounds, mask and tracker.
 void DeleteOneArenaShape(int s, int i) {
@@ -164,6 +148,23 @@ ZQM_Shape* AppendCopy(SourceEngine& e, int zone, const ZQM_Shape& shape) {
 }
 
 }  // namespace
+
+void ResetTrackerByMode(SourceEngine& e) {
+  switch (e.GetTrackingMode()) {
+    case 3:
+    case 4:
+      e.ResetMarkerTracking();
+      break;
+    case 2:
+      e.ResetLedTracking();
+      break;
+    case 1:
+      e.ResetBodyTracking();
+      break;
+    default:
+      break;
+  }
+}
 
 SourceEngine* SourceEngineAt(int source) {
   if (source < 0 || source >= kMaxSourceSlots) return nullptr;

@@ -647,20 +647,7 @@ void CVideoView::RebuildMaskAndResetTracker() {
   if (!engine) return;
   Locked([&] {
     engine->RebuildArenaMask();
-    switch (engine->GetTrackingMode()) {
-      case 3:
-      case 4:
-        engine->ResetMarkerTracking();
-        break;
-      case 2:
-        engine->ResetLedTracking();
-        break;
-      case 1:
-        engine->ResetBodyTracking();
-        break;
-      default:
-        break;
-    }
+    ResetTrackerByMode(*engine);
     engine->ClearTracks(true);
   });
 }
