@@ -4,9 +4,15 @@
 // source the deletion reaches), Copy Zone, and each edit's update request.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <opencv2/core/mat.hpp>
+#include <thread>
+
 #include "VideoViewRig.h"
 #include "app/ZorvLog.h"
 #include "events/ZQM_TrackEvent.h"
+#include "tracking/TrackingWorkspace.h"
 
 using vtest::ViewRig;
 
@@ -250,6 +256,52 @@ TEST(MirroredEdits, ANewZoneShapeIsCopiedToTheSameZoneOfTheOtherSources) {
   EXPECT_FLOAT_EQ(rig.Arena(1).Zone(0)->Shape(0)->centreX, 120);
   EXPECT_TRUE(rig.Arena(1).Zone(0)->IsInside(120, 110));
   EXPECT_EQ(rig.requests.updates, (std::vector<std::tuple<int, int, int>>{{3, 0, -1}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Frame threads as the engines run them: each holds its engine's lock while
+// it reads the arena's shapes, areas and mask for a frame, 60 times a second.
+TEST(MirroredEdits, EditsUnderLoadKeepToEachEnginesLock) {
+  ViewRig rig(4);
+  for (int i = 0; i < 4; ++i) GiveArenaShapes(rig, i, 1);
+  std::atomic<bool> running{true};
+  std::atomic<int> frames{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      SourceEngine& e = rig.Engine(i);
+      auto next = std::chrono::steady_clock::now();
+      while (running) {
+        {
+          std::lock_guard<platform::CriticalSection> guard(e.EngineLock());
+          ZQM_Arena& a = *e.GetArena();
+          int inside = 0;
+          for (int y = 0; y < 480; y += 16)
+            for (int x = 0; x < 640; x += 16) inside += a.IsInside(x, y);
+          for (int s = 0; s < a.ShapeCount(); ++s) inside += int(a.Shape(s)->centreX) & 1;
+          const cv::Mat& mask = e.GetWorkspace().full.arenaMask.mat;
+          if (!mask.empty()) inside += mask.at<uint8_t>(240, 320);
+          (void)inside;
+        }
+        ++frames;
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  rig.UseTool(1, VideoEditState::kRectangle);
+  rig.Drag(1, {100, 100}, {150, 130});
+  rig.View(1).Edit().arenaMode = true;
+  rig.Press(1, 125, 115);
+  for (int k = 1; k <= 200; ++k) rig.Move(1, 125 + k % 40, 115 + k / 40);
+  rig.Release(1, 125 + 200 % 40, 120);
+  DeleteArenaShape(1, 1);
+  running = false;
+  for (auto& t : threads) t.join();
+  EXPECT_GT(frames.load(), 4);
+  EXPECT_EQ(ShapeCounts(rig), (std::vector<int>{1, 1, 1, 1}));
 }
 
 }  // namespace
