@@ -268,7 +268,7 @@ TEST(MirroredEdits, EditsUnderLoadKeepToEachEnginesLock) {
   ViewRig rig(4);
   for (int i = 0; i < 4; ++i) GiveArenaShapes(rig, i, 1);
   std::atomic<bool> running{true};
-  std::atomic<int> frames{0};
+  std::atomic<int> frames{0}, sink{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&, i] {
@@ -284,7 +284,7 @@ TEST(MirroredEdits, EditsUnderLoadKeepToEachEnginesLock) {
           for (int s = 0; s < a.ShapeCount(); ++s) inside += int(a.Shape(s)->centreX) & 1;
           const cv::Mat& mask = e.GetWorkspace().full.arenaMask.mat;
           if (!mask.empty()) inside += mask.at<uint8_t>(240, 320);
-          (void)inside;
+          sink += inside;
         }
         ++frames;
         next += std::chrono::microseconds(16667);
@@ -297,6 +297,7 @@ TEST(MirroredEdits, EditsUnderLoadKeepToEachEnginesLock) {
   rig.Press(1, 125, 115);
   for (int k = 1; k <= 200; ++k) rig.Move(1, 125 + k % 40, 115 + k / 40);
   rig.Release(1, 125 + 200 % 40, 120);
+  EXPECT_FLOAT_EQ(rig.Arena(1).Shape(1)->centreY, 240);
   DeleteArenaShape(1, 1);
   running = false;
   for (auto& t : threads) t.join();
