@@ -64,6 +64,18 @@ struct ViewRig {
       v->OnInitialUpdate();
       views.push_back(v);
     }
+    // As the main frame does: the window reaches the engines under their
+    // locks and they reload their copies of it.
+    display::EngineAccess access;
+    access.withEveryEngineLocked = [this](const std::function<void()>& fn) {
+      std::vector<std::unique_lock<platform::CriticalSection>> held;
+      for (auto& src : sources) held.emplace_back(src->GetEngine()->EngineLock());
+      fn();
+    };
+    access.reloadWindow = [this] {
+      for (auto& src : sources) dynamic_cast<SourceEngine*>(src->GetEngine())->UpdateD3DWindow();
+    };
+    display::SetEngineAccess(access);
     host->show();
     (void)QTest::qWaitForWindowExposed(host.get());
     dtest::Pump(20);
@@ -86,6 +98,7 @@ struct ViewRig {
     }
     display::DeleteSharedVideoWindow();
     host.reset();
+    display::SetEngineAccess({});
     for (auto& slot : g_pVideoSources) slot.store(nullptr);
     sources.clear();
     SetVideoViewHost({});
