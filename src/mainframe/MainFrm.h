@@ -420,6 +420,13 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // source number (the caller closes the file).
   bool LoadRecordingSettings(int source);
   bool ApplyRecordingSettings(int source, const class SettingsBlockSet& set, int mode);
+  // Tools > Duplicate All Settings from (MainFrmSettingsDuplicate.cpp):
+  // commands 33223-33230 from camera slot n, 33231-33238 from file slot n.
+  void DuplicateSettings(int n, bool fromFile);
+  void ClearOtherSources(int n);
+  bool CanDuplicateFrom(int n, bool fromFile) const;
+  // The "Duplicate All Settings from" pop-up for the Tools menu.
+  static CZorvMenuItem DuplicateMenu();
 
   // ---- Operating modes (MainFrmModes.cpp, MainFrmModeCmds.cpp, MainFrmFrameSize.cpp,
   //      MainFrmWorkers.cpp, MainFrmCalib.cpp) ----

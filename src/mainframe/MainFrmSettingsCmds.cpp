@@ -9,6 +9,7 @@ namespace {
 namespace SettingsCmd {
 constexpr unsigned kSave = 32773, kSaveAs = 32774, kLoad = 32775, kRestoreFactory = 32776, kSaveSecond = 33365;
 constexpr unsigned kExternalEquipment = 32830;
+constexpr unsigned kDuplicateFromCamera = 33223, kDuplicateFromFile = 33231;  // + slot
 }  // namespace SettingsCmd
 
 }  // namespace
@@ -21,6 +22,17 @@ void CMainFrame::RegisterSettingsCommands() {
   RegisterCommand(SettingsCmd::kSaveSecond, QStringLiteral("&Save Settings"));
   RegisterCommand(SettingsCmd::kSaveAs, QStringLiteral("Save Settings &As..."), QKeySequence(QStringLiteral("Ctrl+A")));
   RegisterCommand(SettingsCmd::kRestoreFactory, QStringLiteral("&Restore Factory Settings"));
+  for (int n = 0; n < kSourceSlots; ++n) {
+    RegisterCommand(SettingsCmd::kDuplicateFromCamera + unsigned(n), QStringLiteral("Camera &%1").arg(n + 1));
+    RegisterCommand(SettingsCmd::kDuplicateFromFile + unsigned(n), QStringLiteral("File &%1").arg(n + 1));
+  }
+}
+
+CZorvMenuItem CMainFrame::DuplicateMenu() {
+  std::vector<CZorvMenuItem> items;
+  for (int n = 0; n < kSourceSlots; ++n) items.push_back(CZorvMenuItem::Command(SettingsCmd::kDuplicateFromCamera + unsigned(n)));
+  for (int n = 0; n < kSourceSlots; ++n) items.push_back(CZorvMenuItem::Command(SettingsCmd::kDuplicateFromFile + unsigned(n)));
+  return CZorvMenuItem::Popup(QStringLiteral("Duplicate All Settings from"), std::move(items));
 }
 
 std::vector<CZorvMenuItem> CMainFrame::FileMenuItems() {
@@ -40,6 +52,11 @@ std::vector<CZorvMenuItem> CMainFrame::FileMenuItems() {
 }
 
 bool CMainFrame::OnSettingsCommand(unsigned id) {
+  if (id >= SettingsCmd::kDuplicateFromCamera && id < SettingsCmd::kDuplicateFromFile + kSourceSlots) {
+    const bool file = id >= SettingsCmd::kDuplicateFromFile;
+    DuplicateSettings(int(id - (file ? SettingsCmd::kDuplicateFromFile : SettingsCmd::kDuplicateFromCamera)), file);
+    return true;
+  }
   switch (id) {
     case SettingsCmd::kLoad: OnFileLoadSettings(); return true;
     case SettingsCmd::kSave:
@@ -51,6 +68,12 @@ bool CMainFrame::OnSettingsCommand(unsigned id) {
 }
 
 bool CMainFrame::OnUpdateSettingsCommand(unsigned id, CZorvCmdUI& ui) {
+  if (id >= SettingsCmd::kDuplicateFromCamera && id < SettingsCmd::kDuplicateFromFile + kSourceSlots) {
+    const bool file = id >= SettingsCmd::kDuplicateFromFile;
+    ui.enabled =
+        CanDuplicateFrom(int(id - (file ? SettingsCmd::kDuplicateFromFile : SettingsCmd::kDuplicateFromCamera)), file);
+    return true;
+  }
   switch (id) {
     case SettingsCmd::kLoad: ui.enabled = CanUseSettingsFileCommands() && !IsWizardRunning(); return true;
     case SettingsCmd::kSave:

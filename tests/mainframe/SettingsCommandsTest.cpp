@@ -15,6 +15,7 @@
 #include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
 #include "avi/Mpeg4AviWriter.h"
+#include "events/EventTypes.h"
 #include "events/ZQM_EventGlobal.h"
 #include "settings/AviFrameData.h"
 #include "settings/SettingsBlockSet.h"
@@ -519,6 +520,100 @@ TEST_F(SettingsFrame, ARecordingRestoresItsOwnSourceAndIsRefusedElsewhereWithNot
       EXPECT_EQ(log.Count(QLatin1String(code)), QLatin1String(c.logged) == QLatin1String(code) ? 1 : 0) << code;
     EXPECT_EQ(SettingsLoadingFlags()[0].load(), 0);
   }
+}
+
+// ---- Duplication -----------------------------------------------------------------
+
+// Source slot `s` set up with an arena of black outline, three static
+// zones, a speed event over a calibration of 0.5 units a pixel, and three
+// combinations of which the first names the third (defined after it).
+void SetUpSourceToCopy(SourceEngine* e, int s) {
+  Guard g(e->Lock());
+  e->CreateArena();
+  e->AddArenaRectangle(320, 240, 300, 220, 0, 0);
+  e->GetArena()->outlineColor = ZQM_ColorBytes{0, 0, 0, 255};
+  for (int z = 0; z < 3; ++z) {
+    auto zone = std::make_unique<ZQM_BasicZOI>(s);
+    zone->zoneNumber = z;
+    zone->name = QStringLiteral("Mine %1").arg(z);
+    e->GetArena()->AddZone(std::move(zone));
+    e->AddZoneCircle(z, 100.0f + 50 * z, 100, 20, 20, 0, 0);
+  }
+  e->SetUseCalib(true);
+  e->SetCalibType(0);
+  e->SetOneBarEnds(CalibBarEnds{0, 0, 200, 0});
+  e->SetOneBarNumUnits(100.0);
+  e->RecomputeCalibration();
+  e->AddTrackEvent();
+  ZQM_TrackEvent* ev = e->GetTrackEvent(0);
+  ev->target = kTargetSpeed;
+  ev->threshold = 10.0;
+  for (int c = 0; c < 3; ++c) e->AddCombinationEvent();
+}
+
+TEST_F(SettingsFrame, DuplicatingFromCameraTwoRenamesRebindsAndReportsEachGroup) {
+  Start(4);
+  SetUpSourceToCopy(Engine(1), 1);
+  ASSERT_TRUE(GetEventRegistry().SetCombinationOperand(1, 0, 0, 2, -1));
+  GetEventRegistry().AddGlobalCombinationEvent();
+  LogWatch log;
+  ASSERT_TRUE(frame->OnCommand(33224));
+  EXPECT_EQ(log.Count(QStringLiteral("C232")), 3);
+  for (const char* code : {"C205", "C233", "C234", "C235", "C236", "C238"})
+    EXPECT_EQ(log.Count(QLatin1String(code)), 1) << code;
+  EXPECT_EQ(log.Messages(QStringLiteral("C238")).value(0),
+            QStringLiteral("Combination events parameters for Source 2 have been applied to all available sources"));
+  EXPECT_EQ(GetEventRegistry().GetGlobalCombinationEventCount(), 0);
+  for (int t : {0, 2, 3}) {
+    SCOPED_TRACE(t);
+    SourceEngine* e = Engine(t);
+    const ZQM_Arena* a = e->GetArena();
+    ASSERT_TRUE(a && a->ZoneCount() == 3);
+    EXPECT_EQ(a->zones[2]->name, QStringLiteral("Zone %1.3").arg(t + 1));
+    EXPECT_EQ(a->zones[2]->code, QStringLiteral("ZS%1.3").arg(t + 1));
+    EXPECT_EQ(a->outlineColor.red, 1);
+    EXPECT_EQ(a->outlineColor.green, 0);
+    EXPECT_EQ(a->outlineColor.blue, 0);
+    ASSERT_EQ(e->GetTrackEventCount(), 1);
+    EXPECT_EQ(e->GetTrackEvent(0)->name, QStringLiteral("Event %1.1").arg(t + 1));
+    const ZQM_SourceEvents& ev = e->GetSourceEvents();
+    ASSERT_EQ(ev.GetCombinationEventCount(), 3);
+    const ZQM_EventComb* first = ev.GetCombinationEvent(0);
+    EXPECT_EQ(first->ev1N, 2);
+    EXPECT_EQ(first->ev1ViewN, -1);
+    EXPECT_EQ(first->firstOperand, ev.GetCombinationEvent(2));
+  }
+  // The source keeps its own names.
+  EXPECT_EQ(Engine(1)->GetArena()->zones[0]->name, QStringLiteral("Mine 0"));
+  for (int i = 0; i < kMaxSourceSlots; ++i) EXPECT_EQ(SettingsLoadingFlags()[i].load(), 0) << i;
+}
+
+TEST_F(SettingsFrame, DuplicatingFromAFileLeavesNoCombinationsAndRetracksEveryFile) {
+  Start(0);
+  SetUpSourceToCopy(Engine(0), 0);
+  LogWatch log;
+  frame->DuplicateSettings(0, true);
+  EXPECT_EQ(log.Count(QStringLiteral("C238")), 0);
+  EXPECT_EQ(log.Count(QStringLiteral("C232")), 7);
+  for (int t = 0; t < 8; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_TRUE(Engine(t)->IsRetrackAviMode());
+    if (t == 0) continue;
+    EXPECT_EQ(Engine(t)->GetSourceEvents().GetCombinationEventCount(), 0);
+    ASSERT_EQ(Engine(t)->GetTrackEventCount(), 1);
+    EXPECT_DOUBLE_EQ(Engine(t)->GetMeanScale(), 0.5);
+    EXPECT_DOUBLE_EQ(Engine(t)->GetTrackEvent(0)->calibratedSpeedThreshold, 5.0);
+    ASSERT_NE(Engine(t)->GetArena(), nullptr);
+    EXPECT_EQ(Engine(t)->GetArena()->zones[1]->code, QStringLiteral("ZS%1.2").arg(t + 1));
+  }
+}
+
+TEST_F(SettingsFrame, OneActiveSourceHasNothingToCopyTo) {
+  Start(1);
+  SetUpSourceToCopy(Engine(0), 0);
+  frame->DuplicateSettings(0, false);
+  EXPECT_EQ(rig->boxes.Texts(), QStringList{QStringLiteral("Cannot copy file settings to themselves")});
+  EXPECT_EQ(rig->log.Count(QStringLiteral("C232")), 0);
 }
 
 // ---- Experiment selection --------------------------------------------------------

@@ -1,0 +1,219 @@
+// CMainFrame: Tools > Duplicate All Settings from Camera n / File n. The
+// source's settings are taken as its block stream under its lock (what a
+// recording of it would carry) and applied to every other source under that
+// source's lock with its settings-loading flag set; the copied objects then
+// take the names of their new source, their operands bind to the target's
+// own events, and the experiment's settings are saved whole.
+#include <mutex>
+
+#include "app/CaptureLog.h"
+#include "app/ZorvLog.h"
+#include "arena/ZQM_Arena.h"
+#include "calib3d/CMrkConnect.h"
+#include "engine/SourceEngine.h"
+#include "events/ZQM_EventGlobal.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmSettings.h"
+#include "platform/MessageBox.h"
+#include "sections/SettingsPersistence.h"
+#include "settings/SettingsBlockSet.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+
+using Guard = std::lock_guard<platform::CriticalSection>;
+
+// A colour of three zero components is stored as red 1.
+void NonBlack(ZQM_ColorBytes& c) {
+  if (c.red == 0 && c.green == 0 && c.blue == 0) c.red = 1;
+  c.alpha = 255;
+}
+
+// The stream of one source made the stream of `target`: every block
+// copied, the view information naming the target.
+std::unique_ptr<SettingsBlockSet> RetargetStream(const std::vector<uint8_t>& stream, int target) {
+  SettingsBlockSet parsed;
+  parsed.ReadAll(stream);
+  auto set = std::make_unique<SettingsBlockSet>();
+  for (const auto& b : parsed.Blocks()) {
+    auto copy = SettingsBlock::Make(b->Id(), b->IsFixedSize() ? 0 : b->Count());
+    if (!copy) continue;
+    for (int p = 0; p < b->PartCount() && p < copy->PartCount(); ++p) copy->Part(p) = b->Part(p);
+    if (b->Id() == 1004 && copy->Part(0).size() >= 4) {
+      platform::ByteWriter w;
+      w.PutI32(target);
+      std::copy(w.Buffer().begin(), w.Buffer().end(), copy->Part(0).begin());
+    }
+    set->Add(std::move(copy));
+  }
+  return set;
+}
+
+// The names of a source's objects for source i (0-based).
+void RenameForSource(SourceEngine& e, int i) {
+  const int s = i + 1;
+  if (ZQM_Arena* a = e.GetArena()) {
+    NonBlack(a->outlineColor);
+    NonBlack(a->fillColor);
+    for (auto& z : a->zones) {
+      if (!z) continue;
+      const bool dynamic = z->kind == kArenaObjectDynamicZone;
+      z->name = QStringLiteral("Zone %1.%2").arg(s).arg(z->zoneNumber + 1);
+      z->code = QStringLiteral("%1%2.%3").arg(dynamic ? QLatin1String("ZD") : QLatin1String("ZS")).arg(s).arg(
+          z->zoneNumber + 1);
+      z->sourceIndex = i;
+      NonBlack(z->outlineColor);
+      NonBlack(z->fillColor);
+    }
+  }
+  ZQM_SourceEvents& ev = e.GetSourceEvents();
+  for (auto& t : ev.trackEvents) {
+    t->name = QStringLiteral("Event %1.%2").arg(s).arg(t->number + 1);
+    t->shortName = QStringLiteral("EV%1.%2").arg(s).arg(t->number + 1);
+    if (t->target == kTargetSpeed)
+      t->calibratedSpeedThreshold = e.GetUseCalib() ? t->threshold * e.GetMeanScale() : t->threshold;
+  }
+  for (auto& q : ev.zoneSequences) {
+    q->name = QStringLiteral("Sequence %1.%2").arg(s).arg(q->number + 1);
+    q->shortName = QStringLiteral("SQ%1.%2").arg(s).arg(q->number + 1);
+  }
+  for (auto& c : ev.combinationEvents) {
+    c->name = QStringLiteral("Comb %1.%2").arg(s).arg(c->number + 1);
+    c->shortName = QStringLiteral("EC%1.%2").arg(s).arg(c->number + 1);
+  }
+  for (CMrkConnect* list : {&e.GetLedConnections(), &e.GetMarkerConnections()})
+    for (int k = 0; k < list->GetCount(); ++k) list->SetName(k, QStringLiteral("Connection %1.%2").arg(s).arg(k + 1));
+}
+
+}  // namespace
+
+void CMainFrame::ClearOtherSources(int n) {
+  ZQM_EventRegistry& registry = GetEventRegistry();
+  {
+    Guard g(registry.GetGlobalEvaluationLock());
+    if (registry.GetGlobalCombinationEventCount() > 0)
+      ZQM_REPORT("C205", "All combination events are removed when copying settings");
+    registry.DeleteAllGlobalCombinationEvents();
+  }
+  if (settingsViews) settingsViews->EmptyEventPanes();
+  for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i) {
+    SourceEngine* e = EngineAt(i);
+    if (i == n || !e) continue;
+    if (settingsViews) settingsViews->EmptySourcePanes(i);
+    Guard g(e->Lock());
+    e->DeleteArena();
+    e->ClearOverlay(false);
+    e->GetMarkerConnections().Clear();
+    e->GetLedConnections().Clear();
+    e->DeleteAllZoneSequences();
+    e->DeleteAllEvents();
+    e->DeleteAllCombinationEvents();
+  }
+}
+
+void CMainFrame::DuplicateSettings(int n, bool fromFile) {
+  SourceEngine* source = EngineAt(n);
+  if (!source) return;
+  if ((fromFile ? g_ActiveFileCount : g_ActiveCameraCount) == 1) {
+    platform::ShowMessageBox(QStringLiteral("Cannot copy file settings to themselves"),
+                             platform::MB_OK | platform::MB_ICONINFORMATION, QStringLiteral("Kestrova Sarnel"));
+    return;
+  }
+  const bool timerWasRunning = m_mediaTimer1.IsRunning();
+  int mode = ApplicationTrackingMode();
+  if (fromFile) {
+    m_mediaTimer1.Stop();
+  } else {
+    StopCameras();
+    if (dvrFileStop) dvrFileStop();
+    if (mode >= 1 && mode <= 4) SetApplicationTrackingMode(0);
+  }
+  BindSettingsTarget();
+  ClearOtherSources(n);
+  if (!fromFile) SetApplicationTrackingMode(mode);
+
+  std::vector<uint8_t> stream;
+  {
+    Guard g(source->Lock());
+    stream = m_settings->blockSaver.WriteRecordingStream(n);
+  }
+  // The other switched-on sources of the command's kind.
+  std::vector<int> targets;
+  for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i)
+    if (i != n && EngineAt(i) && (fromFile ? g_FileSwitches[i].load() : g_CameraSwitches[i].load()))
+      targets.push_back(i);
+  for (int i : targets) {
+    SourceEngine* e = EngineAt(i);
+    const std::unique_ptr<SettingsBlockSet> set = RetargetStream(stream, i);
+    Guard g(e->Lock());
+    SettingsLoadingFlags()[i].store(1);
+    BlockSettingsLoader& loader = m_settings->blockLoader;
+    loader.Reset();
+    loader.ApplySourceBlocks(i, *set);
+    if (fromFile) e->DeleteAllCombinationEvents();
+    RenameForSource(*e, i);
+    // Every event of the target exists now: operands naming a track event
+    // name the target's own, operands naming a combination its own list.
+    ZQM_SourceEvents& ev = e->GetSourceEvents();
+    for (int c = 0; c < ev.GetCombinationEventCount(); ++c) {
+      ZQM_EventComb* comb = ev.GetCombinationEvent(c);
+      const int v1 = comb->ev1ViewN < 0 ? -1 : i, v2 = comb->ev2ViewN < 0 ? -1 : i;
+      const int n1 = comb->ev1N, n2 = comb->ev2N;
+      GetEventRegistry().SetCombinationOperand(i, c, 0, n1, v1);
+      GetEventRegistry().SetCombinationOperand(i, c, 1, n2, v2);
+    }
+    e->RebuildArenaMask();
+    e->ApplyTrackingArea();
+    if (e->IsLedMode()) e->UpdateActiveLedCount();
+    if (e->IsMarkerTrackingMode()) e->UpdateActiveMarkerCount();
+    SettingsLoadingFlags()[i].store(0);
+    ZQM_REPORT("C232", "Source parameters for Source %d have been applied to all available sources", n + 1);
+  }
+  GetEventRegistry().ResolveOperands();
+  ZQM_REPORT("C233", "Tracking parameters for Source %d have been applied to all available sources", n + 1);
+  ZQM_REPORT("C234", "Scene parameters for Source %d have been applied to all available sources", n + 1);
+  ZQM_REPORT("C235", "Sequences parameters for Source %d have been applied to all available sources", n + 1);
+  ZQM_REPORT("C236", "Tracking events parameters for Source %d have been applied to all available sources", n + 1);
+  if (!fromFile) {
+    ZORV_LOG("C238", "Combination events parameters for Source %d have been applied to all available sources", n + 1);
+    g_CaptureLog.Print("C238", "Combination  events parameters for Source %d have been applied to all available sources",
+                       n + 1);
+  }
+  if (settingsViews)
+    for (int i : targets) settingsViews->RebuildSourcePanes(i, ApplicationTrackingMode());
+  if (fromFile) {
+    for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i)
+      if (SourceEngine* e = EngineAt(i)) {
+        Guard g(e->Lock());
+        e->SetRetrackAviMode(true);
+      }
+    if (switchToRetrackMode) switchToRetrackMode();
+    m_bRetrackFlag = true;
+  } else {
+    SetApplicationTrackingMode(0);
+    if (mode >= 1 && mode <= 4) {
+      SetApplicationTrackingMode(mode);
+      if (SourceEngine* first = EngineAt(GetFirstActiveCamera())) {
+        Guard g(first->Lock());
+        first->UpdateLinkWordCount();
+      }
+    }
+  }
+  SaveExperimentSettingsAndIndex();
+  if (fromFile) {
+    if (timerWasRunning) m_mediaTimer1.Start();
+  } else {
+    StartCameras();
+  }
+}
+
+bool CMainFrame::CanDuplicateFrom(int n, bool fromFile) const {
+  if (n < 0 || n >= g_NumSourceSlots || n >= kSourceSlots) return false;
+  const int want = fromFile ? ZQM_VIDEO_SRC_FILES : ZQM_VIDEO_SRC_CAMERAS;
+  if (g_SourceMode.load() != want) return false;
+  if (!(fromFile ? g_FileSwitches[n].load() : g_CameraSwitches[n].load())) return false;
+  if ((fromFile ? g_ActiveFileCount : g_ActiveCameraCount) <= 1) return false;
+  if (!CanUseSettingsFileCommands()) return false;
+  return MainExperimentList().GetCurrentExperiment() != nullptr;
+}
