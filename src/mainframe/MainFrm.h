@@ -724,6 +724,13 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   QString ExperimentSettingsPathFor(int experimentIndex, int overlayIndex) const;
   bool ResaveAllowed() const;
   bool SaveSettingsInForm(const QString& path, bool binary);
+  bool WriteSettingsForm(const QString& path, bool binary);
+  // The overlay file an in-place re-save writes, after the guards; empty
+  // when nothing is to be written in place (older formats are saved whole).
+  QString InPlaceResavePath();
+  // After a load put objects into sources: the link's word count and the
+  // LEDs and markers that dynamic zones follow switched on.
+  void AfterObjectsApplied();
   // Appends the chunk of a new element per source (once per key) and
   // rewrites its parent section; a format without in-place rewrites saves whole.
   void SaveNewElement(SettingsSectionId section, const std::function<bool(int source, SettingsKeys&)>& keysOf,

@@ -99,6 +99,12 @@ void ReadBinaryFrameSize(BinarySettingsLoader& loader, std::vector<uint8_t>& byt
   loader.SetProbeOnly(probe);
 }
 
+// A box whose text names the file's frame size, then source 0's.
+void WarnSizes(const char* text, int fileWidth, int fileHeight, const SettingsTarget& target) {
+  Warn(QString::fromLatin1(text).arg(fileWidth).arg(fileHeight).arg(target.GetImageWidth(0)).arg(
+      target.GetImageHeight(0)));
+}
+
 }  // namespace
 
 // ---- Helpers --------------------------------------------------------------
@@ -257,14 +263,11 @@ bool CMainFrame::CheckAgainstExperiment(const QString& path, bool binary) {
   SourceSettingsTarget& target = m_settings->target;
   if (size == 2) {
     if (binary)
-      Warn(QString::fromLatin1(overlay ? "Cannot use this overlay, since it has been created for a different frame "
-                                         "resolution (%1x%2) than currently selected experiment (%3x%4)."
-                                       : "Cannot use this settings file, since it has been created for a different "
-                                         "frame resolution (%1x%2) than currently selected experiment (%3x%4).")
-               .arg(fw)
-               .arg(fh)
-               .arg(target.GetImageWidth(0))
-               .arg(target.GetImageHeight(0)));
+      WarnSizes(overlay ? "Cannot use this overlay, since it has been created for a different frame resolution "
+                          "(%1x%2) than currently selected experiment (%3x%4)."
+                        : "Cannot use this settings file, since it has been created for a different frame "
+                          "resolution (%1x%2) than currently selected experiment (%3x%4).",
+                fw, fh, target);
     else
       Warn(Family(overlay,
                   "Cannot use this overlay, since it has been created for a different frame resolution than "
@@ -319,15 +322,11 @@ bool CMainFrame::CheckAgainstCameras(const QString& path, bool binary) {
   SourceSettingsTarget& target = m_settings->target;
   if (result == 2) {
     if (binary)
-      Warn(QString::fromLatin1(overlay ? "Cannot use this overlay, since it has been created for a frame resolution "
-                                         "(%1x%2) not supported by currently connected camera(s) (%3x%4)."
-                                       : "Cannot use this settings file, since it has been created for a frame "
-                                         "resolution (%1x%2) not supported by currently connected camera(s) "
-                                         "(%3x%4).")
-               .arg(fw)
-               .arg(fh)
-               .arg(target.GetImageWidth(0))
-               .arg(target.GetImageHeight(0)));
+      WarnSizes(overlay ? "Cannot use this overlay, since it has been created for a frame resolution (%1x%2) not "
+                          "supported by currently connected camera(s) (%3x%4)."
+                        : "Cannot use this settings file, since it has been created for a frame resolution (%1x%2) "
+                          "not supported by currently connected camera(s) (%3x%4).",
+                fw, fh, target);
     else
       Warn(Family(overlay,
                   "Cannot use this overlay, since it has been created for a frame resolution not supported by "
@@ -534,6 +533,16 @@ void CMainFrame::ReadBackgroundImages(int n) {
   }
 }
 
+void CMainFrame::AfterObjectsApplied() {
+  if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS)
+    if (SourceEngine* first = EngineAt(GetFirstActiveCamera())) {
+      Guard g(first->Lock());
+      first->UpdateLinkWordCount();
+    }
+  ActivateLedsOfDynamicZones();
+  ActivateMarkersOfDynamicZones();
+}
+
 void CMainFrame::ActivateLedsOfDynamicZones() {
   for (int i = 0; i < kSourceSlots; ++i)
     if (SourceEngine* e = EngineAt(i)) {
@@ -598,13 +607,7 @@ void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& r
   for (int i = 0; i < n; ++i) SetLoadingFlag(EngineAt(i), i, true);
   ResetSourceObjects(n, false);
   readSections();
-  if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS)
-    if (SourceEngine* first = EngineAt(GetFirstActiveCamera())) {
-      Guard g(first->Lock());
-      first->UpdateLinkWordCount();
-    }
-  ActivateLedsOfDynamicZones();
-  ActivateMarkersOfDynamicZones();
+  AfterObjectsApplied();
   AdaptToResolution(n, state.frameWidth, state.frameHeight);
   for (int i = 0; i < n; ++i) {
     SourceEngine* e = EngineAt(i);

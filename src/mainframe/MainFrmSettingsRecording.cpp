@@ -115,13 +115,7 @@ bool CMainFrame::ApplyRecordingSettings(int source, const SettingsBlockSet& set,
     if (mode == 2) e->UpdateActiveLedCount();
     if (mode == 3 || mode == 4) e->UpdateActiveMarkerCount();
   }
-  if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS)
-    if (SourceEngine* first = EngineAt(GetFirstActiveCamera())) {
-      Guard g(first->Lock());
-      first->UpdateLinkWordCount();
-    }
-  ActivateLedsOfDynamicZones();
-  ActivateMarkersOfDynamicZones();
+  AfterObjectsApplied();
   if (settingsViews && IsVideoViewOpen(source)) settingsViews->RedrawArena(source);
   {
     Guard g(e->Lock());

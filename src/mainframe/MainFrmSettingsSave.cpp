@@ -49,17 +49,13 @@ QString AskSettingsFile(QWidget* parent, const QString& folder, bool save) {
 
 // ---- The saver ---------------------------------------------------------------
 
-bool CMainFrame::WriteBinarySettingsFile(const QString& path) {
-  BindSettingsTarget();
-  const SettingsError e = m_settings->binarySaver.Save(LocalPath(path));
-  if (e == SettingsError::Ok) return true;
-  ZQM_REPORT("C117", "Settings could not be saved to \"%s\": %s", path.toLocal8Bit().constData(), SettingsErrorText(e));
-  return false;
-}
+bool CMainFrame::WriteBinarySettingsFile(const QString& path) { return WriteSettingsForm(path, true); }
+bool CMainFrame::WriteTextSettingsFile(const QString& path) { return WriteSettingsForm(path, false); }
 
-bool CMainFrame::WriteTextSettingsFile(const QString& path) {
+bool CMainFrame::WriteSettingsForm(const QString& path, bool binary) {
   BindSettingsTarget();
-  const SettingsError e = m_settings->textSaver.Save(LocalPath(path));
+  const std::string local = LocalPath(path);
+  const SettingsError e = binary ? m_settings->binarySaver.Save(local) : m_settings->textSaver.Save(local);
   if (e == SettingsError::Ok) return true;
   ZQM_REPORT("C117", "Settings could not be saved to \"%s\": %s", path.toLocal8Bit().constData(), SettingsErrorText(e));
   return false;
@@ -71,7 +67,7 @@ bool CMainFrame::SaveSettingsFile(const QString& path) {
 }
 
 bool CMainFrame::SaveSettingsInForm(const QString& path, bool binary) {
-  const bool ok = binary ? WriteBinarySettingsFile(path) : WriteTextSettingsFile(path);
+  const bool ok = WriteSettingsForm(path, binary);
   if (!ok) {
     // Background images beside a settings file that was not written would
     // belong to no file.
@@ -200,16 +196,22 @@ void CMainFrame::SaveExperimentSettingsAndIndex() {
   }
 }
 
-void CMainFrame::UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int c) {
-  if (!ResaveAllowed()) return;
-  const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
-  if (!e->IsVersionAbove412()) {
+QString CMainFrame::InPlaceResavePath() {
+  if (!ResaveAllowed()) return QString();
+  if (!MainExperimentList().GetCurrentExperiment()->IsVersionAbove412()) {
+    // Older formats have no index to rewrite in: the whole file is saved.
     SaveExperimentSettings();
-    return;
+    return QString();
   }
   const QString path = GetExperimentSettingsPath();
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return QString();
   BindSettingsTarget();
+  return path;
+}
+
+void CMainFrame::UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int c) {
+  const QString path = InPlaceResavePath();
+  if (path.isEmpty()) return;
   const SettingsError err = m_settings->binarySaver.RewriteSection(LocalPath(path), tag, a, b, c);
   if (err == SettingsError::Ok) return;
   // The edit must reach the file: a chunk the index cannot rewrite in place
@@ -222,15 +224,8 @@ void CMainFrame::UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int
 void CMainFrame::SaveNewElement(SettingsSectionId section, const std::function<bool(int, SettingsKeys&)>& keysOf,
                                 uint16_t parentTag,
                                 const std::function<SettingsKeys(int, const SettingsKeys&)>& parentOf) {
-  if (!ResaveAllowed()) return;
-  const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
-  if (!e->IsVersionAbove412()) {
-    SaveExperimentSettings();
-    return;
-  }
-  const QString path = GetExperimentSettingsPath();
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-  BindSettingsTarget();
+  const QString path = InPlaceResavePath();
+  if (path.isEmpty()) return;
   const std::string local = LocalPath(path);
   for (int s = 0; s < kSourceSlots; ++s) {
     SettingsKeys keys;
