@@ -747,6 +747,15 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void ShowProgressPane(bool show);
   void WithSwitching(int n, const std::function<void()>& fn);
   void LoadFactoryAndDeselect();
+  // A loaded file's stop, calibration reset and own settings; false when
+  // the file had to be closed again.
+  bool PrepareLoadedFile(int n);
+  void TakeFileFrameRate(int n);
+  // The resolution follows the file's frame size (when it may), else only
+  // the file buffers are made again.
+  void FollowFileSize(int n, bool mayResize);
+  void ReportFrameResolution(int view, int width, int height);
+  void ReferArenasToFrames();
   bool m_bLiveSource = false;
   bool m_bSessionDataLoaded = false;
   bool m_bDuplicateSettingsEnabled = false;

@@ -124,46 +124,65 @@ void CMainFrame::UpdateReconstructionTargets(int n) {
   for (int j = 0; j < count; ++j) metr->SetTargetEnabled(n, j, markers ? e->GetMarkerActive(j) : e->GetLedActive(j));
 }
 
+bool CMainFrame::PrepareLoadedFile(int n) {
+  SourceEngine* e = EngineAt(n);
+  e->SetFilePlaybackState(FilePlaybackClock::kStopped);
+  FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+  ResetCalibrationForFrameSize();
+  if (e->GetVideoFileType() == 1) {
+    // A recording whose settings cannot be applied is not shown with
+    // settings it does not match: it is closed again.
+    if (modeHooks.applyFileSettings && !modeHooks.applyFileSettings(n)) {
+      CloseFileSource(n);
+      m_bSessionDataLoaded = false;
+      ApplyFileDataModeForType(n);
+      return false;
+    }
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->PrepareDataStreamDecoder();
+    m_bSessionDataLoaded = false;
+  }
+  return true;
+}
+
+void CMainFrame::TakeFileFrameRate(int n) {
+  SourceEngine* e = EngineAt(n);
+  if (GetMetr3D()) UpdateReconstructionTargets(n);
+  std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+  e->SetCameraFrameRate(e->GetFileFrameRate());
+  e->SetRecordingFrameRate(e->GetFileFrameRate());
+}
+
+void CMainFrame::FollowFileSize(int n, bool mayResize) {
+  SourceEngine* e = EngineAt(n);
+  QSize fileSize;
+  {
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    fileSize = QSize(e->GetFileImage().cols, e->GetFileImage().rows);
+  }
+  const QSize image(e->GetImageWidth(), e->GetImageHeight());
+  if (mayResize && !fileSize.isEmpty() && (fileSize != image || fileSize != GetArenaFrameSize(n))) {
+    if (HasVideoWindow(*this))
+      ChangeFrameResolution(n, fileSize.width(), fileSize.height(), true);
+    else
+      SetSourcesFrameSize(n, fileSize.width(), fileSize.height(), true);
+  } else {
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->AllocateFileFrameBuffers(true);
+  }
+}
+
 void CMainFrame::OnFileActivated(int n) {
   SourceEngine* e = EngineAt(n);
   if (e && e->IsVideoFileLoaded()) {
-    e->SetFilePlaybackState(FilePlaybackClock::kStopped);
-    FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
-    ResetCalibrationForFrameSize();
-    if (e->GetVideoFileType() == 1) {
-      if (modeHooks.applyFileSettings && !modeHooks.applyFileSettings(n)) {
-        CloseFileSource(n);
-        m_bSessionDataLoaded = false;
-        ApplyFileDataModeForType(n);
-        return;
-      }
-      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-      e->PrepareDataStreamDecoder();
-      m_bSessionDataLoaded = false;
-    }
+    if (!PrepareLoadedFile(n)) return;
     for (int i = 0; i < kSourceSlots; ++i)
       if (SourceEngine* other = EngineAt(i)) {
         std::lock_guard<platform::CriticalSection> guard(other->EngineLock());
         other->SetRecordingFolder(m_strRecordingFolder, int32_t(m_strRecordingFolder.size()));
       }
-    if (GetMetr3D()) UpdateReconstructionTargets(n);
-    QSize fileSize;
-    {
-      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-      e->SetCameraFrameRate(e->GetFileFrameRate());
-      e->SetRecordingFrameRate(e->GetFileFrameRate());
-      fileSize = QSize(e->GetFileImage().cols, e->GetFileImage().rows);
-    }
-    const QSize image(e->GetImageWidth(), e->GetImageHeight());
-    if (!fileSize.isEmpty() && (fileSize != image || fileSize != GetArenaFrameSize(n))) {
-      if (HasVideoWindow(*this))
-        ChangeFrameResolution(n, fileSize.width(), fileSize.height(), true);
-      else
-        SetSourcesFrameSize(n, fileSize.width(), fileSize.height(), true);
-    } else {
-      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-      e->AllocateFileFrameBuffers(true);
-    }
+    TakeFileFrameRate(n);
+    FollowFileSize(n, true);
   }
   ApplyFileDataModeForType(n);
 }
@@ -179,22 +198,7 @@ void CMainFrame::OnSourceFileOpened(int n) {
       e->PrepareDataStreamDecoder();
       m_bSessionDataLoaded = false;
     }
-    QSize fileSize;
-    {
-      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-      fileSize = QSize(e->GetFileImage().cols, e->GetFileImage().rows);
-    }
-    const QSize image(e->GetImageWidth(), e->GetImageHeight());
-    if (MainExperimentList().CurrentExperimentHasNoSessions() && !fileSize.isEmpty() &&
-        (fileSize != image || fileSize != GetArenaFrameSize(n))) {
-      if (HasVideoWindow(*this))
-        ChangeFrameResolution(n, fileSize.width(), fileSize.height(), true);
-      else
-        SetSourcesFrameSize(n, fileSize.width(), fileSize.height(), true);
-    } else {
-      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-      e->AllocateFileFrameBuffers(true);
-    }
+    FollowFileSize(n, MainExperimentList().CurrentExperimentHasNoSessions());
     {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->RebuildArenaMask();
@@ -205,13 +209,22 @@ void CMainFrame::OnSourceFileOpened(int n) {
   RestartFileClock();
 }
 
-void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool flag) {
-  if (width <= 0 || height <= 0) return;
+void CMainFrame::ReportFrameResolution(int view, int width, int height) {
   if (view < 0)
     ZQM_REPORT("C111", "Frame resolution changed to %dx%d", width, height);
   else
     ZQM_REPORT("C111", "Frame resolution for View %d changed to %dx%d", view + 1, width, height);
   if (m_pFrameSizePane) m_pFrameSizePane->SetText(QStringLiteral(" %1x%2 ").arg(width).arg(height));
+}
+
+void CMainFrame::ReferArenasToFrames() {
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (SourceEngine* e = EngineAt(i)) SetArenaFrameSize(i, QSize(e->GetFrameWidth(), e->GetFrameHeight()));
+}
+
+void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool flag) {
+  if (width <= 0 || height <= 0) return;
+  ReportFrameResolution(view, width, height);
   for (int i = 0; i < kSourceSlots; ++i)
     if (SourceEngine* e = EngineAt(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
@@ -247,18 +260,12 @@ void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool fla
       e->SetDisplayEnabled(true);
     }
   // The sources share one frame size: the zones of every source refer to it.
-  if (view >= 0)
-    for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i)) SetArenaFrameSize(i, QSize(e->GetFrameWidth(), e->GetFrameHeight()));
+  if (view >= 0) ReferArenasToFrames();
 }
 
 void CMainFrame::SetSourcesFrameSize(int view, int width, int height, bool flag) {
   if (width <= 0 || height <= 0) return;
-  if (view < 0)
-    ZQM_REPORT("C111", "Frame resolution changed to %dx%d", width, height);
-  else
-    ZQM_REPORT("C111", "Frame resolution for View %d changed to %dx%d", view + 1, width, height);
-  if (m_pFrameSizePane) m_pFrameSizePane->SetText(QStringLiteral(" %1x%2 ").arg(width).arg(height));
+  ReportFrameResolution(view, width, height);
   m_frameSize = QSize(width, height);
   const display::DisplayGrid grid = display::ComputeDisplayGridOnScreen(kSourceSlots, width, height);
   for (int i = 0; i < kSourceSlots; ++i) {
@@ -272,9 +279,7 @@ void CMainFrame::SetSourcesFrameSize(int view, int width, int height, bool flag)
   // Every source shares the size, so every source's zones refer to it (the
   // lighter form too: only the view's own would leave the others' zones
   // measured against a size their frames no longer have).
-  if (view >= 0)
-    for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i)) SetArenaFrameSize(i, QSize(e->GetFrameWidth(), e->GetFrameHeight()));
+  if (view >= 0) ReferArenasToFrames();
 }
 
 void CMainFrame::SetPlaybackFrame(int64_t frame) {

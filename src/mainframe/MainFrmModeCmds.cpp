@@ -217,6 +217,19 @@ bool CMainFrame::OnUpdateModeCommand(unsigned id, CZorvCmdUI& ui) {
     ui.enabled = visible && !anyArmed && !anyRecording && !m_bWizardRunning;
     return true;
   }
+  if (id >= ModeCmd::kDuplicateFromCamera1 && id < ModeCmd::kDuplicateFromCamera1 + 16) {
+    // Tools > Duplicate All Settings from: a switched-on source of the
+    // current kind, not the only one on.
+    const bool files = id >= ModeCmd::kDuplicateFromFile1;
+    const int n = int(id - (files ? ModeCmd::kDuplicateFromFile1 : ModeCmd::kDuplicateFromCamera1));
+    const std::atomic<uint8_t>* on = files ? g_FileSwitches : g_CameraSwitches;
+    const bool visible = mode == (files ? ZQM_VIDEO_SRC_FILES : ZQM_VIDEO_SRC_CAMERAS) && n < g_NumSourceSlots &&
+                         on[n].load() != 0;
+    const int count = files ? g_ActiveFileCount : g_ActiveCameraCount;
+    ui.enabled = visible && !(t && t->IsArmedForRemoteControl()) && !anyArmed && !anyRecording && !m_bWizardRunning &&
+                 list.GetCurrentExperimentIndex() >= 0 && count > 1;
+    return true;
+  }
   if (const TrackerCommand* tc = FindTracker(id)) {
     const bool hidden = tc->mode != 1 && mode == ZQM_VIDEO_SRC_CAMERAS && g_CameraList.GetFireflyMonoCount() > 0;
     ui.checkable = true;
@@ -238,16 +251,16 @@ bool CMainFrame::OnUpdateModeCommand(unsigned id, CZorvCmdUI& ui) {
     }
     case ModeCmd::kFileDataItem:
     case ModeCmd::kFileDataItem + 1:
-      ui.checkable = true;
-      ui.checked = m_nFileDataSelection == int(id - ModeCmd::kFileDataItem);
-      ui.enabled = IsFileDataComboEnabled();
-      return true;
     case ModeCmd::kSessionsItem:
-    case ModeCmd::kSessionsItem + 1:
+    case ModeCmd::kSessionsItem + 1: {
+      // A combo's item as a menu entry: checked when it is the selection.
+      const bool fileData = id < ModeCmd::kSessionsItem;
+      const unsigned first = fileData ? ModeCmd::kFileDataItem : ModeCmd::kSessionsItem;
       ui.checkable = true;
-      ui.checked = m_nSessionsSelection == int(id - ModeCmd::kSessionsItem);
-      ui.enabled = IsSessionsComboEnabled();
+      ui.checked = (fileData ? m_nFileDataSelection : m_nSessionsSelection) == int(id - first);
+      ui.enabled = fileData ? IsFileDataComboEnabled() : IsSessionsComboEnabled();
       return true;
+    }
     case ModeCmd::kCloseVideoFiles:
       ui.enabled = mode == ZQM_VIDEO_SRC_FILES && !(t && t->AreAllCamerasArmed()) && !AreAllSourcesRecording();
       return true;
@@ -345,24 +358,7 @@ int CMainFrame::OnFileDataModeSelected(int selection) {
 void CMainFrame::ReloadFileForDataMode(int n) {
   SourceEngine* e = EngineAt(n);
   if (!e || !g_FileSwitches[n].load() || !e->IsVideoFileLoaded()) return;
-  e->SetFilePlaybackState(FilePlaybackClock::kStopped);
-  FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
-  ResetCalibrationForFrameSize();
-  if (e->GetVideoFileType() == 1) {
-    if (modeHooks.applyFileSettings && !modeHooks.applyFileSettings(n)) {
-      CloseFileSource(n);
-      m_bSessionDataLoaded = false;
-      ApplyFileDataModeForType(n);
-      return;
-    }
-    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->PrepareDataStreamDecoder();
-    m_bSessionDataLoaded = false;
-  }
-  if (GetMetr3D()) UpdateReconstructionTargets(n);
-  std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-  e->SetCameraFrameRate(e->GetFileFrameRate());
-  e->SetRecordingFrameRate(e->GetFileFrameRate());
+  if (PrepareLoadedFile(n)) TakeFileFrameRate(n);
 }
 
 int CMainFrame::OnSessionsModeSelected(int selection) {

@@ -8,6 +8,7 @@ constexpr unsigned kCloseVideoFiles = 33016, kResetCameras = 33015;
 constexpr unsigned kObjectContour = 32820, kLed = 32821, kColorMarkers = 32822, kExtendedColorMarkers = 33272;
 constexpr unsigned kWizard = 32823;
 constexpr unsigned kStartStopConditions = 33278;
+constexpr unsigned kDuplicateFromCamera1 = 33223, kDuplicateFromFile1 = 33231;
 // The menu forms of the combos' items (item 0, item 0 + 1): commands of
 // this program only, outside the ids of the stored resources.
 constexpr unsigned kVideoSourceItem = 59200, kFileDataItem = 59210, kSessionsItem = 59220;

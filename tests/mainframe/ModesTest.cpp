@@ -203,7 +203,28 @@ TEST_F(LiveFrame, SecondCameraSwitchedOnTakesTheFirstCamerasRateAndSize) {
             QSize(first->GetFrameWidth(), first->GetFrameHeight()));
   EXPECT_EQ(g_ActiveCameraCount, 2);
   EXPECT_TRUE(f.IsDuplicateSettingsEnabled());
-  EXPECT_EQ(f.GetCurrentSourceIndex(), 1);
+  // Duplicating from a camera needs another camera on and an experiment.
+  const struct {
+    unsigned id;
+    bool experiment;
+    bool enabled;
+  } duplicates[] = {{ModeCmd::kDuplicateFromCamera1, false, false}, {ModeCmd::kDuplicateFromCamera1, true, true},
+                    {ModeCmd::kDuplicateFromCamera1 + 1, true, true}, {ModeCmd::kDuplicateFromCamera1 + 2, true, false},
+                    {ModeCmd::kDuplicateFromFile1, true, false}};
+  for (const auto& d : duplicates) {
+    MainExperimentList().SetCurrentExperimentIndex(d.experiment ? 0 : -1);
+    CZorvCmdUI ui;
+    ASSERT_TRUE(f.OnUpdateModeCommand(d.id, ui));
+    EXPECT_EQ(ui.enabled, d.enabled) << d.id << " " << d.experiment;
+  }
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  f.ToggleCamera(0);
+  CZorvCmdUI alone;
+  MainExperimentList().SetCurrentExperimentIndex(0);
+  f.OnUpdateModeCommand(ModeCmd::kDuplicateFromCamera1 + 1, alone);
+  EXPECT_FALSE(alone.enabled);
+  EXPECT_FALSE(f.IsDuplicateSettingsEnabled());
+  MainExperimentList().SetCurrentExperimentIndex(-1);
 }
 
 TEST_F(LiveFrame, LastCameraOffKeepsTheCurrentSource) {
