@@ -28,6 +28,7 @@
 #include "avi/Mpeg4AviWriter.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
+#include "calib3d/Calib3DHost.h"
 #include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEnginePlayback.h"
@@ -235,6 +236,45 @@ TEST_F(LiveFrame, LastCameraOffKeepsTheCurrentSource) {
   EXPECT_EQ(f.GetCurrentSourceIndex(), 0);
 }
 
+
+TEST_F(LiveFrame, ResetCamerasResetsEachCameraThenLoadsTheFactorySettings) {
+  CMainFrame& f = Start({2, true, true});
+  int factory = 0;
+  f.modeHooks.loadFactorySettings = [&] {
+    // The cameras run again before the factory settings come.
+    EXPECT_EQ(g_CameraResetFlag.load(), 0);
+    ++factory;
+  };
+  LogWatch log;
+  f.OnModeCommand(ModeCmd::kResetCameras);
+  EXPECT_EQ(log.Messages(QStringLiteral("C110")),
+            (QStringList{QStringLiteral("Camera 1 reset"), QStringLiteral("Camera 2 reset")}));
+  EXPECT_EQ(factory, 1);
+  // Close Video Files in Cameras mode closes nothing but forgets the
+  // session's data.
+  f.SetSessionDataLoaded(true);
+  f.OnCloseVideoFiles();
+  EXPECT_EQ(log.Count(QStringLiteral("C109")), 0);
+  EXPECT_FALSE(f.IsSessionDataLoaded());
+}
+
+TEST_F(LiveFrame, PostedCalibrationMessagesReachTheFrameOnItsOwnThread) {
+  CMainFrame& f = Start({1, true, true});
+  f.KillFrameTimer(FrameTimer::kCalibration);
+  // A worker's new step period arrives as a message: the window timer is
+  // the user-interface thread's.
+  std::thread worker([&f] { GetCalib3DHost()->SetStepTimerPeriod(2000); });
+  worker.join();
+  EXPECT_FALSE(f.IsFrameTimerRunning(FrameTimer::kCalibration));
+  Pump();
+  EXPECT_TRUE(f.IsFrameTimerRunning(FrameTimer::kCalibration));
+  f.KillFrameTimer(FrameTimer::kCalibration);
+  LogWatch log;
+  platform::PostMessage(&f, ModeMsg::kCalibrationFinished, 1, 0);
+  Pump();
+  EXPECT_EQ(log.Count(QStringLiteral("C203")), 1);
+  EXPECT_TRUE(GetZyrema()->IsCalibrated());
+}
 
 // ---- files: frame size, data modes, pacing, closing ----
 
