@@ -8,7 +8,10 @@
 // the status bar, MainFrmPanes.cpp the pane factory and default layouts,
 // ZQMViewsUpd.cpp the View menu, MainFrmLayout.cpp layouts, shrink and
 // expand, MainFrmLife.cpp first activation, close and destruction,
-// MainFrmSync.cpp the external synchronisation.
+// MainFrmSync.cpp the external synchronisation; the operating modes:
+// MainFrmModes.cpp (sources), MainFrmModeCmds.cpp (commands, data, session
+// and tracker modes, wizard), MainFrmFrameSize.cpp, MainFrmWorkers.cpp,
+// MainFrmCalib.cpp, MainFrmModesSources.cpp (the tracking state's sources).
 #pragma once
 
 #include <QDateTime>

@@ -2,6 +2,7 @@
 // command-bar combos, the data-from-file, retrack and session modes, the
 // four tracker modes, the set-up wizard and the modes' posted messages.
 #include <QComboBox>
+#include <QPointer>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
@@ -539,7 +540,13 @@ void CMainFrame::OnTrackerWizard() {
     AddPane(pane, ZorvDock::kRight);
     pane->show();
     ShowDockingPane(pane);
+    // The flag lives exactly as long as the pane, however the pane goes.
     m_bWizardRunning = true;
+    // (Not with the frame as receiver: a removed pane loses those.)
+    QPointer<CMainFrame> self(this);
+    connect(pane, &QObject::destroyed, [self] {
+      if (self) self->m_bWizardRunning = false;
+    });
   }
 }
 

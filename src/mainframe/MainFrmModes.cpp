@@ -160,7 +160,7 @@ void CMainFrame::ApplyVideoSourceMode() {
       }
     }
     m_bLiveSource = true;
-    if (Calib3DBridge* bridge = GetCalibration3D()) (void)bridge, RearmCalibrationEvents();
+    RearmCalibrationEvents();
     ZQM_REPORT("C195", "Switched to Camera mode");
     LoadFactoryAndDeselect();
     // The default layout for the new sources (cameras stopped around it).

@@ -741,6 +741,10 @@ TEST_F(LiveFrame, WizardTakesTheLayoutOnYesAndGoesOnItsDoneMessage) {
   EXPECT_EQ(log.Count(QStringLiteral("C163")), 1);
   ASSERT_NE(f.FindPane(PaneId::kWizard), nullptr);
   EXPECT_TRUE(f.IsWizardRunning());
+  // While it runs, the source and tracker commands are held back.
+  CZorvCmdUI held;
+  f.OnUpdateModeCommand(ModeCmd::kVideoCamera1, held);
+  EXPECT_FALSE(held.enabled);
   EXPECT_NE(CWizardPane::PublishedView(), nullptr);
   // The cameras run again behind the wizard.
   const int32_t before = Engine(0)->GetFrameCounter();
@@ -749,6 +753,14 @@ TEST_F(LiveFrame, WizardTakesTheLayoutOnYesAndGoesOnItsDoneMessage) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_NE(Engine(0)->GetFrameCounter(), before);
+  // A wizard pane closed some other way takes the running flag with it.
+  f.RemovePane(f.FindPane(PaneId::kWizard));
+  Pump();
+  EXPECT_FALSE(f.IsWizardRunning());
+  rig.boxes.Answer(platform::IDYES);
+  f.OnModeCommand(ModeCmd::kWizard);
+  Pump();
+  ASSERT_TRUE(f.IsWizardRunning());
   platform::PostMessage(&f, ModeMsg::kWizardDone, 0, 0);
   Pump();
   EXPECT_EQ(f.FindPane(PaneId::kWizard), nullptr);
