@@ -521,9 +521,29 @@ TEST_F(LiveFrame, ExtendedMarkersSetTheExtendedFlagOnEverySource) {
   f.OnModeCommand(ModeCmd::kColorMarkers);
   EXPECT_EQ(extended(), none);
   f.OnModeCommand(ModeCmd::kExtendedColorMarkers);
+  // The 3-D targets are each camera's active markers, and its active LEDs
+  // once the mode is off.
+  for (int i = 0; i < 2; ++i) {
+    std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
+    for (int j = 0; j < 12; ++j) Engine(i)->SetMarkerActive(j, j == 5 + i);
+    for (int j = 0; j < 3; ++j) Engine(i)->SetLedActive(j, j == 2 - i);
+  }
+  f.UpdateReconstructionTargetsFromMarkers();
+  CMetr3D* metr = GetMetr3D();
+  ASSERT_NE(metr, nullptr);
+  auto targets = [metr](int camera) {
+    std::vector<int> on;
+    for (int j = 0; j < 12; ++j)
+      if (metr->GetCameraTargetFlag(camera, j)) on.push_back(j);
+    return on;
+  };
+  EXPECT_EQ(targets(0), std::vector<int>{5});
+  EXPECT_EQ(targets(1), std::vector<int>{6});
   f.OnModeCommand(ModeCmd::kExtendedColorMarkers);
   EXPECT_EQ(extended(), none);
   EXPECT_EQ(f.GetTrackingState()->GetTrackingMode(), 0);
+  EXPECT_EQ(targets(0), std::vector<int>{2});
+  EXPECT_EQ(targets(1), std::vector<int>{1});
 }
 
 // ---- calibration ----
