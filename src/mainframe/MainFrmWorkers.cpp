@@ -105,7 +105,7 @@ bool CMainFrame::StartSessionAnalysis() {
         bool results = false;
         if (job)
           results = job(workers->analysisStop, [window](uint32_t done, uint32_t total) {
-            platform::PostMessage(window, ModeMsg::kAnalysisProgress, 0, PackAnalysisProgress(done, total));
+            platform::PostMessage(window, ModeMsg::kAnalysisProgress, 0, PackSessionAnalysisProgress(done, total));
           });
         list.SetAnalysisRunning(false);
         workers->analysisRunning = false;
@@ -136,7 +136,7 @@ void CMainFrame::JoinWorkers() {
 void CMainFrame::OnAnalysisProgress(intptr_t wParam, intptr_t lParam) {
   if (wParam == 0) {
     uint32_t done = 0, total = 0;
-    UnpackAnalysisProgress(lParam, done, total);
+    UnpackSessionAnalysisProgress(lParam, done, total);
     if (m_pProgressPane) {
       m_pProgressPane->SetPercent(total == 0 ? 0 : int(double(done) * 100.0 / double(total)));
       m_pProgressPane->SetText(ProgressText(done, total));

@@ -21,12 +21,12 @@ struct MainFrmWorkers {
   ExperimentUpdateThread update;
 };
 
-// WM_USER+17's progress carries both counts: done in the high half of
-// lParam, the total in the low half.
-inline intptr_t PackAnalysisProgress(uint32_t done, uint32_t total) {
-  return intptr_t((uint64_t(done) << 32) | uint64_t(total));
+// WM_USER+17's progress carries both counts: done in the low half of
+// lParam, the total in the high half (as the analysis run posts them).
+inline intptr_t PackSessionAnalysisProgress(uint32_t done, uint32_t total) {
+  return intptr_t((uint64_t(total) << 32) | uint64_t(done));
 }
-inline void UnpackAnalysisProgress(intptr_t lParam, uint32_t& done, uint32_t& total) {
-  done = uint32_t(uint64_t(lParam) >> 32);
-  total = uint32_t(uint64_t(lParam) & 0xFFFFFFFFu);
+inline void UnpackSessionAnalysisProgress(intptr_t lParam, uint32_t& done, uint32_t& total) {
+  done = uint32_t(uint64_t(lParam) & 0xFFFFFFFFu);
+  total = uint32_t(uint64_t(lParam) >> 32);
 }

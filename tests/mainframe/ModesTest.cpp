@@ -622,9 +622,13 @@ TEST(WorkerProgress, PercentOfDoneAndTotal) {
                {4000000000u, 4000000000u, "100 %"}};
   for (const auto& c : cases) EXPECT_EQ(CMainFrame::ProgressText(c.done, c.total), QLatin1String(c.text));
   uint32_t done = 0, total = 0;
-  UnpackAnalysisProgress(PackAnalysisProgress(4000000000u, 7u), done, total);
+  UnpackSessionAnalysisProgress(PackSessionAnalysisProgress(4000000000u, 7u), done, total);
   EXPECT_EQ(done, 4000000000u);
   EXPECT_EQ(total, 7u);
+  // The analysis run's own messages: done low, total high.
+  UnpackSessionAnalysisProgress(intptr_t((int64_t(9) << 32) | 3), done, total);
+  EXPECT_EQ(done, 3u);
+  EXPECT_EQ(total, 9u);
 }
 
 TEST_F(LiveFrame, SessionUpdateOfAnOldExperimentIsRefusedAndLocksNothing) {
