@@ -441,7 +441,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
     std::function<bool(int slot)> applyFileSettings;
     std::function<void(int slot)> sessionFileActivated;
     std::function<void()> loadExperimentSettings;
-    std::function<void(int section)> updateExperimentSettingsSection;
+    // Rewrites one section of the experiment's overlay settings file in place
+    // (binary chunk tag, three keys).
+    std::function<void(uint16_t tag, int, int, int)> updateExperimentSettingsSection;
     std::function<void()> dvrFileStop;
     std::function<void()> resetAllEventStates;
     std::function<void()> rebuildAnalysisElements;

@@ -204,7 +204,7 @@ void CMainFrame::OnSourceFileOpened(int n) {
       e->RebuildArenaMask();
     }
     if (MainExperimentList().CurrentExperimentHasNoSessions() && modeHooks.updateExperimentSettingsSection)
-      modeHooks.updateExperimentSettingsSection(1039);
+      modeHooks.updateExperimentSettingsSection(10039, -1, -1, -1);
   }
   RestartFileClock();
 }

@@ -514,7 +514,7 @@ void CMainFrame::ToggleTrackingMode(int mode) {
     ZQM_REPORT(tc->offCode, "%s", tc->offText);
   }
   list.SetSwitchingTrackingMode(false);
-  if (modeHooks.updateExperimentSettingsSection) modeHooks.updateExperimentSettingsSection(1000);
+  if (modeHooks.updateExperimentSettingsSection) modeHooks.updateExperimentSettingsSection(10000, -1, -1, -1);
 }
 
 // ---- set-up wizard ----

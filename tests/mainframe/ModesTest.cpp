@@ -166,6 +166,10 @@ TEST_F(LiveFrame, FilesAndBackSwitchOnExactlyTheDetectedCameras) {
   ASSERT_GE(FilesIndex(), 0);
   // A slot left on by an older profile has no camera behind it.
   g_CameraSwitches[5] = 1;
+  int factory = 0, deselected = 0;
+  f.modeHooks.loadFactorySettings = [&] { ++factory; };
+  f.modeHooks.selectExperiment = [&](int index) { deselected += index == -1 ? 1 : 0; };
+  MainExperimentList().SetCurrentOverlayIndex(2);
   LogWatch log;
   EXPECT_EQ(f.OnVideoSourceSelected(FilesIndex()), 1);
   EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
@@ -175,6 +179,10 @@ TEST_F(LiveFrame, FilesAndBackSwitchOnExactlyTheDetectedCameras) {
   EXPECT_EQ(log.Count(QStringLiteral("C195")), 1);
   EXPECT_TRUE(f.IsLiveSource());
   EXPECT_EQ(Switches(g_CameraSwitches), (std::vector<int>{1, 1, 0, 0, 0, 0, 0, 0}));
+  // Each switch starts from the factory settings with no experiment.
+  EXPECT_EQ(factory, 2);
+  EXPECT_EQ(deselected, 2);
+  EXPECT_EQ(MainExperimentList().GetCurrentOverlayIndex(), -1);
   // The choice in use again does nothing.
   EXPECT_EQ(f.OnVideoSourceSelected(CamerasIndex()), 1);
   EXPECT_EQ(f.OnVideoSourceSelected(-1), 1);
@@ -489,9 +497,16 @@ TEST_F(LiveFrame, TrackerCommandsSwitchStraightToTheirModeAndBack) {
   EXPECT_EQ(rig.boxes.Texts(),
             QStringList{QStringLiteral("Can not switch to LED mode, since experiment is not selected")});
   AddExperiment(1, 1);
+  std::vector<int> stored;
+  f.modeHooks.updateExperimentSettingsSection = [&](uint16_t tag, int a, int b, int c) {
+    EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>({-1, -1, -1}));
+    stored.push_back(tag);
+  };
   LogWatch log;
   f.OnModeCommand(ModeCmd::kLed);
   f.OnModeCommand(ModeCmd::kObjectContour);
+  // Every switch stores the mode in the experiment's settings.
+  EXPECT_EQ(stored, (std::vector<int>{10000, 10000}));
   EXPECT_EQ(t->GetTrackingMode(), 1);
   EXPECT_EQ(log.Codes().filter(QRegularExpression(QStringLiteral("^C1(4[5-9]|5[0-2])$"))),
             (QStringList{QStringLiteral("C148"), QStringLiteral("C145")}));
