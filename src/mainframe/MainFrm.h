@@ -501,6 +501,7 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The command-bar combos of the modes (Video Source, File Data or Retrack,
   // Existing or New Data), made for a toolbar; null for another id.
   QWidget* CreateModeComboControl(unsigned id, QWidget* parent);
+  void UpdateModeCombo(unsigned id, class QComboBox* combo);
 
   // Tracker modes (MainFrmModeCmds.cpp).
   void ToggleTrackingMode(int mode);

@@ -2,7 +2,9 @@
 // command-bar combos, the data-from-file, retrack and session modes, the
 // four tracker modes, the set-up wizard and the modes' posted messages.
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QPointer>
+#include <QTimer>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
@@ -154,7 +156,35 @@ QWidget* CMainFrame::CreateModeComboControl(unsigned id, QWidget* parent) {
     delete combo;
     return nullptr;
   }
+  // The combo follows the state as command states do: asked while idle.
+  auto* poll = new QTimer(combo);
+  connect(poll, &QTimer::timeout, combo, [this, combo, id] { UpdateModeCombo(id, combo); });
+  poll->start(250);
+  UpdateModeCombo(id, combo);
   return combo;
+}
+
+void CMainFrame::UpdateModeCombo(unsigned id, QComboBox* combo) {
+  int selection = -1;
+  bool enabled = false;
+  if (id == ModeCmd::kVideoSource) {
+    selection = g_SelectedSourceConfig;
+    CZorvCmdUI ui;
+    OnUpdateModeCommand(g_SourceMode.load() == ZQM_VIDEO_SRC_FILES ? ModeCmd::kVideoSourceItem
+                                                                    : ModeCmd::kVideoSourceItem + 1,
+                        ui);
+    enabled = ui.enabled;
+    combo->setVisible(!IsLayoutShrunk());
+  } else if (id == ModeCmd::kFileData) {
+    selection = IsFirstFileSourceRetracking() ? 1 : 0;
+    enabled = IsFileDataComboEnabled();
+    combo->setVisible(IsFilesMode());
+  } else {
+    selection = MainExperimentList().IsDataFromSessionsMode() ? 0 : 1;
+    enabled = IsSessionsComboEnabled();
+  }
+  if (combo->currentIndex() != selection && !combo->view()->isVisible()) combo->setCurrentIndex(selection);
+  combo->setEnabled(enabled);
 }
 
 // ---- commands ----

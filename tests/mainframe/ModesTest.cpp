@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -475,6 +476,16 @@ TEST_F(FileFrame, AddingSessionsNeedsTheMasterOverlay) {
                                    "Adding new sessions is possible only with Master Overlay. Please apply Master "
                                    "Overlay first.")});
   EXPECT_EQ(log.Count(QStringLiteral("C240")), 0);
+  // The command bar's combo shows the existing sessions again.
+  std::unique_ptr<QWidget> control(f.CreateModeComboControl(ModeCmd::kSessionsMode, nullptr));
+  auto* combo = qobject_cast<QComboBox*>(control.get());
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->itemText(1), QStringLiteral("Add New Sessions"));
+  combo->setCurrentIndex(1);
+  emit combo->activated(1);
+  EXPECT_EQ(combo->currentIndex(), 0);
+  EXPECT_EQ(rig.boxes.Count(), 2);
   // With the master overlay the switch goes through, and back.
   MainExperimentList().SetCurrentOverlayIndex(0);
   EXPECT_EQ(f.OnSessionsModeSelected(1), 1);
