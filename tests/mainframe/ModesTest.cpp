@@ -625,6 +625,21 @@ TEST_F(LiveFrame, CalibrationRunShowsItsStepAndEveryEndGivesTheTrackingModeBack)
   }
 }
 
+TEST_F(LiveFrame, AMultiReferenceRunStartsWithTheMainReference) {
+  CMainFrame& f = Start({2, true, true});
+  CZyrema* z = GetZyrema();
+  z->SetCalibrationType(1);
+  ASSERT_TRUE(z->CreateCalibrationFile(rig.folder + QStringLiteral("/multi.zcf")));
+  ASSERT_TRUE(f.StartCalibration());
+  f.StepCalibration();
+  EXPECT_EQ(f.GetCalibrationStatusText(), QStringLiteral("Main reference"));
+  f.ResetCalibrationState();
+  f.StepCalibration();
+  EXPECT_FALSE(f.IsCalibrationRunning());
+  z->SetCalibrationType(0);
+  z->CloseCalibrationFile();
+}
+
 TEST_F(LiveFrame, FailedRunWritesTheCaptureLogsOwnText) {
   CMainFrame& f = Start({1, true, true});
   ASSERT_TRUE(g_CaptureLog.Open(rig.folder));
