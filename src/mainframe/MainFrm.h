@@ -783,6 +783,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   bool CheckFirstSourceStartSpace();
   int FirstActiveSource() const;
   void CloseUnstartedRecordings();
+  void StopFilePlaybackOf(int slot);
+  bool MayRecordNow();
   std::unique_ptr<MainFrmDvrState> m_dvr;
 };
 

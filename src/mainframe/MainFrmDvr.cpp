@@ -43,13 +43,6 @@ int32_t InputEventLine(int32_t index) {
   return e ? e->bitNumber : -2;
 }
 
-bool IsActive(int slot) {
-  if (slot < 0 || slot >= kMaxSourceSlots) return false;
-  const int mode = g_SourceMode.load();
-  if (mode == ZQM_VIDEO_SRC_CAMERAS) return g_CameraSwitches[slot].load() != 0;
-  if (mode == ZQM_VIDEO_SRC_FILES) return g_FileSwitches[slot].load() != 0;
-  return false;
-}
 
 }  // namespace
 
@@ -234,7 +227,7 @@ bool CMainFrame::NameRecordingFiles(int source) {
 
 int CMainFrame::FirstActiveSource() const {
   for (int i = 0; i < kSourceSlots; ++i)
-    if (IsActive(i) && EngineAt(i)) return i;
+    if (IsSlotOnInMode(i) && EngineAt(i)) return i;
   return -1;
 }
 
@@ -326,6 +319,27 @@ void CMainFrame::ArmRecording() {
 
 // ---- Record ----
 
+// Linked: some source writes a file. Standalone: an experiment is current,
+// in its original overlay; the settings are saved into it.
+bool CMainFrame::MayRecordNow() {
+  if (m_sync->setup.control == RecordingControl::Linked) {
+    for (int i = 0; i < kSourceSlots; ++i)
+      if (SourceEngine* e = EngineAt(i); e && IsSlotOnInMode(i) && (e->GetOutputAvi() || e->GetOutputDvt()))
+        return true;
+    DvrBox(QString::fromLatin1(kNoOutput));
+    return false;
+  }
+  ZQM_ExperimentList& list = MainExperimentList();
+  ZQM_Experiment* e = list.GetCurrentExperiment();
+  if (list.GetCurrentExperimentIndex() < 0 || !e) return false;
+  if (list.GetCurrentOverlayIndex() > 0 && !e->overlays.empty()) {
+    DvrBox(QString::fromLatin1(kOriginalOverlay));
+    return false;
+  }
+  if (m_dvr->saveSettings) m_dvr->saveSettings();
+  return true;
+}
+
 void CMainFrame::OnDvrRecord() {
   if (IsArenaBeingDrawn()) {
     DvrBox(QStringLiteral("C905 Can not start recording before arena definition is finished"));
@@ -335,25 +349,11 @@ void CMainFrame::OnDvrRecord() {
     DvrBox(QStringLiteral("C915 Can not start recording until Wizard is exited."));
     return;
   }
+  if (!MayRecordNow()) return;
   if (m_sync->setup.control == RecordingControl::Linked) {
-    bool output = false;
-    for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i); e && IsActive(i) && (e->GetOutputAvi() || e->GetOutputDvt())) output = true;
-    if (!output) {
-      DvrBox(QString::fromLatin1(kNoOutput));
-      return;
-    }
     StartRecordingLocally(true);
     return;
   }
-  ZQM_ExperimentList& list = MainExperimentList();
-  ZQM_Experiment* e = list.GetCurrentExperiment();
-  if (list.GetCurrentExperimentIndex() < 0 || !e) return;
-  if (list.GetCurrentOverlayIndex() > 0 && !e->overlays.empty()) {
-    DvrBox(QString::fromLatin1(kOriginalOverlay));
-    return;
-  }
-  if (m_dvr->saveSettings) m_dvr->saveSettings();
   const RecordingStartStopConditions& c = GetRecordingStartStopConditions();
   if (c.startMode == 0) {
     StartRecordingLocally(true);
@@ -385,13 +385,13 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
     return;
   }
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i); e && IsActive(i)) {
+    if (SourceEngine* e = EngineAt(i); e && IsSlotOnInMode(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetSavedFillAllContours(e->GetFillAllContours());
     }
   if (t.AreAllSourcesRecording()) return;
   int active = 0;
-  for (int i = 0; i < kSourceSlots; ++i) active += IsActive(i) && EngineAt(i) ? 1 : 0;
+  for (int i = 0; i < kSourceSlots; ++i) active += IsSlotOnInMode(i) && EngineAt(i) ? 1 : 0;
   m_dvr->namesReady = active > 0 && NameRecordingFiles(active >= 2 ? -1 : FirstActiveSource());
   if (!m_dvr->namesReady) return;
   if (standalone && ((cameras && GetRecordingStartStopConditions().startMode == 0) || !cameras))
@@ -447,7 +447,7 @@ bool CMainFrame::StartArmedRecordings() {
   // Every source's files must have opened; otherwise none starts.
   std::vector<int> failed;
   for (int i = 0; i < kSourceSlots; ++i)
-    if (IsActive(i) && EngineAt(i) && m_dvr->table->GetArmResult(i) != SourceRecorder::kOpened) failed.push_back(i);
+    if (IsSlotOnInMode(i) && EngineAt(i) && m_dvr->table->GetArmResult(i) != SourceRecorder::kOpened) failed.push_back(i);
   if (!failed.empty()) {
     QStringList names;
     for (int i : failed) {
@@ -559,7 +559,7 @@ void CMainFrame::AddSessionsForRecording() {
   ZQM_ExperimentList& list = MainExperimentList();
   if (!list.GetCurrentExperiment()) return;
   for (int i = 0; i < kSourceSlots; ++i) {
-    if (!IsActive(i)) continue;
+    if (!IsSlotOnInMode(i)) continue;
     const int32_t n = AddRecordedSession(i);
     if (SourceEngine* e = EngineAt(i); e && n >= 0) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());

@@ -28,13 +28,6 @@ QByteArray L1(const QString& s) { return s.toLatin1(); }
 // The tries of a rename that failed (every 100 ms, about 2 s).
 constexpr int kRenameTries = 20;
 
-bool IsActive(int slot) {
-  if (slot < 0 || slot >= kMaxSourceSlots) return false;
-  const int mode = g_SourceMode.load();
-  if (mode == ZQM_VIDEO_SRC_CAMERAS) return g_CameraSwitches[slot].load() != 0;
-  if (mode == ZQM_VIDEO_SRC_FILES) return g_FileSwitches[slot].load() != 0;
-  return false;
-}
 
 void Box(const QString& text) { platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING); }
 
@@ -219,7 +212,7 @@ void CMainFrame::OnRecorderStarted(int s) {
     if (!standalone && setup.ioCardMode == 0) {
       int last = -1;
       for (int i = 0; i < kSourceSlots; ++i)
-        if (IsActive(i)) last = i;
+        if (IsSlotOnInMode(i)) last = i;
       if (s == last) ResetAllEventStates();
     } else if (!card01 && !standalone) {
       ResetSourceEventStates(s);
@@ -252,18 +245,13 @@ void CMainFrame::OnRecorderStopped(int s) {
     if (files) {
       bool anyPlaying = false;
       for (int i = 0; i < kSourceSlots; ++i)
-        if (SourceEngine* f = EngineAt(i); f && IsActive(i) && f->GetFilePlaybackState() != 1) anyPlaying = true;
+        if (SourceEngine* f = EngineAt(i); f && IsSlotOnInMode(i) && f->GetFilePlaybackState() != 1) anyPlaying = true;
       if (anyPlaying) {
         StopAllRecordings();
         LogRecordingStopped(s, "C142", "Recording \"%s\" stopped locally (%d dropped frame(s), %d MQU)");
         FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
       }
-      if (e) {
-        std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-        e->SetFilePlaybackState(1);
-        e->SetSequentialFileRead(false);
-      }
-      if (m_dvr->enablePlaybackControls) m_dvr->enablePlaybackControls(true);
+      StopFilePlaybackOf(s);
     }
     if (!t.IsArmedForRemoteControl()) return;
     RenameTemporaryFiles(s);
@@ -288,7 +276,7 @@ void CMainFrame::OnRecorderStopped(int s) {
     ShowRecordingPanes(false);
     int active = 0, first = -1;
     for (int i = 0; i < kSourceSlots; ++i)
-      if (IsActive(i) && EngineAt(i)) {
+      if (IsSlotOnInMode(i) && EngineAt(i)) {
         ++active;
         if (first < 0) first = i;
       }
@@ -320,14 +308,20 @@ void CMainFrame::OnRecorderStopped(int s) {
     StopSourceRecorder(s);
     LogRecordingStopped(s, "C142", "Recording \"%s\" stopped (%d dropped frame(s), %d MQU)");
     FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
-    if (e) {
-      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-      e->SetFilePlaybackState(1);
-      e->SetSequentialFileRead(false);
-    }
-    if (m_dvr->enablePlaybackControls) m_dvr->enablePlaybackControls(true);
+    StopFilePlaybackOf(s);
   }
   if (e && e->IsArmed() && !files) NameRecordingFiles(s);
+}
+
+// A file source whose recording has ended stops playing; the playback
+// pane's controls come back.
+void CMainFrame::StopFilePlaybackOf(int s) {
+  if (SourceEngine* e = EngineAt(s)) {
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->SetFilePlaybackState(1);
+    e->SetSequentialFileRead(false);
+  }
+  if (m_dvr->enablePlaybackControls) m_dvr->enablePlaybackControls(true);
 }
 
 // ---- renaming ----
@@ -391,7 +385,7 @@ void CMainFrame::RefreshDvrStatus() {
   TrackingModeState& t = *GetTrackingState();
   int first = -1;
   for (int i = 0; i < kSourceSlots && first < 0; ++i)
-    if (SourceEngine* e = EngineAt(i); e && IsActive(i) && e->IsRecordingActive() && (e->GetOutputAvi() || e->GetOutputDvt()))
+    if (SourceEngine* e = EngineAt(i); e && IsSlotOnInMode(i) && e->IsRecordingActive() && (e->GetOutputAvi() || e->GetOutputDvt()))
       first = i;
   SourceEngine* e = EngineAt(first);
   const bool outAvi = e && e->GetOutputAvi(), aviOpen = e && e->IsAviFileOpen();
@@ -465,7 +459,7 @@ void CMainFrame::UpdateRecordingProgress(bool outputAvi, bool aviOpen, bool outp
   if (!m_bLayoutShrunk && m_pQueuePane) {
     int mqu = 0;
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* f = EngineAt(i); f && IsActive(i)) mqu += f->GetMquCount();
+      if (SourceEngine* f = EngineAt(i); f && IsSlotOnInMode(i)) mqu += f->GetMquCount();
     m_pQueuePane->SetText(QStringLiteral("MQU: %1").arg(mqu));
     m_pQueuePane->update();
   }

@@ -232,26 +232,7 @@ void CMainFrame::OnDvrFileRecord() {
     return;
   }
   m_mediaTimer1.Stop();
-  if (m_sync->setup.control == RecordingControl::Standalone) {
-    ZQM_ExperimentList& list = MainExperimentList();
-    ZQM_Experiment* ex = list.GetCurrentExperiment();
-    if (list.GetCurrentExperimentIndex() < 0 || !ex) return;
-    if (list.GetCurrentOverlayIndex() > 0 && !ex->overlays.empty()) {
-      DvrBox(QStringLiteral("Morvexa will only be able to start recording with an original overlay. Please load an "
-                            "original overlay using Restore original overlay button from Experiments View."));
-      return;
-    }
-    if (m_dvr->saveSettings) m_dvr->saveSettings();
-  } else {
-    bool output = false;
-    for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i); e && g_FileSwitches[i].load() && (e->GetOutputAvi() || e->GetOutputDvt()))
-        output = true;
-    if (!output) {
-      DvrBox(QStringLiteral("Can not start recording, since no AVI and DVT files are selected to record."));
-      return;
-    }
-  }
+  if (!MayRecordNow()) return;  // the playback timer stays stopped
   // Every file source starts again from a fresh tracker and an empty track.
   for (int i = 0; i < kSourceSlots; ++i) {
     SourceEngine* e = EngineAt(i);

@@ -12,6 +12,16 @@
 
 #include "mainframe/MainFrmDvrNaming.h"
 #include "mainframe/MainFrmDvrSources.h"
+#include "video/VideoSourceTable.h"
+
+// The slot is switched on in the current source mode (camera or file flag).
+inline bool IsSlotOnInMode(int slot) {
+  if (slot < 0 || slot >= kMaxSourceSlots) return false;
+  const int mode = g_SourceMode.load();
+  if (mode == ZQM_VIDEO_SRC_CAMERAS) return g_CameraSwitches[slot].load() != 0;
+  if (mode == ZQM_VIDEO_SRC_FILES) return g_FileSwitches[slot].load() != 0;
+  return false;
+}
 
 struct MainFrmDvrState {
   bool localRecording = false;

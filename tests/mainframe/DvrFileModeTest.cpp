@@ -17,9 +17,6 @@ struct FileRig {
   CMainFrame* frame = nullptr;
   QString played;
   FileRig() {
-    for (int i = 0; i < kMaxSourceSlots; ++i) g_HoldFlags[3][i].store(0);
-    SetSourceRecorderFactory(&MakeSourceRecorder);
-    InstallSourceEngineFactory();
     const QString recordings = rig.folder + QStringLiteral("/rec/");
     QDir().mkpath(recordings);
     platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
@@ -34,12 +31,7 @@ struct FileRig {
     const std::vector<uint8_t> gray(size_t(640 * 480 * 2), 0x80);
     for (int k = 0; k < 30; ++k) EXPECT_TRUE(w.WriteFrame(gray.data(), k / 30.0));
     EXPECT_TRUE(w.Close());
-    Devices d;
-    d.cameras = 0;
-    frame = &rig.Start(d);
-    frame->Create();
-    frame->OnActivate();
-    rig.boxes.Clear();
+    frame = &StartFileModeFrame(rig);
     for (int i = 1; i < kMaxSourceSlots; ++i) {
       g_FileSwitches[i] = 0;
       frame->DeactivateSource(i);

@@ -63,10 +63,7 @@ TEST(DvrRecording, TwoCamerasRecordFiveSecondsAndStop) {
 // their files: ffprobe reads every frame of both.
 TEST(DvrRecording, CloseWhileRecordingFinalisesEveryFile) {
   LiveRig live(QStringLiteral("DvrClose"), 2);
-  CMainFrame& frame = live.Start(2);
-  live.rig.boxes.Clear();
-  ASSERT_TRUE(WaitForFrames());
-  SetDvt(true);
+  CMainFrame& frame = StartReady(live, 2, true);
   frame.OnDvrRecord();
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
   PumpFor(1500);
@@ -86,10 +83,7 @@ TEST(DvrRecording, CloseWhileRecordingFinalisesEveryFile) {
 // missing, each source whose file could not be created is named.
 TEST(DvrRecording, RefusedStarts) {
   LiveRig live(QStringLiteral("DvrRefused"), 2);
-  CMainFrame& frame = live.Start(2);
-  live.rig.boxes.Clear();
-  ASSERT_TRUE(WaitForFrames());
-  SetDvt(false);
+  CMainFrame& frame = StartReady(live, 2, false);
   const QString date = Today();
   {
     SCOPED_TRACE("camera 2's file cannot be created");
@@ -164,10 +158,7 @@ TEST(DvrRecording, RefusedStarts) {
 // kills the timer and still logs the stop.
 TEST(DvrRecording, SourceDelayPauseAndStop) {
   LiveRig live(QStringLiteral("DvrDelays"), 2);
-  CMainFrame& frame = live.Start(2);
-  live.rig.boxes.Clear();
-  ASSERT_TRUE(WaitForFrames());
-  SetDvt(false);
+  CMainFrame& frame = StartReady(live, 2, false);
   RecordingStartStopConditions& c = GetRecordingStartStopConditions();
   const RecordingStartStopConditions saved = c;
   c.startMode = 1;
@@ -211,10 +202,7 @@ TEST(DvrRecording, SourceDelayPauseAndStop) {
 // the start on the thirty-first.
 TEST(DvrRecording, AllSourcesCountdownStartsOnTheThirtyFirstTick) {
   LiveRig live(QStringLiteral("DvrCountdown"), 2);
-  CMainFrame& frame = live.Start(2);
-  live.rig.boxes.Clear();
-  ASSERT_TRUE(WaitForFrames());
-  SetDvt(false);
+  CMainFrame& frame = StartReady(live, 2, false);
   RecordingStartStopConditions& c = GetRecordingStartStopConditions();
   const RecordingStartStopConditions saved = c;
   c.startMode = 1;

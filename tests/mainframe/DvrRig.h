@@ -23,6 +23,27 @@
 namespace dvrtest {
 using namespace mftest;
 
+// The engines and recorders the program installs, and the frame threads an
+// earlier frame of this process left suspended running again.
+inline void PrepareEngines() {
+  for (int i = 0; i < kMaxSourceSlots; ++i) g_HoldFlags[3][i].store(0);
+  SetSourceRecorderFactory(&MakeSourceRecorder);
+  InstallSourceEngineFactory();
+}
+
+// A frame in file mode (no camera), created and activated: every slot has
+// its engine.
+inline CMainFrame& StartFileModeFrame(Rig& rig) {
+  PrepareEngines();
+  Devices d;
+  d.cameras = 0;
+  CMainFrame& frame = rig.Start(d);
+  frame.Create();
+  frame.OnActivate();
+  rig.boxes.Clear();
+  return frame;
+}
+
 inline SourceEngine* Engine(int slot) {
   VideoSource* s = g_pVideoSources[slot].load();
   return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
@@ -92,10 +113,7 @@ struct LiveRig {
     aiowdm::sim::Install(devices::SimIoCardDesc());
   }
   CMainFrame& Start(int cardMode) {
-    // An earlier frame of this process left its frame threads suspended.
-    for (int i = 0; i < kMaxSourceSlots; ++i) g_HoldFlags[3][i].store(0);
-    SetSourceRecorderFactory(&MakeSourceRecorder);
-    InstallSourceEngineFactory();
+    PrepareEngines();
     // Card mode 2 is the BNC control box's card; without a card the
     // hardware check's test mode question is answered Yes.
     Devices d;
@@ -135,6 +153,17 @@ inline bool WaitForFrames() {
     return Engine(0) && Engine(1) && Engine(0)->GetFrameCounter() > 5 && Engine(1)->GetFrameCounter() > 5;
   });
   return ok;
+}
+inline void SetDvt(bool on);
+// Both recordings have ended and their writers have finalised the files.
+inline bool WaitStopped() { return PumpUntil([] { return Finalised(0) && Finalised(1); }); }
+// Started with both cameras delivering frames, the DVT output as given.
+inline CMainFrame& StartReady(LiveRig& live, int cardMode, bool dvt) {
+  CMainFrame& frame = live.Start(cardMode);
+  live.rig.boxes.Clear();
+  EXPECT_TRUE(WaitForFrames());
+  SetDvt(dvt);
+  return frame;
 }
 inline void SetDvt(bool on) {
   for (int i = 0; i < 2; ++i) {

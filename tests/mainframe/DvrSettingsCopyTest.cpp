@@ -11,10 +11,7 @@ using namespace dvrtest;
 
 TEST(DvrSettingsCopy, EachRecordingCarriesItsSourcesSettings) {
   LiveRig live(QStringLiteral("DvrJqst"), 2);
-  CMainFrame& frame = live.Start(2);
-  live.rig.boxes.Clear();
-  ASSERT_TRUE(WaitForFrames());
-  SetDvt(false);
+  CMainFrame& frame = StartReady(live, 2, false);
   frame.OnDvrRecord();
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
   std::vector<uint8_t> expected[2];

@@ -18,15 +18,7 @@ struct FileFrame {
   Rig rig{QStringLiteral("DvrStatus")};
   CMainFrame* frame = nullptr;
   FileFrame() {
-    for (int i = 0; i < kMaxSourceSlots; ++i) g_HoldFlags[3][i].store(0);
-    SetSourceRecorderFactory(&MakeSourceRecorder);
-    InstallSourceEngineFactory();
-    Devices d;
-    d.cameras = 0;
-    frame = &rig.Start(d);
-    frame->Create();
-    frame->OnActivate();
-    rig.boxes.Clear();
+    frame = &StartFileModeFrame(rig);
   }
   ~FileFrame() {
     rig.frame.reset();
