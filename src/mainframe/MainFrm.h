@@ -785,6 +785,7 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void CloseUnstartedRecordings();
   void StopFilePlaybackOf(int slot);
   bool MayRecordNow();
+  bool NoDrawingOrWizard();
   std::unique_ptr<MainFrmDvrState> m_dvr;
 };
 

@@ -319,6 +319,20 @@ void CMainFrame::ArmRecording() {
 
 // ---- Record ----
 
+// No arena polygon is being drawn and the wizard is not open (each refuses
+// a start with its box).
+bool CMainFrame::NoDrawingOrWizard() {
+  if (IsArenaBeingDrawn()) {
+    DvrBox(QStringLiteral("C905 Can not start recording before arena definition is finished"));
+    return false;
+  }
+  if (IsWizardRunning()) {
+    DvrBox(QStringLiteral("C915 Can not start recording until Wizard is exited."));
+    return false;
+  }
+  return true;
+}
+
 // Linked: some source writes a file. Standalone: an experiment is current,
 // in its original overlay; the settings are saved into it.
 bool CMainFrame::MayRecordNow() {
@@ -341,14 +355,7 @@ bool CMainFrame::MayRecordNow() {
 }
 
 void CMainFrame::OnDvrRecord() {
-  if (IsArenaBeingDrawn()) {
-    DvrBox(QStringLiteral("C905 Can not start recording before arena definition is finished"));
-    return;
-  }
-  if (IsWizardRunning()) {
-    DvrBox(QStringLiteral("C915 Can not start recording until Wizard is exited."));
-    return;
-  }
+  if (!NoDrawingOrWizard()) return;
   if (!MayRecordNow()) return;
   if (m_sync->setup.control == RecordingControl::Linked) {
     StartRecordingLocally(true);

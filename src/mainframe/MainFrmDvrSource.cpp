@@ -219,14 +219,7 @@ void CMainFrame::StopSourceRecorder(int slot) {
 // ---- file mode ----
 
 void CMainFrame::OnDvrFileRecord() {
-  if (IsArenaBeingDrawn()) {
-    DvrBox(QStringLiteral("C905 Can not start recording before arena definition is finished"));
-    return;
-  }
-  if (IsWizardRunning()) {
-    DvrBox(QStringLiteral("C915 Can not start recording until Wizard is exited."));
-    return;
-  }
+  if (!NoDrawingOrWizard()) return;
   if (IsAnyFileSourceAtEnd()) {
     DvrBox(QStringLiteral("C160 End of File. Can not start recording"));
     return;
