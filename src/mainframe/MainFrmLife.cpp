@@ -88,6 +88,8 @@ bool CMainFrame::OnFrameMessage(int msg, intptr_t wParam, intptr_t lParam) {
   switch (msg) {
     case FrameMsg::kPlaybackPosition: OnPlaybackPositionChanged(); return true;
     case FrameMsg::kRecorderStatus: OnRecorderStatus(wParam, lParam); return true;
+    // The event statistics table asks for every event state to be reset.
+    case platform::WM_USER + 11: ResetAllEventStates(); return true;
     case FrameMsg::kBackgroundReady: OnBackgroundReady(int(wParam)); return true;
     case FrameMsg::kEventStatRefresh:
     case FrameMsg::kEventStatUpdate: return true;

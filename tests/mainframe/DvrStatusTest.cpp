@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "DvrRig.h"
+#include "events/ZQM_EventComb.h"
 #include "events/ZQM_EventGlobal.h"
+#include "platform/PostMessage.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "settings/RecordingStartStopConditions.h"
 
@@ -154,4 +156,19 @@ TEST(DvrStatus, RenamesKeepEveryFile) {
   LogWatch log;
   f.frame->RenameTemporaryFiles(0);
   EXPECT_TRUE(log.Codes().isEmpty());
+}
+
+// The event statistics table's request (WM_USER+11) resets every event
+// state, the global combination events' included.
+TEST(DvrStatus, ResetRequestClearsTheCombinationEvents) {
+  FileFrame f;
+  ZQM_EventComb* c = GetEventRegistry().AddGlobalCombinationEvent();
+  ASSERT_TRUE(c);
+  c->statisticsActiveMark = true;
+  c->pulseTimer = 0.5;
+  platform::PostMessage(f.frame, platform::WM_USER + 11, 0, 0);
+  Pump();
+  EXPECT_FALSE(c->statisticsActiveMark);
+  EXPECT_LT(c->pulseTimer, 0.0);
+  GetEventRegistry().DeleteAllGlobalCombinationEvents();
 }
