@@ -225,3 +225,27 @@ TEST(DvrRecording, AllSourcesCountdownStartsOnTheThirtyFirstTick) {
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C142")), 2);
   c = saved;
 }
+
+// With the acquisition system's card modes the local commands say
+// "locally", leave local recording clear, and Pause toggles every source.
+TEST(DvrRecording, CardMode0RecordsPausesAndStopsLocally) {
+  LiveRig live(QStringLiteral("DvrCard0"), 0);
+  CMainFrame& frame = StartReady(live, 0, false);
+  frame.OnDvrRecord();
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  EXPECT_FALSE(frame.GetDvrState().localRecording);
+  const QStringList started = live.rig.log.Messages(QStringLiteral("C141"));
+  ASSERT_EQ(started.size(), 2);
+  EXPECT_TRUE(started[0].endsWith(QStringLiteral("\" started locally")));
+  frame.OnDvrPause();
+  EXPECT_TRUE(Engine(0)->IsRecordingPaused() && Engine(1)->IsRecordingPaused());
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C143")), 2);
+  frame.OnDvrPause();
+  EXPECT_FALSE(Engine(0)->IsRecordingPaused() || Engine(1)->IsRecordingPaused());
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C144")), 2);
+  frame.OnDvrStop();
+  ASSERT_TRUE(WaitStopped());
+  const QStringList stopped = live.rig.log.Messages(QStringLiteral("C142"));
+  ASSERT_EQ(stopped.size(), 2);
+  EXPECT_TRUE(stopped[1].contains(QStringLiteral("\" stopped locally (")));
+}
