@@ -1,6 +1,9 @@
 // The DVR commands over the running frame: two simulated cameras record
 // through the real engines, recorders and writers; ffprobe reads the AVIs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "DvrRig.h"
 #include "framelib/ZQMStatusPanes.h"
@@ -248,4 +251,29 @@ TEST(DvrRecording, CardMode0RecordsPausesAndStopsLocally) {
   const QStringList stopped = live.rig.log.Messages(QStringLiteral("C142"));
   ASSERT_EQ(stopped.size(), 2);
   EXPECT_TRUE(stopped[1].contains(QStringLiteral("\" stopped locally (")));
+}
+
+// A disk that fills up during the recording: the writers' failed writes stop
+// every recording with C170 and a box, and the files written so far stay
+// readable. The file-size limit of the process stands in for the full disk.
+TEST(DvrRecording, FullDiskMidRecordingStopsWithC170) {
+  LiveRig live(QStringLiteral("DvrFull"), 2);
+  CMainFrame& frame = StartReady(live, 2, false);
+  frame.OnDvrRecord();
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 600 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool ended = PumpUntil([] { return !Engine(0)->IsRecordingActive() && !Engine(1)->IsRecordingActive(); }, 30000);
+  ASSERT_TRUE(WaitStopped());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  ASSERT_TRUE(ended);
+  PumpFor(300);
+  EXPECT_GE(live.rig.log.Count(QStringLiteral("C170")), 2);
+  EXPECT_TRUE(live.rig.boxes.Texts().contains(QStringLiteral("C170 Recording stopped: the file could not be written.")))
+      << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
 }
