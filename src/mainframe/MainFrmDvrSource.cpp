@@ -196,9 +196,10 @@ void CMainFrame::StopSourceRecorder(int slot) {
       std::lock_guard<platform::CriticalSection> guard(f->EngineLock());
       f->CancelZoneSequenceEvents();
     }
+  // Without a card (card mode 3) there is no sync output to drive.
   const SyncSetup& setup = m_sync->setup;
-  const bool card01 = setup.control == RecordingControl::Linked && (setup.ioCardMode == 0 || setup.ioCardMode == 1);
-  if (!card01 && IsActiveCamera(slot)) SetSyncOutputRecording(slot, false, 0);
+  const bool outputs = setup.control == RecordingControl::Standalone || setup.ioCardMode == 2;
+  if (outputs && IsActiveCamera(slot)) SetSyncOutputRecording(slot, false, 0);
   TrackingModeState& t = *GetTrackingState();
   if (t.IsArmedForRemoteControl()) return;
   CloseUnstartedRecordings();
