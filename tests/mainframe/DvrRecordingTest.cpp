@@ -70,8 +70,21 @@ TEST(DvrRecording, CloseWhileRecordingFinalisesEveryFile) {
   frame.OnDvrRecord();
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
   PumpFor(1500);
+  // Camera 2's writer is held: its file cannot be finalised yet.
+  auto* held = dynamic_cast<SourceRecorder*>(Engine(1)->GetRecorder());
+  auto* first = dynamic_cast<SourceRecorder*>(Engine(0)->GetRecorder());
+  ASSERT_TRUE(held && first);
+  held->HoldWriter(true);
+  PumpFor(300);  // frames wait for the held writer, the close behind them
   frame.close();
   EXPECT_TRUE(frame.IsExitPending());
+  ASSERT_TRUE(PumpUntil([&] { return !Engine(0)->IsRecording(); }));
+  ASSERT_TRUE(first->WaitWriterIdle());
+  PumpFor(500);
+  // Camera 1 has ended; the frame waits for camera 2.
+  EXPECT_TRUE(frame.IsExitPending());
+  EXPECT_TRUE(frame.GetDvrState().closeAfterStop);
+  held->HoldWriter(false);
   ASSERT_TRUE(PumpUntil([&] { return !frame.IsExitPending(); }));
   EXPECT_FALSE(frame.GetDvrState().closeAfterStop);
   for (int i = 0; i < 2; ++i) {
