@@ -148,7 +148,7 @@ TEST(PropPanesTest, RegistryEntriesLiveExactlyAsLongAsTheWindows) {
   EXPECT_EQ(g_pPropWndRec[6], nullptr);
 }
 
-// The View menu of the running program opens the four panes (once each),
+// The View commands of the running program open the four panes (once each),
 // and the opened panes follow the frame's theme.
 TEST(PropPanesTest, ViewMenuOpensThePanesAndTheyFollowTheTheme) {
   Frame f;
@@ -156,8 +156,11 @@ TEST(PropPanesTest, ViewMenuOpensThePanesAndTheyFollowTheTheme) {
   for (unsigned id : ids) {
     QAction* action = f.frame.Actions().Find(id);
     ASSERT_NE(action, nullptr) << id << " is in a menu";
-    action->trigger();
-    action->trigger();  // a second time shows the same pane
+    // The command itself, not the action: the frame's update handlers
+    // disable the per-source commands of slots without a source (this frame
+    // has none), and under load they may have run before the trigger.
+    f.frame.OnCommand(id);
+    f.frame.OnCommand(id);  // a second time shows the same pane
     Pump();
     CZorvPane* pane = f.frame.FindPane(id);
     ASSERT_NE(pane, nullptr) << id;
