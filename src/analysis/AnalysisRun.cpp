@@ -119,16 +119,35 @@ void ZQM_ExperimentAnalysis::PrepareAnalysis() {
 
 bool ZQM_ExperimentAnalysis::IsRunning() const { return list_.IsAnalysisRunning(); }
 
+bool ZQM_ExperimentAnalysis::StopRequested() const {
+  return !list_.IsAnalysisRunning() || (jobStop_ && jobStop_->load());
+}
+
 void ZQM_ExperimentAnalysis::BeginAnalysisRun(QObject* window) {
+  BeginRunForWorker();
   progressWindow_ = window;
+  list_.SetAnalysisRunning(true);
+}
+
+void ZQM_ExperimentAnalysis::BeginRunForWorker() {
+  progressWindow_ = nullptr;
   analysisDoneCount.store(0);
   analysisTotal.store(CountGroupSessions());
   analysisDone.store(false);
   stopPosted_.store(false);
   runElements_->CopyFrom(elements_);
   ++runNumber_;
-  list_.SetAnalysisRunning(true);
   SetEnginesAnalysisRunning(true);
+}
+
+bool ZQM_ExperimentAnalysis::RunAnalysisJob(const std::atomic<bool>& stop,
+                                            const std::function<void(uint32_t, uint32_t)>& progress) {
+  jobStop_ = &stop;
+  jobProgress_ = &progress;
+  RunAnalysis();
+  jobStop_ = nullptr;
+  jobProgress_ = nullptr;
+  return analysisDone.load();
 }
 
 void ZQM_ExperimentAnalysis::SetEnginesAnalysisRunning(bool on) {
@@ -156,7 +175,7 @@ void ZQM_ExperimentAnalysis::RunAnalysis() {
   if (e) {
     for (size_t g = 0; g < groups.size(); ++g) AnalyzeGroup(*e, int32_t(g));
   }
-  if (!list_.IsAnalysisRunning()) {
+  if (StopRequested()) {
     // Stopped: the results are partial and stay unfinished.
     if (!stopPosted_.exchange(true)) Post(kAnalysisStopped, run);
     return;
@@ -181,7 +200,7 @@ void ZQM_ExperimentAnalysis::AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex)
   const std::string folder = list_.ExperimentFolder(e);
   std::vector<AnalysisSessionValues> values;
   for (size_t k = 0; k < g.sessions.size(); ++k) {
-    if (!list_.IsAnalysisRunning()) break;
+    if (StopRequested()) break;
     platform::CSLock listLock(list_.GetLock());
     const int32_t si = g.sessions[k];
     if (si < 0 || size_t(si) >= e.sessions.size()) continue;
@@ -215,7 +234,7 @@ void ZQM_ExperimentAnalysis::AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex)
         ApplySessionCalibrationToView(bytes, rs->calib);
       rs->PrepareMasks();
       ReplayStop stop;
-      stop.requested = [this] { return !list_.IsAnalysisRunning(); };
+      stop.requested = [this] { return StopRequested(); };
       bool stopped = false;
       const TrackFileCheck c = ReplaySession(*rs, track, range, *runElements_, values, stop, &stopped);
       if (c != TrackFileCheck::Ok) {
@@ -228,6 +247,7 @@ void ZQM_ExperimentAnalysis::AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex)
       log_(QString("Session %1 is not analysed: its source or track file is missing").arg(si + 1));
     }
     Post(kAnalysisSessionDone, PackAnalysisProgress(analysisDoneCount.load(), analysisTotal.load()));
+    if (jobProgress_ && *jobProgress_) (*jobProgress_)(uint32_t(analysisDoneCount.load()), uint32_t(analysisTotal.load()));
   }
   for (size_t i = 0; i < g.results.size(); ++i)
     g.results[i]->ComputeStatistics(runElements_->At(int32_t(i))->SlotCount());

@@ -67,6 +67,13 @@ class ZQM_ExperimentAnalysis {
   // Counters, the running flag, the window, a copy of the elements for the
   // worker; every source's analysis flag under its lock.
   void BeginAnalysisRun(QObject* window);
+  // The run's counters, elements and source flags without the list's
+  // running flag (the main frame's worker sets it itself).
+  void BeginRunForWorker();
+  // The job form for the main frame's worker, after PrepareAnalysis and
+  // BeginRunForWorker: the run with the worker's stop flag and progress
+  // callback (done, total) in place of WM_USER+17. True when it finished.
+  bool RunAnalysisJob(const std::atomic<bool>& stop, const std::function<void(uint32_t, uint32_t)>& progress);
   // The worker's body: every group, then analysisDone and wParam 2. A stop
   // (analysisRunning cleared) posts wParam 1 once and leaves analysisDone
   // clear. Checks the stop before each session and every 10,000 records.
@@ -108,6 +115,10 @@ class ZQM_ExperimentAnalysis {
   std::atomic<bool> analysisDone{false};
   std::atomic<bool> stopPosted_{false};
   std::atomic<intptr_t> runNumber_{0};
+  // Set while RunAnalysisJob runs.
+  const std::atomic<bool>* jobStop_ = nullptr;
+  const std::function<void(uint32_t, uint32_t)>* jobProgress_ = nullptr;
+  bool StopRequested() const;
   std::function<void(const QString&)> log_;
 };
 

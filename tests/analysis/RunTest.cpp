@@ -184,3 +184,31 @@ TEST(AnalysisRun, TheWorkerKeepsTheElementsItBeganWith) {
   ASSERT_EQ(st.analysis.groups[0]->results.size(), 1u);
   EXPECT_NEAR(st.analysis.groups[0]->results[0]->statistic[0].mean, 5.0, 1e-9);
 }
+
+TEST(AnalysisRun, AsTheJobOfTheMainFramesWorker) {
+  Store st;
+  for (double d : {2.0, 3.0}) st.AddSession(d);
+  struct Case {
+    bool stopFirst;
+    bool finished;
+    std::vector<std::pair<uint32_t, uint32_t>> progress;
+  };
+  const std::vector<Case> cases = {{false, true, {{1, 2}, {2, 2}}}, {true, false, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopFirst);
+    st.analysis.PrepareAnalysis();
+    st.analysis.BeginRunForWorker();
+    EXPECT_FALSE(st.list.IsAnalysisRunning());  // the frame's worker sets it
+    st.list.SetAnalysisRunning(true);
+    std::atomic<bool> stop{c.stopFirst};
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    bool finished = false;
+    std::thread worker([&] {
+      finished = st.analysis.RunAnalysisJob(stop, [&](uint32_t d, uint32_t t) { got.push_back({d, t}); });
+    });
+    worker.join();
+    st.analysis.EndAnalysis();
+    EXPECT_EQ(finished, c.finished);
+    EXPECT_EQ(got, c.progress);
+  }
+}
