@@ -42,11 +42,11 @@ void InstallCameras(const QString& folder, int count, int fps) {
   aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
 }
 
-struct LiveFrame {
+struct LiveProgram {
   Rig rig;
   CMainFrame* frame = nullptr;
   int cameras;
-  LiveFrame(const char* name, int count, int fps) : rig(QString::fromLatin1(name)), cameras(count) {
+  LiveProgram(const char* name, int count, int fps) : rig(QString::fromLatin1(name)), cameras(count) {
     InstallCameras(rig.folder, count, fps);
     // Earlier tests of this process may leave the frame threads held.
     for (auto& row : g_HoldFlags)
@@ -63,6 +63,13 @@ struct LiveFrame {
     frame->show();
     (void)QTest::qWaitForWindowExposed(frame);
     frame->OnActivate();
+  }
+  ~LiveProgram() {
+    rig.frame.reset();
+    Pump();
+    // The factories go with this program; other tests install their own.
+    SetSourceRecorderFactory(nullptr);
+    SetVideoSourceEngineFactory(nullptr);
   }
   // Every camera delivered frames and every view has its arena.
   bool Running(int frames) {
@@ -112,7 +119,7 @@ bool MaskAt(SourceEngine& e, int x, int y) {
 }
 
 TEST(VideoViewsLive, ACircleDrawnInOnePaneAppearsInBothAndBoundsTheTracking) {
-  LiveFrame live("video-live-two", 2, 30);
+  LiveProgram live("video-live-two", 2, 30);
   ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 30000)) << live.Describe();
   CVideoView& view = *live.View(0);
   view.Edit().tool = VideoEditState::kCircle;
@@ -136,7 +143,7 @@ TEST(VideoViewsLive, ACircleDrawnInOnePaneAppearsInBothAndBoundsTheTracking) {
 }
 
 TEST(VideoViewsLive, ALongDragAndAMirroredDeleteWhileFourCamerasTrack) {
-  LiveFrame live("video-live-four", 4, 60);
+  LiveProgram live("video-live-four", 4, 60);
   ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 40000)) << live.Describe();
   for (int i = 0; i < 4; ++i) {
     SourceEngine* e = SourceEngineAt(i);
