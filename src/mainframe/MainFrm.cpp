@@ -205,6 +205,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   StartSyncThreads();
 
   InstallCalibrationHooks();
+  InstallModeConnections();
   m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
 
   m_bTestMode = m_bForcedFileMode = false;

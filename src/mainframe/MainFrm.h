@@ -550,6 +550,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   CZorvPane* CreateWizardPane();
   // The start/stop conditions dialog (the recording role's command).
   int ShowStartStopConditions();
+  // The recording commands' hooks into the modes (after their state exists).
+  void InstallModeConnections();
 
   // The modes' posted messages (WM_USER+5, +17, +18, +20, +21).
   bool OnModeMessage(int msg, intptr_t wParam, intptr_t lParam);

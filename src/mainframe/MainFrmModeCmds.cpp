@@ -16,6 +16,7 @@
 #include "mainframe/CStartStopDialog.h"
 #include "mainframe/CWizard.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "platform/MessageBox.h"
 #include "tracking/TrackingModeState.h"
@@ -612,4 +613,12 @@ int CMainFrame::ShowStartStopConditions() {
   // The delayed starts count down the delay the dialog set.
   if (result == QDialog::Accepted) SetStartDelay(record.startDelay);
   return result;
+}
+
+// What the recording commands ask of the modes: the conditions dialog and
+// whether a calibration runs.
+void CMainFrame::InstallModeConnections() {
+  if (!m_dvr) return;
+  m_dvr->startStopDialog = [this] { return ShowStartStopConditions() == QDialog::Accepted; };
+  m_dvr->calibrating = [this] { return IsCalibrationRunning(); };
 }
