@@ -2,11 +2,14 @@
 // camera mode with their checks, the local start (naming, sessions, the
 // settings copied into each recording, arming every source with one stamp)
 // and the countdown of a delayed start; the item states from one snapshot.
+#include <QDialog>
 #include <QDir>
 #include <mutex>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "display/ui/CVideoEditView.h"
+#include "display/ui/CVideoView.h"
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventComb.h"
 #include "events/ZQM_EventGlobal.h"
@@ -187,6 +190,22 @@ void CMainFrame::InitRecordingCommands() {
   m_dvr->statusTimer.setInterval(1000);
   QObject::connect(&m_dvr->statusTimer, &QTimer::timeout, this, [this] { RefreshDvrStatus(); });
   m_dvr->statusTimer.start();
+  // The neighbours the commands reach: the settings save, the conditions
+  // dialog and its section, the video views' drawing, the calibration run,
+  // the playback pane.
+  m_dvr->saveSettings = [this] { OnFileSaveSettings(); };
+  m_dvr->startStopDialog = [this] { return ShowStartStopConditions() == QDialog::Accepted; };
+  m_dvr->updateExperimentSection = [this](int tag, int a, int b, int c) {
+    UpdateExperimentSettingsSection(uint16_t(tag), a, b, c);
+  };
+  m_dvr->polygonInProgress = [](int slot) {
+    CVideoView* v = slot >= 0 && slot < 8 ? g_pVideoViews[slot] : nullptr;
+    return v && v->IsPolygonInProgress();
+  };
+  m_dvr->calibrating = [this] { return IsCalibrationRunning(); };
+  m_dvr->enablePlaybackControls = [](bool on) {
+    if (g_pVideoEditView) g_pVideoEditView->EnableControls(on);
+  };
   onCountdownDone = [this](int slot) {
     if (slot < 0) {
       // The all-sources countdown has run out.
