@@ -406,6 +406,17 @@ public:
     void ResetLedTracking();
     void ResetMarkerTracking();
     void ResetBodyTracking();
+    // The reset of the tracker the current tracking mode runs (none for 0).
+    void ResetTrackerOfMode()
+    {
+        switch (trackingMode_) {
+            case 1: ResetBodyTracking(); break;
+            case 2: ResetLedTracking(); break;
+            case 3:
+            case 4: ResetMarkerTracking(); break;
+            default: break;
+        }
+    }
     // A new settings memory file; the previous one goes.
     void CreateSettingsMemFile();
     std::vector<uint8_t>* GetSettingsMemFile() const { return settingsMemFile_.get(); }

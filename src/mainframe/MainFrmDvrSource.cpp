@@ -233,13 +233,7 @@ void CMainFrame::OnDvrFileRecord() {
     if (!e || !g_FileSwitches[i].load() || !e->IsVideoFileLoaded()) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->UpdatePlaybackRate();
-    switch (e->GetTrackingMode()) {
-      case 1: e->ResetBodyTracking(); break;
-      case 2: e->ResetLedTracking(); break;
-      case 3:
-      case 4: e->ResetMarkerTracking(); break;
-      default: break;
-    }
+    e->ResetTrackerOfMode();
     e->ClearTracks(IsVideoViewOpen(i));
     e->SetFilePlaybackState(3);
   }

@@ -364,13 +364,7 @@ int CMainFrame::OnFileDataModeSelected(int selection) {
     SourceEngine* e = EngineAt(i);
     if (!e) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    switch (e->GetTrackingMode()) {
-      case 1: e->ResetBodyTracking(); break;
-      case 2: e->ResetLedTracking(); break;
-      case 3:
-      case 4: e->ResetMarkerTracking(); break;
-      default: break;
-    }
+    e->ResetTrackerOfMode();
     e->ClearTracks(IsVideoViewOpen(i));
     if (selection == 1) {
       e->SetRetrackAviMode(true);
@@ -489,24 +483,23 @@ void CMainFrame::ApplySessionFileModeForType(int n) {
 
 // ---- tracker modes ----
 
-void CMainFrame::UpdateReconstructionTargetsFromLeds() {
-  CMetr3D* metr = GetMetr3D();
+// Only the given targets of every source stay enabled in the reconstruction.
+template <typename EngineOf, typename Active>
+void EnableReconstructionTargets(CMetr3D* metr, EngineOf engineOf, int count, Active active) {
   if (!metr) return;
-  for (int i = 0; i < kSourceSlots; ++i)
+  for (int i = 0; i < CMainFrame::kSourceSlots; ++i)
     for (int j = 0; j < 12; ++j) metr->SetTargetEnabled(i, j, false);
-  for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i))
-      for (int j = 0; j < 3; ++j) metr->SetTargetEnabled(i, j, e->GetLedActive(j));
+  for (int i = 0; i < CMainFrame::kSourceSlots; ++i)
+    if (SourceEngine* e = engineOf(i))
+      for (int j = 0; j < count; ++j) metr->SetTargetEnabled(i, j, active(*e, j));
+}
+
+void CMainFrame::UpdateReconstructionTargetsFromLeds() {
+  EnableReconstructionTargets(GetMetr3D(), [this](int i) { return EngineAt(i); }, 3, [](SourceEngine& e, int j) { return e.GetLedActive(j); });
 }
 
 void CMainFrame::UpdateReconstructionTargetsFromMarkers() {
-  CMetr3D* metr = GetMetr3D();
-  if (!metr) return;
-  for (int i = 0; i < kSourceSlots; ++i)
-    for (int j = 0; j < 12; ++j) metr->SetTargetEnabled(i, j, false);
-  for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i))
-      for (int j = 0; j < 12; ++j) metr->SetTargetEnabled(i, j, e->GetMarkerActive(j));
+  EnableReconstructionTargets(GetMetr3D(), [this](int i) { return EngineAt(i); }, 12, [](SourceEngine& e, int j) { return e.GetMarkerActive(j); });
 }
 
 void CMainFrame::ToggleTrackingMode(int mode) {
