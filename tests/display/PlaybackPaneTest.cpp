@@ -3,6 +3,7 @@
 // the start and the end, repeat, slider drags and the narrow layout.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSlider>
 #include <QToolButton>
@@ -21,7 +22,10 @@ namespace {
 
 std::string WriteFile(const QString& name, int frames) {
   const QByteArray root = qgetenv("MORVEXA_TEST_SCRATCH");
-  const QString dir = (root.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(root)) + QStringLiteral("/playback");
+  // One folder per process: ctest runs this executable's tests side by side,
+  // and each writes files of the same names.
+  const QString dir = (root.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(root)) +
+                      QStringLiteral("/playback-%1").arg(QCoreApplication::applicationPid());
   QDir().mkpath(dir);
   const std::string path = (dir + QLatin1Char('/') + name).toStdString();
   MjpegAviWriter w;
