@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -138,12 +139,22 @@ struct ViewRig {
 
   // Mouse events in window pixels of view i.
   void Press(int i, int x, int y, Qt::MouseButton b = Qt::LeftButton) {
+    held |= b;
     QTest::mousePress(views[size_t(i)], b, Qt::NoModifier, QPoint(x, y));
   }
   void Release(int i, int x, int y, Qt::MouseButton b = Qt::LeftButton) {
+    held &= ~Qt::MouseButtons(b);
     QTest::mouseRelease(views[size_t(i)], b, Qt::NoModifier, QPoint(x, y));
   }
-  void Move(int i, int x, int y) { QTest::mouseMove(views[size_t(i)], QPoint(x, y)); }
+  // Sent to the view at once: QTest's move goes through the window system,
+  // which a loaded X server may deliver late or fold into the next event.
+  void Move(int i, int x, int y) {
+    QWidget* w = views[size_t(i)];
+    const QPointF p(x, y);
+    QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+  Qt::MouseButtons held = Qt::NoButton;
   void Drag(int i, QPoint from, QPoint to) {
     Press(i, from.x(), from.y());
     Move(i, to.x(), to.y());
