@@ -45,7 +45,6 @@ class QLabel;
 class QToolBar;
 class QScreen;
 class SourceEngine;
-struct VideoViewHost;
 
 class CZorvPane;
 class QWidget;
@@ -324,11 +323,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   QToolBar* FindToolBar(const QString& title) const;
 
   // ---- Video views and mirrored arena edits (MainFrmVideo.cpp, MainFrmArenaCopy.cpp) ----
-  // What the video views ask of the program; other roles add their hooks
-  // (recording, the experiment's savers, the file transport) through
-  // InstallVideoViewHook, each applied whenever the set is installed again.
+  // What the video views ask of the program: the frame's state, the
+  // experiment's savers and update, per-source recording, the file transport.
   void InstallVideoViewHost();
-  void InstallVideoViewHook(std::function<void(VideoViewHost&)> hook);
   // A copy of shape `shape` of `source`'s arena (of its zone `zone`) appended
   // to the target source's arena (zone of the same index).
   void CopyArenaCircle(int target, int source, int shape);
@@ -396,19 +393,14 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void RestoreFactoryDefaults();
   void OnFileRestoreFactorySettings();
   bool CanRestoreFactorySettings() const;
-  // What the settings commands reach of panes, views and dialogs that other
-  // rooms build: the file dialog (empty answer: cancelled), the refresh of
-  // open panes, the frame-size change, the mode switches and the DVR stop of
-  // File mode. Each is optional; the defaults are documented at their use.
+  // What the settings commands reach of panes and dialogs that other rooms
+  // build: the file dialog (empty answer: cancelled), the refresh of open
+  // panes and the frame-size change (unset: the views named are resized
+  // alone, as the settings load has it). Each is optional; the defaults are
+  // documented at their use.
   std::function<QString(const QString& folder, bool save)> settingsFileDialog;
   class SettingsViews* settingsViews = nullptr;
   std::function<void(int view, int width, int height, bool flag)> changeFrameResolution;
-  std::function<void()> switchToRetrackMode;
-  std::function<void()> switchToDataFromAviMode;
-  std::function<void()> dvrFileStop;
-  std::function<void(int slot, bool on)> toggleVideoFile;
-  std::function<void()> switchToAddTrackingData;
-  std::function<void()> switchToDataFromSessions;
   // Experiment selection (MainFrmSettingsExperiment.cpp); -1 deselects.
   // WM_USER+22 (lParam the index) selects, WM_USER+19 (lParam the source)
   // saves a new background image into the current overlay.
@@ -439,15 +431,10 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
     std::function<void()> loadFactorySettings;
     std::function<void(int experiment)> selectExperiment;
     std::function<bool(int slot)> applyFileSettings;
-    std::function<void(int slot)> sessionFileActivated;
-    std::function<void()> loadExperimentSettings;
     // Rewrites one section of the experiment's overlay settings file in place
     // (binary chunk tag, three keys).
     std::function<void(uint16_t tag, int, int, int)> updateExperimentSettingsSection;
-    std::function<void()> dvrFileStop;
-    std::function<void()> resetAllEventStates;
-    std::function<void()> rebuildAnalysisElements;
-    std::function<void()> clearAnalysisElements;
+    std::function<void(int slot)> sessionFileActivated;
     std::function<void()> restoreEngineArenas;
     // The session analysis on the worker thread: reports (done, total) as it
     // goes, stops early when asked; true when results exist.
@@ -552,6 +539,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   int ShowStartStopConditions();
   // The recording commands' hooks into the modes (after their state exists).
   void InstallModeConnections();
+  // The analysis elements made again from the first source, and the
+  // parameters pane's grid with them.
+  void RebuildAnalysisElementsAndPane();
 
   // The modes' posted messages (WM_USER+5, +17, +18, +20, +21).
   bool OnModeMessage(int msg, intptr_t wParam, intptr_t lParam);
@@ -715,7 +705,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   std::unique_ptr<MainFrmSyncState> m_sync;
 
   // ---- Video views ----
-  std::vector<std::function<void(VideoViewHost&)>> m_videoViewHooks;
 
   // ---- Settings commands (MainFrmSettings*.cpp) ----
   void BindSettingsTarget();
@@ -728,7 +717,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void RefreshAfterLoad(bool warnArenaProblems);
   bool CheckAgainstExperiment(const QString& path, bool binary);
   bool CheckAgainstCameras(const QString& path, bool binary);
-  void SwitchSourcesToRetrack();
   QString ExperimentSettingsPathFor(int experimentIndex, int overlayIndex) const;
   bool ResaveAllowed() const;
   bool SaveSettingsInForm(const QString& path, bool binary);

@@ -6,11 +6,15 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "analysis/AnalysisRun.h"
+#include "analysis/ZQM_AnalElem.h"
+#include "analysis/ui/CAnalParamPropPane.h"
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "calib3d/CMetr3D.h"
 #include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
+#include "experiments/ExperimentSources.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "events/ZQM_EventGlobal.h"
 #include "mainframe/CStartStopDialog.h"
@@ -345,13 +349,7 @@ void CMainFrame::SwitchToRetrackAvi() {
 
 void CMainFrame::ResetSourceTrackers() {
   ForEachEngineLocked([this](int i, SourceEngine& e) {
-    switch (e.GetTrackingMode()) {
-      case 1: e.ResetBodyTracking(); break;
-      case 2: e.ResetLedTracking(); break;
-      case 3:
-      case 4: e.ResetMarkerTracking(); break;
-      default: break;
-    }
+    e.ResetTrackerOfMode();
     e.ClearTracks(IsVideoViewOpen(i));
   });
 }
@@ -377,7 +375,7 @@ int CMainFrame::OnFileDataModeSelected(int selection) {
     }
   }
   m_nFileDataSelection = selection;
-  if (modeHooks.resetAllEventStates) modeHooks.resetAllEventStates();
+  ResetAllEventStates();
   return 1;
 }
 
@@ -407,7 +405,7 @@ int CMainFrame::OnSessionsModeSelected(int selection) {
     SwitchToAddTrackingData();
   else
     SwitchToDataFromSessions();
-  if (modeHooks.resetAllEventStates) modeHooks.resetAllEventStates();
+  ResetAllEventStates();
   return 1;
 }
 
@@ -430,7 +428,7 @@ void CMainFrame::SwitchToAddTrackingData() {
   ForEachEngineLocked([](int, SourceEngine& e) { e.SetDataFromSessionsMode(false); });
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS || mode == ZQM_VIDEO_SRC_FILES) {
-    if (!list.IsRefreshingAfterSelection() && modeHooks.loadExperimentSettings) modeHooks.loadExperimentSettings();
+    if (!list.IsRefreshingAfterSelection()) LoadExperimentSettings(false);
     UpdateEngineArenas();
   }
   ZQM_REPORT("C240", "Switched to 'Add tracking data' mode");
@@ -516,22 +514,23 @@ void CMainFrame::ToggleTrackingMode(int mode) {
   }
   list.SetSwitchingTrackingMode(true);
   StopCameras();
-  if (modeHooks.dvrFileStop) modeHooks.dvrFileStop();
+  OnDvrFileStop();
   t->SetTrackingMode(on ? mode : 0);
   // The engines' mode sets the marker tracker's extended flag (mode 4 only).
   if (on) {
     if (mode == 2) UpdateLinkStatusFromFirstCamera();
-    if (mode != 1 && modeHooks.rebuildAnalysisElements) modeHooks.rebuildAnalysisElements();
+    if (mode != 1) RebuildAnalysisElementsAndPane();
     if (mode != 2) UpdateLinkStatusFromFirstCamera();
     for (int i = 0; i < kSourceSlots; ++i)
       if (::IsSourceActive(i)) PresentPane(PaneId::kTracking[i]);
     if (mode == 2) UpdateReconstructionTargetsFromLeds();
     if (mode == 3 || mode == 4) UpdateReconstructionTargetsFromMarkers();
-    if (modeHooks.rebuildAnalysisElements) modeHooks.rebuildAnalysisElements();
+    RebuildAnalysisElementsAndPane();
     StartCameras();
     ZQM_REPORT(tc->onCode, "%s", tc->onText);
   } else {
-    if (modeHooks.clearAnalysisElements) modeHooks.clearAnalysisElements();
+    AnalysisElements().Clear();
+    if (CAnalParamPropWnd* w = AnalParamPropWnd()) w->RebuildGrid();
     UpdateLinkStatusFromFirstCamera();
     if (mode != 1) UpdateReconstructionTargetsFromLeds();
     StartCameras();
@@ -610,6 +609,11 @@ int CMainFrame::ShowStartStopConditions() {
 
 // What the recording commands ask of the modes: the conditions dialog and
 // whether a calibration runs.
+void CMainFrame::RebuildAnalysisElementsAndPane() {
+  RebuildAnalysisElements(AnalysisElements(), ProgramExperimentSources());
+  if (CAnalParamPropWnd* w = AnalParamPropWnd()) w->RebuildGrid();
+}
+
 void CMainFrame::InstallModeConnections() {
   if (!m_dvr) return;
   m_dvr->startStopDialog = [this] { return ShowStartStopConditions() == QDialog::Accepted; };

@@ -341,7 +341,7 @@ void CMainFrame::ToggleVideoFile(int n) {
 void CMainFrame::CloseFileSource(int n) {
   SourceEngine* engine = EngineAt(n);
   if (!engine) return;
-  if (AreAllSourcesRecording() && modeHooks.dvrFileStop) modeHooks.dvrFileStop();
+  if (AreAllSourcesRecording()) OnDvrFileStop();
   std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
   const QByteArray path = engine->GetVideoFilePath().toLocal8Bit();
   engine->CloseVideoFile(true);

@@ -99,18 +99,10 @@ void CMainFrame::RestoreFactoryDefaults() {
       if (e->IsVideoFileLoaded() && e->GetVideoFileType() == 0) ownAvi = true;
     }
     if (SourceEngine* first = EngineAt(GetFirstActiveFileSource())) retracking = first->IsRetrackAviMode();
-    if (ownAvi || retracking) {
-      SwitchSourcesToRetrack();
-    } else if (switchToDataFromAviMode) {
-      switchToDataFromAviMode();
-    } else {
-      for (int i = 0; i < kSourceSlots; ++i)
-        if (SourceEngine* e = EngineAt(i)) {
-          Guard g(e->Lock());
-          e->SetRetrackAviMode(false);
-        }
-      ZQM_REPORT("C206", "Switched to 'Data from AVI' mode");
-    }
+    if (ownAvi || retracking)
+      SwitchToRetrackAvi();
+    else
+      SwitchToDataFromAvi();
   }
   ResetSourceObjects(n, true);
   const int first = g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS ? GetFirstActiveCamera()

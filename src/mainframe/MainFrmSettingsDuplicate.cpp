@@ -126,7 +126,7 @@ void CMainFrame::DuplicateSettings(int n, bool fromFile) {
     m_mediaTimer1.Stop();
   } else {
     StopCameras();
-    if (dvrFileStop) dvrFileStop();
+    OnDvrFileStop();
     if (mode >= 1 && mode <= 4) SetApplicationTrackingMode(0);
   }
   BindSettingsTarget();
@@ -183,12 +183,7 @@ void CMainFrame::DuplicateSettings(int n, bool fromFile) {
   if (settingsViews)
     for (int i : targets) settingsViews->RebuildSourcePanes(i, ApplicationTrackingMode());
   if (fromFile) {
-    for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i)) {
-        Guard g(e->Lock());
-        e->SetRetrackAviMode(true);
-      }
-    if (switchToRetrackMode) switchToRetrackMode();
+    SwitchToRetrackAvi();
     m_bRetrackFlag = true;
   } else {
     SetApplicationTrackingMode(0);

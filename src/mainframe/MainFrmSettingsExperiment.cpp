@@ -45,20 +45,7 @@ int CMainFrame::CountOpenVideoViews() const {
 }
 
 void CMainFrame::SetFileSourceOn(int slot, bool on) {
-  if (toggleVideoFile) {
-    toggleVideoFile(slot, on);
-    return;
-  }
-  if ((g_FileSwitches[slot].load() != 0) == on) return;
-  g_FileSwitches[slot] = on ? 1 : 0;
-  if (on) {
-    ActivateFileSource(slot);
-    ZQM_REPORT("C188", "File %d activated", slot + 1);
-  } else {
-    DeactivateSource(slot);
-    ZQM_REPORT("C189", "File %d closed", slot + 1);
-  }
-  RecountActiveSources();
+  if ((g_FileSwitches[slot].load() != 0) != on) ToggleVideoFile(slot);
 }
 
 void CMainFrame::SelectExperiment(int index) {
@@ -163,11 +150,10 @@ void CMainFrame::RefreshAfterExperimentChange() {
   ZQM_ExperimentList::SettingsUpdateScope updating(list);
   const bool noSessions = list.CurrentExperimentHasNoSessions();
   // Without sessions new ones are added; otherwise (or without an
-  // experiment) the sessions' data are shown.
-  if (noSessions ? switchToAddTrackingData : switchToDataFromSessions)
-    (noSessions ? switchToAddTrackingData : switchToDataFromSessions)();
-  else
-    list.SetDataFromSessionsMode(!noSessions);
+  // experiment) the sessions' data are shown. Only the flag changes here:
+  // the session switches themselves run a selection, which during a switch
+  // to Files would close the files just opened.
+  list.SetDataFromSessionsMode(!noSessions);
   if (list.GetCurrentExperiment() && settingsViews) {
     for (int i = 0; i < kSourceSlots; ++i) settingsViews->RebuildSourcePanes(i, ApplicationTrackingMode());
   }

@@ -690,22 +690,9 @@ void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
   }
 }
 
-void CMainFrame::SwitchSourcesToRetrack() {
-  if (switchToRetrackMode) {
-    switchToRetrackMode();
-    return;
-  }
-  for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
-      Guard g(e->Lock());
-      e->SetRetrackAviMode(true);
-    }
-  ZQM_REPORT("C207", "Switched to 'Retrack AVI' mode");
-}
-
 void CMainFrame::LoadSettingsFile(const QString& path, bool warnArenaProblems) {
   StopCameras();
-  if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES && dvrFileStop) dvrFileStop();
+  if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES) OnDvrFileStop();
   ZQM_ExperimentList& list = MainExperimentList();
   ZQM_Experiment* e = list.GetCurrentExperiment();
   {
@@ -782,17 +769,11 @@ void CMainFrame::RefreshAfterLoad(bool warnArenaProblems) {
       if (!eng) continue;
       {
         Guard g(eng->Lock());
-        switch (eng->GetTrackingMode()) {
-          case 1: eng->ResetBodyTracking(); break;
-          case 2: eng->ResetLedTracking(); break;
-          case 3:
-          case 4: eng->ResetMarkerTracking(); break;
-          default: break;
-        }
+        eng->ResetTrackerOfMode();
       }
       eng->ClearTracks(IsVideoViewOpen(i));
     }
-    SwitchSourcesToRetrack();
+    SwitchToRetrackAvi();
     m_bRetrackFlag = true;
   }
   if (settingsViews) {

@@ -7,6 +7,8 @@
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "display/ui/CVideoEditView.h"
+#include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
 #include "mainframe/MainFrm.h"
 #include "platform/PostMessage.h"
@@ -40,8 +42,8 @@ void CMainFrame::OnMediaTimer(CMediaTimer* timer) {
 }
 
 void CMainFrame::OnPlaybackPositionChanged() {
-  // The Video Edit pane shows the position once its own class exists.
   ++m_nPlaybackMessages;
+  if (g_pVideoEditView) g_pVideoEditView->ShowFrameNumber(int(FilePlaybackClock::GetPosition()));
 }
 
 // ---- window timers ----

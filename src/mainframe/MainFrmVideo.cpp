@@ -14,9 +14,13 @@
 #include "display/ui/CVideoView.h"
 #include "display/ui/VideoViewHost.h"
 #include "engine/SourceEngine.h"
+#include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZorvPane.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmDvrState.h"
+#include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmPanes.h"
+#include "settings/RecordingStartStopConditions.h"
 #include "tracking/TrackingModeState.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
@@ -101,15 +105,45 @@ void CMainFrame::InstallVideoViewHost() {
     else
       m_mediaTimer1.Stop();
   };
-  // The experiment's savers and update, per-source recording and the file
-  // transport are installed by their own roles (InstallVideoViewHook).
-  for (auto& hook : m_videoViewHooks) hook(host);
+  host.isBackgroundUpdateRunning = [] { return MainExperimentList().IsUpdateRunning(); };
+  host.isAnalysisRunning = [] { return MainExperimentList().IsAnalysisRunning(); };
+  // The experiment's overlay settings and its sessions.
+  host.saveNewArenaShapeSections = [this](int) { SaveNewArenaShape(); };
+  host.saveNewZoneShapeSections = [this](int zone, int shape, int) { SaveNewZoneShape(zone, shape); };
+  host.updateExperimentSettingsSection = [this](int tag, int a, int b, int c) {
+    UpdateExperimentSettingsSection(uint16_t(tag), a, b, c);
+  };
+  host.saveExperimentSettings = [this] { SaveExperimentSettings(); };
+  host.startExperimentUpdate = [this](int kind, int zone, int shape) {
+    MainExperimentList().RequestSessionUpdate({kind, zone, shape});
+    StartSessionUpdate();
+  };
+  host.saveSessionArena = [this](int source) {
+    if (SourceEngine* e = EngineAt(source); e && e->GetSessionIndex() >= 0)
+      MainExperimentList().SaveSessionArena(e->GetSessionIndex());
+  };
+  // Per-source recording: the DVR menu's per-source commands.
+  host.recordingStartMode = [] { return int(GetRecordingStartStopConditions().startMode); };
+  host.startSourceRecording = [this](int source, bool now) {
+    StartSourceRecording(source, now);
+    return m_dvr && m_dvr->sourceNamesReady[size_t(source)];
+  };
+  host.setSourceDelayedStart = [this](int source, bool on) { SetSourceDelayedStart(source, on); };
+  host.toggleSourcePause = [this](int source) { ToggleSourcePause(source); };
+  host.stopSourceRecording = [this](int source) { StopSourceRecording(source); };
+  host.updateSourceRecordingCommand = [this](unsigned id, int source, CZorvCmdUI& ui) {
+    const int item = id == VideoViewCmd::kRecord  ? DvrCmd::kSourceRecord
+                     : id == VideoViewCmd::kPause ? DvrCmd::kSourcePause
+                                                  : DvrCmd::kSourceStop;
+    if (source < 0 || source >= kSourceSlots || !OnUpdateRecordingCommand(DvrCmd::kSource[source][item], ui))
+      ui.enabled = false;
+  };
+  // The file transport of the playback pane.
+  host.filePause = [this] { OnDvrFilePause(); };
+  host.filePlayback = [this] { OnDvrFilePlayback(); };
+  host.seekPlayback = [this](int frame) { SeekPlayback(frame); };
+  host.setPlaybackFrame = [this](int frame) { SetPlaybackFrame(frame); };
   SetVideoViewHost(std::move(host));
-}
-
-void CMainFrame::InstallVideoViewHook(std::function<void(VideoViewHost&)> hook) {
-  m_videoViewHooks.push_back(std::move(hook));
-  InstallVideoViewHost();
 }
 
 void CMainFrame::StopVideoViews() {

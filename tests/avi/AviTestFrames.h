@@ -13,13 +13,20 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/ByteCodec.h"
 
 namespace avitest {
 
+// ctest runs the tests of one executable side by side, each in a process of
+// its own, and several write files of the same name: each process gets a
+// folder of its own so none reads another's half-written file.
 inline std::string ScratchPath(const std::string& name) {
   const char* dir = std::getenv("MORVEXA_TEST_SCRATCH");
-  std::string base = dir ? dir : "/tmp";
+  const std::string base = std::string(dir ? dir : "/tmp") + "/p" + std::to_string(::getpid());
+  ::mkdir(base.c_str(), 0700);
   return base + "/" + name;
 }
 

@@ -13,6 +13,7 @@ TEST(DvrStandalone, RecordAddsOneSessionPerCameraInSlotOrder) {
   LiveRig live(QStringLiteral("DvrStandalone"), 3, QStringLiteral("Standalone"));
   CMainFrame& frame = live.Start(3);
   live.rig.boxes.Clear();
+  ASSERT_TRUE(WaitForFrames());
   ASSERT_EQ(g_SourceMode.load(), ZQM_VIDEO_SRC_CAMERAS);
   ASSERT_TRUE(Engine(0) && Engine(1));
   int saves = 0;
@@ -25,7 +26,7 @@ TEST(DvrStandalone, RecordAddsOneSessionPerCameraInSlotOrder) {
     SCOPED_TRACE("no experiment");
     LogWatch log;
     frame.OnDvrRecord();
-    EXPECT_TRUE(log.Codes().isEmpty());
+    EXPECT_TRUE(log.Codes().isEmpty()) << log.Codes().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(live.rig.boxes.Count(), 0);
     EXPECT_EQ(saves, 0);
     EXPECT_FALSE(Engine(0)->IsRecording());

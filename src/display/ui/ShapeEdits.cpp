@@ -46,7 +46,7 @@ void DeleteOneArenaShape(int s, int i) {
     a->DeleteShape(i);
     if (e.GetFrame()) a->ComputeBounds(*e.GetFrame());
     e.RebuildArenaMask();
-    ResetTrackerByMode(e);
+    e.ResetTrackerOfMode();
   });
 }
 
@@ -148,23 +148,6 @@ ZQM_Shape* AppendCopy(SourceEngine& e, int zone, const ZQM_Shape& shape) {
 }
 
 }  // namespace
-
-void ResetTrackerByMode(SourceEngine& e) {
-  switch (e.GetTrackingMode()) {
-    case 3:
-    case 4:
-      e.ResetMarkerTracking();
-      break;
-    case 2:
-      e.ResetLedTracking();
-      break;
-    case 1:
-      e.ResetBodyTracking();
-      break;
-    default:
-      break;
-  }
-}
 
 SourceEngine* SourceEngineAt(int source) {
   if (source < 0 || source >= kMaxSourceSlots) return nullptr;
@@ -299,7 +282,7 @@ void DeleteAllArenaShapes(int s) {
       ta->DeleteAllShapes();
       if (e.GetFrame()) ta->ComputeBounds(*e.GetFrame());
       e.RebuildArenaMask();
-      ResetTrackerByMode(e);
+      e.ResetTrackerOfMode();
     });
     AbandonArenaEdit(ViewOf(t));
     AfterArenaDeletion(t);

@@ -18,9 +18,6 @@ constexpr int kAllArenaShapesDeleted = 5, kZoneShapeDeleted = 7, kAllZoneShapesD
 
 // The engine of a configured source slot (null when none).
 SourceEngine* SourceEngineAt(int source);
-// The tracker of the engine's tracking mode reset (markers, LEDs or the
-// whole body); the caller holds the lock.
-void ResetTrackerByMode(SourceEngine& engine);
 // Configured source slots: 0 .. g_NumSourceSlots - 1.
 int ConfiguredSourceCount();
 

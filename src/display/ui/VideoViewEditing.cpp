@@ -647,7 +647,7 @@ void CVideoView::RebuildMaskAndResetTracker() {
   if (!engine) return;
   Locked([&] {
     engine->RebuildArenaMask();
-    ResetTrackerByMode(*engine);
+    engine->ResetTrackerOfMode();
     engine->ClearTracks(true);
   });
 }
