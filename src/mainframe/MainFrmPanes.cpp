@@ -130,6 +130,17 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   // The global, 3-D, source and tracking property panes.
   if (CZorvPane* pane = CreatePropertyPane(paneId)) return pane;
   if (paneId == PaneId::kVideoEdit) return new CVideoEditPane();
+
+  // The arena and zones panes.
+
+  // The behaviour event panes.
+
+  // The experiment browser and the sessions pane.
+
+  // Charts, track views and the event statistics.
+
+  // The 3-D view.
+
   if (const GlobalPane* g = FindGlobal(paneId))
     return new CStandInPane(paneId, QString::fromLatin1(g->title), QSize(g->width, g->height));
   int slot = -1;
