@@ -11,25 +11,7 @@
 #include <string>
 #include <vector>
 
-// The global start and stop conditions of recordings.
-struct RecordingStartStopConditions {
-  int32_t startMode = 0;  // 0 on the Rec button, 1 after a time period, 2 at an input event
-  int32_t startHours = 0;
-  int32_t startMinutes = 0;
-  int32_t startSeconds = 0;
-  int32_t startInput = -1;
-  int32_t stopMode = 0;  // 0 on the Stop Rec button, 1 after a time period, 2 at an input event
-  int32_t stopHours = 0;
-  int32_t stopMinutes = 0;
-  int32_t stopSeconds = 0;
-  int32_t stopInput = -1;
-  double startDelay = 0.0;    // seconds, derived
-  double stopDuration = 0.0;  // seconds, derived
-  void UpdateSeconds() {
-    startDelay = startHours * 3600.0 + startMinutes * 60.0 + startSeconds;
-    stopDuration = stopHours * 3600.0 + stopMinutes * 60.0 + stopSeconds;
-  }
-};
+#include "settings/RecordingStartStopConditions.h"
 
 // The experiment display settings of the group views.
 struct ZQM_ExperVisualiz {
@@ -78,7 +60,9 @@ class SettingsApplication {
   // 6..11 active high; clear, all active high.
   bool digitalOutputsMixed = false;
   QString recordingFolder;
-  RecordingStartStopConditions startStop;
+  // The program's one record, which the recording commands, the dialog and
+  // the engines' remote steps read too.
+  RecordingStartStopConditions& startStop = GetRecordingStartStopConditions();
   ZQM_ExperVisualiz experVisualiz;
 
   // The application-wide tracking mode (TrackingModeState).

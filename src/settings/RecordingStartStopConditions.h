@@ -9,14 +9,14 @@ struct RecordingStartStopConditions {
     int32_t startHours = 0;
     int32_t startMinutes = 0;
     int32_t startSeconds = 30;
-    double startDelay = 30.0;
     int32_t startInput = -1;  // input event index, -1 none
     int32_t stopMode = 0;     // 0 record button, 1 after a duration, 2 at an input event
     int32_t stopHours = 0;
     int32_t stopMinutes = 1;
     int32_t stopSeconds = 0;
-    double stopDuration = 60.0;
     int32_t stopInput = -1;
+    double startDelay = 30.0;    // seconds, derived
+    double stopDuration = 60.0;  // seconds, derived
 
     void SetDefaults() { *this = RecordingStartStopConditions(); }
     // The delay and the duration again from their hours, minutes and seconds.

@@ -43,7 +43,8 @@ TEST_P(RoundTrip, EveryValueComesBackButTheFormsKnownLosses) {
     for (const auto& [name, value] : expected)
       EXPECT_EQ(after.at(name), value) << FormName(form) << ", source " << s << ": " << name;
   }
-  const RecordingStartStopConditions& c = app.startStop;
+  // Loaded into the one record the recording commands and the engines read.
+  const RecordingStartStopConditions& c = GetRecordingStartStopConditions();
   EXPECT_EQ(std::vector<int>({c.startMode, c.startHours, c.startMinutes, c.startSeconds, c.startInput, c.stopMode,
                               c.stopHours, c.stopMinutes, c.stopSeconds, c.stopInput}),
             std::vector<int>({1, 2, 3, 4, 5, 2, 6, 7, 8, 9}));
