@@ -300,6 +300,12 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   bool OnModeCommand(unsigned id);
   bool OnUpdateModeCommand(unsigned id, CZorvCmdUI& ui);
 
+  // ---- Arena and zones panes (MainFrmArenaPane.cpp) ----
+  // What the "Scenes n" panes reach of the frame: the tracking state, the
+  // savers of new arenas and zones, the tracking pane's zone colour row;
+  // and what the video views ask of the panes.
+  void InstallArenaPaneHooks(struct VideoViewHost& host);
+
   // ---- Finishing work: sync threads, remote control, toolbars ----
   // The UDP sender and the camera synchronisation thread (MainFrmSync.cpp):
   // made by the constructor once the 3-D objects exist, stopped and joined

@@ -7,6 +7,7 @@
 
 #include "analysis/ui/CAnalParamPropPane.h"
 #include "app/CaptureLog.h"
+#include "arena/ui/CArenaZonesPropPane.h"
 #include "display/ui/CVideoEditView.h"
 #include "framelib/MessagesPane.h"
 #include "display/ZQD3DWnd.h"
@@ -132,6 +133,7 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (paneId == PaneId::kVideoEdit) return new CVideoEditPane();
 
   // The arena and zones panes.
+  if (CZorvPane* pane = CreateArenaZonesPane(paneId)) return pane;
 
   // The behaviour event panes.
 

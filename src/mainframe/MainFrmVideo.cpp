@@ -143,6 +143,7 @@ void CMainFrame::InstallVideoViewHost() {
   host.filePlayback = [this] { OnDvrFilePlayback(); };
   host.seekPlayback = [this](int frame) { SeekPlayback(frame); };
   host.setPlaybackFrame = [this](int frame) { SetPlaybackFrame(frame); };
+  InstallArenaPaneHooks(host);
   SetVideoViewHost(std::move(host));
 }
 
