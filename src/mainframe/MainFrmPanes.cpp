@@ -11,6 +11,7 @@
 #include "display/ui/CVideoEditView.h"
 #include "framelib/MessagesPane.h"
 #include "display/ZQD3DWnd.h"
+#include "events/ui/TrackEventsPane.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPanes.h"
 #include "panes/PropPanes.h"
@@ -136,6 +137,7 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (CZorvPane* pane = CreateArenaZonesPane(paneId)) return pane;
 
   // The behaviour event panes.
+  if (CZorvPane* pane = CreateTrackEventsPane(paneId)) return pane;
 
   // The experiment browser and the sessions pane.
 
