@@ -1,6 +1,7 @@
 // CMainFrame: the source, data and tracker mode commands, their menus and
 // command-bar combos, the data-from-file, retrack and session modes, the
 // four tracker modes, the set-up wizard and the modes' posted messages.
+#include "events/ui/TrackEventsPane.h"
 #include <QComboBox>
 #include <QAbstractItemView>
 #include <QPointer>
@@ -516,6 +517,8 @@ void CMainFrame::ToggleTrackingMode(int mode) {
   StopCameras();
   OnDvrFileStop();
   t->SetTrackingMode(on ? mode : 0);
+  // The events panes offer the targets and objects of the new mode.
+  UpdateAllTrackEventTypeLists();
   // The engines' mode sets the marker tracker's extended flag (mode 4 only).
   if (on) {
     if (mode == 2) UpdateLinkStatusFromFirstCamera();

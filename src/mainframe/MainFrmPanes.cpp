@@ -12,6 +12,7 @@
 #include "framelib/MessagesPane.h"
 #include "display/ZQD3DWnd.h"
 #include "events/ui/TrackEventsPane.h"
+#include "events/ui/ZoneSeqPane.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPanes.h"
 #include "panes/PropPanes.h"
@@ -138,6 +139,7 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
 
   // The behaviour event panes.
   if (CZorvPane* pane = CreateTrackEventsPane(paneId)) return pane;
+  if (CZorvPane* pane = CreateZoneSeqPane(paneId)) return pane;
 
   // The experiment browser and the sessions pane.
 

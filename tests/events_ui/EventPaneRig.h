@@ -56,6 +56,9 @@ class EventPaneRig : public ::testing::Test {
     h.rewriteTrackEventSection = [this](int s, int e) { rewritten.insert({s, e}); };
     h.appendTrackEventSections = [this](int e) { appended.push_back(e); };
     h.saveSettings = [this] { ++fullSaves; };
+    h.rewriteSection = [this](int tag, int a, int b, int c) { sections.insert({tag, a, b, c}); };
+    h.appendZoneSequenceSections = [this](int a) { appendedSequences.push_back(a); };
+    h.appendZoneSequenceStepSections = [this](int a, int b) { appendedSteps.push_back({a, b}); };
     h.chooseColor = [this](uint32_t& rgb) {
       if (!colorAnswer) return false;
       rgb = *colorAnswer;
@@ -117,6 +120,9 @@ class EventPaneRig : public ::testing::Test {
   std::set<std::pair<int, int>> rewritten;
   std::vector<int> appended;
   int fullSaves = 0;
+  std::set<std::vector<int>> sections;
+  std::vector<int> appendedSequences;
+  std::vector<std::pair<int, int>> appendedSteps;
   platform::MessageBoxScript boxes;
 };
 

@@ -68,6 +68,15 @@ EventPaneHost ProgramEventPaneHost() {
   h.saveSettings = [] {
     if (CMainFrame* f = Frame()) f->SaveExperimentSettings();
   };
+  h.rewriteSection = [](int tag, int a, int b, int c) {
+    if (CMainFrame* f = Frame()) f->UpdateExperimentSettingsSection(uint16_t(tag), a, b, c);
+  };
+  h.appendZoneSequenceSections = [](int sequence) {
+    if (CMainFrame* f = Frame()) f->SaveNewZoneSequence(sequence);
+  };
+  h.appendZoneSequenceStepSections = [](int sequence, int step) {
+    if (CMainFrame* f = Frame()) f->SaveNewZoneSequenceZone(sequence, step);
+  };
   h.chooseColor = [](uint32_t& rgb) {
     const QColor initial(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
     const QColor c = QColorDialog::getColor(initial, QApplication::activeWindow());
@@ -98,6 +107,9 @@ void SetEventPaneHost(EventPaneHost host) {
   fill(host.appendTrackEventSections, program.appendTrackEventSections);
   fill(host.saveSettings, program.saveSettings);
   fill(host.chooseColor, program.chooseColor);
+  fill(host.rewriteSection, program.rewriteSection);
+  fill(host.appendZoneSequenceSections, program.appendZoneSequenceSections);
+  fill(host.appendZoneSequenceStepSections, program.appendZoneSequenceStepSections);
   Installed() = std::move(host);
 }
 

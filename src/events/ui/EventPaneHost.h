@@ -30,6 +30,12 @@ struct EventPaneHost {
   std::function<void(int source, int event)> rewriteTrackEventSection;
   std::function<void(int event)> appendTrackEventSections;
   std::function<void()> saveSettings;
+  // Any section of the current experiment's file rewritten in place (tag,
+  // keys), and the sections of a new zone sequence or step of every source
+  // appended.
+  std::function<void(int tag, int a, int b, int c)> rewriteSection;
+  std::function<void(int sequence)> appendZoneSequenceSections;
+  std::function<void(int sequence, int step)> appendZoneSequenceStepSections;
   // The colour dialog: true with the chosen colour (red bits 0-7, green
   // 8-15, blue 16-23), false when cancelled.
   std::function<bool(uint32_t& rgb)> chooseColor;
