@@ -11,6 +11,7 @@
 #include "display/ui/CVideoEditView.h"
 #include "framelib/MessagesPane.h"
 #include "display/ZQD3DWnd.h"
+#include "events/ui/CombEventsPane.h"
 #include "events/ui/TrackEventsPane.h"
 #include "events/ui/ZoneSeqPane.h"
 #include "mainframe/MainFrm.h"
@@ -140,6 +141,7 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   // The behaviour event panes.
   if (CZorvPane* pane = CreateTrackEventsPane(paneId)) return pane;
   if (CZorvPane* pane = CreateZoneSeqPane(paneId)) return pane;
+  if (CZorvPane* pane = CreateCombEventsPane(paneId)) return pane;
 
   // The experiment browser and the sessions pane.
 

@@ -31,6 +31,7 @@ class EventPaneRig : public ::testing::Test {
   void TearDown() override {
     windows.clear();
     DeleteAllGlobalCombinationEvents();
+    DeleteAllInputEvents();
     for (auto& e : engines) e->Release();
     engines.clear();
     SetEventPaneHost(ProgramEventPaneHost());
@@ -59,6 +60,7 @@ class EventPaneRig : public ::testing::Test {
     h.rewriteSection = [this](int tag, int a, int b, int c) { sections.insert({tag, a, b, c}); };
     h.appendZoneSequenceSections = [this](int a) { appendedSequences.push_back(a); };
     h.appendZoneSequenceStepSections = [this](int a, int b) { appendedSteps.push_back({a, b}); };
+    h.appendCombinationSections = [this](int c) { appendedCombinations.push_back(c); };
     h.chooseColor = [this](uint32_t& rgb) {
       if (!colorAnswer) return false;
       rgb = *colorAnswer;
@@ -122,6 +124,7 @@ class EventPaneRig : public ::testing::Test {
   int fullSaves = 0;
   std::set<std::vector<int>> sections;
   std::vector<int> appendedSequences;
+  std::vector<int> appendedCombinations;
   std::vector<std::pair<int, int>> appendedSteps;
   platform::MessageBoxScript boxes;
 };

@@ -77,6 +77,9 @@ EventPaneHost ProgramEventPaneHost() {
   h.appendZoneSequenceStepSections = [](int sequence, int step) {
     if (CMainFrame* f = Frame()) f->SaveNewZoneSequenceZone(sequence, step);
   };
+  h.appendCombinationSections = [](int combination) {
+    if (CMainFrame* f = Frame()) f->SaveNewCameraEventCombination(combination);
+  };
   h.chooseColor = [](uint32_t& rgb) {
     const QColor initial(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
     const QColor c = QColorDialog::getColor(initial, QApplication::activeWindow());
@@ -108,6 +111,7 @@ void SetEventPaneHost(EventPaneHost host) {
   fill(host.saveSettings, program.saveSettings);
   fill(host.chooseColor, program.chooseColor);
   fill(host.rewriteSection, program.rewriteSection);
+  fill(host.appendCombinationSections, program.appendCombinationSections);
   fill(host.appendZoneSequenceSections, program.appendZoneSequenceSections);
   fill(host.appendZoneSequenceStepSections, program.appendZoneSequenceStepSections);
   Installed() = std::move(host);
