@@ -9,6 +9,9 @@
 #include "app/CaptureLog.h"
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "display/ui/CVideoEditView.h"
+#include "experiments/ui/CExperView.h"
+#include "experiments/ui/CTrialsView.h"
+#include "experiments/ui/ExperBrowserHosts.h"
 #include "framelib/MessagesPane.h"
 #include "display/ZQD3DWnd.h"
 #include "events/ui/CombEventsPane.h"
@@ -144,6 +147,11 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (CZorvPane* pane = CreateCombEventsPane(paneId)) return pane;
 
   // The experiment browser and the sessions pane.
+  if (paneId == PaneId::kExperiments || paneId == PaneId::kSessions) {
+    InstallExperBrowserHosts(*this);
+    if (paneId == PaneId::kExperiments) return new CExperPane();
+    return new CTrialsPane();
+  }
 
   // Charts, track views and the event statistics.
 

@@ -9,6 +9,7 @@
 #include "engine/SourceEngine.h"
 #include "engine/SourceEngineNeighbours.h"
 #include "experiments/ZQM_ExperimentList.h"
+#include "experiments/ui/CExperView.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmSettings.h"
 #include "sections/SettingsPersistence.h"
@@ -65,6 +66,7 @@ void CMainFrame::SelectExperiment(int index) {
     clearSessions();
     RefreshAfterExperimentChange();
     if (settingsViews) settingsViews->RefreshSessionsView();
+    NotifyExperimentSelected(-1);
     return;
   }
   const int previous = list.GetCurrentExperimentIndex();
@@ -130,6 +132,7 @@ void CMainFrame::SelectExperiment(int index) {
   }
   RefreshAfterExperimentChange();
   if (settingsViews) settingsViews->RefreshSessionsView();
+  NotifyExperimentSelected(index);
 }
 
 void CMainFrame::CloseFileSourceVideos() {
