@@ -292,6 +292,8 @@ void CExperView::OnInitialUpdate() {
   m_pExperGrid->AttachGrid();
   m_pInfoGrid = new UGExperInfoGrid(this, this);
   m_pInfoGrid->AttachGrid();
+  for (QWidget* g : {static_cast<QWidget*>(m_pConfigGrid), static_cast<QWidget*>(m_pExperGrid), static_cast<QWidget*>(m_pInfoGrid)})
+    g->show();
   ShowRecordingFolder(QString::fromStdString(RecordingFolder()));
   for (int r = 1; r <= 2; ++r) {
     m_pConfigGrid->QuickSetText(1, r, QStringLiteral("N/A"));

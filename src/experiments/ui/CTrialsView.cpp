@@ -301,6 +301,7 @@ void CTrialsView::OnInitialUpdate() {
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(m_pGrid);
+  m_pGrid->show();
   FillGrid();
 }
 
