@@ -5,9 +5,12 @@
 #include <QFile>
 
 #include "analysis/AnalysisRun.h"
+#include "app/ZorvLog.h"
 #include "analysis/AnalysisSelectionFiles.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "engine/SourceEngine.h"
+#include "experiments/ExperConversion.h"
+#include "platform/MessageBox.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "experiments/ui/CExperOptionsDialog.h"
 #include "experiments/ui/CExperView.h"
@@ -55,10 +58,11 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
   h.recordingBlocked = blocked;
   h.firstSourceExists = [] { return FirstEngine() != nullptr; };
   h.saveFactorySettings = [f](const std::string& path) {
+    // A new experiment is of the binary form whatever the current one is;
+    // selecting it makes its settings file the current one.
     f->RestoreFactoryDefaults();
-    return f->SaveSettingsFile(QFile::decodeName(path.c_str()));
+    return f->WriteBinarySettingsFile(QFile::decodeName(path.c_str()));
   };
-  h.adoptSettingsFile = [f](const std::string& path) { f->LoadSettingsFile(QFile::decodeName(path.c_str()), false); };
   h.writeAnalysisParameters = [](const std::string& path) {
     const ZQM_ExperimentList& list = MainExperimentList();
     const bool selection = list.GetCurrentExperiment() && list.GetCurrentOverlayIndex() >= 0;
@@ -74,6 +78,26 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
   h.showOptions = [f] {
     bool option = f->GetAlwaysShowCommentDialog();
     CExperOptionsDialog::Edit(option, f);
+  };
+  h.convertCurrent = [f] {
+    ConversionHooks c;
+    c.loadTextSettings = [f](const std::string& p) { return f->LoadTextSettings(QFile::decodeName(p.c_str())); };
+    c.saveBinarySettings = [f](const std::string& p) { return f->WriteBinarySettingsFile(QFile::decodeName(p.c_str())); };
+    c.writeAnalysisParameters = [](const std::string& p) {
+      return WriteAnalysisParameters(p, MainAnalysis().Elements(), true);
+    };
+    c.writeExcludedSessions = [](const std::string& p) {
+      return WriteExcludedSessions(p, MainExperimentList().GetCurrentExperiment());
+    };
+    c.loadExperimentSettings = [f] { f->LoadExperimentSettings(false); };
+    std::string error;
+    if (!ConvertCurrentExperiment(MainExperimentList(), c, error)) {
+      ZORV_LOG("C892", "The experiment was not converted: %s", error.c_str());
+      platform::ShowMessageBox(QStringLiteral("C892 The experiment could not be converted: %1. It keeps its former "
+                                              "version and stays readable.")
+                                   .arg(QString::fromStdString(error)),
+                               platform::MB_OK | platform::MB_ICONWARNING);
+    }
   };
   h.numFilesForNewExperiment = [f] { return f->GetNumFilesForNewExperiment(); };
   h.busy = [] { return MainExperimentList().IsAnalysisRunning() || MainExperimentList().IsUpdateRunning(); };

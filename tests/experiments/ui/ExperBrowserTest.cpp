@@ -311,7 +311,7 @@ fx::Experiment WithSessions(uint8_t minor, uint16_t build) {
   fx::Experiment e;
   e.minor = minor;
   e.build = build;
-  e.definitions = {{"Weight", 1}};
+  e.definitions = {fx::Descr{"Weight", 1, 0, 0, ""}};
   for (int i = 0; i < 2; ++i) {
     fx::Session s;
     s.number = i;
@@ -319,7 +319,7 @@ fx::Experiment WithSessions(uint8_t minor, uint16_t build) {
     s.track = "t" + std::to_string(i) + ".dvt";
     s.arena = "v" + std::to_string(i) + ".tvsc";
     s.calib = "v" + std::to_string(i) + ".tvcb";
-    s.values = {{"Weight", 1, 0, 1.5f + float(i)}};
+    s.values = {fx::Descr{"Weight", 1, 0, 1.5f + float(i), ""}};
     e.sessions.push_back(s);
   }
   return e;
@@ -463,9 +463,9 @@ TEST(ExperBrowserWrites, DescriptorsAndTheCommentLandAtTheirOffsets) {
     size_t nameAt, valueAt, commentAt;
   } cases[] = {
       // int, comment, text: the comment sits between them in the file.
-      {0, 0, {{"Dose", 0, 5}, {"Experiment Comment 1", 3, 0, 0, "c"}, {"Strain", 2, 0, 0, "W"}}, 322, 366, 30 + 48 + 44},
+      {0, 0, {fx::Descr{"Dose", 0, 5, 0, ""}, fx::Descr{"Experiment Comment 1", 3, 0, 0, "c"}, fx::Descr{"Strain", 2, 0, 0, "W"}}, 322, 366, 30 + 48 + 44},
       // int, float, text, then the comment.
-      {1, 3, {{"Dose", 0, 5}, {"Rate", 1, 0, 2.5f}, {"Strain", 2, 0, 0, "W"}, {"Experiment Comment 1", 3, 0, 0, "c"}},
+      {1, 3, {fx::Descr{"Dose", 0, 5, 0, ""}, fx::Descr{"Rate", 1, 0, 2.5f, ""}, fx::Descr{"Strain", 2, 0, 0, "W"}, fx::Descr{"Experiment Comment 1", 3, 0, 0, "c"}},
        30 + 48 + 48, 30 + 48 + 48 + 44, 244},
   };
   for (const Case& c : cases) {
@@ -513,7 +513,7 @@ TEST(ExperBrowserWrites, DescriptorsAndTheCommentLandAtTheirOffsets) {
 TEST(ExperBrowserWrites, EscapeAndRefusedValuesLeaveFileAndMemory) {
   Scratch s;
   fx::Experiment e = WithSessions(1, 3);
-  e.descriptors = {{"Count", 0, 5}, {"Strain", 2, 0, 0, "W"}};
+  e.descriptors = {fx::Descr{"Count", 0, 5, 0, ""}, fx::Descr{"Strain", 2, 0, 0, "W"}};
   bx::WriteVersioned(s.root, "A", e, {0});
   s.Read();
   Calls calls;
@@ -553,12 +553,12 @@ TEST(ExperBrowserWrites, EscapeAndRefusedValuesLeaveFileAndMemory) {
 TEST(ExperBrowserWrites, ADescriptorWhoseTypeChangedInTheFileIsNotOverwritten) {
   Scratch s;
   fx::Experiment e = WithSessions(1, 3);
-  e.descriptors = {{"Strain", 2, 0, 0, "W"}};
+  e.descriptors = {fx::Descr{"Strain", 2, 0, 0, "W"}};
   bx::WriteVersioned(s.root, "A", e, {0});
   s.Read();
   ZQM_Experiment& x = s.Select("A");
   // Someone else rewrote the file: the descriptor is an integer now.
-  e.descriptors = {{"Strain", 0, 3}};
+  e.descriptors = {fx::Descr{"Strain", 0, 3, 0, ""}};
   bx::WriteVersioned(s.root, "A", e, {0});
   const fx::Bytes before = fx::ReadFile(s.root + "A/A.tvxf");
   EXPECT_EQ(expfiles::PatchExperimentHead(s.root + "A/A.tvxf", expfiles::DescriptorOffset(x, 0) + 44,

@@ -36,9 +36,9 @@ fx::Experiment ValuedExperiment(uint8_t minor, uint16_t build, bool skippedEntry
   e.minor = minor;
   e.build = build;
   if (minor == 0)  // the older layout keeps the comment among the values
-    e.definitions = {{"Count", 0}, {"Session Comment 1", 3}, {"Weight", 1}, {"Group", 2}};
+    e.definitions = {fx::Descr{"Count", 0, 0, 0, ""}, fx::Descr{"Session Comment 1", 3, 0, 0, ""}, fx::Descr{"Weight", 1, 0, 0, ""}, fx::Descr{"Group", 2, 0, 0, ""}};
   else
-    e.definitions = {{"Count", 0}, {"Weight", 1}, {"Group", 2}, {"Session Comment 1", 3}};
+    e.definitions = {fx::Descr{"Count", 0, 0, 0, ""}, fx::Descr{"Weight", 1, 0, 0, ""}, fx::Descr{"Group", 2, 0, 0, ""}, fx::Descr{"Session Comment 1", 3, 0, 0, ""}};
   for (int i = 0; i < sessions; ++i) {
     fx::Session s;
     s.number = i;
