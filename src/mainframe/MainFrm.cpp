@@ -207,6 +207,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   InstallCalibrationHooks();
   InstallModeConnections();
   m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
+  InstallResultViews();
 
   m_bTestMode = m_bForcedFileMode = false;
   FilePlaybackClock::SetState(FilePlaybackClock::kStopped);

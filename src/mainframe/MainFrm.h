@@ -306,6 +306,35 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // and what the video views ask of the panes.
   void InstallArenaPaneHooks(struct VideoViewHost& host);
 
+  // ---- Charts, track views and the event statistics (MainFrmViews.cpp) ----
+  // The Chart and Table commands (also at the end of an analysis run).
+  void UpdateAnalysisGraph();
+  void ShowReportTable();
+  // The sessions pane's trajectory command and the groups command.
+  void ShowSingleTrackView();
+  void ShowGroupTrackView();
+  void RefreshGroupTrackView();
+  // Another experiment or recording folder: the result views start over.
+  void ResetViewsForExperiment();
+  // The group view's display options into the current overlay's settings.
+  void SaveExperimentVisualization();
+  // The first source's frame byte size, width and height (0 without one).
+  void FirstSourceFrameSize(int& bytes, int& width, int& height) const;
+  // The result views reach the parameters pane and the event statistics
+  // their sources (called by the constructor).
+  void InstallResultViews();
+  // WM_USER+6 and WM_USER+8.
+  void OnEventStatRefresh();
+  void OnEventCounted(int event, int slot);
+  // A switched-on source of the mode holds its frames (settings replaced).
+  bool IsAnySwitchedOnSourceHeld() const;
+  // WM_USER+11: every event and output reset, the table's rows zeroed.
+  void OnEventStatResetAll();
+  // WM_USER+9's pane: the event's kind (0 track, 1 combination), source
+  // (-1 global) and index; the event panes select it (unset: the pane is
+  // only shown).
+  std::function<void(int kind, int source, int index)> selectEventInPane;
+
   // ---- Finishing work: sync threads, remote control, toolbars ----
   // The UDP sender and the camera synchronisation thread (MainFrmSync.cpp):
   // made by the constructor once the 3-D objects exist, stopped and joined

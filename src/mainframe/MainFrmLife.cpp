@@ -89,10 +89,10 @@ bool CMainFrame::OnFrameMessage(int msg, intptr_t wParam, intptr_t lParam) {
     case FrameMsg::kPlaybackPosition: OnPlaybackPositionChanged(); return true;
     case FrameMsg::kRecorderStatus: OnRecorderStatus(wParam, lParam); return true;
     // The event statistics table asks for every event state to be reset.
-    case platform::WM_USER + 11: ResetAllEventStates(); return true;
+    case platform::WM_USER + 11: OnEventStatResetAll(); return true;
     case FrameMsg::kBackgroundReady: OnBackgroundReady(int(wParam)); return true;
-    case FrameMsg::kEventStatRefresh:
-    case FrameMsg::kEventStatUpdate: return true;
+    case FrameMsg::kEventStatRefresh: OnEventStatRefresh(); return true;
+    case FrameMsg::kEventStatUpdate: OnEventCounted(int(wParam), int(lParam)); return true;
     case FrameMsg::kEventOccurrence: OnEventOccurrence(int(wParam), int(lParam)); return true;
     // The row index travels in the message itself.
     case FrameMsg::kEventStatRowOpened: OnEventStatisticsRowOpened(int(lParam)); return true;

@@ -6,6 +6,10 @@
 #include <QVBoxLayout>
 
 #include "analysis/ui/CAnalParamPropPane.h"
+#include "analysis/ui/CAnalysisGraphPane.h"
+#include "analysis/ui/CEventStatPane.h"
+#include "analysis/ui/CReportPane.h"
+#include "analysis/ui/CTrackViewPanes.h"
 #include "app/CaptureLog.h"
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "display/ui/CVideoEditView.h"
@@ -154,6 +158,15 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   }
 
   // Charts, track views and the event statistics.
+  if (paneId == PaneId::kChart) return new CAnalysisGraphPane();
+  if (paneId == PaneId::kEventStatistics) return new CEventStatPane();
+  if (paneId == PaneId::kTable) return new CReportPane();
+  if (paneId == PaneId::kTrackView || paneId == PaneId::kTrackGroupView) {
+    int bytes = 0, w = 0, h = 0;
+    FirstSourceFrameSize(bytes, w, h);
+    if (paneId == PaneId::kTrackView) return new CSingleTrackPane(bytes, w, h);
+    return new CGroupTrackPane(bytes, w, h);
+  }
 
   // The 3-D view.
 

@@ -150,6 +150,8 @@ void CMainFrame::CloseFileSourceVideos() {
 
 void CMainFrame::RefreshAfterExperimentChange() {
   ZQM_ExperimentList& list = MainExperimentList();
+  // The result views start over for the experiment now current.
+  ResetViewsForExperiment();
   ZQM_ExperimentList::SettingsUpdateScope updating(list);
   const bool noSessions = list.CurrentExperimentHasNoSessions();
   // Without sessions new ones are added; otherwise (or without an

@@ -235,27 +235,6 @@ void CMainFrame::OnBackgroundReady(int slot) {
   // is all that remains, and there is no grid to redraw.
 }
 
-void CMainFrame::OnEventOccurrence(int event, int slot) {
-  (void)event;
-  // Dropped while a switched-on source of the mode holds its frames.
-  const bool cameras = g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS;
-  for (int s = 0; s < kSourceSlots; ++s) {
-    const bool on = cameras ? g_CameraSwitches[s].load() : g_FileSwitches[s].load();
-    if (on && AnyHoldFlag(s)) return;
-  }
-  if (slot < 0 || slot >= kSourceSlots) return;
-  // The event statistics view that receives it is not built yet.
-}
-
-void CMainFrame::OnEventStatReset(int row) {
-  if (row < 0) return;
-  // The statistics view holds the rows; until it exists no row resolves.
-}
-
-void CMainFrame::OnEventStatisticsRowOpened(int row) {
-  if (row < 0 || !IsPaneOpen(PaneId::kEventStatistics)) return;
-}
-
 bool CMainFrame::IsVideoViewOpen(int slot) const {
   if (slot < 0 || slot >= kSourceSlots) return false;
   auto* pane = dynamic_cast<CVideoSurfacePane*>(FindPane(PaneId::kVideo[slot]));

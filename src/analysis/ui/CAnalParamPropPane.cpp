@@ -526,6 +526,8 @@ bool AnalysisProgressReceiver::event(QEvent* ev) {
     case kAnalysisFinished:
       if (!m_analysis.IsCurrentRun(m->LParam())) break;
       m_analysis.EndAnalysis();
+      if (AnalysisViews* views = GetAnalysisPaneHooks().views; views && m_analysis.HasGroupResults())
+        views->OnRunFinished();
       if (CAnalParamPropWnd* w = AnalParamPropWnd(); w && m_analysis.HasGroupResults()) {
         const ZQM_AnalElemBasic* g = m_analysis.Elements().Global();
         if (w->selectedElement < 0 && g && g->computeTime) {

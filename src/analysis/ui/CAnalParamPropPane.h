@@ -47,6 +47,8 @@ class AnalysisViews {
   virtual bool EditInterval(AnalysisInterval& interval) = 0;
   // OK: true and the chosen variable (-1 no grouping) in `index`.
   virtual bool ChooseGroupingVariable(int32_t& index) = 0;
+  // A run finished with results: the views follow them.
+  virtual void OnRunFinished() {}
 };
 
 struct AnalysisPaneHooks {
