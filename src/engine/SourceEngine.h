@@ -560,6 +560,15 @@ public:
     // The current file frame at 3 bytes per pixel (empty without a file).
     const cv::Mat& GetFileImage() const { return files_.image; }
 
+    // ---- Extraction -----------------------------------------------------
+    // Set and cleared under the lock by the Extractor: while set, the
+    // file-playback step reads and processes no file frames.
+    bool IsExtractionInProgress() const { return extractionInProgress_; }
+    void SetExtractionInProgress(bool on) { extractionInProgress_ = on; }
+    // The program version that made the open recording: the AVI main
+    // header's four reserved words (major, minor, build, revision).
+    std::array<int32_t, 4> GetRecordingVersion() const;
+
     // ---- Run state ----------------------------------------------------
     int32_t GetSourceType() const { return sourceType_; }
     void SetSourceType(int32_t type);
@@ -1189,6 +1198,7 @@ private:
     cv::Mat backgroundCopies_[2];
     cv::Mat backgroundResize_;
     void WriteStatusBits();
+    bool extractionInProgress_ = false;  // the Extractor's flag, under the lock
 };
 
 // Gives every video source a SourceEngine (program start-up).

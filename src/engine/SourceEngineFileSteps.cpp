@@ -5,6 +5,7 @@
 
 #include "engine/SourceEngine.h"
 #include "engine/SourceEnginePlayback.h"
+#include "platform/ByteCodec.h"
 #include "platform/PostMessage.h"
 #include "settings/AviFrameData.h"
 #include "video/VideoSourceTable.h"
@@ -15,7 +16,7 @@ constexpr int kSnapshotTaken = platform::WM_USER + 19;
 
 void SourceEngine::AdvanceFilePlayback()
 {
-    if (closed_ || !file_.fileLoaded)
+    if (closed_ || !file_.fileLoaded || extractionInProgress_)
         return;
     const int32_t count = file_.frameCount;
     const int32_t transport = GetSharedFilePlayback().transportState;
@@ -54,6 +55,14 @@ void SourceEngine::AdvanceFilePlayback()
         if (IsMasterSource())
             SignalRenderEvent();
     }
+}
+
+std::array<int32_t, 4> SourceEngine::GetRecordingVersion() const
+{
+    std::array<int32_t, 4> v{};
+    for (size_t i = 0; i < 4; ++i)
+        v[i] = int32_t(platform::LoadLE32(files_.reservedWords.data() + 4 * i));
+    return v;
 }
 
 void SourceEngine::ProcessFileFrame(int32_t index, bool show)

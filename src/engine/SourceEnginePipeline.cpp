@@ -275,8 +275,10 @@ void SourceEngine::WriteEventEntries()
             }
         if (ev) {
             e.state = ev->live.active.load(std::memory_order_relaxed) ? 1 : 0;
+            // The event's value is the path of its current occurrence, as
+            // the files made from the records title and scale it.
             if (e.state)
-                e.value = float(ev->live.occurrenceDuration);
+                e.value = float(ev->live.occurrencePath);
         }
         switch (entry.id) {
         case kFrameDataZoneEvent:

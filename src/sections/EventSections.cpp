@@ -20,6 +20,7 @@
 #include "arena/ZQM_Arena.h"
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventGlobal.h"
+#include "sections/SectionBlockDecoders.h"
 #include "sections/SectionCodecs.h"
 #include "sections/SectionLines.h"
 #include "sections/SettingsApplication.h"
@@ -903,4 +904,49 @@ class EventSections : public SectionCodecBase {
 
 std::unique_ptr<SettingsSectionCodec> MakeEventSections(SourceSettingsTarget& target) {
   return std::make_unique<EventSections>(target);
+}
+
+bool DecodeTrackEventBlock(const SettingsBlock& block, TrackEventBlock& out) {
+  const SettingsSectionId id = block.Id();
+  const EventLayout* l = id == 1031 ? &kBlock1031 : id == 1054 ? &kBlock1054 : id == 1078 ? &kBlock1078
+                         : id == 1083 ? &kBlock1083 : nullptr;
+  if (!l) return false;
+  const RecordView v(block, 0);
+  const EventValues e = Unpack(v, *l);
+  out = TrackEventBlock{};
+  out.index = e.index;
+  out.name = e.name.toLatin1().toStdString();
+  out.colour = {e.colour.r, e.colour.g, e.colour.b};
+  out.animation = e.animation ? 1 : 0;
+  out.target = e.target;
+  out.zoneOrSequence = e.zoneOrSequence;
+  out.threshold = e.threshold;
+  out.tolerance = e.toleranceDegrees;
+  out.timeInSeconds = e.timeInSeconds;
+  out.timeSeconds = e.timeSeconds;
+  out.timeFrames = e.timeFrames;
+  out.condition = e.condition;
+  out.averaged = e.averaged ? 1 : 0;
+  out.activeLed = e.activeLed;
+  out.activeMarker = e.activeMarker;
+  out.hasConnections = l->ledConnection >= 0;
+  for (int k = 0; k < 2; ++k) {
+    out.ledVector[size_t(k)] = e.ledVector[k];
+    out.markerVector[size_t(k)] = e.markerVector[k];
+    out.ledConnection[size_t(k)] = out.hasConnections ? e.ledConnection[k] : 0;
+    out.markerConnection[size_t(k)] = out.hasConnections ? e.markerConnection[k] : 0;
+  }
+  out.hasHead = e.hasHead;
+  if (e.hasHead) {
+    out.headType = e.headType;
+    out.headZone = e.headZone;
+    for (int k = 0; k < 4; ++k) {
+      out.ledHead[size_t(k)] = e.ledHead[k];
+      out.markerHead[size_t(k)] = e.markerHead[k];
+    }
+  }
+  out.line = e.line;
+  out.signalType = e.signalType;
+  out.pulse = e.pulse;
+  return true;
 }

@@ -5,6 +5,7 @@
 #include "app/ZorvUtil.h"
 #include "arena/ZQM_Arena.h"
 #include "engine/SourceEngine.h"
+#include "sections/SectionBlockDecoders.h"
 #include "sections/SectionCodecs.h"
 #include "sections/SectionRows.h"
 #include "sections/SettingsApplication.h"
@@ -218,6 +219,10 @@ class GlobalViewSections : public SectionCodecBase {
     out.PutI32(info.events);
   }
 
+ public:
+  static ViewInfo DecodeBlock(const RecordView& v) { return ReadViewInfo(v); }
+
+ private:
   static ViewInfo ReadViewInfo(const RecordView& v) {
     ViewInfo info;
     info.source = v.I32(0);
@@ -253,4 +258,16 @@ class GlobalViewSections : public SectionCodecBase {
 
 std::unique_ptr<SettingsSectionCodec> MakeGlobalViewSections(SourceSettingsTarget& target) {
   return std::make_unique<GlobalViewSections>(target);
+}
+
+ViewInfoBlock DecodeViewInfoBlock(const SettingsBlock& block) {
+  const ViewInfo info = GlobalViewSections::DecodeBlock(RecordView(block, 0));
+  ViewInfoBlock out;
+  out.view = info.source;
+  out.sourceType = info.sourceType;
+  out.arenas = info.hasArena;
+  out.transparency = info.transparency;
+  out.zoneSeqs = info.zoneSeqs;
+  out.events = info.events;
+  return out;
 }

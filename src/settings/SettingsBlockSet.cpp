@@ -122,13 +122,17 @@ const SettingsBlock* SettingsBlockSet::FindFollowing(const SettingsBlock* block,
 
 const SettingsBlock* SettingsBlockSet::FindNthAfter(SettingsSectionId x, int m, SettingsSectionId y,
                                                     SettingsSectionId z, int n) const {
-  if (m < 1 || n < 1) return nullptr;
-  size_t i = 0;
-  for (int seen = 0; i < list_.size(); ++i)
-    if (list_[i]->Id() == x && ++seen == m) break;
-  if (i >= list_.size()) return nullptr;
-  for (int seen = 0; ++i < list_.size();)
-    if ((list_[i]->Id() == y || list_[i]->Id() == z) && ++seen == n) return list_[i].get();
+  if (m < 0 || n < 1) return nullptr;
+  size_t from = 0;  // m == 0 passes no block: the search starts at the first
+  if (m > 0) {
+    size_t i = 0;
+    for (int seen = 0; i < list_.size(); ++i)
+      if (list_[i]->Id() == x && ++seen == m) break;
+    if (i >= list_.size()) return nullptr;
+    from = i + 1;
+  }
+  for (int seen = 0; from < list_.size(); ++from)
+    if ((list_[from]->Id() == y || list_[from]->Id() == z) && ++seen == n) return list_[from].get();
   return nullptr;
 }
 

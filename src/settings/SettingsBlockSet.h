@@ -63,7 +63,7 @@ class SettingsBlockSet {
   // The block k places after `block` in the order added.
   const SettingsBlock* FindFollowing(const SettingsBlock* block, int k) const;
   // Passes the m-th block of id x, then gives the n-th block after it whose
-  // id is y or z (m, n >= 1).
+  // id is y or z (n >= 1; m = 0 passes nothing and counts from the start).
   const SettingsBlock* FindNthAfter(SettingsSectionId x, int m, SettingsSectionId y, SettingsSectionId z,
                                     int n) const;
   void FreeBlock(const SettingsBlock* block);
