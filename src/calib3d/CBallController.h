@@ -98,6 +98,15 @@ public:
     // The 16 floats handed to the model-view matrix.
     matrix4 GetRotationMatrix() const { return currentRotation.getRotMatrix(); }
 
+    // OpenGL side, with the view's context current (defined with the view in
+    // the user-interface library, so this room stays free of OpenGL):
+    // multiplies the current matrix by GetRotationMatrix as stored, and draws
+    // the outline or the constraint circles over the scene.
+    void ApplyRotation() const;
+    void Draw();
+    // The outline's list belonged to a context that has gone.
+    void ForgetDisplayList() { ballList = 0; }
+
     // Normalised window position and its projection onto the ball.
     void Normalise(float x, float y, float& nx, float& ny) const;
     vector3 Project(float nx, float ny) const;
@@ -111,6 +120,7 @@ public:
     float ballColour[3] = {0.0f, 0.5f, 1.0f};
     bool arcballMethod = false;
     bool showBallWhileDragging = false;
+    uint32_t ballList = 0;  // OpenGL display list of the outline, 0 until the first Draw
     unitquaternion currentRotation;
     unitquaternion startRotation;
     float radius = 0.6f;

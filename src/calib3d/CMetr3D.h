@@ -141,6 +141,13 @@ public:
     // Triangulates the collected points (3-D lock held by the caller).
     void ComputeFrame();
     const Point3D& GetOutputPoint(int32_t target) const { return output_[size_t(target)]; }
+    // One target's result, written as ComputeFrame writes it (3-D lock held
+    // by the caller).
+    void SetOutputPoint(int32_t target, const Point3D& p)
+    {
+        if (target >= 0 && target < kMaxTargets3D)
+            output_[size_t(target)] = p;
+    }
 
     // ---- DV3 file of a recording ----
     void SetFileName(const QString& path) { writePath_ = path; }

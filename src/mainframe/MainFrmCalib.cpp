@@ -8,6 +8,7 @@
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "calib3d/CZyrema.h"
+#include "display/CGLView.h"
 #include "engine/Calib3DBridge.h"
 #include "engine/SourceEngine.h"
 #include "mainframe/MainFrm.h"
@@ -128,6 +129,10 @@ int CMainFrame::OnCalibrationFinished(intptr_t wParam) {
 }
 
 void CMainFrame::On3DFrameDone() {
-  // The 3-D view repaints from the reconstruction when it has a window.
-  if (CZorvPane* pane = FindPane(PaneId::k3DView); pane && pane->GetView()) pane->GetView()->update();
+  // Once per live 3-D frame: the view shows the live data and asks for one
+  // repaint, coalesced with any still pending.
+  if (CGLView* view = GetGLView()) {
+    view->SetShowLive(true);
+    view->RebuildScene();
+  }
 }

@@ -16,6 +16,8 @@
 #include "experiments/ui/CExperView.h"
 #include "experiments/ui/CTrialsView.h"
 #include "experiments/ui/ExperBrowserHosts.h"
+
+#include "display/ui/C3DViewPane.h"
 #include "framelib/MessagesPane.h"
 #include "display/ZQD3DWnd.h"
 #include "events/ui/CombEventsPane.h"
@@ -169,6 +171,7 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   }
 
   // The 3-D view.
+  if (paneId == PaneId::k3DView) return new CGLPane();
 
   if (const GlobalPane* g = FindGlobal(paneId))
     return new CStandInPane(paneId, QString::fromLatin1(g->title), QSize(g->width, g->height));
