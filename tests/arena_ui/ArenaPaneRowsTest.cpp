@@ -5,6 +5,7 @@
 #include "PaneRig.h"
 
 using atest::PaneRig;
+using atest::WaitFor;
 
 namespace {
 
@@ -172,4 +173,53 @@ TEST(ArenaPaneRows, ASourceWithoutAnArenaShowsAnEmptyGrid) {
   rig.Engine(0).CreateArena();
   rig.RebuildAll();
   EXPECT_EQ(rig.Wnd(0).GetGrid()->GetCategoryCount(), 1);
+}
+
+TEST(ArenaPaneRows, TheGridFollowsASettingsLockWithoutBeingTold) {
+  PaneRig rig(1);
+  rig.GiveZones({1});
+  CZQMPropertyGridItem* name = rig.Row(0, 1, 0, 0, ArenaRow::kName);
+  ASSERT_FALSE(name->GetReadOnly());
+  // No experiment: the source's settings are locked, as while recording.
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  ASSERT_TRUE(WaitFor([&] { return rig.Row(0, 1, 0, 0, ArenaRow::kName)->GetReadOnly(); }, 3000));
+  MainExperimentList().SetCurrentExperimentIndex(0);
+  EXPECT_TRUE(WaitFor([&] { return !rig.Row(0, 1, 0, 0, ArenaRow::kName)->GetReadOnly(); }, 3000));
+}
+
+TEST(ArenaPaneRows, TheTrackingPanesZoneColourRowShowsWithTheFirstStaticZoneAndGoesWithTheLast) {
+  PaneRig rig;
+  rig.SetMode(1);
+  rig.Wnd(0).OnAddStaticZone();
+  const std::vector<std::pair<int, bool>> shown{{0, true}, {1, true}, {2, true}};
+  EXPECT_EQ(rig.calls.colourRows, shown);
+  rig.calls.colourRows.clear();
+  rig.Select(0, rig.Row(0, 1, 0, 0, 0));
+  rig.Wnd(0).OnDelete();
+  const std::vector<std::pair<int, bool>> hidden{{0, false}, {1, false}, {2, false}};
+  EXPECT_EQ(rig.calls.colourRows, hidden);
+}
+
+TEST(ArenaPaneRows, APolygonIsMeasuredByItsHalfSizesWhenBuiltAndByItsDrawnBoxWhenRefreshed) {
+  PaneRig rig(1);
+  rig.GiveZones({1});
+  rig.Engine(0).AddZoneFreehand(0, 0, kShapeUnion);
+  auto* polygon = dynamic_cast<ZQM_FreehandShape*>(rig.Arena(0)->Zone(0)->Shape(1));
+  ASSERT_NE(polygon, nullptr);
+  polygon->halfWidth = 30;
+  polygon->halfHeight = 20;
+  polygon->boxMinX = 10;
+  polygon->boxMaxX = 50;
+  polygon->boxMinY = 0;
+  polygon->boxMaxY = 30;
+  auto text = [&] { return rig.Row(0, 1, 0, 2, ArenaRow::kZoneShapes)->GetValue(); };
+  rig.RebuildAll();
+  EXPECT_EQ(text(), QStringLiteral("60 x 40 pixel"));
+  rig.Wnd(0).RefreshShapeSizeTexts();
+  EXPECT_EQ(text(), QStringLiteral("40 x 30 pixel"));
+  Calibrate(rig.Engine(0), 0.1, 0.1, 0);
+  rig.RebuildAll();
+  EXPECT_EQ(text(), QStringLiteral("4.0 x 3.0 cm")) << "a calibrated build measures the drawn box";
+  rig.Wnd(0).RefreshAllShapeSizeTexts();
+  EXPECT_EQ(text(), QStringLiteral("6.0 x 4.0 cm")) << "the sessions view's refresh takes the half sizes";
 }

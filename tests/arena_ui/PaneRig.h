@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QTest>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -18,6 +20,19 @@
 #include "tracking/TrackingModeState.h"
 
 namespace atest {
+
+// Runs the event loop until `done` holds or `ms` pass.
+template <class F>
+bool WaitFor(F done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qSleep(5);
+  }
+  return true;
+}
 
 struct Calls {
   int newArenas = 0;

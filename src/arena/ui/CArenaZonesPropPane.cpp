@@ -187,8 +187,9 @@ CVideoView* CArenaZonesPropWnd::View() const { return ViewOf(m_nSource); }
 QString CArenaZonesPropWnd::Signature() const {
   SourceEngine* e = Engine();
   const ZQM_Arena* a = e ? e->GetArena() : nullptr;
-  QString sig = QString::asprintf("%p %d %d", static_cast<const void*>(a), ApplicationMode(),
-                                  e && e->GetUseCalib() ? 1 : 0);
+  const TrackingModeState* t = Tracking();
+  QString sig = QString::asprintf("%p %d %d %d", static_cast<const void*>(a), ApplicationMode(),
+                                  e && e->GetUseCalib() ? 1 : 0, t && t->IsSourceSettingsLocked(m_nSource) ? 1 : 0);
   if (!a) return sig;
   sig += QString::asprintf(" %d:", a->ShapeCount());
   for (const auto& z : a->zones) sig += QString::asprintf("%d.%d,", z->kind, z->ShapeCount());

@@ -129,7 +129,8 @@ class CArenaZonesPropWnd : public CPropWnd {
   void AddZoneCategory(CZQMPropertyGridItem* arenaCategory, int zone);
   void RefreshShapeSizeTextsLocked(bool drawnBox);
   // What the rows were built from: arena, zones and their kinds and shape
-  // counts, the tracking mode and the calibration switch.
+  // counts, the tracking mode, the calibration switch and whether the
+  // source's settings are locked (recording, armed, no experiment).
   QString Signature() const;
   CZQMPropertyGridItem* ArenaCategory() const;
   void SetShapesValue(uint32_t id, int count);
@@ -150,7 +151,6 @@ class CArenaZonesPropWnd : public CPropWnd {
   // The row shows the model's value again (a refused or ignored edit).
   void RestoreRow(CZQMPropertyGridItem* row);
   void ShowObjectOfZone(CZQMCustomEnumItem& item, const ZQM_BasicZOI& zone, bool markers);
-  bool CanUseObjectForZone(int zone, int object, bool markers);
   void OnAddZone(bool dynamic);
   void RedrawView();
   void RefreshTrackViews(bool single);
