@@ -207,14 +207,12 @@ void Writer::Common() {
 }
 
 void Writer::Cameras() {
-  // AVT cameras: 1007 Stingray, then the Pike layouts 1040 and 1048.
-  const SettingsBlock* avt = One(1007);
-  if (!avt) avt = Any(1040);
-  if (!avt) avt = Any(1048);
-  if (avt) {
-    const Fields f(*avt);
-    const bool stingray = avt->Id() == 1007;
-    out_.Head(avt->Id(), stingray ? "//Stingray camera" : avt->Id() == 1040 ? "//Pike camera" : "//Pike camera high res");
+  // AVT cameras: the Stingray (1007), then one of the Pike layouts (1040, 1048).
+  auto avt = [&](const SettingsBlock* b) {
+    if (!b) return;
+    const Fields f(*b);
+    const bool stingray = b->Id() == 1007;
+    out_.Head(b->Id(), stingray ? "//Stingray camera" : b->Id() == 1040 ? "//Pike camera" : "//Pike camera high res");
     out_.Int(f.U(0), "//Trig");
     out_.Int(f.I(8), "//Frame width");
     out_.Int(f.I(12), "//Frame height");
@@ -231,7 +229,9 @@ void Writer::Cameras() {
     if (stingray) out_.Int(f.I(52), "//Sharpness");
     out_.Int(f.I(stingray ? 56 : 48), "//Saturation");
     out_.Int(f.I(stingray ? 60 : 52), "//Hue");
-  }
+  };
+  avt(One(1007));
+  avt(Any(1040) ? Any(1040) : Any(1048));
   if (const SettingsBlock* b = One(1079)) {
     const Fields f(*b);
     out_.Head(1079, "//PGR FireFly color camera");
@@ -733,6 +733,29 @@ void Writer::Tail() {
     out_.Head(1039, "//Frame size size common settings");
     out_.Int(f.I(0), "//Frame W");
     out_.Int(f.I(4), "//Frame H");
+  }
+  if (const SettingsBlock* b = One(1044)) {
+    const Fields f(*b);
+    out_.Head(1044, "//3D settings");
+    out_.Int(f.I(0) + 1, "//Board width");
+    out_.Int(f.I(4) + 1, "//Board height");
+    out_.Real(f.F(8), "//Square size");
+    out_.Int(f.I(12), "//N calib frames");
+    out_.Int(f.I(16), "//Time delay between calibration frames");
+    out_.Int(f.I(20), "//Time delay after reference frame");
+    out_.Int(f.U(24), "//Measure reference frame quality");
+    out_.Int(f.U(25), "//Vertical reference");
+    out_.Int(f.U(26), "//Do advanced calib");
+  }
+  if (const SettingsBlock* b = Any(1047)) {
+    const Fields f(*b);
+    out_.Head(1047, "//3D reconstruct settings");
+    out_.Int(f.U(0), "//use advanced calib");
+    out_.Int(f.U(1), "//Record 3D reconstruction online");
+    out_.Int(app_.connect3D ? 1 : 0, "//Connect 3D points");  // the program's, not the recording's
+    out_.Int(f.U(3), "//2D Data source");
+    out_.Real(f.D(8), "//Reconstruction threshold");
+    out_.Real(f.D(16), "//Reconstruction precise threshold");
   }
   Connections({1046, 1051, 1061}, "//3D Connection %d", " Mrk 1", " Mrk 2");
   if (const SettingsBlock* b = Any(1060)) {

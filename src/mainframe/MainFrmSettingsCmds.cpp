@@ -2,7 +2,11 @@
 // factory settings) with their enabling.
 #include <QKeySequence>
 
+#include "analysis/ui/CExtractorDlg.h"
+#include "calib3d/CMetr3D.h"
 #include "mainframe/MainFrm.h"
+#include "tracking/ZQM_VisualizStruct.h"
+#include "video/VideoSourceTable.h"
 
 namespace {
 
@@ -10,7 +14,21 @@ namespace SettingsCmd {
 constexpr unsigned kSave = 32773, kSaveAs = 32774, kLoad = 32775, kRestoreFactory = 32776, kSaveSecond = 33365;
 constexpr unsigned kExternalEquipment = 32830;
 constexpr unsigned kDuplicateFromCamera = 33223, kDuplicateFromFile = 33231;  // + slot
+constexpr unsigned kExtractor = 32973;
 }  // namespace SettingsCmd
+
+// The Extractor over the first active file source, with what its settings
+// text takes from the running program.
+void OpenExtractor(SourceEngine* engine, int slot, QWidget* parent) {
+  ExtractAppValues app;
+  app.connect3D = g_VisualizStruct3D.connect3DPoints;
+  if (CMetr3D* m = GetMetr3D()) {
+    const CMrkConnect& c = m->Connections();
+    for (int32_t i = 0; i < c.GetCount(); ++i) app.connections3D.emplace_back(c.GetFirstMarker(i), c.GetSecondMarker(i));
+  }
+  CExtractorDlg dlg(engine, slot, std::move(app), parent);
+  CExtractorDlg::Exec(dlg);
+}
 
 }  // namespace
 
@@ -22,6 +40,7 @@ void CMainFrame::RegisterSettingsCommands() {
   RegisterCommand(SettingsCmd::kSaveSecond, QStringLiteral("&Save Settings"));
   RegisterCommand(SettingsCmd::kSaveAs, QStringLiteral("Save Settings &As..."), QKeySequence(QStringLiteral("Ctrl+A")));
   RegisterCommand(SettingsCmd::kRestoreFactory, QStringLiteral("&Restore Factory Settings"));
+  RegisterCommand(SettingsCmd::kExtractor, QStringLiteral("&Extractor..."));
   for (int n = 0; n < kSourceSlots; ++n) {
     RegisterCommand(SettingsCmd::kDuplicateFromCamera + unsigned(n), QStringLiteral("Camera &%1").arg(n + 1));
     RegisterCommand(SettingsCmd::kDuplicateFromFile + unsigned(n), QStringLiteral("File &%1").arg(n + 1));
@@ -47,6 +66,7 @@ std::vector<CZorvMenuItem> CMainFrame::FileMenuItems() {
           M::Command(SettingsCmd::kRestoreFactory),
           M::Separator(),
           M::Command(SettingsCmd::kExternalEquipment),
+          M::Command(SettingsCmd::kExtractor),
           M::Separator(),
           M::Command(ZorvCmd::kAppExit)};
 }
@@ -63,6 +83,13 @@ bool CMainFrame::OnSettingsCommand(unsigned id) {
     case SettingsCmd::kSaveSecond: OnFileSaveSettings(); return true;
     case SettingsCmd::kSaveAs: OnFileSaveSettingsAs(); return true;
     case SettingsCmd::kRestoreFactory: OnFileRestoreFactorySettings(); return true;
+    case SettingsCmd::kExtractor: {
+      if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES) return true;
+      OnDvrFileStop();
+      const int slot = GetFirstActiveFileSource();
+      OpenExtractor(slot >= 0 ? EngineAt(slot) : nullptr, slot, this);
+      return true;
+    }
     default: return false;
   }
 }
@@ -80,6 +107,7 @@ bool CMainFrame::OnUpdateSettingsCommand(unsigned id, CZorvCmdUI& ui) {
     case SettingsCmd::kSaveAs: ui.enabled = CanUseSettingsFileCommands(); return true;
     case SettingsCmd::kSaveSecond: ui.enabled = false; return true;
     case SettingsCmd::kRestoreFactory: ui.enabled = CanRestoreFactorySettings(); return true;
+    case SettingsCmd::kExtractor: ui.enabled = g_SourceMode.load() == ZQM_VIDEO_SRC_FILES; return true;
     default: return false;
   }
 }

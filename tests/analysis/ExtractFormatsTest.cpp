@@ -195,6 +195,23 @@ TEST_F(ExtractFormats, DvtGoldenLines) {
   EXPECT_EQ(DvtFrameLine(0, *Reload(*built), in), "1,0.040000,0,0,12\n");
 }
 
+TEST(ExtractActive, CountsAreCutToWhatTheProgramHolds) {
+  SettingsBlockSet set;
+  auto leds = SettingsBlock::Make(1016, 5);
+  for (auto& f : leds->Part(0)) f = 1;
+  set.Add(std::move(leds));
+  auto markers = SettingsBlock::Make(1018, 40);
+  markers->Part(0)[13] = 1;
+  set.Add(std::move(markers));
+  const ExtractActiveFlags l = ReadExtractActiveFlags(&set, 1016);
+  EXPECT_EQ(l.count, 3);
+  EXPECT_EQ(l.ActiveAmong(), 3);
+  const ExtractActiveFlags m = ReadExtractActiveFlags(&set, 1018);
+  EXPECT_EQ(m.count, 12);
+  EXPECT_EQ(m.ActiveAmong(), 0);  // marker 14 is not one of the twelve
+  EXPECT_EQ(ReadExtractActiveFlags(nullptr, 1016).count, 0);
+}
+
 TEST(ExtractNames, FromTheRecordingPath) {
   struct Case {
     const char* path;

@@ -141,6 +141,9 @@ TEST_F(ExtractRun, FailuresEndTheRunAndSayWhy) {
   // A device that takes nothing: the run is a failure, not a success.
   EXPECT_EQ(run(std::fopen("/dev/full", "wb"), avi, 300), ExtractorWorker::Outcome::WriteFailed);
 
+  // A header the buffer still holds fails only when the file is flushed.
+  EXPECT_EQ(run(std::fopen("/dev/full", "wb"), avi, 0), ExtractorWorker::Outcome::WriteFailed);
+
   // No frames: the header alone.
   const std::string empty = Path("empty.csv");
   EXPECT_EQ(run(std::fopen(empty.c_str(), "wb"), avi, 0), ExtractorWorker::Outcome::Finished);

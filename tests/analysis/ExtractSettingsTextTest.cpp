@@ -305,3 +305,51 @@ TEST_F(ExtractSettingsText, DamagedStreamsAndRecordsNeverCrash) {
     ASSERT_EQ(std::count(csv.begin(), csv.end(), ','), std::count(head.begin(), head.end(), ','));
   }
 }
+
+TEST_F(ExtractSettingsText, ConnectionsCombinationsAndTheProgramsOwnValues) {
+  SettingsBlockSet set;
+  Fill{Add(set, 1007)}.U(0, 1).I(8, 640).I(60, 33);
+  Fill{Add(set, 1048)}.I(8, 1280).I(52, 44);
+  Fill{Add(set, 1050)}.I(0, 0).I(4, 2).U(8, 9);
+  Fill{Add(set, 1049)}.I(0, 4).I(4, 11);  // markers: the earliest layout
+  Fill{Add(set, 1052)}.I(0, 7).I(4, 1).I(8, 2);
+  Fill{Add(set, 1051)}.I(0, 0).I(4, 90).I(8, 91);
+  Fill{Add(set, 1051)}.I(0, 1);
+  Fill{Add(set, 1047)}.U(2, 0).D(8, 1.5);
+  Fill{Add(set, 1044)}.I(0, 6).I(4, 3).F(8, 24.5f);
+  Fill{Add(set, 1035)}.I(0, 1).Name(4, "Both", 4).I(60, 2).F(88, 0.5f);
+  Fill{Add(set, 1086)}.I(0, 0).Name(4, "Lever", 5).I(60, 14);
+  app.connect3D = true;
+  app.connections3D = {{3, 5}};
+  const std::string text = Text(set);
+  EXPECT_NE(text.find("ZQM_1007\t//Stingray camera\n1\t//Trig\n640\t//Frame width\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("33\t//Hue\nZQM_1048\t//Pike camera high res\n0\t//Trig\n1280\t//Frame width\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("44\t//Hue\n"), std::string::npos);
+  EXPECT_NE(text.find("ZQM_1050\t//LED Connection 1\n1\t//LED Connection 1 LED 1\n3\t//LED Connection 1 LED 2\n"
+                      "9\t0\t0\t//LED Connection 1 color\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("ZQM_1049\t//Marker Connection 1\n5\t//Marker Connection 1 Marker 1\n"), std::string::npos);
+  EXPECT_EQ(text.find("ZQM_1052"), std::string::npos);
+  // The later 3-D layout names the program's connections, range-checked.
+  EXPECT_NE(text.find("0\t//3D Connection 1 Index\n4\t//3D Connection 1 Mrk 1\n6\t//3D Connection 1 Mrk 2\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("1\t//3D Connection 2 Index\n\t//3D Connection 2 Mrk 1\n\t//3D Connection 2 Mrk 2\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("1\t//Connect 3D points\n"), std::string::npos);
+  EXPECT_NE(text.find("1.500000\t//Reconstruction threshold\n"), std::string::npos);
+  EXPECT_NE(text.find("7\t//Board width\n4\t//Board height\n24.500000\t//Square size\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ZQM_1035\t//Event combination\n1\t//Comb EC2 index\nBoth\t//Comb EC2 name\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("0.500000\t//Event EC2 pulse duration\n"), std::string::npos);
+  EXPECT_NE(text.find("14\t//Input Event IE1 bit number\n"), std::string::npos);
+  // The order of the groups: connections of LEDs before markers, 3-D ones after the 3-D settings.
+  EXPECT_LT(text.find("ZQM_1050"), text.find("ZQM_1049"));
+  EXPECT_LT(text.find("ZQM_1047"), text.find("ZQM_1051"));
+  EXPECT_LT(text.find("ZQM_1035"), text.find("ZQM_1086"));
+}
