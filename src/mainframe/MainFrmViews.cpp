@@ -126,8 +126,14 @@ void CMainFrame::InstallResultViews() {
     return 0;
   };
   stat.trackingMode = [this] { return ApplicationTrackingMode(); };
+  stat.refreshSource = [this] { return GetCurrentSourceIndex(); };
   SetEventStatHooks(std::move(stat));
   if (!settingsViews) settingsViews = &g_resultSettingsViews;
+  // The frame's own analysis worker ends like the parameters pane's runs.
+  if (!modeHooks.analysisShown)
+    modeHooks.analysisShown = [](bool withResults) {
+      if (withResults && g_frameViews) g_frameViews->OnRunFinished();
+    };
 }
 
 void CMainFrame::UpdateAnalysisGraph() {
@@ -171,13 +177,8 @@ void CMainFrame::FirstSourceFrameSize(int& bytes, int& width, int& height) const
 void CMainFrame::ShowSingleTrackView() {
   int bytes = 0, w = 0, h = 0;
   FirstSourceFrameSize(bytes, w, h);
-  CZorvPane* pane = FindPane(PaneId::kTrackView);
-  if (!pane) {
-    pane = new CSingleTrackPane(bytes, w, h);
-    AddPane(pane, ZorvDock::kRight);
-  }
-  ShowDockingPane(pane);
-  if (!pane->HasWindow()) pane->CreatePaneWindow();
+  // A new pane takes the frame size from the factory, an open one here.
+  PresentResultPane(*this, PaneId::kTrackView);
   if (CSingleTrackView* v = SingleTrackView()) {
     v->SetFrameSize(bytes, w, h);
     v->update();
@@ -189,13 +190,7 @@ void CMainFrame::ShowSingleTrackView() {
 void CMainFrame::ShowGroupTrackView() {
   int bytes = 0, w = 0, h = 0;
   FirstSourceFrameSize(bytes, w, h);
-  CZorvPane* pane = FindPane(PaneId::kTrackGroupView);
-  if (!pane) {
-    pane = new CGroupTrackPane(bytes, w, h);
-    AddPane(pane, ZorvDock::kRight);
-  }
-  ShowDockingPane(pane);
-  if (!pane->HasWindow()) pane->CreatePaneWindow();
+  PresentResultPane(*this, PaneId::kTrackGroupView);
   if (CGroupTrackView* v = GroupTrackView()) {
     v->OnGroupsChanged(bytes, w, h);
     v->update();

@@ -312,6 +312,7 @@ CEventStatView::CEventStatView(QWidget* parent) : QWidget(parent) {
 CEventStatView::~CEventStatView() {
   if (g_pStatView == this) g_pStatView = nullptr;
   TellEngines(false);
+  SetEventStatSourceSlot(-1);
   // The events keep no row of a table that is gone.
   for (const EventTableInfoStruct& r : m_rows)
     WithStatEvent(r.source, r.index, r.kind == 1, [](ZQM_TrackEventBasic& ev, SourceEngine*) {
@@ -372,6 +373,12 @@ void CEventStatView::RebuildTable() {
   UpdateLengthHeading();
   for (int s = 0; s < kSources; ++s) UpdateMeasureTargetCells(s);
   m_pGrid->RedrawAll();
+  // The result-ready thread posts the refreshes for one source.
+  const EventStatHooks& h = GetEventStatHooks();
+  int slot = h.refreshSource ? h.refreshSource() : -1;
+  for (int s = 0; slot < 0 && s < shown; ++s)
+    if (WithOpenEngine(s, [](SourceEngine&) {})) slot = s;
+  SetEventStatSourceSlot(slot);
 }
 
 void CEventStatView::InsertRow(int p, const EventTableInfoStruct& entry) {

@@ -48,6 +48,9 @@ struct EventStatHooks {
   std::function<int()> trackingMode;
   // Where double-clicks and the popup's commands are posted.
   QObject* window = nullptr;
+  // The source whose results trigger the refreshes (WM_USER+6); unset or
+  // -1: the first shown source with an engine.
+  std::function<int()> refreshSource;
 };
 void SetEventStatHooks(EventStatHooks hooks);
 EventStatHooks& GetEventStatHooks();

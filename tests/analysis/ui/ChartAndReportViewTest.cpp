@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "analysis/ui/ViewTestApp.h"
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -19,20 +21,12 @@ using namespace afx;
 
 namespace {
 
-QApplication* GuiApp() {
-  static int argc = 1;
-  static char name[] = "test_analysis_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
-
 // An experiment of `sessions` sessions; grouped by an integer variable
 // with `groups` values when groups > 0, else one group per session.
 struct Analysed {
   Store st;
   explicit Analysed(int sessions, int groups = 0) {
-    GuiApp();
+    ViewTestApp();
     if (groups > 0) {
       st.AddVariable<ZQM_IntDescr>("Dose");
       st.e->groupingVariableIndex = 0;
@@ -113,7 +107,7 @@ TEST(ChartView, NegativeSelectionReadsNoDataAndMissingRecordsDrawNothing) {
 // ---- The interval dialog ----
 
 TEST(IntervalDialog, TypedValuesAreCutToTheFieldRange) {
-  GuiApp();
+  ViewTestApp();
   const struct {
     int field;
     const char* typed;
@@ -140,7 +134,7 @@ TEST(IntervalDialog, TypedValuesAreCutToTheFieldRange) {
 }
 
 TEST(IntervalDialog, StartNotBeforeEndIsRefusedOnlyInIntervalMode) {
-  GuiApp();
+  ViewTestApp();
   const struct {
     bool whole;
     bool accepted;
@@ -167,7 +161,7 @@ TEST(IntervalDialog, StartNotBeforeEndIsRefusedOnlyInIntervalMode) {
 }
 
 TEST(IntervalDialog, WholeSessionDisablesTheFieldsAndIntervalEnablesThem) {
-  GuiApp();
+  ViewTestApp();
   CAnalysisIntervalDialog d;
   d.interval.wholeSession = true;
   d.interval.endHours = 2;

@@ -5,24 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "analysis/ui/ViewTestApp.h"
 #include <QLocale>
 
 #include "analysis/AnalysisFixtures.h"  // IWYU pragma: keep
 #include "analysis/ui/CEventStatPane.h"
+#include "engine/SourceEngineNeighbours.h"
 #include "events/ZQM_EventGlobal.h"
 #include "platform/PostMessage.h"
 
 using namespace afx;
 
 namespace {
-
-QApplication* GuiApp() {
-  static int argc = 1;
-  static char name[] = "test_analysis_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
 
 // Forwards the engines' messages to the table as the main frame does, and
 // keeps what the table posts.
@@ -50,7 +45,7 @@ struct Table {
   std::unique_ptr<CEventStatView> view;
 
   Table() {
-    GuiApp();
+    ViewTestApp();
     DeleteAllGlobalCombinationEvents();
     EventStatHooks h;
     h.shownSourceCount = [this] { return shown; };
@@ -296,7 +291,9 @@ TEST(EventStatTable, ClosingTheTableForgetsEveryRowAndTellsTheEngines) {
   t.Open();
   EXPECT_TRUE(t.E(0).IsEventStatViewOpen());
   EXPECT_EQ(t.E(0).GetTrackEvent(0)->statisticsRow, 0);
+  EXPECT_EQ(GetEventStatSourceSlot(), 0);  // the result-ready thread reports source 0
   t.view.reset();
+  EXPECT_EQ(GetEventStatSourceSlot(), -1);
   EXPECT_FALSE(t.E(0).IsEventStatViewOpen());
   EXPECT_EQ(t.E(0).GetTrackEvent(0)->statisticsRow, -1);
 }

@@ -16,6 +16,7 @@
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CTrackViewPanes.h"
 #include "analysis/ui/TrackPicture.h"
+#include "analysis/ui/ViewTestApp.h"
 #include "arena/ZQM_Arena.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ExperimentSources.h"
@@ -26,14 +27,6 @@
 #include "sections/SettingsApplication.h"
 
 namespace {
-
-QApplication* GuiApp() {
-  static int argc = 1;
-  static char name[] = "test_analysis_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
 
 constexpr uint32_t kArenaColour = 0xFF0000, kZoneColour = 0x0000FF;
 // The body's track colour as the engine keeps it (pure colours are nudged).
@@ -102,7 +95,7 @@ struct TrackStore {
   ZQM_Experiment* e = nullptr;
 
   TrackStore() {
-    GuiApp();
+    ViewTestApp();
     list.ReadFolder(dir.path().toStdString() + "/");
     auto x = std::make_unique<ZQM_Experiment>();
     x->name = "E";
@@ -146,6 +139,11 @@ struct TrackStore {
     return *analysis.groups.back();
   }
 };
+
+// The file's time moved on (a rewrite in the same second may keep it).
+void Later(const std::string& path) {
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+}
 
 int CountColour(const TrackPicture& p, uint32_t colour, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
   if (x1 < 0) x1 = p.width;
@@ -230,8 +228,7 @@ TEST(SingleTrackView, ASecondPaintRereadsNothingAndATouchedFileRedraws) {
   EXPECT_EQ(v.BuildCount(), 1);
   // The file changes: longer, and later.
   WriteTrack(st.TrackPath(s), {{10, 10}, {20, 20}, {30, 30}});
-  std::filesystem::last_write_time(st.TrackPath(s),
-                                   std::filesystem::last_write_time(st.TrackPath(s)) + std::chrono::seconds(5));
+  Later(st.TrackPath(s));
   v.PrepareForTest();
   EXPECT_EQ(v.BuildCount(), 2);
   EXPECT_EQ(v.Picture().At(25, 25), kTrackColour);
@@ -465,8 +462,7 @@ TEST(GroupTrackView, ASecondPaintRereadsNothingAndNewGroupsRedraw) {
   v.PrepareForTest();
   EXPECT_EQ(v.BuildCount(), 1);
   WriteTrack(st.TrackPath(s), {{10, 10}, {20, 20}, {30, 30}});
-  std::filesystem::last_write_time(st.TrackPath(s),
-                                   std::filesystem::last_write_time(st.TrackPath(s)) + std::chrono::seconds(5));
+  Later(st.TrackPath(s));
   v.PrepareForTest();
   EXPECT_EQ(v.BuildCount(), 2);
   v.OnGroupsChanged(40000, 100, 100);
