@@ -72,12 +72,15 @@ class CUGDelegate : public QStyledItemDelegate {
     const int border = index.data(kBorderRole).toInt();
     if (border) {
       painter->save();
-      painter->setPen(Qt::black);
+      // The thick flags (the thin ones shifted by 8) draw the same sides two
+      // pixels wide.
+      painter->setPen(QPen(Qt::black, (border & UGBorder::kThickMask) ? 2 : 1));
       const QRect r = option.rect;
-      if (border & UGBorder::kLeft) painter->drawLine(r.topLeft(), r.bottomLeft());
-      if (border & UGBorder::kTop) painter->drawLine(r.topLeft(), r.topRight());
-      if (border & UGBorder::kRight) painter->drawLine(r.topRight(), r.bottomRight());
-      if (border & UGBorder::kBottom) painter->drawLine(r.bottomLeft(), r.bottomRight());
+      const int sides = border | (border >> 8);
+      if (sides & UGBorder::kLeft) painter->drawLine(r.topLeft(), r.bottomLeft());
+      if (sides & UGBorder::kTop) painter->drawLine(r.topLeft(), r.topRight());
+      if (sides & UGBorder::kRight) painter->drawLine(r.topRight(), r.bottomRight());
+      if (sides & UGBorder::kBottom) painter->drawLine(r.bottomLeft(), r.bottomRight());
       painter->restore();
     }
   }

@@ -38,6 +38,8 @@ constexpr int kLeft = 1, kRight = 2, kCenter = 4, kTop = 8, kBottom = 16, kVCent
 // Border flags of a cell.
 namespace UGBorder {
 constexpr int kLeft = 1, kTop = 2, kRight = 4, kBottom = 8;
+// Thick sides, as the grids' frames of experiment blocks use them.
+constexpr int kThickLeft = 256, kThickTop = 512, kThickRight = 1024, kThickBottom = 2048, kThickMask = 0xF00;
 }
 // Where a pop-up menu or a click happened.
 namespace UGSection {

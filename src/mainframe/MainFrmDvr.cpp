@@ -16,6 +16,7 @@
 #include "events/ZQM_InputEvent.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZQMStatusPanes.h"
+#include "experiments/ui/CExperView.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmSyncSources.h"
@@ -591,6 +592,7 @@ void CMainFrame::AddSessionsForRecording() {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetSessionIndex(n);
     }
+    if (n >= 0) NotifySessionAdded(i);
   }
 }
 
@@ -605,6 +607,7 @@ void CMainFrame::AddSessionForSourceRecording(int slot) {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetSessionIndex(n);
   }
+  if (n >= 0) NotifySessionAdded(slot);
 }
 
 void CMainFrame::ResetAllEventStates() {

@@ -6,6 +6,7 @@
 
 #include "engine/SourceEngine.h"
 #include "experiments/ExperimentSessionNaming.h"
+#include "experiments/ui/CEnterTrialDescrValuesDialog.h"
 #include "framelib/ZQMDialogs.h"
 #include "recording/RecordingFileNaming.h"
 #include "video/VideoSource.h"
@@ -82,6 +83,10 @@ class ProgramDvrNaming final : public DvrNaming {
       naming_.SetFileNameDialog(MakeRecordingFileNameDialog(setup.dialogParent));
     }
     naming_.SetExperiment(&ProgramSessionNaming());
+    // The session values of a new recording (the experiment's dialog).
+    QWidget* parent = setup.dialogParent;
+    naming_.SetSessionDialog(
+        [parent](int32_t slot, const QString& caption) { return AskSessionValues(slot, caption, parent); });
   }
   bool Name(int source) override { return naming_.NameRecordingFiles(source); }
   bool IsSourceNamed(int slot) const override { return naming_.IsSourceNamed(slot); }

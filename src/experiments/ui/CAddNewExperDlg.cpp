@@ -12,6 +12,7 @@
 #include "experiments/ZQM_ExperimentList.h"
 #include "experiments/ui/CExperView.h"
 #include "experiments/ui/ExperBrowserEdits.h"
+#include "experiments/ui/ExperGridLook.h"
 #include "framelib/ZQMEdits.h"
 #include "platform/MessageBox.h"
 
@@ -23,40 +24,6 @@ const QColor kHeading(182, 207, 242);
 const QColor kDescrValue(255, 255, 240);
 const QColor kVarValue(238, 255, 238);
 
-QFont Tahoma(int weight) {
-  QFont f(QStringLiteral("Tahoma"));
-  f.setPixelSize(13);
-  f.setWeight(weight >= 700 ? QFont::Bold : QFont::Thin);
-  return f;
-}
-
-// The settings both definition grids share.
-void SetUpDefinitionGrid(CUGCtrl& g, const std::vector<std::pair<QString, int>>& cols, const QColor& value) {
-  g.SetNumberCols(int(cols.size()));
-  g.SetNumberRows(0);
-  g.EnableMenu(false);
-  g.SetTH_NumberRows(1);
-  g.SetTH_Height(20);
-  g.SetSH_NumberCols(1);
-  g.SetSH_Width(10);
-  g.SetMultiSelectMode(false);
-  CUGCell def = g.GetGridDefault();
-  def.SetBackColor(value);
-  def.SetFont(Tahoma(2));
-  def.SetAlignment(UGAlign::kLeft | UGAlign::kVCenter);
-  g.SetGridDefault(def);
-  CUGCell head = g.GetHeadingDefault();
-  head.SetBackColor(kHeading);
-  head.SetFont(Tahoma(700));
-  head.SetAlignment(UGAlign::kCenter | UGAlign::kVCenter);
-  head.SetCellTypeEx(UGCellTypeEx::kMultiLine);
-  g.SetHeadingDefault(head);
-  g.ApplyHeadingDefault();
-  for (int c = 0; c < int(cols.size()); ++c) {
-    g.QuickSetText(c, -1, cols[size_t(c)].first);
-    g.SetColWidth(c, cols[size_t(c)].second);
-  }
-}
 
 QString TypeText(const ZQM_BasicDescr& d, bool sessionVariable) {
   switch (d.GetType()) {
@@ -64,15 +31,6 @@ QString TypeText(const ZQM_BasicDescr& d, bool sessionVariable) {
     case kDescrFloat: return QStringLiteral("Numeric");
     case kDescrString: return QStringLiteral("Text");
     case kDescrComment: return sessionVariable ? QStringLiteral("Comment") : QString();
-    default: return QString();
-  }
-}
-
-QString ValueText(const ZQM_BasicDescr& d) {
-  switch (d.GetType()) {
-    case kDescrInt: return QString::asprintf("%d", static_cast<const ZQM_IntDescr&>(d).GetValue());
-    case kDescrFloat: return QString::asprintf("%.2f", double(static_cast<const ZQM_FloatDescr&>(d).GetValue()));
-    case kDescrString: return QString::fromLatin1(static_cast<const ZQM_StringDescr&>(d).GetValue());
     default: return QString();
   }
 }
@@ -107,54 +65,58 @@ bool ExperCellKeyAccepted(int tag, int length, const QString& text, int key) {
 
 CAddNewExperDlg* GetAddNewExperDlg() { return g_pDlg; }
 
-// ---- UGExperDescriptGrid ----------------------------------------------------------
+// ---- The definition grids ----------------------------------------------------------
 
-void UGExperDescriptGrid::OnSetup() {
-  SetUpDefinitionGrid(*this, {{QStringLiteral("Descriptor"), 120}, {QStringLiteral("Value"), 150}, {QStringLiteral("Type"), 50}},
-                      kDescrValue);
-}
-
-void UGExperDescriptGrid::AddDescriptorRow(const ZQM_BasicDescr& d) {
+void UGDefinitionGrid::AddRow(const ZQM_BasicDescr& d) {
   EnableUpdate(false);
   const int row = AppendRow();
   QuickSetBackColor(-1, row, kHeading);
   QuickSetText(0, row, QString::fromLatin1(d.GetName()));
   QuickSetParam(0, row, 0);
-  QuickSetParam(1, row, d.GetType() + 1);
-  QuickSetText(1, row, ValueText(d));
-  QuickSetText(2, row, TypeText(d, false));
+  if (m_bValues) {
+    QuickSetParam(1, row, d.GetType() + 1);
+    QuickSetText(1, row, DescrValueText(d));
+  }
+  QuickSetText(m_bValues ? 2 : 1, row, TypeText(d, !m_bValues));
   EnableUpdate(true);
   GotoCell(0, row);
-  m_pDlg->SelectExperimentDescriptor(row);
+  Select(row);
   RedrawAll();
   StartEdit(0, row, 0);
 }
 
-void UGExperDescriptGrid::OnLClicked(int, int row, int updn, const QPoint&, bool) {
-  if (updn && row >= 0) m_pDlg->SelectExperimentDescriptor(row);
+void UGDefinitionGrid::OnLClicked(int, int row, int updn, const QPoint&, bool) {
+  if (updn && row >= 0) Select(row);
 }
 
-void UGExperDescriptGrid::OnSH_LClicked(int col, int row, int updn, bool) {
+void UGDefinitionGrid::OnSH_LClicked(int col, int row, int updn, bool) {
   if (!updn || row < 0) return;
   GotoCell(col < 0 ? 0 : col, row);
   selectRow(row);
-  m_pDlg->SelectExperimentDescriptor(row);
+  Select(row);
 }
 
-void UGExperDescriptGrid::OnDClicked(int col, int row, const QPoint&, bool) {
-  if (row < 0 || (col != 0 && col != 1)) return;
-  m_pDlg->SelectExperimentDescriptor(row);
+void UGDefinitionGrid::OnDClicked(int col, int row, const QPoint&, bool) {
+  if (row < 0 || (col != 0 && !(m_bValues && col == 1))) return;
+  Select(row);
   StartEdit(col, row, 0);
 }
 
-int UGExperDescriptGrid::OnEditStart(int col, int, CUGEdit*) { return col == 0 || col == 1; }
+int UGDefinitionGrid::OnEditStart(int col, int, CUGEdit*) { return col == 0 || (m_bValues && col == 1); }
 
-int UGExperDescriptGrid::OnEditVerify(int col, int row, CUGEdit* edit, int* key) {
-  const int tag = int(QuickGetParam(col, row));
-  // The dialog's own cells: names, text values (30) and float values.
+int UGDefinitionGrid::OnEditVerify(int col, int row, CUGEdit* edit, int* key) {
+  const int tag = col == 0 ? 0 : int(QuickGetParam(col, row));
+  // Names, text values (30) and float values have their rules.
   if (tag != 0 && tag != 2 && tag != 3) return 1;
   return ExperCellKeyAccepted(tag, int(edit->text().size()), edit->text(), *key);
 }
+
+void UGExperDescriptGrid::OnSetup() {
+  SetUpExperGrid(*this, {{QStringLiteral("Descriptor"), 120}, {QStringLiteral("Value"), 150}, {QStringLiteral("Type"), 50}},
+                 kDescrValue, 10);
+}
+
+void UGExperDescriptGrid::Select(int row) { m_pDlg->SelectExperimentDescriptor(row); }
 
 int UGExperDescriptGrid::OnEditFinish(int col, int row, CUGEdit*, const QString& text, bool) {
   const QString t = text.trimmed();
@@ -170,49 +132,11 @@ int UGExperDescriptGrid::OnEditFinish(int col, int row, CUGEdit*, const QString&
   return 1;
 }
 
-// ---- UGTrialDescriptGrid ------------------------------------------------------------
-
 void UGTrialDescriptGrid::OnSetup() {
-  SetUpDefinitionGrid(*this, {{QStringLiteral("Variable"), 270}, {QStringLiteral("Type"), 50}}, kVarValue);
+  SetUpExperGrid(*this, {{QStringLiteral("Variable"), 270}, {QStringLiteral("Type"), 50}}, kVarValue, 10);
 }
 
-void UGTrialDescriptGrid::AddVariableRow(const ZQM_BasicDescr& d) {
-  EnableUpdate(false);
-  const int row = AppendRow();
-  QuickSetBackColor(-1, row, kHeading);
-  QuickSetText(0, row, QString::fromLatin1(d.GetName()));
-  QuickSetParam(0, row, 0);
-  QuickSetText(1, row, TypeText(d, true));
-  EnableUpdate(true);
-  GotoCell(0, row);
-  m_pDlg->SelectSessionVariable(row);
-  RedrawAll();
-  StartEdit(0, row, 0);
-}
-
-void UGTrialDescriptGrid::OnLClicked(int, int row, int updn, const QPoint&, bool) {
-  if (updn && row >= 0) m_pDlg->SelectSessionVariable(row);
-}
-
-void UGTrialDescriptGrid::OnSH_LClicked(int col, int row, int updn, bool) {
-  if (!updn || row < 0) return;
-  GotoCell(col < 0 ? 0 : col, row);
-  selectRow(row);
-  m_pDlg->SelectSessionVariable(row);
-}
-
-void UGTrialDescriptGrid::OnDClicked(int col, int row, const QPoint&, bool) {
-  if (row < 0 || col != 0) return;
-  m_pDlg->SelectSessionVariable(row);
-  StartEdit(col, row, 0);
-}
-
-int UGTrialDescriptGrid::OnEditStart(int col, int, CUGEdit*) { return col == 0; }
-
-int UGTrialDescriptGrid::OnEditVerify(int col, int row, CUGEdit* edit, int* key) {
-  if (QuickGetParam(col, row) != 0) return 1;
-  return ExperCellKeyAccepted(0, int(edit->text().size()), edit->text(), *key);
-}
+void UGTrialDescriptGrid::Select(int row) { m_pDlg->SelectSessionVariable(row); }
 
 int UGTrialDescriptGrid::OnEditFinish(int col, int row, CUGEdit*, const QString& text, bool) {
   if (col != 0) return 1;
@@ -345,18 +269,7 @@ void CAddNewExperDlg::SetExperimentDescriptorName(const QString& n, int row) {
 
 void CAddNewExperDlg::SetExperimentDescriptorValue(const QString& text, int row) {
   if (row < 0 || size_t(row) >= descriptors.size()) return;
-  ZQM_BasicDescr& d = *descriptors[size_t(row)];
-  const std::string t = text.toLatin1().toStdString();
-  switch (d.GetType()) {
-    case kDescrString: static_cast<ZQM_StringDescr&>(d).SetValue(t); break;
-    case kDescrInt: {
-      int32_t v = 0;
-      if (expfiles::ParseIntValue(t, v)) static_cast<ZQM_IntDescr&>(d).SetValue(v);
-      break;
-    }
-    case kDescrFloat: static_cast<ZQM_FloatDescr&>(d).SetValue(expfiles::ParseFloatValue(t)); break;
-    default: break;
-  }
+  SetDescrFromText(*descriptors[size_t(row)], text);
 }
 
 void CAddNewExperDlg::SetSessionVariableName(const QString& n, int row) {

@@ -18,38 +18,48 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
-class UGExperDescriptGrid : public CUGCtrl {
+// What the two definition grids share: a row per definition, the name (and
+// for descriptors the value) edited in place, a click selecting the row.
+class UGDefinitionGrid : public CUGCtrl {
   Q_OBJECT
  public:
-  explicit UGExperDescriptGrid(CAddNewExperDlg* dlg, QWidget* parent) : CUGCtrl(parent), m_pDlg(dlg) {}
-  void OnSetup() override;
-  void AddDescriptorRow(const ZQM_BasicDescr& d);
+  UGDefinitionGrid(CAddNewExperDlg* dlg, bool withValues, QWidget* parent)
+      : CUGCtrl(parent), m_pDlg(dlg), m_bValues(withValues) {}
   void OnLClicked(int col, int row, int updn, const QPoint& point, bool processed) override;
   void OnSH_LClicked(int col, int row, int updn, bool processed) override;
   void OnDClicked(int col, int row, const QPoint& point, bool processed) override;
   int OnEditStart(int col, int row, CUGEdit* edit) override;
   int OnEditVerify(int col, int row, CUGEdit* edit, int* key) override;
-  int OnEditFinish(int col, int row, CUGEdit* edit, const QString& text, bool cancelFlag) override;
 
- private:
+ protected:
+  void AddRow(const ZQM_BasicDescr& d);
+  virtual void Select(int row) = 0;
   CAddNewExperDlg* m_pDlg;
+  bool m_bValues;
 };
 
-class UGTrialDescriptGrid : public CUGCtrl {
+class UGExperDescriptGrid : public UGDefinitionGrid {
   Q_OBJECT
  public:
-  explicit UGTrialDescriptGrid(CAddNewExperDlg* dlg, QWidget* parent) : CUGCtrl(parent), m_pDlg(dlg) {}
+  UGExperDescriptGrid(CAddNewExperDlg* dlg, QWidget* parent) : UGDefinitionGrid(dlg, true, parent) {}
   void OnSetup() override;
-  void AddVariableRow(const ZQM_BasicDescr& d);
-  void OnLClicked(int col, int row, int updn, const QPoint& point, bool processed) override;
-  void OnSH_LClicked(int col, int row, int updn, bool processed) override;
-  void OnDClicked(int col, int row, const QPoint& point, bool processed) override;
-  int OnEditStart(int col, int row, CUGEdit* edit) override;
-  int OnEditVerify(int col, int row, CUGEdit* edit, int* key) override;
+  void AddDescriptorRow(const ZQM_BasicDescr& d) { AddRow(d); }
   int OnEditFinish(int col, int row, CUGEdit* edit, const QString& text, bool cancelFlag) override;
 
- private:
-  CAddNewExperDlg* m_pDlg;
+ protected:
+  void Select(int row) override;
+};
+
+class UGTrialDescriptGrid : public UGDefinitionGrid {
+  Q_OBJECT
+ public:
+  UGTrialDescriptGrid(CAddNewExperDlg* dlg, QWidget* parent) : UGDefinitionGrid(dlg, false, parent) {}
+  void OnSetup() override;
+  void AddVariableRow(const ZQM_BasicDescr& d) { AddRow(d); }
+  int OnEditFinish(int col, int row, CUGEdit* edit, const QString& text, bool cancelFlag) override;
+
+ protected:
+  void Select(int row) override;
 };
 
 class CAddNewExperDlg : public QDialog {

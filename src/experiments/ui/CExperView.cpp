@@ -14,6 +14,7 @@
 #include "experiments/ui/CEditCommentDialog.h"
 #include "experiments/ui/CTrialsView.h"
 #include "experiments/ui/ExperBrowserEdits.h"
+#include "experiments/ui/ExperGridLook.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -27,12 +28,6 @@ const QColor kValue(228, 239, 250);
 const QColor kHighlight(255, 0, 0);
 const QColor kNormal(0, 0, 0);
 
-QFont Tahoma(int weight) {
-  QFont f(QStringLiteral("Tahoma"));
-  f.setPixelSize(13);
-  f.setWeight(weight >= 700 ? QFont::Bold : QFont::Thin);
-  return f;
-}
 
 template <class R, class F, class... A>
 R Ask(const F& f, R fallback, A... a) {
@@ -55,12 +50,12 @@ void SetUpListGrid(CUGCtrl& g, const std::vector<QString>& titles, const std::ve
   g.SetMultiSelectMode(false);
   CUGCell def = g.GetGridDefault();
   def.SetBackColor(kList);
-  def.SetFont(Tahoma(2));
+  def.SetFont(ExperGridFont(2));
   def.SetCellTypeEx(UGCellTypeEx::kEllipsis);
   g.SetGridDefault(def);
   CUGCell head = g.GetHeadingDefault();
   head.SetBackColor(kHeading);
-  head.SetFont(Tahoma(700));
+  head.SetFont(ExperGridFont(700));
   head.SetAlignment(UGAlign::kCenter | UGAlign::kVCenter);
   g.SetHeadingDefault(head);
   g.ApplyHeadingDefault();
@@ -80,21 +75,13 @@ void FillWidth(CUGCtrl& g, int col) {
   if (w > g.GetColWidth(col)) g.SetColWidth(col, w);
 }
 
-std::string DescriptorValueText(const ZQM_BasicDescr& d, int& param, QString& type) {
+// The cell parameter tells the editor which input rules apply.
+int DescriptorParam(const ZQM_BasicDescr& d, QString& type) {
   switch (d.GetType()) {
-    case kDescrInt:
-      param = 1;
-      type = QStringLiteral("Numeric");
-      return QString::asprintf("%d", static_cast<const ZQM_IntDescr&>(d).GetValue()).toStdString();
-    case kDescrFloat:
-      param = 2;
-      type = QStringLiteral("Numeric");
-      return QString::asprintf("%.2f", double(static_cast<const ZQM_FloatDescr&>(d).GetValue())).left(6).toStdString();
-    case kDescrString:
-      param = 3;
-      type = QStringLiteral("Text");
-      return static_cast<const ZQM_StringDescr&>(d).GetValue();
-    default: param = -1; return std::string();
+    case kDescrInt: type = QStringLiteral("Numeric"); return 1;
+    case kDescrFloat: type = QStringLiteral("Numeric"); return 2;
+    case kDescrString: type = QStringLiteral("Text"); return 3;
+    default: return -1;
   }
 }
 
@@ -140,7 +127,7 @@ void UGExperConfigGrid::OnSetup() {
   SetColWidth(1, 500);
   CUGCell def = GetGridDefault();
   def.SetBackColor(kValue);
-  def.SetFont(Tahoma(700));
+  def.SetFont(ExperGridFont(700));
   def.SetCellTypeEx(UGCellTypeEx::kEllipsis);
   SetGridDefault(def);
   const QString labels[] = {QStringLiteral("Recording Folder"), QStringLiteral("Showing Sessions in"),
@@ -148,7 +135,7 @@ void UGExperConfigGrid::OnSetup() {
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 2; ++c) {
       QuickSetAlignment(c, r, UGAlign::kLeft | UGAlign::kVCenter);
-      QuickSetFont(c, r, Tahoma(700));
+      QuickSetFont(c, r, ExperGridFont(700));
     }
     QuickSetText(0, r, labels[r]);
     QuickSetBackColor(0, r, kHeading);
@@ -430,10 +417,9 @@ void CExperView::FillDescriptorGrid() {
     }
     g.QuickSetText(0, row, Latin1(d.GetName()));
     g.QuickSetParam(0, row, 0);
-    int param = -1;
     QString type;
-    const std::string value = DescriptorValueText(d, param, type);
-    g.QuickSetText(1, row, Latin1(value.c_str()));
+    const int param = DescriptorParam(d, type);
+    g.QuickSetText(1, row, DescrValueText(d, 6));
     g.QuickSetParam(1, row, param);
     g.QuickSetText(2, row, type);
   }
@@ -562,21 +548,11 @@ bool CExperView::SetDescriptorValue(int row, const QString& text) {
   ZQM_Experiment* e = m_list.GetCurrentExperiment();
   if (!e || row < 0 || size_t(row) >= e->descriptors.size()) return true;
   const ZQM_BasicDescr& d = *e->descriptors[size_t(row)];
+  if (d.GetType() != kDescrInt && d.GetType() != kDescrFloat && d.GetType() != kDescrString) return true;
   std::unique_ptr<ZQM_BasicDescr> next = d.Clone();
-  const std::string t = text.toLatin1().toStdString();
-  switch (d.GetType()) {
-    case kDescrString: static_cast<ZQM_StringDescr&>(*next).SetValue(t); break;
-    case kDescrInt: {
-      int32_t v = 0;
-      if (!expfiles::ParseIntValue(t, v)) {
-        WarnBox(QStringLiteral("C887 The value %1 is out of range; integer values are at most 2147483647.").arg(text));
-        return false;
-      }
-      static_cast<ZQM_IntDescr&>(*next).SetValue(v);
-      break;
-    }
-    case kDescrFloat: static_cast<ZQM_FloatDescr&>(*next).SetValue(expfiles::ParseFloatValue(t)); break;
-    default: return true;
+  if (!SetDescrFromText(*next, text)) {
+    WarnBox(QStringLiteral("C887 The value %1 is out of range; integer values are at most 2147483647.").arg(text));
+    return false;
   }
   const int64_t at = expfiles::DescriptorOffset(*e, size_t(row));
   const std::string path = ExperimentFilePath(RecordingFolder(), *e);
@@ -851,4 +827,9 @@ void NotifyExperimentSelected(int index) {
     }
   }
   if (IsTrialsViewOpen()) GetTrialsView()->FillGrid();
+}
+
+void NotifySessionAdded(int source) {
+  if (CExperView* v = GetExperView()) v->UpdateSessionCount();
+  if (IsTrialsViewOpen()) GetTrialsView()->AddNewSessionRow(source);
 }

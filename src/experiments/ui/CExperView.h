@@ -190,6 +190,8 @@ CExperView* GetExperView();
 // The main frame's experiment switch ended (index -1: none selected): the
 // browser and the sessions view follow it.
 void NotifyExperimentSelected(int index);
+// A recording of `source` added a session: its row and the count follow.
+void NotifySessionAdded(int source);
 
 class CExperPane : public CZorvPane {
   Q_OBJECT

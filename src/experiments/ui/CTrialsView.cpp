@@ -12,6 +12,7 @@
 #include "experiments/ZQM_ExperimentList.h"
 #include "experiments/ui/CAddNewExperDlg.h"
 #include "experiments/ui/CEditCommentDialog.h"
+#include "experiments/ui/ExperGridLook.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -25,24 +26,13 @@ const QColor kChanged(230, 230, 230);
 const QColor kProblem(210, 210, 210);
 constexpr int kCols = 25, kCam = 20, kDate = 21, kTime = 22, kDuration = 23, kAnalyze = 24;
 
-QFont Tahoma(int weight) {
-  QFont f(QStringLiteral("Tahoma"));
-  f.setPixelSize(13);
-  f.setWeight(weight >= 700 ? QFont::Bold : QFont::Thin);
-  return f;
-}
 
+// A refill cuts floats to 6 characters and leaves comments out; a row just
+// added shows both in full.
 QString ValueText(const ZQM_BasicDescr& d, bool cut) {
-  switch (d.GetType()) {
-    case kDescrInt: return QString::asprintf("%d", static_cast<const ZQM_IntDescr&>(d).GetValue());
-    case kDescrFloat: {
-      const QString t = QString::asprintf("%.2f", double(static_cast<const ZQM_FloatDescr&>(d).GetValue()));
-      return cut ? t.left(6) : t;
-    }
-    case kDescrString: return QString::fromLatin1(static_cast<const ZQM_StringDescr&>(d).GetValue());
-    case kDescrComment: return cut ? QString() : QString::fromLatin1(static_cast<const ZQM_CommentDescr&>(d).GetComment());
-    default: return QString();
-  }
+  if (d.GetType() == kDescrComment)
+    return cut ? QString() : QString::fromLatin1(static_cast<const ZQM_CommentDescr&>(d).GetComment());
+  return DescrValueText(d, cut ? 6 : 0);
 }
 
 }  // namespace
@@ -82,11 +72,11 @@ void UGTrialsGrid::OnSetup() {
   SetMultiSelectMode(false);
   CUGCell def = GetGridDefault();
   def.SetBackColor(kValue);
-  def.SetFont(Tahoma(2));
+  def.SetFont(ExperGridFont(2));
   SetGridDefault(def);
   CUGCell head = GetHeadingDefault();
   head.SetBackColor(kHeading);
-  head.SetFont(Tahoma(700));
+  head.SetFont(ExperGridFont(700));
   head.SetAlignment(UGAlign::kCenter | UGAlign::kVCenter);
   head.SetCellTypeEx(UGCellTypeEx::kMultiLine);
   SetHeadingDefault(head);
@@ -322,7 +312,7 @@ void CTrialsView::SetColumnWidths() {
   const int n = int(std::min<size_t>(e->sessionVariables.size(), 20));
   const int remaining = width() - fixedSum - 60 - m_pGrid->verticalScrollBar()->sizeHint().width();
   const int share = n > 0 ? int(double(remaining) / n) : 0;
-  const QFontMetrics fm(Tahoma(700));
+  const QFontMetrics fm(ExperGridFont(700));
   for (int c = 0; c < 20; ++c) {
     if (c >= n) {
       m_pGrid->SetColWidth(c, 0);
@@ -385,8 +375,10 @@ void CTrialsView::SelectSession(int row) {
 }
 
 void CTrialsView::OnSessionSelected(int session) {
-  if (g_host.filesAsSources && g_host.filesAsSources() && m_list.IsDataFromSessionsMode() && g_host.sessionSelected)
-    g_host.sessionSelected(session);
+  if (g_host.filesAsSources && g_host.filesAsSources() && m_list.IsDataFromSessionsMode()) {
+    if (g_host.sessionSelected) g_host.sessionSelected(session);
+    LoadSessionBackground(session);
+  }
   if (g_host.repaintSingleTrackView) g_host.repaintSingleTrackView();
 }
 
@@ -406,23 +398,11 @@ bool CTrialsView::SetSessionValue(int session, int column, const QString& text) 
   ZQM_Trial& s = *e->sessions[size_t(session)];
   if (size_t(column) >= s.values.size() || size_t(column) >= e->sessionVariables.size()) return true;
   std::unique_ptr<ZQM_BasicDescr> next = s.values[size_t(column)]->Clone();
-  const std::string t = text.toLatin1().toStdString();
-  switch (next->GetType()) {
-    case kDescrString: static_cast<ZQM_StringDescr&>(*next).SetValue(t); break;
-    case kDescrComment: static_cast<ZQM_CommentDescr&>(*next).SetComment(t); break;
-    case kDescrInt: {
-      int32_t v = 0;
-      if (!expfiles::ParseIntValue(t, v)) {
-        platform::ShowMessageBox(
-            QStringLiteral("C887 The value %1 is out of range; integer values are at most 2147483647.").arg(text),
-            platform::MB_OK | platform::MB_ICONWARNING);
-        return false;
-      }
-      static_cast<ZQM_IntDescr&>(*next).SetValue(v);
-      break;
-    }
-    case kDescrFloat: static_cast<ZQM_FloatDescr&>(*next).SetValue(expfiles::ParseFloatValue(t)); break;
-    default: return true;
+  if (!SetDescrFromText(*next, text)) {
+    platform::ShowMessageBox(
+        QStringLiteral("C887 The value %1 is out of range; integer values are at most 2147483647.").arg(text),
+        platform::MB_OK | platform::MB_ICONWARNING);
+    return false;
   }
   const std::string folder = ExperimentFolder();
   const expfiles::FieldWrite r =
@@ -513,7 +493,10 @@ bool CTrialsView::OnCommand(unsigned id) {
       if (g_host.showSingleTrackView) g_host.showSingleTrackView();
       return true;
     case TrialsCmd::kVideo:
-      if (g_host.openSessionVideo) g_host.openSessionVideo();
+      if (g_host.openSessionVideo)
+        g_host.openSessionVideo();
+      else
+        OpenSessionVideo();
       return true;
     case TrialsCmd::kComment: OnSessionComment(); return true;
     default: return false;
@@ -533,7 +516,7 @@ bool CTrialsView::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
       return true;
     case TrialsCmd::kVideo:
       ui.shown = files;
-      ui.enabled = files && session && m_list.IsDataFromSessionsMode() && !busy && bool(g_host.openSessionVideo);
+      ui.enabled = files && session && m_list.IsDataFromSessionsMode() && !busy;
       return true;
     case TrialsCmd::kComment:
       ui.enabled = session && !e->sessions[size_t(s)]->commentValues.empty() && !busy;

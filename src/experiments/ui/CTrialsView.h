@@ -42,8 +42,22 @@ struct TrialsViewHost {
   std::function<void()> groupsChanged;  // the group track view, when open
   // The selected session's files into its source (files, existing sessions).
   std::function<void(int session)> sessionSelected;
-  // "Video for session" (the current session's video onto its source).
+  // "Video for session" in place of the view's own (tests).
   std::function<void()> openSessionVideo;
+  // What opening a session's video reaches: the source slots' engines and
+  // switches, the file-mode stop, the playback timer, the frame's
+  // preparation of an opened file, the recording pane's file item (empty
+  // path: cleared, its second button off), the playback threads' wake-up.
+  std::function<class SourceEngine*(int slot)> engineAt;
+  std::function<bool(int slot)> fileSourceOn;
+  std::function<bool()> allSourcesRecording;
+  std::function<void()> stopFileRecording;
+  std::function<void()> stopPlaybackTimer;
+  std::function<void(int slot)> prepareOpenedFile;
+  std::function<void(int slot, const QString& path)> showRecordingFile;
+  std::function<void(int slot)> wakePlayback;
+  std::function<int()> applicationTrackingMode;
+  std::function<bool(int slot)> videoViewExists;
 };
 void SetTrialsViewHost(TrialsViewHost host);
 TrialsViewHost& GetTrialsViewHost();
@@ -103,6 +117,12 @@ class CTrialsView : public QWidget, public CZorvView, public CZorvCommandTarget 
   void MarkAll(bool included);
   void OnAnalysisSelectionChanged();
   void OnSessionComment();
+  // "Video for session": the current session's video onto its source.
+  void OpenSessionVideo();
+  // False (the file closed again) when the new file does not fit the
+  // others or the source.
+  bool CheckOpenedFile(const QString& path, int v);
+  void LoadSessionBackground(int session);
 
   ZQM_ExperimentList& List() const { return m_list; }
   UGTrialsGrid* Grid() const { return m_pGrid; }

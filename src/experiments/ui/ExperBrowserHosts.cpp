@@ -120,5 +120,30 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
   };
   t.saveExperimentSettings = [f] { f->SaveExperimentSettings(); };
   t.sessionSelected = [](int session) { MainExperimentList().LoadSessionFiles(session); };
+  t.engineAt = [](int slot) -> SourceEngine* {
+    if (slot < 0 || slot >= kMaxSourceSlots) return nullptr;
+    VideoSource* v = g_pVideoSources[slot].load();
+    return v ? dynamic_cast<SourceEngine*>(v->GetEngine()) : nullptr;
+  };
+  t.fileSourceOn = [](int slot) {
+    if (slot < 0 || slot >= kMaxSourceSlots || g_FileSwitches[slot].load() == 0) return false;
+    VideoSource* v = g_pVideoSources[slot].load();
+    return v && v->GetSourceType() == 0;
+  };
+  t.allSourcesRecording = [f] { return f->AreAllSourcesRecording(); };
+  t.stopFileRecording = [f] { f->OnDvrFileStop(); };
+  t.stopPlaybackTimer = [f] { f->MediaTimer1().Stop(); };
+  t.prepareOpenedFile = [f](int slot) {
+    f->OnSourceFileOpened(slot);
+    MainExperimentList().LoadSessionFiles(MainExperimentList().GetCurrentSessionIndex());
+    f->ResetAllEventStates();
+  };
+  t.wakePlayback = [](int) {
+    for (int i = 0; i < kMaxSourceSlots; ++i)
+      if (VideoSource* v = g_pVideoSources[i].load())
+        if (auto* e = dynamic_cast<SourceEngine*>(v->GetEngine())) e->RequestFileFrameRefresh();
+  };
+  t.applicationTrackingMode = t.firstSourceTrackingMode;
+  t.videoViewExists = [f](int slot) { return f->IsVideoViewOpen(slot); };
   SetTrialsViewHost(std::move(t));
 }
