@@ -189,6 +189,7 @@ public:
     }
 
     CMrkConnect& Connections() { return connections_; }
+    const CMrkConnect& Connections() const { return connections_; }
     const CameraPair& GetPair(int32_t k) const { return pairs_[size_t(k)]; }
 
 private:

@@ -100,13 +100,7 @@ void CGLView::InitGLState() {
   glEnable(GL_DEPTH_TEST);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClearDepth(1.0);
-  const int mode = g_SourceMode.load();
-  if (mode == ZQM_VIDEO_SRC_CAMERAS) {
-    m_axisLength = 1.0f;
-    BuildAxes();
-  } else if (mode == ZQM_VIDEO_SRC_FILES) {
-    FitAxesToData();
-  }
+  BuildAxesForSourceMode();
   CreateBitmapFontLists(QStringLiteral("Arial"), 25, false, false);
   if (!m_quadric) {
     m_quadric = gluNewQuadric();
@@ -145,6 +139,13 @@ void CGLView::SetShowStored(bool on) {
 }
 
 void CGLView::RebuildScene() {
+  BuildAxesForSourceMode();
+  BuildTrajectories();
+  // Coalesced with any repaint already asked for.
+  update();
+}
+
+void CGLView::BuildAxesForSourceMode() {
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS) {
     m_axisLength = 1.0f;
@@ -152,9 +153,6 @@ void CGLView::RebuildScene() {
   } else if (mode == ZQM_VIDEO_SRC_FILES) {
     FitAxesToData();
   }
-  BuildTrajectories();
-  // Coalesced with any repaint already asked for.
-  update();
 }
 
 void CGLView::BuildAxes() {
@@ -331,23 +329,7 @@ void CGLView::DrawLiveFrame() {
     const Point3D& p = points[size_t(i)];
     if (p.valid) DrawSphere(metr->GetStyle(i).pointColor, p.x, p.y, p.z);
   }
-  if (!g_VisualizStruct3D.connect3DPoints) return;
-  const CMrkConnect& connections = metr->Connections();
-  glLineWidth(m_connectionWidth);
-  glBegin(GL_LINES);
-  for (int32_t k = 0; k < connections.GetCount(); ++k) {
-    const int32_t a = connections.GetFirstMarker(k), b = connections.GetSecondMarker(k);
-    if (a < 0 || b < 0 || a >= kMaxTargets3D || b >= kMaxTargets3D) continue;
-    if (!metr->IsTargetEnabled(a) || !metr->IsTargetEnabled(b)) continue;
-    const Point3D& p = points[size_t(a)];
-    const Point3D& q = points[size_t(b)];
-    if (!p.valid || !q.valid) continue;
-    glColor3f(connections.GetRed(k), connections.GetGreen(k), connections.GetBlue(k));
-    glVertex3f(p.x * kToMetres, p.y * kToMetres, p.z * kToMetres);
-    glVertex3f(q.x * kToMetres, q.y * kToMetres, q.z * kToMetres);
-  }
-  glEnd();
-  glLineWidth(1.0f);
+  if (g_VisualizStruct3D.connect3DPoints) DrawConnections(*metr, points.data(), kMaxTargets3D);
 }
 
 void CGLView::DrawStoredFrame() {
@@ -363,17 +345,23 @@ void CGLView::DrawStoredFrame() {
   for (size_t i = 0; i < m_trajectories.size() && i < points.size(); ++i)
     if (points[i].valid) DrawSphere(metr->GetStyle(int32_t(i)).pointColor, points[i].x, points[i].y, points[i].z);
   if (!g_VisualizStruct3D.connect3DPoints) return;
-  const int32_t count = int32_t(std::min<size_t>(stored[0].points.size(), kMaxTargets3D));
-  const CMrkConnect& connections = metr->Connections();
+  // Markers count within the first frame's points (and this frame's).
+  const int32_t count =
+      int32_t(std::min({stored[0].points.size(), points.size(), size_t(kMaxTargets3D)}));
+  DrawConnections(*metr, points.data(), count);
+}
+
+void CGLView::DrawConnections(const CMetr3D& metr, const Point3D* points, int32_t count) {
+  const CMrkConnect& connections = metr.Connections();
   glLineWidth(m_connectionWidth);
   glBegin(GL_LINES);
   for (int32_t k = 0; k < connections.GetCount(); ++k) {
     const int32_t a = connections.GetFirstMarker(k), b = connections.GetSecondMarker(k);
+    // No marker (-1), or one the frame does not hold.
     if (a < 0 || b < 0 || a >= count || b >= count) continue;
-    if (size_t(a) >= points.size() || size_t(b) >= points.size()) continue;
-    if (!metr->IsTargetEnabled(a) || !metr->IsTargetEnabled(b)) continue;
-    const Point3D& p = points[size_t(a)];
-    const Point3D& q = points[size_t(b)];
+    if (!metr.IsTargetEnabled(a) || !metr.IsTargetEnabled(b)) continue;
+    const Point3D& p = points[a];
+    const Point3D& q = points[b];
     if (!p.valid || !q.valid) continue;
     glColor3f(connections.GetRed(k), connections.GetGreen(k), connections.GetBlue(k));
     glVertex3f(p.x * kToMetres, p.y * kToMetres, p.z * kToMetres);

@@ -13,6 +13,7 @@
 
 struct GLUquadric;
 class CMetr3D;
+struct Point3D;
 
 // One compiled display list.
 class DisplayList {
@@ -85,6 +86,8 @@ class CGLView : public CGLEnableView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Unit axes with cameras, axes fitted to the stored data with files.
+  void BuildAxesForSourceMode();
   void BuildAxes();
   void FitAxesToData();
   void BuildTrajectories();
@@ -93,6 +96,8 @@ class CGLView : public CGLEnableView {
   void DrawLiveFrame();
   void DrawStoredFrame();
   void DrawSphere(const float colour[3], float x, float y, float z);
+  // The marker connections between points[0..count).
+  void DrawConnections(const CMetr3D& metr, const Point3D* points, int32_t count);
   void SetZoom(float z);
 
   CBallController m_ball;

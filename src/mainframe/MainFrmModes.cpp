@@ -7,6 +7,7 @@
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "display/CGLView.h"
 #include "engine/Calib3DBridge.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
@@ -188,6 +189,7 @@ void CMainFrame::ApplyVideoSourceMode() {
   g_MasterSource = last >= 0 ? last : 0;
   UpdateDuplicateSettingsMenu();
   m_mediaTimer1.Start();
+  if (CGLView* view = GetGLView()) view->SetShowData(false);
   if (CMetr3D* metr = GetMetr3D()) metr->ClearData();
   for (int i = 0; i < kSourceSlots; ++i) m_switching[size_t(i)] = 0;
 }
@@ -347,6 +349,7 @@ void CMainFrame::CloseFileSource(int n) {
   engine->CloseVideoFile(true);
   ZQM_REPORT("C109", "File %s closed for View %d", path.constData(), n + 1);
   if (CMetr3D* metr = GetMetr3D()) metr->ClearData();
+  if (CGLView* view = GetGLView()) view->SetShowData(false);
 }
 
 void CMainFrame::OnCloseVideoFiles() {

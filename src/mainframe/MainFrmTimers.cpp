@@ -7,6 +7,7 @@
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "display/CGLView.h"
 #include "display/ui/CVideoEditView.h"
 #include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
@@ -44,6 +45,8 @@ void CMainFrame::OnMediaTimer(CMediaTimer* timer) {
 void CMainFrame::OnPlaybackPositionChanged() {
   ++m_nPlaybackMessages;
   if (g_pVideoEditView) g_pVideoEditView->ShowFrameNumber(int(FilePlaybackClock::GetPosition()));
+  // The stored 3-D frame of the same position.
+  if (CGLView* view = GetGLView()) view->ShowFrame(int32_t(FilePlaybackClock::GetPosition()));
 }
 
 // ---- window timers ----

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calib3d/Calib3DHost.h"
+#include "display/DisplayTestUtil.h"
 #include "calib3d/CMetr3D.h"
 #include "display/CGLView.h"
 #include "tracking/ZQM_VisualizStruct.h"
@@ -23,13 +24,7 @@
 
 namespace v3d {
 
-inline void Pump(int ms = 0) {
-  QElapsedTimer t;
-  t.start();
-  do {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  } while (t.elapsed() < ms);
-}
+using dtest::Pump;
 
 // ---- the test's own maths (double precision) ----
 

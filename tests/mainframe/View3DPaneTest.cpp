@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "MainFrameRig.h"
+#include "display/View3DRig.h"
 #include "calib3d/CMetr3D.h"
 #include "display/CGLView.h"
 #include "display/ui/C3DViewPane.h"
@@ -162,4 +163,37 @@ TEST(View3DPane, LiveFramesFromAnotherThreadReachTheViewThroughTheFrame) {
   // Y's end lies up and to the right of the centre, X's end down and to the right.
   EXPECT_LT(ry, img.height() / 2.0);
   CGLView::SetCurrentZoom(1.0f);
+}
+
+TEST(View3DPane, ThePlaybackPositionAndASourceModeSwitchReachTheView) {
+  PaneRig rig(QStringLiteral("view3d-playback"));
+  CMetr3D* metr = GetMetr3D();
+  ASSERT_NE(metr, nullptr);
+  CGLView* view = rig.Open();
+  ASSERT_NE(view, nullptr);
+  // Ten stored frames of one file source.
+  Calib3DHost* installed = GetCalib3DHost();
+  v3d::FileHost host(10);
+  SetCalib3DHost(&host);
+  const QString dv3 = v3d::WriteDv3(rig.folder + QStringLiteral("/walk.dv3"), 10,
+                                    {{[](int i) { return v3d::Vec{-300.0 + 60 * i, 100, 50}; }, [](int) { return true; }}});
+  ASSERT_TRUE(metr->LoadFile(dv3).ok);
+  view->SetShowStored(true);
+  view->RebuildScene();
+  const int64_t savedPosition = g_RequestedFileFrame.load();
+  g_RequestedFileFrame = 7;
+  rig.frame->OnPlaybackPositionChanged();
+  EXPECT_EQ(view->GetCurrentFrame(), 7);
+  g_RequestedFileFrame = 12;  // past the stored frames
+  rig.frame->OnPlaybackPositionChanged();
+  EXPECT_EQ(view->GetCurrentFrame(), 7);
+  g_RequestedFileFrame = savedPosition;
+  SetCalib3DHost(installed);
+
+  view->SetShowLive(true);
+  EXPECT_TRUE(view->IsShowingStored());
+  rig.frame->ApplyVideoSourceMode();
+  EXPECT_FALSE(view->IsShowingStored());
+  EXPECT_FALSE(view->IsShowingLive());
+  EXPECT_TRUE(metr->GetStoredFrames().empty());
 }
