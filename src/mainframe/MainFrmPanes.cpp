@@ -21,6 +21,7 @@
 #include "framelib/MessagesPane.h"
 #include "display/ZQD3DWnd.h"
 #include "events/ui/CombEventsPane.h"
+#include "events/ui/InputEventsPane.h"
 #include "events/ui/TrackEventsPane.h"
 #include "events/ui/ZoneSeqPane.h"
 #include "mainframe/MainFrm.h"
@@ -151,6 +152,7 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (CZorvPane* pane = CreateTrackEventsPane(paneId)) return pane;
   if (CZorvPane* pane = CreateZoneSeqPane(paneId)) return pane;
   if (CZorvPane* pane = CreateCombEventsPane(paneId)) return pane;
+  if (CZorvPane* pane = CreateInputEventsPane(paneId)) return pane;
 
   // The experiment browser and the sessions pane.
   if (paneId == PaneId::kExperiments || paneId == PaneId::kSessions) {

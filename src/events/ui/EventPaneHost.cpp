@@ -80,6 +80,9 @@ EventPaneHost ProgramEventPaneHost() {
   h.appendCombinationSections = [](int combination) {
     if (CMainFrame* f = Frame()) f->SaveNewCameraEventCombination(combination);
   };
+  h.appendInputEventSection = [](int input) {
+    if (CMainFrame* f = Frame()) f->SaveNewInputEvent(input);
+  };
   h.chooseColor = [](uint32_t& rgb) {
     const QColor initial(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
     const QColor c = QColorDialog::getColor(initial, QApplication::activeWindow());
@@ -112,6 +115,7 @@ void SetEventPaneHost(EventPaneHost host) {
   fill(host.chooseColor, program.chooseColor);
   fill(host.rewriteSection, program.rewriteSection);
   fill(host.appendCombinationSections, program.appendCombinationSections);
+  fill(host.appendInputEventSection, program.appendInputEventSection);
   fill(host.appendZoneSequenceSections, program.appendZoneSequenceSections);
   fill(host.appendZoneSequenceStepSections, program.appendZoneSequenceStepSections);
   Installed() = std::move(host);
