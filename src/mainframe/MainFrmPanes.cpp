@@ -20,6 +20,7 @@
 #include "display/ui/C3DViewPane.h"
 #include "framelib/MessagesPane.h"
 #include "display/ZQD3DWnd.h"
+#include "events/ui/BehaviorPanes.h"
 #include "events/ui/CombEventsPane.h"
 #include "events/ui/InputEventsPane.h"
 #include "events/ui/TrackEventsPane.h"
@@ -153,6 +154,7 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (CZorvPane* pane = CreateZoneSeqPane(paneId)) return pane;
   if (CZorvPane* pane = CreateCombEventsPane(paneId)) return pane;
   if (CZorvPane* pane = CreateInputEventsPane(paneId)) return pane;
+  if (CZorvPane* pane = CreateBehaviorPane(paneId)) return pane;
 
   // The experiment browser and the sessions pane.
   if (paneId == PaneId::kExperiments || paneId == PaneId::kSessions) {

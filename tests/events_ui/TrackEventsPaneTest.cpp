@@ -17,8 +17,6 @@ namespace {
 
 using TrackEventsPaneTest = EventPaneRig;
 
-uint32_t Id(int e, uint32_t code) { return ItemId(e, code); }
-
 QStringList ChoiceTexts(CZQMCustomEnumItem* item) {
   QStringList out;
   for (const auto& c : item->GetConstraints()) out << c.text + QLatin1Char('=') + QString::number(c.value);
@@ -215,7 +213,9 @@ TEST_F(TrackEventsPaneTest, RefusedEditsRestoreTheStoredValue) {
     }
     EXPECT_EQ(boxes.Texts(), QStringList{QString::fromLatin1(c.text)}) << c.what;
     EXPECT_TRUE(c.unchanged()) << c.what;
-    if (c.code != kSequence) EXPECT_EQ(item->GetValue(), before) << c.what;
+    if (c.code != kSequence) {
+      EXPECT_EQ(item->GetValue(), before) << c.what;
+    }
   }
   // A refusal changes nothing, so no section is rewritten.
   EXPECT_TRUE(rewritten.empty());

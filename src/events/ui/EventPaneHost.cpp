@@ -11,6 +11,7 @@
 #include "mainframe/MainFrm.h"
 #include "sync/DaqmxDigitalDevice.h"
 #include "tracking/TrackingModeState.h"
+#include "video/VideoSourceTable.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ EventPaneHost ProgramEventPaneHost() {
   h.appendInputEventSection = [](int input) {
     if (CMainFrame* f = Frame()) f->SaveNewInputEvent(input);
   };
+  h.fileMode = [] { return g_SourceMode.load() == 2; };
+  h.stopPlayback = [] {
+    if (CMainFrame* f = Frame()) f->MediaTimer1().Stop();
+  };
   h.chooseColor = [](uint32_t& rgb) {
     const QColor initial(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
     const QColor c = QColorDialog::getColor(initial, QApplication::activeWindow());
@@ -116,6 +121,8 @@ void SetEventPaneHost(EventPaneHost host) {
   fill(host.rewriteSection, program.rewriteSection);
   fill(host.appendCombinationSections, program.appendCombinationSections);
   fill(host.appendInputEventSection, program.appendInputEventSection);
+  fill(host.fileMode, program.fileMode);
+  fill(host.stopPlayback, program.stopPlayback);
   fill(host.appendZoneSequenceSections, program.appendZoneSequenceSections);
   fill(host.appendZoneSequenceStepSections, program.appendZoneSequenceStepSections);
   Installed() = std::move(host);

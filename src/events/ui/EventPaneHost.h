@@ -38,6 +38,10 @@ struct EventPaneHost {
   std::function<void(int sequence, int step)> appendZoneSequenceStepSections;
   std::function<void(int combination)> appendCombinationSections;
   std::function<void(int input)> appendInputEventSection;
+  // The sources are video files (source mode 2); the file playback's timer
+  // stopped.
+  std::function<bool()> fileMode;
+  std::function<void()> stopPlayback;
   // The colour dialog: true with the chosen colour (red bits 0-7, green
   // 8-15, blue 16-23), false when cancelled.
   std::function<bool(uint32_t& rgb)> chooseColor;
