@@ -1,0 +1,11 @@
+// The settings commands' refresh of the behaviour event panes: after a
+// load or reset the open events, sequences and combination windows of a
+// source, and the global combination and input events windows, are built
+// again from the engines; before the objects are replaced they are emptied.
+// Installed on the main frame in front of whatever it had, which it still
+// calls.
+#pragma once
+
+class CMainFrame;
+
+void InstallEventPaneSettingsViews(CMainFrame& frame);
