@@ -535,3 +535,40 @@ TEST_F(TrackEventsPaneTest, DeleteKeyDeletesTheSelectedEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frame threads evaluate every source's events under their own locks while
+// the pane adds, edits and deletes (a ThreadSanitizer build checks the locks).
+TEST_F(TrackEventsPaneTest, FrameThreadsEvaluateWhileThePaneChangesEveryList) {
+  for (int s = 0; s < 3; ++s) AddEvents(s, 2);
+  {
+    AllEngineLocks locks;
+    AddGlobalCombinationEvent();
+    ASSERT_TRUE(GetEventRegistry().SetCombinationOperand(-1, 0, 0, E(1).GetEventIndex(1), 1));
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> frames;
+  for (int s = 0; s < 3; ++s)
+    frames.emplace_back([this, s, &stop] {
+      while (!stop) {
+        std::lock_guard<platform::CriticalSection> lock(E(s).Lock());
+        E(s).EvaluateTrackEvents();
+        E(s).EvaluateCombinationEvents();
+      }
+    });
+  for (int round = 0; round < 20; ++round) {
+    W(0).OnAddEvent();
+    Choose(W(0).EnumItem(2, kTarget), 4);  // Speed
+    Choose(W(0).Item(2, kValueCondition), QStringLiteral("Less than value threshold"));
+    W(0).SelectEvent(2);
+    W(0).OnGridNotify(ZQMGridNotify::kSelectionChanged, reinterpret_cast<intptr_t>(W(0).Item(2, kCategory)));
+    W(0).OnDeleteEvent();
+  }
+  stop = true;
+  for (auto& t : frames) t.join();
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(E(s).GetTrackEventCount(), 2) << s;
+  EXPECT_EQ(boxes.Count(), 0) << boxes.Texts().join('|').toStdString();
+}
+
+}  // namespace

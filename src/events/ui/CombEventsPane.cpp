@@ -330,13 +330,13 @@ bool CEventCombWnd::CanAdd() const {
   const EventPaneHost& h = GetEventPaneHost();
   if (!IsGlobal() && !Engine()) return false;
   if (Count() >= CombEventsCmd::kMaxCombinations || h.armedForRemoteControl() || h.allSourcesRecording()) return false;
-  return IsGlobal() || (h.experimentCurrent() && !h.recordingStartPending());
+  return IsGlobal() || EventPaneCommandsAllowed();
 }
 
 bool CEventCombWnd::CanDelete() const {
   const EventPaneHost& h = GetEventPaneHost();
   if ((!IsGlobal() && !Engine()) || Count() == 0 || h.armedForRemoteControl() || h.allSourcesRecording()) return false;
-  return IsGlobal() || (h.experimentCurrent() && !h.recordingStartPending());
+  return IsGlobal() || EventPaneCommandsAllowed();
 }
 
 bool CEventCombWnd::OnCommand(unsigned id) {

@@ -637,18 +637,12 @@ void CTrackEventsPropWnd::UpdateSpeedUnits() {
 
 bool CTrackEventsPropWnd::CanAddEvent() const {
   SourceEngine* en = Engine();
-  return en && en->GetTrackEventCount() < TrackEventsCmd::kMaxEvents && CommandsAllowed();
+  return en && en->GetTrackEventCount() < TrackEventsCmd::kMaxEvents && EventPaneCommandsAllowed();
 }
 
 bool CTrackEventsPropWnd::CanDeleteEvent() const {
   SourceEngine* en = Engine();
-  return en && en->GetTrackEventCount() > 0 && CommandsAllowed();
-}
-
-bool CTrackEventsPropWnd::CommandsAllowed() {
-  const EventPaneHost& h = GetEventPaneHost();
-  return !h.armedForRemoteControl() && !h.allSourcesRecording() && h.experimentCurrent() &&
-         !h.recordingStartPending();
+  return en && en->GetTrackEventCount() > 0 && EventPaneCommandsAllowed();
 }
 
 bool CTrackEventsPropWnd::OnCommand(unsigned id) {
@@ -665,7 +659,6 @@ bool CTrackEventsPropWnd::OnCommand(unsigned id) {
 
 bool CTrackEventsPropWnd::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
   if (id != TrackEventsCmd::kAddEvent && id != TrackEventsCmd::kDeleteEvent) return false;
-  if (!Engine()) return true;
   ui.enabled = id == TrackEventsCmd::kAddEvent ? CanAddEvent() : CanDeleteEvent();
   return true;
 }

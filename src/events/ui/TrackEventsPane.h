@@ -112,7 +112,6 @@ class CTrackEventsPropWnd : public CPropWnd, public CZorvCommandTarget {
   void ShowHeadPointItems(int e);
   void FillSequenceListOf(int e);
   void FillZoneListsOf(int e);
-  static bool CommandsAllowed();
   // The edits of one item (TrackEventsEdits.cpp); true when this source's
   // event changed.
   bool ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t code);

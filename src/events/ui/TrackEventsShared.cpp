@@ -144,6 +144,12 @@ int CombinationUsingEvent(int source, int number) {
   return -1;
 }
 
+bool EventPaneCommandsAllowed() {
+  const EventPaneHost& h = GetEventPaneHost();
+  return !h.armedForRemoteControl() && !h.allSourcesRecording() && h.experimentCurrent() &&
+         !h.recordingStartPending();
+}
+
 bool EventCountsAgree() {
   const EventPaneHost& h = GetEventPaneHost();
   SourceEngine* first = h.engineAt(0);

@@ -50,6 +50,10 @@ void Warn(const QString& text);
 // before the global one) with a tracking-event operand naming event
 // `number` of `source`, -1 when none.
 int CombinationUsingEvent(int source, int number);
+// The panes' add and delete commands: not armed for remote control, not
+// every source recording, an experiment current and no timed or delayed
+// recording start counting down.
+bool EventPaneCommandsAllowed();
 // Every source with an engine holds as many tracking events as the first.
 bool EventCountsAgree();
 

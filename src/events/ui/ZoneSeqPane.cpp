@@ -16,6 +16,7 @@
 #include "panes/ZQMCustomGridItem.h"
 
 using namespace ZoneSeqItem;
+using trackevents::EventPaneCommandsAllowed;
 using trackevents::Warn;
 
 CZoneSeqPropWnd* g_pZoneSeqWnd[kMaxSourceSlots] = {};
@@ -263,15 +264,9 @@ void CZoneSeqPropWnd::RemoveAllStepItems(int a) {
 
 // ---- commands ----
 
-bool CZoneSeqPropWnd::CommandsAllowed() {
-  const EventPaneHost& h = GetEventPaneHost();
-  return !h.armedForRemoteControl() && !h.allSourcesRecording() && h.experimentCurrent() &&
-         !h.recordingStartPending();
-}
-
 bool CZoneSeqPropWnd::CanAddSequence() const {
   SourceEngine* en = Engine();
-  if (!en || !CommandsAllowed() || en->GetZoneSeqCount() >= ZoneSeqCmd::kMaxSequences) return false;
+  if (!en || !EventPaneCommandsAllowed() || en->GetZoneSeqCount() >= ZoneSeqCmd::kMaxSequences) return false;
   const int last = en->GetZoneSeqCount() - 1;
   if (last < 0) return true;
   const int steps = en->GetZoneSeqZoneCount(last);
@@ -281,7 +276,7 @@ bool CZoneSeqPropWnd::CanAddSequence() const {
 bool CZoneSeqPropWnd::CanDeleteSequence() const {
   SourceEngine* en = Engine();
   CZQMPropertyGridItem* sel = m_pGrid->GetSelectedItem();
-  if (!en || !CommandsAllowed() || en->GetZoneSeqCount() == 0 || !sel) return false;
+  if (!en || !EventPaneCommandsAllowed() || en->GetZoneSeqCount() == 0 || !sel) return false;
   const int type = ArenaItemIdType(sel->GetID());
   return type >= int(kCategory) && type <= int(kZones);
 }
@@ -289,7 +284,7 @@ bool CZoneSeqPropWnd::CanDeleteSequence() const {
 bool CZoneSeqPropWnd::CanAddZone() const {
   SourceEngine* en = Engine();
   const int a = m_nSelectedSequence;
-  if (!en || !CommandsAllowed() || a < 0 || a >= en->GetZoneSeqCount()) return false;
+  if (!en || !EventPaneCommandsAllowed() || a < 0 || a >= en->GetZoneSeqCount()) return false;
   const int steps = en->GetZoneSeqZoneCount(a);
   return steps < ZoneSeqCmd::kMaxSteps && (steps == 0 || en->GetZoneSeqZone(a, steps - 1) >= 0);
 }
@@ -298,7 +293,7 @@ bool CZoneSeqPropWnd::CanDeleteZone() const {
   SourceEngine* en = Engine();
   CZQMPropertyGridItem* sel = m_pGrid->GetSelectedItem();
   const int a = m_nSelectedSequence;
-  if (!en || !CommandsAllowed() || !sel || a < 0 || a >= en->GetZoneSeqCount()) return false;
+  if (!en || !EventPaneCommandsAllowed() || !sel || a < 0 || a >= en->GetZoneSeqCount()) return false;
   const int type = ArenaItemIdType(sel->GetID());
   return (type == int(kStep) || type == int(kZones)) && en->GetZoneSeqZoneCount(a) > 0;
 }

@@ -61,7 +61,6 @@ class CZoneSeqPropWnd : public CPropWnd, public CZorvCommandTarget {
 
  private:
   class SourceEngine* Engine() const;
-  static bool CommandsAllowed();
   void AddSequenceItems(int a);
   void AddStepItem(int a, int step);
   void FillStepChoices(int a, int step);
