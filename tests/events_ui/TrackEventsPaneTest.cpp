@@ -572,3 +572,27 @@ TEST_F(TrackEventsPaneTest, FrameThreadsEvaluateWhileThePaneChangesEveryList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zone's shapes edited: the zone events on it and the sequence events
+// passing through it restart; events on other zones keep their state.
+TEST_F(TrackEventsPaneTest, EditingAZoneResetsTheEventsThatTestIt) {
+  AddZone(0);
+  AddZone(0);
+  AddEvents(0, 3);
+  E(0).AddZoneSequence();
+  E(0).AddZoneSequenceStep(0);
+  E(0).SetZoneSeqZone(0, 0, 1);
+  E(0).SetEventZoneNumber(0, 1);
+  E(0).SetEventZoneNumber(1, 0);
+  E(0).SetEventTarget(2, kTargetZoneSequence);
+  E(0).SetEventZoneSequence(2, E(0).GetZoneSeqIndex(0));
+  for (int e = 0; e < 3; ++e) E(0).GetTrackEvent(e)->live.occurrences = 5;
+  W(0).ResetEventsUsingZone(1);
+  EXPECT_EQ(E(0).GetTrackEvent(0)->live.occurrences, 0);
+  EXPECT_EQ(E(0).GetTrackEvent(1)->live.occurrences, 5);
+  EXPECT_EQ(E(0).GetTrackEvent(2)->live.occurrences, 0);
+}
+
+}  // namespace

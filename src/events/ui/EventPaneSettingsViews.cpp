@@ -1,5 +1,6 @@
 #include "events/ui/EventPaneSettingsViews.h"
 
+#include "display/ui/VideoViewHost.h"
 #include "events/ui/CombEventsPane.h"
 #include "events/ui/InputEventsPane.h"
 #include "events/ui/TrackEventsPane.h"
@@ -66,6 +67,14 @@ class EventPaneSettingsViews : public SettingsViews {
 }  // namespace
 
 void InstallEventPaneSettingsViews(CMainFrame& frame) {
+  // A zone edited on the video restarts the events that test it.
+  if (!GetVideoViewHost().refreshZoneEvents) {
+    VideoViewHost host = GetVideoViewHost();
+    host.refreshZoneEvents = [](int source, int zone) {
+      if (CTrackEventsPropWnd* w = TrackEventsWnd(source)) w->ResetEventsUsingZone(zone);
+    };
+    SetVideoViewHost(std::move(host));
+  }
   static EventPaneSettingsViews views;
   if (frame.settingsViews == &views) return;
   views.next = frame.settingsViews;

@@ -3,7 +3,8 @@
 // source, and the global combination and input events windows, are built
 // again from the engines; before the objects are replaced they are emptied.
 // Installed on the main frame in front of whatever it had, which it still
-// calls.
+// calls; also gives the video views' zone-edit refresh to the events panes
+// when nothing else answers it.
 #pragma once
 
 class CMainFrame;
