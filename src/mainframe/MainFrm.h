@@ -335,6 +335,11 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // only shown).
   std::function<void(int kind, int source, int index)> selectEventInPane;
 
+  // ---- Source, global and 3-D property panes (MainFrmPropPanes.cpp) ----
+  // Their host (re-saves, files, dialogs, the bar adjustment), installed once.
+  static void InstallPropPaneHost();
+  void SetRecordingFolder(const QString& folder);
+
   // ---- Finishing work: sync threads, remote control, toolbars ----
   // The UDP sender and the camera synchronisation thread (MainFrmSync.cpp):
   // made by the constructor once the 3-D objects exist, stopped and joined

@@ -144,6 +144,7 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
 
   if (paneId == PaneId::kWizard) return CreateWizardPane();
   // The global, 3-D, source and tracking property panes.
+  InstallPropPaneHost();
   if (CZorvPane* pane = CreatePropertyPane(paneId)) return pane;
   if (paneId == PaneId::kVideoEdit) return new CVideoEditPane();
 

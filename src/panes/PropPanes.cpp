@@ -11,6 +11,7 @@
 #include "video/VideoSource.h"
 #include "tracking/ZQM_VisualizStruct.h"
 #include "panes/ZQMSliderItems.h"
+#include "panes/SourcePaneHost.h"
 
 CPropWndZyrema* g_pPropWndZyrema = nullptr;
 CPropWndGlobal* g_pPropWndGlobal = nullptr;
@@ -156,45 +157,7 @@ CPropWndGlobal::~CPropWndGlobal() {
   if (g_pPropWndGlobal == this) g_pPropWndGlobal = nullptr;
 }
 
-void CPropWndGlobal::BuildGrid() {
-  m_pGrid->BeginUpdate(m_updateContext);
-  m_pGrid->ResetContent();
-  CZQMPropertyGridCategory* layers = m_pGrid->AddCategory(QStringLiteral("Layers Transparency"));
-  layers->SetID(kLayersCategoryId);
-  layers->SetDescription(QStringLiteral("Global settings for visual transparency of video layers"));
-  const ZQM_VisualizStruct& row = g_VisualizStruct[0];
-  const struct {
-    uint32_t id;
-    const char* caption;
-    float value;
-    const char* help;
-  } kLayers[] = {
-      {kScenesLayerId, "Scenes", row.arenaTransparency,
-       "Change transparency of all layers with arenas and zones of interest"},
-      {kTrajectoryLayerId, "Trajectory", row.trackTransparency, "Change transparency of the trajectory layers"},
-      {kObjectsLayerId, "Objects", row.contourTransparency,
-       "Adjust transparency of all object layers (center of gravity, tracking window, contour and body)"},
-  };
-  for (const auto& l : kLayers) {
-    auto* item = new CZQMCustomSliderItem(QString::fromLatin1(l.caption), 0.0f, 0.9f, false);
-    item->SetID(l.id);
-    item->SetRange(0, 10);
-    item->SetPageSize(1);
-    item->SetFloatValue(l.value);
-    item->SetDescription(QString::fromLatin1(l.help));
-    layers->AddChildItem(item);
-  }
-  layers->Expand();
-  layers->Select();
-  m_pGrid->EndUpdate(m_updateContext);
-}
-
-void CPropWndGlobal::OnItemValueChanged(CZQMPropertyGridItem* item) {
-  auto* slider = dynamic_cast<CZQMCustomSliderItem*>(item);
-  if (slider && item->GetID() >= kScenesLayerId && item->GetID() <= kObjectsLayerId)
-    ApplyLayerTransparency(int(item->GetID() - kScenesLayerId), slider->GetFloatValue());
-  CPropWnd::OnItemValueChanged(item);
-}
+// BuildGrid, the refresh and the change handling: GlobalPane.cpp.
 
 namespace {
 std::function<void(int, float)> g_layerCoefficientHook;
@@ -241,10 +204,7 @@ CPropWndRec::~CPropWndRec() {
   if (g_pPropWndRec[m_nSourceIndex] == this) g_pPropWndRec[m_nSourceIndex] = nullptr;
 }
 
-void CPropWndRec::BuildGrid() {
-  m_pGrid->ResetContent();
-  m_pGrid->ShowHelp(true);
-}
+// The grid and its sections: SourcePane*.cpp.
 
 CPropWndTracker::CPropWndTracker(QWidget* parent, int sourceIndex) : CPropWndSource(parent, sourceIndex) {
   g_pPropWndTracker[m_nSourceIndex] = this;
@@ -318,6 +278,10 @@ QWidget* CPropPaneGlobal::CreateClientWnd(QWidget* parent) {
   auto* wnd = new CPropWndGlobal(parent);
   m_pWnd = wnd;
   wnd->BuildGrid();
+  if (g_pVideoSources[0].load()) {
+    wnd->RefreshItems();
+    wnd->UpdateItemVisibility(CurrentTrackingMode());
+  }
   return wnd;
 }
 
@@ -329,6 +293,7 @@ QWidget* CPropPaneRec::CreateClientWnd(QWidget* parent) {
   auto* wnd = new CPropWndRec(parent, m_nSourceIndex);
   m_pWnd = wnd;
   wnd->BuildGrid();
+  if (g_pVideoSources[m_nSourceIndex].load()) wnd->RebuildGrid();
   return wnd;
 }
 

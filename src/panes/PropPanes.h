@@ -19,6 +19,9 @@
 #include "framelib/ZorvPane.h"
 #include "video/VideoSourceTable.h"
 
+class SourceEngine;
+class QContextMenuEvent;
+
 namespace PropPaneIds {
 constexpr unsigned k3D = 33242;
 constexpr unsigned kGlobal = 914;
@@ -108,11 +111,39 @@ class CPropWndGlobal : public CPropWnd {
   // object (766) layers, 0.0 to 0.9, for every source at once.
   static constexpr uint32_t kLayersCategoryId = 763, kScenesLayerId = 764, kTrajectoryLayerId = 765,
                             kObjectsLayerId = 766;
+  // Every item from the current settings, and the run and experiment locks
+  // (GlobalPane.cpp).
+  void RefreshItems();
+  void UpdateItemVisibility(int trackingMode);
+  void DisableItems();
+  void EnableItems();
+  void ClearSelection();
+  // Whether 751 and 752 use the Point Grey form.
+  static bool UsesPointGreyForm();
 
  protected:
   void OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) override;
   void OnItemValueChanged(CZQMPropertyGridItem* item) override;
+
+ private:
+  void BuildFileCategory();
+  void ApplyFrameRateChoice(int choice);
+  void ApplyFrameResolution(int choice);
+  void ApplyCompression(uint32_t id, CZQMPropertyGridItem* item);
+  void OnEquipmentChanged(int choice);
+  void OnNetBiosNameChanged(const QString& name);
+  void ShowItem(uint32_t id, bool show);
+  void SetItemEnabled(uint32_t id, bool enable);
+  bool m_bPointGrey = false;
 };
+
+// The recording-folder dialog and its consequences (also the experiments
+// view's "Change Recording Folder").
+void ChooseRecordingFolder(QWidget* parent);
+// The UDP receiver: connected or disconnected under the UDP lock, the
+// result logged after it.
+void DisconnectExternalEquipment();
+void ReconnectExternalEquipment();
 
 // A layer's new transparency (0 arena, 1 track, 2 contour) for every source:
 // the visualisation rows, the engines' arenas, and the shared video window
@@ -133,12 +164,97 @@ class CPropWndSource : public CPropWnd {
   int m_nSourceIndex;
 };
 
+// The "Source n" pane's window: camera, file, DVR, sync-output and
+// calibration sections of one source (SourcePane*.cpp).
 class CPropWndRec : public CPropWndSource {
   Q_OBJECT
  public:
+  // Categories.
+  static constexpr uint32_t kAvtCategory = 520, kPgrCategory = 532, kFileCategory = 580, kDvrCategory = 600,
+                            kSyncCategory = 650, kCalibCategory = 700;
+  // The "Copy Settings to All Sources" command of the context menu.
+  static constexpr unsigned kCopySettingsCommand = 33143;
+
   CPropWndRec(QWidget* parent, int sourceIndex);
   ~CPropWndRec() override;
+  // Every category and item, built once for the source's camera model.
   void BuildGrid();
+  // Laid out for the source's kind and every section refreshed.
+  void RebuildGrid();
+  void EnableItems();
+  void DisableItems();
+  void UpdateAvtItems();
+  void UpdatePgrItems();
+  void UpdateAvtShutterRange();
+  void UpdatePgrShutterRange();
+  void UpdateFileItems();
+  void UpdateDvrItems();
+  void UpdateSyncItems();
+  void UpdateCalibrationItems();
+  void ClearSelection();
+  void DisableCloseFileButton();
+  // The file dialog, the engine's open and the experiment's checks.
+  void OpenVideoFile();
+  // The AVT settings of this source's camera onto every other AVT camera.
+  void OnCopySettingsToAllSources();
+  bool IsCopySettingsEnabled() const;
+  // Whether the context menu is offered now.
+  bool HasContextMenu() const;
+
+  // The bar adjustment in the video (707, 711, 715): 0 one bar, 1
+  // horizontal, 2 vertical; -1 when no adjustment runs.
+  int GetAdjustedBar() const { return m_nAdjustedBar; }
+  // Ends a running adjustment as a right click does.
+  void EndBarAdjustment();
+  // The pixel length and factor texts of the adjusted bar after it moved.
+  void OnBarMoved();
+
+ protected:
+  void OnItemValueChanged(CZQMPropertyGridItem* item) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+
+ private:
+  SourceEngine* Engine() const;
+  bool IsCameraSource() const;
+  bool IsFileSource() const;
+  void ShowAvtCategory(bool show);
+  void ShowPgrCategory(bool show);
+  void ShowFileCategory(bool show);
+  void BuildAvtCategory();
+  void BuildPgrCategory();
+  void BuildFileCategory();
+  void BuildDvrCategory();
+  void BuildSyncCategory();
+  void BuildCalibrationCategory();
+  void SetItemsEnabled(bool enable);
+  void OnCameraItem(CZQMPropertyGridItem* item);
+  void OnFileItem(CZQMPropertyGridItem* item);
+  void OnDvrItem(CZQMPropertyGridItem* item);
+  void OnSyncItem(CZQMPropertyGridItem* item);
+  void OnCalibrationItem(CZQMPropertyGridItem* item);
+  // A setting common to all sources: applied to every other source whose
+  // value differs, and to their open panes.
+  void PropagateDvrSetting(uint32_t id);
+  void ResaveDvrForAll(uint32_t id);
+  void RejectOpenedFile(const QString& path);
+  bool CheckFileAgainstExperiment(SourceEngine* engine, QString& warning);
+  void WriteCalibrationTexts(bool fiveDecimals);
+  void OnUseCalibration(bool checked);
+  void OnCalibUnits(int choice);
+  void OnCalibType(int choice);
+  void ResaveCalibration(uint16_t tag);
+  void StartBarAdjustment(int bar);
+  void RefreshDependentViews();
+  void ShowItem(uint32_t id, bool show);
+
+  bool m_bStingray = false;
+  bool m_bPike = false;
+  bool m_bFireflyColor = false;
+  bool m_bFireflyMono = false;
+  int m_nAdjustedBar = -1;
+  uint32_t m_nAdjustSwatch = 0;
+  QPointer<QObject> m_pBarMode;
+  uint32_t m_nSwatchColor = 0;
 };
 
 class CPropWndTracker : public CPropWndSource {

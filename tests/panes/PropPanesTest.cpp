@@ -106,6 +106,8 @@ TEST(PropPanesTest, ThemeChangesRethemeEveryOpenGridAndKeepReadOnlyTextGrey) {
   auto* row = cat->AddChildItem(new CZQMPropertyGridItem(QStringLiteral("Version"), QStringLiteral("MMMMMMMM")));
   row->SetReadOnly(true);
   grid->resize(300, 300);
+  // The global pane's own rows come first: bring the added one into view.
+  grid->GetView()->scrollToItem(row);
   Pump();
   const QImage img = grid->GetView()->viewport()->grab().toImage();
   const QRect v = row->GetValueRect();
