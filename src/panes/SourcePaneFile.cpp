@@ -125,8 +125,12 @@ void CPropWndRec::OnFileItem(CZQMPropertyGridItem* item) {
 }
 
 void CPropWndRec::RejectOpenedFile(const QString& path) {
-  // The source keeps no file of a rejected open.
-  if (SourceEngine* e = Engine()) e->CloseVideoFile(true);
+  // The source keeps no file of a rejected open. The engine frees the path
+  // only of a loaded file, so a file that did not load counts as loaded first.
+  if (SourceEngine* e = Engine()) {
+    e->SetVideoFileLoaded(true);
+    e->CloseVideoFile(true);
+  }
   if (CZQMPropertyGridItem* name = FindItem(kFileName)) name->SetValue(QString());
   DisableCloseFileButton();
   (void)path;
