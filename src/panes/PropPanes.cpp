@@ -201,6 +201,8 @@ CPropWndRec::CPropWndRec(QWidget* parent, int sourceIndex) : CPropWndSource(pare
 }
 
 CPropWndRec::~CPropWndRec() {
+  // A bar adjustment ends with its pane, as a right click ends it.
+  EndBarAdjustment();
   if (g_pPropWndRec[m_nSourceIndex] == this) g_pPropWndRec[m_nSourceIndex] = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // items of each model, their values sent to the camera and the sections
 // re-saved, Copy Settings, the DVR and sync settings common to every
 // source, and the calibration section.
+#include <QPointer>
 #include <QTest>
 #include <cmath>
 
@@ -318,4 +319,36 @@ TEST_F(SourcePane, AnEmptySlotShowsNothingAndALockedPaneOnlyKeepsTheFileButton) 
   EXPECT_FALSE(pane->FindItem(581)->GetReadOnly()) << "opening and closing files stays possible";
   pane->EnableItems();
   EXPECT_FALSE(Item<CZQMCustomCheckBoxItem>(pane, 701)->GetReadOnly());
+}
+
+TEST_F(SourcePane, TheAdjustSwatchStartsTheBarModeAndClosingThePaneEndsIt) {
+  Cameras(CameraList::kStingrayF033C, 1);
+  struct Start {
+    int source, bar;
+  };
+  std::vector<Start> starts;
+  QPointer<QObject> mode;
+  std::function<void()> ended;
+  GetPropPaneHost().startBarAdjustment = [&](int source, int bar, std::function<void()>, std::function<void()> end) {
+    starts.push_back({source, bar});
+    ended = std::move(end);
+    mode = new QObject;
+    QObject::connect(mode.data(), &QObject::destroyed, [&] { ended(); });
+    return mode.data();
+  };
+  int saves = 0;
+  GetPropPaneHost().saveExperimentSettings = [&] { ++saves; };
+  CPropWndRec* pane = Pane(0);
+  Item<CZQMCustomEnumItem>(pane, 703)->OnValueChanged(QStringLiteral("Two-Bar"));
+  auto* swatch = Item<CZQMCustomColorCheckBoxItem>(pane, 711);
+  const uint32_t own = swatch->GetColor();
+  swatch->SetColorClicked(true);
+  swatch->OnValueChanged(swatch->GetValue());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].bar, 1) << "the horizontal bar";
+  EXPECT_EQ(pane->GetAdjustedBar(), 1);
+  EXPECT_NE(swatch->GetColor(), own) << "the swatch shows the bar's colour meanwhile";
+  windows.clear();  // the pane goes
+  EXPECT_TRUE(mode.isNull());
+  EXPECT_EQ(saves, 1) << "ended as a right click ends it";
 }
