@@ -13,6 +13,7 @@
 #include "experiments/ZQM_ExperimentList.h"
 #include "tracking/TrackingModeState.h"
 #include "mainframe/MainFrm.h"
+#include "panes/PropPanes.h"
 #include "video/CameraList.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
@@ -400,7 +401,14 @@ void CMainFrame::UpdateDuplicateSettingsMenu() {
 }
 
 void CMainFrame::RefreshPropertyPanes() {
-  // The property panes read their items from the engines when they redraw.
+  // The source and global panes lay themselves out for the sources' new kinds.
+  for (CPropWndRec* wnd : g_pPropWndRec)
+    if (wnd) wnd->RebuildGrid();
+  if (g_pPropWndGlobal) {
+    g_pPropWndGlobal->RefreshItems();
+    g_pPropWndGlobal->UpdateItemVisibility(ApplicationTrackingMode());
+  }
+  // The other property panes read their items from the engines when they redraw.
   for (CZorvPane* pane : findChildren<CZorvPane*>())
     if (pane->GetView()) pane->GetView()->update();
 }
