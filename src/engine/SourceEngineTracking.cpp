@@ -615,6 +615,23 @@ int32_t SourceEngine::CountActiveObjects() const
     }
 }
 
+int32_t SourceEngine::CountSentValues() const
+{
+    if (!rat_)
+        return 0;
+    switch (trackingMode_) {
+    case 1:
+        return (rat_->body.sendToAcquisition ? 1 : 0) + (rat_->body.sendMotionToAcquisition ? 1 : 0);
+    case 2:
+        return CountObjects(rat_->leds, true);
+    case 3:
+    case 4:
+        return CountObjects(rat_->markers, true);
+    default:
+        return 0;
+    }
+}
+
 void SourceEngine::UpdateLinkWordCount()
 {
     if (sourceIndex_ != 0 || !rat_)

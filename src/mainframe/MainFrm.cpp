@@ -206,6 +206,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
 
   InstallCalibrationHooks();
   InstallModeConnections();
+  InstallTrackingPaneHost();
   m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
   InstallResultViews();
 

@@ -288,6 +288,11 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   static std::vector<CZorvMenuItem> FileMenuItems();
   bool OnSettingsCommand(unsigned id);
   bool OnUpdateSettingsCommand(unsigned id, CZorvCmdUI& ui);
+  // ---- Tracking panes (MainFrmTrackingPane.cpp) ----
+  // The hooks the tracking panes reach the frame through (at construction).
+  void InstallTrackingPaneHost();
+  // Every open tracking pane laid out for the mode.
+  void RebuildOpenTrackingPanes(int mode);
   // Recording commands (MainFrmDvr.cpp): the DVR menu.
   static void RegisterRecordingCommands();
   static std::vector<CZorvMenuItem> DvrMenuItems();

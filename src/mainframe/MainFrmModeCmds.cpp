@@ -540,6 +540,7 @@ void CMainFrame::ToggleTrackingMode(int mode) {
     ZQM_REPORT(tc->offCode, "%s", tc->offText);
   }
   list.SetSwitchingTrackingMode(false);
+  RebuildOpenTrackingPanes(t->GetTrackingMode());
   if (modeHooks.updateExperimentSettingsSection) modeHooks.updateExperimentSettingsSection(10000, -1, -1, -1);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/SourceEngine.h"
 #include "framelib/ZQMStatusPanes.h"
 #include "mainframe/MainFrm.h"
+#include "panes/PropPanes.h"
 #include "mainframe/MainFrmPanes.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "tracking/TrackingModeState.h"
@@ -231,8 +232,8 @@ void CMainFrame::UpdateStatusPaneWidths(bool dvrShown) {
 void CMainFrame::OnBackgroundReady(int slot) {
   SourceEngine* e = EngineAt(slot);
   if (!e) return;
-  // The tracking pane that shows "Ready" is not built yet; its grid redraw
-  // is all that remains, and there is no grid to redraw.
+  // The tracking pane shows "Ready" and offers its show and delete buttons.
+  if (slot >= 0 && slot < kSourceSlots && g_pPropWndTracker[slot]) g_pPropWndTracker[slot]->OnBackgroundCaptured();
 }
 
 bool CMainFrame::IsVideoViewOpen(int slot) const {

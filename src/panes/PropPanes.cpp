@@ -208,45 +208,6 @@ CPropWndRec::~CPropWndRec() {
 
 // The grid and its sections: SourcePane*.cpp.
 
-CPropWndTracker::CPropWndTracker(QWidget* parent, int sourceIndex) : CPropWndSource(parent, sourceIndex) {
-  g_pPropWndTracker[m_nSourceIndex] = this;
-}
-
-CPropWndTracker::~CPropWndTracker() {
-  if (g_pPropWndTracker[m_nSourceIndex] == this) g_pPropWndTracker[m_nSourceIndex] = nullptr;
-}
-
-void CPropWndTracker::RebuildGrid() {
-  m_pGrid->ResetContent();
-  m_pGrid->ShowHelp(true);
-  m_pGrid->BeginUpdate(m_updateContext);
-  m_nSelectedLedConnection = -1;
-  m_nSelectedMarkerConnection = -1;
-  m_pGrid->EndUpdate(m_updateContext);
-}
-
-void CPropWndTracker::BuildGridWithCamerasStopped() {
-  const PropPaneCameraControl control = GetPropPaneCameraControl();
-  const std::vector<int> stopped = control.stop();
-  RebuildGrid();
-  control.start(stopped);
-}
-
-void CPropWndTracker::OnSelectionChanged(CZQMPropertyGridItem* item) {
-  if (!item) return;
-  const uint32_t id = item->GetID();
-  if (ItemIdValue(id) == kMarkerConnectionValue) m_nSelectedMarkerConnection = ItemIdIndex(id);
-  if (ItemIdValue(id) == kLedConnectionValue) m_nSelectedLedConnection = ItemIdIndex(id);
-}
-
-void CPropWndTracker::OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) {
-  if (!edit || !edit->GetItem()) return;
-  const uint32_t id = edit->GetItem()->GetID();
-  const bool led = ItemIdKind(id) == kLedConnectionKind && ItemIdValue(id) == kLedConnectionValue;
-  const bool marker = ItemIdKind(id) == kMarkerConnectionKind && ItemIdValue(id) == kMarkerConnectionValue;
-  if (led || marker) LimitInplaceEditText(edit, kConnectionNameLimit);
-}
-
 // ---- panes ----
 
 CPropPane::CPropPane(unsigned paneId, const QString& title, QSize defaultSize)

@@ -257,24 +257,133 @@ class CPropWndRec : public CPropWndSource {
   uint32_t m_nSwatchColor = 0;
 };
 
+class CZQMCustomColorCheckBoxItem;
+class CZQMCustomColorCheckBoxButtonItem;
+class CMrkConnect;
+class SourceEngine;
+struct TrackingConnectionKind;
+
+// The tracking pane's window: every category of every tracking mode is
+// built once; a mode only shows and hides them (TrackingPane*.cpp).
 class CPropWndTracker : public CPropWndSource {
   Q_OBJECT
  public:
   static constexpr int kLedConnectionKind = 5, kLedConnectionValue = 864;
   static constexpr int kMarkerConnectionKind = 9, kMarkerConnectionValue = 923;
+  // Category kinds (also the kind of every item under them).
+  enum : int {
+    kNoModeKind = 1, kContourKind = 2, kLedPropertiesKind = 3, kLedColorsKind = 4, kLedConnectionsKind = 5,
+    kMarkerPropertiesKind = 6, kMarkerColorsKind = 7, kMoreMarkerColorsKind = 8, kMarkerConnectionsKind = 9,
+    kVisualizationKind = 10
+  };
+  static uint32_t Id(int kind, int index, int value);
+  static int MarkerKind(int marker) { return marker < 5 ? kMarkerColorsKind : kMoreMarkerColorsKind; }
+
   CPropWndTracker(QWidget* parent, int sourceIndex);
   ~CPropWndTracker() override;
-  // The first build: cameras stopped around it (see PropPaneCameraControl).
+  // The first build: cameras stopped around it (see PropPaneCameraControl),
+  // then the values and the layout of the current tracking mode.
   void BuildGridWithCamerasStopped();
+  // Builds every category anew (no engine value is read or written).
   void RebuildGrid();
+  // Shows the categories and items of one tracking mode, then refreshes.
+  void RebuildGrid(int mode);
+  void RefreshItemStates();
+  void UpdateItemsForCameraSource();
+  void EnableSendItems();
+  void UpdateItemsForLockedSource();
+  void UpdateItemsForFileSource();
+  void UpdateItemsForEditableSource();
+  void RebuildConnectionRows();
+  void ClearLedConnectionRows();
+  void ClearMarkerConnectionRows();
+  void ClearSelection();
+  bool IsBuilt() const { return m_bBuilt; }
   int GetSelectedLedConnection() const { return m_nSelectedLedConnection; }
   int GetSelectedMarkerConnection() const { return m_nSelectedMarkerConnection; }
+  // A background image was captured (WM_USER+2): its items enabled.
+  void OnBackgroundCaptured();
+  // The value refreshes (also used by the state operations).
+  void RefreshLedValues();
+  void RefreshMarkerValues();
+  void RefreshContourTrackerValues();
+  void RefreshVisualizationValues();
+  void RefreshMarkerIntersections();
+  // Whether a colour is being picked from this source's video.
+  bool IsPickingColor() const;
 
  protected:
+  void OnItemValueChanged(CZQMPropertyGridItem* item) override;
   void OnSelectionChanged(CZQMPropertyGridItem* item) override;
   void OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) override;
 
  private:
+  SourceEngine* Engine() const;
+  template <class T = CZQMPropertyGridItem>
+  T* Item(int kind, int index, int value) const {
+    return dynamic_cast<T*>(FindItem(Id(kind, index, value)));
+  }
+  void SetHidden(int kind, int index, int value, bool hidden);
+  void Resave(int tag, int a = -1);
+
+  // Build.
+  void BuildTrackerCategories();
+  void BuildContourTrackerSection();
+  void BuildLedSection();
+  void BuildMarkerSection();
+  void AddMarkerRow(int i, CZQMPropertyGridItem* category, int kind);
+  void BuildConnectionsCategory(const TrackingConnectionKind& k);
+  void BuildVisualizationCategory();
+  void BuildVisualizationItems(CZQMPropertyGridItem* category);
+
+  // Layout.
+  void HideModeCategories();
+  void ShowWholeBodyItems();
+  void ShowLedItems();
+  void ShowColorMarkerItems();
+  void ShowExtendedMarkerItems();
+  void ShowVisualizationForMode(int mode);
+
+  // Handlers.
+  void OnContourTrackerItemChanged(CZQMPropertyGridItem* item);
+  void OnVisualizationItemChanged(CZQMPropertyGridItem* item);
+  void OnLedPropertiesItemChanged(CZQMPropertyGridItem* item);
+  void OnMarkerPropertiesItemChanged(CZQMPropertyGridItem* item);
+  void OnLedColorsItemChanged(CZQMPropertyGridItem* item);
+  void OnMarkerColorsItemChanged(CZQMPropertyGridItem* item);
+  void OnConnectionItemChanged(const TrackingConnectionKind& k, CZQMPropertyGridItem* item);
+  void OnLedItemChanged(CZQMPropertyGridItem* item, int i);
+  void OnMarkerItemChanged(CZQMPropertyGridItem* item, int i);
+  void OnObjectTicked(bool led, int i, bool checked, CZQMPropertyGridItem* item);
+
+  // Sections' helpers.
+  void RefreshContourTreatment();
+  void ApplyContourTreatment(int choice);
+  void ShowBackgroundImage();
+  void DeleteBackgroundImage();
+  void ApplyMotionMeasureToAll(bool on);
+  void ApplyLedPureColors(bool on);
+  void ApplyMarkerDefaultColors(bool on);
+  void RefreshMarkerRow(int i, int kind);
+  void RefreshMarkerHsvItems(int i, int kind);
+  void RefreshConnectionValues(const TrackingConnectionKind& k);
+  void UpdateLedSendButton(CZQMCustomColorCheckBoxButtonItem* item, int i);
+  void EnableLedSendButtons();
+  void UpdateMarkerSendButton(CZQMCustomColorCheckBoxButtonItem* item, int i);
+  void UpdateMarkerSendButtonLimit();
+  void UpdateMarkerSendButtons();
+  bool SendButtonsShown() const;
+  void EditObjectColor(bool led, int i, int value, CZQMCustomColorCheckBoxItem* item);
+  void PickTargetColor(bool led, int i, CZQMCustomColorCheckBoxButtonItem* item);
+  void AddConnectionRow(const TrackingConnectionKind& k, int p);
+  void AddConnection(const TrackingConnectionKind& k);
+  void RemoveSelectedConnection(const TrackingConnectionKind& k);
+  void RemoveConnectionRow(const TrackingConnectionKind& k, int p);
+  void ClearConnectionRows(const TrackingConnectionKind& k);
+  int& SelectedConnection(const TrackingConnectionKind& k);
+  void SetDisabledChildren(int kind, bool disabled);
+
+  bool m_bBuilt = false;
   int m_nSelectedLedConnection = -1;
   int m_nSelectedMarkerConnection = -1;
 };

@@ -1,0 +1,46 @@
+// What the tracking panes ask of the main frame: the overlay re-saves, the
+// frame's tracking state, the background image file of a source.
+#include <QFile>
+#include <QPointer>
+
+#include "mainframe/MainFrm.h"
+#include "panes/PropPanes.h"
+#include "panes/TrackingPaneHost.h"
+#include "tracking/TrackingModeState.h"
+
+void CMainFrame::InstallTrackingPaneHost() {
+  // The frame may go before the panes' last call (tests make several).
+  QPointer<CMainFrame> self(this);
+  TrackingPaneHost host;
+  host.updateExperimentSettingsSection = [self](int tag, int a, int b, int c) {
+    if (self) self->UpdateExperimentSettingsSection(uint16_t(tag), a, b, c);
+  };
+  host.saveExperimentSettings = [self] {
+    if (self) self->SaveExperimentSettings();
+  };
+  host.trackingMode = [self] {
+    const TrackingModeState* t = self ? self->GetTrackingState() : nullptr;
+    return t ? int(t->GetTrackingMode()) : 0;
+  };
+  host.isSourceSettingsLocked = [self](int source) {
+    const TrackingModeState* t = self ? self->GetTrackingState() : nullptr;
+    return t && t->IsSourceSettingsLocked(source);
+  };
+  host.isAnySourceRecording = [self] {
+    const TrackingModeState* t = self ? self->GetTrackingState() : nullptr;
+    return t && t->IsAnySourceRecording();
+  };
+  host.isTestMode = [self] { return self && self->IsTestMode(); };
+  host.isGroupTrackViewOpen = [self] { return self && self->IsPaneOpen(PaneId::kTrackGroupView); };
+  host.deleteBackgroundFile = [self](int source) {
+    if (!self) return;
+    const QString settings = self->GetExperimentSettingsPath();
+    if (!settings.isEmpty()) QFile::remove(MakeBackgroundImagePath(settings, source));
+  };
+  SetTrackingPaneHost(std::move(host));
+}
+
+void CMainFrame::RebuildOpenTrackingPanes(int mode) {
+  for (CPropWndTracker* wnd : g_pPropWndTracker)
+    if (wnd) wnd->RebuildGrid(mode);
+}
