@@ -382,6 +382,7 @@ class CPropWndTracker : public CPropWndSource {
   void ClearConnectionRows(const TrackingConnectionKind& k);
   int& SelectedConnection(const TrackingConnectionKind& k);
   void SetDisabledChildren(int kind, bool disabled);
+  void SetObjectRowsTickable(bool tickable);
 
   bool m_bBuilt = false;
   int m_nSelectedLedConnection = -1;

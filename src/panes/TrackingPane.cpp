@@ -35,6 +35,27 @@ void ApplyLook(CZQMPropertyGridItem* item) {
   item->SetBackColor(item->IsCategory() ? QColor(221, 221, 255) : QColor(236, 236, 255));
 }
 
+CZQMPropertyGridCategory* AddCategory(CZQMPropertyGrid* grid, int kind, const QString& caption, const QString& help) {
+  CZQMPropertyGridCategory* cat = grid->AddCategory(caption);
+  cat->SetID(CPropWndTracker::Id(kind, 0, kind));
+  if (!help.isEmpty()) cat->SetDescription(help);
+  ApplyLook(cat);
+  return cat;
+}
+
+CZQMCustomSliderItem* MakeSlider(const QString& caption, int lo, int hi, int page, const QString& help) {
+  auto* s = new CZQMCustomSliderItem(caption, float(lo), float(hi), false);
+  s->SetRange(lo, hi);
+  s->SetPageSize(page);
+  s->SetDescription(help);
+  return s;
+}
+
+int WholeValue(CZQMPropertyGridItem* item) {
+  auto* s = dynamic_cast<CZQMCustomSliderItem*>(item);
+  return s ? int(s->GetFloatValue()) : 0;
+}
+
 void SetSwatch(CZQMCustomColorCheckBoxItem* item, uint8_t r, uint8_t g, uint8_t b) {
   if (item) item->SetColor(r, g, b);
 }
@@ -139,9 +160,7 @@ void CPropWndTracker::BuildGridWithCamerasStopped() {
 }
 
 void CPropWndTracker::BuildTrackerCategories() {
-  CZQMPropertyGridCategory* none = m_pGrid->AddCategory(QStringLiteral("No tracking mode has been selected"));
-  none->SetID(Id(kNoModeKind, 0, kNoModeKind));
-  ApplyLook(none);
+  AddCategory(m_pGrid, kNoModeKind, QStringLiteral("No tracking mode has been selected"), QString());
   m_bBuilt = true;
   BuildContourTrackerSection();
   BuildLedSection();
@@ -339,20 +358,6 @@ void CPropWndTracker::RefreshItemStates() {
   }
 }
 
-void CPropWndTracker::SetDisabledChildren(int kind, bool disabled) {
-  CZQMPropertyGridItem* cat = FindItem(Id(kind, 0, kind));
-  if (!cat) return;
-  for (int c = 0; c < cat->GetChildCount(); ++c) {
-    CZQMPropertyGridItem* child = cat->GetChild(c);
-    if (auto* custom = dynamic_cast<CZQMCustomGridItem*>(child))
-      custom->SetEnabled(!disabled);
-    else if (auto* en = dynamic_cast<CZQMCustomEnumItem*>(child))
-      en->SetEnabled(!disabled);
-    else
-      child->SetReadOnly(disabled);
-  }
-}
-
 namespace {
 void Enable(CZQMPropertyGridItem* item, bool on) {
   if (auto* custom = dynamic_cast<CZQMCustomGridItem*>(item))
@@ -363,6 +368,12 @@ void Enable(CZQMPropertyGridItem* item, bool on) {
     item->SetReadOnly(!on);
 }
 }  // namespace
+
+void CPropWndTracker::SetDisabledChildren(int kind, bool disabled) {
+  CZQMPropertyGridItem* cat = FindItem(Id(kind, 0, kind));
+  if (!cat) return;
+  for (int c = 0; c < cat->GetChildCount(); ++c) Enable(cat->GetChild(c), !disabled);
+}
 
 void CPropWndTracker::UpdateItemsForLockedSource() {
   if (!m_bBuilt) return RedrawGrid();
@@ -392,31 +403,23 @@ void CPropWndTracker::UpdateItemsForLockedSource() {
   RedrawGrid();
 }
 
-void CPropWndTracker::UpdateItemsForCameraSource() {
-  if (!m_bBuilt) return RedrawGrid();
-  Enable(FindItem(Id(kContourKind, 0, 810)), false);
-  auto restrict = [](CZQMCustomColorCheckBoxButtonItem* item) {
-    if (!item) return;
-    item->SetEnabled(true);
-    item->SetCheckEnabled(false);
-    item->SetColorEnabled(true);
-  };
-  for (int i = 0; i < 3; ++i) restrict(Item<CZQMCustomColorCheckBoxButtonItem>(kLedColorsKind, i, 857));
-  for (int i = 0; i < 12; ++i) restrict(Item<CZQMCustomColorCheckBoxButtonItem>(MarkerKind(i), i, 906));
-  RedrawGrid();
-}
+void CPropWndTracker::UpdateItemsForCameraSource() { SetObjectRowsTickable(false); }
 
-void CPropWndTracker::EnableSendItems() {
+void CPropWndTracker::EnableSendItems() { SetObjectRowsTickable(true); }
+
+// Sessions recorded from cameras fix which objects are tracked; their
+// colours stay editable.
+void CPropWndTracker::SetObjectRowsTickable(bool tickable) {
   if (!m_bBuilt) return RedrawGrid();
-  Enable(FindItem(Id(kContourKind, 0, 810)), true);
-  auto lift = [](CZQMCustomColorCheckBoxButtonItem* item) {
+  Enable(FindItem(Id(kContourKind, 0, 810)), tickable);
+  auto set = [tickable](CZQMCustomColorCheckBoxButtonItem* item) {
     if (!item) return;
     item->SetEnabled(true);
-    item->SetCheckEnabled(true);
+    item->SetCheckEnabled(tickable);
     item->SetColorEnabled(true);
   };
-  for (int i = 0; i < 3; ++i) lift(Item<CZQMCustomColorCheckBoxButtonItem>(kLedColorsKind, i, 857));
-  for (int i = 0; i < 12; ++i) lift(Item<CZQMCustomColorCheckBoxButtonItem>(MarkerKind(i), i, 906));
+  for (int i = 0; i < 3; ++i) set(Item<CZQMCustomColorCheckBoxButtonItem>(kLedColorsKind, i, 857));
+  for (int i = 0; i < 12; ++i) set(Item<CZQMCustomColorCheckBoxButtonItem>(MarkerKind(i), i, 906));
   RedrawGrid();
 }
 

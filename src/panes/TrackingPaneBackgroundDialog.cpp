@@ -13,11 +13,8 @@ CShowBgrImageDialog::CShowBgrImageDialog(QWidget* parent) : QDialog(parent) {
   resize(w, int(w * 0.75));
 }
 
-void CShowBgrImageDialog::SetImage(const uint8_t* bgr, int width, int height) {
-  if (!bgr || width <= 0 || height <= 0) {
-    m_image = QImage();
-    return;
-  }
+QImage CShowBgrImageDialog::ImageFromBgr(const uint8_t* bgr, int width, int height) {
+  if (!bgr || width <= 0 || height <= 0) return QImage();
   QImage image(width, height, QImage::Format_RGB888);
   const size_t stride = size_t(width) * 3;
   for (int y = 0; y < height; ++y) {
@@ -29,7 +26,7 @@ void CShowBgrImageDialog::SetImage(const uint8_t* bgr, int width, int height) {
       dst[3 * x + 2] = src[3 * x];
     }
   }
-  m_image = image;
+  return image;
 }
 
 void CShowBgrImageDialog::paintEvent(QPaintEvent*) {

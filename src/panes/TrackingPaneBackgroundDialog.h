@@ -11,7 +11,8 @@ class CShowBgrImageDialog : public QDialog {
   explicit CShowBgrImageDialog(QWidget* parent = nullptr);
   // An image of width x height pixels at 3 bytes each (blue, green, red),
   // rows bottom-up, as the engine copies its background.
-  void SetImage(const uint8_t* bgrBottomUp, int width, int height);
+  void SetImage(const uint8_t* bgrBottomUp, int width, int height) { m_image = ImageFromBgr(bgrBottomUp, width, height); }
+  static QImage ImageFromBgr(const uint8_t* bgrBottomUp, int width, int height);
   void SetImage(const QImage& image) { m_image = image; }
   const QImage& GetImage() const { return m_image; }
   static QString NotReadyText() { return QStringLiteral("Backround image is not ready."); }

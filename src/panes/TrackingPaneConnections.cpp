@@ -71,10 +71,8 @@ int& CPropWndTracker::SelectedConnection(const TrackingConnectionKind& k) {
 
 void CPropWndTracker::BuildConnectionsCategory(const TrackingConnectionKind& k) {
   CZQMPropertyGridCategory* cat =
-      m_pGrid->AddCategory(k.led ? QStringLiteral("LED Connections") : QStringLiteral("Marker Connections"));
-  cat->SetID(Id(k.kind, 0, k.kind));
-  cat->SetDescription(k.led ? QStringLiteral("Connections between LEDs") : QStringLiteral("Connections between markers"));
-  ApplyLook(cat);
+      AddCategory(m_pGrid, k.kind, k.led ? QStringLiteral("LED Connections") : QStringLiteral("Marker Connections"),
+                  k.led ? QStringLiteral("Connections between LEDs") : QStringLiteral("Connections between markers"));
   auto* add = new CZQMCustom3ButtonBoxItem(QStringLiteral("Add/Remove Connection"));
   add->SetID(Id(k.kind, 0, k.addValue));
   add->SetButtonCount(2);

@@ -23,18 +23,11 @@ const char* const kBrightOnDark =
     "Selects relative color of the tracked object vs. background. Currently it is set for tracking a bright target "
     "object on a dark background.";
 
-CZQMCustomSliderItem* Slider(const char* caption, float lo, float hi, int page, const char* help) {
-  auto* s = new CZQMCustomSliderItem(QString::fromLatin1(caption), lo, hi, false);
-  s->SetRange(int(lo), int(hi));
-  s->SetPageSize(page);
-  s->SetDescription(QString::fromLatin1(help));
-  return s;
+CZQMCustomSliderItem* Slider(const char* caption, int lo, int hi, int page, const char* help) {
+  return MakeSlider(QString::fromLatin1(caption), lo, hi, page, QString::fromLatin1(help));
 }
 
-int Whole(CZQMPropertyGridItem* item) {
-  auto* s = dynamic_cast<CZQMCustomSliderItem*>(item);
-  return s ? int(s->GetFloatValue()) : 0;
-}
+int Whole(CZQMPropertyGridItem* item) { return WholeValue(item); }
 
 }  // namespace
 
@@ -49,10 +42,7 @@ bool CPropWndTracker::SendButtonsShown() const {
 
 void CPropWndTracker::BuildContourTrackerSection() {
   const int k = kContourKind;
-  CZQMPropertyGridCategory* cat = m_pGrid->AddCategory(QStringLiteral("Object Contour Tracker"));
-  cat->SetID(Id(k, 0, k));
-  cat->SetDescription(QStringLiteral("Tracker settings"));
-  ApplyLook(cat);
+  CZQMPropertyGridCategory* cat = AddCategory(m_pGrid, k, QStringLiteral("Object Contour Tracker"), QStringLiteral("Tracker settings"));
   auto add = [&](CZQMPropertyGridItem* item, int value) {
     item->SetID(Id(k, 0, value));
     ApplyLook(item);
@@ -332,20 +322,19 @@ void CPropWndTracker::ApplyMotionMeasureToAll(bool on) {
 
 void CPropWndTracker::ShowBackgroundImage() {
   SourceEngine* e = Engine();
-  QImage image;
+  std::vector<uint8_t> bgr;
+  int w = 0, h = 0;
   {
     // The copy is made under the lock; the dialog opens after it.
     platform::CSLock lock(e->Lock());
-    const int w = e->GetFrameWidth(), h = e->GetFrameHeight();
+    w = e->GetFrameWidth();
+    h = e->GetFrameHeight();
     if (e->GetBackgroundLoaded() && w > 0 && h > 0) {
-      std::vector<uint8_t> bgr(size_t(w) * size_t(h) * 3);
-      if (e->GetBackgroundBitmap(bgr.data())) {
-        CShowBgrImageDialog converter;
-        converter.SetImage(bgr.data(), w, h);
-        image = converter.GetImage();
-      }
+      bgr.resize(size_t(w) * size_t(h) * 3);
+      if (!e->GetBackgroundBitmap(bgr.data())) bgr.clear();
     }
   }
+  const QImage image = bgr.empty() ? QImage() : CShowBgrImageDialog::ImageFromBgr(bgr.data(), w, h);
   if (GetTrackingPaneHost().showBackgroundImage) return GetTrackingPaneHost().showBackgroundImage(image);
   CShowBgrImageDialog dlg(this);
   dlg.SetImage(image);

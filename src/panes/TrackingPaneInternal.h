@@ -15,7 +15,10 @@
 #include "platform/Lock.h"
 
 class CZQMPropertyGridItem;
+class CZQMPropertyGridCategory;
+class CZQMPropertyGrid;
 class CZQMCustomColorCheckBoxItem;
+class CZQMCustomSliderItem;
 
 namespace trackingpane {
 
@@ -24,6 +27,12 @@ SourceEngine* EngineAt(int source);
 int SourceCount();
 // Black text on the pane's blue rows.
 void ApplyLook(CZQMPropertyGridItem* item);
+// A category of the pane's grid with its id (kind, 0, kind) and help text.
+CZQMPropertyGridCategory* AddCategory(CZQMPropertyGrid* grid, int kind, const QString& caption, const QString& help);
+// A linear slider over lo..hi, positions lo..hi.
+CZQMCustomSliderItem* MakeSlider(const QString& caption, int lo, int hi, int page, const QString& help);
+// The slider's value cut to a whole number (0 for another item kind).
+int WholeValue(CZQMPropertyGridItem* item);
 void SetSwatch(CZQMCustomColorCheckBoxItem* item, uint8_t r, uint8_t g, uint8_t b);
 QColor SwatchColor(const CZQMCustomColorCheckBoxItem* item);
 // The source's tracking window, when its pane is open.

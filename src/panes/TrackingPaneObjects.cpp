@@ -23,17 +23,10 @@ namespace {
 TrackingPaneHost& Host() { return GetTrackingPaneHost(); }
 
 CZQMCustomSliderItem* Slider(const QString& caption, int lo, int hi, int page, const QString& help) {
-  auto* s = new CZQMCustomSliderItem(caption, float(lo), float(hi), false);
-  s->SetRange(lo, hi);
-  s->SetPageSize(page);
-  s->SetDescription(help);
-  return s;
+  return MakeSlider(caption, lo, hi, page, help);
 }
 
-int Whole(CZQMPropertyGridItem* item) {
-  auto* s = dynamic_cast<CZQMCustomSliderItem*>(item);
-  return s ? int(s->GetFloatValue()) : 0;
-}
+int Whole(CZQMPropertyGridItem* item) { return WholeValue(item); }
 
 bool Active(SourceEngine* e, bool led, int i) { return led ? e->GetLedActive(i) : e->GetMarkerActive(i); }
 
@@ -113,10 +106,7 @@ CZQMCustomColorCheckBoxItem* ColorItem(const QString& caption, const QString& he
 // ---- build ----
 
 void CPropWndTracker::BuildLedSection() {
-  CZQMPropertyGridCategory* props = m_pGrid->AddCategory(QStringLiteral("LED Properties"));
-  props->SetID(Id(kLedPropertiesKind, 0, kLedPropertiesKind));
-  props->SetDescription(QStringLiteral("Properties for LED Tacking"));
-  ApplyLook(props);
+  CZQMPropertyGridCategory* props = AddCategory(m_pGrid, kLedPropertiesKind, QStringLiteral("LED Properties"), QStringLiteral("Properties for LED Tacking"));
   auto add = [&](CZQMPropertyGridItem* parent, CZQMPropertyGridItem* item, int kind, int index, int value) {
     item->SetID(Id(kind, index, value));
     ApplyLook(item);
@@ -144,10 +134,7 @@ void CPropWndTracker::BuildLedSection() {
   add(props, Slider(QStringLiteral("Threshold"), 0, 255, 5, QStringLiteral("Threshold for brightness.")), 3, 0, 856);
   props->Expand();
 
-  CZQMPropertyGridCategory* colors = m_pGrid->AddCategory(QStringLiteral("LED Colors"));
-  colors->SetID(Id(kLedColorsKind, 0, kLedColorsKind));
-  colors->SetDescription(QStringLiteral("LED colors"));
-  ApplyLook(colors);
+  CZQMPropertyGridCategory* colors = AddCategory(m_pGrid, kLedColorsKind, QStringLiteral("LED Colors"), QStringLiteral("LED colors"));
   const bool buttons = m_nSourceIndex == 0 && !IsTestMode();
   for (int i = 0; i < 3; ++i) {
     const int n = i + 1;
@@ -170,10 +157,7 @@ void CPropWndTracker::BuildLedSection() {
 }
 
 void CPropWndTracker::BuildMarkerSection() {
-  CZQMPropertyGridCategory* props = m_pGrid->AddCategory(QStringLiteral("Marker Properties"));
-  props->SetID(Id(kMarkerPropertiesKind, 0, kMarkerPropertiesKind));
-  props->SetDescription(QStringLiteral("Properties for Color Marker Tracker"));
-  ApplyLook(props);
+  CZQMPropertyGridCategory* props = AddCategory(m_pGrid, kMarkerPropertiesKind, QStringLiteral("Marker Properties"), QStringLiteral("Properties for Color Marker Tracker"));
   auto add = [&](CZQMPropertyGridItem* item, int value) {
     item->SetID(Id(kMarkerPropertiesKind, 0, value));
     ApplyLook(item);
@@ -196,14 +180,8 @@ void CPropWndTracker::BuildMarkerSection() {
                             "parasite objects.")),
       905);
   props->Expand();
-  CZQMPropertyGridCategory* first = m_pGrid->AddCategory(QStringLiteral("Marker Colors"));
-  first->SetID(Id(kMarkerColorsKind, 0, kMarkerColorsKind));
-  first->SetDescription(QStringLiteral("Marker colors"));
-  ApplyLook(first);
-  CZQMPropertyGridCategory* more = m_pGrid->AddCategory(QStringLiteral("Additional Marker Colors"));
-  more->SetID(Id(kMoreMarkerColorsKind, 0, kMoreMarkerColorsKind));
-  more->SetDescription(QStringLiteral("Marker colors"));
-  ApplyLook(more);
+  CZQMPropertyGridCategory* first = AddCategory(m_pGrid, kMarkerColorsKind, QStringLiteral("Marker Colors"), QStringLiteral("Marker colors"));
+  CZQMPropertyGridCategory* more = AddCategory(m_pGrid, kMoreMarkerColorsKind, QStringLiteral("Additional Marker Colors"), QStringLiteral("Marker colors"));
   for (int i = 0; i < 12; ++i) AddMarkerRow(i, MarkerKind(i) == kMarkerColorsKind ? first : more, MarkerKind(i));
   first->Expand();
   more->Collapse();

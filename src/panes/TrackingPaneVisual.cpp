@@ -34,10 +34,9 @@ void ReadColor(SourceEngine* e, Get get, uint8_t& r, uint8_t& g, uint8_t& b) {
 
 void CPropWndTracker::BuildVisualizationCategory() {
   const int k = kVisualizationKind;
-  CZQMPropertyGridCategory* cat = m_pGrid->AddCategory(QStringLiteral("Visualizations"));
-  cat->SetID(Id(k, 0, k));
-  cat->SetDescription(QStringLiteral("Visualization settings for tracking. Applicable for all objects in this source."));
-  ApplyLook(cat);
+  CZQMPropertyGridCategory* cat =
+      AddCategory(m_pGrid, k, QStringLiteral("Visualizations"),
+                  QStringLiteral("Visualization settings for tracking. Applicable for all objects in this source."));
   BuildVisualizationItems(cat);
   cat->Expand();
   cat->SetHidden(true);

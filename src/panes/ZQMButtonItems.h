@@ -105,6 +105,8 @@ class CZQMCustomColorCheckBoxButtonItem : public CZQMCustomColorCheckBoxItem {
   ~CZQMCustomColorCheckBoxButtonItem() override;
 
   void SetHasButton(bool has) { m_bHasButton = has; }
+  bool HasButton() const { return m_bHasButton; }
+  bool IsButtonShown() const { return m_bButtonShown; }
   void SetShowSwatch(bool show) { m_bShowSwatch = show; }
   void SetButtonIconSize(int width, int height);
   void SetButtonShown(bool shown);

@@ -277,7 +277,9 @@ TEST_F(TrackingPane, EditsReachTheEngineAndResaveOnlyTheirSection) {
     EXPECT_EQ(e->GetContourTreatment(), t.engine);
     EXPECT_EQ(!Hidden(w, 2, 0, 806), t.closeShown) << t.choice;
     EXPECT_EQ(!Hidden(w, 2, 0, 807), t.detailShown) << t.choice;
-    if (t.caption) EXPECT_EQ(w->FindItem(Id(2, 0, 806))->GetCaption(), QString::fromLatin1(t.caption));
+    if (t.caption) {
+      EXPECT_EQ(w->FindItem(Id(2, 0, 806))->GetCaption(), QString::fromLatin1(t.caption));
+    }
     EXPECT_EQ(Tags(), std::vector<int>{10072});
   }
 
@@ -368,6 +370,48 @@ TEST_F(TrackingPane, MotionMeasureCheckedOnOneSourceReachesEveryEngineAndOpenPan
   for (int i = 0; i < kMaxSourceSlots; ++i)
     if (Engine(i)) expected.push_back({10072, i, -1});
   EXPECT_EQ(saves, expected);
+}
+
+TEST_F(TrackingPane, SendButtonsOnlyInTheFirstSourcesPaneWhileItIsALiveCameraOutsideSendingMode2) {
+  Start(2);
+  SetMode(1);
+  CPropWndTracker* first = Open(0);
+  CPropWndTracker* second = Open(1);
+  struct Row {
+    int kind, index, value;
+  };
+  const Row rows[] = {{2, 0, 810}, {10, 0, 1012}, {4, 1, 857}, {7, 2, 906}, {8, 9, 906}};
+  ASSERT_EQ(g_pVideoSources[0].load()->GetSourceType(), 1);
+  for (const Row& r : rows) {
+    EXPECT_TRUE(ItemOf<CZQMCustomColorCheckBoxButtonItem>(first, r.kind, r.index, r.value)->HasButton()) << r.value;
+    EXPECT_FALSE(ItemOf<CZQMCustomColorCheckBoxButtonItem>(second, r.kind, r.index, r.value)->HasButton()) << r.value;
+  }
+  for (int mode : {1, 2, 3}) {
+    SetMode(mode);
+    for (int sending : {0, 2}) {
+      {
+        Lock l(Engine(0)->Lock());
+        Engine(0)->SetSendingCoords(sending);
+      }
+      first->RebuildGrid(mode);
+      for (const Row& r : rows) {
+        const bool ofMode = (mode == 1 && r.kind <= 2) || (mode == 1 && r.value == 1012) || (mode == 2 && r.kind == 4) ||
+                            (mode == 3 && r.kind >= 7);
+        if (!ofMode) continue;
+        EXPECT_EQ(ItemOf<CZQMCustomColorCheckBoxButtonItem>(first, r.kind, r.index, r.value)->IsButtonShown(), sending != 2)
+            << "mode " << mode << " item " << r.value;
+      }
+    }
+  }
+  // In test mode no pane has them.
+  TrackingPaneHost host = GetTrackingPaneHost();
+  host.isTestMode = [] { return true; };
+  SetTrackingPaneHost(host);
+  CPropWndTracker* tested = Open(0);
+  for (const Row& r : rows) {
+    if (r.value == 1012) continue;  // the centre of gravity's button is not a test-mode matter
+    EXPECT_FALSE(ItemOf<CZQMCustomColorCheckBoxButtonItem>(tested, r.kind, r.index, r.value)->HasButton()) << r.value;
+  }
 }
 
 // ---- LEDs and markers ----
@@ -538,6 +582,50 @@ TEST_F(TrackingPane, IntersectionTextsNameTheOverlappingActiveMarkers) {
   }
 }
 
+TEST_F(TrackingPane, DefaultColorsLeaveMarkersSixToTwelveTheirOwnTarget) {
+  Start(1);
+  SetMode(3);
+  CPropWndTracker* w = Open(0);
+  SourceEngine* e = Engine(0);
+  {
+    Lock l(e->Lock());
+    e->SetMarkerTargetColor(8, 12, 200, 40);
+  }
+  uint8_t before[3];
+  e->GetMarkerTargetColor(8, before[0], before[1], before[2]);
+  ItemOf<CZQMCustomCheckBoxItem>(w, 6, 0, 901)->SetCheck(true);
+  uint8_t r, g, b;
+  e->GetMarkerTargetColor(3, r, g, b);
+  EXPECT_EQ(QColor(r, g, b), QColor(255, 0, 255));
+  e->GetMarkerTargetColor(8, r, g, b);
+  EXPECT_EQ(QColor(r, g, b), QColor(before[0], before[1], before[2]));
+}
+
+TEST_F(TrackingPane, TheLockedStateGreysFillAllButLeavesTheEngineFlag) {
+  Start(1);
+  SetMode(1);
+  SourceEngine* e = Engine(0);
+  {
+    Lock l(e->Lock());
+    e->SetFillAllContours(true);
+  }
+  CPropWndTracker* w = Open(0);
+  auto* fill = ItemOf<CZQMCustomColorCheckBoxItem>(w, 10, 0, 1024);
+  EXPECT_FALSE(fill->GetReadOnly());
+  EXPECT_TRUE(fill->GetCheck());
+  // No current experiment: the settings are locked.
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  w->RefreshItemStates();
+  EXPECT_TRUE(fill->GetReadOnly());
+  EXPECT_TRUE(e->GetFillAllContours());
+  EXPECT_TRUE(ItemOf<CZQMCustomSliderItem>(w, 2, 0, 804)->GetReadOnly());
+  EXPECT_TRUE(ItemOf<CZQMCustomColorCheckBoxButtonItem>(w, 4, 0, 857)->GetReadOnly());
+  MainExperimentList().SetCurrentExperimentIndex(0);
+  w->RefreshItemStates();
+  EXPECT_FALSE(fill->GetReadOnly());
+  EXPECT_FALSE(ItemOf<CZQMCustomSliderItem>(w, 2, 0, 804)->GetReadOnly());
+}
+
 // ---- connections ----
 
 TEST_F(TrackingPane, RemovingAConnectionKeepsCaptionsClosesEventPositionsAndReachesOtherSourcesById) {
@@ -549,6 +637,12 @@ TEST_F(TrackingPane, RemovingAConnectionKeepsCaptionsClosesEventPositionsAndReac
   for (int s = 0; s < 3; ++s) EXPECT_EQ(Engine(s)->GetLedConnections().GetCount(), 3) << s;
   EXPECT_EQ(wholeSaves, 3);
   EXPECT_EQ(Engine(2)->GetLedConnections().GetName(0), QStringLiteral("Connection 3.1"));
+  // Source 3 keeps the same connections in another order: ids 1, 0, 2.
+  {
+    Lock l(Engine(2)->Lock());
+    Engine(2)->GetLedConnections().SetId(0, 1);
+    Engine(2)->GetLedConnections().SetId(1, 0);
+  }
   // Angle events on position 1 (the one removed) and 2.
   SourceEngine* e = Engine(0);
   ZQM_TrackEvent *onRemoved, *behind;
@@ -570,11 +664,11 @@ TEST_F(TrackingPane, RemovingAConnectionKeepsCaptionsClosesEventPositionsAndReac
   EXPECT_EQ(onRemoved->ledConnections[0], -1);
   EXPECT_EQ(behind->ledConnections[1], 1);
   EXPECT_EQ(w->GetSelectedLedConnection(), -1);
+  const std::vector<int> left[3] = {{0, 2}, {0, 2}, {0, 2}};
   for (int s = 1; s < 3; ++s) {
     const CMrkConnect& list = Engine(s)->GetLedConnections();
     ASSERT_EQ(list.GetCount(), 2) << s;
-    EXPECT_EQ(list.GetId(0), 0);
-    EXPECT_EQ(list.GetId(1), 2) << "the same id went on every source";
+    EXPECT_EQ((std::vector<int>{list.GetId(0), list.GetId(1)}), left[s]) << "the same id went on source " << s + 1;
   }
   add->OnButtonClicked(1);
   EXPECT_EQ(w->FindItem(Id(5, 2, 864))->GetCaption(), QStringLiteral("Connection 1.4"));
@@ -648,7 +742,9 @@ TEST(ColorPickMapping, ClientPointsBecomeFramePixelsInsideTheVideo) {
     const colorpick::PickPoint p = colorpick::MapToFrame(r.client, r.video, QSize(640, 480));
     EXPECT_EQ(p.hasPixel, r.hasPixel);
     EXPECT_EQ(p.clamped, r.clamped);
-    if (r.hasPixel) EXPECT_EQ(p.pixel, r.pixel);
+    if (r.hasPixel) {
+      EXPECT_EQ(p.pixel, r.pixel);
+    }
   }
 }
 
