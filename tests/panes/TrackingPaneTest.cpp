@@ -15,6 +15,7 @@
 #include "arena/ZQM_Arena.h"
 #include "arena/ZQM_BasicZOI.h"
 #include "arena/ZQM_Shape.h"
+#include "display/ui/CVideoView.h"
 #include "display/ui/ColorPick.h"
 #include "engine/SourceEngine.h"
 #include "events/EventTypes.h"
@@ -797,6 +798,62 @@ TEST_F(TrackingPane, PickingReadsTheFrozenFrameRestoresOnRightClickAndEndsWithIt
   EXPECT_FALSE(CColorPick::IsActive());
   EXPECT_EQ(done.back(), false);
   Pump();
+}
+
+TEST_F(TrackingPane, AnLedSwatchClickPicksItsTargetFromTheSourcesVideoView) {
+  Start(1);
+  SetMode(2);
+  CPropWndTracker* w = Open(0);
+  SourceEngine* e = Engine(0);
+  CVideoView view;
+  view.SetSourceIndex(0);
+  view.resize(640, 480);
+  view.show();
+  view.OnInitialUpdate();
+  view.UpdateLayout(640, 480);
+  ASSERT_TRUE(IsVideoViewCreated(0));
+  {
+    Lock l(e->Lock());
+    e->SetUseAutoColorsLed(false);
+  }
+  w->RefreshItemStates();
+  auto* row = ItemOf<CZQMCustomColorCheckBoxButtonItem>(w, 4, 1, 857);
+  row->SetColor(1, 2, 3);
+  auto swatch = [&] { return QColor(row->GetRed(), row->GetGreen(), row->GetBlue()); };
+  auto clickSwatch = [&] {
+    row->SetColorClicked(true);
+    row->OnValueChanged(row->GetValue());
+  };
+  auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton b) {
+    QMouseEvent ev(type, p, view.mapToGlobal(p), b, b == Qt::NoButton ? Qt::NoButton : b, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &ev);
+  };
+  // A right click restores the swatch and stores nothing.
+  uint8_t r0, g0, b0;
+  e->GetLedTargetColor(1, r0, g0, b0);
+  clickSwatch();
+  ASSERT_TRUE(w->IsPickingColor());
+  send(QEvent::MouseMove, QPoint(100, 100), Qt::NoButton);
+  send(QEvent::MouseButtonRelease, QPoint(100, 100), Qt::RightButton);
+  EXPECT_FALSE(w->IsPickingColor());
+  EXPECT_EQ(swatch(), QColor(1, 2, 3));
+  uint8_t r, g, b;
+  e->GetLedTargetColor(1, r, g, b);
+  EXPECT_EQ(QColor(r, g, b), QColor(r0, g0, b0));
+  // A left press stores the pixel under the cursor.
+  clickSwatch();
+  send(QEvent::MouseMove, QPoint(320, 240), Qt::NoButton);
+  const QColor picked = swatch();
+  saves.clear();
+  send(QEvent::MouseButtonPress, QPoint(320, 240), Qt::LeftButton);
+  e->GetLedTargetColor(1, r, g, b);
+  EXPECT_EQ(QColor(r, g, b), picked);
+  EXPECT_EQ(Tags(), std::vector<int>{10016});
+  EXPECT_FALSE(e->IsFrozen());
+  // With Pure Colors on the swatch picks nothing.
+  ItemOf<CZQMCustomCheckBoxItem>(w, 3, 0, 851)->SetCheck(true);
+  clickSwatch();
+  EXPECT_FALSE(w->IsPickingColor());
 }
 
 // ---- under load ----
