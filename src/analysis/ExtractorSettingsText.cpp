@@ -74,6 +74,22 @@ std::string Label(const char* prefix, int k, const char* suffix) {
   return std::string(prefix) + std::to_string(k) + suffix;
 }
 
+// One line of a fixed block: what is read where, and its comment.
+enum class Put : uint8_t {
+  I32,     // int32 at `at`, plus `add`
+  U8,      // byte at `at`
+  Rgb,     // three bytes at `at`
+  Ends,    // four int32 at `at` (a bar's two ends)
+  F32,     // float at `at`, `add` decimals (-1: as many as it needs)
+  F64,     // double at `at`, `add` decimals
+};
+struct FieldLine {
+  Put put;
+  size_t at;
+  const char* comment;
+  int add = 0;
+};
+
 class Writer {
  public:
   Writer(ExtractSettingsWriter& state, const SettingsBlockSet& set, int32_t view, const std::array<int32_t, 4>& v,
@@ -94,6 +110,24 @@ class Writer {
   void Rgb(const Fields& f, size_t at, const std::string& c) { out_.Ints({f.U(at), f.U(at + 1), f.U(at + 2)}, c); }
   void Ends(const Fields& f, size_t at, const std::string& c) {
     out_.Ints({f.I(at), f.I(at + 4), f.I(at + 8), f.I(at + 12)}, c);
+  }
+  void PutLine(const Fields& f, const FieldLine& l) {
+    switch (l.put) {
+      case Put::I32: out_.Int(f.I(l.at) + l.add, l.comment); break;
+      case Put::U8: out_.Int(f.U(l.at), l.comment); break;
+      case Put::Rgb: Rgb(f, l.at, l.comment); break;
+      case Put::Ends: Ends(f, l.at, l.comment); break;
+      case Put::F32: out_.Real(f.F(l.at), l.comment, l.add); break;
+      case Put::F64: out_.Real(f.D(l.at), l.comment, l.add); break;
+    }
+  }
+  // A block of fixed lines, written when the set holds exactly one.
+  void Fixed(SettingsSectionId id, const char* title, std::initializer_list<FieldLine> lines) {
+    const SettingsBlock* b = One(id);
+    if (!b) return;
+    const Fields f(*b);
+    out_.Head(id, title);
+    for (const FieldLine& l : lines) PutLine(f, l);
   }
 
   void Common();
@@ -144,19 +178,10 @@ void Writer::Common() {
     out_.Int(f.I(16), "//Tracking mode");
     out_.Int(f.I(20), "//Independent 3D");
   }
-  if (const SettingsBlock* b = One(1001)) {
-    const Fields f(*b);
-    out_.Head(1001, "//Video compression common settings");
-    out_.Int(f.I(0), "//Compression");
-    out_.Int(f.I(4), "//MJPEG quality");
-    out_.Int(f.I(8), "//MPEG quality");
-  }
-  if (const SettingsBlock* b = One(1003)) {
-    const Fields f(*b);
-    out_.Head(1003, "//Experiment common settings");
-    out_.Int(f.I(0), "//Sending coords to JQD");
-    out_.Int(f.I(4), "//Single or multiple animals");
-  }
+  Fixed(1001, "//Video compression common settings",
+        {{Put::I32, 0, "//Compression"}, {Put::I32, 4, "//MJPEG quality"}, {Put::I32, 8, "//MPEG quality"}});
+  Fixed(1003, "//Experiment common settings",
+        {{Put::I32, 0, "//Sending coords to JQD"}, {Put::I32, 4, "//Single or multiple animals"}});
   if (const SettingsBlock* b = One(1080)) {
     const int n = std::max(0, b->Count());
     out_.Head(1080, "//Rec Folder");
@@ -232,19 +257,16 @@ void Writer::Cameras() {
   };
   avt(One(1007));
   avt(Any(1040) ? Any(1040) : Any(1048));
-  if (const SettingsBlock* b = One(1079)) {
-    const Fields f(*b);
-    out_.Head(1079, "//PGR FireFly color camera");
-    out_.Int(f.I(0), "//Framerate");
-    out_.Int(f.I(4), "//Frame width");
-    out_.Int(f.I(8), "//Frame height");
-    out_.Int(f.I(12), "//Gain");
-    out_.Int(f.U(16), "//Auto brightness");
-    out_.Int(f.I(20), "//Brightness");
-    out_.Int(f.I(24), "//White balance red value");
-    out_.Int(f.I(28), "//White balance blue value");
-    out_.Real(f.F(32), "//Shutter", 3);
-  }
+  Fixed(1079, "//PGR FireFly color camera",
+        {{Put::I32, 0, "//Framerate"},
+         {Put::I32, 4, "//Frame width"},
+         {Put::I32, 8, "//Frame height"},
+         {Put::I32, 12, "//Gain"},
+         {Put::U8, 16, "//Auto brightness"},
+         {Put::I32, 20, "//Brightness"},
+         {Put::I32, 24, "//White balance red value"},
+         {Put::I32, 28, "//White balance blue value"},
+         {Put::F32, 32, "//Shutter", 3}});
 }
 
 void Writer::Visualisation() {
@@ -290,49 +312,32 @@ void Writer::General() {
       out_.Real(f.U(513) / 10.0, "//Contrast", 2);
     }
   }
-  if (const SettingsBlock* b = One(1009)) {
-    const Fields f(*b);
-    out_.Head(1009, "//DVR settings");
-    out_.Int(f.U(0), "//Output Avi");
-    out_.Int(f.U(1), "//Output Dvt");
-    out_.Int(f.U(2), "//Timecode visible");
-    out_.Int(f.U(15), "//Frame number visible");
-    out_.Int(f.I(4), "//Timecode location");
-    out_.Int(f.I(8), "//Timecode format");
-    Rgb(f, 12, "//Timecode color");
-    out_.Int(f.U(16), "//Filename visible");
-    out_.Int(f.I(20), "//Filename location");
-    Rgb(f, 24, "//Filename color");
-  }
-  if (const SettingsBlock* b = One(1041)) {
-    const Fields f(*b);
-    out_.Head(1041, "//Sync digital outputs");
-    out_.Int(f.U(0), "//Output sync pulse");
-    out_.Int(f.I(4), "//N frames between sync output pulses");
-    out_.Int(f.U(8), "//Output record level");
-  }
-  if (const SettingsBlock* b = One(1010)) {
-    const Fields f(*b);
-    out_.Head(1010, "//Calib settings");
-    out_.Int(f.U(0), "//Use calib");
-    out_.Int(f.I(4), "//Calib units");
-    out_.Int(f.I(8), "//Calib type");
-    Rgb(f, 12, "//Calib bars color");
-  }
-  if (const SettingsBlock* b = One(1011)) {
-    const Fields f(*b);
-    out_.Head(1011, "//One-bar calib");
-    Ends(f, 0, "//Bar ends");
-    out_.Real(f.D(16), "//Num units", 2);
-  }
-  if (const SettingsBlock* b = One(1012)) {
-    const Fields f(*b);
-    out_.Head(1012, "//Two-bar calib (horiz and vert)");
-    Ends(f, 0, "//Horiz bar ends");
-    out_.Real(f.D(16), "//Num horiz units", 2);
-    Ends(f, 24, "//Vert bar ends");
-    out_.Real(f.D(40), "//Num vert units", 2);
-  }
+  Fixed(1009, "//DVR settings",
+        {{Put::U8, 0, "//Output Avi"},
+         {Put::U8, 1, "//Output Dvt"},
+         {Put::U8, 2, "//Timecode visible"},
+         {Put::U8, 15, "//Frame number visible"},
+         {Put::I32, 4, "//Timecode location"},
+         {Put::I32, 8, "//Timecode format"},
+         {Put::Rgb, 12, "//Timecode color"},
+         {Put::U8, 16, "//Filename visible"},
+         {Put::I32, 20, "//Filename location"},
+         {Put::Rgb, 24, "//Filename color"}});
+  Fixed(1041, "//Sync digital outputs",
+        {{Put::U8, 0, "//Output sync pulse"},
+         {Put::I32, 4, "//N frames between sync output pulses"},
+         {Put::U8, 8, "//Output record level"}});
+  Fixed(1010, "//Calib settings",
+        {{Put::U8, 0, "//Use calib"},
+         {Put::I32, 4, "//Calib units"},
+         {Put::I32, 8, "//Calib type"},
+         {Put::Rgb, 12, "//Calib bars color"}});
+  Fixed(1011, "//One-bar calib", {{Put::Ends, 0, "//Bar ends"}, {Put::F64, 16, "//Num units", 2}});
+  Fixed(1012, "//Two-bar calib (horiz and vert)",
+        {{Put::Ends, 0, "//Horiz bar ends"},
+         {Put::F64, 16, "//Num horiz units", 2},
+         {Put::Ends, 24, "//Vert bar ends"},
+         {Put::F64, 40, "//Num vert units", 2}});
 }
 
 void Writer::Trackers() {
@@ -367,12 +372,8 @@ void Writer::Trackers() {
     Rgb(f, flags + 11, "//Body fill contour color");
   }
   if (view_ == 0)
-    if (const SettingsBlock* b = One(1034)) {
-      const Fields f(*b);
-      out_.Head(1034, "//MMF data for for whole body tracking");
-      out_.Int(f.U(0), "//Send body cent. grav. to MMF");
-      out_.Int(f.U(1), "//Send motion measure to MMF");
-    }
+    Fixed(1034, "//MMF data for for whole body tracking",
+          {{Put::U8, 0, "//Send body cent. grav. to MMF"}, {Put::U8, 1, "//Send motion measure to MMF"}});
   const SettingsBlock* ledGeneral = One(1015);
   if (!ledGeneral) ledGeneral = One(1073);
   if (ledGeneral) {
@@ -728,25 +729,17 @@ void Writer::Tail() {
     out_.Head(1037, "//Speed window size common settings");
     out_.Real(Fields(*b).D(0), "//Speed window size");
   }
-  if (const SettingsBlock* b = One(1039)) {
-    const Fields f(*b);
-    out_.Head(1039, "//Frame size size common settings");
-    out_.Int(f.I(0), "//Frame W");
-    out_.Int(f.I(4), "//Frame H");
-  }
-  if (const SettingsBlock* b = One(1044)) {
-    const Fields f(*b);
-    out_.Head(1044, "//3D settings");
-    out_.Int(f.I(0) + 1, "//Board width");
-    out_.Int(f.I(4) + 1, "//Board height");
-    out_.Real(f.F(8), "//Square size");
-    out_.Int(f.I(12), "//N calib frames");
-    out_.Int(f.I(16), "//Time delay between calibration frames");
-    out_.Int(f.I(20), "//Time delay after reference frame");
-    out_.Int(f.U(24), "//Measure reference frame quality");
-    out_.Int(f.U(25), "//Vertical reference");
-    out_.Int(f.U(26), "//Do advanced calib");
-  }
+  Fixed(1039, "//Frame size size common settings", {{Put::I32, 0, "//Frame W"}, {Put::I32, 4, "//Frame H"}});
+  Fixed(1044, "//3D settings",
+        {{Put::I32, 0, "//Board width", 1},
+         {Put::I32, 4, "//Board height", 1},
+         {Put::F32, 8, "//Square size", -1},
+         {Put::I32, 12, "//N calib frames"},
+         {Put::I32, 16, "//Time delay between calibration frames"},
+         {Put::I32, 20, "//Time delay after reference frame"},
+         {Put::U8, 24, "//Measure reference frame quality"},
+         {Put::U8, 25, "//Vertical reference"},
+         {Put::U8, 26, "//Do advanced calib"}});
   if (const SettingsBlock* b = Any(1047)) {
     const Fields f(*b);
     out_.Head(1047, "//3D reconstruct settings");
