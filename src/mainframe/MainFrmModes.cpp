@@ -14,6 +14,7 @@
 #include "tracking/TrackingModeState.h"
 #include "mainframe/MainFrm.h"
 #include "panes/PropPanes.h"
+#include "sync/IoBoard.h"
 #include "video/CameraList.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
@@ -77,6 +78,10 @@ void CMainFrame::RecountActiveSources() {
   }
   g_ActiveCameraCount = cameras;
   g_ActiveFileCount = files;
+  // The card's sync outputs and the synchronisation thread's wait follow the
+  // cameras now switched on.
+  for (int i = 0; i < kSourceSlots; ++i) SetSyncOutputSourceOn(i, g_CameraSwitches[i].load() != 0);
+  ResetSyncEvents();
 }
 
 void CMainFrame::StartCamera(int n) {
@@ -207,6 +212,7 @@ void CMainFrame::StartCameras() {
     else if (source->GetPgrCamera())
       source->StartPgrCapture();
   }
+  ResetSyncEvents();
 }
 
 void CMainFrame::StopCameras() {

@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-enum class RecordingControl { Linked, Standalone };
+// RecordingControl is the recording room's; the setup only reads it.
+#include "recording/RecordingFileNaming.h"
 
 struct SyncSetup {
     RecordingControl control = RecordingControl::Linked;

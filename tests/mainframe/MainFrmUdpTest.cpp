@@ -16,6 +16,7 @@
 #include "engine/SourceEngine.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "sync/CTDTSender.h"
+#include "sync/IoBoard.h"
 #include "sync/SyncThread.h"
 #include "tracking/TrackingModeState.h"
 #include "video/VideoSource.h"
@@ -141,4 +142,34 @@ TEST(FrameSyncThreads, TrackedCameraFramesLeaveAsMatchedPacketsAndTheSenderSaysG
       CollectUntil(receiver, [&](const std::vector<QByteArray>& got) { return !got.empty() && got.back() == goodbye; });
   ASSERT_FALSE(rest.empty());
   EXPECT_EQ(rest.back(), goodbye);
+}
+
+// Switching a camera off or on re-arms the synchronisation thread's wait for
+// the cameras now in use (a camera switched off would otherwise hold every
+// later pass) and marks the camera's row of the card's sync outputs.
+TEST(FrameSyncThreads, SwitchingACameraRearmsTheWaitAndMarksItsSyncOutputRow) {
+  InstallSourceEngineFactory();
+  mftest::Rig rig(QStringLiteral("sync-switches"));
+  CMainFrame& frame = rig.Start({});
+  ASSERT_TRUE(frame.Create());
+  frame.OnActivate();
+  for (int i = 0; i < 2000 && frame.IsInitializingCameras(); ++i) {
+    mftest::Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(g_SourceMode.load(), ZQM_VIDEO_SRC_CAMERAS);
+  SyncThread* thread = frame.GetSyncState().syncThread.get();
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(g_CameraSwitches[1].load());
+  thread->ResetSyncEvents();
+  ASSERT_FALSE(thread->EventOf(1).IsSignalled());
+
+  frame.SetCameraSwitchedOn(1, false);
+  EXPECT_TRUE(thread->EventOf(1).IsSignalled());
+  EXPECT_FALSE(GetSyncOutputRow(1).sourceOn);
+  for (int slot = 2; slot < SyncThread::kSlotCount; ++slot) EXPECT_TRUE(thread->EventOf(slot).IsSignalled()) << slot;
+
+  frame.SetCameraSwitchedOn(1, true);
+  EXPECT_FALSE(thread->EventOf(1).IsSignalled());
+  EXPECT_TRUE(GetSyncOutputRow(1).sourceOn);
 }
