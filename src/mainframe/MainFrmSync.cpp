@@ -261,6 +261,8 @@ bool CMainFrame::OnCopyData(uint32_t dwData, const QByteArray& data)
             if (s.sources->IsCameraSwitchedOn(i))
                 s.sources->OfferTimeZero(i, t);
         ZQM_REPORT("C185", "Recording time zero %llu received from Zorvan Server", static_cast<unsigned long long>(t));
+    } else {
+        ZQM_REPORT("C899", "Message %u of %d bytes from Zorvan Server ignored", unsigned(dwData), int(data.size()));
     }
     return true;
 }

@@ -5,6 +5,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <algorithm>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -14,6 +16,19 @@ struct CopyDataServer::Connection {
 };
 
 namespace {
+// The user the peer of a connected local socket runs as; false when the
+// kernel does not tell.
+bool PeerUid(const QLocalSocket& socket, uint32_t* uid)
+{
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
+        return false;
+    *uid = uint32_t(cred.uid);
+    return true;
+}
+
 uint32_t U32At(const QByteArray& b, int at)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(b.constData() + at);
@@ -22,7 +37,7 @@ uint32_t U32At(const QByteArray& b, int at)
 }  // namespace
 
 CopyDataServer::CopyDataServer(Handlers handlers, std::vector<uint32_t> postedMessages)
-    : handlers_(std::move(handlers)), posted_(std::move(postedMessages))
+    : handlers_(std::move(handlers)), posted_(std::move(postedMessages)), allowedUid_(uint32_t(getuid()))
 {
 }
 
@@ -66,6 +81,16 @@ QString CopyDataServer::FullServerName() const { return server_ ? server_->fullS
 void CopyDataServer::OnNewConnection()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        uint32_t uid = 0;
+        const bool known = PeerUid(*socket, &uid);
+        if (!known || uid != allowedUid_) {
+            socket->abort();
+            socket->deleteLater();
+            if (handlers_.refused)
+                handlers_.refused(known ? QStringLiteral("a sender of user %1").arg(uid)
+                                        : QStringLiteral("a sender whose user is unknown"));
+            continue;
+        }
         auto c = std::make_unique<Connection>();
         c->socket = socket;
         Connection* raw = c.get();

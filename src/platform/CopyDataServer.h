@@ -5,6 +5,8 @@
 // message u32 wParam (little-endian). Sizes are checked before anything is
 // read: a message over the bound, or one the owner does not take, is refused
 // and its connection closed, since the stream cannot be trusted after it.
+// A connection whose peer runs as another user than the one allowed (this
+// process's by default) is refused before anything of it is read.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -43,6 +45,8 @@ public:
     bool IsListening() const;
     // The socket's path, for the programs that send to it.
     QString FullServerName() const;
+    // The user whose programs may send (this process's user by default).
+    void AllowOnlyUser(uint32_t uid) { allowedUid_ = uid; }
 
 private:
     struct Connection;
@@ -54,6 +58,7 @@ private:
     std::vector<uint32_t> posted_;
     std::unique_ptr<QLocalServer> server_;
     std::vector<std::unique_ptr<Connection>> connections_;
+    uint32_t allowedUid_;
 };
 
 }  // namespace platform

@@ -541,6 +541,9 @@ TEST_F(SyncFrameWithServer, TheClientLibraryLinkCarriesNamesTimeZeroAndClockNoti
     // Messages without what they need are refused, the link stays.
     EXPECT_EQ(Send(QStringLiteral("raw 60 0 0")), QStringList{QStringLiteral("C899")});
     EXPECT_EQ(Send(QStringLiteral("raw 61 3 1")), QStringList{QStringLiteral("C899")});
+    // A message of a kind the frame does not know is named and left alone.
+    EXPECT_EQ(Send(QStringLiteral("raw 62 4 65")), QStringList{QStringLiteral("C899")});
+    EXPECT_EQ(messages.last(), QStringLiteral("Message 62 of 4 bytes from Zorvan Server ignored"));
     EXPECT_EQ(fake->applied.size(), 2);
 
     platform::MessageBoxScript boxes;
