@@ -208,6 +208,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   InstallModeConnections();
   InstallTrackingPaneHost();
   m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
+  InstallSettingsExternalSender();
   InstallResultViews();
 
   m_bTestMode = m_bForcedFileMode = false;

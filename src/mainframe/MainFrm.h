@@ -353,6 +353,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void StartSyncThreads();
   void StopSyncThreads();
   void ResetSyncEvents();
+  // The settings files reach the program's UDP sender (the receiver's name,
+  // confirmed before a loaded file changes it); after m_settings is made.
+  void InstallSettingsExternalSender();
   // Timer 100's refresh: the status panes, then the clock and video
   // watchdog (OnWatchdogTick).
   void RefreshStatusPanes();

@@ -79,8 +79,10 @@ class SettingsApplication {
   virtual bool IsVideoViewCreated(int source) const { (void)source; return false; }
   virtual void GiveViewArena(int source) { (void)source; }
 
-  // Null when the program has no external-data sender.
-  virtual SettingsExternalSender* GetExternalSender() { return nullptr; }
+  // Null when the program has no external-data sender. The main frame
+  // installs the program's sender here.
+  virtual SettingsExternalSender* GetExternalSender() { return externalSender; }
+  SettingsExternalSender* externalSender = nullptr;
 
   // The current experiment's sessions: whether one is selected, and its
   // session numbers in ascending order with their included-in-analysis flag.

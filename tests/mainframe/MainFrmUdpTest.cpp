@@ -144,6 +144,56 @@ TEST(FrameSyncThreads, TrackedCameraFramesLeaveAsMatchedPacketsAndTheSenderSaysG
   EXPECT_EQ(rest.back(), goodbye);
 }
 
+// A settings file names the receiver its program sent to. Loading it where
+// another receiver is set asks first: No keeps the sender where it is, Yes
+// moves it, with the goodbye to the old receiver before the new greeting.
+TEST(FrameSyncThreads, ASettingsFileNamingAnotherReceiverMovesTheSenderOnlyAfterYes) {
+  InstallSourceEngineFactory();
+  mftest::Rig rig(QStringLiteral("sync-settings-host"));
+  CMainFrame& frame = rig.Start({});
+  QUdpSocket receiver;
+  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  CExtSender* ext = GetProgramExtSender();
+  ASSERT_NE(ext, nullptr);
+  CTDTSender& sender = ext->Sender();
+  sender.SetPeerPort(receiver.localPort());
+  ext->SetSlot(0);
+
+  // Saved while the program sent to 127.0.0.1; now it sends to localhost.
+  sender.SetHostName(QStringLiteral("127.0.0.1"));
+  const QString path = rig.folder + QStringLiteral("/receiver.tvst");
+  ASSERT_TRUE(frame.WriteBinarySettingsFile(path));
+  sender.SetHostName(QStringLiteral("localhost"));
+  const int connected = sender.Connect();
+  if (connected == CTDTSender::kNoNetwork) GTEST_SKIP() << "this machine has no network beyond the loopback";
+  ASSERT_EQ(connected, CTDTSender::kConnected);
+  const QByteArray hello("\x55\xAA\x02\x00", 4), goodbye("\x55\xAA\x03\x00", 4);
+  ASSERT_EQ(Collect(receiver, 1), std::vector<QByteArray>{hello});
+
+  rig.boxes.Answer(platform::IDNO);
+  frame.LoadSettingsFile(path, false);
+  ASSERT_EQ(rig.boxes.Count(), 1);
+  EXPECT_TRUE(rig.boxes.Texts()[0].contains(QStringLiteral("\"127.0.0.1\"")));
+  EXPECT_EQ(sender.GetHostName(), QStringLiteral("localhost"));
+  EXPECT_TRUE(sender.IsConnected());
+  EXPECT_EQ(rig.log.Count(QStringLiteral("C245")), 1);
+  EXPECT_TRUE(CollectUntil(receiver, [](const std::vector<QByteArray>& got) { return !got.empty(); }, 300).empty());
+
+  rig.boxes.Answer(platform::IDYES);
+  frame.LoadSettingsFile(path, false);
+  EXPECT_EQ(rig.boxes.Count(), 2);
+  EXPECT_EQ(sender.GetHostName(), QStringLiteral("127.0.0.1"));
+  EXPECT_TRUE(sender.IsConnected());
+  EXPECT_EQ(Collect(receiver, 2), (std::vector<QByteArray>{goodbye, hello}));
+  EXPECT_EQ(rig.log.Count(QStringLiteral("C213")), 1);
+  EXPECT_EQ(rig.log.Count(QStringLiteral("C214")), 1);
+
+  // The file now names the receiver in use: no question, no new connection.
+  frame.LoadSettingsFile(path, false);
+  EXPECT_EQ(rig.boxes.Count(), 2);
+  EXPECT_TRUE(CollectUntil(receiver, [](const std::vector<QByteArray>& got) { return !got.empty(); }, 300).empty());
+}
+
 // Switching a camera off or on re-arms the synchronisation thread's wait for
 // the cameras now in use (a camera switched off would otherwise hold every
 // later pass) and marks the camera's row of the card's sync outputs.
