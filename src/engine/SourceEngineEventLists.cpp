@@ -222,7 +222,25 @@ void SourceEngine::DeleteAllTrackAndAnalysisEvents()
 
 void SourceEngine::DeleteAllEvents()
 {
-    outputLines_->ClearLineTable();
+    // Nothing drives this source's lines once its events are gone, so they
+    // go to their inactive level now rather than staying where the last
+    // frame left them. The whole line table is forgotten only when no other
+    // engine is open: another source's lines keep their recorded levels, or
+    // its next write would be skipped against a level the line does not have.
+    const bool othersOpen = OpenEngineCount() > (countedOpen_ ? 1 : 0);
+    auto release = [&](const ZQM_TrackEventBasic& ev) {
+        if (ev.bitNumber < 0)
+            return;
+        outputLines_->SetLineInactive(ev.bitNumber);
+        if (othersOpen)
+            outputLines_->UnassignLine(ev.bitNumber);
+    };
+    for (const auto& ev : events_->trackEvents)
+        release(*ev);
+    for (const auto& comb : events_->combinationEvents)
+        release(*comb);
+    if (!othersOpen)
+        outputLines_->ClearLineTable();
     ZQM_EventRegistry& registry = GetEventRegistry();
     if (registry.GetSource(sourceIndex_) == events_.get()) {
         registry.DeleteAllTrackAndAnalysisEvents(sourceIndex_, nullptr);

@@ -34,6 +34,7 @@ public:
     }
     void Release() override { Device().Close(); }
     void ClearLineTable() override { Device().ClearLineTable(); }
+    void UnassignLine(int32_t line) override { Device().SetLineAssigned(line, false); }
 
 private:
     static DaqmxDigitalDevice& Device() { return GetDaqmxDigitalDevice(); }

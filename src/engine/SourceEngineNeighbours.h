@@ -40,6 +40,8 @@ public:
     virtual void Release() = 0;
     // Every line unassigned with its resting level recorded, nothing written.
     virtual void ClearLineTable() {}
+    // The line no longer belongs to an event; its recorded level stays.
+    virtual void UnassignLine(int32_t line) { (void)line; }
 };
 // The program's NI-DAQmx device seen as EngineOutputLines.
 EngineOutputLines& DefaultEngineOutputLines();

@@ -795,4 +795,58 @@ TEST(EngineEventsEndToEnd, AZoneOnTheSyntheticPathDrivesItsLineAtEveryEntry)
     GetDaqmxDigitalDevice().Close();
 }
 
+// An engine released while another runs: its own lines are written to
+// their inactive level (nothing drives them any more), the other's lines
+// keep their owner and recorded level, so that the other's next change is
+// still written.
+TEST(EngineReleaseLines, AReleasedEngineLowersItsOwnLinesAndLeavesTheOthers)
+{
+    TestApplication();
+    ScopedFakeRecorders recorders;
+    StandInWrites writes;
+    DaqmxDigitalDevice& device = GetDaqmxDigitalDevice();
+    ASSERT_TRUE(device.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+    // A third engine keeps the device open (the last engine to go closes it).
+    SourceEngine first, second, third;
+    ASSERT_TRUE(first.Init(0, 1, 640, 480));
+    ASSERT_TRUE(second.Init(1, 1, 640, 480));
+    ASSERT_TRUE(third.Init(2, 1, 640, 480));
+    struct Held {
+        SourceEngine* engine;
+        int line;
+        int activeLevel;
+    } held[] = {{&first, kLowTrueLine, 0}, {&second, kHighTrueLine, 1}};
+    for (const Held& h : held) {
+        h.engine->AddTrackEvent();
+        h.engine->SetEventBitNumber(0, h.line);
+        device.SetLineAssigned(h.line, true);
+        device.SetLineActive(h.line);  // held by a level event
+    }
+    // A combination's line goes the same way.
+    first.AddCombinationEvent();
+    first.GetSourceEvents().GetCombinationEvent(0)->bitNumber = 11;
+    device.SetLineAssigned(11, true);
+    device.SetLineActive(11);
+    writes.Clear();
+
+    first.Release();
+    EXPECT_EQ(writes.Levels(kLowTrueLine), std::vector<int>{1}) << "left active with its event gone";
+    EXPECT_EQ(writes.Levels(11), std::vector<int>{0});
+    EXPECT_EQ(device.GetLineEntry(kLowTrueLine).assigned, 0);
+    EXPECT_TRUE(writes.Levels(kHighTrueLine).empty());
+    EXPECT_EQ(device.GetLineEntry(kHighTrueLine).assigned, 1) << "another source's line was forgotten";
+    EXPECT_TRUE(device.IsLineActive(kHighTrueLine));
+    // The second source's event ends: its write is not skipped.
+    EXPECT_TRUE(device.DriveLineActive(kHighTrueLine, false));
+    EXPECT_EQ(writes.Levels(kHighTrueLine), std::vector<int>{0});
+
+    device.SetLineActive(kHighTrueLine);
+    writes.Clear();
+    second.Release();
+    EXPECT_EQ(writes.Levels(kHighTrueLine), std::vector<int>{0});
+    EXPECT_EQ(device.GetLineEntry(kHighTrueLine).assigned, 0);
+    third.Release();
+    device.Close();
+}
+
 }  // namespace
