@@ -139,7 +139,8 @@ void BM_PlainRead(benchmark::State& state) {
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The analysis of every session: the source copied under its lock, the
-// masks (built once for the unchanged zones), the replay.
+// masks (built once for the unchanged zones), the replay. Idle records skip
+// the rules unless shortcuts is 0.
 void BM_AnalysisReplay(benchmark::State& state) {
   Data& d = Files();
   ReplaySource src;
@@ -151,6 +152,7 @@ void BM_AnalysisReplay(benchmark::State& state) {
         platform::CSLock lock(d.engine->Lock());
         CopyReplaySource(*d.engine, 0, src);
       }
+      src.useShortcuts = state.range(0) != 0;
       src.PrepareMasks();
       ReplaySession(src, p, {}, d.elements, values, {});
       entries += values[1].count + values[11].count;
@@ -160,7 +162,8 @@ void BM_AnalysisReplay(benchmark::State& state) {
   state.counters["entries+occurrences/session"] = double(entries) / double(state.iterations() * Sessions());
   state.SetItemsProcessed(int64_t(state.iterations()) * Sessions() * Records());
 }
-BENCHMARK(BM_AnalysisReplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+// shortcuts:0 runs every record through the rules (the same figures).
+BENCHMARK(BM_AnalysisReplay)->ArgName("shortcuts")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

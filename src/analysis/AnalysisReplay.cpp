@@ -1,5 +1,6 @@
 #include "analysis/AnalysisReplay.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +112,14 @@ struct RecordObjects {
   Point avcg;
 };
 
+// Where an event finds its followed point in a record: an object, the
+// averaged point, or none.
+constexpr int32_t kAveragedSlot = TrackFileHeader::kMaxObjects;
+const Point* PointAt(const RecordObjects& r, int32_t slot) {
+  if (slot < 0) return nullptr;
+  return slot == kAveragedSlot ? &r.avcg : &r.objects[slot];
+}
+
 // Per analysis event, what the event block does not keep.
 struct EventExtra {
   bool inState = false;
@@ -118,6 +127,9 @@ struct EventExtra {
   double latency = 0.0;
   int32_t zone = -1;  // target 0: the zone's position in the arena
   const ZQM_ZoneSeq* sequence = nullptr;
+  bool isZone = false;      // a zone event with its zone
+  bool isSequence = false;  // a zone-sequence event
+  int32_t slot = -1;        // the followed point
 };
 
 class Replay {
@@ -144,6 +156,43 @@ class Replay {
     if (src.arena)
       for (auto& z : src.arena->zones)
         if (z->kind == kArenaObjectDynamicZone && !z->shapes.empty()) dynamicZones_.push_back(z.get());
+    for (size_t i = 0; i < src.events.size(); ++i) {
+      const ZQM_TrackEventAnal& ev = *src.events[i];
+      EventExtra& x = extras_[i];
+      x.slot = FollowedSlot(ev.useAveragedCentGrav, ev.activeLed, ev.activeMarker);
+      x.isZone = ev.target == kTargetZone && x.zone >= 0;
+      x.isSequence = ev.target == kTargetZoneSequence;
+      // Idle records (the animal elsewhere, nothing pending) change nothing
+      // but the previous values, so they may skip the rules: zone events on
+      // a static zone of the mask with the in-zone condition, sequences
+      // whose first zone is one. The first 64 events take part.
+      if (!src.useShortcuts || i >= 64) continue;
+      int32_t waited = -1;
+      if (x.isZone && ev.condition != kConditionOutOfZone && IsMaskedStatic(x.zone)) waited = x.zone;
+      if (x.sequence != nullptr && !x.sequence->steps.empty() && zoneCount > 0 &&
+          ev.compute.CoversZone(zoneCount - 1)) {
+        const int32_t z = x.sequence->steps[0];
+        if (z >= 0 && z < zoneCount && IsMaskedStatic(z)) waited = z;
+      }
+      if (waited < 0) continue;
+      const uint64_t bit = uint64_t(1) << i;
+      shortcuts_ |= bit;
+      idle_ |= bit;  // nothing pending after the reset
+      if (x.isZone) zoneEvents_ |= bit;
+      zoneWaiters_[waited] |= bit;
+      waitedZones_ |= uint64_t(1) << waited;
+      if (x.slot < 0) {
+        noPointEvents_ |= bit;
+        continue;
+      }
+      if (slotEvents_[x.slot] == 0) usedSlots_.push_back(x.slot);
+      slotEvents_[x.slot] |= bit;
+    }
+    for (size_t i = 0; i < extras_.size() && i < 64; ++i) firstEvents_ |= uint64_t(1) << i;
+  }
+
+  bool IsMaskedStatic(int32_t zone) const {
+    return src_.mask.Covers(zone) && src_.arena->Zone(zone)->kind != kArenaObjectDynamicZone;
   }
 
   bool InsideArena(float x, float y) const {
@@ -177,8 +226,8 @@ class Replay {
         p.y = H - y;
         p.found = InsideArena(p.x, p.y);
       }
-      o_.objects[0] = p;
-      o_.avcg = p;
+      Cur().objects[0] = p;
+      Cur().avcg = p;
       return;
     }
     const int32_t count = h_.objectKind == 1 ? 3 : 12;
@@ -198,7 +247,7 @@ class Replay {
           ++n;
         }
       }
-      o_.objects[j] = p;
+      Cur().objects[j] = p;
     }
     Point a;
     if (n > 0) {
@@ -206,15 +255,18 @@ class Replay {
       a.y = float(sy / n);
       a.found = InsideArena(a.x, a.y);
     }
-    o_.avcg = a;
+    Cur().avcg = a;
   }
 
   // The object an element or event follows; null when none.
+  int32_t FollowedSlot(bool averaged, int32_t led, int32_t marker) const {
+    if (averaged || h_.objectKind == 3) return kAveragedSlot;
+    if (h_.objectKind == 1) return led >= 0 && led < 3 ? led : -1;
+    if (h_.objectKind == 2) return marker >= 0 && marker < 12 ? marker : -1;
+    return -1;
+  }
   const Point* Followed(bool averaged, int32_t led, int32_t marker) const {
-    if (averaged || h_.objectKind == 3) return &o_.avcg;
-    if (h_.objectKind == 1) return led >= 0 && led < 3 ? &o_.objects[led] : nullptr;
-    if (h_.objectKind == 2) return marker >= 0 && marker < 12 ? &o_.objects[marker] : nullptr;
-    return nullptr;
+    return PointAt(Cur(), FollowedSlot(averaged, led, marker));
   }
 
   double GlobalStep(const ZQM_AnalElemBasic& g) {
@@ -234,8 +286,8 @@ class Replay {
   void MoveDynamicZones() {
     for (ZQM_BasicZOI* z : dynamicZones_) {
       const Point* p = nullptr;
-      if (h_.objectKind == 1 && z->ledNumber >= 0 && z->ledNumber < 3) p = &o_.objects[z->ledNumber];
-      if (h_.objectKind == 2 && z->markerNumber >= 0 && z->markerNumber < 12) p = &o_.objects[z->markerNumber];
+      if (h_.objectKind == 1 && z->ledNumber >= 0 && z->ledNumber < 3) p = &Cur().objects[z->ledNumber];
+      if (h_.objectKind == 2 && z->markerNumber >= 0 && z->markerNumber < 12) p = &Cur().objects[z->markerNumber];
       if (p == nullptr || !p->found) continue;
       ZQM_Shape& s = *z->shapes[0];
       s.centreX = p->x;
@@ -348,15 +400,80 @@ class Replay {
     }
   }
 
+  // The shortcut events that skip this record: idle, and their point
+  // unknown (which only clears what is already clear) or, by the mask,
+  // outside the zone they wait for. Outside the frame the rules decide.
+  uint64_t IdleThisRecord() const {
+    const ReplayZoneMask& m = src_.mask;
+    uint64_t skip = noPointEvents_;
+    for (int32_t slot : usedSlots_) {
+      const Point& p = *PointAt(Cur(), slot);
+      if (!(p.found && p.x > 0.0f && p.y > 0.0f)) {
+        skip |= slotEvents_[slot];
+        continue;
+      }
+      const int32_t ix = int32_t(p.x), iy = int32_t(p.y);
+      if (ix >= m.Width() || iy >= m.Height()) continue;
+      uint64_t holders = 0;
+      for (uint64_t z = m.CachedZonesAt(ix, iy) & waitedZones_; z != 0; z &= z - 1)
+        holders |= zoneWaiters_[std::countr_zero(z)];
+      skip |= slotEvents_[slot] & ~holders;
+    }
+    return skip & idle_;
+  }
+
+  // What the rules would have written as the previous values on the
+  // records an event skipped (the last of them is the previous record).
+  void RestorePrevious(size_t i) {
+    const uint64_t bit = uint64_t(1) << i;
+    if (!(deferred_ & bit)) return;
+    deferred_ &= ~bit;
+    ZQM_TrackEventComputeBasic& b = src_.events[i]->live;
+    const Point* p = PointAt(Prev(), extras_[i].slot);
+    b.previousTime = prevT_;
+    if (zoneEvents_ & bit) {
+      const bool found = p != nullptr && p->found;
+      b.previousX = found ? p->x : -1.0f;
+      b.previousY = found ? p->y : -1.0f;
+    } else {
+      // The step machine keeps only known positions.
+      const bool known = p != nullptr && p->found && p->x > 0.0f && p->y > 0.0f;
+      b.previousX = known ? p->x : -1.0f;
+      b.previousY = known ? p->y : -1.0f;
+      b.activeAtPreviousFrame = b.active.load(std::memory_order_relaxed);
+    }
+  }
+
+  void RunEvent(size_t i, double t) {
+    ZQM_TrackEventAnal& ev = *src_.events[i];
+    EventExtra& x = extras_[i];
+    if (i < 64) RestorePrevious(i);
+    if (x.isZone)
+      UpdateZoneEvent(ev, x, t);
+    else if (x.isSequence)
+      UpdateSequenceEvent(ev, x, t);
+    if (i >= 64 || !(shortcuts_ & (uint64_t(1) << i))) return;
+    const bool idle = x.isZone ? !x.inState && ev.live.pendingTime == 0.0 && ev.live.pendingPath == 0.0
+                               : ev.compute.step == -1 && !ev.compute.inProgress && ev.pulseTimer < 0.0;
+    if (idle)
+      idle_ |= uint64_t(1) << i;
+    else
+      idle_ &= ~(uint64_t(1) << i);
+  }
+
   void ReplayEvents(double t) {
     MoveDynamicZones();
-    for (size_t i = 0; i < src_.events.size(); ++i) {
-      ZQM_TrackEventAnal& ev = *src_.events[i];
-      if (ev.target == kTargetZone && extras_[i].zone >= 0)
-        UpdateZoneEvent(ev, extras_[i], t);
-      else if (ev.target == kTargetZoneSequence)
-        UpdateSequenceEvent(ev, extras_[i], t);
-    }
+    const uint64_t skip = shortcuts_ != 0 ? IdleThisRecord() : 0;
+    deferred_ |= skip;
+    for (uint64_t run = firstEvents_ & ~skip; run != 0; run &= run - 1) RunEvent(size_t(std::countr_zero(run)), t);
+    for (size_t i = 64; i < extras_.size(); ++i) RunEvent(i, t);
+    prevT_ = t;
+    cur_ ^= 1;
+  }
+
+  // The previous values of every event as the rules leave them.
+  void Finish() {
+    for (size_t i = 0; i < extras_.size() && i < 64; ++i) RestorePrevious(i);
   }
 
   // An unfinished sequence adds nothing.
@@ -373,7 +490,21 @@ class Replay {
   const TrackFileHeader& h_;
   int32_t pointIndex_[TrackFileHeader::kMaxObjects];
   uint32_t recordSize_ = 0;
-  RecordObjects o_;
+  // Bit i: event i. Events that may skip idle records, those idle now,
+  // those whose previous values wait to be written, the zone events among
+  // them, those following no point, and the first 64 events.
+  uint64_t shortcuts_ = 0, idle_ = 0, deferred_ = 0, zoneEvents_ = 0, noPointEvents_ = 0, firstEvents_ = 0;
+  uint64_t slotEvents_[kAveragedSlot + 1] = {};      // per followed point
+  uint64_t zoneWaiters_[ZoneMask::kMaxZones] = {};   // per zone waited for
+  uint64_t waitedZones_ = 0;
+  std::vector<int32_t> usedSlots_;
+  // This record's points and the last replayed record's, taking turns.
+  RecordObjects rec_[2];
+  int32_t cur_ = 0;
+  double prevT_ = 0.0;
+  RecordObjects& Cur() { return rec_[cur_]; }
+  const RecordObjects& Cur() const { return rec_[cur_]; }
+  const RecordObjects& Prev() const { return rec_[cur_ ^ 1]; }
   std::vector<EventExtra> extras_;
   std::vector<ZQM_BasicZOI*> dynamicZones_;
   EventFrameContext ctx_;
@@ -585,7 +716,10 @@ TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, co
       }
     }
     duration = last - first;
-    if (pointsOk) replay.CloseOpenSequences();
+    if (pointsOk) {
+      replay.Finish();
+      replay.CloseOpenSequences();
+    }
   }
   StoreValues(src, replay, h, elements, duration, length, values);
   return TrackFileCheck::Ok;

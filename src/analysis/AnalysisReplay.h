@@ -65,6 +65,9 @@ struct ReplaySource {
   int32_t frameWidth = 0;
   int32_t frameHeight = 0;
   ZQM_CalibrDirectView calib;
+  // Idle records skip the rules (the figures are the same either way; off
+  // runs every record through them).
+  bool useShortcuts = true;
 
   // Static zones (bits 0..Z-1) and the arena's own area (bit Z) in one
   // lookup; rebuilt when the geometry changes (PrepareMasks).

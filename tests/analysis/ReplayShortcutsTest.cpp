@@ -1,0 +1,132 @@
+// The replay skips the rules on idle records (the animal outside a zone,
+// nothing pending). The figures and the events' final state must be those
+// of every record through the rules: long random walks with gaps, points
+// outside the frame and a zone reaching past its edge, thresholds 0 and 10,
+// an out-of-zone event, sequences whose first zone is static or dynamic,
+// whole-body and LED tracks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "AnalysisFixtures.h"
+#include "analysis/AnalysisReplay.h"
+#include "analysis/ZQM_AnalElem.h"
+#include "analysis/ZQM_Group.h"
+
+using namespace afx;
+
+namespace {
+
+// A walk that crosses the zones, sits in them for a while, leaves the frame
+// and loses the animal now and then.
+std::vector<Rec> RandomWalk(uint32_t seed, int n, int points) {
+  std::vector<Rec> recs;
+  float x = 320, y = 240, vx = 3, vy = 2;
+  int dwell = 0;
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 8;
+    if (dwell > 0) {
+      --dwell;
+    } else {
+      vx = std::max(-9.0f, std::min(9.0f, vx + float(int(r % 7) - 3)));
+      vy = std::max(-9.0f, std::min(9.0f, vy + float(int((r >> 4) % 7) - 3)));
+      x += vx;
+      y += vy;
+      if (x < -30 || x > kW + 30) vx = -vx;
+      if (y < 5 || y > kH - 5) vy = -vy;
+      if ((r >> 12) % 40 == 0) dwell = int((r >> 18) % 25);  // a stay
+    }
+    Rec rec{1.0 + double(i) / kRate, {}};
+    const bool lost = (r >> 20) % 50 == 0;
+    for (int k = 0; k < points; ++k) {
+      Pt p{x + 12.0f * float(k), y};
+      if (lost || (k == 1 && (r >> 24) % 9 == 0)) p = Pt{};
+      rec.pts.push_back(p);
+    }
+    recs.push_back(rec);
+  }
+  return recs;
+}
+
+struct Outcome {
+  std::vector<AnalysisSessionValues> values;
+  std::vector<double> previous;  // every event's previous time, x, y
+};
+
+Outcome Replay(const SourceEngine& e, const ZQM_AnalElemList& elements, const std::string& path, bool shortcuts) {
+  ReplaySource src;
+  CopyReplaySource(e, 0, src);
+  src.useShortcuts = shortcuts;
+  src.PrepareMasks();
+  Outcome o;
+  EXPECT_EQ(ReplaySession(src, path, {}, elements, o.values, {}), TrackFileCheck::Ok);
+  for (const auto& ev : src.events) {
+    o.previous.push_back(ev->live.previousTime);
+    o.previous.push_back(ev->live.previousX);
+    o.previous.push_back(ev->live.previousY);
+  }
+  return o;
+}
+
+void ExpectSame(const Outcome& a, const Outcome& b) {
+  ASSERT_EQ(a.values.size(), b.values.size());
+  int32_t counted = 0;
+  for (size_t i = 0; i < a.values.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a.values[i].count, b.values[i].count);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(a.values[i].value[k], b.values[i].value[k]);
+    EXPECT_EQ(a.values[i].latency, b.values[i].latency);
+    counted += a.values[i].count;
+  }
+  EXPECT_GT(counted, 0);  // the walk does enter zones
+  EXPECT_EQ(a.previous, b.previous);
+}
+
+}  // namespace
+
+TEST(ReplayShortcuts, GiveTheFiguresOfEveryRecordThroughTheRules) {
+  App();
+  struct Case {
+    const char* what;
+    int32_t kind;  // 3 whole body, 1 LEDs
+    int32_t threshold;
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {"whole body, threshold 10", 3, 10, 7},
+      {"whole body, threshold 0", 3, 0, 11},
+      {"LEDs with a dynamic zone, threshold 10", 1, 10, 5},
+      {"LEDs with a dynamic zone, threshold 0", 1, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sources sources(1);
+    SourceEngine& e = *sources.engines[0];
+    e.GetTrackedAnimal()->leds[0].active = true;
+    e.GetTrackedAnimal()->leds[1].active = true;
+    for (int i = 0; i < 6; ++i)
+      AddZone(e, QString("Z%1").arg(i), 90.0f + 110.0f * float(i % 5), 120.0f + 230.0f * float(i / 5), 40,
+              c.threshold, i == 5);
+    // Past the frame's right edge the mask cannot answer; the zone's own
+    // test does.
+    const int32_t edge = AddZone(e, "Edge", float(kW) - 10.0f, 240.0f, 40, c.threshold);
+    const int32_t dynamicZone = c.kind == 1 ? AddDynamicZone(e, 1, 30, c.threshold) : -1;
+    AddSequence(e, "S1", {0, 1, 2});
+    AddSequence(e, "S2", {edge, 2});
+    if (dynamicZone >= 0) AddSequence(e, "S3", {dynamicZone, 4});
+    if (c.kind == 1) {
+      // One zone event follows LED 1 alone, the others the LEDs' mean.
+      e.GetAnalEvent(1)->useAveragedCentGrav = false;
+      e.GetAnalEvent(1)->activeLed = 0;
+    }
+    ZQM_AnalElemList elements;
+    elements.Rebuild(true, e.GetArena()->ZoneCount(), e.GetZoneSeqCount());
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("walk.tvtk").toStdString();
+    const int points = c.kind == 1 ? 2 : 1;
+    WriteTrack(path, c.kind, c.kind == 1 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0},
+               RandomWalk(c.seed, 20000, points));
+    ExpectSame(Replay(e, elements, path, true), Replay(e, elements, path, false));
+  }
+}
