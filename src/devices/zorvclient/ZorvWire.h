@@ -77,8 +77,10 @@ inline std::string ServerPath()
     return std::string(run && *run ? run : "/tmp") + "/ZorvServer";
 }
 
-// A connected stream socket, or -1.
-inline int ConnectUnix(const std::string& path)
+// A connected stream socket, or -1. The peer must run as `peerUid` (this
+// process's user by default): a socket another user put in a shared folder
+// is not taken for the server.
+inline int ConnectUnix(const std::string& path, uid_t peerUid = ::getuid())
 {
     sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof(addr.sun_path))
@@ -88,7 +90,10 @@ inline int ConnectUnix(const std::string& path)
         return -1;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.data(), path.size());
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred || cred.uid != peerUid) {
         ::close(fd);
         return -1;
     }
