@@ -127,6 +127,15 @@ TEST(MirroredEdits, DeletingAnArenaShapeDeletesItWhereSourcesHaveMore) {
   rig.View(0).Edit().selectedArenaShape = 0;
   QTest::keyClick(&rig.View(0), Qt::Key_Delete);
   EXPECT_EQ(ShapeCounts(rig), (std::vector<int>{1, 1, 1}));
+  // So does the context menu's command, with one line per source and no
+  // second, shorter line for the same deletion.
+  LogWatch menuLog;
+  rig.View(0).Edit().selectedArenaShape = 0;
+  EXPECT_TRUE(rig.View(0).OnCommand(VideoViewCmd::kDeleteArenaShape));
+  EXPECT_EQ(ShapeCounts(rig), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(menuLog.Messages("C174"), (QStringList{QStringLiteral("Shape #1 deleted from Arena of View 1"),
+                                                   QStringLiteral("Shape #1 deleted from Arena of View 2"),
+                                                   QStringLiteral("Shape #1 deleted from Arena of View 3")}));
 }
 
 TEST(MirroredEdits, DeletingAllArenaShapesEmptiesEveryArena) {
