@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <mutex>
 
+#include "analysis/ui/CEventStatPane.h"
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "display/SharedVideoWindow.h"
@@ -143,6 +144,17 @@ void CMainFrame::InstallVideoViewHost() {
   host.filePlayback = [this] { OnDvrFilePlayback(); };
   host.seekPlayback = [this](int frame) { SeekPlayback(frame); };
   host.setPlaybackFrame = [this](int frame) { SetPlaybackFrame(frame); };
+  // Play from the Video Edit pane: the file threads step at once rather than
+  // at the next tick, and the event statistics drop the marks of the events
+  // that start afresh (the source's events and combinations, the global ones).
+  host.signalPlaybackEvents = [] { StepFileSources(); };
+  host.clearActiveEventMarks = [](int source) {
+    if (CEventStatView* v = EventStatView()) {
+      v->ClearActiveEvents(source, false);
+      v->ClearActiveEvents(source, true);
+      v->ClearActiveEvents(-1, true);
+    }
+  };
   InstallArenaPaneHooks(host);
   SetVideoViewHost(std::move(host));
 }
