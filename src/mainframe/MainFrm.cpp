@@ -210,6 +210,9 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
   InstallSettingsExternalSender();
   InstallResultViews();
+  // The parameters pane's analysis runs on the frame's worker (after the
+  // result views, whose end-of-run display it takes over).
+  InstallAnalysisWorker();
 
   m_bTestMode = m_bForcedFileMode = false;
   FilePlaybackClock::SetState(FilePlaybackClock::kStopped);

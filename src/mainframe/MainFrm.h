@@ -489,6 +489,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
     std::function<bool(const std::atomic<bool>& stop, const std::function<void(uint32_t, uint32_t)>& progress)>
         analyseAllSessions;
     std::function<void(bool withResults)> analysisShown;
+    // Before the analysis worker starts, on this thread with no worker left
+    // (MainFrmAnalysisRun.cpp): the run's groups and its copy of the elements.
+    std::function<void()> prepareAnalysis;
   };
   ModeHooks modeHooks;
 
@@ -565,6 +568,14 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnSessionUpdateProgress(intptr_t wParam, intptr_t lParam);
   void EndSessionAnalysis();
   bool AreSessionPanesLocked() const { return m_bSessionPanesLocked; }
+  // ---- The analysis on the frame's worker (MainFrmAnalysisRun.cpp) ----
+  // The parameters pane's runs, stops and restarts through the worker.
+  void InstallAnalysisWorker();
+  // A running analysis stopped and joined, then a new run started; the
+  // replaced run's end message is ignored (run numbers).
+  bool RestartSessionAnalysis();
+  // Asks a running analysis to stop, without waiting for it.
+  void RequestSessionAnalysisStop();
   // The text the progress pane shows for done of total ("%d %").
   static QString ProgressText(uint32_t done, uint32_t total);
 

@@ -85,6 +85,9 @@ bool CMainFrame::StartSessionAnalysis() {
   MainFrmWorkers& w = *m_workers;
   if (w.analysisRunning.load() || list.IsAnalysisRunning()) return false;
   w.analysis.Join();
+  // With no worker left: the run's groups may be freed and made again.
+  if (modeHooks.prepareAnalysis) modeHooks.prepareAnalysis();
+  const intptr_t run = ++w.analysisRun;
   list.SetAnalysisRunning(true);
   w.analysisRunning = true;
   w.analysisStop = false;
@@ -101,7 +104,7 @@ bool CMainFrame::StartSessionAnalysis() {
   MainFrmWorkers* workers = m_workers.get();
   const bool started = w.analysis.Start(
       "SessAnalysis",
-      [job, window, workers, &list](platform::NamedThread&) {
+      [job, window, workers, run, &list](platform::NamedThread&) {
         bool results = false;
         if (job)
           results = job(workers->analysisStop, [window](uint32_t done, uint32_t total) {
@@ -109,13 +112,13 @@ bool CMainFrame::StartSessionAnalysis() {
           });
         list.SetAnalysisRunning(false);
         workers->analysisRunning = false;
-        platform::PostMessage(window, ModeMsg::kAnalysisProgress, results ? 2 : 1, 0);
+        platform::PostMessage(window, ModeMsg::kAnalysisProgress, results ? 2 : 1, run);
       },
       platform::ThreadPriority::BelowNormal);
   if (!started) {
     list.SetAnalysisRunning(false);
     w.analysisRunning = false;
-    platform::PostMessage(this, ModeMsg::kAnalysisProgress, 1, 0);
+    platform::PostMessage(this, ModeMsg::kAnalysisProgress, 1, run);
     return false;
   }
   return true;
@@ -125,6 +128,16 @@ void CMainFrame::StopSessionAnalysis() {
   if (!m_workers) return;
   m_workers->analysisStop = true;
   m_workers->analysis.Join();
+}
+
+bool CMainFrame::RestartSessionAnalysis() {
+  // Joined under no list or engine lock, before the groups are made again.
+  StopSessionAnalysis();
+  return StartSessionAnalysis();
+}
+
+void CMainFrame::RequestSessionAnalysisStop() {
+  if (m_workers) m_workers->analysisStop = true;
 }
 
 void CMainFrame::JoinWorkers() {
@@ -144,6 +157,8 @@ void CMainFrame::OnAnalysisProgress(intptr_t wParam, intptr_t lParam) {
     return;
   }
   if (wParam == 1 || wParam == 2) {
+    // The end of a run that a restart replaced (lParam: its number).
+    if (!m_workers || lParam != m_workers->analysisRun.load()) return;
     EndSessionAnalysis();
     if (modeHooks.analysisShown) modeHooks.analysisShown(wParam == 2);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "experiments/ExperimentUpdateWorker.h"
 #include "platform/Thread.h"
@@ -18,6 +19,9 @@ struct MainFrmWorkers {
   platform::NamedThread analysis;
   std::atomic<bool> analysisStop{false};
   std::atomic<bool> analysisRunning{false};
+  // The latest analysis run's number: its end message carries it, so the
+  // end of a run that a restart replaced does not end the new one.
+  std::atomic<intptr_t> analysisRun{0};
   ExperimentUpdateThread update;
 };
 

@@ -526,21 +526,25 @@ bool AnalysisProgressReceiver::event(QEvent* ev) {
     case kAnalysisFinished:
       if (!m_analysis.IsCurrentRun(m->LParam())) break;
       m_analysis.EndAnalysis();
-      if (AnalysisViews* views = GetAnalysisPaneHooks().views; views && m_analysis.HasGroupResults())
-        views->OnRunFinished();
-      if (CAnalParamPropWnd* w = AnalParamPropWnd(); w && m_analysis.HasGroupResults()) {
-        const ZQM_AnalElemBasic* g = m_analysis.Elements().Global();
-        if (w->selectedElement < 0 && g && g->computeTime) {
-          w->selectedElement = 0;
-          w->selectedKind = kAnalElemGlobal;
-          w->selectedParameter = 0;
-        }
-        w->SelectCurrentParameterItem();
-      }
+      ShowFinishedAnalysis(m_analysis);
       break;
     default: break;
   }
   return true;
+}
+
+void ShowFinishedAnalysis(ZQM_ExperimentAnalysis& analysis) {
+  if (!analysis.HasGroupResults()) return;
+  if (AnalysisViews* views = GetAnalysisPaneHooks().views) views->OnRunFinished();
+  if (CAnalParamPropWnd* w = AnalParamPropWnd()) {
+    const ZQM_AnalElemBasic* g = analysis.Elements().Global();
+    if (w->selectedElement < 0 && g && g->computeTime) {
+      w->selectedElement = 0;
+      w->selectedKind = kAnalElemGlobal;
+      w->selectedParameter = 0;
+    }
+    w->SelectCurrentParameterItem();
+  }
 }
 
 AnalysisProgressReceiver& ProgramAnalysisProgressReceiver() {

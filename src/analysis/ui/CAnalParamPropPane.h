@@ -150,3 +150,7 @@ class AnalysisProgressReceiver : public QObject {
   ZQM_ExperimentAnalysis& m_analysis;
 };
 AnalysisProgressReceiver& ProgramAnalysisProgressReceiver();
+
+// A finished run with results: the views follow them and the pane selects
+// its parameter item again (the first parameter when none was chosen).
+void ShowFinishedAnalysis(ZQM_ExperimentAnalysis& analysis);

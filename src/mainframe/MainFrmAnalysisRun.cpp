@@ -1,0 +1,34 @@
+// CMainFrame: the analysis of the current experiment's sessions on the
+// frame's worker. The parameters pane starts, stops and restarts its runs
+// here; the worker's progress and end reach the frame as WM_USER+17, the
+// end carrying the run's number so that a replaced run cannot end a newer
+// one or show its results.
+#include "analysis/AnalysisRun.h"
+#include "analysis/ui/CAnalParamPropPane.h"
+#include "mainframe/MainFrm.h"
+
+void CMainFrame::InstallAnalysisWorker() {
+  // On this thread, with no worker running: the groups freed and made
+  // again, the elements copied for the worker, the run counted.
+  modeHooks.prepareAnalysis = [] {
+    ZQM_ExperimentAnalysis& a = MainAnalysis();
+    a.PrepareAnalysis();
+    a.BeginRunForWorker();
+  };
+  modeHooks.analyseAllSessions = [](const std::atomic<bool>& stop,
+                                    const std::function<void(uint32_t, uint32_t)>& progress) {
+    ZQM_ExperimentAnalysis& a = MainAnalysis();
+    const bool finished = a.RunAnalysisJob(stop, progress);
+    // Every source's analysis flag cleared before the end is posted.
+    a.EndAnalysis(true);
+    return finished;
+  };
+  modeHooks.analysisShown = [](bool withResults) {
+    if (withResults) ShowFinishedAnalysis(MainAnalysis());
+  };
+  AnalysisPaneHooks hooks = GetAnalysisPaneHooks();
+  hooks.startRun = [this] { RestartSessionAnalysis(); };
+  hooks.stopRun = [this] { RequestSessionAnalysisStop(); };
+  hooks.stopAndJoinRun = [this] { StopSessionAnalysis(); };
+  SetAnalysisPaneHooks(std::move(hooks));
+}
