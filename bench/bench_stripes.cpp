@@ -171,6 +171,81 @@ void BM_Sum(benchmark::State& state)
 }
 BENCHMARK(BM_Sum)->Apply(Sizes);
 
+// The goal under load compares an N-stripe call with the 1-stripe call of
+// the same operation. Measured row by row, the machine's load drifts
+// between the two rows; here the two calls alternate within one run and
+// each is timed on its own, so both see the same load. Counters: the median
+// time of each call and the median of the pairs' ratios (N stripes / 1).
+enum PairedOp { kPairDemosaic, kPairExpand, kPairPack, kPairThreshold, kPairSum };
+
+void BM_PairedStripes(benchmark::State& state)
+{
+    const int op = int(state.range(0)), w = int(state.range(1)), h = int(state.range(2));
+    const int n = MaxStripes();
+    const cv::Mat raw = Noise(h, w, CV_8UC1), bgr = Noise(h, w, CV_8UC3), bgra = Noise(h, w, CV_8UC4);
+    cv::Mat out24(h, w, CV_8UC3), out32(h, w, CV_8UC4), grey(h, w, CV_8UC1);
+    BayerStripeDemosaicer one(w, h, 1, kBayerGBRG), many(w, h, n, kBayerGBRG);
+    auto call = [&](int t) {
+        double sum = 0;
+        switch (op) {
+            case kPairDemosaic: (t == 1 ? one : many).Run(raw.data, out32.data, out24.data); break;
+            case kPairExpand: ExpandRgb24ToRgb32Parallel(bgr.data, out32.data, w, h, t); break;
+            case kPairPack: PackRgb32ToRgb24Parallel(bgra.data, out24.data, w, h, t); break;
+            case kPairThreshold:
+                InitParallelImageOps(t);
+                ParallelThreshold(raw.data, w, grey.data, w, w, h, 128, 255, kCmpGreater);
+                break;
+            default:
+                InitParallelImageOps(t);
+                ParallelSumC1(raw.data, w, w, h, &sum);
+                benchmark::DoNotOptimize(sum);
+                break;
+        }
+        benchmark::ClobberMemory();
+    };
+    BusyThreads load(state.range(3) != 0);
+    std::vector<double> single, striped, ratios;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        call(1);
+        const auto b = std::chrono::steady_clock::now();
+        call(n);
+        const auto c = std::chrono::steady_clock::now();
+        single.push_back(std::chrono::duration<double, std::micro>(b - a).count());
+        striped.push_back(std::chrono::duration<double, std::micro>(c - b).count());
+        ratios.push_back(single.back() > 0 ? striped.back() / single.back() : 1.0);
+    }
+    // Medians: a call that the scheduler kept off the processor for a
+    // whole time slice says nothing about the stripes.
+    auto median = [](std::vector<double>& v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    static const char* const kNames[] = {"Demosaic", "Expand3To4", "Pack4To3", "Threshold", "Sum"};
+    state.SetLabel(std::string(kNames[op]) + (state.range(3) != 0 ? ", 8 busy threads" : ""));
+    state.counters["oneStripeUs"] = median(single);
+    state.counters["stripesUs"] = median(striped);
+    state.counters["ratio"] = median(ratios);
+    state.counters["freeCores"] = FreeCoresForStripes();
+}
+BENCHMARK(BM_PairedStripes)
+    ->ArgsProduct({{kPairDemosaic, kPairExpand, kPairPack, kPairThreshold, kPairSum}, {640}, {480}, {0, 1}})
+    ->Args({kPairDemosaic, 1280, 960, 0})
+    ->Args({kPairExpand, 1280, 960, 0})
+    ->Args({kPairPack, 1280, 960, 0})
+    ->Args({kPairThreshold, 1280, 960, 0})
+    ->Args({kPairSum, 1280, 960, 0})
+    ->Args({kPairDemosaic, 1280, 960, 1})
+    ->Args({kPairExpand, 1280, 960, 1})
+    ->Args({kPairPack, 1280, 960, 1})
+    ->Args({kPairThreshold, 1280, 960, 1})
+    ->Args({kPairSum, 1280, 960, 1})
+    ->ArgNames({"op", "w", "h", "load"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -70,7 +70,21 @@ int BayerStripeDemosaicer::Run(const uint8_t* raw, uint8_t* destination32, uint8
     // About 0.6 ns a pixel on one core (both outputs); the stripes stay as
     // laid out, only the threads running them follow the free cores.
     const double micros = double(m_width) * double(m_height) * 0.6e-3;
-    RunStripeTasks(t, micros, [&](int32_t i) {
+    // On one thread: one pass straight into the 3-byte frame (the stripes
+    // with their overlap give exactly that pass's pixels).
+    auto whole = [&] {
+        int status = 0;
+        try {
+            const cv::Mat source(m_height, m_width, CV_8UC1, const_cast<uint8_t*>(raw), size_t(m_sourceStep));
+            cv::Mat out(m_height, m_width, CV_8UC3, destination24, size_t(m_bufferStep));
+            cv::demosaicing(source, out, BayerGridToColorCode(m_bayerGrid, 0, 0));
+            ExpandRgb24ToRgb32(destination24, destination32, m_width, m_height);
+        } catch (const std::exception&) {
+            status = -1;
+        }
+        std::fill(m_statuses.begin(), m_statuses.end(), status);
+    };
+    RunStripeTasksOrWhole(t, micros, [&](int32_t i) {
         const size_t k = size_t(i);
         try {
             const int32_t srcRow = m_sourceFirstRow[k];
@@ -92,7 +106,7 @@ int BayerStripeDemosaicer::Run(const uint8_t* raw, uint8_t* destination32, uint8
         } catch (const std::exception&) {
             m_statuses[k] = -1;
         }
-    });
+    }, whole);
     int status = m_statuses[0];
     for (int32_t i = 1; i < t; ++i)
         if (m_statuses[size_t(i)] != 0)

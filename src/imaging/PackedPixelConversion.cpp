@@ -105,11 +105,14 @@ template <typename Op>
 void RunRowStripes(int32_t height, double singleThreadMicros, Op op)
 {
     const int32_t t = std::min(std::clamp(ParallelImageThreadCount(), 1, kMaxImageStripes), height);
-    RunStripeTasks(t, singleThreadMicros, [&](int32_t i) {
-        int32_t first = 0, rows = 0;
-        StripeRows(i, t, height, first, rows);
-        op(first, rows);
-    });
+    RunStripeTasksOrWhole(
+        t, singleThreadMicros,
+        [&](int32_t i) {
+            int32_t first = 0, rows = 0;
+            StripeRows(i, t, height, first, rows);
+            op(first, rows);
+        },
+        [&] { op(0, height); });
 }
 
 }  // namespace

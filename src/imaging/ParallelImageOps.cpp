@@ -34,6 +34,7 @@ std::atomic<int32_t> g_threadCount{1};
 // Helper threads that stripe calls hold right now, and the processor time
 // helpers spent on stripe work (what the core sampling must not count as other work).
 std::atomic<int32_t> g_helpersInUse{0};
+std::atomic<int32_t> g_forcedThreads{0};
 std::atomic<int64_t> g_helperNanoseconds{0};
 
 int64_t NowNanoseconds()
@@ -193,18 +194,22 @@ int32_t FreeCoresForStripes() { return Sampler().FreeCores(); }
 
 int32_t UsableCores() { return Sampler().Cores(); }
 
+void ForceStripeThreads(int32_t n) { g_forcedThreads.store(std::max(0, n), std::memory_order_relaxed); }
+
 int32_t StripeThreadsFor(int32_t stripes, double singleThreadMicros)
 {
+    if (const int32_t forced = g_forcedThreads.load(std::memory_order_relaxed); forced > 0)
+        return std::clamp(forced, 1, std::max(stripes, 1));
     if (stripes <= 1 || singleThreadMicros < 2 * kMinStripeMicros)
         return 1;
     return ChooseStripeThreads(stripes, singleThreadMicros, FreeCoresForStripes(),
                                g_helpersInUse.load(std::memory_order_relaxed));
 }
 
-int32_t RunStripeTasks(int32_t stripes, double singleThreadMicros, void (*task)(void*, int32_t),
-                       void* context)
+namespace {
+
+int32_t RunStripesOnThreads(int32_t threads, int32_t stripes, void (*task)(void*, int32_t), void* context)
 {
-    const int32_t threads = StripeThreadsFor(stripes, singleThreadMicros);
     if (threads <= 1) {
         for (int32_t i = 0; i < stripes; ++i)
             task(context, i);
@@ -227,6 +232,25 @@ int32_t RunStripeTasks(int32_t stripes, double singleThreadMicros, void (*task)(
     return threads;
 }
 
+}  // namespace
+
+int32_t RunStripeTasks(int32_t stripes, double singleThreadMicros, void (*task)(void*, int32_t),
+                       void* context)
+{
+    return RunStripesOnThreads(StripeThreadsFor(stripes, singleThreadMicros), stripes, task, context);
+}
+
+int32_t RunStripeTasksOrWhole(int32_t stripes, double singleThreadMicros, void (*task)(void*, int32_t),
+                              void* context, void (*whole)(void*), void* wholeContext)
+{
+    const int32_t threads = StripeThreadsFor(stripes, singleThreadMicros);
+    if (threads <= 1) {
+        whole(wholeContext);
+        return 1;
+    }
+    return RunStripesOnThreads(threads, stripes, task, context);
+}
+
 // Rows of stripe i of T over h rows: q + 1 rows for the first h mod T stripes.
 void StripeRows(int32_t i, int32_t t, int32_t h, int32_t& first, int32_t& rows)
 {
@@ -247,8 +271,11 @@ namespace {
 // handed to `done` with the statuses' verdict, so a count set by another
 // engine meanwhile changes nothing in this call. nsPerPixel: the operation's
 // single-thread cost, from which the threads worth using follow.
+// On one thread the region goes to op(0, 0, height) in one piece, unless the
+// stripes' results are their own (`seams`: each stripe on its own).
 template <typename Op>
-int RunStripes(int32_t width, int32_t height, double nsPerPixel, Op op, int32_t* stripesUsed = nullptr)
+int RunStripes(int32_t width, int32_t height, double nsPerPixel, Op op, int32_t* stripesUsed = nullptr,
+               bool seams = false)
 {
     const int32_t t = std::clamp(g_threadCount.load(std::memory_order_relaxed), 1, kMaxImageStripes);
     if (stripesUsed)
@@ -257,7 +284,7 @@ int RunStripes(int32_t width, int32_t height, double nsPerPixel, Op op, int32_t*
         return -2;  // a stripe of no rows is refused
     int statuses[kMaxImageStripes];
     const double micros = double(width) * double(height) * nsPerPixel * 1e-3;
-    RunStripeTasks(t, micros, [&](int32_t i) {
+    auto stripe = [&](int32_t i) {
         int32_t first = 0, rows = 0;
         StripeRows(i, t, height, first, rows);
         try {
@@ -265,8 +292,21 @@ int RunStripes(int32_t width, int32_t height, double nsPerPixel, Op op, int32_t*
         } catch (const std::exception&) {
             statuses[i] = -1;
         }
-    });
-    for (int32_t i = 0; i < t; ++i)
+    };
+    int32_t ran = t;
+    if (seams) {
+        RunStripeTasks(t, micros, stripe);
+    } else {
+        RunStripeTasksOrWhole(t, micros, stripe, [&] {
+            ran = 1;
+            try {
+                statuses[0] = op(0, 0, height);
+            } catch (const std::exception&) {
+                statuses[0] = -1;
+            }
+        });
+    }
+    for (int32_t i = 0; i < ran; ++i)
         if (statuses[i] != 0)
             return -2;
     return 0;
@@ -664,5 +704,5 @@ int ParallelBayerToRgb(const uint8_t* src, ImageRect srcRect, ImageSize srcSize,
         cv::demosaicing(Rows(origin, srcStep, first, rows, srcRect.width, CV_8UC1), d,
                         BayerGridToColorCode(grid, srcRect.y + first, srcRect.x));
         return 0;
-    });
+    }, nullptr, true);
 }

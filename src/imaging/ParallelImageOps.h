@@ -37,6 +37,10 @@ int32_t ChooseStripeThreads(int32_t stripes, double singleThreadMicros, int32_t 
 // process's affinity mask less what everything but the stripe helpers kept
 // busy over the last tenth of a second) and the helpers held right now.
 int32_t StripeThreadsFor(int32_t stripes, double singleThreadMicros);
+// Tests and benchmarks: n > 0 makes every call take min(n, stripes) threads
+// whatever the work and the load (1: the one-thread path), 0 restores the
+// choice above.
+void ForceStripeThreads(int32_t n);
 // Latest sample of the free cores, and the cores the process may run on.
 int32_t FreeCoresForStripes();
 int32_t UsableCores();
@@ -53,6 +57,21 @@ int32_t RunStripeTasks(int32_t stripes, double singleThreadMicros, Task&& task)
         stripes, singleThreadMicros,
         [](void* c, int32_t i) { (*static_cast<std::remove_reference_t<Task>*>(c))(i); },
         static_cast<void*>(&task));
+}
+
+// The same, except that a call coming to one thread runs whole() instead:
+// the work of every stripe in one pass, without the stripes' own set-up or
+// seams. Only for operations whose results do not depend on the stripes.
+int32_t RunStripeTasksOrWhole(int32_t stripes, double singleThreadMicros, void (*task)(void*, int32_t),
+                              void* context, void (*whole)(void*), void* wholeContext);
+template <typename Task, typename Whole>
+int32_t RunStripeTasksOrWhole(int32_t stripes, double singleThreadMicros, Task&& task, Whole&& whole)
+{
+    return RunStripeTasksOrWhole(
+        stripes, singleThreadMicros,
+        [](void* c, int32_t i) { (*static_cast<std::remove_reference_t<Task>*>(c))(i); },
+        static_cast<void*>(&task), [](void* c) { (*static_cast<std::remove_reference_t<Whole>*>(c))(); },
+        static_cast<void*>(&whole));
 }
 
 // Number of set bits of a processor mask.

@@ -114,11 +114,14 @@ void RunBands(size_t pixels, int32_t bandCount, size_t inBytes, size_t outBytes,
     // About 0.1 ns a pixel on one core; the bands stay as laid out, only the
     // threads running them follow the work and the free cores.
     const double micros = double(pixels) * 0.1e-3;
-    RunStripeTasks(t, micros, [&](int32_t i) {
-        const size_t first = pixels * size_t(i) / size_t(t);
-        const size_t last = pixels * size_t(i + 1) / size_t(t);
-        convert(source + first * inBytes, destination + first * outBytes, last - first);
-    });
+    RunStripeTasksOrWhole(
+        t, micros,
+        [&](int32_t i) {
+            const size_t first = pixels * size_t(i) / size_t(t);
+            const size_t last = pixels * size_t(i + 1) / size_t(t);
+            convert(source + first * inBytes, destination + first * outBytes, last - first);
+        },
+        [&] { convert(source, destination, pixels); });
 }
 
 }  // namespace

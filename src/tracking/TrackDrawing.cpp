@@ -9,6 +9,7 @@
 #include "arena/ZQM_Arena.h"
 #include "tracking/TrackingWorkspace.h"
 #include "tracking/ZQM_VisualizStruct.h"
+#include "imaging/ParallelImageOps.h"
 #include "imaging/RasterDraw.h"
 #include "imaging/ZQM_Frame.h"
 
@@ -384,13 +385,19 @@ void TrackingWorkspace::RecolourTrack(uint8_t oldR, uint8_t oldG, uint8_t oldB, 
         if (image->empty())
             continue;
         const int rows = image->rows, cols = image->cols;
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < rows; ++y) {
-            uint32_t* p = image->ptr<uint32_t>(y);
-            for (int x = 0; x < cols; ++x)
-                if (p[x] == from)
-                    p[x] = to;
-        }
+        // About half a nanosecond a pixel on one core; the rows in the
+        // application's stripes on the threads the free cores allow.
+        const int32_t stripes = std::clamp(ParallelImageThreadCount(), 1, std::max(rows, 1));
+        RunStripeTasks(stripes, double(rows) * double(cols) * 0.5e-3, [&](int32_t s) {
+            int32_t first = 0, count = 0;
+            StripeRows(s, stripes, rows, first, count);
+            for (int y = first; y < first + count; ++y) {
+                uint32_t* p = image->ptr<uint32_t>(y);
+                for (int x = 0; x < cols; ++x)
+                    if (p[x] == from)
+                        p[x] = to;
+            }
+        });
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+
+#include "imaging/ParallelImageOps.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,9 +13,11 @@
 
 namespace {
 
-// Rows are split over threads only when the window is large enough to pay
-// for it.
-constexpr int kParallelPixels = 1 << 17;
+// Single-thread cost of the grey pass per pixel, from which the stripe
+// calls choose their threads (small windows stay on the calling thread):
+// the default weights sixteen pixels at a time, other weights one by one.
+constexpr double kNsQuarterPixel = 0.3;
+constexpr double kNsWeightedPixel = 2.5;
 
 inline uint8_t QuarterSum(uint32_t s)
 {
@@ -88,10 +93,12 @@ void RunGreyPass(const cv::Mat& colour, cv::Mat& gray, cv::Mat* object, const cv
                          pass.weights[2] == 0.25f;
     const int low = pass.low, high = pass.high;
     const bool keep = pass.keepGrey;
-    const bool parallel = rows * cols >= kParallelPixels;
-
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < rows; ++y) {
+    // Rows in the application's stripes, on the threads the work and the
+    // free cores allow; every row is done alike, so the split changes nothing.
+    const int32_t stripes = std::clamp(ParallelImageThreadCount(), 1, rows);
+    const double micros =
+        double(rows) * double(cols) * (quarter && cn == 4 ? kNsQuarterPixel : kNsWeightedPixel) * 1e-3;
+    auto row = [&](int y) {
         const uint8_t* c = colour.ptr<uint8_t>(y);
         uint8_t* g = gray.ptr<uint8_t>(y);
         uint8_t* o = object ? object->ptr<uint8_t>(y) : nullptr;
@@ -118,7 +125,7 @@ void RunGreyPass(const cv::Mat& colour, cv::Mat& gray, cv::Mat* object, const cv
             }
         }
         if (!o)
-            continue;
+            return;
         for (int x = done; x < cols; ++x) {
             const uint8_t v = g[x];
             const bool in = v >= low && v <= high;
@@ -129,7 +136,19 @@ void RunGreyPass(const cv::Mat& colour, cv::Mat& gray, cv::Mat* object, const cv
             if (k)
                 k[x] = out;
         }
-    }
+    };
+    RunStripeTasksOrWhole(
+        stripes, micros,
+        [&](int32_t s) {
+            int32_t first = 0, count = 0;
+            StripeRows(s, stripes, rows, first, count);
+            for (int y = first; y < first + count; ++y)
+                row(y);
+        },
+        [&] {
+            for (int y = 0; y < rows; ++y)
+                row(y);
+        });
 }
 
 void RunCutMaskCopy(cv::Mat& object, int32_t level, const cv::Mat* mask, cv::Mat& copy)

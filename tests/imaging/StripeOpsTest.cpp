@@ -29,6 +29,13 @@ struct StripeCount {
     int saved;
 };
 
+// Every stripe call of the scope on `n` threads: 1 takes the one-pass path
+// of the calls whose results do not depend on the stripes, more the stripes.
+struct ForcedThreads {
+    explicit ForcedThreads(int n) { ForceStripeThreads(n); }
+    ~ForcedThreads() { ForceStripeThreads(0); }
+};
+
 bool Same(const cv::Mat& a, const cv::Mat& b)
 {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
@@ -71,7 +78,9 @@ TEST(StripeDemosaicTest, StripesEqualOnePass)
     struct Case {
         int width, height, threads;
     } cases[] = {{640, 480, 4}, {640, 481, 4}, {320, 243, 3}, {64, 40, 8}, {64, 40, 1}, {50, 7, 2}};
+    for (int forced : {1, 8})
     for (const Case& c : cases) {
+        ForcedThreads f(forced);
         const cv::Mat raw = RandomImage(c.height, c.width, CV_8UC1, 11 + c.height);
         for (uint32_t grid : {kBayerBGGR, kBayerRGGB, kBayerGBRG, kBayerGRBG}) {
             cv::Mat expected;
@@ -81,7 +90,7 @@ TEST(StripeDemosaicTest, StripesEqualOnePass)
             BayerStripeDemosaicer d(c.width, c.height, c.threads, grid);
             ASSERT_EQ(d.Run(raw.data, out32.data, out24.data), 0);
             EXPECT_TRUE(Same(out24, expected)) << c.width << "x" << c.height << " T" << c.threads
-                                               << " grid " << grid;
+                                               << " grid " << grid << " on " << forced;
             // The 4-byte output holds the same colours with a 0 byte.
             std::vector<cv::Mat> channels;
             cv::split(out32, channels);
@@ -131,7 +140,9 @@ TEST(ParallelImageOpsTest, StripesEqualOneCall)
     struct Case {
         int width, height, threads, pad;
     } cases[] = {{640, 480, 4, 0}, {13, 37, 8, 3}, {1, 8, 8, 0}, {100, 50, 1, 16}, {31, 9, 3, 1}};
+    for (int forced : {1, 8})
     for (const Case& c : cases) {
+        ForcedThreads f(forced);
         StripeCount t(c.threads);
         const int step1 = c.width + c.pad, step4 = c.width * 4 + c.pad;
         const cv::Mat a = RandomImage(c.height, step1, CV_8UC1, 1);
@@ -141,7 +152,7 @@ TEST(ParallelImageOpsTest, StripesEqualOneCall)
         const cv::Mat ra = a(roi), rb = b(roi);
         const cv::Mat ra4(c.height, c.width, CV_8UC4, a4.data, size_t(step4));
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " T" +
-                                 std::to_string(c.threads);
+                                 std::to_string(c.threads) + " on " + std::to_string(forced);
 
         cv::Mat out = cv::Mat::zeros(c.height, step1, CV_8UC1), expected;
         ASSERT_EQ(ParallelOrC1(a.data, step1, b.data, step1, out.data, step1, c.width, c.height), 0);
@@ -305,7 +316,9 @@ TEST(BandConversionTest, AnyPixelCountConvertsExactly)
     struct Case {
         int width, height, bands;
     } cases[] = {{640, 480, 8}, {641, 3, 4}, {5, 3, 7}, {17, 1, 2}, {1, 1, 8}, {48, 48, 3}};
+    for (int forced : {1, 8})
     for (const Case& c : cases) {
+        ForcedThreads f(forced);
         const int n = c.width * c.height;
         const cv::Mat rgb = RandomImage(1, n * 3, CV_8UC1, 5 + n);
         std::vector<uint8_t> wide(size_t(n) * 4 + 4, 0xEE), narrow(size_t(n) * 3 + 3, 0xEE);

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "TrackingTestUtil.h"
+#include "imaging/ParallelImageOps.h"
 #include "tracking/TrackPixelOps.h"
 
 using namespace tracktest;
@@ -175,4 +176,43 @@ TEST(TrackingWorkspace, GreyPassRoundsQuarterSumsToEvenAndCutsTheBand)
     RunGreyPass(colour, gray, &object, nullptr, nullptr, pass);
     EXPECT_EQ(cv::countNonZero(object), 766);
     EXPECT_EQ(object.at<uint8_t>(0, 3), 255);
+}
+
+// The grey pass over the application's stripes on several threads gives
+// what one pass on the calling thread gives, for both kinds of weights.
+TEST(TrackingWorkspace, GreyPassOnStripesEqualsOnePass)
+{
+    const int saved = ParallelImageThreadCount();
+    InitParallelImageOps(8);
+    cv::Mat colour(243, 322, CV_8UC4);
+    cv::RNG(9).fill(colour, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat mask(colour.size(), CV_8UC1);
+    cv::RNG(10).fill(mask, cv::RNG::UNIFORM, 0, 2);
+    mask *= 255;
+    for (const bool quarter : {true, false}) {
+        GreyPass pass;
+        pass.low = 60;
+        pass.high = 190;
+        pass.keepGrey = !quarter;
+        if (!quarter) {
+            pass.weights[0] = 0.114f;
+            pass.weights[1] = 0.587f;
+            pass.weights[2] = 0.299f;
+        }
+        cv::Mat gray[2], object[2], copy[2];
+        for (int k = 0; k < 2; ++k) {
+            ForceStripeThreads(k == 0 ? 1 : 8);
+            gray[k] = cv::Mat(colour.size(), CV_8UC1, cv::Scalar(7));
+            object[k] = cv::Mat(colour.size(), CV_8UC1, cv::Scalar(7));
+            copy[k] = cv::Mat(colour.size(), CV_8UC1, cv::Scalar(7));
+            RunGreyPass(colour, gray[k], &object[k], &mask, &copy[k], pass);
+        }
+        ForceStripeThreads(0);
+        EXPECT_EQ(cv::norm(gray[0], gray[1], cv::NORM_INF), 0) << quarter;
+        EXPECT_EQ(cv::norm(object[0], object[1], cv::NORM_INF), 0) << quarter;
+        EXPECT_EQ(cv::norm(copy[0], copy[1], cv::NORM_INF), 0) << quarter;
+        EXPECT_GT(cv::countNonZero(object[1]), 0);
+        EXPECT_LT(cv::countNonZero(object[1]), colour.rows * colour.cols);
+    }
+    InitParallelImageOps(saved);
 }
