@@ -55,9 +55,7 @@ struct AnalysisFrame : ::testing::Test {
     list.experiments.clear();
     AnalysisElements().Clear();
     g_pMainFrame = nullptr;
-    if (rig.frame) rig.frame->close();
-    rig.frame.reset();
-    Pump();
+    rig.CloseFrame();
     SetVideoSourceEngineFactory(nullptr);
   }
   Rig rig{QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())};

@@ -121,6 +121,12 @@ struct Rig {
     return *frame;
   }
   std::vector<int> Configs() const { return {g_SourceConfigs.begin(), g_SourceConfigs.end()}; }
+  // Closes and destroys the frame, its posted messages handled.
+  void CloseFrame() {
+    if (frame) frame->close();
+    frame.reset();
+    Pump();
+  }
 
   QString folder;
   platform::MessageBoxScript boxes;
