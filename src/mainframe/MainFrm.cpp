@@ -207,7 +207,8 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   InstallCalibrationHooks();
   InstallModeConnections();
   InstallTrackingPaneHost();
-  m_settings = std::make_unique<SettingsPersistence>(g_CameraList);
+  m_settingsApp = MakeSettingsApplication();
+  m_settings = std::make_unique<SettingsPersistence>(g_CameraList, m_settingsApp.get());
   InstallSettingsExternalSender();
   InstallResultViews();
   // The parameters pane's analysis runs on the frame's worker (after the

@@ -343,6 +343,10 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // ---- Source, global and 3-D property panes (MainFrmPropPanes.cpp) ----
   // Their host (re-saves, files, dialogs, the bar adjustment), installed once.
   static void InstallPropPaneHost();
+  // The 3-D pane's calibration run, frame size and playback hooks
+  // (MainFrmProp3DPane.cpp), installed once.
+  static void InstallProp3DPaneHost();
+  static std::unique_ptr<class SettingsApplication> MakeSettingsApplication();
   void SetRecordingFolder(const QString& folder);
 
   // ---- Finishing work: sync threads, remote control, toolbars ----
@@ -760,6 +764,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   FilePlaybackClock m_playback;
   int m_nPlaybackMessages = 0;
   std::vector<std::pair<unsigned, unsigned>> m_pendingTabs;  // pane, the pane whose tabs it joins
+  // The program's answers to the settings sections (3-D connections and view),
+  // made by MakeSettingsApplication (MainFrmProp3DPane.cpp); outlives m_settings.
+  std::unique_ptr<class SettingsApplication> m_settingsApp;
   std::unique_ptr<SettingsPersistence> m_settings;
   std::unique_ptr<MainFrmSyncState> m_sync;
 

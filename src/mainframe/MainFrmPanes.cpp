@@ -145,6 +145,7 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (paneId == PaneId::kWizard) return CreateWizardPane();
   // The global, 3-D, source and tracking property panes.
   InstallPropPaneHost();
+  InstallProp3DPaneHost();
   if (CZorvPane* pane = CreatePropertyPane(paneId)) return pane;
   if (paneId == PaneId::kVideoEdit) return new CVideoEditPane();
 

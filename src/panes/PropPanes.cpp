@@ -132,22 +132,7 @@ CPropWndZyrema::~CPropWndZyrema() {
   if (g_pPropWndZyrema == this) g_pPropWndZyrema = nullptr;
 }
 
-void CPropWndZyrema::Rebuild() {
-  m_pGrid->BeginUpdate(m_updateContext);
-  m_pGrid->ResetContent();
-  m_nSelectedConnection = -1;
-  m_pGrid->EndUpdate(m_updateContext);
-}
-
-void CPropWndZyrema::OnSelectionChanged(CZQMPropertyGridItem* item) {
-  if (item && IndexedItemIdCode(item->GetID()) == kConnectionNameCode)
-    m_nSelectedConnection = IndexedItemIdIndex(item->GetID());
-}
-
-void CPropWndZyrema::OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) {
-  if (edit && edit->GetItem() && IndexedItemIdCode(edit->GetItem()->GetID()) == kConnectionNameCode)
-    LimitInplaceEditText(edit, kConnectionNameLimit);
-}
+// The grid, its refresh and its commands: Prop3DPane*.cpp.
 
 // ---- global window ----
 
@@ -230,7 +215,7 @@ CPropPaneZyrema::CPropPaneZyrema()
 QWidget* CPropPaneZyrema::CreateClientWnd(QWidget* parent) {
   auto* wnd = new CPropWndZyrema(parent);
   m_pWnd = wnd;
-  wnd->Rebuild();
+  wnd->RebuildGrid();
   return wnd;
 }
 

@@ -81,22 +81,67 @@ class CPropWnd : public QWidget, public CZQMPropertyGridNotifyTarget {
   CZQMPropertyGridUpdateContext m_updateContext;
 };
 
+// The "3D Properties" pane's window: the 3-D calibration, reconstruction,
+// visualisation and marker-connection rows, read from and written to the
+// program's calibration manager, reconstruction object and 3-D view
+// settings (Prop3DPane*.cpp).
 class CPropWndZyrema : public CPropWnd {
   Q_OBJECT
  public:
   static constexpr int kConnectionNameCode = 1542;
   explicit CPropWndZyrema(QWidget* parent);
   ~CPropWndZyrema() override;
-  // Builds the grid anew (its categories are the 3-D pane's own).
-  void Rebuild();
+  // Builds the grid anew (empty without a calibration manager).
+  void Rebuild() { RebuildGrid(); }
+  void RebuildGrid();
+  // Values, visibility and states from the calibration objects; writes
+  // nothing into them.
+  void RefreshItems();
+  void RefreshCalibrationItems();
+  void RefreshReconstructionItems();
+  void UpdateItemVisibility();
+  void DisableItems(bool alsoStart);
+  void EnableItems();
+  void RebuildCameraSideItems();
+  void ClearGrid();
   int GetSelectedConnection() const { return m_nSelectedConnection; }
 
+  // The commands of the pane's buttons.
+  void OnLoadCalibrationFile();
+  void OnSaveCalibrationFile();
+  void OnStartStopCalibration();
+  void OnLoadCoordinateFile();
+  void OnStartReconstruction();
+  void AddConnection();
+  void RemoveSelectedConnection();
+
  protected:
+  void OnItemValueChanged(CZQMPropertyGridItem* item) override;
   void OnSelectionChanged(CZQMPropertyGridItem* item) override;
   void OnInplaceTextChanged(CZQMPropertyGridInplaceEdit* edit) override;
 
  private:
+  void BuildCalibrationCategory();
+  void BuildSettingsCategory();
+  void AddConnectionItems(int i);
+  void UpdateToleranceRange();
+  void SelectCalibrationType(int type);
+  void ResetCalibration();
+  void OnCalibrationItem(CZQMPropertyGridItem* item, int code, int index);
+  void OnSettingsItem(CZQMPropertyGridItem* item, int code, int index);
+  void OnCameraSide(int camera, int value);
+  void ApplySideBRule();
+  void SetStatus(uint32_t id, const QString& text, bool good);
+  void ShowItem(uint32_t id, bool show);
+  void EnableItem(uint32_t id, bool enable);
+  bool CanStartCalibration() const;
+  void Redraw3DView();
+  void Resave3DSettings();
+
   int m_nSelectedConnection = -1;
+  // Set while the pane writes its own rows: the rows' change reports then
+  // carry the objects' own values and are not applied back.
+  bool m_bRefreshing = false;
 };
 
 class CPropWndGlobal : public CPropWnd {

@@ -33,6 +33,7 @@ SectionCodecSet::SectionCodecSet(SourceSettingsTarget& target) {
   add(MakeSequenceSections(target), {1030, 1090});
   add(MakeEventSections(target), {1031, 1054, 1078, 1083, 1084, 1035, 1086, 1075});
   add(MakeConnectionSections(target), {1046, 1049, 1050, 1051, 1052, 1053, 1061, 1062, 1063});
+  add(MakeRecon3DSections(target), {1047, 1071});
 }
 
 SectionCodecSet::~SectionCodecSet() = default;

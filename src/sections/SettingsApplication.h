@@ -92,6 +92,9 @@ class SettingsApplication {
 
   // The 3-D reconstruction's connection list; null while it does not exist.
   virtual CMrkConnect* GetConnections3D() { return nullptr; }
+  // The 3-D view settings were read (point size, connection width): an open
+  // 3-D view takes them.
+  virtual void On3DViewSettingsLoaded() {}
 
   // The global list of analysis elements.
   virtual int GetAnalysisElementCount() const { return 0; }

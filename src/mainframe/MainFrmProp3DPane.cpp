@@ -1,0 +1,105 @@
+// What the "3D Properties" pane reaches of the main frame: the calibration
+// run (its start and stop, the step texts in the pane's "Status" row, the
+// pane enabled and refreshed when the run ends however it ends), the frame
+// size a calibration is made for, and the playback position re-applied
+// after an offline reconstruction; and the program's settings application,
+// through which the settings files carry the 3-D connections and view.
+#include <QTimer>
+
+#include "calib3d/CMetr3D.h"
+#include "calib3d/CZyrema.h"
+#include "display/CGLView.h"
+#include "engine/Calib3DBridge.h"
+#include "mainframe/MainFrm.h"
+#include "panes/Prop3DPaneHost.h"
+#include "panes/PropPanes.h"
+#include "sections/SettingsApplication.h"
+#include "tracking/ZQM_VisualizStruct.h"
+#include "video/VideoSourceTable.h"
+
+namespace {
+
+constexpr uint32_t kCalibrationStatusId = 1508;
+
+void ShowStatusInPane(const QString& text) {
+  if (!g_pPropWndZyrema) return;
+  if (CZQMPropertyGridItem* status = g_pPropWndZyrema->FindItem(kCalibrationStatusId)) {
+    status->SetValue(text);
+    status->Redraw();
+  }
+}
+
+void RunEndedInPane() {
+  if (!g_pPropWndZyrema) return;
+  g_pPropWndZyrema->EnableItems();
+  g_pPropWndZyrema->RefreshItems();
+}
+
+// A run ends by its finish message, a failure, the user's Stop or an
+// interruption; the pane follows the manager's running flag, whichever it was.
+void WatchRunEnd() {
+  if (!g_pMainFrame) return;
+  auto* timer = new QTimer(g_pMainFrame);
+  timer->setInterval(250);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+    const CZyrema* z = GetZyrema();
+    if (z && z->IsCalibrating()) return;
+    timer->stop();
+    timer->deleteLater();
+    RunEndedInPane();
+  });
+  timer->start();
+}
+
+}  // namespace
+
+void CMainFrame::InstallProp3DPaneHost() {
+  static const bool installed = [] {
+    Prop3DPaneHost& h = GetProp3DPaneHost();
+    h.startCalibration = [] {
+      if (!g_pMainFrame || !g_pMainFrame->StartCalibration()) return false;
+      // The run's step texts go to the frame and to the pane's Status row.
+      if (Calib3DBridge* bridge = GetCalibration3D()) {
+        auto frameStatus = bridge->showStatus;
+        bridge->showStatus = [frameStatus](const QString& text) {
+          if (frameStatus) frameStatus(text);
+          ShowStatusInPane(text);
+        };
+      }
+      WatchRunEnd();
+      return true;
+    };
+    h.stopCalibration = [] {
+      if (g_pMainFrame) g_pMainFrame->ResetCalibrationState();
+    };
+    h.frameSize = [] { return g_pMainFrame ? g_pMainFrame->GetFrameSize() : QSize(); };
+    h.reapplyPlaybackFrame = [] {
+      if (g_pMainFrame) g_pMainFrame->SetPlaybackFrame(g_RequestedFileFrame.load());
+    };
+    return true;
+  }();
+  (void)installed;
+}
+
+namespace {
+
+// The program's 3-D objects as the settings sections see them.
+class ProgramSettingsApplication : public SettingsApplication {
+ public:
+  CMrkConnect* GetConnections3D() override {
+    CMetr3D* metr = GetMetr3D();
+    return metr ? &metr->Connections() : nullptr;
+  }
+  void On3DViewSettingsLoaded() override {
+    if (CGLView* view = GetGLView()) {
+      view->SetPointRadius(g_VisualizStruct3D.pointSize);
+      view->SetConnectionWidth(g_VisualizStruct3D.connectionsWidth);
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<SettingsApplication> CMainFrame::MakeSettingsApplication() {
+  return std::make_unique<ProgramSettingsApplication>();
+}
