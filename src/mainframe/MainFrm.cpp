@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "mainframe/MainFrmDvrState.h"
+#include "mainframe/MainFrmPaneLinks.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "sections/SettingsPersistence.h"
 #include "sync/DioCard.h"
@@ -214,6 +215,8 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   // The parameters pane's analysis runs on the frame's worker (after the
   // result views, whose end-of-run display it takes over).
   InstallAnalysisWorker();
+  // The panes reach each other and the settings refreshes reach the panes.
+  InstallPaneLinks(*this);
 
   m_bTestMode = m_bForcedFileMode = false;
   FilePlaybackClock::SetState(FilePlaybackClock::kStopped);

@@ -4,6 +4,7 @@
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "display/ui/VideoViewHost.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
 
 void CMainFrame::InstallArenaPaneHooks(VideoViewHost& host) {
@@ -21,5 +22,7 @@ void CMainFrame::InstallArenaPaneHooks(VideoViewHost& host) {
     if (CZQMPropertyGridItem* row = g_pPropWndTracker[source]->FindItem(MakeItemId(10, 0, 1007)))
       row->SetHidden(!show);
   };
+  // The events, sequences, statistics, track, chart and sessions views.
+  LinkArenaPaneNeighbours(*this, hooks);
   SetArenaPaneHooks(std::move(hooks));
 }

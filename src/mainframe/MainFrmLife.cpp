@@ -10,6 +10,7 @@
 #include "engine/SourceEngine.h"
 #include "framelib/ZQMStatusPanes.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmPaneLinks.h"
 
 #include "engine/Calib3DBridge.h"
 #include "platform/PostMessage.h"
@@ -80,6 +81,8 @@ void CMainFrame::OnActivate() {
   StartFrameTimer(FrameTimer::kMinute, 60000);
   UpdateStatusPaneWidths(m_bDvrStatusShown);
   OnSettingsFirstActivation();
+  // Panes shown before the sources existed are filled now.
+  RefreshPanesAfterSourcesMade(*this);
   m_bFirstActivationRunning = false;
 }
 

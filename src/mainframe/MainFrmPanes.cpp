@@ -22,7 +22,6 @@
 #include "display/ZQD3DWnd.h"
 #include "events/ui/BehaviorPanes.h"
 #include "events/ui/CombEventsPane.h"
-#include "events/ui/EventPaneSettingsViews.h"
 #include "events/ui/InputEventsPane.h"
 #include "events/ui/TrackEventsPane.h"
 #include "events/ui/ZoneSeqPane.h"
@@ -153,7 +152,6 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
   if (CZorvPane* pane = CreateArenaZonesPane(paneId)) return pane;
 
   // The behaviour event panes.
-  InstallEventPaneSettingsViews(*this);
   if (CZorvPane* pane = CreateTrackEventsPane(paneId)) return pane;
   if (CZorvPane* pane = CreateZoneSeqPane(paneId)) return pane;
   if (CZorvPane* pane = CreateCombEventsPane(paneId)) return pane;

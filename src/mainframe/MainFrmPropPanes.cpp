@@ -12,6 +12,7 @@
 #include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZQMDialogs.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
 #include "panes/SourcePaneHost.h"
 
@@ -104,6 +105,7 @@ void CMainFrame::InstallPropPaneHost() {
     h.refreshAfterExperimentChange = [] {
       if (g_pMainFrame) g_pMainFrame->RefreshAfterExperimentChange();
     };
+    h.refreshDependentViews = &RefreshCalibrationDependentViews;
     h.redrawVideoViews = [] {
       for (CVideoView* view : g_pVideoViews)
         if (view) {

@@ -1,7 +1,8 @@
 // What the settings commands ask of the panes and views that show settings:
 // one operation per refresh, each a no-op for a pane that is not open. The
-// panes' own issues install an implementation on the main frame
-// (CMainFrame::settingsViews); without one nothing is refreshed. The
+// frame's constructor installs the one implementation that forwards each
+// refresh to every open pane (MainFrmPaneLinks.cpp) as
+// CMainFrame::settingsViews; without one nothing is refreshed. The
 // analysis hooks bring the analysis elements and views in line with a load.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
 #include "panes/TrackingPaneHost.h"
 #include "tracking/TrackingModeState.h"
@@ -37,6 +38,8 @@ void CMainFrame::InstallTrackingPaneHost() {
     const QString settings = self->GetExperimentSettingsPath();
     if (!settings.isEmpty()) QFile::remove(MakeBackgroundImagePath(settings, source));
   };
+  // The events, arena, analysis, statistics, group and 3-D views.
+  LinkTrackingPaneNeighbours(*this, host);
   SetTrackingPaneHost(std::move(host));
 }
 

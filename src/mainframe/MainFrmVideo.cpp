@@ -20,6 +20,7 @@
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmDvrStates.h"
+#include "mainframe/MainFrmPaneLinks.h"
 #include "mainframe/MainFrmPanes.h"
 #include "settings/RecordingStartStopConditions.h"
 #include "tracking/TrackingModeState.h"
@@ -156,6 +157,7 @@ void CMainFrame::InstallVideoViewHost() {
     }
   };
   InstallArenaPaneHooks(host);
+  LinkVideoViewNeighbours(host);
   SetVideoViewHost(std::move(host));
 }
 

@@ -20,6 +20,7 @@
 #include "experiments/ZQM_Experiment.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmPaneLinks.h"
 #include "mainframe/MainFrmPanes.h"
 #include "mainframe/MainFrmSettings.h"
 #include "video/VideoSource.h"
@@ -48,8 +49,7 @@ class FrameAnalysisViews : public AnalysisViews {
     interval = dlg.interval;
     return true;
   }
-  // The grouping dialog belongs to the experiment browser's room; until it
-  // is connected the command changes nothing.
+  // The grouping dialog (installed by the frame; unset, nothing changes).
   bool ChooseGroupingVariable(int32_t& index) override {
     return chooseGrouping ? chooseGrouping(index) : false;
   }
@@ -74,24 +74,6 @@ class FrameAnalysisViews : public AnalysisViews {
 
 std::unique_ptr<FrameAnalysisViews> g_frameViews;
 
-// What the settings commands ask of the result views while no other pane
-// room answers them: the event statistics emptied before the sources'
-// events are replaced and rebuilt after, the track views repainted.
-class ResultSettingsViews : public SettingsViews {
- public:
-  void EmptyEventPanes() override {
-    if (CEventStatView* v = EventStatView()) v->RemoveAllRows();
-  }
-  void RebuildEventPanes() override {
-    if (CEventStatView* v = EventStatView()) v->RebuildTable();
-  }
-  void RepaintTrackViews() override {
-    if (CSingleTrackView* v = SingleTrackView()) v->update();
-    if (CGroupTrackView* v = GroupTrackView()) v->update();
-  }
-};
-ResultSettingsViews g_resultSettingsViews;
-
 // The pane of `id`, made and registered when missing, shown with its
 // window built.
 CZorvPane* PresentResultPane(CMainFrame& frame, unsigned id) {
@@ -110,6 +92,12 @@ CZorvPane* PresentResultPane(CMainFrame& frame, unsigned id) {
 
 void CMainFrame::InstallResultViews() {
   g_frameViews = std::make_unique<FrameAnalysisViews>(*this);
+  g_frameViews->chooseGrouping = [this](int32_t& index) {
+    int chosen = index;
+    if (!ChooseGroupingVariable(*this, chosen)) return false;
+    index = chosen;
+    return true;
+  };
   AnalysisPaneHooks hooks = GetAnalysisPaneHooks();
   hooks.views = g_frameViews.get();
   SetAnalysisPaneHooks(std::move(hooks));
@@ -128,7 +116,6 @@ void CMainFrame::InstallResultViews() {
   stat.trackingMode = [this] { return ApplicationTrackingMode(); };
   stat.refreshSource = [this] { return GetCurrentSourceIndex(); };
   SetEventStatHooks(std::move(stat));
-  if (!settingsViews) settingsViews = &g_resultSettingsViews;
   // The frame's own analysis worker ends like the parameters pane's runs.
   if (!modeHooks.analysisShown)
     modeHooks.analysisShown = [](bool withResults) {

@@ -15,6 +15,7 @@
 #include "app/ZorvLog.h"
 #include "devices/SimDeviceConfig.h"
 #include "devices/aiowdm/SimIoCard.h"
+#include "experiments/ZQM_ExperimentList.h"
 #include "devices/nidaqmx/NiDaqmxLibrary.h"
 #include "mainframe/MainFrm.h"
 #include "platform/MessageBox.h"
@@ -44,6 +45,28 @@ inline void Pump() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
   }
+}
+
+// An experiment of format 4.1.3 in <folder>/rec/ with its master overlay
+// current: the sources' settings are editable and saved into it.
+inline void AddCurrentExperiment(const QString& folder, const char* name) {
+  ZQM_ExperimentList& list = MainExperimentList();
+  const QString recording = folder + QStringLiteral("/rec/");
+  QDir().mkpath(recording);
+  list.ReadFolder(QFile::encodeName(recording).toStdString());
+  auto e = std::make_unique<ZQM_Experiment>();
+  e->versionMajor = 4;
+  e->versionMinor = 1;
+  e->versionBuild = 3;
+  e->name = name;
+  auto o = std::make_unique<ZQM_Overlay>();
+  o->number = 0;
+  o->name.Set("Master");
+  e->overlays.push_back(std::move(o));
+  QDir().mkpath(recording + QLatin1String(name) + QStringLiteral("/Overlays/0"));
+  list.experiments.push_back(std::move(e));
+  list.SetCurrentExperimentIndex(int(list.experiments.size()) - 1);
+  list.SetCurrentOverlayIndex(0);
 }
 
 // Writes the devices file and points the simulated layers at it.

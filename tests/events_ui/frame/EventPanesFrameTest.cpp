@@ -9,7 +9,6 @@
 #include "MainFrameRig.h"
 #include "engine/SourceEngine.h"
 #include "events/ui/EventPaneHost.h"
-#include "events/ui/EventPaneSettingsViews.h"
 #include "events/ui/TrackEventsPane.h"
 #include "panes/ZQMCustomGridItem.h"
 #include "experiments/ZQM_ExperimentList.h"
@@ -54,25 +53,7 @@ class EventPanesFrameTest : public ::testing::Test {
     SetVideoSourceEngineFactory(nullptr);
   }
   // An experiment of format 4.1.3 with its master overlay current.
-  void AddExperiment(const char* name) {
-    ZQM_ExperimentList& list = MainExperimentList();
-    const QString recording = rig->folder + QStringLiteral("/rec/");
-    QDir().mkpath(recording);
-    list.ReadFolder(QFile::encodeName(recording).toStdString());
-    auto e = std::make_unique<ZQM_Experiment>();
-    e->versionMajor = 4;
-    e->versionMinor = 1;
-    e->versionBuild = 3;
-    e->name = name;
-    auto o = std::make_unique<ZQM_Overlay>();
-    o->number = 0;
-    o->name.Set("Master");
-    e->overlays.push_back(std::move(o));
-    QDir().mkpath(recording + QLatin1String(name) + QStringLiteral("/Overlays/0"));
-    list.experiments.push_back(std::move(e));
-    list.SetCurrentExperimentIndex(int(list.experiments.size()) - 1);
-    list.SetCurrentOverlayIndex(0);
-  }
+  void AddExperiment(const char* name) { AddCurrentExperiment(rig->folder, name); }
   CTrackEventsPropWnd& W(int s) {
     while (int(windows.size()) <= s) windows.emplace_back();
     if (!windows[size_t(s)]) {
@@ -106,8 +87,8 @@ TEST_F(EventPanesFrameTest, AZoneEventMadeOnCameraOneIsOnEveryCameraAlsoAfterThe
   W(0).Item(0, kZoneCondition)->OnValueChanged(QStringLiteral("Absent from Zone"));
   for (int s = 0; s < 3; ++s) EXPECT_EQ(Engine(s)->GetEventCondition(0), kConditionOutOfZone) << s;
 
-  // As at the next start: the sources lose the event, the file brings it back.
-  InstallEventPaneSettingsViews(*frame);
+  // As at the next start: the sources lose the event, the file brings it back
+  // (the frame's own refreshes rebuild the open panes).
   for (int s = 0; s < 3; ++s) {
     std::lock_guard<platform::CriticalSection> lock(Engine(s)->Lock());
     Engine(s)->DeleteAllTrackAndAnalysisEvents();
