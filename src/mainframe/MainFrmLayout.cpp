@@ -53,7 +53,20 @@ void CMainFrame::OnResetToDefaultLayout() {
   StopCameras();
   StopVideoViews();
   const bool running = m_mediaTimer1.IsRunning();
+  // Panes split off one another while the frame is shown get no place in
+  // the docking layout (the video and source panes were lost): the default
+  // layout is made while the frame is hidden, as at start-up, and the
+  // frame shown again in its state.
+  const bool shown = isVisible();
+  const Qt::WindowStates state = windowState();
+  const QRect placement = geometry();
+  if (shown) hide();
   ResetLayout();
+  if (shown) {
+    setGeometry(placement);
+    setWindowState(state);
+    show();
+  }
   AttachVideoViews();
   if (running) m_mediaTimer1.Start();
   StartCameras();

@@ -4,7 +4,7 @@
 // source panes filled after the first activation, a settings load reaching
 // the open panes, a zone of the arena pane in the events pane's choices, an
 // event's name and a calibration change in the statistics table, a
-// statistics row opening its event, and the grouping dialog.
+// statistics row opening its event, and the default layout made again.
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -262,6 +262,25 @@ TEST_F(PaneLinks, GroupByAsksTheGroupingDialogOverTheCurrentExperiment) {
   SetGroupingDialogExec([](QDialog&) { return int(QDialog::Rejected); });
   EXPECT_FALSE(views->ChooseGroupingVariable(index));
   EXPECT_EQ(index, 1);
+}
+
+TEST_F(PaneLinks, ResetLayoutKeepsTheVideoAndSourcePanes) {
+  ASSERT_TRUE(frame->IsVideoViewOpen(0));
+  const QSize size = frame->size();
+  frame->OnResetToDefaultLayout();
+  Pump();
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(frame->size(), size);
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_NE(frame->FindPane(PaneId::kVideo[s]), nullptr) << s;
+    EXPECT_NE(frame->FindPane(PaneId::kSource[s]), nullptr) << s;
+    EXPECT_TRUE(frame->IsVideoViewOpen(s)) << s;
+    ASSERT_NE(g_pPropWndRec[s], nullptr) << s;
+    EXPECT_FALSE(g_pPropWndRec[s]->FindItem(CPropWndRec::kAvtCategory)->IsHidden()) << s;
+  }
+  // The views show frames again.
+  const int before = Engine(0)->GetFrameCounter();
+  EXPECT_TRUE(WaitFor([&] { return Engine(0)->GetFrameCounter() > before + 3; }, 10000));
 }
 
 }  // namespace
