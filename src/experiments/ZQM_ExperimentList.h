@@ -159,6 +159,9 @@ class ZQM_ExperimentList {
   void ReadSessionArena(const std::string& path, ZQM_Trial& s);
   void ReadSessionCalibration(const std::string& path, ZQM_Trial& s);
   void LoadSessionFiles(int32_t sessionIndex);
+  // The session's source exists among the configured ones (its files can
+  // be written from it).
+  bool HasSessionSource(const ZQM_Trial& s) const { return SessionEngine(s) != nullptr; }
   bool WriteSessionArena(const std::string& path, ZQM_Trial& s);
   bool WriteSessionCalibration(const std::string& path, ZQM_Trial& s);
   bool PatchSessionCalibrationHeader(const std::string& path, ZQM_Trial& s);

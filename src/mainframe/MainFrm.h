@@ -475,6 +475,16 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The "Duplicate All Settings from" pop-up for the Tools menu.
   static CZorvMenuItem DuplicateMenu();
 
+  // ---- Overlays and the experiment dialogs' stored choices (MainFrmSettingsOverlays.cpp) ----
+  // An overlay made from a file takes its tracking and event settings: the
+  // sources' objects cleared and the file's sections applied, with nothing
+  // adapted, refreshed, shown or logged (a file that cannot be read: nothing).
+  void LoadBinarySettingsQuietly(const QString& path);
+  // The new-experiment dialog's number of files and the options dialog's
+  // choice, kept in the profile at once.
+  void SetNumFilesForNewExperiment(int n);
+  void SetAlwaysShowCommentDialog(bool on);
+
   // ---- Operating modes (MainFrmModes.cpp, MainFrmModeCmds.cpp, MainFrmFrameSize.cpp,
   //      MainFrmWorkers.cpp, MainFrmCalib.cpp) ----
   // What the modes ask of neighbouring roles; an unset hook does nothing

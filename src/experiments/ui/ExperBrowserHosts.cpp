@@ -12,8 +12,13 @@
 #include "experiments/ExperConversion.h"
 #include "platform/MessageBox.h"
 #include "experiments/ZQM_ExperimentList.h"
+#include "arena/ZQM_Arena.h"
 #include "experiments/ui/CExperOptionsDialog.h"
 #include "experiments/ui/CExperView.h"
+#include "experiments/ui/COverlayDlg.h"
+#include "experiments/ui/COverlaysForSettingsDlg.h"
+#include "framelib/ZQMDialogs.h"
+#include "panes/PropPanes.h"
 #include "experiments/ui/CTrialsView.h"
 #include "mainframe/MainFrm.h"
 #include "platform/PostMessage.h"
@@ -32,6 +37,9 @@ SourceEngine* FirstEngine() {
 
 void InstallExperBrowserHosts(CMainFrame& frame) {
   CMainFrame* f = &frame;
+  // Rec Folder runs the global pane's folder change, which works through
+  // the property panes' host (installed once).
+  CMainFrame::InstallPropPaneHost();
   auto files = [] { return g_SourceMode.load() == ZQM_VIDEO_SRC_FILES; };
   auto blocked = [f] {
     const TrackingModeState* t = f->GetTrackingState();
@@ -77,8 +85,29 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
   };
   h.showOptions = [f] {
     bool option = f->GetAlwaysShowCommentDialog();
-    CExperOptionsDialog::Edit(option, f);
+    if (CExperOptionsDialog::Edit(option, f)) f->SetAlwaysShowCommentDialog(option);
   };
+  h.changeRecordingFolder = [f] {
+    ChooseRecordingFolder(f);
+    // The list was read again from the folder, changed or not.
+    if (CExperView* v = GetExperView()) {
+      v->FillExperimentGrid();
+      v->ShowCurrentExperiment();
+    }
+  };
+  h.showOverlays = [f] {
+    COverlayDlg dlg(MainExperimentList(), BrowsingExperimentList(), f);
+    dlg.exec();
+  };
+  h.chooseOverlay = [f](std::string& settings, std::string& parameters, std::string& folder) {
+    COverlaysForSettingsDlg dlg(BrowsingExperimentList(), GetExperBrowserHost().recordingFolder(), f);
+    if (dlg.exec() != QDialog::Accepted || dlg.GetSettingsPath().empty()) return false;
+    settings = dlg.GetSettingsPath();
+    parameters = dlg.GetParametersPath();
+    folder = dlg.GetFolder();
+    return true;
+  };
+  h.setNumFilesForNewExperiment = [f](int n) { f->SetNumFilesForNewExperiment(n); };
   h.convertCurrent = [f] {
     ConversionHooks c;
     c.loadTextSettings = [f](const std::string& p) { return f->LoadTextSettings(QFile::decodeName(p.c_str())); };
@@ -102,6 +131,23 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
   h.numFilesForNewExperiment = [f] { return f->GetNumFilesForNewExperiment(); };
   h.busy = [] { return MainExperimentList().IsAnalysisRunning() || MainExperimentList().IsUpdateRunning(); };
   SetExperBrowserHost(std::move(h));
+
+  OverlayDialogHost o;
+  auto local = [](const std::string& p) { return QFile::decodeName(QByteArray::fromStdString(p)); };
+  o.loadBinarySettings = [f, local](const std::string& p) { return f->LoadBinarySettings(local(p)); };
+  o.loadBinarySettingsQuietly = [f, local](const std::string& p) { f->LoadBinarySettingsQuietly(local(p)); };
+  o.loadSettingsFile = [f, local](const std::string& p, bool warn) { f->LoadSettingsFile(local(p), warn); };
+  o.readAnalysisParameters = [](const std::string& p) {
+    SourceEngine* e = FirstEngine();
+    const int32_t zones = e && e->GetArena() ? e->GetArena()->ZoneCount() : 0;
+    const int32_t sequences = e ? e->GetZoneSeqCount() : 0;
+    ReadAnalysisParameters(p, MainAnalysis().Elements(), zones, sequences);
+  };
+  o.chooseFolder = [](QWidget* parent, const QString& title, const QString& start) {
+    CFolderDialog dialog(title, start, parent);
+    return dialog.DoModal() == 1 ? dialog.GetFolderPath() : QString();
+  };
+  SetOverlayDialogHost(std::move(o));
 
   TrialsViewHost t;
   t.firstSourceTrackingMode = [] {
