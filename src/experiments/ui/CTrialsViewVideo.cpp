@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/CaptureLog.h"
+#include "avi/MjpegAviReader.h"
 #include "app/ZorvLog.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ExperimentPaths.h"
@@ -65,14 +66,21 @@ void CTrialsView::OpenSessionVideo() {
     return;
   }
   if (h.stopPlaybackTimer) h.stopPlaybackTimer();
+  int opened = -1;
   {
     Guard g(engine->Lock());
     if (engine->IsVideoFileLoaded() && engine->GetVideoFilePath() == path) return;
     if (engine->IsVideoFileLoaded()) engine->CloseVideoFile(true);
     engine->SetVideoFilePath(path, int32_t(path.size()));
-    engine->OpenVideoFile();
+    opened = engine->OpenVideoFile();
   }
   const bool loaded = engine->IsVideoFileLoaded();
+  if (!loaded && opened == MjpegAviReader::kNot24Bit) {
+    // Our own reader takes Motion JPEG of RGB pixels only.
+    Warn(QStringLiteral("C973 Only Motion JPEG RGB files are accepted. Record, Play, Pause and Stop will be disabled."));
+    CloseRefused(*engine, path, v, true);
+    return;
+  }
   if (!loaded) {
     // Nothing the readers know: what the other refusals say, and no file.
     Warn(QStringLiteral("C976 Kestrova only supports MJPEG or Zorvan MPEG4 AVI files. Try another file."));

@@ -1,5 +1,6 @@
 // Opening a session's video onto its source over AVI files our writers make:
 // every refusal leaves no file open, a fitting file opens once.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "avi/AviTestFrames.h"
@@ -67,7 +68,8 @@ TEST(SessionVideo, RefusalsLeaveNoFileAndAFittingFileOpensOnce) {
     const char* video;
     uint16_t source;
   } sessions[] = {{"", 1},          {"missing.avi", 1}, {"ok.avi", 2},    {"garbage.avi", 1},
-                  {"mpeg4.avi", 1}, {"slow.avi", 1},    {"small.avi", 1}, {"ok.avi", 1}};
+                  {"mpeg4.avi", 1}, {"slow.avi", 1},    {"small.avi", 1}, {"ok.avi", 1},
+                  {"rgb32.avi", 1}};
   for (size_t i = 0; i < std::size(sessions); ++i) {
     fx::Session x;
     x.number = int32_t(i);
@@ -84,6 +86,17 @@ TEST(SessionVideo, RefusalsLeaveNoFileAndAFittingFileOpensOnce) {
   WriteMjpeg(f + "small.avi", 32, 24, 30);
   WriteMpeg4(f + "mpeg4.avi", 64, 48);
   fx::WriteFile(f + "garbage.avi", fx::Bytes(4096, 0x5a));
+  {
+    // Our MJPEG file with its pixel format code patched to 32 bits.
+    fx::Bytes b = fx::ReadFile(f + "ok.avi");
+    const std::string tag = "strf";
+    auto at = std::search(b.begin(), b.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, b.end());
+    const size_t bitCount = size_t(at - b.begin()) + 8 + 14;
+    ASSERT_EQ(b[bitCount], 24);
+    b[bitCount] = 32;
+    fx::WriteFile(f + "rgb32.avi", b);
+  }
   s.Read();
   s.sources.SetCount(3);
   for (int i = 2; i < 3; ++i) {
@@ -119,6 +132,7 @@ TEST(SessionVideo, RefusalsLeaveNoFileAndAFittingFileOpensOnce) {
       {4, QStringLiteral("C955 Files opened have different compression. Record, Play, Pause and Stop will be disabled.")},
       {5, QStringLiteral("C956 Files opened have different frame rate. Record, Play, Pause and Stop will be disabled.")},
       {6, QStringLiteral("C974 Files opened have different frame resolution. Record, Play, Pause and Stop will be disabled.")},
+      {8, QStringLiteral("C973 Only Motion JPEG RGB files are accepted. Record, Play, Pause and Stop will be disabled.")},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.session);
