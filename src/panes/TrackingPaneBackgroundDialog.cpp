@@ -7,10 +7,20 @@
 
 CShowBgrImageDialog::CShowBgrImageDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Background Image"));
-  // Half the screen wide, with the frame's 4:3 below the caption.
+  // Half the screen wide, with the frame's 4:3 below the caption, at the
+  // screen's top left inside the window frame.
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int w = screen ? int(screen->geometry().width() * 0.5) : 640;
-  resize(w, int(w * 0.75));
+  const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  resize(w, caption + int(w * 0.75));
+  if (screen) move(screen->geometry().topLeft() + QPoint(border, caption));
+}
+
+QImage CShowBgrImageDialog::ImageFromBgr(const uint8_t* bgr, size_t bytes, int width, int height) {
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return QImage();
+  if (bytes != size_t(width) * size_t(height) * 3) return QImage();
+  return ImageFromBgr(bgr, width, height);
 }
 
 QImage CShowBgrImageDialog::ImageFromBgr(const uint8_t* bgr, int width, int height) {

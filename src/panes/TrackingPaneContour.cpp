@@ -329,12 +329,12 @@ void CPropWndTracker::ShowBackgroundImage() {
     platform::CSLock lock(e->Lock());
     w = e->GetFrameWidth();
     h = e->GetFrameHeight();
-    if (e->GetBackgroundLoaded() && w > 0 && h > 0) {
+    if (e->GetBackgroundLoaded() && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
       bgr.resize(size_t(w) * size_t(h) * 3);
       if (!e->GetBackgroundBitmap(bgr.data())) bgr.clear();
     }
   }
-  const QImage image = bgr.empty() ? QImage() : CShowBgrImageDialog::ImageFromBgr(bgr.data(), w, h);
+  const QImage image = bgr.empty() ? QImage() : CShowBgrImageDialog::ImageFromBgr(bgr.data(), bgr.size(), w, h);
   if (GetTrackingPaneHost().showBackgroundImage) return GetTrackingPaneHost().showBackgroundImage(image);
   CShowBgrImageDialog dlg(this);
   dlg.SetImage(image);

@@ -332,6 +332,30 @@ TEST_F(SettingsFrame, ASaveWritesTheBackgroundOfEachSourceAndRemovesAStaleOne) {
   EXPECT_FALSE(QFileInfo::exists(bg1));
 }
 
+// Three sources, only the second holding a background: one file, named
+// after it, of the frame's size and pixels.
+TEST_F(SettingsFrame, ASaveWritesABackgroundFileOnlyForTheSourceThatHasOne) {
+  Start(3);
+  const QString path = folder + QStringLiteral("/three.tvst");
+  const int w = Engine(1)->GetFrameWidth(), h = Engine(1)->GetFrameHeight();
+  const std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4, 61);
+  for (int i = 0; i < 3; ++i) {
+    Guard g(Engine(i)->Lock());
+    bool ok = false;
+    if (i == 1) Engine(i)->SetBackgroundFromImage(w, h, pixels.data(), pixels.size(), ok);
+    Engine(i)->SetBackgroundLoaded(i == 1 && ok);
+  }
+  ASSERT_TRUE(Engine(1)->GetBackgroundLoaded());
+  ASSERT_TRUE(frame->SaveSettingsFile(path));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(QFileInfo::exists(CMainFrame::MakeBackgroundImagePath(path, i)), i == 1) << i;
+  const QByteArray file = ReadAll(folder + QStringLiteral("/three2.tvbg"));
+  ASSERT_EQ(file.size(), 8 + qint64(w) * h * 4);
+  if (w == 640 && h == 480) EXPECT_EQ(file.size(), 1228808);
+  EXPECT_EQ(qFromLittleEndian<int32_t>(file.constData()), w);
+  EXPECT_EQ(qFromLittleEndian<int32_t>(file.constData() + 4), h);
+  EXPECT_EQ(file.mid(8), QByteArray(reinterpret_cast<const char*>(pixels.data()), int(pixels.size())));
+}
+
 TEST_F(SettingsFrame, AFailedSaveIsReportedAndWritesNoBackground) {
   Start(2);
   const QString path = folder + QStringLiteral("/no-such-folder/x.tvst");
