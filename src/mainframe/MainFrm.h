@@ -665,6 +665,14 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void RefreshDvrStatus();
   void UpdateRecordingProgress(bool outputAvi, bool aviOpen, bool outputDvt, bool dvtOpen);
   bool IsLocalRecording() const;
+  // The settings panes around a recording (MainFrmDvrPanes.cpp).
+  void LockSettingsPanes();
+  void RefreshSourcePanes(int slot);
+  void UnlockSettingsPanes();
+  void UnlockSourcePanes(int slot);
+  void RefreshSourceItemStates(int slot);
+  // Recorder status 10: the sessions view's row and the analysis groups.
+  void OnTrackFileClosed(int slot);
 
   SettingsPersistence& GetSettings() { return *m_settings; }
   // The application-wide tracking state (kept with the link's state, whose
@@ -850,6 +858,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   int FirstActiveSource() const;
   void CloseUnstartedRecordings();
   void StopFilePlaybackOf(int slot);
+  void FollowRecordingLock(bool started);
+  void RefreshTrackingPaneLock(int slot, bool locked);
+  void RefreshIdleSourceItemStates(int slot);
   bool MayRecordNow();
   bool NoDrawingOrWizard();
   std::unique_ptr<MainFrmDvrState> m_dvr;

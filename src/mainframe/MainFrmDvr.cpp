@@ -463,6 +463,7 @@ bool CMainFrame::StartArmedRecordings() {
     m_pDvrPane->show();
     m_bDvrStatusShown = true;
   }
+  LockSettingsPanes();
   for (int i = 0; i < kSourceSlots; ++i)
     if (SourceEngine* e = EngineAt(i)) e->SetRecorderNotifyWindow(this);
   m_dvr->table->ClearArmResults();
@@ -562,6 +563,8 @@ void CMainFrame::StopAllRecordings() {
     m_pDvrPane->hide();
     m_bDvrStatusShown = false;
   }
+  if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES && !IsFirstFileSourceRetracking()) return;
+  UnlockSettingsPanes();
 }
 
 // A recording stopped before its first frame never runs, so no frame ends

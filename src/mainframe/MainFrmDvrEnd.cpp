@@ -97,6 +97,7 @@ void CMainFrame::OnRecorderStatus(intptr_t wParam, intptr_t lParam) {
       return;
     case 0:
       OnRecorderStopped(s);
+      if (!m_dvr->closeAfterStop) FollowRecordingLock(false);
       if (GetStatusBar()) GetStatusBar()->update();
       OnRecorderEnded(s);
       return;
@@ -163,7 +164,8 @@ void CMainFrame::OnRecorderStatus(intptr_t wParam, intptr_t lParam) {
       StartArmedRecordings();
       return;
     }
-    default: return;  // 10 (binary DVT closed) refreshes views not built here
+    case 10: OnTrackFileClosed(s); return;
+    default: return;
   }
 }
 
@@ -219,6 +221,7 @@ void CMainFrame::OnRecorderStarted(int s) {
     }
   }
   ShowRecordingPanes(true);
+  FollowRecordingLock(true);
 }
 
 void CMainFrame::OnRecorderStopped(int s) {

@@ -106,6 +106,7 @@ bool CMainFrame::StartArmedSourceRecording(int slot) {
     m_pDvrPane->show();
     m_bDvrStatusShown = true;
   }
+  RefreshSourcePanes(slot);
   e->SetRecorderNotifyWindow(this);
   int32_t result = SourceRecorder::kNoWriterThread;
   {
@@ -132,7 +133,16 @@ bool CMainFrame::StartArmedSourceRecording(int slot) {
   }
   const int card = m_sync->setup.ioCardMode;
   if (m_sync->setup.control == RecordingControl::Linked && card == 2) SetSyncOutputRecording(slot, true, 9);
+  if (m_sync->setup.control == RecordingControl::Standalone) RefreshIdleSourceItemStates(slot);
   return true;
+}
+
+// Under Standalone with sessions, the other sources that do not record show
+// the items a camera's sessions allow.
+void CMainFrame::RefreshIdleSourceItemStates(int slot) {
+  if (!MainExperimentList().CurrentExperimentHasSessions()) return;
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (SourceEngine* f = EngineAt(i); i != slot && f && !f->IsRecordingActive()) RefreshSourceItemStates(i);
 }
 
 void CMainFrame::SetSourceDelayedStart(int slot, bool on) {
@@ -215,6 +225,9 @@ void CMainFrame::StopSourceRecorder(int slot) {
         f->SetRecordingAllSources(false);
       }
   }
+  if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES && !IsFirstFileSourceRetracking()) return;
+  UnlockSourcePanes(slot);
+  if (setup.control == RecordingControl::Standalone) RefreshIdleSourceItemStates(slot);
 }
 
 // ---- file mode ----

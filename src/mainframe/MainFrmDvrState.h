@@ -51,6 +51,8 @@ struct MainFrmDvrState {
   std::function<bool()> calibrating;
   // The file-mode playback pane's controls.
   std::function<void(bool enable)> enablePlaybackControls;
+  // The 3-D properties pane's editable items (off while recording).
+  std::function<void(bool enable)> enable3DPaneItems;
 
   // A rename that found its target taken or failed, tried again on a timer.
   struct Rename {

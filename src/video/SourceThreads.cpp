@@ -389,4 +389,8 @@ void ShutDownVideoSources(std::initializer_list<CMediaTimer*> timers) {
   SuspendAllFrameThreads();
   StopSourceThreads();
   for (int i = 0; i < kMaxSourceSlots; ++i) delete g_pVideoSources[i].exchange(nullptr);
+  // The threads are joined and the sources gone: the next sources start
+  // unheld (a suspend left set would keep their frame threads idle).
+  for (auto& row : g_HoldFlags)
+    for (auto& hold : row) hold.store(0);
 }

@@ -23,10 +23,8 @@
 namespace dvrtest {
 using namespace mftest;
 
-// The engines and recorders the program installs, and the frame threads an
-// earlier frame of this process left suspended running again.
+// The engines and recorders the program installs.
 inline void PrepareEngines() {
-  for (int i = 0; i < kMaxSourceSlots; ++i) g_HoldFlags[3][i].store(0);
   SetSourceRecorderFactory(&MakeSourceRecorder);
   InstallSourceEngineFactory();
 }
