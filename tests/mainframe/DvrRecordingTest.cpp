@@ -14,7 +14,7 @@ using namespace dvrtest;
 
 
 TEST(DvrRecording, TwoCamerasRecordFiveSecondsAndStop) {
-  for (int cardMode : {2}) {
+  for (int cardMode : {2, 3}) {
     SCOPED_TRACE(cardMode);
     LiveRig live(QStringLiteral("DvrTwoCameras"), cardMode);
     CMainFrame& frame = live.Start(cardMode);
