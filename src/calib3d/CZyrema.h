@@ -166,6 +166,9 @@ public:
     cv::Mat& Extrinsics(int32_t c) { return extrinsics_[size_t(c)]; }
     const cv::Mat& GetPerViewErrors(int32_t c) const { return perViewErrors_[size_t(c)]; }
     double GetAverageError(int32_t c) const { return averageError_[size_t(c)]; }
+    // Results restored from a recording's settings.
+    cv::Mat& PerViewErrors(int32_t c) { return perViewErrors_[size_t(c)]; }
+    void SetAverageError(int32_t c, double e) { averageError_[size_t(c)] = e; }
     bool IsPairValid(int32_t k) const { return pairValid_[size_t(k)]; }
     const cv::Matx33d& GetPairMatrix(int32_t k) const { return pairMatrix_[size_t(k)]; }
     void SetPairMatrix(int32_t k, const cv::Matx33d& f)

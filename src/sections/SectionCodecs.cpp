@@ -33,7 +33,8 @@ SectionCodecSet::SectionCodecSet(SourceSettingsTarget& target) {
   add(MakeSequenceSections(target), {1030, 1090});
   add(MakeEventSections(target), {1031, 1054, 1078, 1083, 1084, 1035, 1086, 1075});
   add(MakeConnectionSections(target), {1046, 1049, 1050, 1051, 1052, 1053, 1061, 1062, 1063});
-  add(MakeRecon3DSections(target), {1047, 1071});
+  add(MakeThreeDSections(target), {1042, 1044, 1047, 1056, 1057, 1058, 1059, 1064, 1067, 1068, 1069, 1070, 1071});
+  add(MakeBackgroundSection(target), {1036});
 }
 
 SectionCodecSet::~SectionCodecSet() = default;

@@ -133,4 +133,5 @@ std::unique_ptr<SettingsSectionCodec> MakeArenaSections(SourceSettingsTarget& ta
 std::unique_ptr<SettingsSectionCodec> MakeSequenceSections(SourceSettingsTarget& target);
 std::unique_ptr<SettingsSectionCodec> MakeEventSections(SourceSettingsTarget& target);
 std::unique_ptr<SettingsSectionCodec> MakeConnectionSections(SourceSettingsTarget& target);
-std::unique_ptr<SettingsSectionCodec> MakeRecon3DSections(SourceSettingsTarget& target);
+std::unique_ptr<SettingsSectionCodec> MakeThreeDSections(SourceSettingsTarget& target);
+std::unique_ptr<SettingsSectionCodec> MakeBackgroundSection(SourceSettingsTarget& target);

@@ -27,6 +27,8 @@ struct ZQM_ExperVisualiz {
 // The external-data sender (it may not exist): the kind of external system
 // (-1 none, 0 the TDT system) and the NetBIOS name of the receiving computer.
 class CMrkConnect;
+class CMetr3D;
+class CZyrema;
 
 class SettingsExternalSender {
  public:
@@ -95,6 +97,14 @@ class SettingsApplication {
   // The 3-D view settings were read (point size, connection width): an open
   // 3-D view takes them.
   virtual void On3DViewSettingsLoaded() {}
+
+  // The application's calibration manager and 3-D reconstruction; null
+  // while they do not exist (their sections are then passed over).
+  virtual CZyrema* GetCalibrationManager() { return nullptr; }
+  virtual CMetr3D* GetReconstruction3D() { return nullptr; }
+  // The 3-D view, when it exists, takes the point radius and connection
+  // width of the 3-D visualisation settings.
+  virtual void Update3DView(float pointRadius, float connectionWidth) { (void)pointRadius, (void)connectionWidth; }
 
   // The global list of analysis elements.
   virtual int GetAnalysisElementCount() const { return 0; }

@@ -1,6 +1,7 @@
 #include "sections/SourceSettingsTarget.h"
 
 #include "calib3d/CMrkConnect.h"
+#include "calib3d/CZyrema.h"
 
 #include <algorithm>
 
@@ -218,4 +219,19 @@ bool SourceSettingsTarget::GetLedActive(int source, int led) const {
 bool SourceSettingsTarget::GetMarkerActive(int source, int marker) const {
   SourceEngine* e = Engine(source);
   return e && e->GetMarkerActive(marker);
+}
+
+bool SourceSettingsTarget::IsCalibrated3D() const {
+  const CZyrema* z = app_.GetCalibrationManager();
+  return z ? z->IsCalibrated() : calibrated3D;
+}
+
+bool SourceSettingsTarget::IsPairwiseCalibrated3D() const {
+  const CZyrema* z = app_.GetCalibrationManager();
+  return z ? z->IsPairwiseCalibrated() : pairwiseCalibrated3D;
+}
+
+bool SourceSettingsTarget::CameraPairHasData(int pair) const {
+  const CZyrema* z = app_.GetCalibrationManager();
+  return z && pair >= 0 && pair < kCalibPairs && z->IsPairValid(pair);
 }

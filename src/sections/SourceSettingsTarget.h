@@ -76,16 +76,17 @@ class SourceSettingsTarget : public SettingsTarget {
   int Get3DConnectionCount() const override;
   bool HasExternalDataSender() const override;
   int GetInputEventCount() const override;
-  bool IsCalibrated3D() const override { return calibrated3D; }
-  bool IsPairwiseCalibrated3D() const override { return pairwiseCalibrated3D; }
+  // From the application's calibration manager when it has one.
+  bool IsCalibrated3D() const override;
+  bool IsPairwiseCalibrated3D() const override;
   bool IsSlotSwitchedOn(int source) const override;
-  bool CameraPairHasData(int pair) const override { (void)pair; return false; }
+  bool CameraPairHasData(int pair) const override;
   bool GetMotionMeasure(int source) const override;
   bool GetLedActive(int source, int led) const override;
   bool GetMarkerActive(int source, int marker) const override;
 
-  // What the 3-D subsystem states about itself until it is wired in (the
-  // connection count is the application's 3-D list when it has one).
+  // What stands for the 3-D subsystem while the application has no
+  // calibration manager (or no 3-D connection list).
   int connections3D = 0;
   bool calibrated3D = false;
   bool pairwiseCalibrated3D = false;
