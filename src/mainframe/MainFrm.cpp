@@ -23,7 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "mainframe/MainFrmDvrState.h"
-#include "mainframe/MainFrmPaneLinks.h"
+#include "mainframe/MainFrmSettingsApp.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "sections/SettingsPersistence.h"
 #include "sync/DioCard.h"
@@ -208,9 +208,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   InstallCalibrationHooks();
   InstallModeConnections();
   InstallTrackingPaneHost();
-  m_settingsApp = MakeSettingsApplication();
-  m_settings = std::make_unique<SettingsPersistence>(g_CameraList, m_settingsApp.get());
-  InstallSettingsExternalSender();
+  m_settings = std::make_unique<SettingsPersistence>(g_CameraList, MakeProgramSettingsApplication());
   InstallResultViews();
   // The parameters pane's analysis runs on the frame's worker (after the
   // result views, whose end-of-run display it takes over).

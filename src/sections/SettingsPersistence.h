@@ -6,6 +6,8 @@
 // recorder's preparation calls the block writer.
 #pragma once
 
+#include <memory>
+
 #include "sections/SectionCodecs.h"
 #include "sections/SettingsApplication.h"
 #include "sections/SourceSettingsTarget.h"
@@ -19,7 +21,19 @@ class SettingsPersistence {
  public:
   // `app` null: the persistence keeps its own application values.
   explicit SettingsPersistence(CameraList& cameras, SettingsApplication* app = nullptr)
-      : app_(app ? app : &ownApp_),
+      : SettingsPersistence(cameras, app, nullptr) {}
+  // The persistence owns the application object (the program's own).
+  SettingsPersistence(CameraList& cameras, std::unique_ptr<SettingsApplication> app)
+      : SettingsPersistence(cameras, nullptr, std::move(app)) {}
+  SettingsPersistence(const SettingsPersistence&) = delete;
+  SettingsPersistence& operator=(const SettingsPersistence&) = delete;
+
+  SettingsApplication& App() { return *app_; }
+
+ private:
+  SettingsPersistence(CameraList& cameras, SettingsApplication* app, std::unique_ptr<SettingsApplication> owned)
+      : ownedApp_(std::move(owned)),
+        app_(app ? app : ownedApp_ ? ownedApp_.get() : &ownApp_),
         target(*app_, cameras),
         codecSet_(target),
         binarySaver(target, codecs),
@@ -30,12 +44,8 @@ class SettingsPersistence {
         blockLoader(target, codecs) {
     codecSet_.RegisterAll(codecs);
   }
-  SettingsPersistence(const SettingsPersistence&) = delete;
-  SettingsPersistence& operator=(const SettingsPersistence&) = delete;
 
-  SettingsApplication& App() { return *app_; }
-
- private:
+  std::unique_ptr<SettingsApplication> ownedApp_;
   SettingsApplication ownApp_;
   SettingsApplication* app_;
 
