@@ -405,6 +405,17 @@ class RecordingSections : public SectionCodecBase {
     }
     c.UpdateSeconds();
   }
+
+ public:
+  // The input events are read after the conditions: once they all are, an
+  // input that names none of them becomes none.
+  void FinishLoad(SettingsLoaderState& state) override {
+    (void)state;
+    RecordingStartStopConditions& c = app_.startStop;
+    const int32_t inputs = target_.GetInputEventCount();
+    for (int32_t* input : {&c.startInput, &c.stopInput})
+      if (*input < -1 || *input >= inputs) *input = -1;
+  }
 };
 
 }  // namespace

@@ -279,12 +279,14 @@ SettingsScanReport BinarySettingsLoader::ReadAll(platform::ByteReader& file) {
       report.error = error;
       report.stopPosition = int64_t(at);
       report.stopTag = chunk.tag;
+      codecs_.FinishLoad(state_);
       return report;
     }
     HandleChunk(chunk);
     report.chunks++;
   }
   report.stopPosition = int64_t(file.Position());
+  codecs_.FinishLoad(state_);
   return report;
 }
 

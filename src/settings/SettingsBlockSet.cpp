@@ -327,5 +327,6 @@ int BlockSettingsLoader::Apply(int source, const SettingsBlockSet& set) {
   for (int id : {1036, 1035, 1086, 1075, 1042, 1044, 1070, 1047, 1071, 1067, 1068, 1069, 1046, 1051, 1061, 1056,
                  1057, 1058, 1059, 1064})
     ApplyGroup({id}, set, source);
+  codecs_.FinishLoad(state_);
   return 0;
 }

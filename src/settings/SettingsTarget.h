@@ -5,6 +5,8 @@
 // registers the codecs of the sections it owns.
 #pragma once
 
+#include <algorithm>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -164,6 +166,9 @@ class SettingsSectionCodec {
     (void)id, (void)state, (void)set, (void)source;
     return 0;
   }
+  // Once a reader has read every section of a file or a block set: checks
+  // that need the whole of it (references to objects read later).
+  virtual void FinishLoad(SettingsLoaderState& state) { (void)state; }
 };
 
 // Codecs by section id. The registry does not own them.
@@ -174,6 +179,16 @@ class SettingsSectionRegistry {
   SettingsSectionCodec* Find(SettingsSectionId id) const {
     auto it = codecs_.find(id);
     return it == codecs_.end() ? nullptr : it->second;
+  }
+  // FinishLoad of every codec once (not while probing).
+  void FinishLoad(SettingsLoaderState& state) const {
+    if (state.probeOnly) return;
+    std::vector<SettingsSectionCodec*> done;
+    for (const auto& [id, codec] : codecs_)
+      if (codec && std::find(done.begin(), done.end(), codec) == done.end()) {
+        done.push_back(codec);
+        codec->FinishLoad(state);
+      }
   }
 
  private:

@@ -256,6 +256,7 @@ void TextSettingsLoader::ReadAll(std::FILE* f) {
   std::string line;
   while (ReadRawLine(f, line, kHeadLineMax))
     if (SettingsSectionId id = HandledSection(ParseTextChunkHeader(line))) ReadSection(id, f);
+  codecs_.FinishLoad(state_);
 }
 
 SettingsSectionId TextSettingsLoader::SeekSection(std::FILE* f, std::initializer_list<SettingsSectionId> wanted,

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "SectionsFixture.h"
+#include "events/ZQM_EventGlobal.h"
 #include "app/ZorvLog.h"
 #include "engine/SourceEnginePlayback.h"
 #include "settings/SettingsIndex.h"
@@ -98,7 +99,9 @@ TEST_F(ReaderCases, StoredValuesTheReadersCorrectOrRefuse) {
          settings->App().startStop.startMode = 2;
          PatchBinary(1085, -1, 0, {7, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
          settings->App().startStop.startMode = 2;
+         for (int i = 0; i < 5; ++i) GetEventRegistry().AddInputEvent();  // input 4 names one
          LoadBinary();
+         GetEventRegistry().DeleteAllInputEvents();
        },
        [&] {
          const RecordingStartStopConditions& c = settings->App().startStop;

@@ -2,6 +2,7 @@
 // loaded into fresh engines and compared through the getters; the only
 // differences are the losses each form is known for.
 #include "SectionsFixture.h"
+#include "events/ZQM_EventGlobal.h"
 
 using namespace sectiontest;
 
@@ -17,6 +18,8 @@ TEST_P(RoundTrip, EveryValueComesBackButTheFormsKnownLosses) {
   SettingsApplication& app = settings->App();
   app.recordingFolder = QString::fromStdString(ScratchFolder());
   app.startStop = {1, 2, 3, 4, 5, 2, 6, 7, 8, 9};
+  // The inputs name input events 5 and 9.
+  for (int i = 0; i < 10; ++i) GetEventRegistry().AddInputEvent();
   app.experVisualiz = {1, 1};
   Snapshot before[2] = {TakeSnapshot(E(0)), TakeSnapshot(E(1))};
   Save(form);
@@ -53,6 +56,27 @@ TEST_P(RoundTrip, EveryValueComesBackButTheFormsKnownLosses) {
   EXPECT_EQ(app.recordingFolder.toStdString(), form == Form::Text ? ScratchFolder() : "");
   EXPECT_EQ(app.experVisualiz.groupNameBottomLeft, form == Form::Block ? 0 : 1);
   EXPECT_EQ(app.experVisualiz.groupBackgroundWhite, form == Form::Block ? 0 : 1);
+  GetEventRegistry().DeleteAllInputEvents();
+}
+
+// The start and stop inputs are checked once the input events are read: an
+// input naming none of them becomes none.
+TEST_P(RoundTrip, StartAndStopInputsNamingNoInputEventBecomeNone) {
+  const Form form = GetParam();
+  ZQM_EventRegistry& registry = GetEventRegistry();
+  registry.DeleteAllInputEvents();
+  for (int i = 0; i < 2; ++i) registry.AddInputEvent();
+  settings->App().startStop = {2, 0, 0, 0, 1, 2, 0, 0, 0, 2};
+  Save(form);
+  registry.DeleteAllInputEvents();
+  settings->App().startStop = {};
+  Load(form);
+  // Text files carry no input events: their inputs name nothing.
+  const bool carried = form != Form::Text;
+  EXPECT_EQ(registry.GetInputEventCount(), carried ? 2 : 0);
+  EXPECT_EQ(settings->App().startStop.startInput, carried ? 1 : -1);
+  EXPECT_EQ(settings->App().startStop.stopInput, -1);
+  registry.DeleteAllInputEvents();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RoundTrip, ::testing::Values(Form::Binary, Form::Text, Form::Block),

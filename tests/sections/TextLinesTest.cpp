@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "SectionsFixture.h"
+#include "events/ZQM_EventGlobal.h"
 #include "app/ZorvLog.h"
 #include "platform/MessageBox.h"
 
@@ -66,6 +67,8 @@ TEST_F(TextLines, OutOfRangeValuesLeaveEveryLaterValueRight) {
   E(0).SetContourTreatment(4);
   E(0).SetCentGravShape(7);
   app.startStop = {9, 1, 2, 3, 4, 9, 5, 6, 7, 8};
+  // The inputs name input events 4 and 8.
+  for (int i = 0; i < 9; ++i) GetEventRegistry().AddInputEvent();
   sender.kind = 5;
   const Snapshot saved = TakeSnapshot(E(0));
   Save(Form::Text);
@@ -87,6 +90,7 @@ TEST_F(TextLines, OutOfRangeValuesLeaveEveryLaterValueRight) {
             std::vector<int>({1, 1, 2, 3, 4, 2, 5, 6, 7, 8}));
   EXPECT_EQ(sender.kind, 0);
   EXPECT_EQ(sender.name, "LABPC1");
+  GetEventRegistry().DeleteAllInputEvents();
 }
 
 TEST_F(TextLines, ReceiverChangesOnlyAfterTheUserAgrees) {
