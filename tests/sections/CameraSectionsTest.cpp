@@ -164,3 +164,39 @@ TEST_F(CameraSections, FireflySettingsReturnToACameraOfTheSameModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording's version decides what its file factors mean: those of
+// 3.0.0.0 are applied as the bytes stand; later versions show their frames
+// as recorded; earlier ones keep the source's own.
+TEST_F(CameraSections, TheFileFactorsOfABlockFollowTheRecordingsVersion) {
+  {
+    platform::CSLock lock(E(0).Lock());
+    // Stored as tenths: 2 and 3.
+    E(0).SetFileBrightness(0.25f);
+    E(0).SetFileContrast(0.35f);
+  }
+  Save(Form::Block);
+  const struct {
+    std::array<int32_t, 4> version;
+    float brightness, contrast;
+  } cases[] = {{{3, 0, 0, 0}, 2.0f, 3.0f}, {{3, 0, 0, 2}, 1.0f, 1.0f}, {{4, 0, 0, 0}, 1.0f, 1.0f},
+               {{2, 5, 0, 0}, 0.5f, 2.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version[3] + 10 * c.version[0]);
+    MakeEngines();
+    {
+      platform::CSLock lock(E(0).Lock());
+      E(0).SetFileBrightness(0.5f);
+      E(0).SetFileContrast(2.0f);
+    }
+    settings->blockLoader.SetRecordingVersion(c.version);
+    Load(Form::Block);
+    EXPECT_FLOAT_EQ(E(0).GetFileBrightness(), c.brightness);
+    EXPECT_FLOAT_EQ(E(0).GetFileContrast(), c.contrast);
+  }
+  settings->blockLoader.SetRecordingVersion({4, 0, 0, 0});
+}
+
+}  // namespace

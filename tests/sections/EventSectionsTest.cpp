@@ -451,3 +451,32 @@ TEST_F(ConnectionSections, TheLayoutsAndTheOlderGenerations) {
 }
 
 }  // namespace sectiontest
+
+namespace sectiontest {
+
+// A recording's version decides whether its event blocks carry the angle
+// tolerance: from 3.0.0.4 on they do; earlier ones keep the event's own.
+TEST_F(EventSections, TheAngleToleranceOfABlockFollowsTheRecordingsVersion) {
+  BuildEvents();
+  E(0).GetTrackEvent(3)->angleTolerance = 20.0 * std::numbers::pi / 180.0;
+  Save(Form::Block);
+  Fresh();
+  E(0).AddTrackEvent();
+  const double fresh = E(0).GetTrackEvent(0)->angleTolerance;
+  ASSERT_GT(std::abs(fresh - 20.0 * std::numbers::pi / 180.0), 1e-3);
+  const struct {
+    std::array<int32_t, 4> version;
+    bool taken;
+  } cases[] = {{{4, 0, 0, 0}, true}, {{3, 0, 0, 4}, true}, {{3, 0, 0, 3}, false}, {{2, 9, 9, 9}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version[3] + 10 * c.version[0]);
+    Fresh();
+    settings->blockLoader.SetRecordingVersion(c.version);
+    Load(Form::Block);
+    ASSERT_GE(E(0).GetTrackEventCount(), 4);
+    EXPECT_NEAR(E(0).GetTrackEvent(3)->angleTolerance, c.taken ? 20.0 * std::numbers::pi / 180.0 : fresh, 1e-6);
+  }
+  settings->blockLoader.SetRecordingVersion({4, 0, 0, 0});
+}
+
+}  // namespace sectiontest
