@@ -41,6 +41,40 @@ struct Reconstruction {
   int32_t width = 1;
 };
 
+// Where 1071 keeps each field: the binary record and the block payload
+// place them differently.
+struct ReconstructionLayout {
+  size_t usePairwise, recordOnline, fromDvt, tolerance, pairwiseTolerance, connect, trajectory, pointSize, width;
+};
+constexpr ReconstructionLayout kBinary1071{32, 33, 34, 8, 16, 35, 36, 24, 28};
+constexpr ReconstructionLayout kBlock1071{0, 1, 2, 8, 16, 24, 25, 28, 32};
+
+void Put(FixedRecord& r, const ReconstructionLayout& l, const Reconstruction& v) {
+  r.U8(l.usePairwise, v.usePairwise);
+  r.U8(l.recordOnline, v.recordOnline);
+  r.U8(l.fromDvt, v.fromDvt);
+  r.F64(l.tolerance, v.tolerance);
+  r.F64(l.pairwiseTolerance, v.pairwiseTolerance);
+  r.U8(l.connect, v.connect);
+  r.U8(l.trajectory, v.trajectory);
+  r.I32(l.pointSize, v.pointSize);
+  r.I32(l.width, v.width);
+}
+
+Reconstruction Get(const RecordView& r, const ReconstructionLayout& l) {
+  Reconstruction v;
+  v.usePairwise = r.U8(l.usePairwise) != 0;
+  v.recordOnline = r.U8(l.recordOnline) != 0;
+  v.fromDvt = r.U8(l.fromDvt) != 0;
+  v.tolerance = r.F64(l.tolerance);
+  v.pairwiseTolerance = r.F64(l.pairwiseTolerance);
+  v.connect = r.U8(l.connect) != 0;
+  v.trajectory = r.U8(l.trajectory) != 0;
+  v.pointSize = r.I32(l.pointSize);
+  v.width = r.I32(l.width);
+  return v;
+}
+
 // The calibration settings of 1070 and its earlier forms.
 struct CalibSettings {
   int32_t cornersX = 7, cornersY = 4;
@@ -56,9 +90,10 @@ struct CalibSettings {
   bool usePairwise = false, connect = false;
 };
 
-// The rows of extrinsics a camera's calibration was made with.
-int32_t SnapshotRows(const CZyrema& z, int32_t camera) {
-  const int32_t n = z.GetSnapshotCount();
+// The rows of extrinsics a camera's calibration was made with (wide: the
+// snapshot count comes from a file).
+int64_t SnapshotRows(const CZyrema& z, int32_t camera) {
+  const int64_t n = z.GetSnapshotCount();
   if (z.GetCalibrationType() != 1) return n + 1;
   int32_t chain = 0;
   for (int32_t p = 0; p < kCalibCameras; ++p)
@@ -100,35 +135,12 @@ class ThreeDSections : public SectionCodecBase {
   bool WriteBinaryRecord(SettingsSectionId id, const SettingsKeys& keys, platform::ByteWriter& out) override {
     (void)keys;
     if (id != 1071 || !app_.GetCalibrationManager()) return false;
-    Reconstruction v;
-    if (!Read(v)) return false;
-    FixedRecord r(40);
-    r.F64(8, v.tolerance);
-    r.F64(16, v.pairwiseTolerance);
-    r.I32(24, v.pointSize);
-    r.I32(28, v.width);
-    r.U8(32, v.usePairwise);
-    r.U8(33, v.recordOnline);
-    r.U8(34, v.fromDvt);
-    r.U8(35, v.connect);
-    r.U8(36, v.trajectory);
-    r.WriteTo(out);
-    return true;
+    return WriteReconstruction(out, kBinary1071);
   }
 
   void ApplyBinaryRecord(SettingsSectionId id, SettingsLoaderState& state, platform::ByteReader& rd) override {
     if (id != 1071 || state.probeOnly) return;
-    const RecordView b(rd);
-    Reconstruction v;
-    v.tolerance = b.F64(8);
-    v.pairwiseTolerance = b.F64(16);
-    v.pointSize = b.I32(24);
-    v.width = b.I32(28);
-    v.recordOnline = b.U8(33) != 0;
-    v.fromDvt = b.U8(34) != 0;
-    v.connect = b.U8(35) != 0;
-    v.trajectory = b.U8(36) != 0;
-    Apply(v, /*setUsePairwise=*/false);
+    Apply(Get(RecordView(rd), kBinary1071), /*setUsePairwise=*/false);
   }
 
   // ---- text: 1071 written; 1071, 1047 and 1042 read ----
@@ -200,22 +212,7 @@ class ThreeDSections : public SectionCodecBase {
 
   bool WriteBlockPayload(SettingsSectionId id, const SettingsKeys& keys, platform::ByteWriter& out) override {
     CZyrema* z = app_.GetCalibrationManager();
-    if (id == 1071) {
-      Reconstruction v;
-      if (!Read(v)) return false;
-      FixedRecord r(40);
-      r.U8(0, v.usePairwise);
-      r.U8(1, v.recordOnline);
-      r.U8(2, v.fromDvt);
-      r.F64(8, v.tolerance);
-      r.F64(16, v.pairwiseTolerance);
-      r.U8(24, v.connect);
-      r.U8(25, v.trajectory);
-      r.I32(28, v.pointSize);
-      r.I32(32, v.width);
-      r.WriteTo(out);
-      return true;
-    }
+    if (id == 1071) return WriteReconstruction(out, kBlock1071);
     if (!z) return false;
     const int32_t camera = keys.a;
     const bool cameraOk = camera >= 0 && camera < kCalibCameras;
@@ -396,6 +393,15 @@ class ThreeDSections : public SectionCodecBase {
     return 0;
   }
 
+  bool WriteReconstruction(platform::ByteWriter& out, const ReconstructionLayout& layout) {
+    Reconstruction v;
+    if (!Read(v)) return false;
+    FixedRecord r(40);
+    Put(r, layout, v);
+    r.WriteTo(out);
+    return true;
+  }
+
   // The current reconstruction settings; false without the reconstruction.
   bool Read(Reconstruction& v) {
     CMetr3D* m = app_.GetReconstruction3D();
@@ -443,21 +449,17 @@ class ThreeDSections : public SectionCodecBase {
   void ApplyReconstructionBlock(const SettingsBlock& b) {
     const RecordView r(b, 0);
     Reconstruction v;
-    v.usePairwise = r.U8(0) != 0;
-    v.recordOnline = r.U8(1) != 0;
     if (b.Id() == 1047) {
       v.hasView = false;
+      v.usePairwise = r.U8(0) != 0;
+      v.recordOnline = r.U8(1) != 0;
       v.connect = r.U8(2) != 0;
       v.fromDvt = r.U8(3) != 0;
+      v.tolerance = r.F64(8);
+      v.pairwiseTolerance = r.F64(16);
     } else {
-      v.fromDvt = r.U8(2) != 0;
-      v.connect = r.U8(24) != 0;
-      v.trajectory = r.U8(25) != 0;
-      v.pointSize = r.I32(28);
-      v.width = r.I32(32);
+      v = Get(r, kBlock1071);
     }
-    v.tolerance = r.F64(8);
-    v.pairwiseTolerance = r.F64(16);
     Apply(v, true);
   }
 
@@ -523,21 +525,21 @@ class ThreeDSections : public SectionCodecBase {
       const SettingsBlock& b = *set.GetBlock(1057, i);
       const int32_t c = PartI32(b.Part(0), 0);
       if (c < 0 || c >= sources) continue;
-      const int32_t r = SnapshotRows(z, c);
-      if (r < 1 || int64_t(b.Count()) != int64_t(r) * 6) return 4;
+      const int64_t r = SnapshotRows(z, c);
+      if (r < 1 || int64_t(b.Count()) != r * 6) return 4;
     }
     for (int i = 0; i < set.GetBlockCount(1058); ++i) {
       const SettingsBlock& b = *set.GetBlock(1058, i);
       const int32_t c = PartI32(b.Part(0), 0);
       if (c < 0 || c >= sources) continue;
-      if (b.Count() != SnapshotRows(z, c)) return 4;
+      if (int64_t(b.Count()) != SnapshotRows(z, c)) return 4;
     }
     if (!apply) return 0;
     for (int i = 0; i < n; ++i) {
       const SettingsBlock& b = *set.GetBlock(1057, i);
       const int32_t c = PartI32(b.Part(0), 0);
       if (c < 0 || c >= sources) continue;
-      const int32_t r = SnapshotRows(z, c);
+      const int32_t r = int32_t(SnapshotRows(z, c));
       z.CreateExtrinsics(c, r);
       cv::Mat& m = z.Extrinsics(c);
       for (int32_t row = 0; row < r; ++row)
@@ -552,7 +554,7 @@ class ThreeDSections : public SectionCodecBase {
       const SettingsBlock& b = *set.GetBlock(1058, i);
       const int32_t c = PartI32(b.Part(0), 0);
       if (c < 0 || c >= sources) continue;
-      const int32_t r = SnapshotRows(z, c);
+      const int32_t r = int32_t(SnapshotRows(z, c));
       z.CreatePerViewErrors(c, r);
       cv::Mat& m = z.PerViewErrors(c);
       for (int32_t j = 0; j < r; ++j) m.at<double>(0, j) = PartDouble(b.Part(1), size_t(j));
