@@ -2,12 +2,25 @@
 // for the section codec fuzz targets and their seed maker.
 #pragma once
 
+#include "calib3d/CMetr3D.h"
+#include "calib3d/CZyrema.h"
 #include "engine/SourceEngine.h"
 #include "sections/SettingsPersistence.h"
 #include "video/CameraList.h"
 
+// The calibration manager and the 3-D reconstruction, so that the 3-D
+// sections are read and written too.
+struct FuzzSettingsApplication : SettingsApplication {
+  CZyrema* GetCalibrationManager() override { return &zyrema; }
+  CMetr3D* GetReconstruction3D() override { return &metr; }
+  CMrkConnect* GetConnections3D() override { return &metr.Connections(); }
+  bool HasReconstruction3D() const override { return true; }
+  CZyrema zyrema{640, 480, false};
+  CMetr3D metr;
+};
+
 struct FuzzSectionEngines {
-  FuzzSectionEngines() : settings(cameras) {
+  FuzzSectionEngines() : settings(cameras, &app) {
     const int sizes[2][2] = {{640, 480}, {320, 240}};
     for (int s = 0; s < 2; ++s) {
       engines[s].Init(s, 1, sizes[s][0], sizes[s][1]);
@@ -21,6 +34,7 @@ struct FuzzSectionEngines {
     settings.target.SetConfiguredSourceCount(2);
   }
   CameraList cameras;
+  FuzzSettingsApplication app;
   SourceEngine engines[2];
   AvtCameraSettings avt[2];
   PgrCameraSettings pgr[2];
