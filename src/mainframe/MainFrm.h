@@ -795,7 +795,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void SetApplicationTrackingMode(int mode);
   int ApplicationTrackingMode() const;
   bool LoadSettingsForm(const QString& path, bool binary);
-  void ApplyLoadedSettings(bool binary, const std::function<void()>& readSections);
+  // quiet: the objects cleared and the sections applied, nothing adapted.
+  void ApplyLoadedSettings(bool binary, const std::function<void()>& readSections, bool quiet = false);
   void AdaptToResolution(int n, int fileWidth, int fileHeight);
   void ReadBackgroundImages(int n);
   void RefreshAfterLoad(bool warnArenaProblems);

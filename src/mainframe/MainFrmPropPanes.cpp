@@ -10,6 +10,7 @@
 #include "display/ui/CalibrationBar.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
+#include "experiments/ui/CExperView.h"
 #include "framelib/ZQMDialogs.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPaneLinks.h"
@@ -97,6 +98,11 @@ void CMainFrame::InstallPropPaneHost() {
     };
     h.rereadExperiments = [] {
       if (g_pMainFrame) MainExperimentList().ReadFolder(g_pMainFrame->GetRecordingFolder().toStdString());
+      // The browser lists what the new folder holds, none of it current.
+      if (CExperView* view = GetExperView()) {
+        view->FillExperimentGrid();
+        view->ShowCurrentExperiment();
+      }
     };
     // The defaults without the command's own save: no experiment is written.
     h.restoreFactoryDefaults = [] {

@@ -594,7 +594,7 @@ void CMainFrame::ResetSourceObjects(int count, bool resetCalibration) {
   m_settings->App().experVisualiz.Reset();
 }
 
-void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& readSections) {
+void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& readSections, bool quiet) {
   (void)binary;
   SettingsLoaderState& state = binary ? m_settings->binaryLoader.State() : m_settings->textLoader.State();
   const int n = state.sourcesToApply;
@@ -607,6 +607,10 @@ void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& r
   for (int i = 0; i < n; ++i) SetLoadingFlag(EngineAt(i), i, true);
   ResetSourceObjects(n, false);
   readSections();
+  if (quiet) {
+    for (int i = 0; i < n; ++i) SetLoadingFlag(EngineAt(i), i, false);
+    return;
+  }
   AfterObjectsApplied();
   AdaptToResolution(n, state.frameWidth, state.frameHeight);
   for (int i = 0; i < n; ++i) {

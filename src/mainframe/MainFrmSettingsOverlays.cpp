@@ -1,7 +1,6 @@
 // CMainFrame: the quiet load an overlay is made from, and the stored choices
 // of the experiment dialogs.
 #include <QFile>
-#include <mutex>
 
 #include "engine/SourceEngine.h"
 #include "mainframe/MainFrm.h"
@@ -14,14 +13,7 @@
 
 namespace {
 
-using Guard = std::lock_guard<platform::CriticalSection>;
 const QString kConfig = QStringLiteral("Config");
-
-void SetLoading(SourceEngine* e, int slot, bool on) {
-  if (!e || slot < 0 || slot >= kMaxSourceSlots) return;
-  Guard g(e->Lock());
-  SettingsLoadingFlags()[slot].store(on ? 1 : 0);
-}
 
 }  // namespace
 
@@ -39,19 +31,8 @@ void CMainFrame::LoadBinarySettingsQuietly(const QString& rawPath) {
   loader.SetProbeOnly(false);
   loader.Reset();
   loader.ReadCommonSection(reader);
-  const int n = loader.State().sourcesToApply;
-  const int mode = loader.State().trackingMode;
-  SetApplicationTrackingMode(mode);
-  for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
-      Guard g(e->Lock());
-      e->SetTrackingMode(mode);
-    }
-  // The frame threads keep off the sources while their objects are replaced.
-  for (int i = 0; i < n; ++i) SetLoading(EngineAt(i), i, true);
-  ResetSourceObjects(n, false);
-  loader.ReadAll(reader);
-  for (int i = 0; i < n; ++i) SetLoading(EngineAt(i), i, false);
+  SetApplicationTrackingMode(loader.State().trackingMode);
+  ApplyLoadedSettings(true, [&] { loader.ReadAll(reader); }, true);
 }
 
 void CMainFrame::SetNumFilesForNewExperiment(int n) {

@@ -260,6 +260,49 @@ TEST_F(SettingsFrame, AnLedThatAnchorsADynamicZoneIsActiveAfterTheLoad) {
   EXPECT_TRUE(Engine(0)->GetLedActive(1));
 }
 
+// The load an overlay is made from: the file's objects and settings into
+// the sources, nothing adapted, refreshed, shown or logged; an LED that
+// anchors a dynamic zone is left as the file has it.
+TEST_F(SettingsFrame, AQuietLoadAppliesTheFileAndNothingElse) {
+  Start(2);
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->SetTrackingMode(2);
+    Engine(0)->CreateArena();
+    Engine(0)->AddArenaRectangle(320, 240, 300, 220, 0, 0);
+    auto zone = std::make_unique<ZQM_BasicZOI>(0);
+    zone->kind = kArenaObjectDynamicZone;
+    zone->ledNumber = 1;
+    Engine(0)->GetArena()->AddZone(std::move(zone));
+    Engine(0)->AddZoneCircle(0, 100, 100, 20, 20, 0, 0);
+    Engine(0)->SetLedActive(1, false);
+  }
+  SetInterval(1, 17);
+  const QString path = SaveFor(2, QStringLiteral("quiet.tvst"));
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->DeleteArena();
+  }
+  SetInterval(1, 5);
+  views.calls.clear();
+  const int boxes = rig->boxes.Count();
+  frame->LoadBinarySettingsQuietly(path);
+  ASSERT_NE(Engine(0)->GetArena(), nullptr);
+  EXPECT_EQ(Engine(0)->GetArena()->ZoneCount(), 1);
+  EXPECT_EQ(Interval(1), 17);
+  EXPECT_FALSE(Engine(0)->GetLedActive(1));
+  EXPECT_EQ(frame->GetCurrentSettingsPath(), path);
+  EXPECT_EQ(rig->log.Count(QStringLiteral("C114")), 0);
+  EXPECT_EQ(rig->boxes.Count(), boxes);
+  EXPECT_FALSE(views.calls.contains(QStringLiteral("source 0 2")));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(SettingsLoadingFlags()[i].load(), 0) << i;
+  // A file that cannot be read changes nothing.
+  SetInterval(1, 5);
+  frame->LoadBinarySettingsQuietly(folder + QStringLiteral("/missing.tvst"));
+  EXPECT_EQ(Interval(1), 5);
+  EXPECT_NE(Engine(0)->GetArena(), nullptr);
+}
+
 // A background file beside the settings file is taken only when it is of
 // the frame's size, whole.
 TEST_F(SettingsFrame, OnlyAWholeBackgroundImageOfTheFrameSizeIsTaken) {

@@ -58,6 +58,15 @@ void SetOverlayDialogHost(OverlayDialogHost host) { g_host = std::move(host); }
 OverlayDialogHost& GetOverlayDialogHost() { return g_host; }
 COverlayDlg* GetOverlayDlg() { return g_pOverlayDlg; }
 
+std::string ChooseExperimentsFolder(QWidget* parent, const std::string& start) {
+  if (!g_host.chooseFolder) return std::string();
+  QString chosen =
+      g_host.chooseFolder(parent, QStringLiteral("Select folder with experiments:"), QString::fromStdString(start));
+  if (chosen.isEmpty()) return std::string();
+  if (!chosen.endsWith(QLatin1Char('/'))) chosen += QLatin1Char('/');
+  return chosen.toStdString();
+}
+
 COverlayDlg::COverlayDlg(ZQM_ExperimentList& main, ZQM_ExperimentList& browsing, QWidget* parent)
     : QDialog(parent), m_main(main), m_browsing(browsing) {
   g_pOverlayDlg = this;
@@ -461,16 +470,13 @@ void COverlayDlg::SetOverlayComment(int overlay, const QString& text) {
 // ---- Folder ----------------------------------------------------------------------------------------
 
 void COverlayDlg::OnChangeFolder() {
-  if (!g_host.chooseFolder) return;
-  QString chosen = g_host.chooseFolder(this, QStringLiteral("Select folder with experiments:"),
-                                       QString::fromStdString(m_folder));
-  if (chosen.isEmpty()) return;
-  if (!chosen.endsWith(QLatin1Char('/'))) chosen += QLatin1Char('/');
-  m_folder = chosen.toStdString();
+  const std::string chosen = ChooseExperimentsFolder(this, m_folder);
+  if (chosen.empty()) return;
+  m_folder = chosen;
   m_pFolderGrid->UnjoinAllRows();
   m_pFolderGrid->SetNumberRows(0);
   m_browsing.ReadFolder(m_folder);
   m_pFolderGrid->Fill(m_folder);
-  m_pFolderText->setText(chosen);
+  m_pFolderText->setText(QString::fromStdString(m_folder));
   m_pAdd->setEnabled(false);
 }

@@ -34,6 +34,9 @@ struct OverlayDialogHost {
 };
 void SetOverlayDialogHost(OverlayDialogHost host);
 OverlayDialogHost& GetOverlayDialogHost();
+// The host's folder picker titled as both dialogs have it, starting at
+// `start`; the chosen folder ends with '/' (empty: cancelled).
+std::string ChooseExperimentsFolder(QWidget* parent, const std::string& start);
 
 class COverlayDlg : public QDialog {
   Q_OBJECT

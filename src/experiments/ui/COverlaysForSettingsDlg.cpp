@@ -89,16 +89,12 @@ void COverlaysForSettingsDlg::OnUseSelectedOverlay() {
 }
 
 void COverlaysForSettingsDlg::OnChangeFolder() {
-  const OverlayDialogHost& host = GetOverlayDialogHost();
-  if (!host.chooseFolder) return;
-  QString chosen = host.chooseFolder(this, QStringLiteral("Select folder with experiments:"),
-                                     QString::fromStdString(m_recordingFolder));
-  if (chosen.isEmpty()) return;
-  if (!chosen.endsWith(QLatin1Char('/'))) chosen += QLatin1Char('/');
-  m_folder = chosen.toStdString();
+  const std::string chosen = ChooseExperimentsFolder(this, m_recordingFolder);
+  if (chosen.empty()) return;
+  m_folder = chosen;
   m_browsing.ReadFolder(m_folder);
   m_pGrid->Fill(m_folder);
-  m_pFolderLabel->setText(QStringLiteral("Current Folder: %1").arg(chosen));
+  m_pFolderLabel->setText(QStringLiteral("Current Folder: %1").arg(QString::fromStdString(m_folder)));
 }
 
 void COverlaysForSettingsDlg::resizeEvent(QResizeEvent* e) {

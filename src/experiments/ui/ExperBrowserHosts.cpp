@@ -87,14 +87,7 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
     bool option = f->GetAlwaysShowCommentDialog();
     if (CExperOptionsDialog::Edit(option, f)) f->SetAlwaysShowCommentDialog(option);
   };
-  h.changeRecordingFolder = [f] {
-    ChooseRecordingFolder(f);
-    // The list was read again from the folder, changed or not.
-    if (CExperView* v = GetExperView()) {
-      v->FillExperimentGrid();
-      v->ShowCurrentExperiment();
-    }
-  };
+  h.changeRecordingFolder = [f] { ChooseRecordingFolder(f); };
   h.showOverlays = [f] {
     COverlayDlg dlg(MainExperimentList(), BrowsingExperimentList(), f);
     dlg.exec();
