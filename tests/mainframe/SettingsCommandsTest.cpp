@@ -101,6 +101,20 @@ class SettingsFrame : public ::testing::Test {
     frame->WriteBinarySettingsFile(scratch);
   }
   int Interval(int i) const { return Engine(i)->GetSyncPulseFrameInterval(); }
+  // Source 1 in LED mode with an arena and a dynamic zone following LED 2,
+  // which is off.
+  void AnchorADynamicZoneOnAnInactiveLed() {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->SetTrackingMode(2);
+    Engine(0)->CreateArena();
+    Engine(0)->AddArenaRectangle(320, 240, 300, 220, 0, 0);
+    auto zone = std::make_unique<ZQM_BasicZOI>(0);
+    zone->kind = kArenaObjectDynamicZone;
+    zone->ledNumber = 1;
+    Engine(0)->GetArena()->AddZone(std::move(zone));
+    Engine(0)->AddZoneCircle(0, 100, 100, 20, 20, 0, 0);
+    Engine(0)->SetLedActive(1, false);
+  }
   // The frame size a saved file names, rewritten (the simulated cameras
   // deliver one size only).
   void PatchFrameSize(const QString& path, bool binary, int w, int h) {
@@ -240,18 +254,7 @@ TEST_F(SettingsFrame, TextFilesAreIdentifiedByTheirFirstLineAndVersion) {
 
 TEST_F(SettingsFrame, AnLedThatAnchorsADynamicZoneIsActiveAfterTheLoad) {
   Start(2);
-  {
-    Guard g(Engine(0)->Lock());
-    Engine(0)->SetTrackingMode(2);
-    Engine(0)->CreateArena();
-    Engine(0)->AddArenaRectangle(320, 240, 300, 220, 0, 0);
-    auto zone = std::make_unique<ZQM_BasicZOI>(0);
-    zone->kind = kArenaObjectDynamicZone;
-    zone->ledNumber = 1;
-    Engine(0)->GetArena()->AddZone(std::move(zone));
-    Engine(0)->AddZoneCircle(0, 100, 100, 20, 20, 0, 0);
-    Engine(0)->SetLedActive(1, false);
-  }
+  AnchorADynamicZoneOnAnInactiveLed();
   ASSERT_TRUE(Engine(0)->IsLedUsedByDynamicZone(1));
   const QString path = SaveFor(2, QStringLiteral("led.tvst"));
   frame->LoadSettingsFile(path, false);
@@ -265,18 +268,7 @@ TEST_F(SettingsFrame, AnLedThatAnchorsADynamicZoneIsActiveAfterTheLoad) {
 // anchors a dynamic zone is left as the file has it.
 TEST_F(SettingsFrame, AQuietLoadAppliesTheFileAndNothingElse) {
   Start(2);
-  {
-    Guard g(Engine(0)->Lock());
-    Engine(0)->SetTrackingMode(2);
-    Engine(0)->CreateArena();
-    Engine(0)->AddArenaRectangle(320, 240, 300, 220, 0, 0);
-    auto zone = std::make_unique<ZQM_BasicZOI>(0);
-    zone->kind = kArenaObjectDynamicZone;
-    zone->ledNumber = 1;
-    Engine(0)->GetArena()->AddZone(std::move(zone));
-    Engine(0)->AddZoneCircle(0, 100, 100, 20, 20, 0, 0);
-    Engine(0)->SetLedActive(1, false);
-  }
+  AnchorADynamicZoneOnAnInactiveLed();
   SetInterval(1, 17);
   const QString path = SaveFor(2, QStringLiteral("quiet.tvst"));
   {
