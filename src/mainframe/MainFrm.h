@@ -506,6 +506,10 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
     // Before the analysis worker starts, on this thread with no worker left
     // (MainFrmAnalysisRun.cpp): the run's groups and its copy of the elements.
     std::function<void()> prepareAnalysis;
+
+    // The calibration step's text, each time it is written: the 3-D
+    // properties pane shows it in its status item (1508).
+    std::function<void(const QString&)> calibrationStatusShown;
   };
   ModeHooks modeHooks;
 

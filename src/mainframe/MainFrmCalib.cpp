@@ -44,7 +44,9 @@ void CMainFrame::InstallCalibrationHooks() {
   Calib3DBridge* bridge = GetCalibration3D();
   if (!bridge) return;
   bridge->showStatus = [this](const QString& text) {
-    if (text != m_strCalibrationStatus || text == QLatin1String("Main reference")) m_strCalibrationStatus = text;
+    if (text == m_strCalibrationStatus && text != QLatin1String("Main reference")) return;
+    m_strCalibrationStatus = text;
+    if (modeHooks.calibrationStatusShown) modeHooks.calibrationStatusShown(text);
   };
   bridge->switchCamera = [this](int32_t slot, bool on) { SetCameraSwitchedOn(slot, on); };
   bridge->setStepTimerPeriod = [this](int32_t ms) {

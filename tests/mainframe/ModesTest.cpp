@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "MainFrameRig.h"
+#include "../calib3d/BoardScene.h"
 #include "app/CaptureLog.h"
 #include "arena/ZQM_Arena.h"
 #include "arena/ZQM_BasicZOI.h"
@@ -636,6 +637,79 @@ TEST_F(LiveFrame, AMultiReferenceRunStartsWithTheMainReference) {
   f.ResetCalibrationState();
   f.StepCalibration();
   EXPECT_FALSE(f.IsCalibrationRunning());
+  z->SetCalibrationType(0);
+  z->CloseCalibrationFile();
+}
+
+// A multi-reference run with pairwise calibration, its frames a rendered
+// chessboard handed over as the frame's engines would: every step's text
+// reaches the 3-D pane's status item (the frame's hook), in step order.
+TEST_F(LiveFrame, CalibrationStepTextsReachThePaneInTheirOrder) {
+  CMainFrame& f = Start({2, true, true});
+  CZyrema* z = GetZyrema();
+  ASSERT_NE(z, nullptr);
+  // The frame threads stand still: the test answers the engines' requests.
+  for (int i = 0; i < 2; ++i) g_HoldFlags[3][i].store(1);
+  QStringList shown;
+  f.modeHooks.calibrationStatusShown = [&shown](const QString& text) { shown << text; };
+  z->SetCalibrationType(1);
+  z->SetSnapshotCount(3);
+  z->SetPairwiseCalibration(true);
+  ASSERT_TRUE(z->CreateCalibrationFile(rig.folder + QStringLiteral("/texts.zcf")));
+  ASSERT_TRUE(f.StartCalibration());
+  const std::vector<calibtest::Camera> cams = calibtest::FrontCameras(2);
+  const std::vector<cv::Matx44d> single = calibtest::BoardPoses(12), pair = calibtest::BoardPoses(12, 0.4);
+  int shots[2] = {0, 0}, pairShots = 0;
+  const QString last = QStringLiteral("A01 - B01 (01)");
+  for (int tick = 0; tick < 400 && !shown.contains(last); ++tick) {
+    f.StepCalibration();
+    bool pairShot = false;
+    for (int slot = 0; slot < 2; ++slot)
+      for (int request = CZyrema::kRequestReference; request <= CZyrema::kRequestCompute; ++request) {
+        SourceEngine* e = Engine(slot);
+        {
+          std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+          if (!e->GetCalibrationSnapshotRequest(request)) continue;
+          e->SetCalibrationSnapshotRequest(request, false);
+        }
+        if (request == CZyrema::kRequestCompute) {
+          z->TakeCalibrationImage(slot, request, nullptr, 0, 0);
+          continue;
+        }
+        cv::Matx44d pose = cv::Matx44d::eye();
+        if (request == CZyrema::kRequestCameraSnapshot) pose = single[size_t(shots[slot]++) % single.size()];
+        if (request == CZyrema::kRequestPairwise) {
+          pose = pair[size_t(pairShots) % pair.size()];
+          pairShot = true;
+        }
+        const cv::Mat board = calibtest::RenderBoard(cams[size_t(slot)], cams[size_t(slot)].worldToCamera * pose);
+        const cv::Mat& wanted = z->CalibrationImage(slot);
+        // The board in the top left corner of a frame of the cameras' size.
+        cv::Mat frame(wanted.rows, wanted.cols, CV_8UC4, cv::Scalar(128, 128, 128, 255));
+        const cv::Rect part(0, 0, std::min(board.cols, frame.cols), std::min(board.rows, frame.rows));
+        board(part).copyTo(frame(part));
+        z->TakeCalibrationImage(slot, request, frame.data, frame.cols, frame.rows);
+      }
+    if (pairShot) ++pairShots;
+    z->PollWorkers();
+    Pump();
+    f.KillFrameTimer(FrameTimer::kCalibration);  // the test ticks
+  }
+  // Each text once where it first appears, in order.
+  QStringList firsts;
+  for (const QString& t : shown)
+    if (!firsts.contains(t)) firsts << t;
+  // Both cameras see the main reference, so no pair reference is taken.
+  const QStringList expected = {QStringLiteral("Main reference"), QStringLiteral("A01"), QStringLiteral("B01"), last};
+  QStringList seen;
+  for (const QString& t : firsts)
+    if (expected.contains(t)) seen << t;
+  EXPECT_EQ(seen.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString())
+      << shown.join(QLatin1Char('|')).toStdString();
+  f.ResetCalibrationState();
+  f.StepCalibration();
+  EXPECT_FALSE(f.IsCalibrationRunning());
+  for (int i = 0; i < 2; ++i) g_HoldFlags[3][i].store(0);
   z->SetCalibrationType(0);
   z->CloseCalibrationFile();
 }
