@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "mainframe/MainFrmDvrState.h"
+#include "mainframe/MainFrmPaneLinks.h"
 #include "mainframe/MainFrmSettingsApp.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "sections/SettingsPersistence.h"

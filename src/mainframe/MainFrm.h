@@ -346,7 +346,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The 3-D pane's calibration run, frame size and playback hooks
   // (MainFrmProp3DPane.cpp), installed once.
   static void InstallProp3DPaneHost();
-  static std::unique_ptr<class SettingsApplication> MakeSettingsApplication();
   void SetRecordingFolder(const QString& folder);
 
   // ---- Finishing work: sync threads, remote control, toolbars ----
@@ -357,9 +356,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void StartSyncThreads();
   void StopSyncThreads();
   void ResetSyncEvents();
-  // The settings files reach the program's UDP sender (the receiver's name,
-  // confirmed before a loaded file changes it); after m_settings is made.
-  void InstallSettingsExternalSender();
   // Timer 100's refresh: the status panes, then the clock and video
   // watchdog (OnWatchdogTick).
   void RefreshStatusPanes();
@@ -786,9 +782,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   FilePlaybackClock m_playback;
   int m_nPlaybackMessages = 0;
   std::vector<std::pair<unsigned, unsigned>> m_pendingTabs;  // pane, the pane whose tabs it joins
-  // The program's answers to the settings sections (3-D connections and view),
-  // made by MakeSettingsApplication (MainFrmProp3DPane.cpp); outlives m_settings.
-  std::unique_ptr<class SettingsApplication> m_settingsApp;
   std::unique_ptr<SettingsPersistence> m_settings;
   std::unique_ptr<MainFrmSyncState> m_sync;
 

@@ -80,26 +80,3 @@ void CMainFrame::InstallProp3DPaneHost() {
   }();
   (void)installed;
 }
-
-namespace {
-
-// The program's 3-D objects as the settings sections see them.
-class ProgramSettingsApplication : public SettingsApplication {
- public:
-  CMrkConnect* GetConnections3D() override {
-    CMetr3D* metr = GetMetr3D();
-    return metr ? &metr->Connections() : nullptr;
-  }
-  void On3DViewSettingsLoaded() override {
-    if (CGLView* view = GetGLView()) {
-      view->SetPointRadius(g_VisualizStruct3D.pointSize);
-      view->SetConnectionWidth(g_VisualizStruct3D.connectionsWidth);
-    }
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<SettingsApplication> CMainFrame::MakeSettingsApplication() {
-  return std::make_unique<ProgramSettingsApplication>();
-}

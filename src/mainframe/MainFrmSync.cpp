@@ -111,47 +111,7 @@ QString VideoLostBoxText()
 }
 
 QByteArray Latin1(const QString& s) { return s.toLatin1(); }
-
-// The program's UDP sender as the settings sections see it: the system kind
-// is the sender's slot (-1 none, 0 the TDT system), the name its host. It
-// holds nothing of its own, so it outlives the sender safely.
-class ProgramSettingsSender : public SettingsExternalSender {
-public:
-    int GetSystemKind() const override
-    {
-        const CExtSender* ext = GetProgramExtSender();
-        return ext ? ext->GetSlot() : -1;
-    }
-    void SetSystemKind(int kind) override
-    {
-        if (CExtSender* ext = GetProgramExtSender())
-            ext->SetSlot(kind);
-    }
-    std::string GetNetBiosName() const override
-    {
-        CExtSender* ext = GetProgramExtSender();
-        return ext ? ext->Sender().GetHostName().toStdString() : std::string();
-    }
-    void SetNetBiosName(const std::string& name) override
-    {
-        if (CExtSender* ext = GetProgramExtSender())
-            ext->Sender().SetHostName(QString::fromStdString(name));
-    }
-    bool IsConnected() const override
-    {
-        CExtSender* ext = GetProgramExtSender();
-        return ext && ext->Sender().IsConnected();
-    }
-    void Reconnect() override { ReconnectExternalEquipment(); }
-};
 }  // namespace
-
-void CMainFrame::InstallSettingsExternalSender()
-{
-    static ProgramSettingsSender sender;
-    if (m_settings)
-        m_settings->App().externalSender = &sender;
-}
 
 void CMainFrame::InitExternalSync()
 {

@@ -81,10 +81,8 @@ class SettingsApplication {
   virtual bool IsVideoViewCreated(int source) const { (void)source; return false; }
   virtual void GiveViewArena(int source) { (void)source; }
 
-  // Null when the program has no external-data sender. The main frame
-  // installs the program's sender here.
-  virtual SettingsExternalSender* GetExternalSender() { return externalSender; }
-  SettingsExternalSender* externalSender = nullptr;
+  // Null when the program has no external-data sender.
+  virtual SettingsExternalSender* GetExternalSender() { return nullptr; }
 
   // The current experiment's sessions: whether one is selected, and its
   // session numbers in ascending order with their included-in-analysis flag.
@@ -94,9 +92,6 @@ class SettingsApplication {
 
   // The 3-D reconstruction's connection list; null while it does not exist.
   virtual CMrkConnect* GetConnections3D() { return nullptr; }
-  // The 3-D view settings were read (point size, connection width): an open
-  // 3-D view takes them.
-  virtual void On3DViewSettingsLoaded() {}
 
   // The application's calibration manager and 3-D reconstruction; null
   // while they do not exist (their sections are then passed over).
