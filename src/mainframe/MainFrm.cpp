@@ -216,6 +216,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   InstallAnalysisWorker();
   // The panes reach each other and the settings refreshes reach the panes.
   InstallPaneLinks(*this);
+  Join3DPaneToFrame();
 
   m_bTestMode = m_bForcedFileMode = false;
   FilePlaybackClock::SetState(FilePlaybackClock::kStopped);

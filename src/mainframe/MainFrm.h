@@ -346,6 +346,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The 3-D pane's calibration run, frame size and playback hooks
   // (MainFrmProp3DPane.cpp), installed once.
   static void InstallProp3DPaneHost();
+  // The calibration texts and the recording lock reach the 3-D pane.
+  void Join3DPaneToFrame();
   void SetRecordingFolder(const QString& folder);
 
   // ---- Finishing work: sync threads, remote control, toolbars ----

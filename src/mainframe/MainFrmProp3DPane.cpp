@@ -11,6 +11,7 @@
 #include "display/CGLView.h"
 #include "engine/Calib3DBridge.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmDvrState.h"
 #include "panes/Prop3DPaneHost.h"
 #include "panes/PropPanes.h"
 #include "sections/SettingsApplication.h"
@@ -58,14 +59,6 @@ void CMainFrame::InstallProp3DPaneHost() {
     Prop3DPaneHost& h = GetProp3DPaneHost();
     h.startCalibration = [] {
       if (!g_pMainFrame || !g_pMainFrame->StartCalibration()) return false;
-      // The run's step texts go to the frame and to the pane's Status row.
-      if (Calib3DBridge* bridge = GetCalibration3D()) {
-        auto frameStatus = bridge->showStatus;
-        bridge->showStatus = [frameStatus](const QString& text) {
-          if (frameStatus) frameStatus(text);
-          ShowStatusInPane(text);
-        };
-      }
       WatchRunEnd();
       return true;
     };
@@ -79,4 +72,21 @@ void CMainFrame::InstallProp3DPaneHost() {
     return true;
   }();
   (void)installed;
+}
+
+// The frame's calibration step texts reach the pane's Status row, and the
+// recording commands lock and unlock the pane with the other settings panes
+// (Start included: no calibration run while a recording is armed or runs).
+void CMainFrame::Join3DPaneToFrame() {
+  modeHooks.calibrationStatusShown = [](const QString& text) { ShowStatusInPane(text); };
+  if (m_dvr)
+    m_dvr->enable3DPaneItems = [](bool enable) {
+      if (!g_pPropWndZyrema) return;
+      if (enable) {
+        g_pPropWndZyrema->EnableItems();
+        g_pPropWndZyrema->RefreshItems();
+      } else {
+        g_pPropWndZyrema->DisableItems(true);
+      }
+    };
 }
