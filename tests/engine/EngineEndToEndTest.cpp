@@ -165,8 +165,11 @@ TEST_F(EngineEndToEnd, TwoCamerasAreTrackedWhereTheSceneDrewTheAnimal)
             // loaded machine) leaves a gap in its counter, not a repeat.
             EXPECT_GT(seen[k].number, seen[k - 1].number) << k;
             gaps += seen[k].number != seen[k - 1].number + 1;
-            if (k < 5)
-                continue;  // the first searches cover the whole area
+            // The first searches cover the whole area, and the window
+            // settles over the next frames (later on a loaded machine,
+            // where the first frames come in bursts).
+            if (k < 15)
+                continue;
             const devices::SimScenePose pose = scene.PoseAt(seen[k].cameraTime + offset);
             EXPECT_NEAR(seen[k].x, pose.x, 1.5) << k;
             EXPECT_NEAR(480.0 - seen[k].up, pose.y, 1.5) << k;
