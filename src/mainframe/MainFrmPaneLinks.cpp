@@ -60,7 +60,7 @@ class PaneLinkSettingsViews : public SettingsViews {
   }
 
   void Rebuild3DPane() override {
-    if (CPropWndZyrema* w = g_pPropWndZyrema) w->Rebuild();
+    if (CPropWndZyrema* w = g_pPropWndZyrema) w->RebuildGrid();
   }
 
   void RebuildSourcePanes(int source, int mode) override {

@@ -2,20 +2,15 @@
 // run (its start and stop, the step texts in the pane's "Status" row, the
 // pane enabled and refreshed when the run ends however it ends), the frame
 // size a calibration is made for, and the playback position re-applied
-// after an offline reconstruction; and the program's settings application,
-// through which the settings files carry the 3-D connections and view.
+// after an offline reconstruction; and the frame's calibration texts and
+// recording lock, which reach the pane once the frame exists.
 #include <QTimer>
 
-#include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
-#include "display/CGLView.h"
-#include "engine/Calib3DBridge.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmDvrState.h"
 #include "panes/Prop3DPaneHost.h"
 #include "panes/PropPanes.h"
-#include "sections/SettingsApplication.h"
-#include "tracking/ZQM_VisualizStruct.h"
 #include "video/VideoSourceTable.h"
 
 namespace {

@@ -92,7 +92,6 @@ class CPropWndZyrema : public CPropWnd {
   explicit CPropWndZyrema(QWidget* parent);
   ~CPropWndZyrema() override;
   // Builds the grid anew (empty without a calibration manager).
-  void Rebuild() { RebuildGrid(); }
   void RebuildGrid();
   // Values, visibility and states from the calibration objects; writes
   // nothing into them.

@@ -119,6 +119,17 @@ int32_t PointSizeSliderPos(const ZQM_VisualizStruct3D& v) {
   return next.pointSize == v.pointSize ? pos + 1 : pos;
 }
 
+// A camera's matrix block (1057, 1058): its element count, the camera, then
+// the elements row by row; a matrix that is not doubles counts 0 elements.
+void PutCameraMatrix(platform::ByteWriter& out, const cv::Mat& m, int32_t camera) {
+  const bool ok = !m.empty() && m.type() == CV_64F;
+  out.PutI32(ok ? int32_t(m.total()) : 0);
+  out.PutI32(camera);
+  if (ok)
+    for (int i = 0; i < m.rows; ++i)
+      for (int j = 0; j < m.cols; ++j) out.PutF64(m.at<double>(i, j));
+}
+
 double PartDouble(const std::vector<uint8_t>& part, size_t i) {
   return RecordView(part.data(), part.size()).F64(i * 8);
 }
@@ -259,24 +270,12 @@ class ThreeDSections : public SectionCodecBase {
       }
       case 1057: {
         if (!cameraOk) return false;
-        const cv::Mat& m = z->GetExtrinsics(camera);
-        const bool ok = !m.empty() && m.type() == CV_64F;
-        out.PutI32(ok ? int32_t(m.total()) : 0);
-        out.PutI32(camera);
-        if (ok)
-          for (int i = 0; i < m.rows; ++i)
-            for (int j = 0; j < m.cols; ++j) out.PutF64(m.at<double>(i, j));
+        PutCameraMatrix(out, z->GetExtrinsics(camera), camera);
         return true;
       }
       case 1058: {
         if (!cameraOk) return false;
-        const cv::Mat& m = z->GetPerViewErrors(camera);
-        const bool ok = !m.empty() && m.type() == CV_64F;
-        out.PutI32(ok ? int32_t(m.total()) : 0);
-        out.PutI32(camera);
-        if (ok)
-          for (int i = 0; i < m.rows; ++i)
-            for (int j = 0; j < m.cols; ++j) out.PutF64(m.at<double>(i, j));
+        PutCameraMatrix(out, z->GetPerViewErrors(camera), camera);
         out.PutF64(z->GetAverageError(camera));
         return true;
       }

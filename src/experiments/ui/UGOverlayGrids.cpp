@@ -25,6 +25,30 @@ std::string OverlayDir(const std::string& folder, const ZQM_Experiment& e, const
   return OverlayFolder(folder + e.name + "/", o.number);
 }
 
+// The overlay grids' look: the two columns under a bold heading, rows on
+// the overlays' colour; `rowFont` only when the grid's rows set one.
+void SetupOverlayColumns(CUGCtrl& g, int headingAlign, int headingHeight, const QFont* rowFont) {
+  g.SetNumberCols(2);
+  g.SetNumberRows(0);
+  g.EnableMenu(false);
+  g.SetMultiSelectMode(false);
+  CUGCell head = g.GetHeadingDefault();
+  head.SetAlignment(headingAlign | UGAlign::kVCenter);
+  head.SetCellTypeEx(UGCellTypeEx::kMultiLine);
+  head.SetFont(ExperGridFont(700, headingHeight));
+  head.SetBackColor(kHeading);
+  g.SetHeadingDefault(head);
+  g.ApplyHeadingDefault();
+  g.QuickSetText(0, -1, QStringLiteral("Overlay Name"));
+  g.QuickSetText(1, -1, QStringLiteral("Overlay Comment"));
+  CUGCell def = g.GetGridDefault();
+  def.SetBackColor(kOverlayBack);
+  if (rowFont) def.SetFont(*rowFont);
+  g.SetGridDefault(def);
+  g.SetColWidth(0, 200);
+  g.SetColWidth(1, 500);
+}
+
 }  // namespace
 
 void SetOverlayDialogCalls(OverlayDialogCalls calls) { g_calls = std::move(calls); }
@@ -42,29 +66,12 @@ uint32_t UGExperOverlaysGridBase::RowId(uint32_t kind, uint32_t experiment, uint
 }
 
 void UGExperOverlaysGridBase::OnSetup() {
-  SetNumberCols(2);
-  SetNumberRows(0);
-  EnableMenu(false);
-  SetMultiSelectMode(false);
   SetTH_NumberRows(2);
   SetTH_Height(20);
   SetSH_NumberCols(0);
   SetSH_Width(0);
-  CUGCell head = GetHeadingDefault();
-  head.SetAlignment(UGAlign::kCenter | UGAlign::kVCenter);
-  head.SetCellTypeEx(UGCellTypeEx::kMultiLine);
-  head.SetFont(ExperGridFont(700, 11));
-  head.SetBackColor(kHeading);
-  SetHeadingDefault(head);
-  ApplyHeadingDefault();
   // The grid base has one heading row: it carries the lower headings.
-  QuickSetText(0, -1, QStringLiteral("Overlay Name"));
-  QuickSetText(1, -1, QStringLiteral("Overlay Comment"));
-  CUGCell def = GetGridDefault();
-  def.SetBackColor(kOverlayBack);
-  SetGridDefault(def);
-  SetColWidth(0, 200);
-  SetColWidth(1, 500);
+  SetupOverlayColumns(*this, UGAlign::kCenter, 11, nullptr);
 }
 
 void UGExperOverlaysGridBase::WriteOverlayRow(int row, int experiment, int overlay) {
@@ -235,28 +242,11 @@ UGOverlaysGrid::UGOverlaysGrid(ZQM_ExperimentList& main, const std::string& reco
     : CUGCtrl(parent), m_main(main), m_folder(recordingFolder) {}
 
 void UGOverlaysGrid::OnSetup() {
-  SetNumberCols(2);
-  SetNumberRows(0);
-  EnableMenu(false);
-  SetMultiSelectMode(false);
   SetTH_NumberRows(1);
   SetSH_NumberCols(1);
   SetSH_Width(10);
-  CUGCell head = GetHeadingDefault();
-  head.SetAlignment(UGAlign::kLeft | UGAlign::kVCenter);
-  head.SetCellTypeEx(UGCellTypeEx::kMultiLine);
-  head.SetFont(ExperGridFont(700, 13));
-  head.SetBackColor(kHeading);
-  SetHeadingDefault(head);
-  ApplyHeadingDefault();
-  QuickSetText(0, -1, QStringLiteral("Overlay Name"));
-  QuickSetText(1, -1, QStringLiteral("Overlay Comment"));
-  CUGCell def = GetGridDefault();
-  def.SetBackColor(kOverlayBack);
-  def.SetFont(ExperGridFont(2, 13));
-  SetGridDefault(def);
-  SetColWidth(0, 200);
-  SetColWidth(1, 500);
+  const QFont rows = ExperGridFont(2, 13);
+  SetupOverlayColumns(*this, UGAlign::kLeft, 13, &rows);
 }
 
 void UGOverlaysGrid::Fill() {
