@@ -19,7 +19,6 @@
 #include "PaneRig.h"
 
 using namespace mftest;
-using atest::WaitFor;
 
 namespace {
 
@@ -70,24 +69,7 @@ struct Program {
     return pane->GetArenaWindow();
   }
   // A store experiment of the in-place format with its Master overlay current.
-  void AddExperiment() {
-    ZQM_ExperimentList& list = MainExperimentList();
-    const QString recording = rig.folder + QStringLiteral("/rec/");
-    QDir().mkpath(recording + QStringLiteral("Arenas/Overlays/0"));
-    list.ReadFolder(QFile::encodeName(recording).toStdString());
-    auto e = std::make_unique<ZQM_Experiment>();
-    e->versionMajor = 4;
-    e->versionMinor = 1;
-    e->versionBuild = 3;
-    e->name = "Arenas";
-    auto o = std::make_unique<ZQM_Overlay>();
-    o->number = 0;
-    o->name.Set("Master");
-    e->overlays.push_back(std::move(o));
-    list.experiments.push_back(std::move(e));
-    list.SetCurrentExperimentIndex(0);
-    list.SetCurrentOverlayIndex(0);
-  }
+  void AddExperiment() { mftest::AddCurrentExperiment(rig.folder, "Arenas"); }
   QPoint At(int i, QPoint p) { return QPoint(int(p.x() * View(i)->ScaleX()) + 1, int(p.y() * View(i)->ScaleY()) + 1); }
 };
 

@@ -73,10 +73,7 @@ class ExperimentDialogsFrame : public ::testing::Test {
       frame = &rig->Start(Devices{});
     }
     frame->OnActivate();
-    for (int i = 0; i < 2000 && frame->IsInitializingCameras(); ++i) {
-      Pump();
-      QThread::msleep(5);
-    }
+    mftest::WaitForCameraInitialisation(*frame);
     ASSERT_FALSE(frame->IsInitializingCameras());
     InstallExperBrowserHosts(*frame);
     // The property panes' host reaches the program's frame.

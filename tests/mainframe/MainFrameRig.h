@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QString>
+#include <QThread>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -44,6 +46,28 @@ inline void Pump() {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+  }
+}
+
+// Runs the event loop until `done` holds or `ms` pass.
+template <class F>
+bool WaitFor(F done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// Runs the event loop until the frame's camera initialisation has ended,
+// 10 s at the most; the caller checks IsInitializingCameras() after it.
+inline void WaitForCameraInitialisation(CMainFrame& frame) {
+  for (int i = 0; i < 2000 && frame.IsInitializingCameras(); ++i) {
+    Pump();
+    QThread::msleep(5);
   }
 }
 

@@ -203,10 +203,7 @@ TEST(FrameSyncThreads, SwitchingACameraRearmsTheWaitAndMarksItsSyncOutputRow) {
   CMainFrame& frame = rig.Start({});
   ASSERT_TRUE(frame.Create());
   frame.OnActivate();
-  for (int i = 0; i < 2000 && frame.IsInitializingCameras(); ++i) {
-    mftest::Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  mftest::WaitForCameraInitialisation(frame);
   ASSERT_EQ(g_SourceMode.load(), ZQM_VIDEO_SRC_CAMERAS);
   SyncThread* thread = frame.GetSyncState().syncThread.get();
   ASSERT_NE(thread, nullptr);

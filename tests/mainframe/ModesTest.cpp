@@ -129,10 +129,7 @@ struct LiveFrame : ::testing::Test {
     f.OnActivate();
     Pump();
     // The camera initialisation ends with a message to the frame.
-    for (int i = 0; i < 2000 && f.IsInitializingCameras(); ++i) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    mftest::WaitForCameraInitialisation(f);
     EXPECT_FALSE(f.IsInitializingCameras());
     return f;
   }
@@ -972,10 +969,7 @@ TEST_F(LiveFrame, ATourOfTheMenusFilesAndBackCameraTwoOffAndOnTheWizard) {
   EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
   Trigger(f, QStringLiteral("Source"), QStringLiteral("Cameras"));
   EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
-  for (int i = 0; i < 2000 && f.IsInitializingCameras(); ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  mftest::WaitForCameraInitialisation(f);
   Trigger(f, QStringLiteral("Source"), QStringLiteral("Video Camera 2"));
   EXPECT_EQ(g_CameraSwitches[1].load(), 0);
   Trigger(f, QStringLiteral("Source"), QStringLiteral("Video Camera 2"));

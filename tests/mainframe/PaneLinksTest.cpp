@@ -39,18 +39,6 @@ using namespace mftest;
 
 namespace {
 
-// Runs the event loop until `done` holds or `ms` pass.
-template <class F>
-bool WaitFor(F done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qSleep(5);
-  }
-  return true;
-}
 
 // The visible rows of a grid (categories and their shown children).
 int VisibleRows(const CZQMPropertyGrid& grid) {

@@ -26,10 +26,7 @@ class SettingsApp : public ::testing::Test {
     d.cameras = 2;
     frame = &rig->Start(d);
     frame->OnActivate();
-    for (int i = 0; i < 2000 && frame->IsInitializingCameras(); ++i) {
-      Pump();
-      QThread::msleep(5);
-    }
+    mftest::WaitForCameraInitialisation(*frame);
     ASSERT_FALSE(frame->IsInitializingCameras());
     path = rig->folder + QStringLiteral("/app.tvst");
   }

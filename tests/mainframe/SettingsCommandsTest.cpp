@@ -70,10 +70,7 @@ class SettingsFrame : public ::testing::Test {
     frame = &rig->Start(d);
     frame->OnActivate();
     // The commands are not offered while the cameras are being initialised.
-    for (int i = 0; i < 2000 && frame->IsInitializingCameras(); ++i) {
-      Pump();
-      QThread::msleep(5);
-    }
+    mftest::WaitForCameraInitialisation(*frame);
     ASSERT_FALSE(frame->IsInitializingCameras());
     frame->settingsViews = &views;
     folder = rig->folder;

@@ -99,18 +99,6 @@ struct LiveProgram {
   QPoint At(int i, QPoint p) { return QPoint(int(p.x() * View(i)->ScaleX()) + 1, int(p.y() * View(i)->ScaleY()) + 1); }
 };
 
-// Runs the event loop until `done` holds or `ms` pass.
-template <class F>
-bool WaitFor(F done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qSleep(5);
-  }
-  return true;
-}
 
 bool MaskAt(SourceEngine& e, int x, int y) {
   std::lock_guard<platform::CriticalSection> guard(e.EngineLock());

@@ -68,28 +68,10 @@ class PaneRestart : public ::testing::Test {
     // The application's pointer to its frame, which the panes' host follows.
     g_pMainFrame = &frame;
     frame.OnActivate();
-    for (int i = 0; i < 2000 && frame.IsInitializingCameras(); ++i) {
-      Pump();
-      QThread::msleep(5);
-    }
+    mftest::WaitForCameraInitialisation(frame);
     EXPECT_FALSE(frame.IsInitializingCameras());
-    ZQM_ExperimentList& list = MainExperimentList();
-    list.ClearExperiments();
-    const QString recording = rig->folder + QStringLiteral("/rec/");
-    QDir().mkpath(recording + QStringLiteral("Rs/Overlays/0"));
-    list.ReadFolder(QFile::encodeName(recording).toStdString());
-    auto e = std::make_unique<ZQM_Experiment>();
-    e->versionMajor = 4;
-    e->versionMinor = 1;
-    e->versionBuild = 3;
-    e->name = "Rs";
-    auto o = std::make_unique<ZQM_Overlay>();
-    o->number = 0;
-    o->name.Set("Master");
-    e->overlays.push_back(std::move(o));
-    list.experiments.push_back(std::move(e));
-    list.SetCurrentExperimentIndex(int(list.experiments.size()) - 1);
-    list.SetCurrentOverlayIndex(0);
+    MainExperimentList().ClearExperiments();
+    mftest::AddCurrentExperiment(rig->folder, "Rs");
     CMainFrame::InstallPropPaneHost();
     CMainFrame::InstallProp3DPaneHost();
     frame.GetTrackingState()->SetTrackingMode(1);

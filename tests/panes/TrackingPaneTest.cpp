@@ -51,10 +51,7 @@ class TrackingPane : public ::testing::Test {
     InstallSourceEngineFactory();
     frame = &rig->Start(d);
     frame->OnActivate();
-    for (int i = 0; i < 2000 && frame->IsInitializingCameras(); ++i) {
-      Pump();
-      QThread::msleep(5);
-    }
+    mftest::WaitForCameraInitialisation(*frame);
     ASSERT_FALSE(frame->IsInitializingCameras());
     for (int c = 0; c < cameras; ++c)
       for (int i = 0; i < 1000 && !(Engine(c) && Engine(c)->GetFrameCounter() > 3); ++i) {
@@ -85,22 +82,7 @@ class TrackingPane : public ::testing::Test {
     SetVideoSourceEngineFactory(nullptr);
   }
   void AddExperiment() {
-    ZQM_ExperimentList& list = MainExperimentList();
-    const QString recording = rig->folder + QStringLiteral("/rec/");
-    QDir().mkpath(recording + QStringLiteral("Tp/Overlays/0"));
-    list.ReadFolder(QFile::encodeName(recording).toStdString());
-    auto e = std::make_unique<ZQM_Experiment>();
-    e->versionMajor = 4;
-    e->versionMinor = 1;
-    e->versionBuild = 3;
-    e->name = "Tp";
-    auto o = std::make_unique<ZQM_Overlay>();
-    o->number = 0;
-    o->name.Set("Master");
-    e->overlays.push_back(std::move(o));
-    list.experiments.push_back(std::move(e));
-    list.SetCurrentExperimentIndex(int(list.experiments.size()) - 1);
-    list.SetCurrentOverlayIndex(0);
+    mftest::AddCurrentExperiment(rig->folder, "Tp");
   }
   SourceEngine* Engine(int i) const {
     VideoSource* v = g_pVideoSources[i].load();

@@ -37,10 +37,7 @@ class EventPanesFrameTest : public ::testing::Test {
     InstallSourceEngineFactory();
     frame = &rig->Start(d);
     frame->OnActivate();
-    for (int i = 0; i < 2000 && frame->IsInitializingCameras(); ++i) {
-      Pump();
-      QThread::msleep(5);
-    }
+    mftest::WaitForCameraInitialisation(*frame);
     ASSERT_FALSE(frame->IsInitializingCameras());
   }
   void TearDown() override {
