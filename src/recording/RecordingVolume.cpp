@@ -19,3 +19,21 @@ RecordingVolumeInfo QueryRecordingVolume(const QString& folder)
     info.freeBytes = avail > 0 ? uint64_t(avail) : 0;
     return info;
 }
+
+namespace {
+RecordingVolumeQuery& DefaultQuery()
+{
+    static RecordingVolumeQuery query = QueryRecordingVolume;
+    return query;
+}
+}  // namespace
+
+RecordingVolumeQuery DefaultRecordingVolumeQuery()
+{
+    return DefaultQuery();
+}
+
+void SetDefaultRecordingVolumeQuery(RecordingVolumeQuery query)
+{
+    DefaultQuery() = query ? std::move(query) : RecordingVolumeQuery(QueryRecordingVolume);
+}

@@ -18,6 +18,12 @@ using RecordingVolumeQuery = std::function<RecordingVolumeInfo(const QString& fo
 // volume is judged by that volume, not by the root file system.
 RecordingVolumeInfo QueryRecordingVolume(const QString& folder);
 
+// The query each new recorder starts with: QueryRecordingVolume unless a
+// test program that records on a small scratch volume installs its own
+// before the first recorder is made.
+RecordingVolumeQuery DefaultRecordingVolumeQuery();
+void SetDefaultRecordingVolumeQuery(RecordingVolumeQuery query);
+
 // Limits of the disk checks; the defaults are the program's.
 struct RecordingLimits {
     uint64_t reserve = 10737418240ULL;          // 10 GiB stay free on the volume

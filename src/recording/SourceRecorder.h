@@ -198,7 +198,7 @@ private:
     DvtFile dvt_;
     SettingsBlockSet settingsStream_;
     std::vector<uint8_t> settingsBlock_;
-    RecordingVolumeQuery volumeQuery_ = QueryRecordingVolume;
+    RecordingVolumeQuery volumeQuery_ = DefaultRecordingVolumeQuery();
     RecordingLimits limits_;
     StatusObserver observer_;
     std::atomic<QObject*> window_{nullptr};

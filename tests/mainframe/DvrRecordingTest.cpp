@@ -164,7 +164,7 @@ TEST(DvrRecording, RefusedStarts) {
       // The per-source message names open files only (start on the command).
       EXPECT_EQ(live.rig.log.Count(QStringLiteral("C162")), 0);
       EXPECT_FALSE(Engine(0)->IsRecording());
-      rec->SetVolumeQuery(QueryRecordingVolume);
+      rec->SetVolumeQuery(DefaultRecordingVolumeQuery());
     }
   }
 }
