@@ -127,6 +127,7 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void WriteProfile();
   void SetEquipment(const QString& name);
   void SetDefaultDataFolder();
+  static QString DefaultDataFolder();
   QString GetEquipment() const { return m_strEquipment; }
   static int EquipmentModeOf(const QString& name);
   QString GetRecordingFolder() const { return m_strRecordingFolder; }

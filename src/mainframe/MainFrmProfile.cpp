@@ -98,7 +98,18 @@ void CMainFrame::ReadProfile() {
   SetEquipment(equipment);
   ZQM_REPORT("C105", "External equipment configured as \"%s\"", equipment.toLatin1().constData());
   m_strRecordingFolder = GetProfileString(kConfig, QStringLiteral("Recording Dir"));
-  if (m_strRecordingFolder.trimmed().isEmpty()) SetDefaultDataFolder();
+  if (m_strRecordingFolder.trimmed().isEmpty()) {
+    SetDefaultDataFolder();
+  } else {
+    // File names are joined to the folder as they are: without its closing
+    // separator they would land beside it, under a prefixed name.
+    if (!m_strRecordingFolder.endsWith(QLatin1Char('/'))) m_strRecordingFolder += QLatin1Char('/');
+    // The default folder an earlier start stored is the default rule's own,
+    // made again when it has gone; a folder the user chose is never made.
+    if (QDir::cleanPath(m_strRecordingFolder) == QDir::cleanPath(DefaultDataFolder()) &&
+        !QDir(m_strRecordingFolder).exists())
+      SetDefaultDataFolder();
+  }
   m_bLayoutShrunk = GetProfileString(kLayout, QStringLiteral("Layout Type"), QStringLiteral("Normal")) ==
                     QLatin1String("Shrinked");
   m_bLargeIconsFlag = GetProfileString(kLayout, QStringLiteral("Expanded Wnd Icon Size"), QStringLiteral("Large")) ==
@@ -137,9 +148,13 @@ void CMainFrame::SetEquipment(const QString& name) {
   if (m_sync) m_sync->equipmentName = m_strEquipment;
 }
 
+// The data folder lives in the user's home folder: there are no drive
+// letters to choose between.
+QString CMainFrame::DefaultDataFolder() { return QDir::homePath() + QStringLiteral("/ZorvanData/"); }
+
 void CMainFrame::SetDefaultDataFolder() {
-  // The data folder lives in the user's home folder: there are no drive
-  // letters to choose between.
-  m_strRecordingFolder = QDir::homePath() + QStringLiteral("/ZorvanData/");
+  m_strRecordingFolder = DefaultDataFolder();
+  // A folder that cannot be made stays missing: Record then says so (C911)
+  // rather than writing anywhere else.
   QDir().mkpath(m_strRecordingFolder);
 }
