@@ -13,6 +13,7 @@
 #include "events/ZQM_EventGlobal.h"
 #include "framelib/ZQMStatusPanes.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmDvrProgress.h"
 #include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "platform/MessageBox.h"
@@ -423,6 +424,23 @@ void CMainFrame::RefreshDvrStatus() {
   UpdateRecordingProgress(outAvi, aviOpen, outDvt, dvtOpen);
 }
 
+QString RecordingProgressText(const RecordingProgressValues& v) {
+  const QString recorded = CMainFrame::FormatDuration(v.recordedSeconds, 0);
+  const QString running = QStringLiteral("%1 (%2) recorded - est. %3 (%4) remaining")
+                              .arg(recorded, CMainFrame::FormatByteSize(v.bytesRecorded),
+                                   CMainFrame::FormatDuration(v.remainingSeconds, 2),
+                                   CMainFrame::FormatByteSize(v.freeBytes));
+  if (v.standalone) return v.outputAvi && v.aviOpen ? running : QStringLiteral("Video recording disabled");
+  if (!v.outputAvi) {
+    if (!v.outputDvt) return QStringLiteral("No files being recorded");
+    return v.dvtOpen ? QStringLiteral("%1 recorded - Video recording disabled").arg(recorded)
+                     : QStringLiteral("No free space available - recording disabled");
+  }
+  if (v.aviOpen) return running;
+  return v.dvtOpen ? QStringLiteral("No free space - Video recording disabled")
+                   : QStringLiteral("No free space available - recording disabled");
+}
+
 void CMainFrame::UpdateRecordingProgress(bool outputAvi, bool aviOpen, bool outputDvt, bool dvtOpen) {
   if (!m_pProgressPane) return;
   TrackingModeState& t = *GetTrackingState();
@@ -437,28 +455,16 @@ void CMainFrame::UpdateRecordingProgress(bool outputAvi, bool aviOpen, bool outp
   const bool shownBar = standalone ? t.IsAnySourceRecording() : t.AreAllSourcesRecording() && t.IsAnySourceRecording();
   m_pProgressPane->ShowProgress(shownBar);
   if (!shownBar) return;
-  const QString running = QStringLiteral("%1 (%2) recorded - est. %3 (%4) remaining")
-                              .arg(FormatDuration(recorded, 0), FormatByteSize(t.GetTotalRecordedBytes()),
-                                   FormatDuration(remaining, 2), FormatByteSize(t.GetRecordingFreeDiskSpace()));
-  QString text;
-  if (standalone) {
-    text = outputAvi && aviOpen ? running : QStringLiteral("Video recording disabled");
-  } else {
-    if (m_bLayoutShrunk) return;
-    if (!outputAvi) {
-      if (outputDvt)
-        text = dvtOpen ? QStringLiteral("%1 recorded - Video recording disabled").arg(FormatDuration(recorded, 0))
-                       : QStringLiteral("No free space available - recording disabled");
-      else
-        text = QStringLiteral("No files being recorded");
-    } else if (aviOpen) {
-      text = running;
-    } else {
-      text = dvtOpen ? QStringLiteral("No free space - Video recording disabled")
-                     : QStringLiteral("No free space available - recording disabled");
-    }
-  }
-  m_pProgressPane->SetText(text);
+  // The compact layout's linked recording shows neither the text nor the queue.
+  if (!standalone && m_bLayoutShrunk) return;
+  RecordingProgressValues v;
+  v.standalone = standalone;
+  v.outputAvi = outputAvi, v.aviOpen = aviOpen, v.outputDvt = outputDvt, v.dvtOpen = dvtOpen;
+  v.recordedSeconds = recorded;
+  v.remainingSeconds = remaining;
+  v.bytesRecorded = t.GetTotalRecordedBytes();
+  v.freeBytes = t.GetRecordingFreeDiskSpace();
+  m_pProgressPane->SetText(RecordingProgressText(v));
   if (!m_bLayoutShrunk && m_pQueuePane) {
     int mqu = 0;
     for (int i = 0; i < kSourceSlots; ++i)

@@ -79,16 +79,18 @@ class Slot final : public TrackingSource {
   QString GetAviDisplayName() const override { return Engine() ? Engine()->GetAviFileName() : QString(); }
   QString GetDvtDisplayName() const override { return Engine() ? Engine()->GetDvtFileName() : QString(); }
   double GetFreeDiskSpace() const override { return Engine() ? double(Engine()->GetFreeDiskSpace()) : 0.0; }
+  // The recorded time without pauses (the frame time runs from the
+  // camera's start, not from the recording's).
   double GetRecordedTime() const override {
     SourceRecorder* r = Recorder();
-    return r && r->IsRunning() ? r->GetFrameTime() : 0.0;
+    return r && r->IsRunning() ? r->GetDuration() : 0.0;
   }
   // Free space now at the rate written so far: seconds recorded per byte.
   double GetRemainingTime() const override {
     SourceRecorder* r = Recorder();
     if (!r || !r->IsRunning()) return 0.0;
     const double bytes = double(r->GetRing().GetBytesWritten());
-    return bytes > 0.0 ? double(r->GetFreeDiskSpace()) * r->GetFrameTime() / bytes : 0.0;
+    return bytes > 0.0 ? double(r->GetFreeDiskSpace()) * r->GetDuration() / bytes : 0.0;
   }
   int64_t GetAviFileSize() const override {
     SourceRecorder* r = Recorder();

@@ -350,6 +350,7 @@ int32_t SourceRecorder::Start()
 {
     recordedBeforeResume_ = 0.0;
     timeAtLastResume_ = 0.0;
+    durationOriginPending_ = true;
     firstEstimatePending_ = true;
     if (!armed_ || !filesOpen_) {
         const int32_t r = OpenFiles();
@@ -367,14 +368,29 @@ int32_t SourceRecorder::Start()
 void SourceRecorder::Pause()
 {
     paused_ = true;
-    recordedBeforeResume_ += frameTime_ - timeAtLastResume_;
+    // Paused before the recording's first frame was timed: nothing recorded.
+    if (!durationOriginPending_)
+        recordedBeforeResume_ += frameTime_ - timeAtLastResume_;
+    durationOriginPending_ = false;
     timeAtLastResume_ = frameTime_;
 }
 
 void SourceRecorder::Resume()
 {
+    durationOriginPending_ = false;
     timeAtLastResume_ = frameTime_;
     paused_ = false;
+}
+
+// The frame times of a camera run on from its start, not from the
+// recording's: the recorded time counts from the recording's first frame.
+void SourceRecorder::TakeDurationOrigin()
+{
+    if (!durationOriginPending_ || !running_)
+        return;
+    durationOriginPending_ = false;
+    if (!paused_)
+        timeAtLastResume_ = frameTime_;
 }
 
 void SourceRecorder::ClearStartedAndPaused()
@@ -433,6 +449,7 @@ void SourceRecorder::BeginFrame()
         running_ = true;
         stopConfirmed_ = hold_ = release_ = false;
         writeThisFrame_ = true;
+        durationOriginPending_ = true;
         ResetStatistics();
         Post(kStatusStarted);
     }
@@ -690,6 +707,7 @@ void SourceRecorder::TimeFrameByClock(int32_t sequence, int32_t counter, double 
             frameTime_ = 0.0;
         frameTime_ += seconds;
     }
+    TakeDurationOrigin();
     if (running_ && periods >= 2)
         droppedFrames_ += periods - 1;
     Measure(frameTime_, sequence, false);
@@ -700,6 +718,7 @@ void SourceRecorder::TimeFrameSeconds(double t, int32_t sequence)
 {
     const double previous = frameTime_;
     frameTime_ = t;
+    TakeDurationOrigin();
     if (running_ && sequence > 1) {
         const long missed = std::lround((t - previous) * recordingFrameRate_) - 1;
         if (missed >= 1)
@@ -714,6 +733,7 @@ void SourceRecorder::TimeFrameMilliseconds(uint32_t ms, int32_t sequence) { Time
 void SourceRecorder::TimeFrameSecondsAlt(double t, int32_t sequence)
 {
     frameTime_ = t;
+    TakeDurationOrigin();
     Measure(t, sequence, true);
     valueCount_ = 0;
 }
@@ -759,7 +779,9 @@ void SourceRecorder::UpdateLineB(bool level)
 
 double SourceRecorder::GetDuration() const
 {
-    return paused_ ? recordedBeforeResume_ : recordedBeforeResume_ + frameTime_ - timeAtLastResume_;
+    if (paused_ || durationOriginPending_)
+        return recordedBeforeResume_;
+    return recordedBeforeResume_ + frameTime_ - timeAtLastResume_;
 }
 
 double SourceRecorder::GetElapsed() const

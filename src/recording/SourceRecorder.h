@@ -191,6 +191,7 @@ private:
     bool StartSpaceCheck();
     std::vector<uint8_t> SettingsBlob() const;
     void MaybeFlushDvt();
+    void TakeDurationOrigin();
 
     RecordingSettings& settings_;
     const int32_t sourceIndex_;
@@ -247,6 +248,7 @@ private:
     bool firstEstimatePending_ = false;
     double recordedBeforeResume_ = 0.0;
     double timeAtLastResume_ = 0.0;
+    bool durationOriginPending_ = false;  // from the start until the first frame of the recording is timed
     int64_t lastDvtFlush_ = 0;
 
     // Values of the current frame.

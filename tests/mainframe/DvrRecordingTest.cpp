@@ -44,6 +44,20 @@ TEST(DvrRecording, TwoCamerasRecordFiveSecondsAndStop) {
     EXPECT_EQ(dvr->GetText(), QStringLiteral("Recording ") + date + QStringLiteral("001_1.AVI"));
     EXPECT_TRUE(progress->GetText().contains(QStringLiteral(" recorded - est. "))) << progress->GetText().toStdString();
     EXPECT_TRUE(progress->IsProgressShown());
+    {
+      // The recorded time is the recording's own, not the cameras'; the
+      // estimate is the free space at the rate written so far.
+      TrackingModeState& t = *frame.GetTrackingState();
+      const double recorded = t.GetLongestRecordedTime();
+      EXPECT_GT(recorded, 0.5);
+      EXPECT_LT(recorded, 5.0);
+      EXPECT_TRUE(progress->GetText().startsWith(QStringLiteral("00:00:0"))) << progress->GetText().toStdString();
+      const double bytes = t.GetTotalRecordedBytes();
+      ASSERT_GT(bytes, 0.0);
+      const double remaining = t.GetShortestRemainingTime();
+      EXPECT_GT(remaining, 0.0);
+      EXPECT_LE(remaining, t.GetRecordingFreeDiskSpace() * recorded / bytes * 1.5);
+    }
     PumpFor(3500);
     frame.OnDvrStop();
     ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
@@ -297,3 +311,4 @@ TEST(DvrRecording, FullDiskMidRecordingStopsWithC170) {
   EXPECT_TRUE(live.rig.boxes.Texts().contains(QStringLiteral("C170 Recording stopped: the file could not be written.")))
       << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
 }
+

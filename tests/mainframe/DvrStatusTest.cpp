@@ -9,6 +9,7 @@
 #include "events/ZQM_EventComb.h"
 #include "events/ZQM_EventGlobal.h"
 #include "platform/PostMessage.h"
+#include "mainframe/MainFrmDvrProgress.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "settings/RecordingStartStopConditions.h"
 
@@ -171,4 +172,39 @@ TEST(DvrStatus, ResetRequestClearsTheCombinationEvents) {
   EXPECT_FALSE(c->statisticsActiveMark);
   EXPECT_LT(c->pulseTimer, 0.0);
   GetEventRegistry().DeleteAllGlobalCombinationEvents();
+}
+
+// The progress text of every output and file state, both controls.
+TEST(DvrStatus, ProgressTexts) {
+  struct Case {
+    bool standalone, outAvi, aviOpen, outDvt, dvtOpen;
+    double recorded, remaining, bytes, free;
+    const char* text;
+  };
+  constexpr double MB = 1048576.0, GB = 1073741824.0;
+  const Case cases[] = {
+      {true, true, true, false, false, 75.5, 9000.0, 3.5 * MB, 2.25 * GB,
+       "00:01:15 (3.50 MB) recorded - est. 02 hr 30 min (2.25 GB) remaining"},
+      {true, true, false, true, true, 75.5, 9000.0, 3.5 * MB, 2.25 * GB, "Video recording disabled"},
+      {true, false, false, true, true, 10.0, 0.0, 0.0, GB, "Video recording disabled"},
+      {false, true, true, true, true, 3725.0, 363600.0, 512.0 * 1024, 600.0 * MB,
+       "01:02:05 (512.00 KB) recorded - est. 101 hr 00 min (600.00 MB) remaining"},
+      {false, false, false, true, true, 59.9, 0.0, 0.0, GB, "00:00:59 recorded - Video recording disabled"},
+      {false, false, false, true, false, 5.0, 0.0, 0.0, GB, "No free space available - recording disabled"},
+      {false, false, false, false, false, 5.0, 0.0, 0.0, GB, "No files being recorded"},
+      {false, true, false, true, true, 5.0, 0.0, 0.0, GB, "No free space - Video recording disabled"},
+      {false, true, false, false, false, 5.0, 0.0, 0.0, GB, "No free space available - recording disabled"},
+      // Negative times count as none.
+      {true, true, true, false, false, -1.0, -5.0, 0.0, 0.0, "00:00:00 (0.00 KB) recorded - est. 00 hr 00 min (0.00 KB) remaining"},
+  };
+  for (const Case& c : cases) {
+    RecordingProgressValues v;
+    v.standalone = c.standalone;
+    v.outputAvi = c.outAvi, v.aviOpen = c.aviOpen, v.outputDvt = c.outDvt, v.dvtOpen = c.dvtOpen;
+    v.recordedSeconds = c.recorded;
+    v.remainingSeconds = c.remaining;
+    v.bytesRecorded = c.bytes;
+    v.freeBytes = c.free;
+    EXPECT_EQ(RecordingProgressText(v), QString::fromLatin1(c.text)) << c.text;
+  }
 }

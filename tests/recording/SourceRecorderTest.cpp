@@ -121,6 +121,50 @@ TEST(SourceRecorder, LineRulesTimingAndDrops)
     rig.StopAndFinish();
 }
 
+// A camera's frame times run on from its start: the recorded time counts
+// from the recording's first frame, without its pauses, whichever moment
+// the recording starts or pauses at.
+TEST(SourceRecorder, RecordedTimeFromTheFirstFrame)
+{
+    struct Case {
+        const char* name;
+        int framesBefore;  // camera frames before the start
+        bool pausedAtStart;
+        int pauseAt, resumeAt;  // frames of the recording; -1 none
+        int frames;
+        double recorded;  // seconds after the last frame
+    };
+    const Case cases[] = {
+        {"started at the camera's first frame", 0, false, -1, -1, 31, 1.0},
+        {"started 100 s after the camera", 3000, false, -1, -1, 31, 1.0},
+        {"paused 1 s of 3", 3000, false, 30, 60, 91, 2.0},
+        // A resume counts from the frame before it.
+        {"started paused, resumed after 1 s", 3000, true, -1, 30, 61, 31.0 / 30.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig("duration");
+        rig.Name("duration");
+        for (int i = 0; i < c.framesBefore; ++i)
+            rig.Frame(0);
+        rig.rec->UpdateLineA(c.pausedAtStart);
+        ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+        EXPECT_DOUBLE_EQ(rig.rec->GetDuration(), 0.0);
+        rig.rec->UpdateLineA(false);
+        for (int i = 0; i < c.frames; ++i) {
+            if (i == c.pauseAt)
+                rig.rec->Pause();
+            if (i == c.resumeAt)
+                rig.rec->Resume();
+            rig.Frame(uint32_t(i));
+            if (i == 0)
+                EXPECT_NEAR(rig.rec->GetDuration(), 0.0, 1e-9);
+        }
+        EXPECT_NEAR(rig.rec->GetDuration(), c.recorded, 1e-6);
+        rig.StopAndFinish();
+    }
+}
+
 // The writer checks the volume first on the 102nd frame written, then every
 // 102 frames.
 TEST(SourceRecorder, DiskCheckEvery102ndFrame)
