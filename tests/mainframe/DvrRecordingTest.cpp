@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "DvrRig.h"
+#include "engine/SourceEngineTextStrips.h"
 #include "framelib/ZQMStatusPanes.h"
+#include "imaging/ParallelImageOps.h"
 #include "settings/RecordingStartStopConditions.h"
 #include "tracking/TrackingModeState.h"
 
@@ -312,3 +316,119 @@ TEST(DvrRecording, FullDiskMidRecordingStopsWithC170) {
       << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
 }
 
+// A start delay that is not a whole number of seconds: the seconds left
+// shown in each video on every tick, and the start on the first tick at or
+// past the delay (a delay of 0 starts on the first tick).
+TEST(DvrRecording, AllSourcesCountdownOfPartSeconds) {
+  LiveRig live(QStringLiteral("DvrCountdownPart"), 2);
+  CMainFrame& frame = StartReady(live, 2, false);
+  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  const RecordingStartStopConditions saved = c;
+  struct Case {
+    double delay;
+    std::vector<std::string> shown;  // in each video on ticks 1..n; the start on tick n + 1
+  };
+  const Case cases[] = {
+      {2.5, {"00:00:01", "00:00:00", "00:00:00"}},
+      {0.0, {}},
+  };
+  int recordings = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.delay);
+    c.startMode = 1;
+    c.startDelay = k.delay;
+    frame.StartRecordingLocally(false);
+    ASSERT_TRUE(frame.GetDvrState().namesReady);
+    frame.SetDelayedStart(true);
+    EXPECT_TRUE(frame.IsGlobalDelayedStartPending());
+    for (size_t tick = 0; tick < k.shown.size(); ++tick) {
+      frame.OnTimer(FrameTimer::kAllCountdown);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(FormatHms(Engine(i)->GetStartCountdownSeconds()), k.shown[tick]) << "tick " << tick + 1;
+        EXPECT_TRUE(Engine(i)->IsStartCountdownVisible());
+        EXPECT_FALSE(Engine(i)->IsRecording()) << "tick " << tick + 1;
+      }
+    }
+    EXPECT_EQ(live.rig.log.Count(QStringLiteral("C141")), 2 * recordings);
+    frame.OnTimer(FrameTimer::kAllCountdown);
+    EXPECT_FALSE(frame.IsGlobalDelayedStartPending());
+    EXPECT_TRUE(Engine(0)->IsRecording() && Engine(1)->IsRecording());
+    ++recordings;
+    EXPECT_EQ(live.rig.log.Count(QStringLiteral("C141")), 2 * recordings);
+    ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+    frame.OnDvrStop();
+    ASSERT_TRUE(WaitStopped());
+  }
+  c = saved;
+}
+
+namespace {
+// Threads of this process whose names start with one of the prefixes.
+QStringList ThreadsNamed(const QStringList& prefixes) {
+  QStringList n;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile f(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QString name = QString::fromLatin1(f.readAll()).trimmed();
+    for (const QString& p : prefixes)
+      if (name.startsWith(p)) n << name;
+  }
+  return n;
+}
+}  // namespace
+
+// Closing while camera 1 records and camera 2 waits for its delayed start:
+// the frame closes at once, camera 1's file holds every queued frame (as
+// ffprobe counts them, one per DVT record), camera 2 leaves nothing behind,
+// and no writer or source thread is left.
+TEST(DvrRecording, CloseWhileOneOfTwoRecords) {
+  const QStringList sourceThreads{QStringLiteral("RecWriter"), QStringLiteral("CamFrame"),
+                                  QStringLiteral("FileFrame"), QStringLiteral("CamInit"),
+                                  QStringLiteral("MediaTimer")};
+  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  const RecordingStartStopConditions saved = c;
+  // The process-wide core sampler of the image stripes lives until the
+  // process ends: started here, it does not carry a source thread's name.
+  (void)FreeCoresForStripes();
+  LiveRig live(QStringLiteral("DvrCloseOne"), 2);
+  {
+    CMainFrame& frame = StartReady(live, 2, true);
+    EXPECT_FALSE(ThreadsNamed(sourceThreads).isEmpty());
+    c.startMode = 0;
+    frame.OnDvrSourceRecord(0);
+    ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive(); }));
+    c.startMode = 1;
+    c.startDelay = 30;
+    frame.OnDvrSourceRecord(1);
+    EXPECT_TRUE(frame.IsFrameTimerRunning(FrameTimer::kSourceCountdown + 1));
+    PumpFor(1500);
+    // Frames wait in camera 1's ring for its held writer when the close comes.
+    auto* rec = dynamic_cast<SourceRecorder*>(Engine(0)->GetRecorder());
+    ASSERT_TRUE(rec);
+    rec->HoldWriter(true);
+    PumpFor(300);
+    // The close waits on the interface thread for the writer to drain: the
+    // writer is let go from another thread.
+    std::thread release([rec] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      rec->HoldWriter(false);
+    });
+    frame.close();
+    release.join();
+    EXPECT_FALSE(frame.IsExitPending());
+    EXPECT_FALSE(frame.GetDvrState().closeAfterStop);
+  }
+  live.rig.frame.reset();
+  Pump();
+  // Helpers a source thread started (its image stripes' workers carry its
+  // name) end just after it.
+  PumpUntil([&] { return ThreadsNamed(sourceThreads).isEmpty(); }, 5000);
+  EXPECT_EQ(ThreadsNamed(sourceThreads).join(QLatin1Char(' ')).toStdString(), "");
+  const QString stem = live.recordings + Today() + QStringLiteral("001_1");
+  const int frames = ProbeFrames(stem + QStringLiteral(".AVI"));
+  EXPECT_GT(frames, 20);
+  EXPECT_EQ(frames, DvtRecords(stem + QStringLiteral(".DVT")));
+  EXPECT_EQ(QDir(live.recordings).entryList(QDir::Files),
+            (QStringList{Today() + QStringLiteral("001_1.AVI"), Today() + QStringLiteral("001_1.DVT")}));
+  c = saved;
+}
