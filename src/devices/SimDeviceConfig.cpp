@@ -1,6 +1,7 @@
 #include "devices/SimDeviceConfig.h"
 
 #include <QString>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,64 @@ bool ParseDouble(const std::string& v, double& out) {
   return true;
 }
 
+// Comma-separated numbers, exactly n of them.
+template <size_t N>
+bool ParseDoubles(const std::string& v, std::array<double, N>& out) {
+  std::array<double, N> r{};
+  std::istringstream in(v);
+  std::string part;
+  size_t i = 0;
+  while (std::getline(in, part, ',')) {
+    if (i >= N || !ParseDouble(Trim(part), r[i])) return false;
+    ++i;
+  }
+  if (i != N) return false;
+  out = r;
+  return true;
+}
+
+void ApplyBoardKey(SimBoardDesc& b, const std::string& key, const std::string& value) {
+  long long n = 0;
+  double d = 0;
+  std::array<double, 4> four{};
+  std::array<double, 3> three{};
+  if (key == "board") {
+    const size_t x = Lower(value).find('x');
+    long long across = 0, down = 0;
+    if (x != std::string::npos && ParseLong(Trim(value.substr(0, x)), across) &&
+        ParseLong(Trim(value.substr(x + 1)), down) && across >= 2 && across <= 32 && down >= 2 && down <= 32) {
+      b.cornersX = int(across);
+      b.cornersY = int(down);
+    }
+  } else if (key == "square") {
+    if (ParseDouble(value, d) && d > 0 && d <= 1000) b.square = d;
+  } else if (key == "matrix") {
+    if (ParseDoubles(value, four) && four[0] > 0 && four[1] > 0) {
+      b.fx = four[0];
+      b.fy = four[1];
+      b.cx = four[2];
+      b.cy = four[3];
+    }
+  } else if (key == "distortion") {
+    if (ParseDoubles(value, four)) {
+      b.k1 = four[0];
+      b.k2 = four[1];
+      b.p1 = four[2];
+      b.p2 = four[3];
+    }
+  } else if (key == "position") {
+    if (ParseDoubles(value, three)) b.position = three;
+  } else if (key == "target") {
+    if (ParseDoubles(value, three)) b.target = three;
+  } else if (key == "poses") {
+    if (ParseLong(value, n) && n >= 0 && n <= 100) b.poses = int(n);
+  } else if (key == "spread") {
+    if (ParseDouble(value, d) && d >= 0 && d <= 2) b.spread = d;
+  } else if (key == "hold") {
+    if (ParseDouble(value, d) && d >= 0.05 && d <= 60) b.hold = d;
+  }
+}
+
 struct Section {
   bool valid = true;
   bool hasFamily = false;
@@ -73,12 +132,15 @@ void ApplyKey(Section& s, const std::string& key, const std::string& value) {
     std::string v = Lower(value);
     s.desc.leds = v.find("leds") != std::string::npos;
     s.desc.markers = v.find("markers") != std::string::npos;
+    s.desc.board.enabled = v == "board";
   } else if (key == "stoppolls") {
     if (ParseLong(value, n) && n >= -1 && n <= 1000000) s.desc.stopPolls = int(n);
   } else if (key == "connect") {
     if (ParseLong(value, n)) s.desc.connectable = n != 0;
   } else if (key == "absolute") {
     if (ParseLong(value, n)) s.desc.absolute = n != 0;
+  } else {
+    ApplyBoardKey(s.desc.board, key, value);
   }
 }
 

@@ -10,7 +10,16 @@
 //   card=0                     FireWire card (firegrab)
 //   speed=2                    bus speed code 0..3 (firegrab)
 //   fps=30                     trigger clock (firegrab), start rate (others)
-//   scene=plain                plain | leds | markers | leds+markers
+//   scene=plain                plain | leds | markers | leds+markers | board
+//   board=7x4                  board scene: inner corners across x down
+//   square=24.88               side of a square, mm
+//   matrix=800,800,320,240     fx, fy, cx, cy
+//   distortion=-0.1,0,0,0      k1, k2, p1, p2
+//   position=0,0,-500          camera centre, mm from the board's reference
+//   target=0,0,0               the point the camera looks at
+//   poses=12                   board positions after the reference position
+//   spread=1                   how far they tilt and move (0..2)
+//   hold=1                     seconds per position (its last quarter blank)
 //   stoppolls=0                status reads before a stopped Guppy reports
 //                              idle (-1: never)
 //   connect=1                  0: the camera refuses connections
@@ -25,6 +34,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "devices/SimBoard.h"
 
 namespace devices {
 
@@ -42,6 +53,7 @@ struct SimCameraDesc {
   int stopPolls = 0;
   bool connectable = true;
   bool absolute = true;
+  SimBoardDesc board;
 };
 
 struct SimIoCardDesc {

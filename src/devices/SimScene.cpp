@@ -24,6 +24,33 @@ SimScene::SimScene(int width, int height, SimPixelFormat format, bool leds, bool
     }
 }
 
+SimScene::SimScene(int width, int height, SimPixelFormat format, const SimBoardDesc& board)
+    : SimScene(width, height, format, false, false) {
+  if (!board.enabled) return;
+  board_ = board;
+  boardRenderer_ = std::make_unique<SimBoardRenderer>(width_, height_, board_);
+  boardFrames_.resize(size_t(std::max(0, board_.poses)) + 2);
+}
+
+const std::vector<uint8_t>& SimScene::BoardFrame(int position) const {
+  std::lock_guard<std::mutex> hold(boardMutex_);
+  std::vector<uint8_t>& frame = boardFrames_[size_t(position + 1)];
+  if (!frame.empty()) return frame;
+  std::vector<uint8_t> grey(size_t(width_) * size_t(height_), 128);
+  if (position >= 0) {
+    const SimPose boardToCamera =
+        SimPoseProduct(SimLookAt(board_.position, board_.target), SimBoardPositionPose(board_, position));
+    boardRenderer_->Render(boardToCamera, board_.cornersX, board_.cornersY, board_.square, grey.data());
+  }
+  frame.assign(FrameBytes(), 0);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) {
+      const uint8_t g = grey[size_t(y) * size_t(width_) + size_t(x)];
+      PutPixel(frame.data(), x, y, Rgb{g, g, g});
+    }
+  return frame;
+}
+
 SimScenePose SimScene::PoseAt(double t) const {
   // A Lissajous figure inside the arena: smooth, closed, never still.
   const double cx = width_ / 2.0, cy = height_ / 2.0;
@@ -76,6 +103,11 @@ void SimScene::FillEllipse(uint8_t* dst, double cx, double cy, double ra, double
 }
 
 void SimScene::Render(uint8_t* dst, double t) const {
+  if (boardRenderer_) {
+    const std::vector<uint8_t>& frame = BoardFrame(SimBoardPositionAt(board_, t));
+    std::memcpy(dst, frame.data(), frame.size());
+    return;
+  }
   std::memcpy(dst, background_.data(), background_.size());
   const SimScenePose p = PoseAt(t);
   const double len = 0.07 * std::min(width_, height_);  // half body length

@@ -7,7 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
+
+#include "devices/SimBoard.h"
 
 namespace devices {
 
@@ -27,6 +31,8 @@ struct SimScenePose {
 class SimScene {
  public:
   SimScene(int width, int height, SimPixelFormat format, bool leds, bool markers);
+  // The chessboard scene instead of the animal (board->enabled).
+  SimScene(int width, int height, SimPixelFormat format, const SimBoardDesc& board);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -48,6 +54,8 @@ class SimScene {
   };
   void PutPixel(uint8_t* dst, int x, int y, Rgb c) const;
   void FillEllipse(uint8_t* dst, double cx, double cy, double ra, double rb, double angle, Rgb c) const;
+  // The frame of a board position (-1: none shown), rendered once.
+  const std::vector<uint8_t>& BoardFrame(int position) const;
 
   int width_;
   int height_;
@@ -55,6 +63,10 @@ class SimScene {
   bool leds_;
   bool markers_;
   std::vector<uint8_t> background_;
+  SimBoardDesc board_;
+  std::unique_ptr<SimBoardRenderer> boardRenderer_;
+  mutable std::mutex boardMutex_;
+  mutable std::vector<std::vector<uint8_t>> boardFrames_;  // by position + 1
 };
 
 }  // namespace devices

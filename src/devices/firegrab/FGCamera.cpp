@@ -163,9 +163,10 @@ class SimDevice {
     stopRequested = false;
     running = true;
     const double rate = Rate();
-    scene = std::make_unique<devices::SimScene>(int(params[FGP_XSIZE].cur), int(params[FGP_YSIZE].cur),
-                                                Bpp() == 2 ? devices::SimPixelFormat::Uyvy : devices::SimPixelFormat::BayerRggb,
-                                                desc.leds, desc.markers);
+    const int w = int(params[FGP_XSIZE].cur), h = int(params[FGP_YSIZE].cur);
+    const devices::SimPixelFormat f = Bpp() == 2 ? devices::SimPixelFormat::Uyvy : devices::SimPixelFormat::BayerRggb;
+    scene = desc.board.enabled ? std::make_unique<devices::SimScene>(w, h, f, desc.board)
+                               : std::make_unique<devices::SimScene>(w, h, f, desc.leds, desc.markers);
     producer = std::thread([this, rate] { Produce(rate); });
   }
   void StopProducerLocked() {

@@ -70,9 +70,10 @@ class Device {
     capturing = true;
     stop = false;
     const unsigned w = width, h = height;
-    scene = std::make_unique<devices::SimScene>(int(w), int(h), pixelFormat == PIXEL_FORMAT_RAW8 ? devices::SimPixelFormat::BayerRggb
-                                                                                               : devices::SimPixelFormat::Mono8,
-                                                desc.leds, desc.markers);
+    const devices::SimPixelFormat f =
+        pixelFormat == PIXEL_FORMAT_RAW8 ? devices::SimPixelFormat::BayerRggb : devices::SimPixelFormat::Mono8;
+    scene = desc.board.enabled ? std::make_unique<devices::SimScene>(int(w), int(h), f, desc.board)
+                               : std::make_unique<devices::SimScene>(int(w), int(h), f, desc.leds, desc.markers);
     ring.clear();
     if (userBlock) {
       for (int i = 0; i < userCount; ++i) ring.push_back(userBlock + size_t(i) * size_t(userSize));
