@@ -1,0 +1,154 @@
+// A calibration run through the engines: two simulated cameras of the
+// devices file show a chessboard moved through its positions, the frame's
+// step ticks ask the engines for snapshots, the engines' frame threads hand
+// their frames to the manager, and the run ends with its finish message and
+// a calibration file that loads back what the run computed.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QThread>
+
+#include "MainFrameRig.h"
+#include "../calib3d/BoardScene.h"
+#include "calib3d/CZyrema.h"
+#include "devices/SimBoard.h"
+#include "devices/SimDeviceConfig.h"
+#include "engine/SourceEngine.h"
+#include "video/VideoSourceTable.h"
+#include "platform/TickClock.h"
+
+using namespace mftest;
+
+namespace {
+
+double Now() { return platform::PerfCountsToSeconds(platform::PerfCounter()); }
+
+// Two board cameras in front of the board's reference position (the
+// calibration tests' camera placement) and the I/O card with its clock.
+devices::SimBoardDesc WriteBoardDevices(const QString& folder, double hold) {
+  const cv::Vec3d target(1.5 * calibtest::kSquare, 3.0 * calibtest::kSquare, 0);
+  const cv::Vec3d positions[2] = {{target[0] - 40, target[1] - 180, 520}, {target[0] + 40, target[1] + 180, 520}};
+  QString text;
+  for (int i = 0; i < 2; ++i)
+    text += QStringLiteral(
+                "[camera%1]\nfamily=firegrab\nmodel=AVT - Stingray F033C\nserial=0x%2\ncard=0\nfps=30\n"
+                "scene=board\nboard=7x4\nsquare=24.88\nmatrix=800,800,320,240\ndistortion=-0.1,0,0,0\n"
+                "position=%3,%4,%5\ntarget=%6,%7,0\nposes=12\nspread=1\nhold=%8\n\n")
+                .arg(i + 1)
+                .arg(0x10 + i, 0, 16)
+                .arg(positions[i][0])
+                .arg(positions[i][1])
+                .arg(positions[i][2])
+                .arg(target[0])
+                .arg(target[1])
+                .arg(hold);
+  text += QStringLiteral("[iocard]\nid=0x0E52\nclock=1000000\n");
+  const QString path = folder + QStringLiteral("/devices.ini");
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(text.toLatin1());
+  f.close();
+  qputenv("MORVEXA_DEVICES", path.toLocal8Bit());
+  const devices::SimDeviceConfig cfg = devices::LoadSimDeviceConfig();
+  aiowdm::sim::Install(cfg.ioCard);
+  EXPECT_EQ(cfg.cameras.size(), 2u);
+  return cfg.cameras.empty() ? devices::SimBoardDesc{} : cfg.cameras[0].board;
+}
+
+struct BoardCameras : ::testing::Test {
+  void SetUp() override { InstallSourceEngineFactory(); }
+  Rig rig{QStringLiteral("calib-board-cameras")};
+};
+
+TEST_F(BoardCameras, ARunThroughTheEnginesEndsWellAndItsFileLoadsBackTheSameMatrices) {
+  const devices::SimBoardDesc board = WriteBoardDevices(rig.folder, 0.8);
+  CMainFrame& f = rig.StartInstalled();
+  ASSERT_TRUE(f.Create());
+  g_pMainFrame = &f;
+  f.show();
+  f.OnActivate();
+  Pump();
+  WaitForCameraInitialisation(f);
+  ASSERT_FALSE(f.IsInitializingCameras());
+  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+  ASSERT_TRUE(g_CameraSwitches[0].load() && g_CameraSwitches[1].load());
+
+  CZyrema* z = GetZyrema();
+  ASSERT_NE(z, nullptr);
+  z->SetCalibrationType(0);
+  z->SetSnapshotCount(10);
+  z->SetPairwiseCalibration(true);
+  // The test ticks; the frame's own step timer never comes due.
+  z->SetReferenceDelay(600);
+  z->SetSnapshotDelay(600);
+  const QString path = rig.folder + QStringLiteral("/board.kcf");
+  ASSERT_TRUE(z->CreateCalibrationFile(path));
+  LogWatch log;
+  ASSERT_TRUE(f.StartCalibration());
+
+  // One tick per board position, early in its time on screen: the
+  // reference step waits for the reference position, the other steps take
+  // each new position once.
+  int lastTicked = -2;
+  double lastTickTime = 0.0;
+  const auto ended = [&] {
+    return log.Count(QStringLiteral("C203")) + log.Count(QStringLiteral("C204")) +
+               log.Count(QStringLiteral("C218")) >
+           0;
+  };
+  for (int ticks = 0; ticks < 200 && !ended(); ++ticks) {
+    const bool wantsReference = z->IsReferenceStep();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const double t = Now();
+          const int p = devices::SimBoardPositionAt(board, t);
+          const double phase = t / board.hold - std::floor(t / board.hold);
+          // A reference retried waits for the reference position's next turn.
+          const bool fresh = wantsReference ? p == 0 && t - lastTickTime > board.hold : p != lastTicked;
+          return p >= 0 && fresh && phase < 0.25 && (!wantsReference || p == 0);
+        },
+        30000));
+    lastTickTime = Now();
+    lastTicked = devices::SimBoardPositionAt(board, lastTickTime);
+    f.StepCalibration();
+    f.KillFrameTimer(FrameTimer::kCalibration);
+    // The engines answer on their next frames; the workers and the
+    // intrinsic calibration follow.
+    WaitFor([&] { return ended(); }, int(board.hold * 500));
+    f.KillFrameTimer(FrameTimer::kCalibration);
+  }
+  ASSERT_EQ(log.Count(QStringLiteral("C203")), 1) << log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(z->IsCalibrated());
+  EXPECT_TRUE(z->IsPairwiseCalibrated());
+  EXPECT_FALSE(f.IsCalibrationRunning());
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const cv::Matx33d& K = z->GetCameraMatrix(c);
+    // The board scene's camera: fx = fy = 800, centre (320, 240).
+    EXPECT_NEAR(K(0, 0), 800.0, 16.0);
+    EXPECT_NEAR(K(1, 1), 800.0, 16.0);
+    EXPECT_NEAR(K(0, 2), 320.0, 5.0);
+    EXPECT_NEAR(K(1, 2), 240.0, 5.0);
+    EXPECT_LT(z->GetAverageError(c), 0.5);
+    EXPECT_EQ(z->GetExtrinsics(c).rows, 11);  // the reference and 10 snapshots
+  }
+  ASSERT_TRUE(z->IsPairValid(0));
+
+  // The file written by the run holds exactly the run's results.
+  ASSERT_TRUE(QFile::exists(path));
+  EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+  CZyrema loaded(640, 480);
+  ASSERT_EQ(loaded.LoadCalibrationFile(path), 1);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(loaded.GetCameraMatrix(c), z->GetCameraMatrix(c));
+    EXPECT_EQ(loaded.GetDistortion(c), z->GetDistortion(c));
+    ASSERT_EQ(loaded.GetExtrinsics(c).size(), z->GetExtrinsics(c).size());
+    EXPECT_EQ(cv::norm(loaded.GetExtrinsics(c), z->GetExtrinsics(c), cv::NORM_INF), 0.0);
+  }
+  ASSERT_TRUE(loaded.IsPairValid(0));
+  EXPECT_EQ(loaded.GetPairMatrix(0), z->GetPairMatrix(0));
+  z->CloseCalibrationFile();
+}
+
+}  // namespace
