@@ -154,6 +154,7 @@ void CMetr3D::Load2DFromAvi(int32_t source)
         }
         list.push_back(std::move(frame));
     }
+    host->EndFileFrameReads(source);
 }
 
 void CMetr3D::Load2DData()

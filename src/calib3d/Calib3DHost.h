@@ -56,14 +56,19 @@ public:
     // The source's frame size (0 x 0 when unknown).
     virtual void FrameSize(int32_t, int32_t& width, int32_t& height) const { width = height = 0; }
     // The stored 2-D record of frame f of a usable file source: its frame
-    // number, time and the points of its switched-on objects in order. False
-    // when the frame cannot be read.
+    // number, time and the points of its switched-on objects in order, with
+    // the on-flags of its objects as the recording's settings store them.
+    // Frames are read in order from f = 0 (which positions the reader).
+    // False when the frame cannot be read.
     virtual bool ReadFileFrame(int32_t, int32_t, int32_t& frameNumber, double& time, std::vector<float>& xy,
                                std::vector<uint8_t>& objectOn)
     {
         (void)frameNumber, (void)time, (void)xy, (void)objectOn;
         return false;
     }
+    // The reads of a file source's stored records are over (the source's
+    // playback positions its reader again).
+    virtual void EndFileFrameReads(int32_t) {}
 };
 
 void SetCalib3DHost(Calib3DHost* host);

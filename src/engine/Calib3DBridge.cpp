@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/SourceEngine.h"
+#include "settings/AviFrameData.h"
+#include "settings/SettingsBlockSet.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
 
@@ -197,6 +199,49 @@ void Calib3DBridge::FrameSize(int32_t slot, int32_t& width, int32_t& height) con
     height = e ? e->GetFrameHeight() : 0;
 }
 
+bool Calib3DBridge::ReadFileFrame(int32_t slot, int32_t frame, int32_t& frameNumber, double& time,
+                                  std::vector<float>& xy, std::vector<uint8_t>& objectOn)
+{
+    SourceEngine* e = EngineOf(slot);
+    if (!e)
+        return false;
+    platform::CSLock hold(e->Lock());
+    const AviFrameData* record = e->GetDataStreamDecoder();
+    if (!record || !e->IsVideoFileLoaded() || !e->ReadFileFrameRecord(frame, frame == 0))
+        return false;
+    frameNumber = record->GetFrameNumber();
+    time = record->GetTime();
+    xy.clear();
+    for (int k = 0; k < record->Get2DPointCount(); ++k) {
+        const FramePoint2D p = record->GetPoint(k);
+        xy.push_back(p.x);
+        xy.push_back(p.y);
+    }
+    // The objects switched on when the file was recorded: the LED block
+    // (1016) or the marker block (1018) of the settings stored with it.
+    objectOn.clear();
+    const int32_t mode = e->GetTrackingMode();
+    const SettingsBlockSet* stored = e->GetDataStreamRecords();
+    const SettingsBlock* block =
+        stored && mode >= 2 && mode <= 4 ? stored->GetBlock(mode == 2 ? 1016 : 1018, 0) : nullptr;
+    if (block && block->PartCount() > 0) {
+        const std::vector<uint8_t>& flags = block->Part(0);
+        const int32_t limit = mode == 2 ? kLedCount : kMarkerCount;
+        const int32_t n = std::clamp(block->Count(), 0, std::min(limit, int32_t(flags.size())));
+        for (int32_t j = 0; j < n; ++j)
+            objectOn.push_back(flags[size_t(j)] != 0 ? 1 : 0);
+    }
+    return true;
+}
+
+void Calib3DBridge::EndFileFrameReads(int32_t slot)
+{
+    if (SourceEngine* e = EngineOf(slot)) {
+        platform::CSLock hold(e->Lock());
+        e->SetSequentialFileRead(false);
+    }
+}
+
 void Calib3DBridge::CollectPoints(int32_t slot, const SyncQueue::FrameRecord& record)
 {
     SourceEngine* e = EngineOf(slot);
@@ -226,6 +271,29 @@ std::vector<Udp3DObject> Calib3DBridge::Results() const
         out[size_t(t)].z = p.z;
     }
     return out;
+}
+
+bool Calib3DBridge::PrepareRecording3D(const std::vector<int32_t>& activeCameras, bool udpSenderConnected)
+{
+    const bool reconstructing = manager_.IsCalibrated() && metr_.IsReconstructionOn();
+    if (udpSenderConnected || reconstructing)
+        for (int32_t slot : activeCameras)
+            if (SourceEngine* e = EngineOf(slot)) {
+                platform::CSLock hold(e->Lock());
+                e->InitSyncQueue();
+            }
+    if (!reconstructing || !metr_.GetRecordDv3() || activeCameras.size() < 2)
+        return true;
+    platform::CSLock hold(metr_.Lock());
+    return metr_.IsFileOpen() || metr_.OpenFile();
+}
+
+void Calib3DBridge::EndRecording3D()
+{
+    if (!manager_.IsCalibrated() || !metr_.IsReconstructionOn() || !metr_.GetRecordDv3())
+        return;
+    platform::CSLock hold(metr_.Lock());
+    metr_.CloseFile();
 }
 
 Calib3DBridge* InstallCalibration3D(QObject* mainWindow, int32_t width, int32_t height)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
@@ -60,6 +61,9 @@ public:
     QString VideoPath(int32_t slot) const override;
     int32_t FileFrameCount(int32_t slot) const override;
     void FrameSize(int32_t slot, int32_t& width, int32_t& height) const override;
+    bool ReadFileFrame(int32_t slot, int32_t frame, int32_t& frameNumber, double& time, std::vector<float>& xy,
+                       std::vector<uint8_t>& objectOn) override;
+    void EndFileFrameReads(int32_t slot) override;
 
     // ---- Sync3DReconstruction ----
     bool IsReady() const override { return manager_.IsCalibrated() && metr_.IsReconstructionOn(); }
@@ -69,6 +73,17 @@ public:
     void CollectPoints(int32_t slot, const SyncQueue::FrameRecord& record) override;
     void ComputeFrame() override;
     std::vector<Udp3DObject> Results() const override;
+
+    // ---- A recording of the cameras and its 3-D coordinate file ----
+    // At the start of a recording: every active camera's synchronisation
+    // queue is made for the tracking mode (with the UDP sender connected, or
+    // with a calibration loaded and reconstruction on); with a calibration,
+    // reconstruction on, the DV3 file recorded online and more than one
+    // camera, the DV3 file (named by the recording's naming) is opened.
+    // False when that file was due and could not be opened.
+    bool PrepareRecording3D(const std::vector<int32_t>& activeCameras, bool udpSenderConnected);
+    // At its end: the DV3 file is closed when it was due.
+    void EndRecording3D();
 
     // What only the main frame can do; unset hooks do the least: the camera
     // switch sets the slot's switch, the rest do nothing.

@@ -538,6 +538,12 @@ public:
     // frame and makes the recording copy.
     void ShowFileFrame(int32_t index, bool show);
     void ReadFileFrame(int32_t index);
+    // Reads file frame `index` for its stored data record only (into the
+    // data-stream decoder; the processed frame stays as it is): `seek`
+    // positions the reader on the frame, else it reads on from the last
+    // (SetSequentialFileRead(false) after the last one, so that playback
+    // positions the reader again). False when it cannot be read.
+    bool ReadFileFrameRecord(int32_t index, bool seek);
     // Positions stored with the current file frame, for the tracking mode.
     void LoadStoredTrackingData();
     // The buffers for the open file's frame size (nothing without a file).

@@ -380,6 +380,13 @@ void SourceEngine::ReadFileFrame(int32_t index)
         PrepareDecodedFileFrame();
 }
 
+bool SourceEngine::ReadFileFrameRecord(int32_t index, bool seek)
+{
+    if (seek)
+        file_.sequentialRead = false;
+    return DecodeFileFrame(index, true, true) == kFrameDecoded;
+}
+
 void SourceEngine::PrepareDecodedFileFrame()
 {
     uint8_t* image = files_.image.data;

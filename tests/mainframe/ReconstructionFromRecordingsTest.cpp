@@ -1,0 +1,186 @@
+// The offline 3-D reconstruction of the program's own recordings: two
+// MPEG-4 files by the program's writer, their per-frame records holding the
+// LEDs' projected points and their settings the LEDs switched on, opened as
+// the frame's file sources and reconstructed from the files' records.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <opencv2/calib3d.hpp>
+
+#include "MainFrameRig.h"
+#include "../avi/AviTestFrames.h"
+#include "../calib3d/BoardScene.h"
+#include "avi/Mpeg4AviWriter.h"
+#include "calib3d/CMetr3D.h"
+#include "calib3d/CZyrema.h"
+#include "engine/SourceEngine.h"
+#include "settings/AviFrameData.h"
+#include "settings/SettingsBlockSet.h"
+#include "tracking/TrackingModeState.h"
+#include "video/VideoSource.h"
+#include "video/VideoSourceTable.h"
+
+using namespace mftest;
+
+namespace {
+
+constexpr int kW = 640, kH = 480, kFrames = 12;
+
+SourceEngine* Engine(int slot) {
+  VideoSource* s = g_pVideoSources[slot].load();
+  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
+}
+
+// Two cameras with exact poses in front of the board frame.
+std::vector<calibtest::Camera> Cameras() {
+  std::vector<calibtest::Camera> cams(2);
+  cams[0].worldToCamera = calibtest::Pose({0, 0.15, 0}, {-30, -40, 600});
+  cams[1].worldToCamera = calibtest::Pose({0, -0.25, 0.05}, {60, -30, 620});
+  return cams;
+}
+
+// LED k of frame f, in millimetres of the board frame.
+cv::Point3f Led(int k, int f) {
+  return {float(20 + 3 * f + 15 * k), float(40 + 2 * f - 10 * k), float(5 * std::sin(0.3 * f) + 4 * k)};
+}
+
+// A recording of camera c: LEDs 0 and 2 switched on (settings block 1016),
+// each frame's record holding their points measured from the bottom.
+std::string WriteLedRecording(const QString& folder, const char* name, const calibtest::Camera& cam) {
+  const std::string path = (folder + QLatin1Char('/') + QLatin1String(name)).toStdString();
+  std::unique_ptr<SettingsBlock> leds = SettingsBlock::Make(1016, 3);
+  leds->Part(0) = {1, 0, 1};
+  platform::ByteWriter settings;
+  leds->Write(settings);
+  AviFrameData layout;
+  layout.Reset();
+  layout.AddTime();
+  layout.AddFrameNumber();
+  layout.Add2DPoints(2);
+  layout.MakeBuffers4DynValues();
+  const std::vector<uint8_t> header = layout.MakeHeader();
+  Mpeg4AviWriter writer;
+  Mpeg4Settings s;
+  s.frameRate = 25.0f;
+  s.width = kW;
+  s.height = kH;
+  EXPECT_EQ(writer.Open(path, s, settings.Buffer().data(), uint32_t(settings.Size()), header.data(),
+                        uint32_t(header.size()), uint32_t(layout.GetBufferSize())),
+            0);
+  std::vector<uint8_t> record(size_t(layout.GetBufferSize()));
+  const std::vector<uint8_t> frame = avitest::RgbTo422(avitest::MakeRgbScene(kW, kH, 0), kW, kH, false, avitest::kUyvy);
+  for (int f = 0; f < kFrames; ++f) {
+    const std::vector<cv::Point2f> px = calibtest::Project(cam, {Led(0, f), Led(2, f)});
+    layout.SetTime(f / 25.0);
+    layout.SetFrameNumber(f + 1);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(layout.Set2DPoint({px[size_t(i)].x, kH - px[size_t(i)].y}, i));
+    layout.CopyBufferTo(record.data());
+    EXPECT_TRUE(writer.WriteFrame(frame.data(), record.data()));
+  }
+  EXPECT_TRUE(writer.Close());
+  return path;
+}
+
+struct RecordingsFrame : ::testing::Test {
+  void SetUp() override { InstallSourceEngineFactory(); }
+  CMainFrame& StartFiles() {
+    CMainFrame& f = rig.Start({0, false, false});
+    EXPECT_TRUE(f.Create());
+    g_pMainFrame = &f;
+    f.show();
+    f.OnActivate();
+    Pump();
+    WaitForCameraInitialisation(f);
+    EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
+    for (int i = 0; i < kMaxSourceSlots; ++i)
+      if (g_FileSwitches[i].load()) f.ToggleVideoFile(i);
+    return f;
+  }
+  void Load(CMainFrame& f, int slot, const std::string& path) {
+    SourceEngine* e = Engine(slot);
+    ASSERT_NE(e, nullptr);
+    const QString p = QString::fromStdString(path);
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetVideoFilePath(p, int32_t(p.size()));
+    }
+    f.ToggleVideoFile(slot);
+    // As the source pane reports a file it opened.
+    f.OnSourceFileOpened(slot);
+    Pump();
+  }
+  Rig rig{QStringLiteral("recon-recordings")};
+};
+
+TEST_F(RecordingsFrame, TwoMpeg4RecordingsGiveTheLedsWithinOneMillimetre) {
+  CMainFrame& f = StartFiles();
+  const std::vector<calibtest::Camera> cams = Cameras();
+  Load(f, 0, WriteLedRecording(rig.folder, "led_1.avi", cams[0]));
+  Load(f, 1, WriteLedRecording(rig.folder, "led_2.avi", cams[1]));
+  f.GetTrackingState()->SetTrackingMode(2);
+  for (int c = 0; c < 2; ++c) {
+    ASSERT_EQ(Engine(c)->GetVideoFileType(), 1);
+    ASSERT_EQ(Engine(c)->GetTrackingMode(), 2);
+  }
+
+  CZyrema* z = GetZyrema();
+  CMetr3D* metr = GetMetr3D();
+  ASSERT_TRUE(z && metr);
+  for (int c = 0; c < 2; ++c) {
+    z->SetCameraMatrix(c, cams[size_t(c)].K);
+    z->SetDistortion(c, cams[size_t(c)].dist);
+    z->CreateExtrinsics(c, 1);
+    cv::Matx33d R;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) R(i, j) = cams[size_t(c)].worldToCamera(i, j);
+    cv::Vec3d r;
+    cv::Rodrigues(R, r);
+    for (int i = 0; i < 3; ++i) {
+      z->Extrinsics(c).at<double>(0, i) = r[i];
+      z->Extrinsics(c).at<double>(0, 3 + i) = cams[size_t(c)].worldToCamera(i, 3);
+    }
+    for (int j = 0; j < 3; ++j) metr->SetTargetEnabled(c, j, true);
+  }
+  z->SetCalibrated(true);
+  z->PreparePoses();
+  metr->SetDataFromDvt(false);
+  ASSERT_TRUE(metr->AreTrackingDataAvailable());
+
+  const QString out = rig.folder + QStringLiteral("/led.dv3");
+  // Twice: the second pass reads the files from their first frame again.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(metr->ReconstructFromFiles(out));
+    const std::vector<Frame3D>& frames = metr->GetStoredFrames();
+    ASSERT_EQ(frames.size(), size_t(kFrames));
+    for (int fr = 0; fr < kFrames; ++fr) {
+      SCOPED_TRACE(fr);
+      EXPECT_EQ(frames[size_t(fr)].frameNumber, fr);  // the frame's index; the DV3 line counts from 1
+      EXPECT_NEAR(frames[size_t(fr)].time, fr / 25.0, 1e-6);
+      // The LEDs switched on take the records' points in order; the one
+      // switched off has no result. The board frame's x and y swap places.
+      for (int k : {0, 2}) {
+        const Point3D& p = frames[size_t(fr)].points[size_t(k)];
+        const cv::Point3f truth = Led(k, fr);
+        ASSERT_EQ(p.valid, 1) << k;
+        EXPECT_NEAR(p.x, truth.y, 1.0);
+        EXPECT_NEAR(p.y, truth.x, 1.0);
+        EXPECT_NEAR(p.z, truth.z, 1.0);
+      }
+      EXPECT_EQ(frames[size_t(fr)].points[1].valid, 0);
+      EXPECT_EQ(frames[size_t(fr)].points[1].x, kNotSeen3D);
+    }
+    // The file sources' own reading positions itself again afterwards.
+    for (int c = 0; c < 2; ++c) EXPECT_FALSE(Engine(c)->GetSequentialFileRead());
+  }
+  QFile dv3(out);
+  ASSERT_TRUE(dv3.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = dv3.readAll().split('\n');
+  ASSERT_EQ(lines.size(), kFrames + 1);
+  for (int fr = 0; fr < kFrames; ++fr)
+    EXPECT_TRUE(lines[fr].startsWith(QByteArray::number(fr + 1) + ',' + QByteArray::number(fr / 25.0, 'f', 6) + ','))
+        << lines[fr].toStdString();
+  z->SetCalibrated(false);
+}
+
+}  // namespace

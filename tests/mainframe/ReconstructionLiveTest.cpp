@@ -1,0 +1,141 @@
+// The live 3-D reconstruction of a recording: three simulated LED cameras
+// recorded by the program's recorders, their engines queueing each frame's
+// LED points, the frame's synchronisation thread matching the cameras'
+// frames: one DV3 line and one 3-D frame notice (WM_USER+21) per matched
+// frame.
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <opencv2/calib3d.hpp>
+#include <set>
+
+#include "DvrRig.h"
+#include "../calib3d/BoardScene.h"
+#include "calib3d/CMetr3D.h"
+#include "calib3d/CZyrema.h"
+#include "engine/Calib3DBridge.h"
+#include "platform/PostMessage.h"
+#include "tracking/TrackingModeState.h"
+
+using namespace dvrtest;
+
+namespace {
+
+// Counts the 3-D frame notices the frame receives.
+class NoticeCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == platform::PostedMessageEvent::EventType() &&
+        static_cast<platform::PostedMessageEvent*>(e)->Message() == kFrame3DDoneMessage)
+      ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+TEST(LiveReconstruction, ThreeLedCamerasWriteOneDv3LineAndOneNoticePerMatchedFrame) {
+  LiveRig live(QStringLiteral("recon-live"), 0);
+  PrepareEngines();
+  QString text;
+  for (int i = 0; i < 3; ++i)
+    text += QStringLiteral("[camera%1]\nfamily=firegrab\nmodel=AVT - Stingray F033C\nserial=0x%2\ncard=0\nfps=30\n"
+                           "scene=leds\n\n")
+                .arg(i + 1)
+                .arg(0x10 + i, 0, 16);
+  text += QStringLiteral("[iocard]\nid=0x0E52\nclock=1000000\n");
+  const QString ini = live.rig.folder + QStringLiteral("/devices.ini");
+  QFile file(ini);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text.toLatin1());
+  file.close();
+  qputenv("MORVEXA_DEVICES", ini.toLocal8Bit());
+  aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+  CMainFrame& f = live.rig.StartInstalled();
+  f.GetDvrState().fileDialog = [](const QString&, const QString& proposed, bool, QString& typed) {
+    typed = proposed;
+    return true;
+  };
+  ASSERT_TRUE(f.Create());
+  f.OnActivate();
+  ASSERT_TRUE(PumpUntil([] {
+    for (int i = 0; i < 3; ++i)
+      if (!Engine(i) || Engine(i)->GetFrameCounter() <= 5) return false;
+    return true;
+  }));
+
+  // Three calibrated cameras, all LEDs taking part.
+  CZyrema* z = GetZyrema();
+  CMetr3D* metr = GetMetr3D();
+  Calib3DBridge* bridge = GetCalibration3D();
+  ASSERT_TRUE(z && metr && bridge);
+  const std::vector<calibtest::Camera> cams = calibtest::FrontCameras(3);
+  for (int c = 0; c < 3; ++c) {
+    z->SetCameraMatrix(c, cams[size_t(c)].K);
+    z->SetDistortion(c, cams[size_t(c)].dist);
+    z->CreateExtrinsics(c, 1);
+    cv::Matx33d R;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) R(i, j) = cams[size_t(c)].worldToCamera(i, j);
+    cv::Vec3d r;
+    cv::Rodrigues(R, r);
+    for (int i = 0; i < 3; ++i) {
+      z->Extrinsics(c).at<double>(0, i) = r[i];
+      z->Extrinsics(c).at<double>(0, 3 + i) = cams[size_t(c)].worldToCamera(i, 3);
+    }
+    for (int j = 0; j < 3; ++j) metr->SetTargetEnabled(c, j, true);
+  }
+  z->SetCalibrated(true);
+  z->PreparePoses();
+  ASSERT_TRUE(metr->IsReconstructionOn());
+  ASSERT_TRUE(metr->GetRecordDv3());
+
+  NoticeCounter notices;
+  f.installEventFilter(&notices);
+  TrackingModeState* t = f.GetTrackingState();
+  // The recording start's 3-D part: the queues for LED tracking, the DV3
+  // file opened. Tracking pauses until every camera records, so that every
+  // 3-D frame is one of the recording's.
+  t->SetTrackingMode(2);
+  const QString dv3 = live.rig.folder + QStringLiteral("/live.dv3");
+  metr->SetFileName(dv3);
+  ASSERT_TRUE(bridge->PrepareRecording3D({0, 1, 2}, false));
+  ASSERT_TRUE(metr->IsFileOpen());
+  t->SetTrackingMode(0);
+  f.OnDvrRecord();
+  ASSERT_TRUE(PumpUntil([] {
+    for (int i = 0; i < 3; ++i)
+      if (!Engine(i)->IsRecordingActive()) return false;
+    return true;
+  }));
+  PumpFor(200);
+  const int before = notices.count;
+  t->SetTrackingMode(2);
+  ASSERT_TRUE(PumpUntil([&] { return notices.count - before >= 20; }, 30000));
+  t->SetTrackingMode(0);
+  PumpFor(500);  // the last queued frames are matched
+  f.OnDvrStop();
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1) && Finalised(2); }));
+  bridge->EndRecording3D();
+  EXPECT_FALSE(metr->IsFileOpen());
+  PumpFor(200);
+  f.removeEventFilter(&notices);
+
+  QFile out(dv3);
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = out.readAll().split('\n');
+  std::vector<int> numbers;
+  for (const QByteArray& line : lines) {
+    if (line.isEmpty()) continue;
+    ASSERT_TRUE(line.endsWith('\r')) << line.toStdString();
+    // Frame number, time, then x, y, z and the valid flag of 3 LEDs.
+    ASSERT_EQ(line.count(','), 1 + 3 * 4) << line.toStdString();
+    numbers.push_back(line.left(line.indexOf(',')).toInt());
+  }
+  EXPECT_GE(numbers.size(), 20u);
+  EXPECT_EQ(int(numbers.size()), notices.count - before);
+  // One line per matched frame: each frame number once, in order.
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]) << i;
+  z->SetCalibrated(false);
+}
+
+}  // namespace
