@@ -90,6 +90,15 @@ struct CalibSettings {
   bool usePairwise = false, connect = false;
 };
 
+// A board is found by its inner corners: fewer than three either way cannot
+// be detected, and the corner tables of every snapshot are sized from the
+// counts, so a board beyond any printed one is not taken from a file either.
+constexpr int32_t kMinBoardCorners = 3, kMaxBoardCorners = 100;
+bool IsUsableBoard(int32_t cornersX, int32_t cornersY) {
+  return cornersX >= kMinBoardCorners && cornersX <= kMaxBoardCorners && cornersY >= kMinBoardCorners &&
+         cornersY <= kMaxBoardCorners;
+}
+
 // The rows of extrinsics a camera's calibration was made with (wide: the
 // snapshot count comes from a file).
 int64_t SnapshotRows(const CZyrema& z, int32_t camera) {
@@ -490,8 +499,11 @@ class ThreeDSections : public SectionCodecBase {
 
   void Apply(const CalibSettings& c) {
     if (CZyrema* z = app_.GetCalibrationManager()) {
-      z->cornersX = c.cornersX;
-      z->cornersY = c.cornersY;
+      // An unusable board keeps the current one; the other values still apply.
+      if (IsUsableBoard(c.cornersX, c.cornersY)) {
+        z->cornersX = c.cornersX;
+        z->cornersY = c.cornersY;
+      }
       z->squareSize = c.square;
       z->SetSnapshotCount(c.snapshots);
       z->SetSnapshotDelay(c.snapshotDelay);

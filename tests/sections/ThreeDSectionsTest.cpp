@@ -318,6 +318,47 @@ TEST_F(ThreeDSections, AnOlderTextCalibrationSectionGivesTheBoardInInnerCorners)
   EXPECT_FALSE(z.GetPairwiseCalibration());
 }
 
+// A stored board is taken only when a board of that many inner corners can
+// be detected; the rest of the record still applies. Through both forms
+// that carry the board: the text 1042 (counted in squares) and block 1070.
+TEST_F(ThreeDSections, AStoredBoardOutsideTheUsableCornersKeepsTheCurrentBoard) {
+  struct Case {
+    int32_t x, y;
+    bool taken;
+  } const cases[] = {
+      {9, 6, true},   {3, 3, true},     {100, 100, true}, {2, 6, false},          {6, 2, false},
+      {0, 0, false},  {-7, -4, false},  {101, 5, false},  {5, 1000000, false},    {2147483646, 4, false},
+  };
+  for (Form form : {Form::Text, Form::Block}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(FormName(form)) + " " + std::to_string(c.x) + "x" + std::to_string(c.y));
+      app.Renew();
+      app.zyrema->cornersX = 6;
+      app.zyrema->cornersY = 5;
+      if (form == Form::Text) {
+        Save(Form::Text);
+        std::string text = ReadFile(Path(Form::Text));
+        const size_t at = text.find("ZQM_1071");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at, "ZQM_1042\t//3D calib settings\n" + std::to_string(c.x + 1) + "\t//w\n" +
+                            std::to_string(c.y + 1) + "\t//h\n21.5\t//square\n14\t//n\n2\t//delay\n"
+                            "5\t//ref delay\n0\t//prompts\n0\t//pairwise\n0\t//use pairwise\n0\t//connect\n");
+        WriteFile(Path(Form::Text), text);
+        Load(Form::Text);
+      } else {
+        std::vector<uint8_t> stream;
+        AddBlock(stream, 1004, Bytes().I32(0).Pad(20));
+        AddBlock(stream, 1070, Bytes().I32(c.x).I32(c.y).F32(21.5f).I32(14).I32(1).I32(2).U8(1).U8(1).U8(1).U8(1).I32(9));
+        Apply(stream);
+      }
+      EXPECT_EQ(app.zyrema->cornersX, c.taken ? c.x : 6);
+      EXPECT_EQ(app.zyrema->cornersY, c.taken ? c.y : 5);
+      EXPECT_EQ(app.zyrema->GetSnapshotCount(), 14);
+      EXPECT_FLOAT_EQ(app.zyrema->squareSize, 21.5f);
+    }
+  }
+}
+
 struct BlockCase {
   const char* name;
   std::function<void(std::vector<uint8_t>&)> build;
