@@ -320,6 +320,21 @@ class EventSections : public SectionCodecBase {
         out.Real(v.pulse, q + " pulse duration");
         return true;
       }
+      case 1086: {
+        // The text files of older experiments carried no input events, so a
+        // text round trip lost them and the recording conditions that name
+        // them; they are written now in the record the readers always took.
+        const ZQM_InputEvent* ev = GetEventRegistry().GetInputEvent(keys.b);
+        if (!ev) return false;
+        const std::string p = "//Input Event " + ev->shortName.toStdString();
+        out.Head(1086);
+        out.Int(ev->number, p + " index");
+        out.Text(ev->name, p + " name");
+        WriteRgbLine(out, SplitColour(ev->color), p + " color");
+        out.Int(ev->animation, p + " animation");
+        out.Int(ev->bitNumber, "//input Event " + ev->shortName.toStdString() + " bit number");
+        return true;
+      }
       case 1075:
         out.Head(1075);
         out.Int(GetEventGlobal().computeEventsWhenArmed, "// Compute events when armed for remote recording");
@@ -718,7 +733,7 @@ class EventSections : public SectionCodecBase {
       case LineRule::TextOld:
         if (tableLine) {
           GetDaqmxDigitalDevice().SetLineAssigned(line, ready);
-          if (ready && rule == LineRule::TextCurrent) ConfigureDigitalOutputLine(app_.digitalOutputsMixed, line);
+          if (ready && rule == LineRule::TextCurrent) ConfigureDigitalOutputLine(app_.GetDigitalOutputsMixed(), line);
         }
         return line;
       case LineRule::BinaryCurrent:
@@ -729,7 +744,7 @@ class EventSections : public SectionCodecBase {
         if (!ready) return -1;
         if (tableLine) {
           GetDaqmxDigitalDevice().SetLineAssigned(line, true);
-          if (rule != LineRule::BlockOld) ConfigureDigitalOutputLine(app_.digitalOutputsMixed, line);
+          if (rule != LineRule::BlockOld) ConfigureDigitalOutputLine(app_.GetDigitalOutputsMixed(), line);
         }
         return line;
     }

@@ -156,6 +156,9 @@ SettingsError TextSettingsSaver::BuildFile(std::string& text) {
   items(1061, target_.Get3DConnectionCount(), -1);
   if (target_.HasExternalDataSender()) WriteSection(out, 1060, SettingsKeys{});
   WriteSection(out, 1075, SettingsKeys{});
+  // As in the binary file: the input events, which the start and stop
+  // conditions (1085, read before them) may name.
+  items(1086, target_.GetInputEventCount(), -1);
   WriteSection(out, 1091, SettingsKeys{});
   text = out.Contents();
   return SettingsError::Ok;

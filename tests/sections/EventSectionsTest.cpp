@@ -177,13 +177,10 @@ TEST_F(EventSections, EventsAndCombinationsComeBackInEveryForm) {
       EXPECT_EQ(after[i], before[i]) << FormName(form) << " item " << i;
     }
     EXPECT_TRUE(GetEventGlobal().computeEventsWhenArmed) << FormName(form);
-    if (form != Form::Text) {
-      // Text files of this program carry no input events.
-      ASSERT_EQ(GetEventRegistry().GetInputEventCount(), 2) << FormName(form);
-      EXPECT_EQ(GetEventRegistry().GetInputEvent(0)->bitNumber, 14) << FormName(form);
-      EXPECT_EQ(GetEventRegistry().GetInputEvent(1)->shortName, QStringLiteral("IE2")) << FormName(form);
-      EXPECT_EQ(GetEventRegistry().GetInputEvent(0)->name, QStringLiteral("Lever")) << FormName(form);
-    }
+    ASSERT_EQ(GetEventRegistry().GetInputEventCount(), 2) << FormName(form);
+    EXPECT_EQ(GetEventRegistry().GetInputEvent(0)->bitNumber, 14) << FormName(form);
+    EXPECT_EQ(GetEventRegistry().GetInputEvent(1)->shortName, QStringLiteral("IE2")) << FormName(form);
+    EXPECT_EQ(GetEventRegistry().GetInputEvent(0)->name, QStringLiteral("Lever")) << FormName(form);
     // The lines the events hold are taken on the device.
     EXPECT_EQ(GetDaqmxDigitalDevice().GetLineEntry(2).assigned, 1) << FormName(form);
     EXPECT_EQ(GetDaqmxDigitalDevice().GetLineEntry(6).assigned, 1) << FormName(form);

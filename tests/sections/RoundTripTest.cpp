@@ -60,21 +60,36 @@ TEST_P(RoundTrip, EveryValueComesBackButTheFormsKnownLosses) {
 }
 
 // The start and stop inputs are checked once the input events are read: an
-// input naming none of them becomes none.
+// input naming none of them becomes none. The list is emptied before the
+// load, as the load commands do: every form brings the input events back
+// with the conditions that name them.
 TEST_P(RoundTrip, StartAndStopInputsNamingNoInputEventBecomeNone) {
   const Form form = GetParam();
   ZQM_EventRegistry& registry = GetEventRegistry();
   registry.DeleteAllInputEvents();
   for (int i = 0; i < 2; ++i) registry.AddInputEvent();
+  registry.GetInputEvent(1)->name = QStringLiteral("Door/beam");
+  registry.GetInputEvent(1)->bitNumber = 14;
+  registry.GetInputEvent(1)->color = 0x3020A0;
+  registry.GetInputEvent(1)->animation = true;
   settings->App().startStop = {2, 0, 0, 0, 1, 2, 0, 0, 0, 2};
   Save(form);
+  if (form == Form::Text) {
+    EXPECT_NE(ReadFile(Path(form)).find("ZQM_1086\t//Input Event\n1\t//Input Event IE2 index\nDoor/beam\t//Input "
+                                        "Event IE2 name\n160\t32\t48\t//Input Event IE2 color\n1\t//Input Event "
+                                        "IE2 animation\n14\t//input Event IE2 bit number\n"),
+              std::string::npos);
+  }
   registry.DeleteAllInputEvents();
   settings->App().startStop = {};
   Load(form);
-  // Text files carry no input events: their inputs name nothing.
-  const bool carried = form != Form::Text;
-  EXPECT_EQ(registry.GetInputEventCount(), carried ? 2 : 0);
-  EXPECT_EQ(settings->App().startStop.startInput, carried ? 1 : -1);
+  ASSERT_EQ(registry.GetInputEventCount(), 2);
+  EXPECT_EQ(registry.GetInputEvent(1)->name, QStringLiteral("Door/beam"));
+  EXPECT_EQ(registry.GetInputEvent(1)->shortName, QStringLiteral("IE2"));
+  EXPECT_EQ(registry.GetInputEvent(1)->color, 0x3020A0u);
+  EXPECT_TRUE(registry.GetInputEvent(1)->animation);
+  EXPECT_EQ(settings->App().startStop.startMode, 2);
+  EXPECT_EQ(settings->App().startStop.startInput, 1);
   EXPECT_EQ(settings->App().startStop.stopInput, -1);
   registry.DeleteAllInputEvents();
 }
