@@ -209,7 +209,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   InstallCalibrationHooks();
   InstallModeConnections();
   InstallTrackingPaneHost();
-  m_settings = std::make_unique<SettingsPersistence>(g_CameraList, MakeProgramSettingsApplication());
+  m_settings = std::make_unique<SettingsPersistence>(g_CameraList, MakeProgramSettingsApplication(*this));
   InstallResultViews();
   // The parameters pane's analysis runs on the frame's worker (after the
   // result views, whose end-of-run display it takes over).

@@ -1,9 +1,11 @@
-// The settings sections' view of the running program: the external-data
-// sender, the calibration manager and the 3-D reconstruction with its
-// connection list and view, the sources' video views, the current
-// experiment's sessions and (through AnalysisSettingsApplication) the
-// program's analysis elements. Each is asked for when a section needs it,
-// so an object made or replaced after start-up is the one reached.
+// The settings sections' view of the running program: the frame's
+// recording folder, the cameras' frame-rate ceiling, the output lines'
+// set-up, the external-data sender, the calibration manager and the 3-D
+// reconstruction with its connection list and view, the sources' video
+// views, the current experiment's sessions and (through
+// AnalysisSettingsApplication) the program's analysis elements. Each is
+// asked for when a section needs it, so an object made or replaced after
+// start-up is the one reached.
 #include "mainframe/MainFrmSettingsApp.h"
 
 #include <algorithm>
@@ -16,8 +18,11 @@
 #include "display/ui/CVideoView.h"
 #include "experiments/ZQM_Experiment.h"
 #include "experiments/ZQM_ExperimentList.h"
+#include "mainframe/MainFrm.h"
 #include "panes/PropPanes.h"
 #include "sync/CTDTSender.h"
+#include "sync/DaqmxDigitalDevice.h"
+#include "video/CameraList.h"
 
 namespace {
 
@@ -43,6 +48,22 @@ class ProgramExternalSender final : public SettingsExternalSender {
 
 class ProgramSettingsApplication final : public AnalysisSettingsApplication {
  public:
+  explicit ProgramSettingsApplication(CMainFrame& frame) : frame_(frame) {}
+
+  // The frame's folder, which the recorders, the experiment list and the
+  // profile use: a settings file carries it and a load may move it.
+  QString GetRecordingFolder() const override { return frame_.GetRecordingFolder(); }
+  void SetRecordingFolder(const QString& folder) override { frame_.SetRecordingFolder(folder); }
+
+  // The ceiling the camera detection found for the cameras of this run;
+  // before any detection (or with none found) the default stays.
+  int GetMaxCameraFrameRate() const override {
+    const int detected = g_CameraList.GetCommonFrameRate();
+    return detected > 0 ? detected : maxCameraFrameRate;
+  }
+  // A loaded event line takes the polarity the device was set up with.
+  bool GetDigitalOutputsMixed() const override { return GetDaqmxDigitalDevice().HasMixedLines(); }
+
   bool HasReconstruction3D() const override { return GetMetr3D() != nullptr; }
   void SetTargetEnabled(int source, int target, bool enabled) override {
     CMetr3D* metr = GetMetr3D();
@@ -96,12 +117,13 @@ class ProgramSettingsApplication final : public AnalysisSettingsApplication {
   }
 
  private:
+  CMainFrame& frame_;
   std::unique_ptr<ProgramExternalSender> sender_;
   CExtSender* senderOf_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<SettingsApplication> MakeProgramSettingsApplication() {
-  return std::make_unique<ProgramSettingsApplication>();
+std::unique_ptr<SettingsApplication> MakeProgramSettingsApplication(CMainFrame& frame) {
+  return std::make_unique<ProgramSettingsApplication>(frame);
 }

@@ -1,5 +1,6 @@
 // The application object the main frame gives its settings persistence:
-// the settings sections reach the program's sender, calibration, 3-D
+// the settings sections reach the program's recording folder, camera
+// frame-rate ceiling, output-line set-up, sender, calibration, 3-D
 // reconstruction, video views, experiment sessions and analysis elements
 // through it.
 #pragma once
@@ -8,4 +9,7 @@
 
 #include "sections/SettingsApplication.h"
 
-std::unique_ptr<SettingsApplication> MakeProgramSettingsApplication();
+class CMainFrame;
+
+// `frame` owns the result and outlives it: the recording folder is the frame's.
+std::unique_ptr<SettingsApplication> MakeProgramSettingsApplication(CMainFrame& frame);

@@ -36,11 +36,11 @@ class GlobalViewSections : public SectionCodecBase {
       platform::CSLock lock(e->Lock());
       if (form == SettingsForm::Block) {
         // A recording's stream only sets the engine's rate, capped for any source.
-        if (rate > 0) e->SetCameraFrameRate(std::min(rate, app_.maxCameraFrameRate));
+        if (rate > 0) e->SetCameraFrameRate(std::min(rate, app_.GetMaxCameraFrameRate()));
       } else {
         if (e->IsVideoFileLoaded()) e->ResetFilePlayback();
         if (rate > 0) {
-          if (target_.SourceType(s) == 1) rate = std::min(rate, app_.maxCameraFrameRate);
+          if (target_.SourceType(s) == 1) rate = std::min(rate, app_.GetMaxCameraFrameRate());
           e->SetCameraFrameRate(rate);
           target_.ApplySourceFrameRate(s, rate);
           e->SetRecordingFrameRate(rate);

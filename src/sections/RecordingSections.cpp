@@ -127,7 +127,7 @@ class RecordingSections : public SectionCodecBase {
         return true;
       }
       case 1080: {
-        const QByteArray path = app_.recordingFolder.toLatin1();
+        const QByteArray path = app_.GetRecordingFolder().toLatin1();
         out.Head(1080);
         out.Int(path.isEmpty() ? 0 : int(path.size()) + 1, "//Path String Length");
         out.Text(path.isEmpty() ? std::string("NA") : path.toStdString(), "//Data Path");
@@ -240,7 +240,7 @@ class RecordingSections : public SectionCodecBase {
         return true;
       }
       case 1080: {
-        const QByteArray path = app_.recordingFolder.toLatin1();
+        const QByteArray path = app_.GetRecordingFolder().toLatin1();
         out.PutI32(int32_t(path.size()) + 1);
         out.PutBytes(path.constData(), size_t(path.size()));
         out.PutU8(0);
@@ -369,7 +369,7 @@ class RecordingSections : public SectionCodecBase {
     // becomes the place recordings are written to.
     const QFileInfo info(path);
     if (!path.isEmpty() && QDir::isAbsolutePath(path) && info.isDir()) {
-      app_.recordingFolder = path;
+      app_.SetRecordingFolder(path);
       return;
     }
     ZQM_REPORT("C244", "Recording folder from the settings not used: %s", path.toLatin1().constData());

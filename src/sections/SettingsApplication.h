@@ -57,10 +57,15 @@ class SettingsApplication {
   virtual ~SettingsApplication() = default;
 
   // The highest frame rate the detected cameras allow.
+  virtual int GetMaxCameraFrameRate() const { return maxCameraFrameRate; }
   int maxCameraFrameRate = 30;
   // Output lines configured for the events: set, lines 0..5 active low and
   // 6..11 active high; clear, all active high.
+  virtual bool GetDigitalOutputsMixed() const { return digitalOutputsMixed; }
   bool digitalOutputsMixed = false;
+  // The folder recordings are written to; the program's is the main frame's.
+  virtual QString GetRecordingFolder() const { return recordingFolder; }
+  virtual void SetRecordingFolder(const QString& folder) { recordingFolder = folder; }
   QString recordingFolder;
   // The program's one record, which the recording commands, the dialog and
   // the engines' remote steps read too.

@@ -28,6 +28,7 @@ bool DaqmxDigitalDevice::OpenWithMixedLines(const QString& libraryPath) { return
 bool DaqmxDigitalDevice::Open(Setup setup, const QString& libraryPath) {
   platform::CSLock guard(lock_);
   Close();
+  mixedLines_ = setup == Setup::kMixed;
   for (int32_t n = 0; n < kLineCount; ++n) {
     lines_[size_t(n)] = DigitalLineEntry{};
     if (setup == Setup::kAllOutputs) {
@@ -137,6 +138,11 @@ bool DaqmxDigitalDevice::CreateLineTask(int32_t line) {
 bool DaqmxDigitalDevice::IsLibraryPresent() const {
   platform::CSLock guard(lock_);
   return libraryPresent_;
+}
+
+bool DaqmxDigitalDevice::HasMixedLines() const {
+  platform::CSLock guard(lock_);
+  return mixedLines_;
 }
 
 bool DaqmxDigitalDevice::IsDeviceFound() const {

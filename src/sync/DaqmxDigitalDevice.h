@@ -43,6 +43,9 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   bool OpenWithMixedLines(const QString& libraryPath = QString());
 
   bool IsLibraryPresent() const;
+  // Whether the last open set up the mixed lines (outputs 0..5 active low,
+  // 6..11 active high, inputs above); false before any open.
+  bool HasMixedLines() const;
   bool IsDeviceFound() const override;
   QString GetDeviceName() const;
   // 24 when ready, else 0.
@@ -104,6 +107,7 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   std::array<nidaqmx::TaskHandle, kLineCount> tasks_{};
   std::array<DigitalLineEntry, kLineCount> lines_{};
   bool libraryPresent_ = false;
+  bool mixedLines_ = false;
   bool ready_ = false;
 };
 

@@ -2,17 +2,25 @@
 // objects: the external-data sender, the analysis elements and the 3-D
 // reconstruction's connections, through the application object the frame
 // gives its settings persistence.
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "DvrRig.h"
 #include "MainFrameRig.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
+#include "engine/SourceEngine.h"
+#include "events/ZQM_EventGlobal.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "sections/SettingsPersistence.h"
+#include "settings/RecordingStartStopConditions.h"
 #include "sync/CTDTSender.h"
+#include "sync/DaqmxDigitalDevice.h"
+#include "video/CameraList.h"
+#include "video/VideoSourceEngine.h"
 
 using namespace mftest;
 
@@ -24,6 +32,7 @@ class SettingsApp : public ::testing::Test {
     rig = std::make_unique<Rig>(QStringLiteral("SettingsApp"));
     Devices d;
     d.cameras = 2;
+    InstallSourceEngineFactory();
     frame = &rig->Start(d);
     frame->OnActivate();
     mftest::WaitForCameraInitialisation(*frame);
@@ -33,6 +42,7 @@ class SettingsApp : public ::testing::Test {
   void TearDown() override {
     AnalysisElements().Clear();
     rig.reset();
+    SetVideoSourceEngineFactory(nullptr);
   }
   void Append(const QByteArray& text) {
     QFile f(path);
@@ -148,6 +158,123 @@ TEST_F(SettingsApp, ARecordingStreamCarriesTheProgramsCalibration) {
   frame->GetSettings().codecs.Find(1067)->ApplyBlocks(1067, loader.State(), set, 0);
   EXPECT_EQ(z->GetSnapshotCount(), 13);
   EXPECT_EQ(z->GetCalibrationType(), 1);
+}
+
+TEST_F(SettingsApp, TheRecordingFolderTravelsWithTheFileAndTheRecordingsIntoANewFrame) {
+  const QString saved = rig->folder + QStringLiteral("/lab data/");
+  ASSERT_TRUE(QDir().mkpath(saved));
+  frame->SetRecordingFolder(saved);
+  // Every recording carries the folder it was made in.
+  const std::vector<uint8_t> stream = frame->GetSettings().blockSaver.WriteRecordingStream(0);
+  SettingsBlockSet set;
+  ASSERT_EQ(set.ReadAll(stream).error, SettingsError::Ok);
+  ASSERT_EQ(set.GetBlockCount(1080), 1);
+  const SettingsBlock& block = *set.GetBlock(1080, 0);
+  ASSERT_EQ(block.Count(), saved.size() + 1);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(block.Part(0).data()), int(block.Part(0).size())),
+            saved.toLatin1() + '\0');
+  ASSERT_TRUE(frame->WriteTextSettingsFile(path));
+
+  rig->CloseFrame();
+  frame = &rig->StartInstalled();
+  frame->OnActivate();
+  mftest::WaitForCameraInitialisation(*frame);
+  ASSERT_FALSE(frame->IsInitializingCameras());
+  const QString other = rig->folder + QStringLiteral("/elsewhere/");
+  ASSERT_TRUE(QDir().mkpath(other));
+  frame->SetRecordingFolder(other);
+  ASSERT_TRUE(frame->LoadTextSettings(path));
+  EXPECT_EQ(frame->GetRecordingFolder(), saved);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(dvrtest::Engine(i), nullptr);
+    EXPECT_EQ(dvrtest::Engine(i)->GetRecordingFolder(), saved);
+  }
+}
+
+// The load command empties the input events before it reads: a text file
+// brings them back with the recording conditions that name them.
+TEST_F(SettingsApp, TheStartAndStopInputsComeBackWithTheirInputEventsFromAText) {
+  ZQM_EventRegistry& registry = GetEventRegistry();
+  registry.DeleteAllInputEvents();
+  for (int i = 0; i < 3; ++i) registry.AddInputEvent();
+  registry.GetInputEvent(2)->name = QStringLiteral("Lever press");
+  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  const RecordingStartStopConditions before = c;
+  c.startMode = 2;
+  c.startInput = 2;
+  c.stopMode = 2;
+  c.stopInput = 1;
+  ASSERT_TRUE(frame->WriteTextSettingsFile(path));
+  c.startInput = c.stopInput = -1;
+  ASSERT_TRUE(frame->LoadTextSettings(path));
+  ASSERT_EQ(registry.GetInputEventCount(), 3);
+  EXPECT_EQ(registry.GetInputEvent(2)->name, QStringLiteral("Lever press"));
+  EXPECT_EQ(c.startMode, 2);
+  EXPECT_EQ(c.startInput, 2);
+  EXPECT_EQ(c.stopMode, 2);
+  EXPECT_EQ(c.stopInput, 1);
+  c = before;
+  registry.DeleteAllInputEvents();
+}
+
+// A live camera's stored rate is capped at what the detected cameras allow.
+TEST_F(SettingsApp, ALoadedCameraRateIsCappedAtTheDetectedCeiling) {
+  const int ceiling = g_CameraList.GetCommonFrameRate();
+  ASSERT_GT(ceiling, 0);
+  ASSERT_NE(ceiling, SettingsApplication().maxCameraFrameRate);  // the ceiling, not the default, caps
+  ASSERT_TRUE(frame->WriteTextSettingsFile(path));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray text = f.readAll();
+  f.close();
+  const qsizetype at = text.indexOf("\t//Camera framerate\n");
+  ASSERT_GT(at, 0);
+  const qsizetype start = text.lastIndexOf('\n', at) + 1;
+  text.replace(start, at - start, "500");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(text);
+  f.close();
+  ASSERT_TRUE(frame->LoadTextSettings(path));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(dvrtest::Engine(i), nullptr);
+    EXPECT_EQ(dvrtest::Engine(i)->GetCameraFrameRate(), ceiling);
+  }
+}
+
+// An event's line read from a file is set up as the device's lines were at
+// start-up: all active high beside the acquisition system, mixed standalone.
+TEST(SettingsAppLines, ALoadedEventLineTakesThePolarityTheDeviceWasSetUpWith) {
+  struct Case {
+    const char* control;
+    int32_t polarity;  // of output line 3
+  } const cases[] = {{"Linked", kLineOutputActiveHigh}, {"Standalone", kLineOutputActiveLow}};
+  DaqmxDigitalDevice& device = GetDaqmxDigitalDevice();
+  ZQM_EventRegistry& registry = GetEventRegistry();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    Rig rig(QStringLiteral("SettingsAppLines"));
+    ClearProfile(QStringLiteral(NIDAQMX_STANDIN_PATH));
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"),
+                                 QLatin1String(c.control));
+    CMainFrame& frame = rig.Start(Devices{});
+    frame.OnActivate();
+    mftest::WaitForCameraInitialisation(frame);
+    ASSERT_FALSE(frame.IsInitializingCameras());
+    ASSERT_GT(device.GetLineCount(), 0);
+    ASSERT_EQ(device.GetLinePolarity(3), c.polarity);
+    registry.AddGlobalCombinationEvent()->bitNumber = 3;
+    const QString path = rig.folder + QStringLiteral("/lines.tvst");
+    ASSERT_TRUE(frame.WriteBinarySettingsFile(path));
+    device.SetLinePolarity(3, 1 - c.polarity);
+    ASSERT_TRUE(frame.LoadBinarySettings(path));
+    ASSERT_EQ(registry.GetGlobalCombinationEventCount(), 1);
+    EXPECT_EQ(registry.GetGlobalCombinationEvent(0)->bitNumber, 3);
+    EXPECT_EQ(device.GetLinePolarity(3), c.polarity);
+    registry.DeleteAllGlobalCombinationEvents();
+  }
+  device.Close();
 }
 
 }  // namespace
