@@ -1,10 +1,48 @@
 #include "recording/RecordingRing.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
-void RecordingRing::AlignedFree::operator()(uint8_t* p) const { std::free(p); }
+bool RecordingRing::SlotMemory::Map(size_t bytes)
+{
+    // The old block stays when no new one can be had.
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    Release();
+    // Large pages, where the system has them, make populating the slots a
+    // few dozen faults instead of one per 4 KiB; a refusal changes nothing.
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    data_ = static_cast<uint8_t*>(p);
+    bytes_ = bytes;
+    return true;
+}
+
+bool RecordingRing::SlotMemory::Populate()
+{
+    if (!data_)
+        return false;
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(data_, bytes_, MADV_POPULATE_WRITE) == 0)
+        return true;
+#endif
+    // Kernels without the populate request: one write per page maps it (the
+    // kernel's fresh pages are zero, so nothing else needs writing).
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    for (size_t off = 0; off < bytes_; off += page)
+        reinterpret_cast<volatile uint8_t*>(data_)[off] = 0;
+    return true;
+}
+
+void RecordingRing::SlotMemory::Release()
+{
+    if (data_)
+        ::munmap(data_, bytes_);
+    data_ = nullptr;
+    bytes_ = 0;
+}
 
 RecordingRing::RecordingRing() { MakeWriters(); }
 
@@ -47,12 +85,10 @@ bool RecordingRing::Resize(int32_t width, int32_t height)
         return false;
     const size_t bytes = size_t(width) * size_t(height) * 2;
     const size_t stride = (bytes + 15) / 16 * 16;
-    // Pages are touched only when a slot is first filled, so a source that
-    // never records costs address space, not memory.
-    uint8_t* block = static_cast<uint8_t*>(std::aligned_alloc(16, stride * kSlots));
-    if (!block)
+    // Pages are backed only when a file first opens, so a source that never
+    // records costs address space, not memory.
+    if (!frames_.Map(stride * kSlots))
         return false;
-    frames_.reset(block);
     prefaulted_ = false;
     width_ = width;
     height_ = height;
@@ -109,10 +145,8 @@ int32_t RecordingRing::Open(const std::string& path)
     ApplyDataSize();
     // The slots' pages are mapped before the first frame, so the frame
     // thread never takes a page fault while recording.
-    if (!prefaulted_) {
-        std::memset(frames_.get(), 0, slotStride_ * kSlots);
-        prefaulted_ = true;
-    }
+    if (!prefaulted_)
+        prefaulted_ = frames_.Populate();
     openKind_ = kind_;
     bytesWritten_.store(0, std::memory_order_relaxed);
     framesWritten_.store(0, std::memory_order_relaxed);

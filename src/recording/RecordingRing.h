@@ -95,19 +95,36 @@ private:
     {
         return handed_.load(std::memory_order_acquire) - finished_.load(std::memory_order_acquire);
     }
-    uint8_t* SlotBuffer(int32_t i) const { return frames_.get() + size_t(i) * slotStride_; }
+    uint8_t* SlotBuffer(int32_t i) const { return frames_.Data() + size_t(i) * slotStride_; }
     void MakeWriters();
     void ApplyDataSize();
 
-    struct AlignedFree {
-        void operator()(uint8_t* p) const;
+    // The slots' block, mapped privately: its pages exist once the first
+    // file opens (one call fills them in, in large pages where the system
+    // gives them), not page by page on the frame thread.
+    class SlotMemory {
+    public:
+        SlotMemory() = default;
+        ~SlotMemory() { Release(); }
+        SlotMemory(const SlotMemory&) = delete;
+        SlotMemory& operator=(const SlotMemory&) = delete;
+        bool Map(size_t bytes);
+        // Backs every page with memory; false when it could not.
+        bool Populate();
+        void Release();
+        uint8_t* Data() const { return data_; }
+        explicit operator bool() const { return data_ != nullptr; }
+
+    private:
+        uint8_t* data_ = nullptr;
+        size_t bytes_ = 0;
     };
     int32_t kind_ = kMpeg4;
     int32_t openKind_ = kMpeg4;
     int32_t width_ = 0, height_ = 0;
     size_t frameBytes16_ = 0;
     size_t slotStride_ = 0;
-    std::unique_ptr<uint8_t, AlignedFree> frames_;
+    SlotMemory frames_;
     bool prefaulted_ = false;
     double slotTimes_[kSlots] = {};
     size_t dataSize_ = 0;
