@@ -425,10 +425,8 @@ void SourceEngine::MakeRecordingCopy(const uint8_t* frame24)
         ParallelRgbToJpegYCrCb422(frame24, f.rowSize3, writer, f.rowSize2, f.width, f.height);
         return;
     }
-    if (buffers_.work16.Size() < size_t(f.frameSize2))
-        return;
-    if (ParallelRgbToYCrCb422(frame24, f.rowSize3, buffers_.work16.Data(), f.rowSize2, f.width, f.height) == 0)
-        SwapBytePairs(buffers_.work16.Data(), writer, f.blocks16Of2);
+    // The MPEG-4 writer's order straight into the slot: one pass.
+    ParallelRgbToCbYCrY422(frame24, f.rowSize3, writer, f.rowSize2, f.width, f.height);
 }
 
 // ---- Stored tracking data -----------------------------------------------

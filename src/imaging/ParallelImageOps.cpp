@@ -369,22 +369,6 @@ uint8_t Clamp8(int v)
     return uint8_t(std::clamp(v, 0, 255));
 }
 
-// BT.601 studio-range conversions in fixed point (16 fractional bits).
-void RgbToYCrCb(int b, int g, int r, int& y, int& cr, int& cb)
-{
-    y = (16843 * r + 33030 * g + 6423 * b + (16 << 16) + 32768) >> 16;
-    cr = (28770 * r - 24117 * g - 4653 * b + (128 << 16) + 32768) >> 16;
-    cb = (-9699 * r - 19071 * g + 28770 * b + (128 << 16) + 32768) >> 16;
-}
-
-// The full-range (JFIF) form JPEG decoders expect: black is 0, white 255.
-void RgbToJpegYCrCb(int b, int g, int r, int& y, int& cr, int& cb)
-{
-    y = (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;
-    cr = (32768 * r - 27439 * g - 5329 * b + (128 << 16) + 32768) >> 16;
-    cb = (-11059 * r - 21709 * g + 32768 * b + (128 << 16) + 32768) >> 16;
-}
-
 void YCrCbToBgr(int y, int cr, int cb, uint8_t* bgr)
 {
     const int c = (y - 16) * 76309;
@@ -589,26 +573,88 @@ int ParallelRgbToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t
 }
 
 namespace {
-template <class Convert>
+// BT.601 to YCbCr in fixed point (16 fractional bits): studio range, and
+// the full-range (JFIF) form JPEG decoders expect (black 0, white 255).
+struct StudioYcc {
+    static constexpr int kYr = 16843, kYg = 33030, kYb = 6423, kY0 = 16 << 16;
+    static constexpr int kCrR = 28770, kCrG = -24117, kCrB = -4653;
+    static constexpr int kCbR = -9699, kCbG = -19071, kCbB = 28770;
+};
+struct JpegYcc {
+    static constexpr int kYr = 19595, kYg = 38470, kYb = 7471, kY0 = 0;
+    static constexpr int kCrR = 32768, kCrG = -27439, kCrB = -5329;
+    static constexpr int kCbR = -11059, kCbG = -21709, kCbB = 32768;
+};
+
+inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// One row of pixel pairs in the order Y0 Cb Y1 Cr, or Cb Y0 Cr Y1, in
+// chunks: every pixel's Y, Cr and Cb into small arrays, then the pairs
+// packed. Both loops are written for the vectoriser (the same integer
+// arithmetic as the pixel-by-pixel form, so the same bytes).
+template <class W, bool kChromaFirst>
+__attribute__((always_inline)) inline void RgbToYcc422RowChunked(const uint8_t* __restrict s,
+                                                                 uint8_t* __restrict d, int32_t width)
+{
+    constexpr int kChunk = 256;
+    alignas(64) int yv[kChunk], crv[kChunk], cbv[kChunk];
+    for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = std::min<int32_t>(kChunk, width - x0);
+        const uint8_t* sp = s + size_t(x0) * 3;
+#pragma omp simd
+        for (int i = 0; i < n; ++i) {
+            const int b = sp[3 * i], g = sp[3 * i + 1], r = sp[3 * i + 2];
+            yv[i] = (W::kYr * r + W::kYg * g + W::kYb * b + W::kY0 + 32768) >> 16;
+            crv[i] = (W::kCrR * r + W::kCrG * g + W::kCrB * b + (128 << 16) + 32768) >> 16;
+            cbv[i] = (W::kCbR * r + W::kCbG * g + W::kCbB * b + (128 << 16) + 32768) >> 16;
+        }
+        uint8_t* dp = d + size_t(x0) * 2;
+#pragma omp simd
+        for (int k = 0; k < n / 2; ++k) {
+            const int l0 = Clamp255(yv[2 * k]), l1 = Clamp255(yv[2 * k + 1]);
+            const int cb = Clamp255((cbv[2 * k] + cbv[2 * k + 1] + 1) / 2);
+            const int cr = Clamp255((crv[2 * k] + crv[2 * k + 1] + 1) / 2);
+            if constexpr (kChromaFirst) {
+                dp[4 * k] = uint8_t(cb); dp[4 * k + 1] = uint8_t(l0);
+                dp[4 * k + 2] = uint8_t(cr); dp[4 * k + 3] = uint8_t(l1);
+            } else {
+                dp[4 * k] = uint8_t(l0); dp[4 * k + 1] = uint8_t(cb);
+                dp[4 * k + 2] = uint8_t(l1); dp[4 * k + 3] = uint8_t(cr);
+            }
+        }
+    }
+}
+
+// Compiled for AVX2 as well, chosen at load time where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define MORVEXA_YCC_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVEXA_YCC_CLONES
+#endif
+MORVEXA_YCC_CLONES void StudioYcc422Row(const uint8_t* s, uint8_t* d, int32_t width)
+{
+    RgbToYcc422RowChunked<StudioYcc, false>(s, d, width);
+}
+MORVEXA_YCC_CLONES void StudioCbYCrY422Row(const uint8_t* s, uint8_t* d, int32_t width)
+{
+    RgbToYcc422RowChunked<StudioYcc, true>(s, d, width);
+}
+MORVEXA_YCC_CLONES void JpegYcc422Row(const uint8_t* s, uint8_t* d, int32_t width)
+{
+    RgbToYcc422RowChunked<JpegYcc, false>(s, d, width);
+}
+
+using Ycc422Row = void (*)(const uint8_t*, uint8_t*, int32_t);
+
 int RgbToYCrCb422Stripes(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, int32_t width,
-                         int32_t height, Convert convert)
+                         int32_t height, Ycc422Row row)
 {
     if (!src || !dst || width % 2 != 0)
         return -2;
     return RunStripes(width, height, kNsPerPixelLoop, [&](int32_t, int32_t first, int32_t rows) {
-        for (int32_t y = first; y < first + rows; ++y) {
-            const uint8_t* s = src + size_t(y) * size_t(srcStep);
-            uint8_t* d = dst + size_t(y) * size_t(dstStep);
-            for (int32_t x = 0; x < width; x += 2, s += 6, d += 4) {
-                int y0, y1, cr0, cb0, cr1, cb1;
-                convert(s[0], s[1], s[2], y0, cr0, cb0);
-                convert(s[3], s[4], s[5], y1, cr1, cb1);
-                d[0] = Clamp8(y0);
-                d[1] = Clamp8((cb0 + cb1 + 1) / 2);
-                d[2] = Clamp8(y1);
-                d[3] = Clamp8((cr0 + cr1 + 1) / 2);
-            }
-        }
+        for (int32_t y = first; y < first + rows; ++y)
+            row(src + size_t(y) * size_t(srcStep), dst + size_t(y) * size_t(dstStep), width);
         return 0;
     });
 }
@@ -617,13 +663,19 @@ int RgbToYCrCb422Stripes(const uint8_t* src, int32_t srcStep, uint8_t* dst, int3
 int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
                           int32_t width, int32_t height)
 {
-    return RgbToYCrCb422Stripes(src, srcStep, dst, dstStep, width, height, RgbToYCrCb);
+    return RgbToYCrCb422Stripes(src, srcStep, dst, dstStep, width, height, StudioYcc422Row);
 }
 
 int ParallelRgbToJpegYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
                               int32_t width, int32_t height)
 {
-    return RgbToYCrCb422Stripes(src, srcStep, dst, dstStep, width, height, RgbToJpegYCrCb);
+    return RgbToYCrCb422Stripes(src, srcStep, dst, dstStep, width, height, JpegYcc422Row);
+}
+
+int ParallelRgbToCbYCrY422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                           int32_t width, int32_t height)
+{
+    return RgbToYCrCb422Stripes(src, srcStep, dst, dstStep, width, height, StudioCbYCrY422Row);
 }
 
 int ParallelCbYCr422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,

@@ -125,6 +125,10 @@ int ParallelRgbToYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int
 // YCbCr: the MJPEG writer's frames.
 int ParallelRgbToJpegYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
                               int32_t width, int32_t height);
+// The same studio-range values in the MPEG-4 writer's order, Cb Y0 Cr Y1,
+// written in one pass (no byte-pair swap afterwards).
+int ParallelRgbToCbYCrY422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                           int32_t width, int32_t height);
 // Cb Y0 Cr Y1 4:2:2 (studio range) to 3 bytes per pixel.
 int ParallelCbYCr422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
                           int32_t width, int32_t height);

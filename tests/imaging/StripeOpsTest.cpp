@@ -403,3 +403,86 @@ TEST(ParallelImageOpsTest, StripeTasksRunEveryStripeOnce)
             EXPECT_EQ(r.load(), 1) << micros;
     }
 }
+
+TEST(ParallelImageOpsTest, CbYCrYOrderInOnePassEqualsTheSwappedPairs)
+{
+    // Odd stripe boundaries and a padded destination row: the one-pass
+    // conversion gives the swapped pairs of the Y Cb Y Cr one on every pixel
+    // and leaves the padding alone.
+    const cv::Mat rgb = RandomImage(37, 46, CV_8UC3, 11);
+    for (int threads : {1, 3}) {
+        ForcedThreads forced(threads);
+        StripeCount t(4);
+        const int step = 46 * 2 + 8;
+        std::vector<uint8_t> ycbycr(size_t(step) * 37, 0xA5), cbycry(size_t(step) * 37, 0xA5);
+        ASSERT_EQ(ParallelRgbToYCrCb422(rgb.data, int32_t(rgb.step), ycbycr.data(), step, 46, 37), 0);
+        ASSERT_EQ(ParallelRgbToCbYCrY422(rgb.data, int32_t(rgb.step), cbycry.data(), step, 46, 37), 0);
+        for (int y = 0; y < 37; ++y) {
+            const uint8_t* a = ycbycr.data() + size_t(y) * step;
+            const uint8_t* b = cbycry.data() + size_t(y) * step;
+            for (int i = 0; i < 46 * 2; i += 2) {
+                ASSERT_EQ(b[i], a[i + 1]) << "row " << y << " byte " << i;
+                ASSERT_EQ(b[i + 1], a[i]) << "row " << y << " byte " << i;
+            }
+            for (int i = 46 * 2; i < step; ++i)
+                ASSERT_EQ(b[i], 0xA5) << "padding of row " << y;
+        }
+    }
+    std::vector<uint8_t> out(64);
+    EXPECT_EQ(ParallelRgbToCbYCrY422(rgb.data, int32_t(rgb.step), out.data(), 6, 3, 1), -2);  // odd width
+}
+
+TEST(ParallelImageOpsTest, YCbCr422ConversionsGiveTheFixedPointFormulaExactly)
+{
+    // The row loops work in chunks of pixels on vector units; every byte must
+    // still be the pixel-by-pixel fixed-point formula's, at the clamps, across
+    // chunk ends and on the last pair of a row.
+    struct Weights {
+        int yr, yg, yb, y0, crR, crG, crB, cbR, cbG, cbB;
+    };
+    const Weights studio{16843, 33030, 6423, 16 << 16, 28770, -24117, -4653, -9699, -19071, 28770};
+    const Weights jpeg{19595, 38470, 7471, 0, 32768, -27439, -5329, -11059, -21709, 32768};
+    auto expected = [](const Weights& w, const uint8_t* p, uint8_t out[4], bool chromaFirst) {
+        int y[2], cr[2], cb[2];
+        for (int i = 0; i < 2; ++i) {
+            const int b = p[3 * i], g = p[3 * i + 1], r = p[3 * i + 2];
+            y[i] = (w.yr * r + w.yg * g + w.yb * b + w.y0 + 32768) >> 16;
+            cr[i] = (w.crR * r + w.crG * g + w.crB * b + (128 << 16) + 32768) >> 16;
+            cb[i] = (w.cbR * r + w.cbG * g + w.cbB * b + (128 << 16) + 32768) >> 16;
+        }
+        auto c8 = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
+        const uint8_t l0 = c8(y[0]), l1 = c8(y[1]), u = c8((cb[0] + cb[1] + 1) / 2), v = c8((cr[0] + cr[1] + 1) / 2);
+        if (chromaFirst) {
+            out[0] = u; out[1] = l0; out[2] = v; out[3] = l1;
+        } else {
+            out[0] = l0; out[1] = u; out[2] = l1; out[3] = v;
+        }
+    };
+    using Fn = int (*)(const uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t);
+    struct Case {
+        const char* name;
+        Fn fn;
+        const Weights* w;
+        bool chromaFirst;
+    } cases[] = {{"studio Y Cb Y Cr", ParallelRgbToYCrCb422, &studio, false},
+                 {"studio Cb Y Cr Y", ParallelRgbToCbYCrY422, &studio, true},
+                 {"full range Y Cb Y Cr", ParallelRgbToJpegYCrCb422, &jpeg, false}};
+    for (int width : {2, 254, 256, 258, 646}) {
+        cv::Mat rgb = RandomImage(5, width, CV_8UC3, uint64_t(width));
+        // Saturated colours in the first row: the clamps.
+        const uint8_t extremes[][3] = {{0, 0, 255}, {255, 0, 0}, {0, 255, 0}, {255, 255, 255}, {0, 0, 0}, {255, 0, 255}};
+        for (int x = 0; x < width; ++x)
+            std::memcpy(rgb.ptr<uint8_t>(0) + 3 * x, extremes[x % 6], 3);
+        for (const Case& c : cases) {
+            std::vector<uint8_t> out(size_t(width) * 2 * 5);
+            ASSERT_EQ(c.fn(rgb.data, int32_t(rgb.step), out.data(), width * 2, width, 5), 0);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < width; x += 2) {
+                    uint8_t want[4];
+                    expected(*c.w, rgb.ptr<uint8_t>(y) + 3 * x, want, c.chromaFirst);
+                    ASSERT_EQ(std::memcmp(want, out.data() + size_t(y) * width * 2 + size_t(x) * 2, 4), 0)
+                        << c.name << ", width " << width << ", row " << y << ", pixel " << x;
+                }
+        }
+    }
+}
