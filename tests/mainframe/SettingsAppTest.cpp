@@ -4,6 +4,7 @@
 // gives its settings persistence.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -275,6 +276,55 @@ TEST(SettingsAppLines, ALoadedEventLineTakesThePolarityTheDeviceWasSetUpWith) {
     registry.DeleteAllGlobalCombinationEvents();
   }
   device.Close();
+}
+
+// As a user tries it on the demo cameras: a slower rate, the overlays of
+// recorded video and their colours, saved with Save As, the program
+// restarted, the file loaded with Load.
+TEST_F(SettingsApp, ANewUsersRateOverlaysAndColoursSurviveSaveRestartAndLoad) {
+  auto set = [](int rate, bool on, uint8_t red) {
+    for (int i = 0; i < 2; ++i) {
+      SourceEngine* e = dvrtest::Engine(i);
+      ASSERT_NE(e, nullptr);
+      std::lock_guard<platform::CriticalSection> g(e->Lock());
+      e->SetCameraFrameRate(rate);
+      e->SetTimecodeVisible(on);
+      e->SetFrameNumberVisible(on);
+      e->SetFilenameVisible(on);
+      e->SetTimecodeColor(red, 20, 30);
+      e->SetFilenameColor(40, red, 60);
+    }
+  };
+  set(15, true, 200);
+  const QString file = rig->folder + QStringLiteral("/mine");
+  QString answer = file;
+  frame->settingsFileDialog = [&](const QString&, bool) { return answer; };
+  ASSERT_TRUE(frame->OnCommand(32774));
+  ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral(".tvst")));
+
+  rig->CloseFrame();
+  frame = &rig->StartInstalled();
+  frame->OnActivate();
+  mftest::WaitForCameraInitialisation(*frame);
+  ASSERT_FALSE(frame->IsInitializingCameras());
+  set(30, false, 1);
+  answer = file + QStringLiteral(".tvst");
+  frame->settingsFileDialog = [&](const QString&, bool) { return answer; };
+  ASSERT_TRUE(frame->OnCommand(32775));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const SourceEngine* e = dvrtest::Engine(i);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetCameraFrameRate(), 15);
+    EXPECT_TRUE(e->GetTimecodeVisible());
+    EXPECT_TRUE(e->GetFrameNumberVisible());
+    EXPECT_TRUE(e->GetFilenameVisible());
+    uint8_t r, g, b;
+    e->GetTimecodeColor(r, g, b);
+    EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({200, 20, 30}));
+    e->GetFilenameColor(r, g, b);
+    EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({40, 200, 60}));
+  }
 }
 
 }  // namespace
