@@ -2,11 +2,13 @@
 // the same frames; eight simulated sources recording at 60 fps (the soak);
 // and what a killed program leaves on disk.
 //
+//   taskset -c 4,5 bench_recorder --benchmark_filter='Paired|FirstOpen|RecordingCopy'
 //   bench_recorder --benchmark_filter=Throughput
 //   MORVEXA_SOAK_SECONDS=600 taskset -c 0,1 bench_recorder --benchmark_filter=Soak
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <atomic>
 #include <chrono>
@@ -20,7 +22,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include <algorithm>
+#include <cstring>
+#include <sys/mman.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "BenchCommon.h"
+#include "imaging/PackedPixelConversion.h"
+#include "imaging/ParallelImageOps.h"
 #include "platform/TickClock.h"
 #include "recording/SourceRecorder.h"
 
@@ -61,15 +72,21 @@ struct Source {
     {
         settings.folder = folder;
         settings.compression = kind;
-        settings.names.temporaryAviPath = QDir(folder).filePath(stem + ".AVI");
-        settings.names.temporaryDvtPath = QDir(folder).filePath(stem + ".DVT");
-        settings.names.temporaryAviName = stem + ".AVI";
+        Name(stem);
         settings.outputDvt = true;
         rec = std::make_unique<SourceRecorder>(0, kW, kH, settings);
         RecordingLimits limits;
         limits.reserve = 0;
         rec->SetLimits(limits);
         rec->SetFrameRate(fps);
+    }
+    // The files of the next recording.
+    void Name(const QString& stem)
+    {
+        const QString folder = settings.folder;
+        settings.names.temporaryAviPath = QDir(folder).filePath(stem + ".AVI");
+        settings.names.temporaryDvtPath = QDir(folder).filePath(stem + ".DVT");
+        settings.names.temporaryAviName = stem + ".AVI";
     }
     // One frame as the engine runs it; false when it was dropped.
     bool Frame(int seq, double t, int k, const std::vector<uint8_t>* source)
@@ -153,9 +170,10 @@ void BM_BareWriter(benchmark::State& state)
 }
 BENCHMARK(BM_BareWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The recorder on the same frames: the frame thread queues as fast as the
-// ring lets it (waiting, not dropping, when the writer holds every slot);
-// the time runs until the file is closed. frame_thread_us is the frame
+// The recorder on the same frames, a new recorder for every recording (its
+// ring's memory mapped at the first open): the frame thread queues as fast
+// as the ring lets it (waiting, not dropping, when the writer holds every
+// slot); the time runs until the file is closed. frame_thread_us is the frame
 // thread's own processor time per frame (waits and preemption excluded).
 void BM_RecorderThroughput(benchmark::State& state)
 {
@@ -169,8 +187,10 @@ void BM_RecorderThroughput(benchmark::State& state)
         Source s(folder, QString("through%1").arg(run++), kind, 60);
         s.rec->Start();
         for (int i = 1; i <= Frames(); ++i) {
+            // Wait without spinning: a spinning frame thread takes the
+            // processor the writer needs on a machine with few free cores.
             while (!s.rec->GetRing().IsCurrentSlotFree())
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             const double t0 = ThreadCpuSeconds();
             s.Frame(i, (i - 1) / 60.0, i, &frames[size_t(i % 16)]);
             frameThreadSeconds += ThreadCpuSeconds() - t0;
@@ -182,6 +202,281 @@ void BM_RecorderThroughput(benchmark::State& state)
     state.counters["frame_thread_us"] = total ? frameThreadSeconds * 1e6 / double(total) : 0;
 }
 BENCHMARK(BM_RecorderThroughput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The bare writer's recording of the frames, seconds from open to close.
+double BareRecording(int kind, const std::vector<std::vector<uint8_t>>& frames, const std::string& path)
+{
+    const double t0 = Now();
+    if (kind == 0) {
+        MjpegAviWriter w;
+        MjpegSettings s;
+        s.width = kW;
+        s.height = kH;
+        s.frameRate = 60;
+        w.Open(path, s);
+        for (int i = 0; i < Frames(); ++i)
+            w.WriteFrame(frames[size_t(i % 16)].data(), i / 60.0);
+        w.Close();
+    } else {
+        Mpeg4AviWriter w;
+        Mpeg4Settings s;
+        s.width = kW;
+        s.height = kH;
+        s.frameRate = 60;
+        w.Open(path, s, nullptr, 0, nullptr, 0, 0);
+        for (int i = 0; i < Frames(); ++i)
+            w.WriteFrame(frames[size_t(i % 16)].data(), nullptr);
+        w.Close();
+    }
+    return Now() - t0;
+}
+
+// The recorder's recording of the same frames, start to closed file. Every
+// frame's wall times go into `book` (the recorder's own steps on the frame
+// thread: begin, timing, DVT line, queueing) and `copyUs` (the 600 KB copy
+// into the slot, what a camera whose bytes are recorded as they come costs;
+// every other source converts its frame straight into the slot).
+double RecorderRecording(Source& s, const std::vector<std::vector<uint8_t>>& frames, std::vector<double>& book,
+                         std::vector<double>& copyUs)
+{
+    const double t0 = Now();
+    s.rec->Start();
+    for (int i = 1; i <= Frames(); ++i) {
+        // A full ring is refilled once half of it is written: the frame
+        // thread wakes twice per 40 frames, not between every two, and so
+        // takes nothing from the writer's processor in between.
+        if (!s.rec->GetRing().IsCurrentSlotFree())
+            while (s.rec->GetRing().GetFill() > RecordingRing::kSlots / 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::vector<uint8_t>& f = frames[size_t(i % 16)];
+        const double a = Now();
+        s.rec->BeginFrame();
+        s.rec->EndFrameIfStopping();
+        s.rec->SetFrameTimeAndNumber((i - 1) / 60.0, i);
+        s.rec->PushWord(uint16_t(i));
+        s.rec->WriteDvtTextLine(0);
+        uint8_t* buf = s.rec->GetFrameBuffer16();
+        const double b = Now();
+        if (buf)
+            std::memcpy(buf, f.data(), f.size());
+        const double c = Now();
+        s.rec->QueueFrame();
+        const double d = Now();
+        book.push_back((b - a + d - c) * 1e6);
+        copyUs.push_back((c - b) * 1e6);
+    }
+    s.Finish(Frames() + 1);
+    return Now() - t0;
+}
+
+// The recorder and the bare writer paired in one run: each iteration makes
+// one recording with the bare writer on the calling thread, one with it on a
+// thread of its own and one with the recorder (their order rotating, so that
+// a change of the machine's load falls on all three), with one recorder kept
+// across recordings as a source keeps it. ratio = bare time / recorder time
+// of the same iteration (the recorder's rate against the bare rate),
+// ratio_thread the same against the bare writer on its own thread; medians
+// over the iterations. The frame-thread figures are medians over every
+// frame, share_* their sum against one bare encode.
+void BM_RecorderPaired(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const auto frames = MakeFrames(kind, 16);
+    const QString folder = Folder("paired");
+    const std::string barePath = QDir(folder).filePath("bare.avi").toStdString();
+    Source s(folder, "warm", kind, 60);
+    std::vector<double> book, copyUs, bare, rec, ratio;
+    RecorderRecording(s, frames, book, copyUs);  // maps the ring, as the first recording does
+    book.clear();
+    copyUs.clear();
+    std::vector<double> bareThread, ratioThread;
+    int run = 0;
+    for (auto _ : state) {
+        s.Name(QString("paired%1").arg(run));
+        double b = 0, bt = 0, r = 0;
+        // The bare writer also on a thread of its own, as the writer thread
+        // runs: what moving the encode off the calling thread costs alone.
+        auto onThread = [&] {
+            std::thread t([&] { bt = BareRecording(kind, frames, barePath); });
+            t.join();
+        };
+        switch (run % 3) {
+        case 0:
+            b = BareRecording(kind, frames, barePath);
+            onThread();
+            r = RecorderRecording(s, frames, book, copyUs);
+            break;
+        case 1:
+            r = RecorderRecording(s, frames, book, copyUs);
+            b = BareRecording(kind, frames, barePath);
+            onThread();
+            break;
+        default:
+            onThread();
+            r = RecorderRecording(s, frames, book, copyUs);
+            b = BareRecording(kind, frames, barePath);
+            break;
+        }
+        QFile::remove(QDir(folder).filePath(QString("paired%1.AVI").arg(run)));
+        QFile::remove(QDir(folder).filePath(QString("paired%1.DVT").arg(run)));
+        bare.push_back(b);
+        bareThread.push_back(bt);
+        rec.push_back(r);
+        ratio.push_back(b / r);
+        ratioThread.push_back(bt / r);
+        state.SetIterationTime(r);
+        ++run;
+    }
+    const double encodeUs = Median(bare) * 1e6 / Frames();
+    state.counters["bare_ms"] = Median(bare) * 1e3;
+    state.counters["bare_thread_ms"] = Median(bareThread) * 1e3;
+    state.counters["recorder_ms"] = Median(rec) * 1e3;
+    state.counters["ratio"] = Median(ratio);
+    state.counters["ratio_thread"] = Median(ratioThread);
+    state.counters["encode_us"] = encodeUs;
+    state.counters["book_us"] = Median(book);
+    state.counters["copy_us"] = Median(copyUs);
+    state.counters["share_book_pct"] = Median(book) / encodeUs * 100;
+    state.counters["share_copy_pct"] = (Median(book) + Median(copyUs)) / encodeUs * 100;
+}
+BENCHMARK(BM_RecorderPaired)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(morvexa::bench::IsSmoke() ? 1 : 9)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A new ring's first open maps its 80 slots (48 MB at 640x480); the
+// baseline is what the ring did before: a memset of a fresh block of the
+// same size, page by page. Paired per iteration.
+void BM_RingFirstOpen(benchmark::State& state)
+{
+    const QString folder = Folder("firstopen");
+    const std::string path = QDir(folder).filePath("first.avi").toStdString();
+    std::vector<double> open, memsetMs;
+    for (auto _ : state) {
+        {
+            RecordingRing ring;
+            ring.Init(60, kW, kH);
+            ring.SetWriterKind(RecordingRing::kMjpeg);
+            const double t0 = Now();
+            ring.Open(path);
+            open.push_back((Now() - t0) * 1e3);
+            ring.Discard();
+        }
+        const size_t bytes = size_t(kW) * kH * 2 * RecordingRing::kSlots;
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        const double t0 = Now();
+        std::memset(p, 0, bytes);
+        memsetMs.push_back((Now() - t0) * 1e3);
+        ::munmap(p, bytes);
+    }
+    state.counters["open_ms"] = Median(open);
+    state.counters["memset_ms"] = Median(memsetMs);
+    state.counters["ratio"] = Median(memsetMs) / std::max(Median(open), 1e-9);
+}
+BENCHMARK(BM_RingFirstOpen)->Iterations(morvexa::bench::IsSmoke() ? 1 : 9)->Unit(benchmark::kMillisecond);
+
+// The conversion as it was: pixel by pixel, the weights applied through a
+// function pointer (studio range when `jpeg` is false), Y0 Cb Y1 Cr.
+void PixelByPixelYcc422(const uint8_t* src, uint8_t* dst, bool jpeg)
+{
+    using Convert = void (*)(int, int, int, int&, int&, int&);
+    static const Convert studio = [](int b, int g, int r, int& y, int& cr, int& cb) {
+        y = (16843 * r + 33030 * g + 6423 * b + (16 << 16) + 32768) >> 16;
+        cr = (28770 * r - 24117 * g - 4653 * b + (128 << 16) + 32768) >> 16;
+        cb = (-9699 * r - 19071 * g + 28770 * b + (128 << 16) + 32768) >> 16;
+    };
+    static const Convert full = [](int b, int g, int r, int& y, int& cr, int& cb) {
+        y = (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;
+        cr = (32768 * r - 27439 * g - 5329 * b + (128 << 16) + 32768) >> 16;
+        cb = (-11059 * r - 21709 * g + 32768 * b + (128 << 16) + 32768) >> 16;
+    };
+    Convert convert = jpeg ? full : studio;
+    benchmark::DoNotOptimize(convert);
+    auto c8 = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (int i = 0; i < kW * kH; i += 2, s += 6, d += 4) {
+        int y0, y1, cr0, cb0, cr1, cb1;
+        convert(s[0], s[1], s[2], y0, cr0, cb0);
+        convert(s[3], s[4], s[5], y1, cr1, cb1);
+        d[0] = c8(y0);
+        d[1] = c8((cb0 + cb1 + 1) / 2);
+        d[2] = c8(y1);
+        d[3] = c8((cr0 + cr1 + 1) / 2);
+    }
+}
+
+// The engine's recording copy of a 640x480 3-byte frame, into the slots of
+// a ring in turn, one stripe. MPEG-4: before, converted pixel by pixel into
+// a work frame and byte-pair swapped into the slot (two passes); now the
+// writer's order straight into the slot, by the chunked row loop. MJPEG:
+// pixel by pixel against the row loop. cv_ycrcb_us: cv::cvtColor BGR to
+// YCrCb (4:4:4) on the same frame, one thread, as a library's reference.
+// Paired per iteration; medians.
+void BM_RecordingCopy(benchmark::State& state)
+{
+    const size_t bytes16 = size_t(kW) * kH * 2;
+    std::vector<uint8_t> rgb(size_t(kW) * kH * 3), work(bytes16), ycc444(size_t(kW) * kH * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t((i * 7) ^ (i >> 9));
+    RecordingRing ring;
+    ring.Init(60, kW, kH);
+    ring.SetWriterKind(RecordingRing::kMjpeg);
+    const QString folder = Folder("copy");
+    const std::string path = QDir(folder).filePath("copy.avi").toStdString();
+    ring.Open(path);  // maps the slots
+    uint8_t* block = ring.CurrentBuffer();
+    const size_t stride = (bytes16 + 15) / 16 * 16;
+    const int cvThreads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    std::vector<double> before, now, jpegBefore, jpegNow, cvRef;
+    int k = 0;
+    auto nextSlot = [&] { return block + size_t(k++ % RecordingRing::kSlots) * stride; };
+    for (auto _ : state) {
+        double t[6];
+        t[0] = Now();
+        PixelByPixelYcc422(rgb.data(), work.data(), false);
+        SwapBytePairs(work.data(), nextSlot(), int32_t(bytes16 / 16));
+        t[1] = Now();
+        ParallelRgbToCbYCrY422(rgb.data(), kW * 3, nextSlot(), kW * 2, kW, kH);
+        t[2] = Now();
+        PixelByPixelYcc422(rgb.data(), nextSlot(), true);
+        t[3] = Now();
+        ParallelRgbToJpegYCrCb422(rgb.data(), kW * 3, nextSlot(), kW * 2, kW, kH);
+        t[4] = Now();
+        cv::Mat in(kH, kW, CV_8UC3, rgb.data()), out(kH, kW, CV_8UC3, ycc444.data());
+        cv::cvtColor(in, out, cv::COLOR_BGR2YCrCb);
+        t[5] = Now();
+        before.push_back((t[1] - t[0]) * 1e6);
+        now.push_back((t[2] - t[1]) * 1e6);
+        jpegBefore.push_back((t[3] - t[2]) * 1e6);
+        jpegNow.push_back((t[4] - t[3]) * 1e6);
+        cvRef.push_back((t[5] - t[4]) * 1e6);
+    }
+    cv::setNumThreads(cvThreads);
+    ring.Discard();
+    state.counters["mpeg4_before_us"] = Median(before);
+    state.counters["mpeg4_us"] = Median(now);
+    state.counters["mpeg4_ratio"] = Median(before) / Median(now);
+    state.counters["mjpeg_before_us"] = Median(jpegBefore);
+    state.counters["mjpeg_us"] = Median(jpegNow);
+    state.counters["mjpeg_ratio"] = Median(jpegBefore) / Median(jpegNow);
+    state.counters["cv_ycrcb_us"] = Median(cvRef);
+}
+BENCHMARK(BM_RecordingCopy)->Iterations(morvexa::bench::IsSmoke() ? 5 : 500)->Unit(benchmark::kMicrosecond);
 
 // Eight sources, each on its own frame thread at 60 fps, 640x480 MJPEG.
 void BM_Soak(benchmark::State& state)

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "BenchCommon.h"
 #include "imaging/BayerStripeDemosaicer.h"
 #include "imaging/ParallelImageOps.h"
@@ -243,6 +245,74 @@ BENCHMARK(BM_PairedStripes)
     ->Args({kPairThreshold, 1280, 960, 1})
     ->Args({kPairSum, 1280, 960, 1})
     ->ArgNames({"op", "w", "h", "load"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The gain of the stripes where they have cores: the calls on as many
+// threads as this process's affinity mask holds (at most 8; pin it with
+// taskset), forced past the free-core sampling, alternating with the
+// 1-stripe call, each timed on its own. gain = 1-stripe median / N-thread
+// median (above 1: the stripes are faster). On a machine whose other work
+// takes those cores the gain shrinks with that load, which `uptime` beside
+// the figures tells.
+int AffinityCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 1;
+    return std::clamp(CPU_COUNT(&set), 1, 8);
+}
+
+void BM_PairedForcedStripes(benchmark::State& state)
+{
+    const int op = int(state.range(0)), w = int(state.range(1)), h = int(state.range(2));
+    const int n = AffinityCores();
+    const cv::Mat raw = Noise(h, w, CV_8UC1), bgr = Noise(h, w, CV_8UC3), bgra = Noise(h, w, CV_8UC4);
+    cv::Mat out24(h, w, CV_8UC3), out32(h, w, CV_8UC4);
+    BayerStripeDemosaicer one(w, h, 1, kBayerGBRG), many(w, h, n, kBayerGBRG);
+    auto call = [&](int t) {
+        ForceStripeThreads(t);
+        switch (op) {
+            case kPairDemosaic: (t == 1 ? one : many).Run(raw.data, out32.data, out24.data); break;
+            case kPairExpand: ExpandRgb24ToRgb32Parallel(bgr.data, out32.data, w, h, t); break;
+            default: PackRgb32ToRgb24Parallel(bgra.data, out24.data, w, h, t); break;
+        }
+        benchmark::ClobberMemory();
+    };
+    std::vector<double> single, striped, gains;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        call(1);
+        const auto b = std::chrono::steady_clock::now();
+        call(n);
+        const auto c = std::chrono::steady_clock::now();
+        single.push_back(std::chrono::duration<double, std::micro>(b - a).count());
+        striped.push_back(std::chrono::duration<double, std::micro>(c - b).count());
+        gains.push_back(striped.back() > 0 ? single.back() / striped.back() : 1.0);
+    }
+    ForceStripeThreads(0);
+    auto median = [](std::vector<double>& v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    static const char* const kNames[] = {"Demosaic", "Expand3To4", "Pack4To3"};
+    state.SetLabel(std::string(kNames[op]) + ", " + std::to_string(n) + " threads");
+    state.counters["threads"] = n;
+    state.counters["oneStripeUs"] = median(single);
+    state.counters["stripesUs"] = median(striped);
+    state.counters["gain"] = median(gains);
+}
+BENCHMARK(BM_PairedForcedStripes)
+    ->Args({kPairDemosaic, 640, 480})
+    ->Args({kPairDemosaic, 1280, 960})
+    ->Args({kPairExpand, 640, 480})
+    ->Args({kPairExpand, 1280, 960})
+    ->Args({kPairPack, 640, 480})
+    ->Args({kPairPack, 1280, 960})
+    ->ArgNames({"op", "w", "h"})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
