@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -39,21 +40,6 @@ bool WriteAll(int fd, const void* data, size_t n)
             return false;
         p += w;
         n -= size_t(w);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, size_t n)
-{
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        const ssize_t r = ::read(fd, p, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= size_t(r);
     }
     return true;
 }
@@ -118,8 +104,9 @@ bool SourceRecorder::SendCommand(int32_t cmd, int32_t value)
         ++commandsSent_;
     }
     // At most 80 frame commands and a close are ever in the pipe, far below
-    // its capacity, so this write does not wait for the writer.
-    if (!WriteAll(pipe_[1], bytes, cmd == kCmdFrame ? 8 : 4)) {
+    // its capacity, so this write does not wait for the writer. Every
+    // command is 8 bytes, so the writer can take several in one read.
+    if (!WriteAll(pipe_[1], bytes, kCommandBytes)) {
         std::lock_guard<std::mutex> g(idleMutex_);
         --commandsSent_;
         idleCv_.notify_all();
@@ -145,11 +132,25 @@ bool SourceRecorder::WaitWriterIdle(int timeoutMs)
 void SourceRecorder::WriterThread()
 {
     pthread_setname_np(pthread_self(), "RecWriter");
+    // The commands waiting in the pipe are read in one call (a backlog of
+    // frames costs one read, not two per frame: each system call also costs
+    // the encoder its address translations on a kernel without PCID).
+    uint8_t buf[(RecordingRing::kSlots + 8) * kCommandBytes];
+    size_t have = 0;
     for (;;) {
-        uint8_t head[4];
-        if (!ReadAll(pipe_[0], head, 4))
-            return;
-        const int32_t cmd = int32_t(platform::LoadLE32(head));
+        if (have < kCommandBytes) {
+            const ssize_t r = ::read(pipe_[0], buf + have, sizeof(buf) - have);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return;
+            have += size_t(r);
+            continue;
+        }
+        const int32_t cmd = int32_t(platform::LoadLE32(buf));
+        const int32_t value = int32_t(platform::LoadLE32(buf + 4));
+        have -= kCommandBytes;
+        std::memmove(buf, buf + kCommandBytes, have);
         if (cmd == kCmdQuit) {
             std::lock_guard<std::mutex> g(idleMutex_);
             ++commandsHandled_;
@@ -157,10 +158,7 @@ void SourceRecorder::WriterThread()
             return;
         }
         if (cmd == kCmdFrame) {
-            uint8_t slotBytes[4];
-            if (!ReadAll(pipe_[0], slotBytes, 4))
-                return;
-            const int32_t slot = int32_t(platform::LoadLE32(slotBytes));
+            const int32_t slot = value;
             {
                 std::unique_lock<std::mutex> g(idleMutex_);
                 idleCv_.wait(g, [this] { return !writerHeld_; });

@@ -180,6 +180,7 @@ public:
 
 private:
     enum Command : int32_t { kCmdFrame = 1, kCmdClose = 2, kCmdQuit = 3 };
+    static constexpr size_t kCommandBytes = 8;  // command and value, little-endian
     void WriterThread();
     bool SendCommand(int32_t cmd, int32_t value = 0);
     void DiskCheck();
