@@ -132,6 +132,36 @@ double ThreadCpuSeconds()
 
 int Frames() { return morvexa::bench::IsSmoke() ? 20 : 300; }
 
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The bare writer's recording of the frames, seconds from open to close.
+double BareRecording(int kind, const std::vector<std::vector<uint8_t>>& frames, const std::string& path)
+{
+    const double t0 = Now();
+    if (kind == 0) {
+        MjpegAviWriter w;
+        MjpegSettings s;
+        s.width = kW;
+        s.height = kH;
+        s.frameRate = 60;
+        w.Open(path, s);
+        for (int i = 0; i < Frames(); ++i)
+            w.WriteFrame(frames[size_t(i % 16)].data(), i / 60.0);
+        w.Close();
+    } else {
+        Mpeg4AviWriter w;
+        Mpeg4Settings s;
+        s.width = kW;
+        s.height = kH;
+        s.frameRate = 60;
+        w.Open(path, s, nullptr, 0, nullptr, 0, 0);
+        for (int i = 0; i < Frames(); ++i)
+            w.WriteFrame(frames[size_t(i % 16)].data(), nullptr);
+        w.Close();
+    }
+    return Now() - t0;
+}
+
 // Baseline: the bare writer encoding and writing the same frames.
 void BM_BareWriter(benchmark::State& state)
 {
@@ -140,28 +170,7 @@ void BM_BareWriter(benchmark::State& state)
     const QString folder = Folder("bare");
     int64_t total = 0;
     for (auto _ : state) {
-        const std::string path = QDir(folder).filePath("bare.avi").toStdString();
-        if (kind == 0) {
-            MjpegAviWriter w;
-            MjpegSettings s;
-            s.width = kW;
-            s.height = kH;
-            s.frameRate = 60;
-            w.Open(path, s);
-            for (int i = 0; i < Frames(); ++i)
-                w.WriteFrame(frames[size_t(i % 16)].data(), i / 60.0);
-            w.Close();
-        } else {
-            Mpeg4AviWriter w;
-            Mpeg4Settings s;
-            s.width = kW;
-            s.height = kH;
-            s.frameRate = 60;
-            w.Open(path, s, nullptr, 0, nullptr, 0, 0);
-            for (int i = 0; i < Frames(); ++i)
-                w.WriteFrame(frames[size_t(i % 16)].data(), nullptr);
-            w.Close();
-        }
+        BareRecording(kind, frames, QDir(folder).filePath("bare.avi").toStdString());
         total += Frames();
     }
     state.counters["fps"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
@@ -210,36 +219,6 @@ double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// The bare writer's recording of the frames, seconds from open to close.
-double BareRecording(int kind, const std::vector<std::vector<uint8_t>>& frames, const std::string& path)
-{
-    const double t0 = Now();
-    if (kind == 0) {
-        MjpegAviWriter w;
-        MjpegSettings s;
-        s.width = kW;
-        s.height = kH;
-        s.frameRate = 60;
-        w.Open(path, s);
-        for (int i = 0; i < Frames(); ++i)
-            w.WriteFrame(frames[size_t(i % 16)].data(), i / 60.0);
-        w.Close();
-    } else {
-        Mpeg4AviWriter w;
-        Mpeg4Settings s;
-        s.width = kW;
-        s.height = kH;
-        s.frameRate = 60;
-        w.Open(path, s, nullptr, 0, nullptr, 0, 0);
-        for (int i = 0; i < Frames(); ++i)
-            w.WriteFrame(frames[size_t(i % 16)].data(), nullptr);
-        w.Close();
-    }
-    return Now() - t0;
 }
 
 // The recorder's recording of the same frames, start to closed file. Every

@@ -173,6 +173,29 @@ void BM_Sum(benchmark::State& state)
 }
 BENCHMARK(BM_Sum)->Apply(Sizes);
 
+double median(std::vector<double>& v)
+{
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Every iteration: call(1), then call(n), each timed on its own (us).
+template <typename Call>
+void TimePairs(benchmark::State& state, Call& call, int n, std::vector<double>& single, std::vector<double>& striped)
+{
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        call(1);
+        const auto b = std::chrono::steady_clock::now();
+        call(n);
+        const auto c = std::chrono::steady_clock::now();
+        single.push_back(std::chrono::duration<double, std::micro>(b - a).count());
+        striped.push_back(std::chrono::duration<double, std::micro>(c - b).count());
+    }
+}
+
 // The goal under load compares an N-stripe call with the 1-stripe call of
 // the same operation. Measured row by row, the machine's load drifts
 // between the two rows; here the two calls alternate within one run and
@@ -206,25 +229,13 @@ void BM_PairedStripes(benchmark::State& state)
         benchmark::ClobberMemory();
     };
     BusyThreads load(state.range(3) != 0);
-    std::vector<double> single, striped, ratios;
-    for (auto _ : state) {
-        const auto a = std::chrono::steady_clock::now();
-        call(1);
-        const auto b = std::chrono::steady_clock::now();
-        call(n);
-        const auto c = std::chrono::steady_clock::now();
-        single.push_back(std::chrono::duration<double, std::micro>(b - a).count());
-        striped.push_back(std::chrono::duration<double, std::micro>(c - b).count());
-        ratios.push_back(single.back() > 0 ? striped.back() / single.back() : 1.0);
-    }
+    std::vector<double> single, striped;
+    TimePairs(state, call, n, single, striped);
+    std::vector<double> ratios(single.size());
+    for (size_t i = 0; i < single.size(); ++i)
+        ratios[i] = single[i] > 0 ? striped[i] / single[i] : 1.0;
     // Medians: a call that the scheduler kept off the processor for a
     // whole time slice says nothing about the stripes.
-    auto median = [](std::vector<double>& v) {
-        if (v.empty())
-            return 0.0;
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
     static const char* const kNames[] = {"Demosaic", "Expand3To4", "Pack4To3", "Threshold", "Sum"};
     state.SetLabel(std::string(kNames[op]) + (state.range(3) != 0 ? ", 8 busy threads" : ""));
     state.counters["oneStripeUs"] = median(single);
@@ -280,24 +291,12 @@ void BM_PairedForcedStripes(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     };
-    std::vector<double> single, striped, gains;
-    for (auto _ : state) {
-        const auto a = std::chrono::steady_clock::now();
-        call(1);
-        const auto b = std::chrono::steady_clock::now();
-        call(n);
-        const auto c = std::chrono::steady_clock::now();
-        single.push_back(std::chrono::duration<double, std::micro>(b - a).count());
-        striped.push_back(std::chrono::duration<double, std::micro>(c - b).count());
-        gains.push_back(striped.back() > 0 ? single.back() / striped.back() : 1.0);
-    }
+    std::vector<double> single, striped;
+    TimePairs(state, call, n, single, striped);
+    std::vector<double> gains(single.size());
+    for (size_t i = 0; i < single.size(); ++i)
+        gains[i] = striped[i] > 0 ? single[i] / striped[i] : 1.0;
     ForceStripeThreads(0);
-    auto median = [](std::vector<double>& v) {
-        if (v.empty())
-            return 0.0;
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
     static const char* const kNames[] = {"Demosaic", "Expand3To4", "Pack4To3"};
     state.SetLabel(std::string(kNames[op]) + ", " + std::to_string(n) + " threads");
     state.counters["threads"] = n;

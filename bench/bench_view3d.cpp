@@ -46,21 +46,41 @@ class Notice : public QObject {
   CGLView* view_;
 };
 
+// The view shown with two enabled targets, and the notice that shows each
+// live frame.
+struct LiveView {
+  CMetr3D metr;
+  CGLView view;
+  Notice notice{&view};
+  LiveView(int width, int height) {
+    g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+    SetMetr3D(&metr);
+    metr.SetTargetEnabledFlag(0, true);
+    metr.SetTargetEnabledFlag(1, true);
+    view.resize(width, height);
+    view.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ~LiveView() { SetMetr3D(nullptr); }
+  // Frame i written under the 3-D lock, then its notice posted.
+  void Post(int i) {
+    {
+      platform::CSLock hold(metr.Lock());
+      const float a = float(i) * 0.05f;
+      metr.SetOutputPoint(0, Point3D{400.0f * std::cos(a), 400.0f * std::sin(a), 200.0f, 1});
+      metr.SetOutputPoint(1, Point3D{-300.0f, 200.0f * std::sin(a), 100.0f, 1});
+    }
+    platform::PostMessage(&notice, kFrame3DDoneMessage, 0, 0);
+  }
+};
+
 void BM_InterfaceTimerGap(benchmark::State& state) {
   const int fps = int(state.range(0)), width = int(state.range(1)), height = width * 84 / 100;
   const int seconds_ms = morvexa::bench::IsSmoke() ? 300 : 5000;
-  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
-  CMetr3D metr;
-  SetMetr3D(&metr);
-  metr.SetTargetEnabledFlag(0, true);
-  metr.SetTargetEnabledFlag(1, true);
-  CGLView view;
-  view.resize(width, height);
-  view.show();
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  Notice notice(&view);
+  LiveView live3d(width, height);
+  Notice& notice = live3d.notice;
   double worst = 0, mean = 0;
   int gaps = 0;
   for (auto _ : state) {
@@ -71,13 +91,7 @@ void BM_InterfaceTimerGap(benchmark::State& state) {
         const auto period = std::chrono::microseconds(1000000 / fps);
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; !stop; ++i) {
-          {
-            platform::CSLock hold(metr.Lock());
-            const float a = float(i) * 0.05f;
-            metr.SetOutputPoint(0, Point3D{400.0f * std::cos(a), 400.0f * std::sin(a), 200.0f, 1});
-            metr.SetOutputPoint(1, Point3D{-300.0f, 200.0f * std::sin(a), 100.0f, 1});
-          }
-          platform::PostMessage(&notice, kFrame3DDoneMessage, 0, 0);
+          live3d.Post(i);
           next += period;
           std::this_thread::sleep_until(next);
         }
@@ -104,7 +118,6 @@ void BM_InterfaceTimerGap(benchmark::State& state) {
   state.counters["worst_gap_ms"] = worst;
   state.counters["mean_gap_ms"] = gaps ? mean / gaps : 0.0;
   state.counters["frames_shown"] = notice.handled;
-  SetMetr3D(nullptr);
 }
 
 // {live frames a second, view width}: the baseline without frames beside 60.
@@ -133,18 +146,8 @@ double Quantile(std::vector<double> v, double q) {
 void BM_InterfaceTimerPaired(benchmark::State& state) {
   const int width = int(state.range(0)), height = width * 84 / 100;
   const int windows = morvexa::bench::IsSmoke() ? 2 : 20;
-  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
-  CMetr3D metr;
-  SetMetr3D(&metr);
-  metr.SetTargetEnabledFlag(0, true);
-  metr.SetTargetEnabledFlag(1, true);
-  CGLView view;
-  view.resize(width, height);
-  view.show();
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  Notice notice(&view);
+  LiveView live3d(width, height);
+  Notice& notice = live3d.notice;
   std::vector<double> liveGaps, baseGaps;
   int liveShown = 0, livePosted = 0;
   for (auto _ : state) {
@@ -155,13 +158,7 @@ void BM_InterfaceTimerPaired(benchmark::State& state) {
       auto next = std::chrono::steady_clock::now();
       for (int i = 0; !stop; ++i) {
         if (live) {
-          {
-            platform::CSLock hold(metr.Lock());
-            const float a = float(i) * 0.05f;
-            metr.SetOutputPoint(0, Point3D{400.0f * std::cos(a), 400.0f * std::sin(a), 200.0f, 1});
-            metr.SetOutputPoint(1, Point3D{-300.0f, 200.0f * std::sin(a), 100.0f, 1});
-          }
-          platform::PostMessage(&notice, kFrame3DDoneMessage, 0, 0);
+          live3d.Post(i);
           ++posted;
         }
         next += period;
@@ -208,7 +205,6 @@ void BM_InterfaceTimerPaired(benchmark::State& state) {
   state.counters["base_over_100ms"] = double(std::count_if(baseGaps.begin(), baseGaps.end(), [](double g) { return g > 100; }));
   state.counters["frames_posted"] = livePosted;
   state.counters["frames_shown"] = liveShown;
-  SetMetr3D(nullptr);
 }
 BENCHMARK(BM_InterfaceTimerPaired)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
