@@ -349,6 +349,16 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   static void InstallProp3DPaneHost();
   // The calibration texts and the recording lock reach the 3-D pane.
   void Join3DPaneToFrame();
+  // The 3-D pane and the modes (MainFrmProp3DPane.cpp): whether its rows are
+  // locked now (recording, arming, the files' own data), the lock applied,
+  // the pane rebuilt for new sources, its values read again.
+  bool Is3DPaneLocked() const;
+  void Follow3DPaneLock();
+  void Rebuild3DPaneForSources();
+  void Refresh3DPane();
+  // The 3-D reconstruction's points go (under the 3-D lock) and the 3-D view
+  // stops showing them (MainFrmModes.cpp).
+  void Clear3DData();
   void SetRecordingFolder(const QString& folder);
 
   // ---- Finishing work: sync threads, remote control, toolbars ----

@@ -23,6 +23,7 @@
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmModeIds.h"
+#include "panes/PropPanes.h"
 #include "platform/MessageBox.h"
 #include "tracking/TrackingModeState.h"
 #include "video/CameraList.h"
@@ -339,6 +340,8 @@ void CMainFrame::SwitchToDataFromAvi() {
   m_nFileDataSelection = 0;
   ForEachEngineLocked([](int, SourceEngine& e) { e.SetRetrackAviMode(false); });
   ZQM_REPORT("C206", "Switched to 'Data from AVI' mode");
+  // The files' own data are shown: the global, 3-D and source panes lock.
+  LockSettingsPanes();
 }
 
 void CMainFrame::SwitchToRetrackAvi() {
@@ -376,6 +379,11 @@ int CMainFrame::OnFileDataModeSelected(int selection) {
     }
   }
   m_nFileDataSelection = selection;
+  // Once every source has its mode (the source panes' lock reads them all).
+  if (selection == 0) {
+    LockSettingsPanes();
+    if (g_pPropWndGlobal) g_pPropWndGlobal->RefreshItems();
+  }
   ResetAllEventStates();
   return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "calib3d/SyncQueue.h"
 #include "display/CGLView.h"
 #include "engine/Calib3DBridge.h"
 #include "engine/SourceEngine.h"
@@ -98,17 +99,29 @@ void CMainFrame::StartCamera(int n) {
 void CMainFrame::StopSource(int n) {
   VideoSource* source = n >= 0 && n < kSourceSlots ? g_pVideoSources[n].load() : nullptr;
   if (!source || !source->GetEngine()) return;
-  std::lock_guard<platform::CriticalSection> guard(source->GetEngine()->EngineLock());
-  if (source->GetSourceType() == 0) {
-    source->GetEngine()->CloseVideoFile(true);
-  } else if (source->GetSourceType() == 1) {
-    if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeCount() > 0)
-      source->StopAvtCapture();
-    else if (g_CameraList.GetPgrCameraCount() > 0)
-      source->StopPgrCapture();
-    source->SetSourceType(-1);
-    SetFileFrameDone(n);
+  {
+    std::lock_guard<platform::CriticalSection> guard(source->GetEngine()->EngineLock());
+    if (source->GetSourceType() == 0) {
+      source->GetEngine()->CloseVideoFile(true);
+    } else if (source->GetSourceType() == 1) {
+      if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeCount() > 0)
+        source->StopAvtCapture();
+      else if (g_CameraList.GetPgrCameraCount() > 0)
+        source->StopPgrCapture();
+      source->SetSourceType(-1);
+      SetFileFrameDone(n);
+    }
   }
+  // The 3-D points were made from the sources as they were.
+  if (GetZyrema()) Clear3DData();
+}
+
+void CMainFrame::Clear3DData() {
+  if (CMetr3D* metr = GetMetr3D()) {
+    platform::CSLock hold(Get3DLock());
+    metr->ClearData();
+  }
+  if (CGLView* view = GetGLView()) view->SetShowData(false);
 }
 
 void CMainFrame::ActivateFileSource(int n) {
@@ -195,9 +208,9 @@ void CMainFrame::ApplyVideoSourceMode() {
   g_MasterSource = last >= 0 ? last : 0;
   UpdateDuplicateSettingsMenu();
   m_mediaTimer1.Start();
-  if (CGLView* view = GetGLView()) view->SetShowData(false);
-  if (CMetr3D* metr = GetMetr3D()) metr->ClearData();
+  Clear3DData();
   for (int i = 0; i < kSourceSlots; ++i) m_switching[size_t(i)] = 0;
+  Rebuild3DPaneForSources();
 }
 
 void CMainFrame::StartCameras() {
@@ -325,6 +338,7 @@ void CMainFrame::ToggleCamera(int n) {
     // The last camera going off leaves the current source as it was.
     if (const int last = GetLastActiveCamera(); last >= 0) m_nCurrentSource = last;
   });
+  Rebuild3DPaneForSources();
 }
 
 void CMainFrame::ToggleVideoFile(int n) {
@@ -345,18 +359,21 @@ void CMainFrame::ToggleVideoFile(int n) {
     if (const int last = GetLastOpenFileSource(); last >= 0) m_nCurrentSource = last;
     UpdateDuplicateSettingsMenu();
   });
+  Rebuild3DPaneForSources();
 }
 
 void CMainFrame::CloseFileSource(int n) {
   SourceEngine* engine = EngineAt(n);
   if (!engine) return;
   if (AreAllSourcesRecording()) OnDvrFileStop();
-  std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
-  const QByteArray path = engine->GetVideoFilePath().toLocal8Bit();
-  engine->CloseVideoFile(true);
-  ZQM_REPORT("C109", "File %s closed for View %d", path.constData(), n + 1);
-  if (CMetr3D* metr = GetMetr3D()) metr->ClearData();
-  if (CGLView* view = GetGLView()) view->SetShowData(false);
+  {
+    std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
+    const QByteArray path = engine->GetVideoFilePath().toLocal8Bit();
+    engine->CloseVideoFile(true);
+    ZQM_REPORT("C109", "File %s closed for View %d", path.constData(), n + 1);
+  }
+  Clear3DData();
+  Refresh3DPane();
 }
 
 void CMainFrame::OnCloseVideoFiles() {
@@ -407,13 +424,18 @@ void CMainFrame::UpdateDuplicateSettingsMenu() {
 }
 
 void CMainFrame::RefreshPropertyPanes() {
-  // The source and global panes lay themselves out for the sources' new kinds.
+  // The source and global panes lay themselves out for the sources' new kinds
+  // and are editable again unless a lock still holds (a recording, the files'
+  // own data): a lock taken for the data from the files ends here.
   for (CPropWndRec* wnd : g_pPropWndRec)
     if (wnd) wnd->RebuildGrid();
+  for (int i = 0; i < kSourceSlots; ++i) RefreshSourcePanes(i);
   if (g_pPropWndGlobal) {
+    if (!Is3DPaneLocked()) g_pPropWndGlobal->EnableItems();
     g_pPropWndGlobal->RefreshItems();
     g_pPropWndGlobal->UpdateItemVisibility(ApplicationTrackingMode());
   }
+  Follow3DPaneLock();
   // The other property panes read their items from the engines when they redraw.
   for (CZorvPane* pane : findChildren<CZorvPane*>())
     if (pane->GetView()) pane->GetView()->update();

@@ -11,6 +11,7 @@
 #include "mainframe/MainFrmDvrState.h"
 #include "panes/Prop3DPaneHost.h"
 #include "panes/PropPanes.h"
+#include "tracking/TrackingModeState.h"
 #include "video/VideoSourceTable.h"
 
 namespace {
@@ -64,6 +65,7 @@ void CMainFrame::InstallProp3DPaneHost() {
     h.reapplyPlaybackFrame = [] {
       if (g_pMainFrame) g_pMainFrame->SetPlaybackFrame(g_RequestedFileFrame.load());
     };
+    h.rowsLocked = [] { return g_pMainFrame && g_pMainFrame->Is3DPaneLocked(); };
     return true;
   }();
   (void)installed;
@@ -84,4 +86,41 @@ void CMainFrame::Join3DPaneToFrame() {
         g_pPropWndZyrema->DisableItems(true);
       }
     };
+}
+
+// ---- the pane's rows and the frame's modes ----
+
+// The 3-D pane's rows are locked while a recording runs or is armed (locally
+// or by the remote control), and while the files' own data are shown (no
+// retracking): what the recording was made with stands as recorded.
+bool CMainFrame::Is3DPaneLocked() const {
+  const TrackingModeState* t = GetTrackingState();
+  if (t && (t->IsAnySourceRecording() || t->IsArmedForRemoteControl() || t->IsAnyCameraArmed())) return true;
+  return g_SourceMode.load() == ZQM_VIDEO_SRC_FILES && !IsFirstFileSourceRetracking();
+}
+
+// A calibration run owns the rows (its Start reads "Stop" and stays usable).
+void CMainFrame::Follow3DPaneLock() {
+  CPropWndZyrema* w = g_pPropWndZyrema;
+  if (!w || !GetZyrema() || IsCalibrationRunning()) return;
+  if (Is3DPaneLocked())
+    w->DisableItems(true);
+  else
+    w->EnableItems();
+}
+
+// The sources changed (a camera or a file on or off, another source mode):
+// the pane is built again for them (and takes the lock as it stands).
+void CMainFrame::Rebuild3DPaneForSources() {
+  CPropWndZyrema* w = g_pPropWndZyrema;
+  if (w && !IsCalibrationRunning()) w->RebuildGrid();
+}
+
+// Video files were closed or their data changed: the values are read again;
+// a refresh enables some rows by the calibration, so the lock follows.
+void CMainFrame::Refresh3DPane() {
+  CPropWndZyrema* w = g_pPropWndZyrema;
+  if (!w || IsCalibrationRunning()) return;
+  w->RefreshItems();
+  Follow3DPaneLock();
 }

@@ -141,6 +141,7 @@ void CPropWndZyrema::RebuildGrid() {
   BuildSettingsCategory();
   m_pGrid->EndUpdate(m_updateContext);
   RefreshItems();
+  if (const auto& locked = GetProp3DPaneHost().rowsLocked; locked && locked()) DisableItems(true);
 }
 
 void CPropWndZyrema::BuildCalibrationCategory() {

@@ -20,6 +20,9 @@ struct Prop3DPaneHost {
   std::function<QSize()> frameSize;
   // The file sources re-read the current playback frame.
   std::function<void()> reapplyPlaybackFrame;
+  // Whether the main frame holds the rows locked now (a recording, the
+  // files' own data): a grid built again takes the lock. Unset: never.
+  std::function<bool()> rowsLocked;
   // Progress of a long command: total steps; returns false to stop. Unset:
   // a progress dialog owned by parent.
   std::function<std::function<bool(int done, int total)>(QWidget* parent, int total)> progress;

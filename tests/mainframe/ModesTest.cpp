@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "MainFrameRig.h"
@@ -41,6 +43,8 @@
 #include "mainframe/CWizard.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmWorkers.h"
+#include "panes/PropPanes.h"
+#include "panes/ZQMCustomGridItem.h"
 #include "platform/PostMessage.h"
 #include "settings/AviFrameData.h"
 #include "tracking/TrackingModeState.h"
@@ -492,6 +496,127 @@ TEST_F(FileFrame, AddingSessionsNeedsTheMasterOverlay) {
   EXPECT_EQ(log.Count(QStringLiteral("C240")), 1);
   EXPECT_EQ(log.Count(QStringLiteral("C239")), 1);
   EXPECT_TRUE(Engine(0)->IsDataFromSessionsMode());
+}
+
+// ---- the 3-D pane and the modes ----
+
+// The 3D Properties pane as the View command presents it.
+static CPropWndZyrema* Open3DPane(CMainFrame& f) {
+  f.PresentPane(PaneId::k3DProperties);
+  Pump();
+  return g_pPropWndZyrema;
+}
+
+// A row is locked when the user cannot change it.
+static bool Locked(CZQMPropertyGridItem* item) { return item && item->GetReadOnly(); }
+
+// The files' own data lock the 3-D pane with the global and source panes;
+// retracking (a refresh of the property panes) frees them again, unless a
+// recording still holds them. A pane built while the lock holds is locked.
+TEST_F(FileFrame, TheFilesOwnDataLockThe3DPaneAndRetrackingFreesIt) {
+  CMainFrame& f = StartFiles();
+  const std::string mpeg = WriteMpeg4(rig.folder, "data.avi", 640, 480, 25.0f);
+  Load(f, 0, mpeg);
+  ASSERT_EQ(Engine(0)->GetVideoFileType(), 1);
+  ASSERT_EQ(f.OnFileDataModeSelected(1), 1);
+  // With an experiment the source's own settings are the user's to change.
+  AddCurrentExperiment(rig.folder, "exp");
+  f.PresentPane(PaneId::kGlobalConfig);
+  f.PresentPane(PaneId::kSource[0]);
+  CPropWndZyrema* pane = Open3DPane(f);
+  ASSERT_NE(pane, nullptr);
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  ASSERT_NE(g_pPropWndRec[0], nullptr);
+  f.RefreshPropertyPanes();
+  TrackingModeState* t = f.GetTrackingState();
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    bool locked;
+  } steps[] = {
+      {"retracking", [] {}, false},
+      {"Data from AVI", [&] { EXPECT_EQ(f.OnFileDataModeSelected(0), 1); }, true},
+      {"Retrack AVI", [&] { EXPECT_EQ(f.OnFileDataModeSelected(1), 1); }, false},
+      {"a recording's file loaded: its data", [&] { Load(f, 1, mpeg); }, true},
+      {"the pane built again", [&] { pane->RebuildGrid(); }, true},
+      {"Retrack AVI again", [&] { EXPECT_EQ(f.OnFileDataModeSelected(1), 1); }, false},
+      {"armed by the remote control",
+       [&] {
+         t->SetArmedForRemoteControl(true);
+         f.LockSettingsPanes();
+         f.RefreshPropertyPanes();
+       },
+       true},
+      {"the pane built while armed", [&] { pane->RebuildGrid(); }, true},
+      {"disarmed",
+       [&] {
+         t->SetArmedForRemoteControl(false);
+         f.RefreshPropertyPanes();
+       },
+       false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.act();
+    for (uint32_t id : {1505u, 1529u, 1531u, 1532u, 1541u}) EXPECT_EQ(Locked(pane->FindItem(id)), s.locked) << id;
+    // "2D Data Source" stays usable either way.
+    EXPECT_FALSE(Locked(pane->FindItem(1526)));
+    EXPECT_EQ(Locked(g_pPropWndGlobal->FindItem(753)), s.locked);
+    EXPECT_EQ(Locked(g_pPropWndRec[0]->FindItem(605)), s.locked);
+  }
+}
+
+// The pane is built again when the cameras change: a side row for each
+// camera switched on, and "Start" only with two of them.
+TEST_F(LiveFrame, The3DPaneRowsFollowTheCamerasSwitchedOn) {
+  CMainFrame& f = Start({2, true, true});
+  CPropWndZyrema* pane = Open3DPane(f);
+  ASSERT_NE(pane, nullptr);
+  const uint32_t side1 = 1523, side2 = (1u << 16) | 1523;
+  const struct {
+    int toggle;  // camera slot switched, -1 none
+    bool first, second, start;
+  } steps[] = {{-1, true, true, true}, {1, true, false, false}, {0, false, false, false}, {1, false, true, false},
+               {0, true, true, true}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.toggle);
+    if (s.toggle >= 0) f.ToggleCamera(s.toggle);
+    EXPECT_EQ(pane->FindItem(side1) != nullptr, s.first);
+    EXPECT_EQ(pane->FindItem(side2) != nullptr, s.second);
+    ASSERT_NE(pane->FindItem(1507), nullptr);
+    EXPECT_EQ(Locked(pane->FindItem(1507)), !s.start);
+  }
+}
+
+// The 3-D points made from the files go when a file goes: switched off or
+// closed, the pane's reconstruction status reads "Not ready".
+TEST_F(FileFrame, The3DPaneStatusFollowsTheFilesSwitchedOffOrClosed) {
+  CMainFrame& f = StartFiles();
+  const std::string mjpeg = WriteMjpeg(rig.folder, "video.avi", 640, 480, 25.0f);
+  Load(f, 0, mjpeg);
+  Load(f, 1, mjpeg);
+  CPropWndZyrema* pane = Open3DPane(f);
+  ASSERT_NE(pane, nullptr);
+  const QString dv3 = rig.folder + QStringLiteral("/points.dv3");
+  {
+    QFile file(dv3);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1,0.0,10.0,20.0,30.0,1\n2,0.04,11.0,21.0,31.0,1\n");
+  }
+  const struct {
+    const char* step;
+    std::function<void()> act;
+  } steps[] = {{"file 2 switched off", [&] { f.ToggleVideoFile(1); }},
+               {"Close Video Files", [&] { f.OnCloseVideoFiles(); }}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    ASSERT_TRUE(GetMetr3D()->LoadFile(dv3).ok);
+    pane->RefreshItems();
+    ASSERT_EQ(pane->FindItem(1534)->GetValue(), QStringLiteral("Ready"));
+    s.act();
+    EXPECT_FALSE(GetMetr3D()->IsDataLoaded());
+    EXPECT_EQ(pane->FindItem(1534)->GetValue(), QStringLiteral("Not ready"));
+  }
 }
 
 // ---- tracker modes ----
