@@ -836,6 +836,99 @@ TEST_F(LiveFrame, CalibrationStepTextsReachThePaneInTheirOrder) {
   z->CloseCalibrationFile();
 }
 
+// Answers the engines' calibration requests of `cameras` slots as their
+// frame threads would; `board(slot, request)` gives the rendered board, or
+// an empty image for a frame without one (grey).
+template <class Board>
+void AnswerCalibrationRequests(CZyrema* z, int cameras, Board board) {
+  for (int slot = 0; slot < cameras; ++slot)
+    for (int request = CZyrema::kRequestReference; request <= CZyrema::kRequestCompute; ++request) {
+      SourceEngine* e = Engine(slot);
+      {
+        std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+        if (!e->GetCalibrationSnapshotRequest(request)) continue;
+        e->SetCalibrationSnapshotRequest(request, false);
+      }
+      if (request == CZyrema::kRequestCompute) {
+        z->TakeCalibrationImage(slot, request, nullptr, 0, 0);
+        continue;
+      }
+      const cv::Mat& wanted = z->CalibrationImage(slot);
+      cv::Mat frame(wanted.rows, wanted.cols, CV_8UC4, cv::Scalar(128, 128, 128, 255));
+      const cv::Mat image = board(slot, request);
+      if (!image.empty()) {
+        const cv::Rect part(0, 0, std::min(image.cols, frame.cols), std::min(image.rows, frame.rows));
+        image(part).copyTo(frame(part));
+      }
+      z->TakeCalibrationImage(slot, request, frame.data, frame.cols, frame.rows);
+    }
+}
+
+// A multi-reference run over three cameras whose second camera misses the
+// main reference: the chain tries the pair C with B, which B misses too,
+// then falls back to A with B. Each pair reference shows both letters with
+// R in the pane's Status row and leaves only the pair's cameras on.
+TEST_F(LiveFrame, APairReferenceShowsItsCamerasLettersAndLeavesOnlyThePairOn) {
+  CMainFrame& f = Start({3, true, true});
+  CZyrema* z = GetZyrema();
+  ASSERT_NE(z, nullptr);
+  CPropWndZyrema* pane = Open3DPane(f);
+  ASSERT_NE(pane, nullptr);
+  for (int i = 0; i < 3; ++i) g_HoldFlags[3][i].store(1);
+  QStringList shown;
+  const auto toPane = f.modeHooks.calibrationStatusShown;
+  f.modeHooks.calibrationStatusShown = [&shown, toPane](const QString& text) {
+    shown << text;
+    if (toPane) toPane(text);
+  };
+  z->SetCalibrationType(1);
+  z->SetSwitchChainPairByTrials(true);
+  z->SetMaxChainTrials(1);
+  z->SetSnapshotCount(3);
+  ASSERT_TRUE(z->CreateCalibrationFile(rig.folder + QStringLiteral("/pairs.zcf")));
+  ASSERT_TRUE(f.StartCalibration());
+  const std::vector<calibtest::Camera> cams = calibtest::FrontCameras(3);
+  const std::vector<cv::Matx44d> poses = calibtest::BoardPoses(12);
+  int shots = 0;
+  std::map<QString, std::vector<int>> onAt;
+  std::map<QString, QString> paneAt;
+  const QString pairs[] = {QStringLiteral("CR - BR"), QStringLiteral("AR - BR")};
+  for (int tick = 0; tick < 400 && !shown.contains(QStringLiteral("A01")); ++tick) {
+    f.StepCalibration();
+    const QString step = shown.isEmpty() ? QString() : shown.last();
+    for (const QString& p : pairs)
+      if (step == p && !onAt.count(p)) {
+        onAt[p] = Switches(g_CameraSwitches);
+        paneAt[p] = pane->FindItem(1508)->GetValue();
+      }
+    AnswerCalibrationRequests(z, 3, [&](int slot, int request) -> cv::Mat {
+      if (slot == 1 && (request == CZyrema::kRequestMainReference || step == pairs[0])) return {};
+      cv::Matx44d pose = cv::Matx44d::eye();
+      if (request == CZyrema::kRequestCameraSnapshot) pose = poses[size_t(shots++) % poses.size()];
+      return calibtest::RenderBoard(cams[size_t(slot)], cams[size_t(slot)].worldToCamera * pose);
+    });
+    z->PollWorkers();
+    Pump();
+    f.KillFrameTimer(FrameTimer::kCalibration);  // the test ticks
+  }
+  QStringList firsts;
+  for (const QString& t : shown)
+    if (!firsts.contains(t)) firsts << t;
+  EXPECT_EQ(firsts.mid(0, 4).join(QLatin1Char('|')).toStdString(), "Main reference|CR - BR|AR - BR|A01")
+      << shown.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(onAt[pairs[0]], (std::vector<int>{0, 1, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(onAt[pairs[1]], (std::vector<int>{1, 1, 0, 0, 0, 0, 0, 0}));
+  for (const QString& p : pairs) EXPECT_EQ(paneAt[p], p);
+  f.ResetCalibrationState();
+  f.StepCalibration();
+  EXPECT_FALSE(f.IsCalibrationRunning());
+  for (int i = 0; i < 3; ++i) g_HoldFlags[3][i].store(0);
+  z->SetCalibrationType(0);
+  z->SetSwitchChainPairByTrials(false);
+  z->SetMaxChainTrials(10);
+  z->CloseCalibrationFile();
+}
+
 TEST_F(LiveFrame, FailedRunWritesTheCaptureLogsOwnText) {
   CMainFrame& f = Start({1, true, true});
   ASSERT_TRUE(g_CaptureLog.Open(rig.folder));
