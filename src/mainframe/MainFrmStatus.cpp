@@ -2,6 +2,7 @@
 // progress, messages, motion measure, queue usage, drops, acquisition link,
 // frame size and frame rate), its refresh once a second on timer 100, and
 // the notifications the workers post to the frame.
+#include <algorithm>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QStatusBar>
@@ -35,7 +36,10 @@ ZQMStatusTextPane* TextPane(QWidget* parent, const QString& text, bool red) {
   return p;
 }
 
-int WidthOf(const QWidget* w) { return w && w->isVisible() ? w->width() : 0; }
+// A field the frame hid takes no room. A field of a hidden frame (the layout
+// is remade hidden) still counts, and at no less than its text needs: else
+// the message field takes the bar and squeezes the others to "...".
+int WidthOf(const QWidget* w) { return w && !w->isHidden() ? std::max(w->width(), w->sizeHint().width()) : 0; }
 
 }  // namespace
 

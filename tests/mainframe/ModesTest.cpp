@@ -287,6 +287,38 @@ TEST_F(LiveFrame, PostedCalibrationMessagesReachTheFrameOnItsOwnThread) {
   EXPECT_TRUE(GetZyrema()->IsCalibrated());
 }
 
+// The default layout is made while the frame is hidden: the status bar's
+// fields keep their widths through it (none is squeezed to "..."), whether
+// the user resets the layout or a source mode switch does.
+TEST_F(LiveFrame, TheStatusFieldsKeepTheirWidthsThroughALayoutReset) {
+  CMainFrame& f = Start({2, true, true});
+  ASSERT_NE(f.FrameRatePane(), nullptr);
+  Pump();
+  auto widths = [&f] {
+    return std::vector<int>{f.FrameRatePane()->width(), f.FrameSizePane()->width(), f.DropsPane()->width(),
+                            f.MessagePane()->width()};
+  };
+  const std::vector<int> before = widths();
+  for (int w : before) ASSERT_GT(w, 0);
+  const struct {
+    const char* step;
+    std::function<void()> act;
+  } steps[] = {{"View reset", [&] { f.OnResetToDefaultLayout(); }},
+               {"Files", [&] { f.OnVideoSourceSelected(FilesIndex()); }},
+               {"Cameras", [&] { f.OnVideoSourceSelected(CamerasIndex()); }}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.act();
+    Pump();
+    const std::vector<int> after = widths();
+    // The fixed fields keep their width; the message field takes what is left.
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(after[2], before[2]);
+    EXPECT_GT(f.FrameRatePane()->width(), QFontMetrics(f.FrameRatePane()->font()).horizontalAdvance(QStringLiteral("30.0 fps")));
+  }
+}
+
 // ---- files: frame size, data modes, pacing, closing ----
 
 // File mode (no hardware), every file slot off; `slot` gets the file and is
