@@ -729,6 +729,51 @@ TEST_F(LiveFrame, ExtendedMarkersSetTheExtendedFlagOnEverySource) {
 
 // ---- calibration ----
 
+// Answers the engines' calibration requests of `cameras` slots as their
+// frame threads would; `board(slot, request)` gives the rendered board, or
+// an empty image for a frame without one (grey); a board stands in the top
+// left corner of a frame of the cameras' size.
+template <class Board>
+void AnswerCalibrationRequests(CZyrema* z, int cameras, Board board) {
+  for (int slot = 0; slot < cameras; ++slot)
+    for (int request = CZyrema::kRequestReference; request <= CZyrema::kRequestCompute; ++request) {
+      SourceEngine* e = Engine(slot);
+      {
+        std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+        if (!e->GetCalibrationSnapshotRequest(request)) continue;
+        e->SetCalibrationSnapshotRequest(request, false);
+      }
+      if (request == CZyrema::kRequestCompute) {
+        z->TakeCalibrationImage(slot, request, nullptr, 0, 0);
+        continue;
+      }
+      const cv::Mat& wanted = z->CalibrationImage(slot);
+      cv::Mat frame(wanted.rows, wanted.cols, CV_8UC4, cv::Scalar(128, 128, 128, 255));
+      const cv::Mat image = board(slot, request);
+      if (!image.empty()) {
+        const cv::Rect part(0, 0, std::min(image.cols, frame.cols), std::min(image.rows, frame.rows));
+        image(part).copyTo(frame(part));
+      }
+      z->TakeCalibrationImage(slot, request, frame.data, frame.cols, frame.rows);
+    }
+}
+
+// The end of a tick the test runs itself: the workers take what the engines
+// handed over, the frame's messages are handled, its own step timer stops.
+static void EndTestTick(CZyrema* z, CMainFrame& f) {
+  z->PollWorkers();
+  Pump();
+  f.KillFrameTimer(FrameTimer::kCalibration);
+}
+
+// Each text once, where it first appears, in order.
+static QStringList FirstAppearances(const QStringList& texts) {
+  QStringList firsts;
+  for (const QString& t : texts)
+    if (!firsts.contains(t)) firsts << t;
+  return firsts;
+}
+
 TEST_F(LiveFrame, CalibrationRunShowsItsStepAndEveryEndGivesTheTrackingModeBack) {
   CMainFrame& f = Start({2, true, true});
   CZyrema* z = GetZyrema();
@@ -818,41 +863,19 @@ TEST_F(LiveFrame, CalibrationStepTextsReachThePaneInTheirOrder) {
   for (int tick = 0; tick < 400 && !shown.contains(last); ++tick) {
     f.StepCalibration();
     bool pairShot = false;
-    for (int slot = 0; slot < 2; ++slot)
-      for (int request = CZyrema::kRequestReference; request <= CZyrema::kRequestCompute; ++request) {
-        SourceEngine* e = Engine(slot);
-        {
-          std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-          if (!e->GetCalibrationSnapshotRequest(request)) continue;
-          e->SetCalibrationSnapshotRequest(request, false);
-        }
-        if (request == CZyrema::kRequestCompute) {
-          z->TakeCalibrationImage(slot, request, nullptr, 0, 0);
-          continue;
-        }
-        cv::Matx44d pose = cv::Matx44d::eye();
-        if (request == CZyrema::kRequestCameraSnapshot) pose = single[size_t(shots[slot]++) % single.size()];
-        if (request == CZyrema::kRequestPairwise) {
-          pose = pair[size_t(pairShots) % pair.size()];
-          pairShot = true;
-        }
-        const cv::Mat board = calibtest::RenderBoard(cams[size_t(slot)], cams[size_t(slot)].worldToCamera * pose);
-        const cv::Mat& wanted = z->CalibrationImage(slot);
-        // The board in the top left corner of a frame of the cameras' size.
-        cv::Mat frame(wanted.rows, wanted.cols, CV_8UC4, cv::Scalar(128, 128, 128, 255));
-        const cv::Rect part(0, 0, std::min(board.cols, frame.cols), std::min(board.rows, frame.rows));
-        board(part).copyTo(frame(part));
-        z->TakeCalibrationImage(slot, request, frame.data, frame.cols, frame.rows);
+    AnswerCalibrationRequests(z, 2, [&](int slot, int request) -> cv::Mat {
+      cv::Matx44d pose = cv::Matx44d::eye();
+      if (request == CZyrema::kRequestCameraSnapshot) pose = single[size_t(shots[slot]++) % single.size()];
+      if (request == CZyrema::kRequestPairwise) {
+        pose = pair[size_t(pairShots) % pair.size()];
+        pairShot = true;
       }
+      return calibtest::RenderBoard(cams[size_t(slot)], cams[size_t(slot)].worldToCamera * pose);
+    });
     if (pairShot) ++pairShots;
-    z->PollWorkers();
-    Pump();
-    f.KillFrameTimer(FrameTimer::kCalibration);  // the test ticks
+    EndTestTick(z, f);
   }
-  // Each text once where it first appears, in order.
-  QStringList firsts;
-  for (const QString& t : shown)
-    if (!firsts.contains(t)) firsts << t;
+  const QStringList firsts = FirstAppearances(shown);
   // Both cameras see the main reference, so no pair reference is taken.
   const QStringList expected = {QStringLiteral("Main reference"), QStringLiteral("A01"), QStringLiteral("B01"), last};
   QStringList seen;
@@ -866,34 +889,6 @@ TEST_F(LiveFrame, CalibrationStepTextsReachThePaneInTheirOrder) {
   for (int i = 0; i < 2; ++i) g_HoldFlags[3][i].store(0);
   z->SetCalibrationType(0);
   z->CloseCalibrationFile();
-}
-
-// Answers the engines' calibration requests of `cameras` slots as their
-// frame threads would; `board(slot, request)` gives the rendered board, or
-// an empty image for a frame without one (grey).
-template <class Board>
-void AnswerCalibrationRequests(CZyrema* z, int cameras, Board board) {
-  for (int slot = 0; slot < cameras; ++slot)
-    for (int request = CZyrema::kRequestReference; request <= CZyrema::kRequestCompute; ++request) {
-      SourceEngine* e = Engine(slot);
-      {
-        std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-        if (!e->GetCalibrationSnapshotRequest(request)) continue;
-        e->SetCalibrationSnapshotRequest(request, false);
-      }
-      if (request == CZyrema::kRequestCompute) {
-        z->TakeCalibrationImage(slot, request, nullptr, 0, 0);
-        continue;
-      }
-      const cv::Mat& wanted = z->CalibrationImage(slot);
-      cv::Mat frame(wanted.rows, wanted.cols, CV_8UC4, cv::Scalar(128, 128, 128, 255));
-      const cv::Mat image = board(slot, request);
-      if (!image.empty()) {
-        const cv::Rect part(0, 0, std::min(image.cols, frame.cols), std::min(image.rows, frame.rows));
-        image(part).copyTo(frame(part));
-      }
-      z->TakeCalibrationImage(slot, request, frame.data, frame.cols, frame.rows);
-    }
 }
 
 // A multi-reference run over three cameras whose second camera misses the
@@ -939,13 +934,9 @@ TEST_F(LiveFrame, APairReferenceShowsItsCamerasLettersAndLeavesOnlyThePairOn) {
       if (request == CZyrema::kRequestCameraSnapshot) pose = poses[size_t(shots++) % poses.size()];
       return calibtest::RenderBoard(cams[size_t(slot)], cams[size_t(slot)].worldToCamera * pose);
     });
-    z->PollWorkers();
-    Pump();
-    f.KillFrameTimer(FrameTimer::kCalibration);  // the test ticks
+    EndTestTick(z, f);
   }
-  QStringList firsts;
-  for (const QString& t : shown)
-    if (!firsts.contains(t)) firsts << t;
+  const QStringList firsts = FirstAppearances(shown);
   EXPECT_EQ(firsts.mid(0, 4).join(QLatin1Char('|')).toStdString(), "Main reference|CR - BR|AR - BR|A01")
       << shown.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(onAt[pairs[0]], (std::vector<int>{0, 1, 1, 0, 0, 0, 0, 0}));
