@@ -58,6 +58,11 @@ void CMainFrame::BuildStatusBar() {
   m_pDvrPane->hide();
   m_pProgressPane = new ZQMRecordingProgressPane(bar);
   m_pProgressPane->SetText(QStringLiteral(" Progress Bar "));
+  // Wide enough for the recording's progress text, whatever it holds.
+  m_pProgressPane->SetWidth(
+      QFontMetrics(m_pProgressPane->GetPaneFont())
+          .horizontalAdvance(QStringLiteral(" 00:00:00 (000.00 MB) recorded - est. 000 hr 00 min (000.00 GB) remaining ")) +
+      12);
   AddStatusPane(kProgressPane, 3, m_pProgressPane);
   m_pProgressPane->hide();
   m_pMessagePane = TextPane(bar, QString(), true);
@@ -220,11 +225,14 @@ void CMainFrame::UpdateStatusPaneWidths(bool dvrShown) {
   const int W = width();
   QWidget* maker = FindStatusPane(kLogoPaneId);
   int w;
+  // The progress and queue panes shown while recording take their room too:
+  // panes that do not fit would all be squeezed unreadable.
+  const int recording = WidthOf(m_pProgressPane) + WidthOf(m_pQueuePane);
   if (m_bLayoutShrunk) {
-    w = W - WidthOf(m_pRecordPane) - WidthOf(m_pDropsPane) - WidthOf(m_pLinkPane1) - WidthOf(m_pLinkPane2) -
+    w = W - recording - WidthOf(m_pRecordPane) - WidthOf(m_pDropsPane) - WidthOf(m_pLinkPane1) - WidthOf(m_pLinkPane2) -
         WidthOf(m_pFrameRatePane) - (dvrShown ? WidthOf(m_pDvrPane) + 41 : (AreAllSourcesRecording() ? 191 : 41));
   } else {
-    w = W - WidthOf(maker) - WidthOf(m_pRecordPane) - WidthOf(m_pDropsPane) - WidthOf(m_pLinkPane1) -
+    w = W - recording - WidthOf(maker) - WidthOf(m_pRecordPane) - WidthOf(m_pDropsPane) - WidthOf(m_pLinkPane1) -
         WidthOf(m_pLinkPane2) - WidthOf(m_pFrameSizePane) - WidthOf(m_pFrameRatePane) -
         (dvrShown ? WidthOf(m_pDvrPane) : WidthOf(m_pMotionPane)) - 53;
   }
