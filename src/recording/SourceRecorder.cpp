@@ -370,13 +370,13 @@ void SourceRecorder::Pause()
     if (!durationOriginPending_)
         recordedBeforeResume_ += frameTime_ - timeAtLastResume_;
     durationOriginPending_ = false;
-    timeAtLastResume_ = frameTime_;
+    timeAtLastResume_ = frameTime_.load();
 }
 
 void SourceRecorder::Resume()
 {
     durationOriginPending_ = false;
-    timeAtLastResume_ = frameTime_;
+    timeAtLastResume_ = frameTime_.load();
     paused_ = false;
 }
 
@@ -388,7 +388,7 @@ void SourceRecorder::TakeDurationOrigin()
         return;
     durationOriginPending_ = false;
     if (!paused_)
-        timeAtLastResume_ = frameTime_;
+        timeAtLastResume_ = frameTime_.load();
 }
 
 void SourceRecorder::ClearStartedAndPaused()
@@ -657,7 +657,8 @@ void SourceRecorder::ResetStatistics()
 {
     droppedFrames_ = 0;
     ringDrops_ = 0;
-    measuredRate_ = measuredRateAlt_ = 0.0;
+    measuredRate_ = 0.0;
+    measuredRateAlt_ = 0.0;
     measureCount_ = measureCountAlt_ = 0;
     windowStart_ = windowEnd_ = windowStartAlt_ = windowEndAlt_ = 0.0;
 }
@@ -666,7 +667,7 @@ void SourceRecorder::ResetStatistics()
 
 void SourceRecorder::Measure(double t, int32_t sequence, bool alternative)
 {
-    double& rate = alternative ? measuredRateAlt_ : measuredRate_;
+    std::atomic<double>& rate = alternative ? measuredRateAlt_ : measuredRate_;
     int32_t& count = alternative ? measureCountAlt_ : measureCount_;
     double& start = alternative ? windowStartAlt_ : windowStart_;
     double& end = alternative ? windowEndAlt_ : windowEnd_;

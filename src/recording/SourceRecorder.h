@@ -211,8 +211,9 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> filesOpen_{false};
     bool localControl_ = false;
-    bool paused_ = false;
-    bool running_ = false;
+    // Read by the status refresh without a lock.
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> running_{false};
     bool stopConfirmed_ = false;
     bool hold_ = false;
     bool release_ = false;
@@ -226,7 +227,7 @@ private:
     bool writeFaultReported_ = false;
 
     // Timing.
-    double frameTime_ = 0.0;
+    std::atomic<double> frameTime_{0.0};
     double lastFrameTime_ = 0.0;
     double timeOrigin_ = 0.0;
     uint64_t clockTime_ = 0;
@@ -239,17 +240,17 @@ private:
     int32_t frameNumber_ = 0;
     std::atomic<int32_t> droppedFrames_{0};
     std::atomic<int32_t> ringDrops_{0};
-    double measuredRate_ = 0.0;
+    std::atomic<double> measuredRate_{0.0};
     int32_t measureCount_ = 0;
     double windowStart_ = 0.0, windowEnd_ = 0.0;
-    double measuredRateAlt_ = 0.0;
+    std::atomic<double> measuredRateAlt_{0.0};
     int32_t measureCountAlt_ = 0;
     double windowStartAlt_ = 0.0, windowEndAlt_ = 0.0;
     int64_t estimateStart_ = 0;
     bool firstEstimatePending_ = false;
-    double recordedBeforeResume_ = 0.0;
-    double timeAtLastResume_ = 0.0;
-    bool durationOriginPending_ = false;  // from the start until the first frame of the recording is timed
+    std::atomic<double> recordedBeforeResume_{0.0};
+    std::atomic<double> timeAtLastResume_{0.0};
+    std::atomic<bool> durationOriginPending_{false};  // from the start until the first frame of the recording is timed
     int64_t lastDvtFlush_ = 0;
 
     // Values of the current frame.
