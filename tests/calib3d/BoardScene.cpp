@@ -115,6 +115,26 @@ std::vector<Camera> FrontCameras(int n)
     return cams;
 }
 
+void SetExactCalibration(CZyrema& z, const std::vector<Camera>& cams)
+{
+    for (size_t c = 0; c < cams.size(); ++c) {
+        const int32_t i = int32_t(c);
+        z.SetCameraMatrix(i, cams[c].K);
+        z.SetDistortion(i, cams[c].dist);
+        z.CreateExtrinsics(i, 1);
+        cv::Matx33d R;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                R(r, k) = cams[c].worldToCamera(r, k);
+        cv::Vec3d v;
+        cv::Rodrigues(R, v);
+        for (int r = 0; r < 3; ++r) {
+            z.Extrinsics(i).at<double>(0, r) = v[r];
+            z.Extrinsics(i).at<double>(0, 3 + r) = cams[c].worldToCamera(r, 3);
+        }
+    }
+}
+
 QCoreApplication* App()
 {
     static int argc = 1;

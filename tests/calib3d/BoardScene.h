@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "calib3d/CZyrema.h"
 #include "calib3d/Calib3DHost.h"
 #include "platform/PostMessage.h"
 
@@ -38,6 +39,10 @@ std::vector<cv::Point2f> Project(const Camera& cam, const std::vector<cv::Point3
 std::vector<cv::Matx44d> BoardPoses(int count, double spread = 1.0);
 // Two or three cameras in front of the reference board.
 std::vector<Camera> FrontCameras(int n);
+
+// Gives the manager the cameras' own matrices, distortions and poses (one
+// view each: the world frame is the reference board's).
+void SetExactCalibration(CZyrema& z, const std::vector<Camera>& cams);
 
 QCoreApplication* App();
 

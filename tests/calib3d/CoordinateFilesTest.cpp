@@ -173,21 +173,7 @@ TEST_F(Files, OfflineReconstructionFromDvtTextWithinThreeMillimetres)
     std::vector<Camera> cams(2);
     cams[0].worldToCamera = Pose({0, 0.15, 0}, {-30, -40, 600});
     cams[1].worldToCamera = Pose({0, -0.25, 0.05}, {60, -30, 620});
-    for (int c = 0; c < 2; ++c) {
-        zy.SetCameraMatrix(c, cams[size_t(c)].K);
-        zy.SetDistortion(c, cams[size_t(c)].dist);
-        zy.CreateExtrinsics(c, 1);
-        cv::Matx33d R;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                R(i, j) = cams[size_t(c)].worldToCamera(i, j);
-        cv::Vec3d r;
-        cv::Rodrigues(R, r);
-        for (int i = 0; i < 3; ++i) {
-            zy.Extrinsics(c).at<double>(0, i) = r[i];
-            zy.Extrinsics(c).at<double>(0, 3 + i) = cams[size_t(c)].worldToCamera(i, 3);
-        }
-    }
+    SetExactCalibration(zy, cams);
     const int frames = 20;
     std::vector<cv::Point3f> truth;
     for (int f = 0; f < frames; ++f)

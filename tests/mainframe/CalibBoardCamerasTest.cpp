@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QThread>
 
 #include "MainFrameRig.h"
 #include "../calib3d/BoardScene.h"
@@ -25,32 +24,24 @@ double Now() { return platform::PerfCountsToSeconds(platform::PerfCounter()); }
 
 // Two board cameras in front of the board's reference position (the
 // calibration tests' camera placement) and the I/O card with its clock.
-devices::SimBoardDesc WriteBoardDevices(const QString& folder, double hold) {
-  const cv::Vec3d target(1.5 * calibtest::kSquare, 3.0 * calibtest::kSquare, 0);
-  const cv::Vec3d positions[2] = {{target[0] - 40, target[1] - 180, 520}, {target[0] + 40, target[1] + 180, 520}};
-  QString text;
-  for (int i = 0; i < 2; ++i)
-    text += QStringLiteral(
-                "[camera%1]\nfamily=firegrab\nmodel=AVT - Stingray F033C\nserial=0x%2\ncard=0\nfps=30\n"
-                "scene=board\nboard=7x4\nsquare=24.88\nmatrix=800,800,320,240\ndistortion=-0.1,0,0,0\n"
-                "position=%3,%4,%5\ntarget=%6,%7,0\nposes=12\nspread=1\nhold=%8\n\n")
-                .arg(i + 1)
-                .arg(0x10 + i, 0, 16)
-                .arg(positions[i][0])
-                .arg(positions[i][1])
-                .arg(positions[i][2])
-                .arg(target[0])
-                .arg(target[1])
-                .arg(hold);
-  text += QStringLiteral("[iocard]\nid=0x0E52\nclock=1000000\n");
-  const QString path = folder + QStringLiteral("/devices.ini");
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(text.toLatin1());
-  f.close();
-  qputenv("MORVEXA_DEVICES", path.toLocal8Bit());
+devices::SimBoardDesc InstallBoardDevices(const QString& folder, double hold) {
+  Devices d{2, true, true};
+  d.scene = "board";
+  d.cameraLines = [hold](int i) {
+    const cv::Vec3d target(1.5 * calibtest::kSquare, 3.0 * calibtest::kSquare, 0);
+    const cv::Vec3d position = target + cv::Vec3d(i == 0 ? -40 : 40, i == 0 ? -180 : 180, 520);
+    return QStringLiteral(
+               "board=7x4\nsquare=24.88\nmatrix=800,800,320,240\ndistortion=-0.1,0,0,0\n"
+               "position=%1,%2,%3\ntarget=%4,%5,0\nposes=12\nspread=1\nhold=%6\n")
+        .arg(position[0])
+        .arg(position[1])
+        .arg(position[2])
+        .arg(target[0])
+        .arg(target[1])
+        .arg(hold);
+  };
+  InstallDevices(d, folder);
   const devices::SimDeviceConfig cfg = devices::LoadSimDeviceConfig();
-  aiowdm::sim::Install(cfg.ioCard);
   EXPECT_EQ(cfg.cameras.size(), 2u);
   return cfg.cameras.empty() ? devices::SimBoardDesc{} : cfg.cameras[0].board;
 }
@@ -61,7 +52,7 @@ struct BoardCameras : ::testing::Test {
 };
 
 TEST_F(BoardCameras, ARunThroughTheEnginesEndsWellAndItsFileLoadsBackTheSameMatrices) {
-  const devices::SimBoardDesc board = WriteBoardDevices(rig.folder, 0.8);
+  const devices::SimBoardDesc board = InstallBoardDevices(rig.folder, 0.8);
   CMainFrame& f = rig.StartInstalled();
   ASSERT_TRUE(f.Create());
   g_pMainFrame = &f;

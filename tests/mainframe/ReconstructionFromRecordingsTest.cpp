@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <opencv2/calib3d.hpp>
 
 #include "MainFrameRig.h"
 #include "../avi/AviTestFrames.h"
@@ -126,21 +125,9 @@ TEST_F(RecordingsFrame, TwoMpeg4RecordingsGiveTheLedsWithinOneMillimetre) {
   CZyrema* z = GetZyrema();
   CMetr3D* metr = GetMetr3D();
   ASSERT_TRUE(z && metr);
-  for (int c = 0; c < 2; ++c) {
-    z->SetCameraMatrix(c, cams[size_t(c)].K);
-    z->SetDistortion(c, cams[size_t(c)].dist);
-    z->CreateExtrinsics(c, 1);
-    cv::Matx33d R;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) R(i, j) = cams[size_t(c)].worldToCamera(i, j);
-    cv::Vec3d r;
-    cv::Rodrigues(R, r);
-    for (int i = 0; i < 3; ++i) {
-      z->Extrinsics(c).at<double>(0, i) = r[i];
-      z->Extrinsics(c).at<double>(0, 3 + i) = cams[size_t(c)].worldToCamera(i, 3);
-    }
+  calibtest::SetExactCalibration(*z, cams);
+  for (int c = 0; c < 2; ++c)
     for (int j = 0; j < 3; ++j) metr->SetTargetEnabled(c, j, true);
-  }
   z->SetCalibrated(true);
   z->PreparePoses();
   metr->SetDataFromDvt(false);

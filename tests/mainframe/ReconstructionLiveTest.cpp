@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
-#include <opencv2/calib3d.hpp>
 #include <set>
 
 #include "DvrRig.h"
@@ -36,20 +35,9 @@ class NoticeCounter : public QObject {
 TEST(LiveReconstruction, ThreeLedCamerasWriteOneDv3LineAndOneNoticePerMatchedFrame) {
   LiveRig live(QStringLiteral("recon-live"), 0);
   PrepareEngines();
-  QString text;
-  for (int i = 0; i < 3; ++i)
-    text += QStringLiteral("[camera%1]\nfamily=firegrab\nmodel=AVT - Stingray F033C\nserial=0x%2\ncard=0\nfps=30\n"
-                           "scene=leds\n\n")
-                .arg(i + 1)
-                .arg(0x10 + i, 0, 16);
-  text += QStringLiteral("[iocard]\nid=0x0E52\nclock=1000000\n");
-  const QString ini = live.rig.folder + QStringLiteral("/devices.ini");
-  QFile file(ini);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(text.toLatin1());
-  file.close();
-  qputenv("MORVEXA_DEVICES", ini.toLocal8Bit());
-  aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+  Devices d{3, true, true};
+  d.scene = "leds";
+  InstallDevices(d, live.rig.folder);
   CMainFrame& f = live.rig.StartInstalled();
   f.GetDvrState().fileDialog = [](const QString&, const QString& proposed, bool, QString& typed) {
     typed = proposed;
@@ -69,21 +57,9 @@ TEST(LiveReconstruction, ThreeLedCamerasWriteOneDv3LineAndOneNoticePerMatchedFra
   Calib3DBridge* bridge = GetCalibration3D();
   ASSERT_TRUE(z && metr && bridge);
   const std::vector<calibtest::Camera> cams = calibtest::FrontCameras(3);
-  for (int c = 0; c < 3; ++c) {
-    z->SetCameraMatrix(c, cams[size_t(c)].K);
-    z->SetDistortion(c, cams[size_t(c)].dist);
-    z->CreateExtrinsics(c, 1);
-    cv::Matx33d R;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) R(i, j) = cams[size_t(c)].worldToCamera(i, j);
-    cv::Vec3d r;
-    cv::Rodrigues(R, r);
-    for (int i = 0; i < 3; ++i) {
-      z->Extrinsics(c).at<double>(0, i) = r[i];
-      z->Extrinsics(c).at<double>(0, 3 + i) = cams[size_t(c)].worldToCamera(i, 3);
-    }
+  calibtest::SetExactCalibration(*z, cams);
+  for (int c = 0; c < 3; ++c)
     for (int j = 0; j < 3; ++j) metr->SetTargetEnabled(c, j, true);
-  }
   z->SetCalibrated(true);
   z->PreparePoses();
   ASSERT_TRUE(metr->IsReconstructionOn());
