@@ -32,6 +32,18 @@ function(morvexa_add_test target)
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
   list(APPEND env ${T_ENV})
+  # Sanitizer builds: ctest run by hand reports as scripts/test does (every
+  # report kept, the suppressions of what lies outside our code; the
+  # toolkit's, GLib's and Mesa's own copies and allocations, made in
+  # uninstrumented code under locks the sanitizer cannot see, are not
+  # checked).
+  if(MORVEXA_TSAN)
+    list(APPEND env "TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan.supp")
+  endif()
+  if(MORVEXA_ASAN)
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1"
+         "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+  endif()
   file(MAKE_DIRECTORY ${scratch}/config ${scratch}/data ${scratch}/cache ${scratch}/run)
   file(CHMOD ${scratch}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   # The environment goes in through env(1) as the tests' launcher: a list
