@@ -55,20 +55,31 @@ public:
         SourceEngine* e = EngineAt(slot);
         return e ? e->GetMeasuredFrameRate() : 0.0f;
     }
+    // The camera threads set the rate and count the frames under the
+    // engine's lock while the once-a-second watchdog reads them.
     int NominalFrameRate(int slot) const override
     {
         SourceEngine* e = EngineAt(slot);
-        return e ? e->GetCameraFrameRate() : 0;
+        if (!e)
+            return 0;
+        platform::CSLock lock(e->Lock());
+        return e->GetCameraFrameRate();
     }
     int32_t FrameNumber(int slot) const override
     {
         SourceEngine* e = EngineAt(slot);
-        return e ? e->GetDeliveredFrameNumber() : 0;
+        if (!e)
+            return 0;
+        platform::CSLock lock(e->Lock());
+        return e->GetDeliveredFrameNumber();
     }
     int32_t ReceivedFrames(int slot) const override
     {
         SourceEngine* e = EngineAt(slot);
-        return e ? e->GetFrameCounter() : 0;
+        if (!e)
+            return 0;
+        platform::CSLock lock(e->Lock());
+        return e->GetFrameCounter();
     }
     bool IsRecordLineHigh(int slot) const override
     {

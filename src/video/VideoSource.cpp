@@ -155,12 +155,19 @@ void VideoSource::StartAvtCamera() {
   RecomputeDisplaySize();
   engine_->RequestBufferRebuild();
   engine_->RequestLayerRedraw();
-  engine_->SetCameraFrameRate(avt_->GetFrameRate());
-  engine_->SetMaxRecordingRate(avt_->GetMaxFrameRate());
+  {
+    // The frame's watchdog reads the rate and the count every second.
+    platform::CSLock lock(engine_->EngineLock());
+    engine_->SetCameraFrameRate(avt_->GetFrameRate());
+    engine_->SetMaxRecordingRate(avt_->GetMaxFrameRate());
+  }
   ReapplyAvtPacketSize();
   engine_->ClearImageNoise();
   avt_->WriteAdvancedRegisters();
-  engine_->ResetFrameCounter();
+  {
+    platform::CSLock lock(engine_->EngineLock());
+    engine_->ResetFrameCounter();
+  }
   if (!IsStartDeferred()) avt_->StartCapture();
 }
 
