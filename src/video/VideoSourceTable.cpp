@@ -93,9 +93,12 @@ bool IsSourceActive(int i) {
 int CountActiveSources() {
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS) {
-    g_ActiveCameraCount = 0;
-    for (int i = 0; i < Slots(); ++i) g_ActiveCameraCount += g_CameraSwitches[i].load() ? 1 : 0;
-    return g_ActiveCameraCount;
+    // Counted aside and stored once: the frame threads read the count
+    // (GetFirstActiveCamera) while the frame recounts.
+    int n = 0;
+    for (int i = 0; i < Slots(); ++i) n += g_CameraSwitches[i].load() ? 1 : 0;
+    std::atomic_ref<int>(g_ActiveCameraCount).store(n);
+    return n;
   }
   if (mode == ZQM_VIDEO_SRC_FILES) return CountActiveFileSources();
   return 0;
@@ -108,7 +111,7 @@ int CountActiveFileSources() {
 }
 
 int GetFirstActiveCamera() {
-  if (g_ActiveCameraCount == 0) return -1;
+  if (std::atomic_ref<int>(g_ActiveCameraCount).load() == 0) return -1;
   for (int i = 0; i < Slots(); ++i)
     if (g_CameraSwitches[i].load()) return i;
   return -1;
