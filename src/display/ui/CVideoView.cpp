@@ -29,6 +29,25 @@ bool IsVideoViewCreated(int i) { return i >= 0 && i < 8 && g_pVideoViews[i] && g
 
 namespace {
 
+// The engine's frame, and its size (0 x 0 without one), read under the
+// engine's lock: its frame thread makes the frame again at the first frame
+// and at every change of size.
+struct FrameSize {
+  const ZQM_Frame* frame = nullptr;
+  int width = 0, height = 0;
+};
+FrameSize ReadFrameSize(SourceEngine* engine) {
+  FrameSize f;
+  if (!engine) return f;
+  std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
+  f.frame = engine->GetFrame();
+  if (f.frame) {
+    f.width = f.frame->width;
+    f.height = f.frame->height;
+  }
+  return f;
+}
+
 CVideoView::MenuRunner& Runner() {
   static CVideoView::MenuRunner runner;
   return runner;
@@ -116,9 +135,10 @@ QPoint CVideoView::ToFramePoint(const QPoint& w) const {
 void CVideoView::UpdateLayout(int cx, int cy) {
   if (m_source < 0) return;
   SourceEngine* engine = Engine();
-  m_frame = engine ? engine->GetFrame() : nullptr;
-  const int w = m_frame && m_frame->width > 0 ? m_frame->width : 640;
-  const int h = m_frame && m_frame->height > 0 ? m_frame->height : 480;
+  const FrameSize size = ReadFrameSize(engine);
+  m_frame = size.frame;
+  const int w = size.width > 0 ? size.width : 640;
+  const int h = size.height > 0 ? size.height : 480;
   int dw = cx, dh = cy;
   if (w == h) {
     dw = dh = std::min(cx, cy);
@@ -166,9 +186,10 @@ void CVideoView::UpdateLayout(int cx, int cy) {
 
 void CVideoView::UpdateFrameScale() {
   SourceEngine* engine = Engine();
-  m_frame = engine ? engine->GetFrame() : nullptr;
-  m_frameWidth = m_frame && m_frame->width > 0 ? m_frame->width : 640;
-  m_frameHeight = m_frame && m_frame->height > 0 ? m_frame->height : 480;
+  const FrameSize size = ReadFrameSize(engine);
+  m_frame = size.frame;
+  m_frameWidth = size.width > 0 ? size.width : 640;
+  m_frameHeight = size.height > 0 ? size.height : 480;
   if (m_displayWidth > 0) m_scaleX = float(m_displayWidth) / float(m_frameWidth);
   if (m_displayHeight > 0) m_scaleY = float(m_displayHeight) / float(m_frameHeight);
 }
@@ -197,12 +218,14 @@ void CVideoView::DrawArenaAndZones(ZQM_Arena* arena) {
   SourceEngine* engine = Engine();
   if (!m_frame || !window || !engine || m_source < 0 || m_source >= g_NumSourceSlots) return;
   if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES && !engine->IsVideoFileLoaded()) return;
+  // Before the layer's lock: the frame threads take it under the engine's.
+  const int frameWidth = ReadFrameSize(engine).width;
   std::lock_guard<platform::CriticalSection> arenaLock(window->ArenaLayerLock());
   uint8_t* bits = nullptr;
   int pitch = 0;
   if (window->LockArenaTile(m_source, &bits, &pitch) != ZQD3DWnd::kLayerDone || !bits) return;
   const int tw = window->GetTileWidth(), th = window->GetTileHeight();
-  const bool half = tw < m_frame->width;
+  const bool half = tw < frameWidth;
   const PixelBuffer tile{pitch, reinterpret_cast<uint32_t*>(bits)};
   auto drawTarget = [&](const ZQM_BasicZOI& zone, bool edited, int selectedShape, bool vertexDrag) {
     if (edited && m_edit.tool == VideoEditState::kPolygon) {
@@ -232,12 +255,13 @@ void CVideoView::DrawCalibrationBars() {
   SourceEngine* engine = Engine();
   if (!window || !engine || !m_frame) return;
   {
+    const int frameWidth = ReadFrameSize(engine).width;
     std::lock_guard<platform::CriticalSection> arenaLock(window->ArenaLayerLock());
     uint8_t* bits = nullptr;
     int pitch = 0;
     if (window->LockArenaTile(m_source, &bits, &pitch) == ZQD3DWnd::kLayerDone && bits) {
       const int tw = window->GetTileWidth(), th = window->GetTileHeight();
-      const bool half = tw < m_frame->width;
+      const bool half = tw < frameWidth;
       const PixelBuffer tile{pitch, reinterpret_cast<uint32_t*>(bits)};
       uint8_t rgb[3] = {0, 0, 0};
       engine->GetCalibrationBarColor(rgb);
