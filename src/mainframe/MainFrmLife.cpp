@@ -19,6 +19,7 @@
 #include "sections/SettingsPersistence.h"
 #include "sync/DaqmxDigitalDevice.h"
 #include "tracking/TrackingModeState.h"
+#include "video/CameraList.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
@@ -50,6 +51,14 @@ void CMainFrame::OnActivate() {
     if (s.load()) return;
   m_bFirstActivationDone = true;
   m_bFirstActivationRunning = true;
+  // Recordings that become sessions (standalone control) run the timed
+  // pipeline, whose recorder writes each session's binary track file
+  // (AVT frames in mode 5, Point Grey frames in mode 6); recordings for the
+  // acquisition system keep its link mode.
+  if (m_sync && m_sync->setup.control == RecordingControl::Standalone)
+    g_ApplicationOutputMode = g_CameraList.GetAvtCameraCount() == 0 && g_CameraList.GetPgrCameraCount() > 0 ? 6 : 5;
+  else
+    g_ApplicationOutputMode = 1;
   CreateVideoSources();
   m_bSwitchingMode = true;
   ApplyVideoSourceMode();

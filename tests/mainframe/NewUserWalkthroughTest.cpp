@@ -1,0 +1,254 @@
+// A new user's day on the demo cameras, through the running frame and its
+// panes: add an experiment in the browser, record two sessions from both
+// simulated cameras, edit a descriptor and a session value in the grids,
+// rename the experiment, record once more, delete it. After every step the
+// files on disk, read back by a fresh experiment list, and the panes agree.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include "DvrRig.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "experiments/ui/CAddNewExperDlg.h"
+#include "experiments/ui/CEnterTrialDescrValuesDialog.h"
+#include "experiments/ui/CExperView.h"
+#include "experiments/ui/CTrialsView.h"
+#include "experiments/ZQM_Descr.h"
+#include "video/VideoSourceTable.h"
+#include "framelib/ZQMEdits.h"
+
+using namespace dvrtest;
+
+namespace {
+
+// The recording folder read from scratch, as the next start reads it.
+struct OnDisk {
+  explicit OnDisk(const QString& folder) { list.ReadFolder(QFile::encodeName(folder).toStdString()); }
+  const ZQM_Experiment* Find(const std::string& name) const {
+    for (const auto& e : list.experiments)
+      if (e->name == name) return e.get();
+    return nullptr;
+  }
+  ZQM_ExperimentList list;
+};
+
+// A descriptor's value as the user reads it.
+QString Text(const ZQM_BasicDescr& d) {
+  if (auto* i = dynamic_cast<const ZQM_IntDescr*>(&d)) return QString::number(i->GetValue());
+  if (auto* f = dynamic_cast<const ZQM_FloatDescr*>(&d)) return QString::number(double(f->GetValue()));
+  if (auto* t = dynamic_cast<const ZQM_StringDescr*>(&d)) return QString::fromLatin1(t->GetValue());
+  return QString();
+}
+
+class NewUserWalkthrough : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    live = std::make_unique<LiveRig>(QStringLiteral("NewUserWalkthrough"), 0, QStringLiteral("Standalone"));
+    frame = &live->Start(0);
+    frame->resize(1600, 1000);
+    frame->show();
+    (void)QTest::qWaitForWindowExposed(frame);
+    live->rig.boxes.Clear();
+    ASSERT_TRUE(WaitForFrames());
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().ReadFolder(live->recordings.toStdString());
+    frame->PresentPane(PaneId::kExperiments);
+    frame->PresentPane(PaneId::kSessions);
+    Pump();
+    browser = GetExperView();
+    sessions = GetTrialsView();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(sessions, nullptr);
+    // Each recording's values: Weight typed in for every camera.
+    SetSessionValuesExecForTesting([this](CEnterTrialDescrValuesDialog& d) {
+      d.SetValueFromText(QString::number(weights.empty() ? 1 : weights.front()), 0);
+      if (!weights.empty()) weights.erase(weights.begin());
+      d.accept();
+      return d.result();
+    });
+  }
+  void TearDown() override {
+    SetSessionValuesExecForTesting(nullptr);
+    if (browser) browser->execDialog = nullptr;
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+    live.reset();
+  }
+
+  // Add Exper through the browser's dialog: "  Trial 1 " typed, the text
+  // descriptor Strain = WT, the numeric session variable Weight, a comment;
+  // the new experiment becomes current once the frame handled the switch.
+  void AddExperiment() {
+    browser->execDialog = [](QDialog& dlg) {
+      auto& d = static_cast<CAddNewExperDlg&>(dlg);
+      d.show();
+      d.NameEdit()->setText(QStringLiteral("  Trial 1 "));
+      d.OnAddTextDescriptor();
+      d.DescriptorGrid()->GetEditCtrl()->setText(QStringLiteral("Strain"));
+      d.DescriptorGrid()->EndEdit(false);
+      d.DescriptorGrid()->StartEdit(1, 0, 0);
+      d.DescriptorGrid()->GetEditCtrl()->setText(QStringLiteral("WT"));
+      d.DescriptorGrid()->EndEdit(false);
+      d.OnAddNumericVariable();
+      d.VariableGrid()->GetEditCtrl()->setText(QStringLiteral("Weight"));
+      d.VariableGrid()->EndEdit(false);
+      d.CommentEdit()->setPlainText(QStringLiteral("first trial"));
+      d.accept();
+      return d.result();
+    };
+    ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
+    ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 10000))
+        << live->rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  }
+  // Record for about a second from both cameras and stop.
+  void Record(int frames = 30) {
+    frame->OnDvrRecord();
+    ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+    const int32_t from = Engine(0)->GetFrameCounter();
+    ASSERT_TRUE(PumpUntil([&] { return Engine(0)->GetFrameCounter() > from + frames; }));
+    frame->OnDvrStop();
+    ASSERT_TRUE(WaitStopped());
+    Pump();
+  }
+  QString Folder(const QString& name) const { return live->recordings + name + QLatin1Char('/'); }
+  // The panes show the experiment and its sessions as the files hold them.
+  void ExpectPanesShow(const ZQM_Experiment& disk) {
+    UGExperGrid& g = *browser->ExperGrid();
+    ASSERT_EQ(g.GetNumberRows(), 1);
+    EXPECT_EQ(g.QuickGetText(0, 0).toStdString(), disk.name);
+    EXPECT_EQ(g.QuickGetText(1, 0), QString::number(disk.sessions.size()));
+    EXPECT_EQ(browser->ConfigGrid()->QuickGetText(1, 1).toStdString(), disk.name);
+    UGTrialsGrid& t = *sessions->Grid();
+    ASSERT_EQ(t.GetNumberRows(), int(disk.sessions.size()));
+    for (size_t r = 0; r < disk.sessions.size(); ++r) {
+      SCOPED_TRACE(r);
+      const ZQM_Trial& s = *disk.sessions[r];
+      EXPECT_EQ(t.QuickGetText(0, int(r)).toDouble(), Text(*s.values[0]).toDouble());
+      // Every session's video and track are where the record says.
+      EXPECT_TRUE(QFileInfo::exists(Folder(QString::fromStdString(disk.name)) + QString::fromStdString(s.videoFileName)))
+          << s.videoFileName;
+      EXPECT_TRUE(QFileInfo::exists(Folder(QString::fromStdString(disk.name)) + QString::fromStdString(s.trackFileName)))
+          << s.trackFileName;
+    }
+  }
+
+  std::unique_ptr<LiveRig> live;
+  CMainFrame* frame = nullptr;
+  CExperView* browser = nullptr;
+  CTrialsView* sessions = nullptr;
+  std::vector<double> weights;
+};
+
+}  // namespace
+
+TEST_F(NewUserWalkthrough, AddRecordEditRenameRecordAndDelete) {
+  // Add Exper: a name typed with spaces, a text descriptor, a numeric
+  // session variable and a comment.
+  AddExperiment();
+  {
+    SCOPED_TRACE("added");
+    OnDisk disk(live->recordings);
+    const ZQM_Experiment* e = disk.Find("Trial 1");
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->descriptors.size(), 1u);
+    EXPECT_EQ(Text(*e->descriptors[0]), QStringLiteral("WT"));
+    ASSERT_EQ(e->sessionVariables.size(), 1u);
+    EXPECT_STREQ(e->sessionVariables[0]->GetName(), "Weight");
+    EXPECT_TRUE(QFileInfo::exists(Folder(QStringLiteral("Trial 1")) + QStringLiteral("Overlays/0/Trial 1.tvst")));
+    ExpectPanesShow(*e);
+    EXPECT_EQ(browser->InfoGrid()->QuickGetText(1, 0), QStringLiteral("WT"));
+    EXPECT_FALSE(MainExperimentList().IsDataFromSessionsMode());  // a new experiment takes new sessions
+  }
+
+  // Two recordings: one session per camera each, Weight 21, 22, 23, 24.
+  weights = {21, 22};
+  Record();
+  weights = {23, 24};
+  Record();
+  EXPECT_EQ(live->rig.boxes.Count(), 0) << live->rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  {
+    SCOPED_TRACE("recorded");
+    OnDisk disk(live->recordings);
+    const ZQM_Experiment* e = disk.Find("Trial 1");
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->sessions.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(e->sessions[i]->sourceIndex, int(i % 2));
+      EXPECT_EQ(Text(*e->sessions[i]->values[0]), QString::number(21 + i));
+      EXPECT_EQ(e->sessions[i]->videoFileName, (Today() + QString::asprintf("%05d_%d.AVI", int(i / 2) + 1, int(i % 2) + 1)).toStdString());
+      EXPECT_GT(ProbeFrames(Folder(QStringLiteral("Trial 1")) + QString::fromStdString(e->sessions[i]->videoFileName)), 20);
+    }
+    ExpectPanesShow(*e);
+  }
+
+  // Edits in the grids: the descriptor's value, then session 3's Weight.
+  {
+    UGExperInfoGrid& g = *browser->InfoGrid();
+    g.OnDClicked(1, 0, QPoint(), true);
+    ASSERT_TRUE(g.IsEditing());
+    g.GetEditCtrl()->setText(QStringLiteral("KO"));
+    g.EndEdit(false);
+    UGTrialsGrid& t = *sessions->Grid();
+    t.OnDClicked(0, 2, QPoint(), true);
+    ASSERT_TRUE(t.IsEditing());
+    t.GetEditCtrl()->setText(QStringLiteral("30.5"));
+    t.EndEdit(false);
+    SCOPED_TRACE("edited");
+    OnDisk disk(live->recordings);
+    const ZQM_Experiment* e = disk.Find("Trial 1");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(Text(*e->descriptors[0]), QStringLiteral("KO"));
+    EXPECT_EQ(Text(*e->sessions[2]->values[0]), QStringLiteral("30.5"));
+    EXPECT_EQ(Text(*e->sessions[3]->values[0]), QStringLiteral("24"));
+    EXPECT_EQ(browser->InfoGrid()->QuickGetText(1, 0), QStringLiteral("KO"));
+    ExpectPanesShow(*e);
+  }
+
+  // Rename in the experiment grid; the next recording goes into the new folder.
+  {
+    UGExperGrid& g = *browser->ExperGrid();
+    g.OnDClicked(0, 0, QPoint(), true);
+    ASSERT_TRUE(g.IsEditing());
+    g.GetEditCtrl()->setText(QStringLiteral("Trial A"));
+    g.EndEdit(false);
+    EXPECT_FALSE(g.IsEditing());
+    EXPECT_FALSE(QFileInfo::exists(Folder(QStringLiteral("Trial 1"))));
+    SCOPED_TRACE("renamed");
+    OnDisk disk(live->recordings);
+    const ZQM_Experiment* e = disk.Find("Trial A");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->sessions.size(), 4u);
+    EXPECT_TRUE(QFileInfo::exists(Folder(QStringLiteral("Trial A")) + QStringLiteral("Overlays/0/Trial A.tvst")));
+    ExpectPanesShow(*e);
+  }
+  weights = {25, 26};
+  Record();
+  {
+    SCOPED_TRACE("recorded after the rename");
+    OnDisk disk(live->recordings);
+    const ZQM_Experiment* e = disk.Find("Trial A");
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->sessions.size(), 6u);
+    EXPECT_EQ(Text(*e->sessions[5]->values[0]), QStringLiteral("26"));
+    ExpectPanesShow(*e);
+    EXPECT_EQ(QDir(live->recordings).entryList(QDir::Files), QStringList{});  // nothing beside the experiment
+  }
+
+  // Delete Exper, confirmed.
+  live->rig.boxes.Clear();
+  live->rig.boxes.Answer(platform::IDYES);
+  ASSERT_TRUE(browser->OnCommand(ExperCmd::kDelete));
+  Pump();
+  EXPECT_EQ(live->rig.boxes.Texts(),
+            QStringList{QStringLiteral("Selected experiment with all files and subfolders will be deleted. Proceed?")});
+  EXPECT_FALSE(QFileInfo::exists(Folder(QStringLiteral("Trial A"))));
+  EXPECT_TRUE(OnDisk(live->recordings).list.experiments.empty());
+  EXPECT_TRUE(MainExperimentList().experiments.empty());
+  EXPECT_EQ(browser->ExperGrid()->GetNumberRows(), 0);
+  EXPECT_EQ(browser->ConfigGrid()->QuickGetText(1, 1), QStringLiteral("N/A"));
+  EXPECT_EQ(sessions->Grid()->GetNumberRows(), 0);
+}
+
