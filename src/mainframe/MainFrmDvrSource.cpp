@@ -111,6 +111,8 @@ bool CMainFrame::StartArmedSourceRecording(int slot) {
   int32_t result = SourceRecorder::kNoWriterThread;
   {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    // A session's track file declares the objects it holds.
+    if (e->IsTimedOutputMode()) e->FillRecordedObjectsHeader();
     if (ISourceRecorder* r = e->GetRecorder()) result = r->Arm();
   }
   if (!IsActiveCamera(slot)) return false;

@@ -102,6 +102,8 @@ class Slot final : public TrackingSource {
     SourceEngine* e = Engine();
     if (!e || !e->GetRecorder()) return;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    // A session's track file declares the objects it holds.
+    if (e->IsTimedOutputMode()) e->FillRecordedObjectsHeader();
     armResult_ = e->GetRecorder()->Arm();
   }
   void PauseRecordingAt(int64_t stamp) override {

@@ -3,13 +3,26 @@
 // simulated cameras, edit a descriptor and a session value in the grids,
 // rename the experiment, record once more, delete it. After every step the
 // files on disk, read back by a fresh experiment list, and the panes agree.
+// Then the analysis of recorded sessions: what it shows and exports is what
+// their track files hold.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QComboBox>
 #include <QFileInfo>
+#include <cstring>
+#include <fstream>
 #include <QTest>
 
 #include "DvrRig.h"
+#include "analysis/AnalysisFixtures.h"
+#include "analysis/AnalysisRun.h"
+#include "analysis/ZQM_AnalElem.h"
+#include "analysis/ui/CAnalParamPropPane.h"
+#include "mainframe/MainFrmModeIds.h"
+#include "mainframe/MainFrmPaneLinks.h"
+#include "recording/TrackFileHeader.h"
+#include "tracking/TrackingModeState.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "experiments/ui/CAddNewExperDlg.h"
 #include "experiments/ui/CEnterTrialDescrValuesDialog.h"
@@ -40,6 +53,48 @@ QString Text(const ZQM_BasicDescr& d) {
   if (auto* f = dynamic_cast<const ZQM_FloatDescr*>(&d)) return QString::number(double(f->GetValue()));
   if (auto* t = dynamic_cast<const ZQM_StringDescr*>(&d)) return QString::fromLatin1(t->GetValue());
   return QString();
+}
+
+// What a session's track file says, read record by record: its duration
+// (last time stamp minus the first) and the entries into the square zone
+// (centre, half size; y in the file counts from the bottom edge), each step
+// from outside (or from the start) to inside counting at once.
+struct TrackFacts {
+  double duration = -1;
+  int entries = 0;
+  uint32_t records = 0;
+  int kind = -1;
+};
+TrackFacts ReadFacts(const std::string& path, float cx, float cy, float half, int frameHeight) {
+  TrackFacts f;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TrackFileHeader h;
+  if (!h.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return f;
+  f.kind = h.objectKind;
+  if (h.objectKind != 3) return f;
+  const size_t size = h.RecordSize();
+  const size_t n = std::min<size_t>(h.recordCount, (bytes.size() - 32) / size);
+  f.records = uint32_t(n);
+  bool inside = false;
+  double first = 0, last = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char* r = bytes.data() + 32 + i * size;
+    double t;
+    float x, y;
+    std::memcpy(&t, r + 4, 8);
+    std::memcpy(&x, r + 12, 4);
+    std::memcpy(&y, r + 16, 4);
+    if (i == 0) first = t;
+    last = t;
+    if (x < 0 || y < 0) continue;
+    const float row = float(frameHeight) - y;
+    const bool in_ = std::abs(x - cx) <= half && std::abs(row - cy) <= half;
+    if (in_ && !inside) ++f.entries;
+    inside = in_;
+  }
+  f.duration = n > 0 ? last - first : -1;
+  return f;
 }
 
 class NewUserWalkthrough : public ::testing::Test {
@@ -252,3 +307,90 @@ TEST_F(NewUserWalkthrough, AddRecordEditRenameRecordAndDelete) {
   EXPECT_EQ(sessions->Grid()->GetNumberRows(), 0);
 }
 
+// The recorded sessions analysed as a new user does it: whole-body
+// tracking, a zone drawn, four sessions recorded from both cameras, Analyze,
+// the grouping changed while the run goes, the results exported. The
+// figures shown and exported are those of the recorded track files.
+TEST_F(NewUserWalkthrough, RecordedSessionsAnalysedAndExportedMatchTheirTrackFiles) {
+  AddExperiment();
+  constexpr float kCx = 320, kCy = 240, kHalf = 100;
+  // Tracker > Object Contour.
+  ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kObjectContour));
+  Pump();
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    if (!Engine(i)->GetArena()) Engine(i)->SetArena(new ZQM_Arena(i, QStringLiteral("Arena")));
+    afx::AddZone(*Engine(i), QStringLiteral("Center"), kCx, kCy, kHalf, 0);
+  }
+  frame->RebuildAnalysisElementsAndPane();
+  ASSERT_EQ(AnalysisElements().Count(), 2);
+  weights = {20, 20};
+  Record(90);
+  weights = {30, 30};
+  Record(90);
+  ZQM_ExperimentList& list = MainExperimentList();
+  ZQM_Experiment* e = list.GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 4u);
+  const int height = Engine(0)->GetFrameHeight();
+  std::vector<TrackFacts> facts;
+  for (const auto& s : e->sessions) {
+    facts.push_back(ReadFacts((Folder(QStringLiteral("Trial 1")) + QString::fromStdString(s->trackFileName)).toStdString(),
+                              kCx, kCy, kHalf, height));
+    ASSERT_GT(facts.back().records, 60u) << s->trackFileName << " kind " << facts.back().kind;
+  }
+
+  frame->PresentPane(PaneId::kAnalysisParameters);
+  Pump();
+  ASSERT_NE(AnalParamPropWnd(), nullptr);
+  // Analyze, then the grouping chosen while the run goes: the run starts again.
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kAnalyze));
+  SetGroupingDialogExec([](QDialog& d) {
+    static_cast<CSelectDescrForGroupDlg&>(d).Combo()->setCurrentIndex(1);  // after "No Grouping"
+    d.accept();
+    return int(QDialog::Accepted);
+  });
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kGrouping));
+  SetGroupingDialogExec(nullptr);
+  EXPECT_EQ(e->groupingVariableIndex, 0);
+  ZQM_ExperimentAnalysis& a = MainAnalysis();
+  ASSERT_TRUE(PumpUntil([&] { return a.IsAnalysisDone() && !list.IsAnalysisRunning(); }, 30000));
+  EXPECT_EQ(a.GetDoneCount(), 4);
+  ASSERT_EQ(a.groups.size(), 2u);
+  for (size_t g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    EXPECT_EQ(a.groups[g]->name, g == 0 ? QStringLiteral("20.00") : QStringLiteral("30.00"));
+    ASSERT_EQ(a.groups[g]->sessions.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+      const int32_t session = a.groups[g]->sessions[p];
+      SCOPED_TRACE(session);
+      const TrackFacts& f = facts[size_t(session)];
+      const AnalysisSessionValues& whole = a.groups[g]->results[0]->values[p];
+      const AnalysisSessionValues& zone = a.groups[g]->results[1]->values[p];
+      EXPECT_TRUE(whole.analysed);
+      EXPECT_NEAR(whole.value[0], f.duration, 1e-9);
+      EXPECT_EQ(zone.count, f.entries);
+      EXPECT_LE(zone.value[0], f.duration + 1e-9);
+    }
+  }
+
+  // Export Results: one line per session, its duration as shown.
+  const QString csv = live->rig.folder + QStringLiteral("/results.csv");
+  GetAnalysisPaneHooks().askExportPath = [csv] { return csv; };
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kExportResults));
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('|')).toStdString();
+  const QStringList head = lines[0].split(QLatin1Char(','));
+  const int column = int(head.indexOf(QStringLiteral("Session Duration (s)")));
+  ASSERT_GE(column, 0) << lines[0].toStdString();
+  for (int l = 1; l < 5; ++l) {
+    const QStringList f = lines[l].split(QLatin1Char(','));
+    const size_t g = size_t(l - 1) / 2, p = size_t(l - 1) % 2;
+    const int32_t session = a.groups[g]->sessions[p];
+    EXPECT_EQ(f[0], a.groups[g]->name);
+    EXPECT_EQ(f[1], QStringLiteral("Session %1").arg(session + 1));
+    EXPECT_EQ(f[column], QString::asprintf("%.3f", facts[size_t(session)].duration)) << lines[l].toStdString();
+  }
+}
