@@ -56,7 +56,9 @@ void UGEnterTrialDescrValuesGrid::AddValueRow(const ZQM_BasicDescr& d) {
 void UGEnterTrialDescrValuesGrid::EditValueAt(int row) {
   GotoCell(1, row);
   RedrawAll();
-  StartEdit(1, row, 0);
+  // What the user types replaces the value shown: "25" typed over a new
+  // session's "0.00" is 25, not 0.0025.
+  if (StartEdit(1, row, 0) && GetEditCtrl()) GetEditCtrl()->selectAll();
 }
 
 void UGEnterTrialDescrValuesGrid::OnDClicked(int col, int row, const QPoint&, bool) {

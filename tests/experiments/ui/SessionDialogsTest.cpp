@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "experiments/ExperimentSessionNaming.h"
@@ -27,6 +28,15 @@ std::unique_ptr<ZQM_Experiment> WithVariables(std::initializer_list<std::pair<co
   c->SetName("Session Comment 1");
   e->sessionCommentVariables.push_back(std::move(c));
   return e;
+}
+
+// A key pressed in the widget, with its text for a printable one.
+void Press(QWidget* w, int key, const QString& text = QString()) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(w, &press);
+}
+void Type(QWidget* w, const QString& text) {
+  for (QChar c : text) Press(w, c.unicode(), QString(c));
 }
 
 }  // namespace
@@ -73,6 +83,28 @@ TEST(SessionValuesDialog, ValuesAndTheCommentReachTheWorkingSession) {
   EXPECT_STREQ(static_cast<ZQM_StringDescr&>(*s.values[0]).GetValue(), "  Wistar") << "trailing blanks go, leading stay";
   EXPECT_EQ(static_cast<ZQM_IntDescr&>(*s.values[1]).GetValue(), 42);
   EXPECT_FLOAT_EQ(static_cast<ZQM_FloatDescr&>(*s.values[2]).GetValue(), 2.5f);
+}
+
+// Typed as a new user does at the start of a recording: each value opened
+// for typing is typed over the value shown.
+TEST(SessionValuesDialog, TypedValuesReplaceTheValuesShown) {
+  bx::GuiApp();
+  auto e = WithVariables({{"Weight", kDescrFloat}, {"Count", kDescrInt}});
+  CEnterTrialDescrValuesDialog d(e.get());
+  d.show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(d.Grid()->IsEditing());
+  Type(d.Grid()->GetEditCtrl(), QStringLiteral("25"));
+  Press(d.Grid()->GetEditCtrl(), Qt::Key_Return);
+  d.Grid()->EditValueAt(1);  // as Tab opens the next one
+  ASSERT_TRUE(d.Grid()->IsEditing());
+  Type(d.Grid()->GetEditCtrl(), QStringLiteral("7"));
+  Press(d.Grid()->GetEditCtrl(), Qt::Key_Return);
+  d.accept();
+  ASSERT_EQ(d.result(), QDialog::Accepted);
+  const ZQM_Trial& s = d.WorkingSession();
+  EXPECT_FLOAT_EQ(static_cast<ZQM_FloatDescr&>(*s.values[0]).GetValue(), 25.0f);
+  EXPECT_EQ(static_cast<ZQM_IntDescr&>(*s.values[1]).GetValue(), 7);
 }
 
 TEST(SessionValuesDialog, KeyFilterKeepsValuesWithinTheirFields) {
