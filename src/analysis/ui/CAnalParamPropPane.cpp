@@ -444,6 +444,8 @@ bool CAnalParamPropWnd::OnCommand(unsigned id) {
       }
       int32_t index = e->groupingVariableIndex;
       if (h.views && h.views->ChooseGroupingVariable(index)) {
+        // A run still going reads the groups: it ends before they are rebuilt.
+        if (h.stopAndJoinRun) h.stopAndJoinRun();
         e->groupingVariableIndex = index;
         m_analysis.BuildGroups(index);
         StartAnalysisRun();
