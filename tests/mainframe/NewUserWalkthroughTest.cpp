@@ -97,6 +97,16 @@ TrackFacts ReadFacts(const std::string& path, float cx, float cy, float half, in
   return f;
 }
 
+// A double-click on the cell, the text typed, Enter: true when the grid
+// took the text (its editor closed).
+bool EditCell(CUGCtrl& g, int col, int row, const QString& text) {
+  g.OnDClicked(col, row, QPoint(), true);
+  if (!g.IsEditing()) return false;
+  g.GetEditCtrl()->setText(text);
+  g.EndEdit(false);
+  return !g.IsEditing();
+}
+
 class NewUserWalkthrough : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -241,16 +251,8 @@ TEST_F(NewUserWalkthrough, AddRecordEditRenameRecordAndDelete) {
 
   // Edits in the grids: the descriptor's value, then session 3's Weight.
   {
-    UGExperInfoGrid& g = *browser->InfoGrid();
-    g.OnDClicked(1, 0, QPoint(), true);
-    ASSERT_TRUE(g.IsEditing());
-    g.GetEditCtrl()->setText(QStringLiteral("KO"));
-    g.EndEdit(false);
-    UGTrialsGrid& t = *sessions->Grid();
-    t.OnDClicked(0, 2, QPoint(), true);
-    ASSERT_TRUE(t.IsEditing());
-    t.GetEditCtrl()->setText(QStringLiteral("30.5"));
-    t.EndEdit(false);
+    ASSERT_TRUE(EditCell(*browser->InfoGrid(), 1, 0, QStringLiteral("KO")));
+    ASSERT_TRUE(EditCell(*sessions->Grid(), 0, 2, QStringLiteral("30.5")));
     SCOPED_TRACE("edited");
     OnDisk disk(live->recordings);
     const ZQM_Experiment* e = disk.Find("Trial 1");
@@ -264,12 +266,7 @@ TEST_F(NewUserWalkthrough, AddRecordEditRenameRecordAndDelete) {
 
   // Rename in the experiment grid; the next recording goes into the new folder.
   {
-    UGExperGrid& g = *browser->ExperGrid();
-    g.OnDClicked(0, 0, QPoint(), true);
-    ASSERT_TRUE(g.IsEditing());
-    g.GetEditCtrl()->setText(QStringLiteral("Trial A"));
-    g.EndEdit(false);
-    EXPECT_FALSE(g.IsEditing());
+    ASSERT_TRUE(EditCell(*browser->ExperGrid(), 0, 0, QStringLiteral("Trial A")));
     EXPECT_FALSE(QFileInfo::exists(Folder(QStringLiteral("Trial 1"))));
     SCOPED_TRACE("renamed");
     OnDisk disk(live->recordings);
