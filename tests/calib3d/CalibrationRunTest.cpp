@@ -17,7 +17,6 @@ using namespace calibtest;
 
 namespace {
 
-cv::Matx44d Inverse(const cv::Matx44d& m) { return m.inv(); }
 
 // Plays the step timer, the engines and the workers until the run ends.
 struct RunDriver {
@@ -30,7 +29,7 @@ struct RunDriver {
     int pairShot = 0;
     // Cameras that never see the board (their frames show none).
     std::vector<bool> blind = std::vector<bool>(8, false);
-    MessageSink sink;
+    MessageSink sink{};
 
     cv::Mat Frame(int slot, const cv::Matx44d& boardToWorld)
     {

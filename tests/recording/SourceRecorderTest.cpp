@@ -157,8 +157,9 @@ TEST(SourceRecorder, RecordedTimeFromTheFirstFrame)
             if (i == c.resumeAt)
                 rig.rec->Resume();
             rig.Frame(uint32_t(i));
-            if (i == 0)
+            if (i == 0) {
                 EXPECT_NEAR(rig.rec->GetDuration(), 0.0, 1e-9);
+            }
         }
         EXPECT_NEAR(rig.rec->GetDuration(), c.recorded, 1e-6);
         rig.StopAndFinish();
