@@ -64,6 +64,20 @@ struct AnalysisFrame : ::testing::Test {
   Rig rig{QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
 
+// Experiment "E" in the rig's recording folder, which the list reads as its
+// own; the test adds its sessions and track files under root + "E/".
+std::unique_ptr<ZQM_Experiment> NewExperimentE(const QString& folder, std::string& root) {
+  root = (folder + QStringLiteral("/rec/")).toStdString();
+  std::filesystem::create_directories(root + "E");
+  MainExperimentList().ReadFolder(root);
+  auto e = std::make_unique<ZQM_Experiment>();
+  e->name = "E";
+  e->versionMajor = 4;
+  e->versionMinor = 1;
+  e->versionBuild = 1;
+  return e;
+}
+
 }  // namespace
 
 TEST_F(AnalysisFrame, ARestartedRunsEndIsIgnoredAndTheNewRunEndsOnce) {
@@ -125,15 +139,9 @@ TEST_F(AnalysisFrame, ThePanesStartReplaysTheSessionsOnTheFramesWorker) {
   ASSERT_EQ(AnalysisElements().Count(), 2);
 
   // Two sessions: 10 and 20 records inside the zone.
+  std::string root;
+  auto e = NewExperimentE(rig.folder, root);
   ZQM_ExperimentList& list = MainExperimentList();
-  const std::string root = (rig.folder + QStringLiteral("/rec/")).toStdString();
-  std::filesystem::create_directories(root + "E");
-  list.ReadFolder(root);
-  auto e = std::make_unique<ZQM_Experiment>();
-  e->name = "E";
-  e->versionMajor = 4;
-  e->versionMinor = 1;
-  e->versionBuild = 1;
   for (int k : {10, 20}) {
     auto s = std::make_unique<ZQM_Trial>();
     s->number = int32_t(e->sessions.size());
@@ -218,15 +226,9 @@ TEST_F(AnalysisFrame, AnObjectChangeMidRunStopsAndJoinsTheReplayThenRunsAgain) {
   ASSERT_EQ(AnalysisElements().Global()->ledIndex, 0);
 
   // Four sessions: LED 2 inside the zone for k records, LED 1 never.
+  std::string root;
+  auto e = NewExperimentE(rig.folder, root);
   ZQM_ExperimentList& list = MainExperimentList();
-  const std::string root = (rig.folder + QStringLiteral("/rec/")).toStdString();
-  std::filesystem::create_directories(root + "E");
-  list.ReadFolder(root);
-  auto e = std::make_unique<ZQM_Experiment>();
-  e->name = "E";
-  e->versionMajor = 4;
-  e->versionMinor = 1;
-  e->versionBuild = 1;
   const std::vector<int> inside = {10, 20, 30, 40};
   for (int k : inside) {
     auto s = std::make_unique<ZQM_Trial>();

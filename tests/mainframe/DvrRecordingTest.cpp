@@ -76,9 +76,10 @@ TEST(DvrRecording, TwoCamerasRecordFiveSecondsAndStop) {
       EXPECT_TRUE(progress->isVisible());
       EXPECT_GE(progress->sizeHint().width(), QFontMetrics(progress->GetPaneFont()).horizontalAdvance(progress->GetText()));
       for (unsigned id : {50145u, 50147u, 50149u, 50150u, 50158u, 50151u, 50159u, 50152u, 50153u, 50154u, 50157u, 50156u})
-        if (QWidget* pane = frame.FindStatusPane(id); pane && pane->isVisible())
+        if (QWidget* pane = frame.FindStatusPane(id); pane && pane->isVisible()) {
           // The toolkit's spacing between panes may take a few pixels more.
           EXPECT_GE(pane->width(), pane->sizeHint().width() - 6) << id;
+        }
     }
     PumpFor(3500);
     frame.OnDvrStop();

@@ -35,7 +35,7 @@ struct Devices {
   const char* model = "AVT - Stingray F033C";
   // The cameras' scene, and further lines of camera i's section.
   const char* scene = "plain";
-  std::function<QString(int)> cameraLines;
+  std::function<QString(int)> cameraLines = {};
 };
 
 inline QString ScratchFolder(const QString& name) {

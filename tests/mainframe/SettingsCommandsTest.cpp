@@ -382,7 +382,9 @@ TEST_F(SettingsFrame, ASaveWritesABackgroundFileOnlyForTheSourceThatHasOne) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(QFileInfo::exists(CMainFrame::MakeBackgroundImagePath(path, i)), i == 1) << i;
   const QByteArray file = ReadAll(folder + QStringLiteral("/three2.tvbg"));
   ASSERT_EQ(file.size(), 8 + qint64(w) * h * 4);
-  if (w == 640 && h == 480) EXPECT_EQ(file.size(), 1228808);
+  if (w == 640 && h == 480) {
+    EXPECT_EQ(file.size(), 1228808);
+  }
   EXPECT_EQ(qFromLittleEndian<int32_t>(file.constData()), w);
   EXPECT_EQ(qFromLittleEndian<int32_t>(file.constData() + 4), h);
   EXPECT_EQ(file.mid(8), QByteArray(reinterpret_cast<const char*>(pixels.data()), int(pixels.size())));
@@ -844,7 +846,9 @@ TEST_F(SettingsFrame, AnEditRewritesItsChunkOnlyAndIsNotSavedWhileTheProgramChan
   int64_t at = 0;
   ASSERT_TRUE(SettingsIndex::Instance().Find(10041, 1, -1, -1, &at));
   for (int i = 0; i < after.size(); ++i)
-    if (i < at || i >= at + 12) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    if (i < at || i >= at + 12) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
   EXPECT_NE(after.mid(int(at), 12), before.mid(int(at), 12));
 }
 
