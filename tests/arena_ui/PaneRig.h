@@ -14,6 +14,7 @@
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "display/VideoViewRig.h"
 #include "experiments/ZQM_ExperimentList.h"
+#include "mainframe/MainFrameRig.h"
 #include "mainframe/MainFrmDvrSources.h"
 #include "panes/ZQMCheckBoxItems.h"
 #include "panes/ZQMSliderItems.h"
@@ -21,18 +22,8 @@
 
 namespace atest {
 
-// Runs the event loop until `done` holds or `ms` pass.
-template <class F>
-bool WaitFor(F done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qSleep(5);
-  }
-  return true;
-}
+// The main-frame rig's event-loop wait serves the pane tests too.
+using mftest::WaitFor;
 
 struct Calls {
   int newArenas = 0;
