@@ -1,5 +1,6 @@
 #include "engine/Calib3DBridge.h"
 
+#include <QFile>
 #include <algorithm>
 
 #include "engine/SourceEngine.h"
@@ -273,6 +274,11 @@ std::vector<Udp3DObject> Calib3DBridge::Results() const
     return out;
 }
 
+bool Calib3DBridge::RecordsDv3File() const
+{
+    return manager_.IsCalibrated() && metr_.IsReconstructionOn() && metr_.GetRecordDv3();
+}
+
 bool Calib3DBridge::PrepareRecording3D(const std::vector<int32_t>& activeCameras, bool udpSenderConnected)
 {
     const bool reconstructing = manager_.IsCalibrated() && metr_.IsReconstructionOn();
@@ -282,18 +288,49 @@ bool Calib3DBridge::PrepareRecording3D(const std::vector<int32_t>& activeCameras
                 platform::CSLock hold(e->Lock());
                 e->InitSyncQueue();
             }
-    if (!reconstructing || !metr_.GetRecordDv3() || activeCameras.size() < 2)
+    return OpenRecording3DFile(activeCameras.size());
+}
+
+bool Calib3DBridge::OpenRecording3DFile(size_t activeCameraCount)
+{
+    if (!RecordsDv3File() || activeCameraCount < 2)
         return true;
     platform::CSLock hold(metr_.Lock());
-    return metr_.IsFileOpen() || metr_.OpenFile();
+    if (metr_.IsFileOpen())
+        return true;
+    if (!metr_.OpenFile())
+        return false;
+    openedDv3_ = metr_.GetFileName();
+    return true;
 }
 
 void Calib3DBridge::EndRecording3D()
 {
-    if (!manager_.IsCalibrated() || !metr_.IsReconstructionOn() || !metr_.GetRecordDv3())
+    if (!RecordsDv3File())
         return;
     platform::CSLock hold(metr_.Lock());
     metr_.CloseFile();
+}
+
+void Calib3DBridge::DiscardRecording3D()
+{
+    platform::CSLock hold(metr_.Lock());
+    if (!metr_.IsFileOpen() || openedDv3_.isEmpty())
+        return;
+    metr_.CloseFile();
+    QFile::remove(openedDv3_);
+    openedDv3_.clear();
+}
+
+bool Calib3DBridge::TakeClosedRecording3DFile(QString& writePath, QString& finalPath)
+{
+    platform::CSLock hold(metr_.Lock());
+    if (openedDv3_.isEmpty() || metr_.IsFileOpen())
+        return false;
+    writePath = openedDv3_;
+    finalPath = metr_.GetFinalFileName();
+    openedDv3_.clear();
+    return true;
 }
 
 Calib3DBridge* InstallCalibration3D(QObject* mainWindow, int32_t width, int32_t height)

@@ -84,6 +84,19 @@ public:
     bool PrepareRecording3D(const std::vector<int32_t>& activeCameras, bool udpSenderConnected);
     // At its end: the DV3 file is closed when it was due.
     void EndRecording3D();
+    // Calibrated, reconstruction on and the DV3 file recorded online: the
+    // recording commands' condition for everything they do to the DV3 file.
+    bool RecordsDv3File() const;
+    // The next remote recording's DV3 file (its queues stay as they are):
+    // opened when due and more than one camera is active; false when it was
+    // due and could not be opened.
+    bool OpenRecording3DFile(size_t activeCameraCount);
+    // A recording that never started: the DV3 file it opened is closed and
+    // deleted. A file this bridge did not open is never deleted.
+    void DiscardRecording3D();
+    // Once per DV3 file opened for a recording, after it was closed: its
+    // write path and final path, for the renaming at the recording's end.
+    bool TakeClosedRecording3DFile(QString& writePath, QString& finalPath);
 
     // What only the main frame can do; unset hooks do the least: the camera
     // switch sets the slot's switch, the rest do nothing.
@@ -99,6 +112,8 @@ public:
 private:
     CZyrema& manager_;
     CMetr3D& metr_;
+    // The DV3 file opened for a recording and not yet handed to the renaming.
+    QString openedDv3_;
 };
 
 // The program's objects: the manager, the reconstruction and their bridge,

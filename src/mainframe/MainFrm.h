@@ -614,6 +614,14 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void On3DFrameDone();
   QString GetCalibrationStatusText() const { return m_strCalibrationStatus; }
   void InstallCalibrationHooks();
+  // The DV3 file of a recording of the cameras (MainFrmCalib.cpp): at a
+  // start, the active cameras' synchronisation queues made and the file
+  // opened when due; at the end closed; a start that failed deletes it; the
+  // next remote recording's file opened (RenameTemporaryFiles renames it).
+  void PrepareRecording3D(bool udpSenderConnected);
+  void EndRecording3D();
+  void DiscardRecording3D();
+  void OpenNextRecording3DFile();
   // The tracking state reaches the program's sources (MainFrmModesSources.cpp).
   void InstallTrackingSources();
 

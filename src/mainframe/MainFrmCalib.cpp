@@ -7,6 +7,7 @@
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
 #include "display/CGLView.h"
 #include "engine/Calib3DBridge.h"
@@ -61,6 +62,48 @@ void CMainFrame::InstallCalibrationHooks() {
     const TrackingModeState* t = GetTrackingState();
     return t ? t->GetTrackingMode() : 0;
   };
+}
+
+// ---- the DV3 file of a recording ----
+
+namespace {
+
+std::vector<int32_t> ActiveCameras(const std::function<SourceEngine*(int)>& engineAt) {
+  std::vector<int32_t> cameras;
+  if (g_SourceMode.load() != ZQM_VIDEO_SRC_CAMERAS) return cameras;
+  for (int i = 0; i < kMaxSourceSlots; ++i)
+    if (g_CameraSwitches[i].load() && engineAt(i)) cameras.push_back(i);
+  return cameras;
+}
+
+void ReportUnopenedDv3() {
+  const CMetr3D* metr = GetMetr3D();
+  const QByteArray name = metr ? metr->GetFileName().toLocal8Bit() : QByteArray();
+  // The recording goes on: its video and tracking files matter more.
+  ZQM_REPORT("C3DF", "3D coordinate file \"%s\" could not be created; recording without it", name.constData());
+}
+
+}  // namespace
+
+void CMainFrame::PrepareRecording3D(bool udpSenderConnected) {
+  Calib3DBridge* bridge = GetCalibration3D();
+  const std::vector<int32_t> cameras = ActiveCameras([this](int i) { return EngineAt(i); });
+  if (!bridge || cameras.empty()) return;
+  if (!bridge->PrepareRecording3D(cameras, udpSenderConnected)) ReportUnopenedDv3();
+}
+
+void CMainFrame::OpenNextRecording3DFile() {
+  Calib3DBridge* bridge = GetCalibration3D();
+  if (bridge && !bridge->OpenRecording3DFile(ActiveCameras([this](int i) { return EngineAt(i); }).size()))
+    ReportUnopenedDv3();
+}
+
+void CMainFrame::EndRecording3D() {
+  if (Calib3DBridge* bridge = GetCalibration3D()) bridge->EndRecording3D();
+}
+
+void CMainFrame::DiscardRecording3D() {
+  if (Calib3DBridge* bridge = GetCalibration3D()) bridge->DiscardRecording3D();
 }
 
 bool CMainFrame::StartCalibration() {

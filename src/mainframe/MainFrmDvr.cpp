@@ -10,6 +10,8 @@
 #include "app/ZorvLog.h"
 #include "display/ui/CVideoEditView.h"
 #include "display/ui/CVideoView.h"
+#include "calib3d/CMetr3D.h"
+#include "engine/Calib3DBridge.h"
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventComb.h"
 #include "events/ZQM_EventGlobal.h"
@@ -242,6 +244,8 @@ bool CMainFrame::NameRecordingFiles(int source) {
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   m_dvr->naming->SetFolder(folder);
   m_dvr->naming->SetArmedForRemote(GetTrackingState()->IsArmedForRemoteControl());
+  const CMetr3D* metr = GetMetr3D();
+  m_dvr->naming->Set3dRequest(metr && metr->GetRecordDv3());
   return m_dvr->naming->Name(source);
 }
 
@@ -432,6 +436,12 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
         e->BuildFrameDataHeader();
       }
   }
+  // 3-D: the cameras' synchronisation queues and the DV3 file (under
+  // Linked control only; with card mode 2 the UDP sender's queues too).
+  if (cameras && !standalone) {
+    Calib3DBridge* bridge = GetCalibration3D();
+    PrepareRecording3D(!card01 && bridge && bridge->IsUdpSendingOn());
+  }
   if (!card01) {
     m_dvr->localRecording = true;
     for (int i = 0; i < kSourceSlots; ++i)
@@ -441,6 +451,8 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
       }
   }
   const bool started = startNow && StartArmedRecordings();
+  // A start that failed leaves no empty DV3 file behind.
+  if (startNow && !started) DiscardRecording3D();
   ResetAllEventStates();
   if (started) {
     t.UpdateFreeDiskSpace();
@@ -532,6 +544,10 @@ void CMainFrame::OnDvrStop() {
   if (g_SourceMode.load() != ZQM_VIDEO_SRC_CAMERAS) return;
   const SyncSetup& setup = m_sync->setup;
   const bool standalone = setup.control == RecordingControl::Standalone;
+  // The DV3 file ends with the recording. Every local start opened it, also
+  // one with card mode 0 or 1 (which leaves local recording clear); an armed
+  // program keeps it for the acquisition system's recording.
+  if (!GetTrackingState()->IsArmedForRemoteControl()) EndRecording3D();
   if ((standalone || setup.ioCardMode != 1) && m_dvr->localRecording) {
     if (standalone && IsGlobalDelayedStartPending()) SetDelayedStart(false);
     m_dvr->localRecording = false;

@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QStatusBar>
 #include <mutex>
+#include <vector>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "engine/Calib3DBridge.h"
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventGlobal.h"
 #include "framelib/ZQMStatusPanes.h"
@@ -245,6 +247,7 @@ void CMainFrame::OnRecorderStopped(int s) {
       if (e && e->GetRecordLineLevel() == 0)
         LogRecordingStopped(s, "C140",
                             "Recording \"%s\" stopped by Zorvan HVQS system (%d dropped frame(s), %d MQU)");
+      EndRecording3D();
     }
     if (files) {
       bool anyPlaying = false;
@@ -267,7 +270,7 @@ void CMainFrame::OnRecorderStopped(int s) {
     if (cameras >= 2) {
       for (int i = 0; i < kSourceSlots; ++i)
         if (g_CameraSwitches[i].load() && m_sync->remotelyArmed[size_t(i)]) return;
-      NameRecordingFiles(-1);
+      if (NameRecordingFiles(-1)) OpenNextRecording3DFile();
     } else {
       NameRecordingFiles(s);
     }
@@ -339,11 +342,18 @@ void CMainFrame::RenameTemporaryFiles(int s) {
     QString from, to;
     const char *failCode, *failText, *doneCode, *doneText;
   };
-  const Pair pairs[2] = {
+  std::vector<Pair> pairs = {
       {e->GetOutputAvi(), e->GetTemporaryAviPath(), e->GetAviPath(), "C182", "Renaming temporary AVI file \"%s\" failed",
        "C181", "Temporary AVI file \"%s\" renamed to \"%s\""},
       {e->GetOutputDvt(), e->GetTemporaryDvtPath(), e->GetDvtPath(), "C184", "Renaming temporary DVT file \"%s\" failed",
        "C183", "Temporary DVT file \"%s\" renamed to \"%s\""}};
+  // The recording's DV3 file, once closed, follows its video to the name
+  // the acquisition system sent.
+  QString dv3, finalDv3;
+  if (Calib3DBridge* bridge = GetCalibration3D();
+      bridge && bridge->RecordsDv3File() && bridge->TakeClosedRecording3DFile(dv3, finalDv3))
+    pairs.push_back({true, dv3, finalDv3, "C182", "Renaming temporary DV3 file \"%s\" failed", "C181",
+                     "Temporary DV3 file \"%s\" renamed to \"%s\""});
   for (const Pair& p : pairs) {
     if (!p.on || p.from.isEmpty() || !QFileInfo::exists(p.from)) continue;
     // Nothing is deleted: a final name already taken keeps the recording

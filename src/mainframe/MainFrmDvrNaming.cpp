@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "calib3d/CMetr3D.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ExperimentSessionNaming.h"
 #include "experiments/ui/CEnterTrialDescrValuesDialog.h"
@@ -87,12 +88,27 @@ class ProgramDvrNaming final : public DvrNaming {
     QWidget* parent = setup.dialogParent;
     naming_.SetSessionDialog(
         [parent](int32_t slot, const QString& caption) { return AskSessionValues(slot, caption, parent); });
+    // The DV3 file's write path and final path, under the 3-D lock: the
+    // synchronisation thread writes to that file.
+    naming_.Set3dFileSink([](const QString& path) {
+      if (CMetr3D* metr = GetMetr3D()) {
+        platform::CSLock hold(metr->Lock());
+        metr->SetFileName(path);
+      }
+    });
+    naming_.Set3dFinalFileSink([](const QString& path) {
+      if (CMetr3D* metr = GetMetr3D()) {
+        platform::CSLock hold(metr->Lock());
+        metr->SetFinalFileName(path);
+      }
+    });
   }
   bool Name(int source) override { return naming_.NameRecordingFiles(source); }
   bool IsSourceNamed(int slot) const override { return naming_.IsSourceNamed(slot); }
   void ApplyRemoteName(const QString& name) override { naming_.ApplyRemoteRecordingName(name); }
   void SetFolder(const QString& folder) override { naming_.GetConfig().folder = folder; }
   void SetArmedForRemote(bool armed) override { naming_.GetConfig().armedForRemote = armed; }
+  void Set3dRequest(bool on) override { naming_.GetConfig().record3dOnline = on; }
 
  private:
   static RecordingFileNaming::Config Config(const DvrNamingSetup& s) {

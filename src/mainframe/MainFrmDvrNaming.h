@@ -22,6 +22,9 @@ class DvrNaming {
   // The current recording folder and the armed state the next naming uses.
   virtual void SetFolder(const QString& folder) = 0;
   virtual void SetArmedForRemote(bool armed) = 0;
+  // The 3-D request: the DV3 file's names are made (several cameras) and
+  // handed to the 3-D reconstruction.
+  virtual void Set3dRequest(bool on) = 0;
 };
 
 struct DvrNamingSetup {

@@ -186,6 +186,7 @@ void CMainFrame::OnRecorderEnded(int slot) {
   m_dvr->closeAfterStop = false;
   m_bExitPending = false;
   m_mediaTimer1.Stop();
+  EndRecording3D();
   close();
 }
 

@@ -358,6 +358,8 @@ void CMainFrame::ToggleRemoteArm()
     if (allArmed) {
         s.armedForRemote = false;
         s.tracking->SetArmedFlag(false);
+        // The DV3 file waiting for the next remote recording goes.
+        DiscardRecording3D();
         for (int i = 0; i < kSlots; ++i)
             src.SetArmedForRemote(i, false);
         ZQM_REPORT("C136", "Remote control disabled - DVR control by Zorvan HVQS system is now disabled");
@@ -371,6 +373,8 @@ void CMainFrame::ToggleRemoteArm()
             active += src.IsCameraSwitchedOn(i) ? 1 : 0;
         if (active > 0)
             src.NameRecordingFiles(active > 1 ? -1 : first);
+        // The cameras' synchronisation queues and, named now, the DV3 file.
+        PrepareRecording3D(false);
         s.remotelyArmed.fill(true);
         for (int i = 0; i < kSlots; ++i)
             src.PrepareForRemoteStart(i);

@@ -167,6 +167,9 @@ void SyncThread::Pass()
         return;
     platform::CSLock guard(Get3DLock());
     if (!reconstruction_->IsFileOutputOn() || !sources_.AreAllCamerasRecording()) {
+        // Frames not matched across the recording cameras are no lines of
+        // the DV3 file (a recording's last matched stamp would repeat).
+        reconstruction_->SetFileWriting(false);
         reconstruction_->ComputeFrame();
         return;
     }

@@ -8,7 +8,7 @@
 #include <QEvent>
 #include <set>
 
-#include "DvrRig.h"
+#include "Dv3Rig.h"
 #include "../calib3d/BoardScene.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
@@ -34,22 +34,8 @@ class NoticeCounter : public QObject {
 
 TEST(LiveReconstruction, ThreeLedCamerasWriteOneDv3LineAndOneNoticePerMatchedFrame) {
   LiveRig live(QStringLiteral("recon-live"), 0);
-  PrepareEngines();
-  Devices d{3, true, true};
-  d.scene = "leds";
-  InstallDevices(d, live.rig.folder);
-  CMainFrame& f = live.rig.StartInstalled();
-  f.GetDvrState().fileDialog = [](const QString&, const QString& proposed, bool, QString& typed) {
-    typed = proposed;
-    return true;
-  };
-  ASSERT_TRUE(f.Create());
-  f.OnActivate();
-  ASSERT_TRUE(PumpUntil([] {
-    for (int i = 0; i < 3; ++i)
-      if (!Engine(i) || Engine(i)->GetFrameCounter() <= 5) return false;
-    return true;
-  }));
+  CMainFrame& f = StartLedCameras(live, 3);
+  if (HasFailure()) return;
 
   // Three calibrated cameras, all LEDs taking part.
   CZyrema* z = GetZyrema();
@@ -68,16 +54,14 @@ TEST(LiveReconstruction, ThreeLedCamerasWriteOneDv3LineAndOneNoticePerMatchedFra
   NoticeCounter notices;
   f.installEventFilter(&notices);
   TrackingModeState* t = f.GetTrackingState();
-  // The recording start's 3-D part: the queues for LED tracking, the DV3
-  // file opened. Tracking pauses until every camera records, so that every
-  // 3-D frame is one of the recording's.
+  // The frame's Record makes the queues for LED tracking and opens the DV3
+  // file under the recording's name. Tracking then pauses until every
+  // camera records, so that every 3-D frame is one of the recording's.
   t->SetTrackingMode(2);
-  const QString dv3 = live.rig.folder + QStringLiteral("/live.dv3");
-  metr->SetFileName(dv3);
-  ASSERT_TRUE(bridge->PrepareRecording3D({0, 1, 2}, false));
-  ASSERT_TRUE(metr->IsFileOpen());
-  t->SetTrackingMode(0);
   f.OnDvrRecord();
+  t->SetTrackingMode(0);
+  ASSERT_TRUE(metr->IsFileOpen());
+  const QString dv3 = metr->GetFileName();
   ASSERT_TRUE(PumpUntil([] {
     for (int i = 0; i < 3; ++i)
       if (!Engine(i)->IsRecordingActive()) return false;
@@ -90,9 +74,9 @@ TEST(LiveReconstruction, ThreeLedCamerasWriteOneDv3LineAndOneNoticePerMatchedFra
   t->SetTrackingMode(0);
   PumpFor(500);  // the last queued frames are matched
   f.OnDvrStop();
-  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1) && Finalised(2); }));
-  bridge->EndRecording3D();
+  // Stopped: the file is closed.
   EXPECT_FALSE(metr->IsFileOpen());
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1) && Finalised(2); }));
   PumpFor(200);
   f.removeEventFilter(&notices);
 

@@ -1,0 +1,219 @@
+// The DV3 file of a recording made through the frame's own commands: three
+// simulated LED cameras, a 3-D calibration saved to a KCF file by code and
+// loaded back, the frame's Record and Stop. The file is named by the
+// recording's naming, holds one line per matched frame and is closed at the
+// stop; a recording without 3-D writes none. Armed for the acquisition
+// system, the file waits under the numbered name, takes the name the system
+// sends, and is deleted when the program is disarmed before any recording.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Dv3Rig.h"
+#include "../calib3d/BoardScene.h"
+#include "calib3d/CMetr3D.h"
+#include "calib3d/CZyrema.h"
+#include "engine/Calib3DBridge.h"
+#include "mainframe/MainFrmSyncSources.h"
+#include "tracking/TrackingModeState.h"
+
+using namespace dvrtest;
+
+namespace {
+
+constexpr int kCameras = 3;
+
+// Three LED cameras delivering frames, card mode 0 (the local start opens
+// the DV3 file; the Arm command arms for the acquisition system).
+CMainFrame& StartLedCameras(LiveRig& live) {
+  CMainFrame& f = StartLedCameras(live, kCameras);
+  live.rig.boxes.Clear();
+  return f;
+}
+
+// The cameras' calibration made by code, saved to a KCF file and loaded
+// into the program's calibration manager; every LED takes part.
+void LoadCalibration(const QString& folder) {
+  const QString kcf = folder + QStringLiteral("/three.kcf");
+  {
+    CZyrema made(calibtest::kW, calibtest::kH, false);
+    calibtest::SetExactCalibration(made, calibtest::FrontCameras(kCameras));
+    made.SetCalibrated(true);
+    ASSERT_TRUE(made.SaveCalibration(kcf));
+  }
+  CZyrema* z = GetZyrema();
+  CMetr3D* metr = GetMetr3D();
+  ASSERT_TRUE(z && metr);
+  {
+    platform::CSLock hold(Get3DLock());
+    z->ReleaseCalibrationData();
+    z->Reset(calibtest::kW, calibtest::kH);
+    ASSERT_EQ(z->LoadCalibrationFile(kcf), 1);
+  }
+  ASSERT_TRUE(z->IsCalibrated());
+  for (int c = 0; c < kCameras; ++c)
+    for (int j = 0; j < 3; ++j) metr->SetTargetEnabled(c, j, true);
+}
+
+QStringList Dv3Files(const QString& folder) {
+  return QDir(folder).entryList({QStringLiteral("*.DV3"), QStringLiteral("*.dv3")}, QDir::Files, QDir::Name);
+}
+
+bool AllRecording() {
+  for (int i = 0; i < kCameras; ++i)
+    if (!Engine(i)->IsRecordingActive()) return false;
+  return true;
+}
+
+bool AllFinalised() {
+  for (int i = 0; i < kCameras; ++i)
+    if (!Finalised(i)) return false;
+  return true;
+}
+
+// Whole lines written so far.
+int Dv3Lines(const QString& path) {
+  QFile in(path);
+  return in.open(QIODevice::ReadOnly) ? int(in.readAll().count('\n')) : 0;
+}
+
+// The frame numbers of the lines of a DV3 file of three LEDs (each line
+// checked for its fields and its line end).
+std::vector<int> Dv3FrameNumbers(const QString& path) {
+  std::vector<int> numbers;
+  QFile in(path);
+  EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
+  for (const QByteArray& line : in.readAll().split('\n')) {
+    if (line.isEmpty()) continue;
+    EXPECT_TRUE(line.endsWith('\r')) << line.toStdString();
+    // Frame number, time, then x, y, z and the valid flag of 3 LEDs.
+    EXPECT_EQ(line.count(','), 1 + 3 * 4) << line.toStdString();
+    numbers.push_back(line.left(line.indexOf(',')).toInt());
+  }
+  return numbers;
+}
+
+TEST(Dv3Recording, TheFramesRecordCommandWritesTheDv3FileOnlyWith3D) {
+  LiveRig live(QStringLiteral("dv3-recording"), 0);
+  CMainFrame& f = StartLedCameras(live);
+  LoadCalibration(live.rig.folder);
+  if (HasFatalFailure()) return;
+  CMetr3D* metr = GetMetr3D();
+  CZyrema* z = GetZyrema();
+  f.GetTrackingState()->SetTrackingMode(2);
+  for (int i = 0; i < kCameras; ++i) {
+    std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
+    Engine(i)->SetOutputDvt(true);
+  }
+
+  struct Row {
+    const char* name;
+    bool calibrated;
+    bool recordDv3;
+    bool written;
+  };
+  const Row rows[] = {
+      {"calibrated, DV3 recorded online", true, true, true},
+      {"calibrated, DV3 file off", true, false, false},
+      {"no calibration", false, true, false},
+  };
+  int number = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ++number;
+    z->SetCalibrated(r.calibrated);
+    metr->SetRecordDv3(r.recordDv3);
+    const QStringList before = Dv3Files(live.recordings);
+    f.OnDvrRecord();
+    ASSERT_TRUE(PumpUntil(AllRecording));
+    // Several cameras: the recording's stem (date and number) with ".DV3".
+    const QString named =
+        live.recordings + Today() + QString::asprintf("%03d", number) + QStringLiteral(".DV3");
+    EXPECT_EQ(metr->IsFileOpen(), r.written);
+    if (r.written) {
+      EXPECT_EQ(QDir::cleanPath(metr->GetFileName()), QDir::cleanPath(named));
+    }
+    // A few seconds of matched frames.
+    if (r.written)
+      ASSERT_TRUE(PumpUntil([&] { return Dv3Lines(named) >= 40; }, 30000));
+    else
+      PumpFor(1500);
+    f.OnDvrStop();
+    EXPECT_FALSE(metr->IsFileOpen());
+    ASSERT_TRUE(PumpUntil(AllFinalised));
+    PumpFor(500);
+    if (!r.written) {
+      EXPECT_EQ(Dv3Files(live.recordings), before);
+      continue;
+    }
+    EXPECT_EQ(Dv3Files(live.recordings), before + QStringList{QFileInfo(named).fileName()});
+    const std::vector<int> numbers = Dv3FrameNumbers(named);
+    EXPECT_GE(numbers.size(), 40u);
+    // One line per matched frame: each frame once, in order (a frame
+    // triangulated after a camera stopped would repeat the last stamp).
+    for (size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]) << i;
+    // No more than any camera recorded.
+    for (int c = 0; c < kCameras; ++c) {
+      const int records = DvtRecords(Engine(c)->GetTemporaryDvtPath());
+      EXPECT_LE(int(numbers.size()), records) << c;
+    }
+    // Closed at the stop: the tracking that goes on adds nothing.
+    const qint64 size = QFileInfo(named).size();
+    PumpFor(500);
+    EXPECT_EQ(QFileInfo(named).size(), size);
+  }
+  f.GetTrackingState()->SetTrackingMode(0);
+  z->SetCalibrated(false);
+  metr->SetRecordDv3(true);
+}
+
+TEST(Dv3Recording, ArmedTheFileWaitsUnderTheNumberedNameAndTakesTheSystemsName) {
+  LiveRig live(QStringLiteral("dv3-armed"), 0);
+  CMainFrame& f = StartLedCameras(live);
+  LoadCalibration(live.rig.folder);
+  if (HasFatalFailure()) return;
+  CMetr3D* metr = GetMetr3D();
+  f.GetTrackingState()->SetTrackingMode(2);
+
+  // Armed: named for all cameras and opened at once.
+  f.ToggleRemoteArm();
+  ASSERT_TRUE(f.GetTrackingState()->IsArmedForRemoteControl());
+  const QString numbered = live.recordings + Today() + QStringLiteral("001.DV3");
+  EXPECT_TRUE(metr->IsFileOpen());
+  EXPECT_EQ(QDir::cleanPath(metr->GetFileName()), QDir::cleanPath(numbered));
+  EXPECT_TRUE(QFileInfo::exists(numbered));
+
+  // The acquisition system's name becomes the file's final name.
+  f.GetSyncState().sources->ApplyRemoteRecordingName(QStringLiteral("rec0042.dat"));
+  EXPECT_EQ(QDir::cleanPath(metr->GetFinalFileName()), QDir::cleanPath(live.recordings + QStringLiteral("rec0042.DV3")));
+
+  // The end of the remotely named recording renames the closed file.
+  f.EndRecording3D();
+  EXPECT_FALSE(metr->IsFileOpen());
+  f.GetSyncState().remoteNameReceived[0] = true;
+  LogWatch log;
+  f.RenameTemporaryFiles(0);
+  f.GetSyncState().remoteNameReceived[0] = false;
+  EXPECT_FALSE(QFileInfo::exists(numbered));
+  EXPECT_TRUE(QFileInfo::exists(live.recordings + QStringLiteral("rec0042.DV3")));
+  EXPECT_EQ(log.Count(QStringLiteral("C181")), 1);
+
+  // The next recording's file, named, opened and then given up by
+  // disarming, goes.
+  ASSERT_TRUE(f.NameRecordingFiles(-1));
+  f.OpenNextRecording3DFile();
+  ASSERT_TRUE(metr->IsFileOpen());
+  const QString waiting = metr->GetFileName();
+  EXPECT_TRUE(QFileInfo::exists(waiting));
+  f.ToggleRemoteArm();
+  EXPECT_FALSE(f.GetTrackingState()->IsArmedForRemoteControl());
+  EXPECT_FALSE(metr->IsFileOpen());
+  EXPECT_FALSE(QFileInfo::exists(waiting));
+  EXPECT_TRUE(QFileInfo::exists(live.recordings + QStringLiteral("rec0042.DV3")));
+  f.GetTrackingState()->SetTrackingMode(0);
+  GetZyrema()->SetCalibrated(false);
+}
+
+}  // namespace
