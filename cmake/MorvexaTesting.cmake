@@ -7,6 +7,13 @@ find_program(MORVEXA_ENV_PROGRAM env REQUIRED)
 # Every test gets its own scratch HOME/XDG folders so nothing touches the
 # developer's real profile; gui tests run on the offscreen platform, gl tests
 # need the X server that scripts/test provides.
+# The address sanitizer's options for the tests of an ASan build. Leak checks
+# are off by default (threads that run to the program's end, the toolkit's
+# caches); -DMORVEXA_ASAN_OPTIONS=detect_leaks=1:... turns them on, with the
+# suppressions of tests/sanitizers/lsan.supp for leaks inside other libraries.
+set(MORVEXA_ASAN_OPTIONS "detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1"
+    CACHE STRING "ASAN_OPTIONS of the tests in an AddressSanitizer build")
+
 function(morvexa_add_test target)
   cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
@@ -41,7 +48,8 @@ function(morvexa_add_test target)
     list(APPEND env "TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan.supp")
   endif()
   if(MORVEXA_ASAN)
-    list(APPEND env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1"
+    list(APPEND env "ASAN_OPTIONS=${MORVEXA_ASAN_OPTIONS}"
+         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
          "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
   endif()
   file(MAKE_DIRECTORY ${scratch}/config ${scratch}/data ${scratch}/cache ${scratch}/run)
