@@ -426,14 +426,15 @@ int32_t CZyrema::ReadBinaryCalibration(const QString& path)
                 ++n;
         return n;
     };
-    auto rowsFor = [&](int32_t camera) {
+    // Wide: the count comes from the file and may be any 32-bit value.
+    auto rowsFor = [&](int32_t camera) -> int64_t {
         if (type == 1 && camera >= 0 && camera < kCalibCameras) {
             const int32_t p = L.refIndex[size_t(camera)];
             const int32_t n = chainLength();
             if (p != 0 && p != n - 1)
-                return count + 2;
+                return int64_t(count) + 2;
         }
-        return count + 1;
+        return int64_t(count) + 1;
     };
 
     while (!in.AtEnd()) {
@@ -541,12 +542,17 @@ int32_t CZyrema::ReadBinaryCalibration(const QString& path)
             double firstError = 0, average = 0;
             if (!in.I32(c) || !in.F64(firstError) || !in.F64(average))
                 return 0;
+            // One error per view: no more views than an extrinsics record
+            // of the largest readable file could hold.
+            const int64_t views = rowsFor(c);
+            if (views < 0 || views * 48 > kMaxSize)
+                return 0;
             if (c >= 0 && c < sources) {
                 auto& cam = L.cameras[size_t(c)];
                 cam.hasErrors = true;
                 cam.firstError = firstError;
                 cam.average = average;
-                cam.errorCount = rowsFor(c);
+                cam.errorCount = int32_t(views);
             }
             break;
         }

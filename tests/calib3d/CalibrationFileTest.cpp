@@ -121,6 +121,18 @@ TEST_F(CalibrationFile, MalformedFilesAreRefusedAndChangeNothing)
     PutI32(negativeSides, 1064);
     PutI32(negativeSides, -5);
     negativeSides.append(char(1));
+    // The options record's snapshot count (at 26 + 16) sets how many views
+    // an errors record stands for; no extrinsics record holds that many.
+    auto errorsForViews = [&](int32_t count) {
+        QByteArray r = b.left(26 + 35);
+        QByteArray n;
+        PutI32(n, count);
+        r.replace(26 + 16, 4, n);
+        PutI32(r, 1058);
+        PutI32(r, 0);
+        r.append(QByteArray(16, '\0'));
+        return r;
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -131,6 +143,8 @@ TEST_F(CalibrationFile, MalformedFilesAreRefusedAndChangeNothing)
         {"chain count beyond the bytes", hugeChain},
         {"side count negative, bytes after it", negativeSides},
         {"tag cut short", b + QByteArray("\x46\x04", 2)},
+        {"errors of more views than a file holds", errorsForViews(2000000)},
+        {"errors of the largest count", errorsForViews(0x7fffffff)},
     };
     platform::MessageBoxScript boxes;
     for (const Case& c : cases) {
