@@ -210,6 +210,9 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   InstallModeConnections();
   InstallTrackingPaneHost();
   m_settings = std::make_unique<SettingsPersistence>(g_CameraList, MakeProgramSettingsApplication(*this));
+  // A recording opened in a file source brings back the settings it was
+  // made with; one that cannot take them is closed again.
+  modeHooks.applyFileSettings = [this](int slot) { return LoadRecordingSettings(slot); };
   InstallResultViews();
   // The parameters pane's analysis runs on the frame's worker (after the
   // result views, whose end-of-run display it takes over).

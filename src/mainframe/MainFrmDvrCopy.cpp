@@ -9,6 +9,10 @@
 void CMainFrame::CopySettingsToRecording(int slot) {
   SourceEngine* e = EngineAt(slot);
   if (!e || !e->GetRecordingSettingsStream() || e->GetCompression() != 1) return;
+  // The sections read the sources as they are now: without the binding a
+  // recording made before any settings load or save carries no arena,
+  // zones or events.
+  BindSettingsTarget();
   const std::vector<uint8_t> stream = GetSettings().blockSaver.WriteRecordingStream(slot);
   std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
   e->CreateSettingsMemFile();

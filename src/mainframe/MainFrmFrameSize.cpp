@@ -193,6 +193,16 @@ void CMainFrame::OnSourceFileOpened(int n) {
     e->SetFilePlaybackState(FilePlaybackClock::kStopped);
     FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
     if (e->GetVideoFileType() == 1) {
+      // A file chosen for an experiment without sessions brings back the
+      // settings it was recorded with, as a file switched on does (sessions
+      // keep the experiment's own); one that cannot take them is closed.
+      if (MainExperimentList().CurrentExperimentHasNoSessions() && modeHooks.applyFileSettings &&
+          !modeHooks.applyFileSettings(n)) {
+        CloseFileSource(n);
+        m_bSessionDataLoaded = false;
+        RestartFileClock();
+        return;
+      }
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->LoadDataStreamRecords();
       e->PrepareDataStreamDecoder();

@@ -43,13 +43,17 @@ cv::Point3f Led(int k, int f) {
   return {float(20 + 3 * f + 15 * k), float(40 + 2 * f - 10 * k), float(5 * std::sin(0.3 * f) + 4 * k)};
 }
 
-// A recording of camera c: LEDs 0 and 2 switched on (settings block 1016),
-// each frame's record holding their points measured from the bottom.
-std::string WriteLedRecording(const QString& folder, const char* name, const calibtest::Camera& cam) {
+// A recording of camera c made by source `source` (its view block, 1004,
+// names it): LEDs 0 and 2 switched on (settings block 1016), each frame's
+// record holding their points measured from the bottom.
+std::string WriteLedRecording(const QString& folder, const char* name, const calibtest::Camera& cam, int source) {
   const std::string path = (folder + QLatin1Char('/') + QLatin1String(name)).toStdString();
+  std::unique_ptr<SettingsBlock> view = SettingsBlock::Make(1004);
+  platform::StoreLE32(view->Part(0).data(), uint32_t(source));
   std::unique_ptr<SettingsBlock> leds = SettingsBlock::Make(1016, 3);
   leds->Part(0) = {1, 0, 1};
   platform::ByteWriter settings;
+  view->Write(settings);
   leds->Write(settings);
   AviFrameData layout;
   layout.Reset();
@@ -114,8 +118,8 @@ struct RecordingsFrame : ::testing::Test {
 TEST_F(RecordingsFrame, TwoMpeg4RecordingsGiveTheLedsWithinOneMillimetre) {
   CMainFrame& f = StartFiles();
   const std::vector<calibtest::Camera> cams = Cameras();
-  Load(f, 0, WriteLedRecording(rig.folder, "led_1.avi", cams[0]));
-  Load(f, 1, WriteLedRecording(rig.folder, "led_2.avi", cams[1]));
+  Load(f, 0, WriteLedRecording(rig.folder, "led_1.avi", cams[0], 0));
+  Load(f, 1, WriteLedRecording(rig.folder, "led_2.avi", cams[1], 1));
   f.GetTrackingState()->SetTrackingMode(2);
   for (int c = 0; c < 2; ++c) {
     ASSERT_EQ(Engine(c)->GetVideoFileType(), 1);
