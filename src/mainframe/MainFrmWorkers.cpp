@@ -21,7 +21,12 @@ void CMainFrame::ShowProgressPane(bool show) {
   if (m_pProgressPane) {
     m_pProgressPane->ShowProgress(show);
     m_pProgressPane->setVisible(show);
-    if (show) m_pProgressPane->SetPercent(0);
+    // A new run starts at nothing done: neither the last recording's
+    // progress text nor the previous run's count stays on show.
+    if (show) {
+      m_pProgressPane->SetPercent(0);
+      m_pProgressPane->SetText(ProgressText(0, 0));
+    }
   }
   if (m_pDvrPane) {
     if (show) m_pDvrPane->SetText(QString());
@@ -85,6 +90,10 @@ bool CMainFrame::StartSessionAnalysis() {
   MainFrmWorkers& w = *m_workers;
   if (w.analysisRunning.load() || list.IsAnalysisRunning()) return false;
   w.analysis.Join();
+  // What the joined worker posted and the frame has not handled yet shows
+  // the replaced run's progress: skipped when it comes.
+  const uint64_t posted = w.analysisProgressPosted.load();
+  w.analysisProgressStale = posted > w.analysisProgressHandled ? posted - w.analysisProgressHandled : 0;
   // With no worker left: the run's groups may be freed and made again.
   if (modeHooks.prepareAnalysis) modeHooks.prepareAnalysis();
   const intptr_t run = ++w.analysisRun;
@@ -107,7 +116,8 @@ bool CMainFrame::StartSessionAnalysis() {
       [job, window, workers, run, &list](platform::NamedThread&) {
         bool results = false;
         if (job)
-          results = job(workers->analysisStop, [window](uint32_t done, uint32_t total) {
+          results = job(workers->analysisStop, [window, workers](uint32_t done, uint32_t total) {
+            ++workers->analysisProgressPosted;
             platform::PostMessage(window, ModeMsg::kAnalysisProgress, 0, PackSessionAnalysisProgress(done, total));
           });
         list.SetAnalysisRunning(false);
@@ -148,6 +158,13 @@ void CMainFrame::JoinWorkers() {
 
 void CMainFrame::OnAnalysisProgress(intptr_t wParam, intptr_t lParam) {
   if (wParam == 0) {
+    if (m_workers) {
+      ++m_workers->analysisProgressHandled;
+      if (m_workers->analysisProgressStale > 0) {
+        --m_workers->analysisProgressStale;
+        return;
+      }
+    }
     uint32_t done = 0, total = 0;
     UnpackSessionAnalysisProgress(lParam, done, total);
     if (m_pProgressPane) {

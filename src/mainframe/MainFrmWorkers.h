@@ -22,6 +22,12 @@ struct MainFrmWorkers {
   // The latest analysis run's number: its end message carries it, so the
   // end of a run that a restart replaced does not end the new one.
   std::atomic<intptr_t> analysisRun{0};
+  // Progress messages (wParam 0) carry no run number: the worker counts
+  // those it posts and the frame those it handled, so that a restart, with
+  // the replaced worker joined, knows how many queued ones are stale.
+  std::atomic<uint64_t> analysisProgressPosted{0};
+  uint64_t analysisProgressHandled = 0;  // interface thread only
+  uint64_t analysisProgressStale = 0;    // interface thread only
   ExperimentUpdateThread update;
 };
 

@@ -23,6 +23,7 @@
 #include "video/VideoSourceTable.h"
 #include "app/ZorvUtil.h"
 #include "framelib/ZQMPropertyGrid.h"
+#include "framelib/ZQMStatusPanes.h"
 #include "tracking/TrackingModeState.h"
 
 using namespace mftest;
@@ -120,6 +121,54 @@ TEST_F(AnalysisFrame, ARestartedRunsEndIsIgnoredAndTheNewRunEndsOnce) {
   ASSERT_TRUE(WaitFor([&] { return !shown.empty(); }));
   Pump();
   EXPECT_EQ(shown, std::vector<bool>{false});
+}
+
+// The progress pane of a run begins at "0 %", whatever it showed before,
+// and shows none of the counts a replaced run had posted before the
+// restart joined it (those messages are still queued when the new run
+// begins).
+TEST_F(AnalysisFrame, ARunsProgressStartsAtNothingAndAReplacedRunsCountsAreNotShown) {
+  CMainFrame& f = Start();
+  auto* pane = dynamic_cast<ZQMRecordingProgressPane*>(f.FindStatusPane(50150));
+  ASSERT_NE(pane, nullptr);
+  std::atomic<int> runs{0};
+  std::atomic<bool> posted{false}, finish{false};
+  f.modeHooks.prepareAnalysis = nullptr;
+  f.modeHooks.analyseAllSessions = [&](const std::atomic<bool>& stop,
+                                       const std::function<void(uint32_t, uint32_t)>& progress) {
+    const int run = ++runs;
+    if (run == 1) {
+      progress(1, 4);
+      progress(3, 4);
+      posted = true;
+    }
+    while (!stop.load() && !finish.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (run == 2 && !stop.load()) progress(1, 2);
+    return !stop.load();
+  };
+  std::vector<bool> shown;
+  f.modeHooks.analysisShown = [&](bool results) { shown.push_back(results); };
+  // What the last recording left on the pane.
+  pane->SetText(QStringLiteral("00:00:03 (1.2 MB) recorded - est. 10:00:00 (9.0 GB) remaining"));
+  pane->SetPercent(60);
+
+  ASSERT_TRUE(f.RestartSessionAnalysis());
+  EXPECT_EQ(pane->GetText(), QStringLiteral("0 %"));
+  EXPECT_EQ(pane->GetPercent(), 0);
+  // No event loop meanwhile: the first run's reports wait in the queue.
+  for (int i = 0; i < 4000 && !posted.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(posted.load());
+  ASSERT_TRUE(f.RestartSessionAnalysis());
+  Pump();
+  EXPECT_EQ(pane->GetText(), QStringLiteral("0 %"));
+  EXPECT_EQ(pane->GetPercent(), 0);
+
+  finish = true;
+  ASSERT_TRUE(WaitFor([&] { return !shown.empty(); }));
+  Pump();
+  EXPECT_EQ(shown, std::vector<bool>{true});
+  EXPECT_EQ(pane->GetText(), QStringLiteral("50 %"));
+  EXPECT_EQ(pane->GetPercent(), 50);
 }
 
 TEST_F(AnalysisFrame, ThePanesStartReplaysTheSessionsOnTheFramesWorker) {

@@ -31,6 +31,9 @@
 #include "experiments/ZQM_Descr.h"
 #include "video/VideoSourceTable.h"
 #include "framelib/ZQMEdits.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "mainframe/MainFrmWorkers.h"
+#include "platform/PostMessage.h"
 
 using namespace dvrtest;
 
@@ -99,6 +102,28 @@ TrackFacts ReadFacts(const std::string& path, float cx, float cy, float half, in
 
 // A double-click on the cell, the text typed, Enter: true when the grid
 // took the text (its editor closed).
+// The analysis progress the frame is told (WM_USER+17, wParam 0), each
+// with what the progress pane showed when it came.
+struct ProgressWatch : QObject {
+  struct Report {
+    uint32_t done = 0, total = 0;
+    int shownPercent = -1;
+  };
+  explicit ProgressWatch(ZQMRecordingProgressPane* pane) : pane(pane) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != platform::PostedMessageEvent::EventType()) return false;
+    auto* m = static_cast<platform::PostedMessageEvent*>(e);
+    if (m->Message() != ModeMsg::kAnalysisProgress || m->WParam() != 0) return false;
+    Report r;
+    UnpackSessionAnalysisProgress(m->LParam(), r.done, r.total);
+    r.shownPercent = pane->GetPercent();
+    reports.push_back(r);
+    return false;
+  }
+  ZQMRecordingProgressPane* pane;
+  std::vector<Report> reports;
+};
+
 bool EditCell(CUGCtrl& g, int col, int row, const QString& text) {
   g.OnDClicked(col, row, QPoint(), true);
   if (!g.IsEditing()) return false;
@@ -174,6 +199,27 @@ class NewUserWalkthrough : public ::testing::Test {
     const int32_t from = Engine(0)->GetFrameCounter();
     ASSERT_TRUE(PumpUntil([&] { return Engine(0)->GetFrameCounter() > from + frames; }));
     frame->OnDvrStop();
+    ASSERT_TRUE(WaitStopped());
+    Pump();
+  }
+  // The same with every engine's lock held across the start and the stop,
+  // so that no frame is tracked between the start and the reset of the
+  // live events, nor between the last recorded frame and the reading:
+  // the live occurrences of each camera's track event `event` at the
+  // stop, which cover exactly the recorded frames.
+  void RecordCountingLive(int frames, int32_t event, std::array<int32_t, 2>& live) {
+    {
+      platform::CSLock l0(Engine(0)->Lock()), l1(Engine(1)->Lock());
+      frame->OnDvrRecord();
+    }
+    ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+    const int32_t from = Engine(0)->GetFrameCounter();
+    ASSERT_TRUE(PumpUntil([&] { return Engine(0)->GetFrameCounter() > from + frames; }));
+    {
+      platform::CSLock l0(Engine(0)->Lock()), l1(Engine(1)->Lock());
+      for (int i = 0; i < 2; ++i) live[size_t(i)] = Engine(i)->GetTrackEvent(event)->live.occurrences;
+      frame->OnDvrStop();
+    }
     ASSERT_TRUE(WaitStopped());
     Pump();
   }
@@ -314,17 +360,31 @@ TEST_F(NewUserWalkthrough, RecordedSessionsAnalysedAndExportedMatchTheirTrackFil
   // Tracker > Object Contour.
   ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kObjectContour));
   Pump();
+  // The zone drawn, and a live track event on it ("in the zone") whose
+  // occurrences the Event Statistics pane shows while the cameras track.
+  int32_t liveEvent = -1;
   for (int i = 0; i < 2; ++i) {
     platform::CSLock l(Engine(i)->Lock());
     if (!Engine(i)->GetArena()) Engine(i)->SetArena(new ZQM_Arena(i, QStringLiteral("Arena")));
-    afx::AddZone(*Engine(i), QStringLiteral("Center"), kCx, kCy, kHalf, 0);
+    const int32_t zone = afx::AddZone(*Engine(i), QStringLiteral("Center"), kCx, kCy, kHalf, 0);
+    Engine(i)->AddTrackEvent();
+    liveEvent = Engine(i)->GetTrackEventCount() - 1;
+    ZQM_TrackEvent* ev = Engine(i)->GetTrackEvent(liveEvent);
+    ev->target = kTargetZone;
+    ev->targetIndex = zone;
+    ev->condition = kConditionInZone;
   }
   frame->RebuildAnalysisElementsAndPane();
   ASSERT_EQ(AnalysisElements().Count(), 2);
+  // Entries counted live per session (session 2r + i: recording r, camera i).
+  std::array<int32_t, 2> counted{};
+  std::vector<int32_t> liveEntries;
   weights = {20, 20};
-  Record(90);
+  RecordCountingLive(90, liveEvent, counted);
+  liveEntries.insert(liveEntries.end(), counted.begin(), counted.end());
   weights = {30, 30};
-  Record(90);
+  RecordCountingLive(90, liveEvent, counted);
+  liveEntries.insert(liveEntries.end(), counted.begin(), counted.end());
   ZQM_ExperimentList& list = MainExperimentList();
   ZQM_Experiment* e = list.GetCurrentExperiment();
   ASSERT_NE(e, nullptr);
@@ -340,6 +400,10 @@ TEST_F(NewUserWalkthrough, RecordedSessionsAnalysedAndExportedMatchTheirTrackFil
   frame->PresentPane(PaneId::kAnalysisParameters);
   Pump();
   ASSERT_NE(AnalParamPropWnd(), nullptr);
+  auto* progressPane = dynamic_cast<ZQMRecordingProgressPane*>(frame->FindStatusPane(50150));
+  ASSERT_NE(progressPane, nullptr);
+  ProgressWatch watch(progressPane);
+  frame->installEventFilter(&watch);
   // Analyze, then the grouping chosen while the run goes: the run starts again.
   ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kAnalyze));
   SetGroupingDialogExec([](QDialog& d) {
@@ -350,9 +414,24 @@ TEST_F(NewUserWalkthrough, RecordedSessionsAnalysedAndExportedMatchTheirTrackFil
   ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kGrouping));
   SetGroupingDialogExec(nullptr);
   EXPECT_EQ(e->groupingVariableIndex, 0);
+  // The restarted run starts at nothing done, whatever the pane showed
+  // before (the last recording's progress, the replaced run's count).
+  EXPECT_EQ(progressPane->GetText(), QStringLiteral("0 %"));
+  EXPECT_EQ(progressPane->GetPercent(), 0);
+  EXPECT_TRUE(progressPane->IsProgressShown());
+  watch.reports.clear();
   ZQM_ExperimentAnalysis& a = MainAnalysis();
   ASSERT_TRUE(PumpUntil([&] { return a.IsAnalysisDone() && !list.IsAnalysisRunning(); }, 30000));
+  Pump();
+  frame->removeEventFilter(&watch);
   EXPECT_EQ(a.GetDoneCount(), 4);
+  // Its progress: one report per session, going up from 0 to 100 %.
+  {
+    std::vector<std::array<int, 3>> seen, expected{{1, 4, 0}, {2, 4, 25}, {3, 4, 50}, {4, 4, 75}};
+    for (const auto& r : watch.reports) seen.push_back({int(r.done), int(r.total), r.shownPercent});
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(progressPane->GetPercent(), 100);
+  }
   ASSERT_EQ(a.groups.size(), 2u);
   for (size_t g = 0; g < 2; ++g) {
     SCOPED_TRACE(g);
@@ -367,6 +446,8 @@ TEST_F(NewUserWalkthrough, RecordedSessionsAnalysedAndExportedMatchTheirTrackFil
       EXPECT_TRUE(whole.analysed);
       EXPECT_NEAR(whole.value[0], f.duration, 1e-9);
       EXPECT_EQ(zone.count, f.entries);
+      // What the engine counted live while the session recorded.
+      EXPECT_EQ(zone.count, liveEntries[size_t(session)]);
       EXPECT_LE(zone.value[0], f.duration + 1e-9);
     }
   }
