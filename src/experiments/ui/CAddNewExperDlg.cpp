@@ -63,6 +63,17 @@ bool ExperCellKeyAccepted(int tag, int length, const QString& text, int key) {
   }
 }
 
+QString TextKeptWhenTyping(const QLineEdit& edit) {
+  QString t = edit.text();
+  if (edit.hasSelectedText()) t.remove(edit.selectionStart(), edit.selectedText().size());
+  return t;
+}
+
+bool ExperCellKeyAccepted(int tag, const QLineEdit& edit, int key) {
+  const QString kept = TextKeptWhenTyping(edit);
+  return ExperCellKeyAccepted(tag, int(kept.size()), kept, key);
+}
+
 CAddNewExperDlg* GetAddNewExperDlg() { return g_pDlg; }
 
 // ---- The definition grids ----------------------------------------------------------
@@ -108,7 +119,7 @@ int UGDefinitionGrid::OnEditVerify(int col, int row, CUGEdit* edit, int* key) {
   const int tag = col == 0 ? 0 : int(QuickGetParam(col, row));
   // Names, text values (30) and float values have their rules.
   if (tag != 0 && tag != 2 && tag != 3) return 1;
-  return ExperCellKeyAccepted(tag, int(edit->text().size()), edit->text(), *key);
+  return ExperCellKeyAccepted(tag, *edit, *key);
 }
 
 void UGExperDescriptGrid::OnSetup() {

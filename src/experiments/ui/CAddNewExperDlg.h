@@ -4,6 +4,8 @@
 // the input and leaves the results in its members; it writes no file.
 #pragma once
 
+#include <QLineEdit>
+
 #include <QDialog>
 #include <QString>
 #include <string>
@@ -138,4 +140,8 @@ CAddNewExperDlg* GetAddNewExperDlg();
 // (40), 1 integer (10 digits), 2 float (6, one point), 3 text (30),
 // 4 comment (200); others pass.
 bool ExperCellKeyAccepted(int tag, int length, const QString& text, int key);
+// The same for a key typed into `edit`: a character typed over selected
+// text replaces it, so the rules apply to the text that stays.
+bool ExperCellKeyAccepted(int tag, const QLineEdit& edit, int key);
+QString TextKeptWhenTyping(const QLineEdit& edit);
 bool IsDeletionKey(int key);

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,7 +85,7 @@ int UGEnterTrialDescrValuesGrid::OnEditVerify(int col, int row, CUGEdit* edit, i
     return 0;
   }
   const int tag = int(QuickGetParam(col, row));
-  return ExperCellKeyAccepted(tag >= 1 && tag <= 3 ? tag : -1, int(edit->text().size()), edit->text(), *key);
+  return ExperCellKeyAccepted(tag >= 1 && tag <= 3 ? tag : -1, *edit, *key);
 }
 
 int UGEnterTrialDescrValuesGrid::OnEditFinish(int col, int row, CUGEdit*, const QString& text, bool cancelFlag) {
@@ -97,6 +99,12 @@ CEnterTrialDescrValuesDialog::CEnterTrialDescrValuesDialog(const ZQM_Experiment*
   auto* v = new QVBoxLayout(this);
   m_pGrid = new UGEnterTrialDescrValuesGrid(this, this);
   m_pGrid->AttachGrid();
+  // Wide enough for every column: a narrower grid scrolls to the value
+  // being typed and hides the variable's name beside it.
+  int columns = m_pGrid->GetSH_Width() + 2 * m_pGrid->frameWidth() +
+                m_pGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  for (int c = 0; c < m_pGrid->GetNumberCols(); ++c) columns += m_pGrid->GetColWidth(c);
+  m_pGrid->setMinimumWidth(columns);
   v->addWidget(m_pGrid, 1);
   v->addWidget(new QLabel(QStringLiteral("Session Comment (Optional)"), this));
   m_pComment = new CZQMCommentEdit(this);

@@ -232,7 +232,7 @@ int UGExperInfoGrid::OnEditStart(int col, int row, CUGEdit*) {
 
 int UGExperInfoGrid::OnEditVerify(int col, int row, CUGEdit* edit, int* key) {
   const int tag = col == 0 ? 0 : int(QuickGetParam(col, row));
-  const QString t = edit->text();
+  const QString t = TextKeptWhenTyping(*edit);
   if (!ExperCellKeyAccepted(tag, int(t.size()), t, *key)) return 0;
   // A floating-point value keeps at most two digits after its point.
   if (tag == 2 && *key >= '0' && *key <= '9') {

@@ -241,7 +241,7 @@ int UGTrialsGrid::OnEditVerify(int col, int row, CUGEdit* edit, int* key) {
   const int tag = int(QuickGetParam(col, row));
   static const int kTagToFilter[] = {-1, 1, 2, 3, 4};
   const int filter = tag >= 1 && tag <= 4 ? kTagToFilter[tag] : -1;
-  return ExperCellKeyAccepted(filter, int(edit->text().size()), edit->text(), *key);
+  return ExperCellKeyAccepted(filter, *edit, *key);
 }
 
 int UGTrialsGrid::OnEditFinish(int col, int row, CUGEdit*, const QString& text, bool cancelFlag) {

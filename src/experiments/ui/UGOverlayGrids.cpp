@@ -334,7 +334,7 @@ int UGOverlaysGrid::OnEditStart(int col, int row, CUGEdit*) {
 }
 
 int UGOverlaysGrid::OnEditVerify(int col, int, CUGEdit* edit, int* key) {
-  return ExperCellKeyAccepted(col == 0 ? 0 : 4, int(edit->text().size()), edit->text(), *key);
+  return ExperCellKeyAccepted(col == 0 ? 0 : 4, *edit, *key);
 }
 
 int UGOverlaysGrid::OnEditFinish(int col, int row, CUGEdit*, const QString& text, bool cancelFlag) {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 
 #include "experiments/ExperimentSessionNaming.h"
 #include "experiments/ui/CAddNewExperDlg.h"
@@ -123,6 +124,61 @@ TEST(SessionValuesDialog, KeyFilterKeepsValuesWithinTheirFields) {
   for (const auto& c : cases)
     EXPECT_EQ(ExperCellKeyAccepted(c.tag, c.length, QString::fromLatin1(c.text), c.key), c.accepted)
         << c.tag << " " << c.text << " " << c.key;
+}
+
+// A key typed over selected text replaces it: the field's limits count
+// the text that stays (a full "30.003" selected and typed over was
+// refused, and so was a point typed over the selected point).
+TEST(SessionValuesDialog, KeysTypedOverASelectionCountTheTextThatStays) {
+  bx::GuiApp();
+  const struct {
+    int tag;
+    const char* text;
+    int selFrom, selLength;  // selLength 0: no selection, the cursor at the end
+    const char* typed;
+    const char* result;
+  } cases[] = {
+      {2, "30.003", 0, 6, "32.5", "32.5"},   {2, "30.003", 0, 0, "7", "30.003"},
+      {2, "1.5", 0, 2, ".", ".5"},           {2, "1.5", 0, 0, ".", "1.5"},
+      {1, "1234567890", 9, 1, "5", "1234567895"}, {1, "1234567890", 0, 0, "5", "1234567890"},
+      {3, "abcdefghijklmnopqrstuvwxyz0123", 0, 30, "WT", "WT"},
+  };
+  auto e = WithVariables({{"Weight", kDescrFloat}, {"Count", kDescrInt}, {"Strain", kDescrString}});
+  CEnterTrialDescrValuesDialog d(e.get());
+  d.show();
+  QCoreApplication::processEvents();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int row = c.tag == 2 ? 0 : c.tag == 1 ? 1 : 2;  // the rows: Weight (float), Count (int), Strain (text)
+    if (d.Grid()->IsEditing()) d.Grid()->EndEdit(true);
+    d.Grid()->StartEdit(1, row, 0);
+    ASSERT_TRUE(d.Grid()->IsEditing());
+    CUGEdit* edit = d.Grid()->GetEditCtrl();
+    edit->setText(QString::fromLatin1(c.text));
+    if (c.selLength > 0)
+      edit->setSelection(c.selFrom, c.selLength);
+    else
+      edit->end(false);
+    Type(edit, QString::fromLatin1(c.typed));
+    EXPECT_EQ(edit->text(), QString::fromLatin1(c.result));
+  }
+  d.Grid()->EndEdit(true);
+}
+
+// The value opened for typing at the start of a recording sits beside the
+// variable's name: the grid shows every column without scrolling.
+TEST(SessionValuesDialog, TheVariablesNameShowsBesideTheValueBeingTyped) {
+  bx::GuiApp();
+  auto e = WithVariables({{"Weight", kDescrFloat}});
+  CEnterTrialDescrValuesDialog d(e.get());
+  d.show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(d.Grid()->IsEditing());
+  EXPECT_EQ(d.Grid()->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(d.Grid()->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GE(d.Grid()->columnViewportPosition(0), 0);
+  EXPECT_EQ(d.Grid()->QuickGetText(0, 0), QStringLiteral("Weight"));
+  d.Grid()->EndEdit(true);
 }
 
 TEST(SessionValuesDialog, TheRecordingsDialogFillsTheNamingsRecord) {
