@@ -19,6 +19,7 @@
 #include "analysis/AnalysisRun.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
+#include "analysis/ui/CAnalysisGraphPane.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "recording/TrackFileHeader.h"
@@ -471,4 +472,14 @@ TEST_F(NewUserWalkthrough, RecordedSessionsAnalysedAndExportedMatchTheirTrackFil
     EXPECT_EQ(f[1], QStringLiteral("Session %1").arg(session + 1));
     EXPECT_EQ(f[column], QString::asprintf("%.3f", facts[size_t(session)].duration)) << lines[l].toStdString();
   }
+
+  // The chart shows the results until the experiment is deleted.
+  ASSERT_NE(AnalysisGraphView(), nullptr);
+  EXPECT_GT(AnalysisGraphView()->BarSetCount(), 0);
+  live->rig.boxes.Clear();
+  live->rig.boxes.Answer(platform::IDYES);
+  ASSERT_TRUE(browser->OnCommand(ExperCmd::kDelete));
+  Pump();
+  EXPECT_TRUE(MainExperimentList().experiments.empty());
+  EXPECT_EQ(AnalysisGraphView()->BarSetCount(), 0);
 }

@@ -79,6 +79,8 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
   h.rebuildAnalysisElements = [f] { f->RebuildAnalysisElementsAndPane(); };
   h.afterDelete = [f] {
     MainAnalysis().Elements().Clear();
+    // The chart and track views showed the deleted experiment's results.
+    f->ResetViewsForExperiment();
     f->OnFileRestoreFactorySettings();
     f->SwitchToDataFromSessions();
     f->OnSessionsModeSelected(0);
