@@ -221,13 +221,38 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The recorder's recording of the same frames, start to closed file. Every
-// frame's wall times go into `book` (the recorder's own steps on the frame
-// thread: begin, timing, DVT line, queueing) and `copyUs` (the 600 KB copy
-// into the slot, what a camera whose bytes are recorded as they come costs;
-// every other source converts its frame straight into the slot).
-double RecorderRecording(Source& s, const std::vector<std::vector<uint8_t>>& frames, std::vector<double>& book,
-                         std::vector<double>& copyUs)
+// 3-byte moving scenes, as the engine has them before its recording copy.
+std::vector<std::vector<uint8_t>> MakeRgbFrames(int n)
+{
+    std::vector<std::vector<uint8_t>> frames(size_t(n), std::vector<uint8_t>(size_t(kW) * kH * 3));
+    for (int k = 0; k < n; ++k)
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint8_t* p = frames[size_t(k)].data() + (size_t(y) * kW + x) * 3;
+                p[0] = uint8_t(40 + ((x + k * 3) ^ (y + k)) % 180);
+                p[1] = uint8_t(30 + (x / 8 + y / 8 + k) % 160);
+                p[2] = uint8_t(60 + (y / 4 + k * 2) % 150);
+            }
+    return frames;
+}
+
+// The engine's recording copy: a 3-byte frame in the writer's order.
+void RecordingConversion(int kind, const uint8_t* rgb, uint8_t* slot)
+{
+    if (kind == 0)
+        ParallelRgbToJpegYCrCb422(rgb, kW * 3, slot, kW * 2, kW, kH);
+    else
+        ParallelRgbToCbYCrY422(rgb, kW * 3, slot, kW * 2, kW, kH);
+}
+
+// The recorder's recording of the frames, start to closed file, each frame
+// in the engine's order: the slot reserved, the engine's conversion straight
+// into it, then the recorder's steps and the hand-over. `book` gets the
+// recorder's own steps on the frame thread (reserve, begin, timing, DVT line,
+// queueing), `convUs` the engine's conversion into the slot; nothing is
+// copied.
+double RecorderRecording(Source& s, int kind, const std::vector<std::vector<uint8_t>>& rgb, std::vector<double>& book,
+                         std::vector<double>& convUs)
 {
     const double t0 = Now();
     s.rec->Start();
@@ -238,22 +263,21 @@ double RecorderRecording(Source& s, const std::vector<std::vector<uint8_t>>& fra
         if (!s.rec->GetRing().IsCurrentSlotFree())
             while (s.rec->GetRing().GetFill() > RecordingRing::kSlots / 2)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const std::vector<uint8_t>& f = frames[size_t(i % 16)];
         const double a = Now();
+        uint8_t* slot = s.rec->ReserveFrameBuffer16();
+        const double b = Now();
+        if (slot)
+            RecordingConversion(kind, rgb[size_t(i % 16)].data(), slot);
+        const double c = Now();
         s.rec->BeginFrame();
         s.rec->EndFrameIfStopping();
         s.rec->SetFrameTimeAndNumber((i - 1) / 60.0, i);
         s.rec->PushWord(uint16_t(i));
         s.rec->WriteDvtTextLine(0);
-        uint8_t* buf = s.rec->GetFrameBuffer16();
-        const double b = Now();
-        if (buf)
-            std::memcpy(buf, f.data(), f.size());
-        const double c = Now();
         s.rec->QueueFrame();
         const double d = Now();
         book.push_back((b - a + d - c) * 1e6);
-        copyUs.push_back((c - b) * 1e6);
+        convUs.push_back((c - b) * 1e6);
     }
     s.Finish(Frames() + 1);
     return Now() - t0;
@@ -267,18 +291,24 @@ double RecorderRecording(Source& s, const std::vector<std::vector<uint8_t>>& fra
 // of the same iteration (the recorder's rate against the bare rate),
 // ratio_thread the same against the bare writer on its own thread; medians
 // over the iterations. The frame-thread figures are medians over every
-// frame, share_* their sum against one bare encode.
+// frame, share_book_pct the recorder's steps against one bare encode. The
+// engine's conversion (conv_us) runs on the frame thread beside the writer,
+// as in the program; the bare writers get its output ready made.
 void BM_RecorderPaired(benchmark::State& state)
 {
     const int kind = int(state.range(0));
-    const auto frames = MakeFrames(kind, 16);
+    // The bare writers get the frames the recorder's slots get.
+    const auto rgb = MakeRgbFrames(16);
+    std::vector<std::vector<uint8_t>> frames(rgb.size(), std::vector<uint8_t>(size_t(kW) * kH * 2));
+    for (size_t i = 0; i < rgb.size(); ++i)
+        RecordingConversion(kind, rgb[i].data(), frames[i].data());
     const QString folder = Folder("paired");
     const std::string barePath = QDir(folder).filePath("bare.avi").toStdString();
     Source s(folder, "warm", kind, 60);
-    std::vector<double> book, copyUs, bare, rec, ratio;
-    RecorderRecording(s, frames, book, copyUs);  // maps the ring, as the first recording does
+    std::vector<double> book, convUs, bare, rec, ratio;
+    RecorderRecording(s, kind, rgb, book, convUs);  // maps the ring, as the first recording does
     book.clear();
-    copyUs.clear();
+    convUs.clear();
     std::vector<double> bareThread, ratioThread;
     int run = 0;
     for (auto _ : state) {
@@ -294,16 +324,16 @@ void BM_RecorderPaired(benchmark::State& state)
         case 0:
             b = BareRecording(kind, frames, barePath);
             onThread();
-            r = RecorderRecording(s, frames, book, copyUs);
+            r = RecorderRecording(s, kind, rgb, book, convUs);
             break;
         case 1:
-            r = RecorderRecording(s, frames, book, copyUs);
+            r = RecorderRecording(s, kind, rgb, book, convUs);
             b = BareRecording(kind, frames, barePath);
             onThread();
             break;
         default:
             onThread();
-            r = RecorderRecording(s, frames, book, copyUs);
+            r = RecorderRecording(s, kind, rgb, book, convUs);
             b = BareRecording(kind, frames, barePath);
             break;
         }
@@ -325,9 +355,8 @@ void BM_RecorderPaired(benchmark::State& state)
     state.counters["ratio_thread"] = Median(ratioThread);
     state.counters["encode_us"] = encodeUs;
     state.counters["book_us"] = Median(book);
-    state.counters["copy_us"] = Median(copyUs);
+    state.counters["conv_us"] = Median(convUs);
     state.counters["share_book_pct"] = Median(book) / encodeUs * 100;
-    state.counters["share_copy_pct"] = (Median(book) + Median(copyUs)) / encodeUs * 100;
 }
 BENCHMARK(BM_RecorderPaired)
     ->Arg(0)

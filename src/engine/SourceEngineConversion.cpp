@@ -261,7 +261,7 @@ void SourceEngine::ConvertCameraImage(const uint8_t* raw, uint8_t* processed)
             if (trackersNeed24)
                 PackRgb32ToRgb24Parallel(processed, frame24, w, h, threads);
             // The camera's own 4:2:2 bytes are the recording copy.
-            if (uint8_t* writer = recorder_ ? recorder_->GetFrameBuffer16() : nullptr;
+            if (uint8_t* writer = recorder_ ? recorder_->ReserveFrameBuffer16() : nullptr;
                 writer && recorder_->GetFrameBuffer16Bytes() >= size_t(f.frameSize2)) {
                 if (recording_.compression == 0)
                     SwapToJpegRange(raw, writer, size_t(f.frameSize2));

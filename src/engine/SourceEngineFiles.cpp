@@ -417,7 +417,9 @@ void SourceEngine::MakeRecordingCopy(const uint8_t* frame24)
     if (!frame24 || !frame_ || !recorder_)
         return;
     const ZQM_Frame& f = *frame_;
-    uint8_t* writer = recorder_->GetFrameBuffer16();
+    // The conversion goes straight into the ring slot the recorder reserves
+    // for this frame; with nothing recording there is none and no conversion.
+    uint8_t* writer = recorder_->ReserveFrameBuffer16();
     if (!writer || recorder_->GetFrameBuffer16Bytes() < size_t(f.frameSize2))
         return;
     if (recording_.compression == 0) {

@@ -78,6 +78,13 @@ public:
     virtual uint8_t* GetFrameBuffer16() = 0;
     // Bytes of that buffer (0 while there is none).
     virtual size_t GetFrameBuffer16Bytes() const = 0;
+    // The slot this frame's recording copy is written straight into, taken
+    // for the frame before it is converted: null while nothing records (the
+    // conversion is then skipped) or while every slot is with the writer.
+    // A frame whose copy found no slot is dropped whole when it would be
+    // queued, even if a slot came free in between (the slot would hold an
+    // older frame).
+    virtual uint8_t* ReserveFrameBuffer16() { return GetFrameBuffer16(); }
     // The settings blocks recorded with the next recording: the main frame
     // copies the source's settings into it when a recording is armed or
     // started.

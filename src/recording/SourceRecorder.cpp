@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <utility>
 
 #include "app/ZorvLog.h"
 #include "platform/PostMessage.h"
@@ -464,12 +465,18 @@ void SourceRecorder::BeginFrame()
     if (!running_ || !started_)
         writeThisFrame_ = false;
     frameWriting_ = writeThisFrame_;
+    const CopyState copy = std::exchange(copyState_, CopyState::kNone);
     // Every slot still with the writer: the frame is dropped whole (no DVT
     // record, no frame number), never written over a slot being encoded.
-    if (frameWriting_ && ring_.IsFileOpen() && !ring_.IsCurrentSlotFree()) {
+    // So is a frame whose copy found no slot when it was converted, or was
+    // skipped because the files opened after it: its slot holds an older
+    // frame.
+    const bool ringFull = copy == CopyState::kNoSlot || !ring_.IsCurrentSlotFree();
+    if (frameWriting_ && ring_.IsFileOpen() && (ringFull || copy == CopyState::kNotWanted)) {
         frameWriting_ = false;
         ++droppedFrames_;
-        ++ringDrops_;
+        if (ringFull)
+            ++ringDrops_;
     }
 }
 
@@ -499,6 +506,19 @@ int32_t SourceRecorder::GetFrameForm() const
     if (ring_.IsFileOpen())
         return ring_.GetOpenWriterKind() == RecordingRing::kMjpeg ? 0 : 1;
     return settings_.compression == RecordingRing::kMjpeg ? 0 : 1;
+}
+
+uint8_t* SourceRecorder::ReserveFrameBuffer16()
+{
+    // Only an open AVI file takes the copy: without one the engine saves
+    // the conversion.
+    if (!ring_.IsFileOpen()) {
+        copyState_ = CopyState::kNotWanted;
+        return nullptr;
+    }
+    uint8_t* slot = ring_.CurrentBuffer();
+    copyState_ = slot ? CopyState::kReserved : CopyState::kNoSlot;
+    return slot;
 }
 
 size_t SourceRecorder::GetFrameBuffer16Bytes() const

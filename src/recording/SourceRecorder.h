@@ -131,6 +131,7 @@ public:
     void SetStreamHeader(std::vector<uint8_t> header) override { ring_.SetFrameDataHeader(std::move(header)); }
     void ReallocateDataSlots(int32_t slotSize) override;
     uint8_t* GetFrameBuffer16() override { return ring_.CurrentBuffer(); }
+    uint8_t* ReserveFrameBuffer16() override;
     size_t GetFrameBuffer16Bytes() const override;
     SettingsBlockSet& GetSettingsStream() override { return settingsStream_; }
 
@@ -219,6 +220,11 @@ private:
     bool release_ = false;
     bool remoteArmed_ = false;
     bool writeThisFrame_ = false;
+    // What became of this frame's recording copy (frame thread; BeginFrame
+    // takes it): not asked for, written into the current slot, refused for
+    // want of a slot, or skipped because nothing recorded.
+    enum class CopyState : uint8_t { kNone, kReserved, kNoSlot, kNotWanted };
+    CopyState copyState_ = CopyState::kNone;
     bool frameWriting_ = false;
     bool lineA_ = false, lineB_ = false;
     RecorderLineEdges edges_;

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -120,6 +121,10 @@ TEST(EngineRoundTrip, RecordedFramesPlayBackAndTrackLikeTheLiveOnes)
                 platform::CSLock lock(engine.EngineLock());
                 engine.ProcessAvtFrame(frame.data(), devices::CycleTimeFromSeconds(1.0), 1);
             }
+            // Nothing records yet, so nothing was converted into the ring.
+            const uint8_t* slot = rec->GetFrameBuffer16();
+            ASSERT_NE(slot, nullptr);
+            EXPECT_TRUE(std::all_of(slot, slot + size_t(kW) * kH * 2, [](uint8_t b) { return b == 0; }));
             ASSERT_EQ(rec->Start(), SourceRecorder::kOpened);
             for (int k = 0; k < kFrames; ++k) {
                 const double t = 1.0 + (k + 1) / 30.0;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cstring>
+#include <functional>
 
 #include "platform/ByteCodec.h"
 #include "recording/RecorderRig.h"
@@ -290,6 +291,79 @@ TEST(SourceRecorder, HeldBackWriterDropsWholeFrames)
         EXPECT_EQ(ReadNumbers(rig.Path("held.AVI"), kind, rig.w, rig.h), queued);
         EXPECT_EQ(ReadLines(rig.Path("held.DVT")).size(), queued.size());
         EXPECT_EQ(FfprobeFrames(rig.Path("held.AVI")), 110);
+    }
+}
+
+// The engine converts a frame straight into the slot it reserves before the
+// recorder's steps of that frame. A frame whose copy found no slot (every one
+// with the writer) or none wanted (the files were not open yet) is dropped
+// whole and counted when it comes to be queued, even though a slot is free by
+// then: that slot holds an older frame. The frames around it are recorded.
+TEST(SourceRecorder, FrameWhoseCopyHadNoSlotIsDroppedWhole)
+{
+    struct Case {
+        const char* name;
+        bool ringFull;  // else: the recording starts after the conversion
+    };
+    const Case cases[] = {{"every slot with the writer", true}, {"files opened after the conversion", false}};
+    for (const Case& c : cases)
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(kind);
+        Rig rig(QString("reserve_%1_%2").arg(c.ringFull ? 1 : 0).arg(kind));
+        rig.settings.compression = kind;
+        rig.settings.outputMode = 1;
+        rig.settings.outputDvt = true;
+        rig.Name("reserve");
+        std::vector<uint32_t> queued;
+        // One frame in the engine's order; `between` runs after the
+        // conversion and before the recorder's steps.
+        auto frame = [&](uint32_t number, const std::function<void()>& between) {
+            uint8_t* slot = rig.rec->ReserveFrameBuffer16();
+            if (slot)
+                DrawNumber(slot, rig.w, rig.h, rig.rec->GetFrameForm(), number);
+            if (between)
+                between();
+            rig.rec->BeginFrame();
+            rig.rec->EndFrameIfStopping();
+            rig.rec->SetFrameTimeAndNumber(number / 30.0, int32_t(number));
+            if (!rig.rec->IsFrameWriting())
+                return slot;
+            rig.rec->PushWord(uint16_t(number));
+            rig.rec->WriteDvtTextLine(0);
+            rig.rec->QueueFrame();
+            queued.push_back(number);
+            return slot;
+        };
+        uint32_t n = 1;
+        if (c.ringFull) {
+            ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+            rig.rec->HoldWriter(true);
+            for (; n <= 80; ++n)
+                ASSERT_NE(frame(n, {}), nullptr);
+            // The writer finishes its slots between the conversion and the
+            // hand-over.
+            EXPECT_EQ(frame(n++,
+                            [&] {
+                                rig.rec->HoldWriter(false);
+                                ASSERT_TRUE(rig.rec->WaitWriterIdle());
+                                ASSERT_NE(rig.rec->GetFrameBuffer16(), nullptr);
+                            }),
+                      nullptr);
+        } else {
+            // Nothing records: no slot, so the engine skips the conversion.
+            EXPECT_EQ(frame(n++, {}), nullptr);
+            EXPECT_EQ(frame(n++, [&] { ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened); }), nullptr);
+        }
+        EXPECT_EQ(rig.rec->GetDroppedFrameCount(), 1);
+        EXPECT_EQ(rig.rec->GetSecondDroppedFrameCount(), c.ringFull ? 1 : 0);
+        for (const uint32_t last = n + 5; n < last; ++n)
+            ASSERT_NE(frame(n, {}), nullptr);
+        rig.StopAndFinish();
+        const std::vector<uint32_t> expected = queued;
+        ASSERT_EQ(expected.size(), c.ringFull ? 85u : 5u);
+        EXPECT_EQ(ReadNumbers(rig.Path("reserve.AVI"), kind, rig.w, rig.h), expected);
+        EXPECT_EQ(ReadLines(rig.Path("reserve.DVT")).size(), expected.size());
     }
 }
 
