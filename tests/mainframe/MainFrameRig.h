@@ -23,6 +23,7 @@
 #include "mainframe/MainFrm.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
+#include "settings/SettingsBlockSet.h"
 #include "video/CameraDelay.h"
 #include "video/VideoSourceTable.h"
 
@@ -148,6 +149,14 @@ class LogWatch {
 };
 
 inline void NoCameraWaits(uint32_t) {}
+
+// The view block (1004) the program's recordings carry, naming the source
+// that recorded them: a file source takes only a recording of its own number.
+inline void WriteRecordingViewBlock(platform::ByteWriter& settings, int source) {
+  std::unique_ptr<SettingsBlock> view = SettingsBlock::Make(1004);
+  platform::StoreLE32(view->Part(0).data(), uint32_t(source));
+  view->Write(settings);
+}
 
 // The devices, the profile and the answers for one start-up.
 struct Rig {

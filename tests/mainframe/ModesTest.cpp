@@ -85,8 +85,13 @@ std::string WriteMjpeg(const QString& folder, const char* name, int w, int h, fl
 }
 
 // A recording by the program's MPEG-4 writer with its data stream (type 1).
-std::string WriteMpeg4(const QString& folder, const char* name, int w, int h, float fps, int frames = 4) {
+// A recording of `source`, as the program writes one: its settings name
+// the source.
+std::string WriteMpeg4(const QString& folder, const char* name, int w, int h, float fps, int frames = 4,
+                       int source = 0) {
   const std::string path = (folder + QLatin1Char('/') + QLatin1String(name)).toStdString();
+  platform::ByteWriter settings;
+  WriteRecordingViewBlock(settings, source);
   AviFrameData layout;
   layout.Reset();
   layout.AddTime();
@@ -98,7 +103,8 @@ std::string WriteMpeg4(const QString& folder, const char* name, int w, int h, fl
   s.frameRate = fps;
   s.width = w;
   s.height = h;
-  EXPECT_EQ(writer.Open(path, s, nullptr, 0, header.data(), uint32_t(header.size()), uint32_t(layout.GetBufferSize())),
+  EXPECT_EQ(writer.Open(path, s, settings.Buffer().data(), uint32_t(settings.Size()), header.data(),
+                        uint32_t(header.size()), uint32_t(layout.GetBufferSize())),
             0);
   std::vector<uint8_t> record(size_t(layout.GetBufferSize()));
   for (int k = 0; k < frames; ++k) {
@@ -569,7 +575,8 @@ TEST_F(FileFrame, TheFilesOwnDataLockThe3DPaneAndRetrackingFreesIt) {
       {"retracking", [] {}, false},
       {"Data from AVI", [&] { EXPECT_EQ(f.OnFileDataModeSelected(0), 1); }, true},
       {"Retrack AVI", [&] { EXPECT_EQ(f.OnFileDataModeSelected(1), 1); }, false},
-      {"a recording's file loaded: its data", [&] { Load(f, 1, mpeg); }, true},
+      {"a recording's file loaded: its data",
+       [&] { Load(f, 1, WriteMpeg4(rig.folder, "data_2.avi", 640, 480, 25.0f, 4, 1)); }, true},
       {"the pane built again", [&] { pane->RebuildGrid(); }, true},
       {"Retrack AVI again", [&] { EXPECT_EQ(f.OnFileDataModeSelected(1), 1); }, false},
       {"armed by the remote control",

@@ -48,12 +48,10 @@ cv::Point3f Led(int k, int f) {
 // record holding their points measured from the bottom.
 std::string WriteLedRecording(const QString& folder, const char* name, const calibtest::Camera& cam, int source) {
   const std::string path = (folder + QLatin1Char('/') + QLatin1String(name)).toStdString();
-  std::unique_ptr<SettingsBlock> view = SettingsBlock::Make(1004);
-  platform::StoreLE32(view->Part(0).data(), uint32_t(source));
   std::unique_ptr<SettingsBlock> leds = SettingsBlock::Make(1016, 3);
   leds->Part(0) = {1, 0, 1};
   platform::ByteWriter settings;
-  view->Write(settings);
+  WriteRecordingViewBlock(settings, source);
   leds->Write(settings);
   AviFrameData layout;
   layout.Reset();
