@@ -17,6 +17,8 @@
 #include "platform/MessageBox.h"
 #include "platform/PostMessage.h"
 #include "tracking/TrackingModeState.h"
+#include "video/AvtCamera.h"
+#include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
 
 namespace {
@@ -61,6 +63,17 @@ void CMainFrame::InstallCalibrationHooks() {
   bridge->trackingMode = [this] {
     const TrackingModeState* t = GetTrackingState();
     return t ? t->GetTrackingMode() : 0;
+  };
+  // Before a snapshot request the camera drops the frames it still holds,
+  // so that the snapshot is of the board as it is now. Only the AVT driver
+  // queues frames in the camera.
+  bridge->discardQueuedFrames = [](int32_t slot) {
+    if (slot < 0 || slot >= kMaxSourceSlots) return;
+    VideoSource* source = g_pVideoSources[slot].load();
+    VideoSourceEngine* engine = source ? source->GetEngine() : nullptr;
+    if (!engine || source->GetSourceType() != 1 || !source->GetAvtCamera()) return;
+    platform::CSLock hold(engine->EngineLock());
+    source->GetAvtCamera()->DiscardFrames();
   };
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "Dv3Rig.h"
 #include "MainFrameRig.h"
 #include "arena/ZQM_Arena.h"
 #include "avi/AviTestFrames.h"
@@ -486,30 +487,8 @@ TEST_F(SettingsFrame, EventsWithoutAnOutputDeviceAreReportedOncePerLoad) {
 
 // A recording of our MPEG-4 writer carrying `stream` as its settings.
 void OpenStreamRecording(SourceEngine* e, const QString& path, const std::vector<uint8_t>& stream) {
-  AviFrameData layout;
-  layout.Reset();
-  layout.AddTime();
-  layout.AddFrameNumber();
-  layout.MakeBuffers4DynValues();
-  const std::vector<uint8_t> header = layout.MakeHeader();
-  Mpeg4AviWriter w;
-  Mpeg4Settings s;
-  s.frameRate = 25.0f;
-  s.width = 96;
-  s.height = 64;
-  s.bitRate = 4000000;
-  ASSERT_EQ(w.Open(QFile::encodeName(path).toStdString(), s, stream.data(), uint32_t(stream.size()), header.data(),
-                   uint32_t(header.size()), uint32_t(layout.GetBufferSize())),
-            0);
-  std::vector<uint8_t> record(size_t(layout.GetBufferSize()));
-  for (int k = 0; k < 3; ++k) {
-    layout.SetTime(k * 0.04);
-    layout.SetFrameNumber(k + 1);
-    layout.CopyBufferTo(record.data());
-    ASSERT_TRUE(w.WriteFrame(avitest::RgbTo422(avitest::MakeRgbScene(96, 64, k), 96, 64, false, avitest::kUyvy).data(),
-                             record.data()));
-  }
-  ASSERT_TRUE(w.Close());
+  dvrtest::WriteStreamRecording(path, stream);
+  if (::testing::Test::HasFatalFailure()) return;
   Guard g(e->Lock());
   e->SetVideoFilePath(path, int32_t(path.size()));
   e->OpenVideoFile();
