@@ -426,12 +426,20 @@ TEST_F(NewUserWalkthrough, RecordedSessionsAnalysedAndExportedMatchTheirTrackFil
   Pump();
   frame->removeEventFilter(&watch);
   EXPECT_EQ(a.GetDoneCount(), 4);
-  // Its progress: one report per session, going up from 0 to 100 %.
+  // Its progress: one report per session, the last four (reports of the
+  // replaced run may come first, the frame skips them), and what the pane
+  // showed meanwhile going up from 0 to 100 %.
   {
-    std::vector<std::array<int, 3>> seen, expected{{1, 4, 0}, {2, 4, 25}, {3, 4, 50}, {4, 4, 75}};
-    for (const auto& r : watch.reports) seen.push_back({int(r.done), int(r.total), r.shownPercent});
-    EXPECT_EQ(seen, expected);
-    EXPECT_EQ(progressPane->GetPercent(), 100);
+    ASSERT_GE(watch.reports.size(), 4u);
+    std::vector<std::array<int, 2>> last, expected{{1, 4}, {2, 4}, {3, 4}, {4, 4}};
+    for (size_t i = watch.reports.size() - 4; i < watch.reports.size(); ++i)
+      last.push_back({int(watch.reports[i].done), int(watch.reports[i].total)});
+    EXPECT_EQ(last, expected);
+    std::vector<int> shown;
+    for (const auto& r : watch.reports)
+      if (shown.empty() || shown.back() != r.shownPercent) shown.push_back(r.shownPercent);
+    if (shown.back() != progressPane->GetPercent()) shown.push_back(progressPane->GetPercent());
+    EXPECT_EQ(shown, (std::vector<int>{0, 25, 50, 75, 100}));
   }
   ASSERT_EQ(a.groups.size(), 2u);
   for (size_t g = 0; g < 2; ++g) {
