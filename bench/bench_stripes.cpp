@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -201,7 +202,7 @@ void TimePairs(benchmark::State& state, Call& call, int n, std::vector<double>& 
 // between the two rows; here the two calls alternate within one run and
 // each is timed on its own, so both see the same load. Counters: the median
 // time of each call and the median of the pairs' ratios (N stripes / 1).
-enum PairedOp { kPairDemosaic, kPairExpand, kPairPack, kPairThreshold, kPairSum };
+enum PairedOp { kPairDemosaic, kPairExpand, kPairPack, kPairThreshold, kPairSum, kPairFill };
 
 void BM_PairedStripes(benchmark::State& state)
 {
@@ -287,6 +288,16 @@ void BM_PairedForcedStripes(benchmark::State& state)
         switch (op) {
             case kPairDemosaic: (t == 1 ? one : many).Run(raw.data, out32.data, out24.data); break;
             case kPairExpand: ExpandRgb24ToRgb32Parallel(bgr.data, out32.data, w, h, t); break;
+            case kPairFill:
+                // The demosaicer's output bytes written and nothing else: the
+                // gain the memory allows a call that writes that much.
+                RunStripeTasks(t, 1e6, [&](int32_t i) {
+                    int32_t first = 0, rows = 0;
+                    StripeRows(i, t, h, first, rows);
+                    std::memset(out24.ptr(first), i + 1, size_t(rows) * out24.step[0]);
+                    std::memset(out32.ptr(first), i + 1, size_t(rows) * out32.step[0]);
+                });
+                break;
             default: PackRgb32ToRgb24Parallel(bgra.data, out24.data, w, h, t); break;
         }
         benchmark::ClobberMemory();
@@ -297,7 +308,7 @@ void BM_PairedForcedStripes(benchmark::State& state)
     for (size_t i = 0; i < single.size(); ++i)
         gains[i] = striped[i] > 0 ? single[i] / striped[i] : 1.0;
     ForceStripeThreads(0);
-    static const char* const kNames[] = {"Demosaic", "Expand3To4", "Pack4To3"};
+    static const char* const kNames[] = {"Demosaic", "Expand3To4", "Pack4To3", "", "", "Fill 3+4 bytes"};
     state.SetLabel(std::string(kNames[op]) + ", " + std::to_string(n) + " threads");
     state.counters["threads"] = n;
     state.counters["oneStripeUs"] = median(single);
@@ -311,6 +322,8 @@ BENCHMARK(BM_PairedForcedStripes)
     ->Args({kPairExpand, 1280, 960})
     ->Args({kPairPack, 640, 480})
     ->Args({kPairPack, 1280, 960})
+    ->Args({kPairFill, 640, 480})
+    ->Args({kPairFill, 1280, 960})
     ->ArgNames({"op", "w", "h"})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
