@@ -181,8 +181,9 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   UseStateFolder(ZorvPaths::GetConfigFolder(program));
   m_nCoreClass = CountProcessorCores();
 
-  // Cameras, and the frame size their models ask for.
-  g_CameraList.DetectAvtCameras();
+  // Cameras, and the frame size their models ask for. A system without a
+  // supported FireWire camera looks for Point Grey cameras instead.
+  g_CameraList.DetectStartupCameras();
   if (g_CameraList.GetPikeF100CCount() > 0)
     m_frameSize = QSize(320, 320);
   else if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeF032CCount() > 0)
@@ -263,7 +264,8 @@ void CMainFrame::AddCameraAndFileConfigurations() {
 void CMainFrame::AddFileConfiguration() { g_SourceConfigs.push_back(ZQM_VIDEO_SRC_FILES); }
 
 void CMainFrame::EnableDetectedCameras() {
-  const int n = std::min(g_CameraList.GetAvtCameraCount(), g_NumSourceSlots);
+  // FireWire or Point Grey: the start-up finds one family or the other.
+  const int n = std::min(GetDetectedCameraCount(), g_NumSourceSlots);
   for (int i = 0; i < n; ++i) {
     g_CameraSwitches[i] = 1;
     SetSyncOutputSourceOn(i, true);
@@ -278,7 +280,7 @@ void CMainFrame::EnableAllFileSlots() {
 
 void CMainFrame::CheckHardware() {
   g_SourceConfigs.clear();
-  const bool cameras = g_CameraList.GetAvtCameraCount() > 0;
+  const bool cameras = g_CameraList.GetAvtCameraCount() > 0 || g_CameraList.GetPgrCameraCount() > 0;
   if (!cameras) {
     ZQM_REPORT("C947", "No cameras found. Switching to File mode");
     AddFileConfiguration();

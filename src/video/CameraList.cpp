@@ -49,6 +49,23 @@ void CameraList::Detect(CameraFamily family) {
   else if (family == CameraFamily::PointGrey) DetectPgrCameras();
 }
 
+void CameraList::DetectStartupCameras() {
+  DetectAvtCameras();
+  ClearPgrCameras();
+  if (avtCount_ > 0) return;
+  // The FireWire node count stays the detected count unless Point Grey
+  // cameras take the system over.
+  const int fireWireNodes = DetectedCameraCount;
+  DetectPgrCameras();
+  if (pgrCount_ == 0) DetectedCameraCount = fireWireNodes;
+}
+
+void CameraList::ClearPgrCameras() {
+  pgrCount_ = fireflyColorCount_ = fireflyMonoCount_ = 0;
+  for (auto& name : pgrNames_) name.clear();
+  for (auto& record : pgrRecords_) record = PgrCameraRecord{};
+}
+
 void CameraList::DetectAvtCameras() {
   std::fill(std::begin(camerasPerCard_), std::end(camerasPerCard_), 0);
   // A detection describes the bus as it is now, not added to an earlier one.
@@ -120,6 +137,8 @@ void CameraList::DetectAvtCameras() {
 }
 
 void CameraList::DetectPgrCameras() {
+  // As the FireWire detection: the bus as it is now, not added to an earlier one.
+  ClearPgrCameras();
   FlyCapture2::BusManager bus;
   unsigned int count = 0;
   if (bus.GetNumOfCameras(&count) != FlyCapture2::PGRERROR_OK) count = 0;

@@ -30,6 +30,9 @@ class CameraList {
   void DetectPgrCameras();
   // Runs the detection of the family (none: nothing is detected).
   void Detect(CameraFamily family);
+  // The start-up's detection: the FireWire bus, and when it holds no
+  // supported AVT camera, the Point Grey cameras (a Point Grey system).
+  void DetectStartupCameras();
 
   int GetDirectShowCameraCount() const { return directShowCount_; }
   int GetAvtCameraCount() const { return avtCount_; }
@@ -76,6 +79,7 @@ class CameraList {
  private:
   const std::string& AvtName(int n) const;
   const std::string& PgrName(int n) const;
+  void ClearPgrCameras();
 
   int32_t directShowCount_ = 0;
   int32_t avtCount_ = 0;

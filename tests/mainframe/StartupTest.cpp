@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "MainFrameRig.h"
+#include "devices/flycapture2/FlyCapture2.h"
+#include "engine/SourceEngine.h"
 #include "platform/Profile.h"
+#include "video/CameraList.h"
+#include "video/PgrCamera.h"
+#include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
 
 using namespace mftest;
@@ -197,6 +202,70 @@ TEST(Startup, StartDateAndOneDateChangeAtMidnight) {
   now = QDateTime(QDate(2026, 12, 15), QTime(0, 0, 1));
   for (int i = 0; i < 5; ++i) frame.OnTimer(FrameTimer::kStatus);
   EXPECT_EQ(rig.log.Messages(QStringLiteral("C102")), QStringList{QStringLiteral("Date changed. Current date: 12.15.2026")});
+}
+
+// A system of Point Grey cameras only is found as FireWire cameras are:
+// Cameras mode, a source per camera, each running its Point Grey camera.
+TEST(Startup, PointGreyCamerasAloneStartInCamerasModeWithASourceEach) {
+  InstallSourceEngineFactory();
+  {
+    Rig rig(QStringLiteral("PointGrey"));
+    Devices d{2, true, true, "Firefly MV FMVU-03MTC"};
+    d.family = "flycapture2";
+    CMainFrame& f = rig.Start(d);
+    EXPECT_EQ(rig.log.Count(QStringLiteral("C947")), 0);
+    EXPECT_EQ(rig.log.Count(QStringLiteral("C130")), 1);
+    EXPECT_EQ(rig.Configs(), (std::vector<int>{ZQM_VIDEO_SRC_CAMERAS, ZQM_VIDEO_SRC_FILES}));
+    EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+    EXPECT_FALSE(f.IsTestMode());
+    EXPECT_FALSE(f.IsForcedFileMode());
+    EXPECT_EQ(f.GetFrameSize(), QSize(752, 480));
+    std::vector<int> on;
+    for (int i = 0; i < kMaxSourceSlots; ++i)
+      if (g_CameraSwitches[i].load()) on.push_back(i);
+    EXPECT_EQ(on, (std::vector<int>{0, 1}));
+
+    ASSERT_TRUE(f.Create());
+    g_pMainFrame = &f;
+    f.show();
+    f.OnActivate();
+    Pump();
+    WaitForCameraInitialisation(f);
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      VideoSource* s = g_pVideoSources[i].load();
+      ASSERT_NE(s, nullptr);
+      ASSERT_NE(s->GetPgrCamera(), nullptr);
+      EXPECT_EQ(s->GetAvtCamera(), nullptr);
+      EXPECT_EQ(s->GetSourceType(), 1);
+      EXPECT_NE(s->GetEngine(), nullptr);
+      // The camera behind the source captures.
+      FlyCapture2::sim::Stats before;
+      ASSERT_TRUE(FlyCapture2::sim::GetStats(unsigned(i), &before));
+      EXPECT_TRUE(before.capturing);
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            FlyCapture2::sim::Stats now;
+            return FlyCapture2::sim::GetStats(unsigned(i), &now) && now.produced >= before.produced + 3;
+          },
+          20000));
+    }
+    g_pMainFrame = nullptr;
+    rig.CloseFrame();
+  }
+  {
+    // A FireWire camera on the bus keeps the system a FireWire one, and a
+    // new start forgets the Point Grey cameras found before.
+    Rig rig(QStringLiteral("PointGreyThenFireWire"));
+    rig.Start({1, true, true});
+    EXPECT_EQ(g_CameraList.GetPgrCameraCount(), 0);
+    EXPECT_EQ(g_CameraList.GetAvtCameraCount(), 1);
+    std::vector<int> on;
+    for (int i = 0; i < kMaxSourceSlots; ++i)
+      if (g_CameraSwitches[i].load()) on.push_back(i);
+    EXPECT_EQ(on, (std::vector<int>{0}));
+  }
+  SetVideoSourceEngineFactory(nullptr);
 }
 
 }  // namespace

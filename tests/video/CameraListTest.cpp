@@ -88,6 +88,54 @@ TEST_F(CameraListTest, DetectingAgainDescribesTheBusAsItIsNow) {
   EXPECT_EQ(g_CameraList.GetPikeF100CCount(), 0);
 }
 
+TEST_F(CameraListTest, PointGreyDetectionAgainDescribesTheBusAsItIsNow) {
+  WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 0x10) +
+               CameraSection("flycapture2", "Firefly MV FMVU-03MTM", 0x11));
+  g_CameraList.DetectPgrCameras();
+  g_CameraList.DetectPgrCameras();
+  EXPECT_EQ(g_CameraList.GetPgrCameraCount(), 2);
+  EXPECT_EQ(g_CameraList.GetFireflyColorCount(), 1);
+  EXPECT_EQ(g_CameraList.GetFireflyMonoCount(), 1);
+  WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTM", 0x12));
+  g_CameraList.DetectPgrCameras();
+  EXPECT_EQ(g_CameraList.GetPgrCameraCount(), 1);
+  EXPECT_EQ(g_CameraList.GetFireflyColorCount(), 0);
+  EXPECT_FALSE(g_CameraList.IsFireflyMono(1));
+  EXPECT_EQ(g_CameraList.GetPgrRecord(1).serial, 0u);
+}
+
+// The start-up's detection: FireWire first, Point Grey only on a bus
+// without a supported AVT camera.
+TEST_F(CameraListTest, StartupDetectionTakesPointGreyCamerasOnlyWithoutSupportedFireWireOnes) {
+  struct Case {
+    const char* name;
+    std::string devices;
+    int avt, pgr, detected;
+  };
+  const std::string firefly = CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 0x20) +
+                              CameraSection("flycapture2", "Firefly MV FMVU-03MTM", 0x21);
+  const std::vector<Case> cases = {
+      {"FireWire only", CameraSection("firegrab", kStingray, 1) + CameraSection("firegrab", kStingray, 2), 2, 0, 2},
+      {"Point Grey only", firefly, 0, 2, 2},
+      {"both: the FireWire cameras", CameraSection("firegrab", kPike032, 1) + firefly, 1, 0, 1},
+      {"unsupported FireWire and Point Grey", CameraSection("firegrab", kGuppy, 1) + firefly, 0, 2, 2},
+      {"unsupported FireWire alone keeps its node count", CameraSection("firegrab", kGuppy, 1), 0, 0, 1},
+      {"nothing", "", 0, 0, 0},
+  };
+  // A Point Grey system found before: a new start-up forgets it.
+  WriteDevices(firefly);
+  g_CameraList.DetectPgrCameras();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDevices(c.devices);
+    g_CameraList.DetectStartupCameras();
+    EXPECT_EQ(g_CameraList.GetAvtCameraCount(), c.avt);
+    EXPECT_EQ(g_CameraList.GetPgrCameraCount(), c.pgr);
+    EXPECT_EQ(DetectedCameraCount, c.detected);
+    EXPECT_EQ(IsPgrCameraPresent(), c.pgr > 0);
+  }
+}
+
 TEST_F(CameraListTest, NoDevicesFileMeansNoCamera) {
   g_CameraList.DetectAvtCameras();
   EXPECT_EQ(DetectedCameraCount, 0);
