@@ -201,6 +201,27 @@ void AvtCamera::ApplySettings(const AvtCameraSettings& s) {
   SetShutter(s.shutter);
 }
 
+AvtCameraSettings AvtCamera::TakeSettings() const {
+  AvtCameraSettings s;
+  s.frameRate = frameRate_;
+  s.frameWidth = int32_t(width_.IsValue);
+  s.frameHeight = int32_t(height_.IsValue);
+  s.gain = int32_t(gain_.IsValue);
+  s.autoGain = autoGain_;
+  s.autoWhiteBalance = autoWhiteBalance_;
+  s.whiteBalanceCr = int32_t(wbCr_.IsValue);
+  s.whiteBalanceCb = int32_t(wbCb_.IsValue);
+  s.autoBrightness = autoBrightness_;
+  s.brightness = int32_t(brightness_.IsValue);
+  s.shutter = shutter_;
+  s.gamma = int32_t(gamma_.IsValue);
+  s.sharpness = int32_t(sharpness_.IsValue);
+  s.saturation = int32_t(saturation_.IsValue);
+  s.hue = int32_t(hue_.IsValue);
+  s.trigger = trigger_;
+  return s;
+}
+
 void AvtCamera::WriteShutterRegister() {
   if (camera_) camera_->WriteRegister(kRegExtShutter, uint32_t(shutter_) & 0x3FFFFFF);
 }

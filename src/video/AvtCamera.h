@@ -39,6 +39,8 @@ class AvtCamera {
   void SetDefaultFrameRateAndSetup();
   void SetupModel();
   void ApplySettings(const AvtCameraSettings& s);
+  // The camera's values as a settings record (what ApplySettings puts back).
+  AvtCameraSettings TakeSettings() const;
   void UpdateShutterLimits(bool reset);
   uint32_t ComputePacketSize();
   uint32_t ApplyCommonPacketSize();

@@ -294,7 +294,14 @@ void VideoSource::InitFileSource() {
 
 void VideoSource::ReconnectAvtCamera() {
   if (!engine_ || !avt_) return;
+  // The reset brings the model's defaults back; the values the user gave
+  // the camera (size, gain, white balance, shutter, ...) go back on after it.
+  const AvtCameraSettings kept = avt_->TakeSettings();
   avt_->Reset();
+  if (avt_->IsConnected()) {
+    avt_->ApplySettings(kept);
+    if (kept.autoGain) avt_->SetAutoGain(true);
+  }
   if (engine_->IsFreeRunning()) {
     platform::CSLock lock(engine_->EngineLock());
     avt_->SetTrigger(false);

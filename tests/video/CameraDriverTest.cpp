@@ -196,6 +196,71 @@ TEST_F(CameraDriverTest, AvtSettingsAreSentAndRefusedShutterIsNotKept) {
   EXPECT_EQ(Register(*cam, AvtCamera::kRegExtShutter), 1234u);
 }
 
+// A reconnect resets the camera to its model's defaults; the source puts
+// back what the user had set, with the engine free-running or triggered.
+TEST_F(CameraDriverTest, AvtReconnectKeepsTheCamerasSettings) {
+  for (bool freeRunning : {true, false}) {
+    SCOPED_TRACE(freeRunning ? "free-running" : "triggered");
+    Clean();
+    WriteDevices(CameraSection("firegrab", kStingray, 0x77, 0, 2));
+    g_CameraList.DetectAvtCameras();
+    g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+    g_CameraSwitches[0] = 1;
+    VideoSource* s = AddSource(0, 1);
+    EngineOf(s)->freeRunning = freeRunning;
+    s->SetStartDeferred(true);
+    s->StartAvtCamera();
+    AvtCamera* cam = s->GetAvtCamera();
+    ASSERT_NE(cam, nullptr);
+    s->SetFrameRate(20);
+    cam->SetFrameWidth(320);
+    cam->SetFrameHeight(240);
+    cam->SetGain(55);
+    cam->SetWhiteBalanceCrValue(111);
+    cam->SetWhiteBalanceCbValue(222);
+    cam->SetAutoWhiteBalance(false);
+    cam->SetBrightness(77);
+    cam->SetShutter(2500);
+    cam->SetGamma(0);
+    cam->SetSharpness(2);
+    cam->SetSaturation(300);
+    cam->SetHue(12);
+
+    s->ReconnectAvtCamera();
+    firegrab::SimDeviceStats st;
+    ASSERT_TRUE(firegrab::GetSimDeviceStats(0, &st));
+    EXPECT_EQ(st.softResets, 1u);
+    ASSERT_TRUE(cam->IsConnected());
+    EXPECT_EQ(cam->GetFrameRate(), 20);
+    EXPECT_EQ(EngineOf(s)->cameraRate.load(), 20);
+    EXPECT_EQ(cam->GetTrigger(), !freeRunning);
+    struct Value {
+      const char* name;
+      uint32_t kept, sent;
+    };
+    const Value values[] = {
+        {"width", cam->GetFrameWidth(), Param(*cam, FGP_XSIZE)},
+        {"height", cam->GetFrameHeight(), Param(*cam, FGP_YSIZE)},
+        {"gain", cam->GetGain(), Param(*cam, FGP_GAIN)},
+        {"white balance CR", cam->GetWhiteBalanceCr(), Param(*cam, FGP_WHITEBALCR)},
+        {"white balance CB", cam->GetWhiteBalanceCb(), Param(*cam, FGP_WHITEBALCB)},
+        {"gamma", cam->GetGamma(), Param(*cam, FGP_GAMMA)},
+        {"sharpness", cam->GetSharpness(), Param(*cam, FGP_SHARPNESS)},
+        {"saturation", cam->GetSaturation(), Param(*cam, FGP_SATURATION)},
+        {"hue", cam->GetHue(), Param(*cam, FGP_HUE)},
+        {"brightness", cam->GetBrightness(), Param(*cam, FGP_BRIGHTNESS)},
+        {"shutter", uint32_t(cam->GetShutter()), Register(*cam, AvtCamera::kRegExtShutter)},
+    };
+    const uint32_t expected[] = {320, 240, 55, 111, 222, 0, 2, 300, 12, 77, 2500};
+    for (size_t i = 0; i < std::size(values); ++i) {
+      EXPECT_EQ(values[i].kept, expected[i]) << values[i].name;
+      EXPECT_EQ(values[i].sent, expected[i]) << values[i].name;
+    }
+    EXPECT_FALSE(cam->GetAutoWhiteBalance());
+    ShutDownVideoSources({});
+  }
+}
+
 TEST_F(CameraDriverTest, AvtFrameBuffersAreWholePackets) {
   struct Case {
     uint32_t packet, size;
