@@ -8,6 +8,7 @@
 
 #include "framelib/ZorvCommands.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmModeIds.h"
 #include "video/VideoSourceTable.h"
 
 namespace {
@@ -19,19 +20,40 @@ struct BarRow {
   const char* title;
 };
 constexpr BarRow kBars[] = {{kFileBar, "File"}, {kTrackerBar, "Tracker"}, {kDvrBar, "DVR"}};
+
+// The mode choices that are combo boxes on a toolbar, and their bars.
+bool IsComboOfBar(unsigned id, unsigned resource) {
+  if (resource == kFileBar) return id == ModeCmd::kVideoSource || id == ModeCmd::kSessionsMode;
+  return resource == kTrackerBar && id == ModeCmd::kFileData;
+}
+
+// Each combo takes its button's place, command id and tooltip.
+void PlaceModeCombos(CMainFrame& frame, QToolBar* bar, unsigned resource) {
+  for (QAction* button : bar->actions()) {
+    const unsigned id = button->data().toUInt();
+    if (button->isSeparator() || !IsComboOfBar(id, resource)) continue;
+    QWidget* combo = frame.CreateModeComboControl(id, bar);
+    if (!combo) continue;
+    combo->setToolTip(button->toolTip());
+    QAction* placed = bar->insertWidget(button, combo);
+    placed->setData(id);
+    bar->removeAction(button);
+  }
+}
 }  // namespace
 
 void CMainFrame::RegisterCommandBarResources() {
   // File: the video source, cameras 1 to 8, files 1 to 8, the settings
   // commands, the Extractor and the external equipment.
-  std::vector<unsigned> file{32992, 0};
+  std::vector<unsigned> file{ModeCmd::kVideoSource, ModeCmd::kSessionsMode, 0};
   for (unsigned id = 33033; id <= 33040; ++id) file.push_back(id);
   file.push_back(0);
   for (unsigned id = 33041; id <= 33048; ++id) file.push_back(id);
   for (unsigned id : {0u, 32775u, 32773u, 33365u, 32776u, 0u, 32973u, 32830u}) file.push_back(id);
   zorvcmd::RegisterToolBar(kFileBar, std::move(file));
-  // Tracker: object contour, LEDs, colour markers, extended colour markers, wizard.
-  zorvcmd::RegisterToolBar(kTrackerBar, {32820, 32821, 32822, 33272, 32823});
+  // Tracker: data from the file or retrack, then object contour, LEDs,
+  // colour markers, extended colour markers, wizard.
+  zorvcmd::RegisterToolBar(kTrackerBar, {ModeCmd::kFileData, 0, 32820, 32821, 32822, 33272, 32823});
   // DVR: arm, record, pause, stop in camera and in file mode, start/stop conditions.
   zorvcmd::RegisterToolBar(kDvrBar, {32812, 32813, 32814, 32815, 0, 32938, 32939, 32940, 32941, 0, 33278});
 }
@@ -46,6 +68,7 @@ int CMainFrame::OnCreateCommandBars() {
       delete bar;
       return -1;
     }
+    PlaceModeCombos(*this, bar, row.resource);
     if (previous)
       DockBarRightOf(bar, previous);
     else

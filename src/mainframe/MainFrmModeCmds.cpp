@@ -3,6 +3,7 @@
 // four tracker modes, the set-up wizard and the modes' posted messages.
 #include "events/ui/TrackEventsPane.h"
 #include <QComboBox>
+#include <QToolBar>
 #include <QAbstractItemView>
 #include <QPointer>
 #include <QTimer>
@@ -171,6 +172,20 @@ QWidget* CMainFrame::CreateModeComboControl(unsigned id, QWidget* parent) {
   return combo;
 }
 
+namespace {
+// A widget on a toolbar is shown and hidden through its action there.
+void ShowModeCombo(QComboBox* combo, bool visible) {
+  if (auto* bar = qobject_cast<QToolBar*>(combo->parentWidget())) {
+    for (QAction* a : bar->actions())
+      if (bar->widgetForAction(a) == combo) {
+        a->setVisible(visible);
+        return;
+      }
+  }
+  combo->setVisible(visible);
+}
+}  // namespace
+
 void CMainFrame::UpdateModeCombo(unsigned id, QComboBox* combo) {
   int selection = -1;
   bool enabled = false;
@@ -181,11 +196,11 @@ void CMainFrame::UpdateModeCombo(unsigned id, QComboBox* combo) {
                                                                     : ModeCmd::kVideoSourceItem + 1,
                         ui);
     enabled = ui.enabled;
-    combo->setVisible(!IsLayoutShrunk());
+    ShowModeCombo(combo, !IsLayoutShrunk());
   } else if (id == ModeCmd::kFileData) {
     selection = IsFirstFileSourceRetracking() ? 1 : 0;
     enabled = IsFileDataComboEnabled();
-    combo->setVisible(IsFilesMode());
+    ShowModeCombo(combo, IsFilesMode());
   } else {
     selection = MainExperimentList().IsDataFromSessionsMode() ? 0 : 1;
     enabled = IsSessionsComboEnabled();
