@@ -285,6 +285,10 @@ void CMainFrame::CheckHardware() {
     ZQM_REPORT("C947", "No cameras found. Switching to File mode");
     AddFileConfiguration();
     m_bForcedFileMode = true;
+  } else if (m_sync && m_sync->setup.control == RecordingControl::Standalone) {
+    // Standalone recording uses no card, and the start-up does not look for
+    // one: a card not found is no reason to ask about test mode.
+    AddCameraAndFileConfigurations();
   } else if (!IsIoBoardDetected()) {
     const int answer = platform::ShowMessageBox(
         QStringLiteral("C941 Acces I/O board is not found, but cameras are detected. Switch to test mode? Clicking "

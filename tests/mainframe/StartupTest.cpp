@@ -32,6 +32,7 @@ struct HardwareCase {
   bool testMode;
   bool forcedFile;
   int mode;  // with a profile that stored "Cameras"
+  const char* control = "Linked";  // the profile's recording control
 };
 
 TEST(Startup, HardwareCheckSettlesCameraTestOrFileMode) {
@@ -46,11 +47,18 @@ TEST(Startup, HardwareCheckSettlesCameraTestOrFileMode) {
       {"no card, No", {2, false, true}, {platform::IDNO}, {kC941}, {"C943", "C124", "C125"}, {"C942"}, {2}, false,
        true, 2},
       {"no camera", {0, true, true}, {}, {}, {"C947", "C124", "C125"}, {"C941", "C944"}, {2}, false, true, 2},
+      // Standalone recording looks for no card: nothing to ask, card or not.
+      {"standalone, card", {2, true, true}, {}, {}, {}, {"C941", "C942", "C943", "C947"}, {1, 2}, false, false, 1,
+       "Standalone"},
+      {"standalone, no card", {2, false, false}, {}, {}, {}, {"C941", "C942", "C943", "C900"}, {1, 2}, false, false,
+       1, "Standalone"},
   };
   for (const HardwareCase& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig(QStringLiteral("Hardware"));
     platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"),
+                                 QString::fromLatin1(c.control));
     for (int a : c.answers) rig.boxes.Answer(a);
     CMainFrame& frame = rig.Start(c.devices);
     const QStringList texts = rig.boxes.Texts();
