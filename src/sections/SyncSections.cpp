@@ -19,6 +19,7 @@
 namespace {
 
 constexpr size_t kNetBiosField = 20;
+constexpr const char* kUnsetReceiver = "0.0.0.0";
 
 // What a settings file may name as the receiving computer: a host name of
 // 1 to 19 characters without blanks or control characters.
@@ -178,7 +179,9 @@ class SyncSections : public SectionCodecBase {
     SettingsExternalSender* sender = app_.GetExternalSender();
     if (!sender) return;
     if (kind == -1 || kind == 0) sender->SetSystemKind(kind);
-    if (name == "NoName") return;
+    // "NoName", and the unset address that factory settings leave behind,
+    // name no receiver: nothing to take and nothing to ask.
+    if (name == "NoName" || name == kUnsetReceiver) return;
     if (name != sender->GetNetBiosName()) {
       if (!IsReceiverName(name)) {
         ZQM_REPORT("C245", "External data receiver from the settings not used: %s", name.c_str());

@@ -94,6 +94,31 @@ TEST_F(SettingsApp, AReceiverFromAFileReachesTheSenderOnlyAfterYes) {
   ext->Sender().Disconnect();
 }
 
+// Factory settings leave the receiver at the unset address; a file saved
+// then and loaded later neither asks about it nor takes it, in either form.
+TEST_F(SettingsApp, AnUnsetReceiverInAFileRaisesNoQuestion) {
+  CExtSender* ext = GetProgramExtSender();
+  ASSERT_NE(ext, nullptr);
+  ext->Sender().SetPeerPort(9);
+  for (bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    for (const char* current : {"", "LABPC"}) {
+      SCOPED_TRACE(current);
+      ext->SetSlot(-1);
+      ext->Sender().SetHostName(QStringLiteral("0.0.0.0"));
+      ASSERT_TRUE(binary ? frame->WriteBinarySettingsFile(path) : frame->WriteTextSettingsFile(path));
+      ext->Sender().SetHostName(QString::fromLatin1(current));
+      LogWatch log;
+      rig->boxes.Clear();
+      ASSERT_TRUE(binary ? frame->LoadBinarySettings(path) : frame->LoadTextSettings(path));
+      EXPECT_EQ(rig->boxes.Count(), 0) << rig->boxes.Texts().join(QLatin1Char('|')).toStdString();
+      EXPECT_EQ(ext->Sender().GetHostName(), QString::fromLatin1(current));
+      EXPECT_EQ(log.Count(QStringLiteral("C245")), 0);
+    }
+  }
+  ext->Sender().Disconnect();
+}
+
 TEST_F(SettingsApp, ATextLoadSetsTheParametersOfTheProgramsAnalysisElements) {
   AnalysisElements().Rebuild(false, 0, 0);
   ASSERT_EQ(AnalysisElements().Count(), 1);
