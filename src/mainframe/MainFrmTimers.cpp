@@ -184,6 +184,10 @@ QString CMainFrame::FormatByteSize(double bytes) {
 
 QString CMainFrame::FormatDuration(double seconds, int form) {
   if (!(seconds > 0.0)) seconds = 0.0;
+  // Past what the text's unsigned fields hold (an estimate over an empty
+  // rate, an unset time) the text shows that largest time, never a wrapped one.
+  constexpr double kLargest = 4294967295.0;
+  if (seconds > kLargest) seconds = kLargest;
   const auto whole = unsigned(seconds);
   if (form == 1) return QString::asprintf("%05u.%03u", whole, unsigned((seconds - whole) * 1000.0));
   const unsigned h = whole / 3600, m = (whole % 3600) / 60, s = whole % 60;

@@ -2,7 +2,9 @@
 // the video configuration against the profile, the display check, the
 // profile values, the start date and the date roll-over.
 #include <QDir>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "MainFrameRig.h"
 #include "devices/flycapture2/FlyCapture2.h"
@@ -274,6 +276,25 @@ TEST(Startup, PointGreyCamerasAloneStartInCamerasModeWithASourceEach) {
     EXPECT_EQ(on, (std::vector<int>{0}));
   }
   SetVideoSourceEngineFactory(nullptr);
+}
+
+// The recording status times: negative counts as none, and a time too large
+// for the text (an estimate over no rate at all) shows the largest time.
+TEST(Startup, DurationTextsNeverWrap) {
+  struct Case {
+    double seconds;
+    int form;
+    const char* text;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {75.5, 0, "00:01:15"},     {75.5, 1, "00075.500"},         {9000.0, 2, "02 hr 30 min"},
+      {-5.0, 0, "00:00:00"},     {-inf, 2, "00 hr 00 min"},      {std::nan(""), 1, "00000.000"},
+      {4294967295.0, 0, "1193046:28:15"},
+      {1e12, 0, "1193046:28:15"}, {inf, 2, "1193046 hr 28 min"}, {5e9, 1, "4294967295.000"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CMainFrame::FormatDuration(c.seconds, c.form), QString::fromLatin1(c.text)) << c.seconds << " " << c.form;
 }
 
 }  // namespace
