@@ -78,6 +78,18 @@ inline void WaitForCameraInitialisation(CMainFrame& frame) {
   }
 }
 
+// The frame created, made the program's frame, shown and activated once,
+// its camera initialisation ended; false when the creation fails.
+inline bool CreateAndActivate(CMainFrame& frame) {
+  if (!frame.Create()) return false;
+  g_pMainFrame = &frame;
+  frame.show();
+  frame.OnActivate();
+  Pump();
+  WaitForCameraInitialisation(frame);
+  return true;
+}
+
 // An experiment of format 4.1.3 in <folder>/rec/ with its master overlay
 // current: the sources' settings are editable and saved into it.
 inline void AddCurrentExperiment(const QString& folder, const char* name) {

@@ -235,12 +235,7 @@ TEST(Startup, PointGreyCamerasAloneStartInCamerasModeWithASourceEach) {
       if (g_CameraSwitches[i].load()) on.push_back(i);
     EXPECT_EQ(on, (std::vector<int>{0, 1}));
 
-    ASSERT_TRUE(f.Create());
-    g_pMainFrame = &f;
-    f.show();
-    f.OnActivate();
-    Pump();
-    WaitForCameraInitialisation(f);
+    ASSERT_TRUE(CreateAndActivate(f));
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(i);
       VideoSource* s = g_pVideoSources[i].load();

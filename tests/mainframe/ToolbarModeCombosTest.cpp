@@ -40,12 +40,7 @@ struct ToolbarFrame : ::testing::Test {
   }
   CMainFrame& Start() {
     CMainFrame& f = rig.Start({2, true, true});
-    EXPECT_TRUE(f.Create());
-    g_pMainFrame = &f;
-    f.show();
-    f.OnActivate();
-    Pump();
-    WaitForCameraInitialisation(f);
+    EXPECT_TRUE(CreateAndActivate(f));
     return f;
   }
   Rig rig{QStringLiteral("toolbar-mode-combos")};
