@@ -13,10 +13,16 @@
 
 namespace {
 
-// The engines of the switched-on file slots (null for a slot without one).
+// The engines of the switched-on file slots (null for a slot without one),
+// with their files' state read under each engine's lock: the file-frame
+// threads move the positions, and the interface opens and closes the files,
+// under it.
 struct FileSlot {
   int slot;
   VideoSourceEngine* engine;
+  bool loaded = false;
+  int64_t position = 0;
+  int32_t frameCount = 0;
 };
 
 std::vector<FileSlot> SwitchedOnFileSlots() {
@@ -25,13 +31,20 @@ std::vector<FileSlot> SwitchedOnFileSlots() {
   for (int i = 0; i < slotCount; ++i) {
     if (!g_FileSwitches[i].load()) continue;
     VideoSource* s = g_pVideoSources[i].load();
-    out.push_back({i, s ? s->GetEngine() : nullptr});
+    FileSlot f{i, s ? s->GetEngine() : nullptr};
+    if (f.engine) {
+      platform::CSLock lock(f.engine->EngineLock());
+      f.loaded = f.engine->IsVideoFileLoaded();
+      f.position = f.engine->GetFilePosition();
+      f.frameCount = f.engine->GetFileFrameCount();
+    }
+    out.push_back(f);
   }
   return out;
 }
 
-bool Loaded(const FileSlot& f) { return f.engine && f.engine->IsVideoFileLoaded(); }
-bool AtEnd(const FileSlot& f) { return f.engine->GetFilePosition() >= f.engine->GetFileFrameCount(); }
+bool Loaded(const FileSlot& f) { return f.engine && f.loaded; }
+bool AtEnd(const FileSlot& f) { return f.position >= f.frameCount; }
 
 }  // namespace
 
@@ -58,7 +71,7 @@ bool FilePlaybackClock::Tick() {
     bool wake = false;
     for (const FileSlot& f : files) {
       if (!Loaded(f)) continue;
-      const int64_t at = f.engine->GetFilePosition();
+      const int64_t at = f.position;
       if (n >= 2 ? at == next : next >= at) wake = true;
     }
     if (wake)
@@ -76,7 +89,7 @@ bool FilePlaybackClock::Tick() {
         allOpen = allAtNext = false;
         continue;
       }
-      allAtNext = allAtNext && f.engine->GetFilePosition() == next;
+      allAtNext = allAtNext && f.position == next;
       const bool end = AtEnd(f);
       allAtEnd = allAtEnd && end;
       someAtEnd = someAtEnd || end;
@@ -92,7 +105,7 @@ bool FilePlaybackClock::Tick() {
   if (advance) {
     int64_t longest = 0;
     for (const FileSlot& f : files)
-      if (Loaded(f)) longest = std::max<int64_t>(longest, f.engine->GetFileFrameCount());
+      if (Loaded(f)) longest = std::max<int64_t>(longest, f.frameCount);
     SharedFilePlayback& pb = GetSharedFilePlayback();
     int64_t current;
     if (next < longest) {

@@ -188,9 +188,17 @@ void CMainFrame::UpdateFrameRatePane() {
     SourceEngine* e = EngineAt(s >= 0 ? s : 0);
     double r = 0.0;
     if (e) {
-      r = s >= 0 ? double(e->GetMeasuredFrameRate()) : double(e->GetCameraFrameRate());
+      // The camera threads set the rates under the engine's lock (a camera
+      // reset does so while the cameras run).
+      double measured = 0.0, nominal = 0.0;
+      {
+        platform::CSLock lock(e->Lock());
+        measured = double(e->GetMeasuredFrameRate());
+        nominal = double(e->GetCameraFrameRate());
+      }
+      r = s >= 0 ? measured : nominal;
       const bool clockLost = GetTrackingState() && GetTrackingState()->IsClockLost();
-      if (s >= 0 && r < e->GetCameraFrameRate() && !clockLost) r = e->GetCameraFrameRate();
+      if (s >= 0 && r < nominal && !clockLost) r = nominal;
     }
     const bool lost = GetTrackingState() && (GetTrackingState()->IsClockLost() || GetTrackingState()->IsVideoSignalLost());
     if (!lost || g_CameraResetFlag.load()) {
@@ -202,14 +210,24 @@ void CMainFrame::UpdateFrameRatePane() {
   } else if (mode == ZQM_VIDEO_SRC_FILES) {
     const int s = GetFirstActiveFileSource();
     SourceEngine* e = EngineAt(s);
-    if (!e || !e->IsVideoFileLoaded()) {
+    // A file's opening and closing set these under the engine's lock.
+    bool loaded = false;
+    double fileRate = 0.0, measured = 0.0, tracking = 0.0;
+    if (e) {
+      platform::CSLock lock(e->Lock());
+      loaded = e->IsVideoFileLoaded();
+      fileRate = double(e->GetFileFrameRate());
+      measured = double(e->GetMeasuredFrameRate());
+      tracking = double(e->GetTrackingFrameRate());
+    }
+    if (!loaded) {
       text = QStringLiteral("N/A");
     } else if (FilePlaybackClock::GetState() != FilePlaybackClock::kPlaying &&
                FilePlaybackClock::GetState() != FilePlaybackClock::kPlayingWhileRecording) {
-      text = QString::asprintf("%3.1f fps", double(e->GetFileFrameRate()));
+      text = QString::asprintf("%3.1f fps", fileRate);
     } else {
       bool steady = true;
-      text = PlaybackRateText(double(e->GetMeasuredFrameRate()), double(e->GetTrackingFrameRate()), steady);
+      text = PlaybackRateText(measured, tracking, steady);
       plain = steady || m_bBlink;
     }
   } else {

@@ -239,10 +239,12 @@ private:
     uint64_t clockTime_ = 0;
     bool clockTiming_ = false;
     int32_t recordingFrameRate_ = 30;
-    int32_t framesPerMeasurement_ = 30;
+    // The status refresh reads the measuring state and the nominal rate
+    // without the engine's lock.
+    std::atomic<int32_t> framesPerMeasurement_{30};
     int32_t nominalPeriod_ = 33333;
     int32_t maxFrameRate_ = 200;
-    uint32_t sequence_ = 0;
+    std::atomic<uint32_t> sequence_{0};
     int32_t frameNumber_ = 0;
     std::atomic<int32_t> droppedFrames_{0};
     std::atomic<int32_t> ringDrops_{0};

@@ -305,7 +305,11 @@ void AvtCamera::AllocateFrameBuffers() {
   if (camera_->GetParameter(FGP_PACKETSIZE, &q) == FCE_NOERROR && q > 0 && s % q != 0) s = ((s - 1) / q + 1) * q;
   void* pointers[kFrameBufferCount];
   for (int i = 0; i < kFrameBufferCount; ++i) {
-    frameBuffers_[i].reset(new uint8_t[s]());
+    // Cleared as one block: this runs under the engine's lock, and a
+    // value-initialised array is cleared a byte at a time in checked builds,
+    // which kept the lock from the interface for long.
+    frameBuffers_[i].reset(new uint8_t[s]);
+    std::memset(frameBuffers_[i].get(), 0, s);
     pointers[i] = frameBuffers_[i].get();
   }
   frameBufferSize_ = s;

@@ -303,7 +303,14 @@ void StepFileSources() {
     if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES || !g_FileSwitches[i].load()) continue;
     VideoSource* src = g_pVideoSources[i].load();
     VideoSourceEngine* engine = src ? src->GetEngine() : nullptr;
-    if (engine && engine->IsVideoFileLoaded()) T().perSlot[i].fileStep.Set();
+    if (!engine) continue;
+    bool loaded;
+    {
+      // The interface opens and closes the file under the engine's lock.
+      platform::CSLock lock(engine->EngineLock());
+      loaded = engine->IsVideoFileLoaded();
+    }
+    if (loaded) T().perSlot[i].fileStep.Set();
   }
   T().fileGo.Set();
 }
