@@ -46,6 +46,9 @@ function(morvexa_add_test target)
   # checked).
   if(MORVEXA_TSAN)
     list(APPEND env "TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan.supp")
+    # The checked threads run several times slower: the rigs that wait for
+    # live cameras give them as many times longer (tests/support/TestWaits.h).
+    list(APPEND env "MORVEXA_TEST_WAIT_SCALE=8")
   endif()
   if(MORVEXA_ASAN)
     list(APPEND env "ASAN_OPTIONS=${MORVEXA_ASAN_OPTIONS}"

@@ -58,7 +58,7 @@ struct Program {
   }
   bool Running() {
     for (int i = 0; i < 3; ++i)
-      if (!SourceEngineAt(i) || !View(i) || !IsVideoViewCreated(i) || SourceEngineAt(i)->GetFrameCounter() < 3)
+      if (!SourceEngineAt(i) || !View(i) || !IsVideoViewCreated(i) || FramesOf(SourceEngineAt(i)) < 3)
         return false;
     return !frame->IsInitializingCameras();
   }

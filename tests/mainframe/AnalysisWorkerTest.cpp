@@ -258,7 +258,7 @@ TEST_F(AnalysisFrame, AnObjectChangeMidRunStopsAndJoinsTheReplayThenRunsAgain) {
     if (!engine->GetArena()) engine->SetArena(new ZQM_Arena(0, QStringLiteral("Arena")));
     afx::AddZone(*engine, "Center", 100, 100, 20, 0);
   }
-  ASSERT_TRUE(WaitFor([&] { return engine->GetFrameCounter() > 3; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return FramesOf(engine) > 3; }, 10000));
   RebuildAnalysisElements(AnalysisElements(), ProgramExperimentSources());
   ASSERT_EQ(AnalysisElements().Count(), 2);
 

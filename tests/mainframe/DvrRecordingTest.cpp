@@ -25,7 +25,7 @@ TEST(DvrRecording, TwoCamerasRecordFiveSecondsAndStop) {
     CMainFrame& frame = live.Start(cardMode);
     live.rig.boxes.Clear();
     ASSERT_EQ(g_SourceMode.load(), ZQM_VIDEO_SRC_CAMERAS);
-    ASSERT_TRUE(PumpUntil([] { return Engine(0) && Engine(1) && Engine(0)->GetFrameCounter() > 5 && Engine(1)->GetFrameCounter() > 5; }));
+    ASSERT_TRUE(WaitForFrames());
     for (int i = 0; i < 2; ++i) {
       std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
       Engine(i)->SetOutputDvt(true);

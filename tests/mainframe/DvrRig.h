@@ -53,12 +53,14 @@ inline bool Finalised(int slot) {
   return e && !e->IsRecording() && !(e->GetRecorder() && e->GetRecorder()->IsAviFileOpen());
 }
 
-// Runs the event loop until `done` holds (false after `ms`).
+// Runs the event loop until `done` holds (false after `ms`, longer in a
+// sanitizer build).
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
+  const int bound = testsupport::ScaledWaitMs(ms);
   QElapsedTimer t;
   t.start();
   while (!done()) {
-    if (t.elapsed() > ms) return false;
+    if (t.elapsed() > bound) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
@@ -148,8 +150,9 @@ inline QString Today() { return CMainFrame::LocalNow().toString(QStringLiteral("
 // Both cameras deliver frames.
 inline bool WaitForFrames() {
   const bool ok = PumpUntil([] {
-    return Engine(0) && Engine(1) && Engine(0)->GetFrameCounter() > 5 && Engine(1)->GetFrameCounter() > 5;
+    return FramesOf(Engine(0)) > 5 && FramesOf(Engine(1)) > 5;
   });
+  if (!ok) ADD_FAILURE() << "frames of the cameras: " << FramesOf(Engine(0)) << ", " << FramesOf(Engine(1));
   return ok;
 }
 inline void SetDvt(bool on);

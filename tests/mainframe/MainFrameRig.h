@@ -17,6 +17,7 @@
 
 #include "app/ZorvLog.h"
 #include "devices/SimDeviceConfig.h"
+#include "engine/SourceEngine.h"
 #include "devices/aiowdm/SimIoCard.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "devices/nidaqmx/NiDaqmxLibrary.h"
@@ -24,6 +25,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "settings/SettingsBlockSet.h"
+#include "support/TestWaits.h"
 #include "video/CameraDelay.h"
 #include "video/VideoSourceTable.h"
 
@@ -56,13 +58,23 @@ inline void Pump() {
   }
 }
 
-// Runs the event loop until `done` holds or `ms` pass.
+// The engine's frame count, read under its lock as the frame thread counts
+// under it; -1 without an engine.
+inline int32_t FramesOf(SourceEngine* e) {
+  if (!e) return -1;
+  std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+  return e->GetFrameCounter();
+}
+
+// Runs the event loop until `done` holds or `ms` pass (longer in a
+// sanitizer build).
 template <class F>
 bool WaitFor(F done, int ms) {
+  const int bound = testsupport::ScaledWaitMs(ms);
   QElapsedTimer t;
   t.start();
   while (!done()) {
-    if (t.elapsed() > ms) return false;
+    if (t.elapsed() > bound) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }

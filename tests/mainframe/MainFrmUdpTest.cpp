@@ -116,7 +116,7 @@ TEST(FrameSyncThreads, TrackedCameraFramesLeaveAsMatchedPacketsAndTheSenderSaysG
 
   const std::vector<QByteArray> packets = Collect(receiver, 30);
   for (int slot : {0, 1})
-    EXPECT_GT(EngineOf(slot)->GetFrameCounter(), 0) << "camera " << slot << " delivered no frame";
+    EXPECT_GT(mftest::FramesOf(EngineOf(slot)), 0) << "camera " << slot << " delivered no frame";
   ASSERT_GE(packets.size(), 30u);
   uint32_t previous = 0;
   for (const QByteArray& p : packets) {

@@ -1131,12 +1131,12 @@ TEST_F(LiveFrame, WizardTakesTheLayoutOnYesAndGoesOnItsDoneMessage) {
   EXPECT_FALSE(held.enabled);
   EXPECT_NE(CWizardPane::PublishedView(), nullptr);
   // The cameras run again behind the wizard.
-  const int32_t before = Engine(0)->GetFrameCounter();
-  for (int i = 0; i < 400 && Engine(0)->GetFrameCounter() == before; ++i) {
+  const int32_t before = FramesOf(Engine(0));
+  for (int i = 0; i < 400 && FramesOf(Engine(0)) == before; ++i) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_NE(Engine(0)->GetFrameCounter(), before);
+  EXPECT_NE(FramesOf(Engine(0)), before);
   // A wizard pane closed some other way takes the running flag with it.
   f.RemovePane(f.FindPane(PaneId::kWizard));
   Pump();

@@ -267,8 +267,8 @@ TEST_F(PaneLinks, ResetLayoutKeepsTheVideoAndSourcePanes) {
     EXPECT_FALSE(g_pPropWndRec[s]->FindItem(CPropWndRec::kAvtCategory)->IsHidden()) << s;
   }
   // The views show frames again.
-  const int before = Engine(0)->GetFrameCounter();
-  EXPECT_TRUE(WaitFor([&] { return Engine(0)->GetFrameCounter() > before + 3; }, 10000));
+  const int before = FramesOf(Engine(0));
+  EXPECT_TRUE(WaitFor([&] { return FramesOf(Engine(0)) > before + 3; }, 10000));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ struct LiveProgram {
     for (int i = 0; i < cameras; ++i) {
       SourceEngine* e = SourceEngineAt(i);
       CVideoView* v = View(i);
-      if (!e || !v || !v->Arena() || e->GetFrameCounter() < frames || v->DisplayWidth() <= 0) return false;
+      if (!e || !v || !v->Arena() || FramesOf(e) < frames || v->DisplayWidth() <= 0) return false;
     }
     return !frame->IsInitializingCameras();
   }
@@ -86,7 +86,7 @@ struct LiveProgram {
       SourceEngine* e = SourceEngineAt(i);
       CVideoView* v = View(i);
       out += "source " + std::to_string(i) + (e ? "" : " no engine") + (v ? "" : " no view") +
-             (v && v->Arena() ? "" : " no arena") + " frames " + std::to_string(e ? e->GetFrameCounter() : -1) +
+             (v && v->Arena() ? "" : " no arena") + " frames " + std::to_string(FramesOf(e)) +
              " width " + std::to_string(v ? v->DisplayWidth() : -1) + "; ";
     }
     return out + (frame->IsInitializingCameras() ? "initialising" : "");
@@ -126,8 +126,8 @@ TEST(VideoViewsLive, ACircleDrawnInOnePaneAppearsInBothAndBoundsTheTracking) {
     EXPECT_FALSE(MaskAt(*SourceEngineAt(i), 20, 20)) << i;
   }
   // The frames keep coming with the new arena.
-  const int before = SourceEngineAt(1)->GetFrameCounter();
-  ASSERT_TRUE(WaitFor([&] { return SourceEngineAt(1)->GetFrameCounter() > before + 3; }, 10000));
+  const int before = FramesOf(SourceEngineAt(1));
+  ASSERT_TRUE(WaitFor([&] { return FramesOf(SourceEngineAt(1)) > before + 3; }, 10000));
 }
 
 TEST(VideoViewsLive, ALongDragAndAMirroredDeleteWhileFourCamerasTrack) {
@@ -152,10 +152,10 @@ TEST(VideoViewsLive, ALongDragAndAMirroredDeleteWhileFourCamerasTrack) {
     if (k % 20 == 0) QCoreApplication::processEvents();
   }
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, live.At(1, {250 + 200 % 40, 230 + 10}));
-  const int before = SourceEngineAt(0)->GetFrameCounter();
+  const int before = FramesOf(SourceEngineAt(0));
   DeleteArenaShape(1, 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(SourceEngineAt(i)->GetArena()->ShapeCount(), 0) << i;
-  ASSERT_TRUE(WaitFor([&] { return SourceEngineAt(0)->GetFrameCounter() > before + 5; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return FramesOf(SourceEngineAt(0)) > before + 5; }, 10000));
 }
 
 }  // namespace
