@@ -275,7 +275,10 @@ void SourceEngine::ConvertCameraImage(const uint8_t* raw, uint8_t* processed)
             cv::Mat rgb(h, w, CV_8UC3, frame24);
             cv::cvtColor(bayer, rgb, BayerGridToColorCode(kBayerBGGR, 0, 0));
             ExpandRgb24ToRgb32Parallel(frame24, processed, w, h, threads);
-            return;  // this camera's frames are recorded without a copy
+            // Recorded like every colour camera: without the copy its
+            // recordings would hold no image of it.
+            MakeRecordingCopy(frame24);
+            return;
         }
         case 4:
         case 6:
@@ -318,6 +321,7 @@ void SourceEngine::ConvertCameraImage(const uint8_t* raw, uint8_t* processed)
         cv::cvtColor(bayer, rgb, BayerGridToColorCode(kBayerBGGR, 0, 0));
         ExpandRgb24ToRgb32Parallel(camera24, camera32, cw, ch, threads);
         decimateCamera();
+        MakeRecordingCopy(frame24);
         return;
     }
     case 4:

@@ -36,11 +36,11 @@ std::vector<uint8_t> RawImage(int32_t model, int32_t w, int32_t h)
 TEST(EngineConversion, ModelAndWidthChooseTheConversionAndReducedSizesFillTheFrame)
 {
     const Row rows[] = {
-        {2, 640, 480, 640, 480, true, true},     {3, 640, 480, 640, 480, true, false},
+        {2, 640, 480, 640, 480, true, true},     {3, 640, 480, 640, 480, true, true},
         {4, 640, 480, 640, 480, true, true},     {5, 640, 480, 1280, 960, true, true},
         {5, 960, 720, 960, 720, true, true},     {6, 752, 480, 752, 480, true, true},
         {7, 752, 480, 752, 480, true, true},     {2, 320, 240, 640, 480, true, true},
-        {3, 320, 240, 640, 480, true, false},    {4, 320, 240, 640, 480, true, true},
+        {3, 320, 240, 640, 480, true, true},     {4, 320, 240, 640, 480, true, true},
         {5, 320, 240, 1280, 960, true, true},    {6, 376, 240, 752, 480, true, true},
         {7, 376, 240, 752, 480, true, true},     {0, 640, 480, 640, 480, false, false},
         {0, 320, 240, 640, 480, false, false},   {4, 960, 720, 960, 720, false, false},
