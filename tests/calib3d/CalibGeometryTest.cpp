@@ -44,10 +44,12 @@ TEST(CalibGeometry, QuadraticRootsTable)
         double x1 = 0, x2 = 0;
         const int n = CalibSolveQuadratic(c.a, c.b, c.c, x1, x2);
         EXPECT_EQ(n, c.roots) << c.a << " " << c.b << " " << c.c;
-        if (n >= 1)
+        if (n >= 1) {
             EXPECT_DOUBLE_EQ(x1, c.x1);
-        if (n == 2)
+        }
+        if (n == 2) {
             EXPECT_DOUBLE_EQ(x2, c.x2);
+        }
     }
 }
 
