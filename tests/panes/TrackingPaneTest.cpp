@@ -42,10 +42,12 @@ struct Save {
 
 class TrackingPane : public ::testing::Test {
  protected:
-  void Start(int cameras) {
+  void Start(int cameras, const char* scene = "plain", std::function<QString(int)> cameraLines = {}) {
     rig = std::make_unique<Rig>(QStringLiteral("TrackingPane"));
     Devices d;
     d.cameras = cameras;
+    d.scene = scene;
+    d.cameraLines = std::move(cameraLines);
     // A previous frame's holds would keep the cameras' frames from the engines.
     for (int i = 0; i < kMaxSourceSlots; ++i) g_HoldFlags[3][i].store(0);
     InstallSourceEngineFactory();
@@ -841,7 +843,9 @@ TEST_F(TrackingPane, AnLedSwatchClickPicksItsTargetFromTheSourcesVideoView) {
 // ---- under load ----
 
 TEST_F(TrackingPane, TicksMirroredWithRefreshesKeepEveryTrackersCountAndSlotsInStep) {
-  Start(2);
+  // Two LED cameras at 60 frames a second: their frame threads track while
+  // the pane changes the trackers.
+  Start(2, "leds", [](int) { return QStringLiteral("fps=60"); });
   SetMode(2);
   CPropWndTracker* first = Open(0);
   CPropWndTracker* second = Open(1);
