@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "avi/Mpeg4AviWriter.h"
 #include "platform/ByteCodec.h"
+#include "settings/AviFrameData.h"
 
 namespace avitest {
 
@@ -162,5 +164,48 @@ inline std::vector<Chunk> Find(const std::vector<Chunk>& all, uint32_t tag) {
 
 inline uint32_t U32At(const std::vector<uint8_t>& f, int64_t pos) { return platform::LoadLE32(&f[size_t(pos)]); }
 inline uint64_t U64At(const std::vector<uint8_t>& f, int64_t pos) { return platform::LoadLE64(&f[size_t(pos)]); }
+
+// A recording as the program's MPEG-4 writer makes one: `frames` frames of
+// the moving scene (or a flat grey), each with its time and frame number,
+// and `settings` as the file's settings stream. False if a step failed.
+struct TimedMpeg4 {
+  int width = 96, height = 64;
+  float fps = 25.0f;
+  int frames = 3;
+  int32_t bitRate = 2000000;
+  bool grey = false;
+  std::vector<uint8_t> settings;
+};
+
+inline bool WriteTimedMpeg4(const std::string& path, const TimedMpeg4& spec) {
+  AviFrameData layout;
+  layout.Reset();
+  layout.AddTime();
+  layout.AddFrameNumber();
+  layout.MakeBuffers4DynValues();
+  const std::vector<uint8_t> header = layout.MakeHeader();
+  Mpeg4AviWriter writer;
+  Mpeg4Settings s;
+  s.frameRate = spec.fps;
+  s.width = spec.width;
+  s.height = spec.height;
+  s.bitRate = spec.bitRate;
+  if (writer.Open(path, s, spec.settings.empty() ? nullptr : spec.settings.data(), uint32_t(spec.settings.size()),
+                  header.data(), uint32_t(header.size()), uint32_t(layout.GetBufferSize())) != 0)
+    return false;
+  std::vector<uint8_t> record(size_t(layout.GetBufferSize()));
+  const std::vector<uint8_t> flat(size_t(spec.width) * size_t(spec.height) * 2, 128);
+  bool ok = true;
+  for (int k = 0; k < spec.frames; ++k) {
+    layout.SetTime(k / double(spec.fps));
+    layout.SetFrameNumber(k + 1);
+    layout.CopyBufferTo(record.data());
+    const std::vector<uint8_t> frame =
+        spec.grey ? flat
+                  : RgbTo422(MakeRgbScene(spec.width, spec.height, k), spec.width, spec.height, false, kUyvy);
+    ok = writer.WriteFrame(frame.data(), record.data()) && ok;
+  }
+  return writer.Close() && ok;
+}
 
 }  // namespace avitest

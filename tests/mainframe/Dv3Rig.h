@@ -7,8 +7,6 @@
 
 #include "DvrRig.h"
 #include "avi/AviTestFrames.h"
-#include "avi/Mpeg4AviWriter.h"
-#include "settings/AviFrameData.h"
 
 namespace dvrtest {
 
@@ -36,30 +34,10 @@ inline CMainFrame& StartLedCameras(LiveRig& live, int cameras) {
 
 // A three-frame 96 x 64 MPEG-4 recording carrying `stream` as its settings.
 inline void WriteStreamRecording(const QString& path, const std::vector<uint8_t>& stream) {
-  AviFrameData layout;
-  layout.Reset();
-  layout.AddTime();
-  layout.AddFrameNumber();
-  layout.MakeBuffers4DynValues();
-  const std::vector<uint8_t> header = layout.MakeHeader();
-  Mpeg4AviWriter w;
-  Mpeg4Settings s;
-  s.frameRate = 25.0f;
-  s.width = 96;
-  s.height = 64;
-  s.bitRate = 4000000;
-  ASSERT_EQ(w.Open(QFile::encodeName(path).toStdString(), s, stream.data(), uint32_t(stream.size()), header.data(),
-                   uint32_t(header.size()), uint32_t(layout.GetBufferSize())),
-            0);
-  std::vector<uint8_t> record(size_t(layout.GetBufferSize()));
-  for (int k = 0; k < 3; ++k) {
-    layout.SetTime(k * 0.04);
-    layout.SetFrameNumber(k + 1);
-    layout.CopyBufferTo(record.data());
-    ASSERT_TRUE(w.WriteFrame(avitest::RgbTo422(avitest::MakeRgbScene(96, 64, k), 96, 64, false, avitest::kUyvy).data(),
-                             record.data()));
-  }
-  ASSERT_TRUE(w.Close());
+  avitest::TimedMpeg4 spec;
+  spec.bitRate = 4000000;
+  spec.settings = stream;
+  ASSERT_TRUE(avitest::WriteTimedMpeg4(QFile::encodeName(path).toStdString(), spec));
 }
 
 // The settings writers bound to the frame's sources (a save does it).

@@ -29,7 +29,6 @@
 #include "arena/ZQM_BasicZOI.h"
 #include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
-#include "avi/Mpeg4AviWriter.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
 #include "calib3d/Calib3DHost.h"
@@ -46,7 +45,6 @@
 #include "panes/PropPanes.h"
 #include "panes/ZQMCustomGridItem.h"
 #include "platform/PostMessage.h"
-#include "settings/AviFrameData.h"
 #include "tracking/TrackingModeState.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
@@ -92,29 +90,13 @@ std::string WriteMpeg4(const QString& folder, const char* name, int w, int h, fl
   const std::string path = (folder + QLatin1Char('/') + QLatin1String(name)).toStdString();
   platform::ByteWriter settings;
   WriteRecordingViewBlock(settings, source);
-  AviFrameData layout;
-  layout.Reset();
-  layout.AddTime();
-  layout.AddFrameNumber();
-  layout.MakeBuffers4DynValues();
-  const std::vector<uint8_t> header = layout.MakeHeader();
-  Mpeg4AviWriter writer;
-  Mpeg4Settings s;
-  s.frameRate = fps;
-  s.width = w;
-  s.height = h;
-  EXPECT_EQ(writer.Open(path, s, settings.Buffer().data(), uint32_t(settings.Size()), header.data(),
-                        uint32_t(header.size()), uint32_t(layout.GetBufferSize())),
-            0);
-  std::vector<uint8_t> record(size_t(layout.GetBufferSize()));
-  for (int k = 0; k < frames; ++k) {
-    layout.SetTime(k / double(fps));
-    layout.SetFrameNumber(k + 1);
-    layout.CopyBufferTo(record.data());
-    EXPECT_TRUE(writer.WriteFrame(
-        avitest::RgbTo422(avitest::MakeRgbScene(w, h, k), w, h, false, avitest::kUyvy).data(), record.data()));
-  }
-  EXPECT_TRUE(writer.Close());
+  avitest::TimedMpeg4 spec;
+  spec.width = w;
+  spec.height = h;
+  spec.fps = fps;
+  spec.frames = frames;
+  spec.settings = settings.Buffer();
+  EXPECT_TRUE(avitest::WriteTimedMpeg4(path, spec));
   return path;
 }
 

@@ -8,11 +8,9 @@
 #include "SourcePaneFixture.h"
 #include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
-#include "avi/Mpeg4AviWriter.h"
 #include "engine/SourceEngineNeighbours.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "panes/ZQMButtonItems.h"
-#include "settings/AviFrameData.h"
 
 using namespace panetest;
 using namespace avitest;
@@ -33,29 +31,9 @@ std::string WriteMjpeg(const std::string& path, int w, int h, float fps) {
 }
 
 std::string WriteMpeg4(const std::string& path) {
-  AviFrameData layout;
-  layout.Reset();
-  layout.AddTime();
-  layout.AddFrameNumber();
-  layout.MakeBuffers4DynValues();
-  const std::vector<uint8_t> header = layout.MakeHeader();
-  Mpeg4AviWriter writer;
-  Mpeg4Settings s;
-  s.frameRate = 25.0f;
-  s.width = 96;
-  s.height = 64;
-  s.bitRate = 2000000;
-  EXPECT_EQ(writer.Open(path, s, nullptr, 0, header.data(), uint32_t(header.size()), uint32_t(layout.GetBufferSize())),
-            0);
-  std::vector<uint8_t> record(size_t(layout.GetBufferSize()));
-  const std::vector<uint8_t> frame(96 * 64 * 2, 128);
-  for (int k = 0; k < 3; ++k) {
-    layout.SetTime(k * 0.04);
-    layout.SetFrameNumber(k + 1);
-    layout.CopyBufferTo(record.data());
-    EXPECT_TRUE(writer.WriteFrame(frame.data(), record.data()));
-  }
-  EXPECT_TRUE(writer.Close());
+  avitest::TimedMpeg4 spec;
+  spec.grey = true;
+  EXPECT_TRUE(avitest::WriteTimedMpeg4(path, spec));
   return path;
 }
 

@@ -5,9 +5,7 @@
 
 #include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
-#include "avi/Mpeg4AviWriter.h"
 #include "experiments/ui/ExperBrowserFixtures.h"
-#include "settings/AviFrameData.h"
 
 using bx::Scratch;
 using platform::MessageBoxScript;
@@ -29,28 +27,11 @@ void WriteMjpeg(const std::string& path, int w, int h, float rate) {
 }
 
 void WriteMpeg4(const std::string& path, int w, int h) {
-  AviFrameData layout;
-  layout.Reset();
-  layout.AddTime();
-  layout.AddFrameNumber();
-  layout.MakeBuffers4DynValues();
-  const std::vector<uint8_t> header = layout.MakeHeader();
-  Mpeg4AviWriter writer;
-  Mpeg4Settings s;
-  s.frameRate = 30.0f;
-  s.width = w;
-  s.height = h;
-  uint8_t none = 0;
-  ASSERT_EQ(writer.Open(path, s, &none, 0, header.data(), uint32_t(header.size()), uint32_t(layout.GetBufferSize())), 0);
-  std::vector<uint8_t> record(size_t(layout.GetBufferSize()));
-  for (int k = 0; k < 3; ++k) {
-    layout.SetTime(k / 30.0);
-    layout.SetFrameNumber(k + 1);
-    layout.CopyBufferTo(record.data());
-    ASSERT_TRUE(writer.WriteFrame(avitest::RgbTo422(avitest::MakeRgbScene(w, h, k), w, h, false, avitest::kUyvy).data(),
-                                  record.data()));
-  }
-  ASSERT_TRUE(writer.Close());
+  avitest::TimedMpeg4 spec;
+  spec.width = w;
+  spec.height = h;
+  spec.fps = 30.0f;
+  ASSERT_TRUE(avitest::WriteTimedMpeg4(path, spec));
 }
 
 struct VideoCalls {
