@@ -54,11 +54,15 @@ void CMainFrame::OnActivate() {
   // Recordings that become sessions (standalone control) run the timed
   // pipeline, whose recorder writes each session's binary track file
   // (AVT frames in mode 5, Point Grey frames in mode 6); recordings for the
-  // acquisition system keep its link mode.
+  // acquisition system keep its link mode. The engine takes Point Grey
+  // frames only in the I/O-board mode 0 and the timed mode 6, so a system of
+  // Point Grey cameras linked to the acquisition system sends its words
+  // through the I/O board (in a link mode its video would stay black).
+  const bool pgrOnly = g_CameraList.GetAvtCameraCount() == 0 && g_CameraList.GetPgrCameraCount() > 0;
   if (m_sync && m_sync->setup.control == RecordingControl::Standalone)
-    g_ApplicationOutputMode = g_CameraList.GetAvtCameraCount() == 0 && g_CameraList.GetPgrCameraCount() > 0 ? 6 : 5;
+    g_ApplicationOutputMode = pgrOnly ? 6 : 5;
   else
-    g_ApplicationOutputMode = 1;
+    g_ApplicationOutputMode = pgrOnly ? 0 : 1;
   CreateVideoSources();
   m_bSwitchingMode = true;
   ApplyVideoSourceMode();

@@ -8,6 +8,8 @@
 
 #include "MainFrameRig.h"
 #include "devices/flycapture2/FlyCapture2.h"
+#include "display/ZQD3DWnd.h"
+#include "engine/SourceEngineNeighbours.h"
 #include "engine/SourceEngine.h"
 #include "platform/Profile.h"
 #include "video/CameraList.h"
@@ -255,6 +257,20 @@ TEST(Startup, PointGreyCamerasAloneStartInCamerasModeWithASourceEach) {
           },
           20000));
     }
+    // The frames reach the engines: each one's count (the camera's embedded
+    // frame counter) advances, and frames are shown.
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      auto* engine = dynamic_cast<SourceEngine*>(g_pVideoSources[i].load()->GetEngine());
+      ASSERT_NE(engine, nullptr);
+      const int32_t first = engine->GetFrameCounter();
+      EXPECT_TRUE(WaitFor([&] { return engine->GetFrameCounter() >= first + 5; }, 20000))
+          << "frame count stays at " << engine->GetFrameCounter();
+    }
+    auto* window = dynamic_cast<ZQD3DWnd*>(GetEngineVideoWindow());
+    ASSERT_NE(window, nullptr);
+    const int composed = window->ComposedFrameCount();
+    EXPECT_TRUE(WaitFor([&] { return window->ComposedFrameCount() >= composed + 3; }, 20000));
     g_pMainFrame = nullptr;
     rig.CloseFrame();
   }
