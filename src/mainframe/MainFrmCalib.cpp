@@ -93,7 +93,7 @@ void ReportUnopenedDv3() {
   const CMetr3D* metr = GetMetr3D();
   const QByteArray name = metr ? metr->GetFileName().toLocal8Bit() : QByteArray();
   // The recording goes on: its video and tracking files matter more.
-  ZQM_REPORT("C3DF", "3D coordinate file \"%s\" could not be created; recording without it", name.constData());
+  ZQM_REPORT("C169", "3D coordinate file \"%s\" could not be created; recording without it", name.constData());
 }
 
 }  // namespace

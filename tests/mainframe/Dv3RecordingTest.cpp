@@ -113,11 +113,13 @@ TEST(Dv3Recording, TheFramesRecordCommandWritesTheDv3FileOnlyWith3D) {
     bool calibrated;
     bool recordDv3;
     bool written;
+    bool blocked;  // a folder already holds the file's name
   };
   const Row rows[] = {
-      {"calibrated, DV3 recorded online", true, true, true},
-      {"calibrated, DV3 file off", true, false, false},
-      {"no calibration", false, true, false},
+      {"calibrated, DV3 recorded online", true, true, true, false},
+      {"calibrated, DV3 file off", true, false, false, false},
+      {"no calibration", false, true, false, false},
+      {"the DV3 file cannot be created: the recording goes on without it", true, true, false, true},
   };
   int number = 0;
   for (const Row& r : rows) {
@@ -126,11 +128,14 @@ TEST(Dv3Recording, TheFramesRecordCommandWritesTheDv3FileOnlyWith3D) {
     z->SetCalibrated(r.calibrated);
     metr->SetRecordDv3(r.recordDv3);
     const QStringList before = Dv3Files(live.recordings);
-    f.OnDvrRecord();
-    ASSERT_TRUE(PumpUntil(AllRecording));
     // Several cameras: the recording's stem (date and number) with ".DV3".
     const QString named =
         live.recordings + Today() + QString::asprintf("%03d", number) + QStringLiteral(".DV3");
+    if (r.blocked) ASSERT_TRUE(QDir().mkpath(named));
+    LogWatch log;
+    f.OnDvrRecord();
+    ASSERT_TRUE(PumpUntil(AllRecording));
+    EXPECT_EQ(log.Count(QStringLiteral("C169")), r.blocked ? 1 : 0);
     EXPECT_EQ(metr->IsFileOpen(), r.written);
     if (r.written) {
       EXPECT_EQ(QDir::cleanPath(metr->GetFileName()), QDir::cleanPath(named));
