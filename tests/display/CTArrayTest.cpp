@@ -29,7 +29,9 @@ TEST(CTArray, CapacityFollowsTheGrowthRule) {
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.what);
     CTArray<unsigned long> a;
-    if (c.from) ASSERT_TRUE(a.SetSize(c.from, false));
+    if (c.from) {
+      ASSERT_TRUE(a.SetSize(c.from, false));
+    }
     EXPECT_EQ(a.GetCapacity(), c.capacityBefore);
     const unsigned long* before = a.GetData();
     ASSERT_TRUE(a.SetSize(c.to, c.force));

@@ -40,7 +40,7 @@ struct Descr {
   int32_t type = 0;
   int32_t i = 0;
   float f = 0;
-  std::string text;
+  std::string text{};
 };
 
 struct Session {

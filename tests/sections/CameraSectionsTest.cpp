@@ -155,7 +155,9 @@ TEST_F(CameraSections, FireflySettingsReturnToACameraOfTheSameModel) {
       EXPECT_EQ(cam.GetGain(), gain);
       EXPECT_EQ(cam.GetBrightness(), brightness);
       EXPECT_TRUE(cam.GetAutoBrightness());
-      if (section == 1079) EXPECT_EQ(cam.GetWhiteBalanceRed(), red);
+      if (section == 1079) {
+        EXPECT_EQ(cam.GetWhiteBalanceRed(), red);
+      }
       pgr[0] = nullptr;
       MakeEngines();
       cam.Close();

@@ -140,7 +140,9 @@ TEST_F(TextLines, ReceiverChangesOnlyAfterTheUserAgrees) {
     if (c.answer) boxes.Answer(c.answer);
     Load(Form::Text);
     EXPECT_EQ(boxes.Count(), c.answer ? 1 : 0);
-    if (c.answer) EXPECT_TRUE(boxes.Texts().value(0).contains("OTHERPC"));
+    if (c.answer) {
+      EXPECT_TRUE(boxes.Texts().value(0).contains("OTHERPC"));
+    }
     EXPECT_EQ(sender.name, c.name);
     EXPECT_EQ(datagrams(), c.sent);
   }
