@@ -45,7 +45,9 @@ function(morvexa_add_test target)
   # uninstrumented code under locks the sanitizer cannot see, are not
   # checked).
   if(MORVEXA_TSAN)
-    list(APPEND env "TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan.supp")
+    # die_after_fork=0: Qt starts child programs through a vfork-like clone
+    # whose child marks the shared runtime as forked (see scripts/test).
+    list(APPEND env "TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan.supp")
     # The checked threads run several times slower: the rigs that wait for
     # live cameras give them as many times longer (tests/support/TestWaits.h).
     list(APPEND env "MORVEXA_TEST_WAIT_SCALE=8")

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -11,19 +12,21 @@
 #include "platform/PostMessage.h"
 
 namespace {
-Calib3DHost* g_host = nullptr;
-CalibCuePlayer* g_cuePlayer = nullptr;
-CZyrema* g_zyrema = nullptr;
+// Set and cleared by the interface thread while the manager's workers and
+// the frame threads ask for them; the objects outlive the workers' join.
+std::atomic<Calib3DHost*> g_host{nullptr};
+std::atomic<CalibCuePlayer*> g_cuePlayer{nullptr};
+std::atomic<CZyrema*> g_zyrema{nullptr};
 
 constexpr const char* kWorkerNames[4] = {"ZyrRefCalib", "ZyrMultRefFirst", "ZyrMultRef", "ZyrFundCalib"};
 }  // namespace
 
-void SetCalib3DHost(Calib3DHost* host) { g_host = host; }
-Calib3DHost* GetCalib3DHost() { return g_host; }
-void SetCalibCuePlayer(CalibCuePlayer* player) { g_cuePlayer = player; }
-CalibCuePlayer* GetCalibCuePlayer() { return g_cuePlayer; }
-void SetZyrema(CZyrema* manager) { g_zyrema = manager; }
-CZyrema* GetZyrema() { return g_zyrema; }
+void SetCalib3DHost(Calib3DHost* host) { g_host.store(host); }
+Calib3DHost* GetCalib3DHost() { return g_host.load(); }
+void SetCalibCuePlayer(CalibCuePlayer* player) { g_cuePlayer.store(player); }
+CalibCuePlayer* GetCalibCuePlayer() { return g_cuePlayer.load(); }
+void SetZyrema(CZyrema* manager) { g_zyrema.store(manager); }
+CZyrema* GetZyrema() { return g_zyrema.load(); }
 
 void CalibPairCameras(int32_t pair, int32_t& a, int32_t& b)
 {

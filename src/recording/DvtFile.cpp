@@ -27,6 +27,7 @@ bool DvtFile::Open(const std::string& path, Form form, bool exclusive, const Rec
     f_ = std::fopen(path.c_str(), exclusive ? "wbx" : "wb");
     if (!f_)
         return false;
+    open_.store(true);
     form_ = form;
     ok_ = true;
     if (form == Form::Text) {
@@ -97,6 +98,7 @@ bool DvtFile::Close(uint32_t recordCount)
     if (std::fclose(f_) != 0)
         ok_ = false;
     f_ = nullptr;
+    open_.store(false);
     form_ = Form::None;
     return ok_;
 }

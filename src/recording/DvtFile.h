@@ -3,6 +3,7 @@
 // checked; the first failure sticks, so a recording that could not be
 // written is never reported as written.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -33,13 +34,15 @@ public:
     // False when any write since Open failed.
     bool Close(uint32_t recordCount);
 
-    bool IsOpen() const { return f_ != nullptr; }
+    // Asked by the interface thread while the frame thread writes and closes.
+    bool IsOpen() const { return open_.load(); }
     Form GetForm() const { return form_; }
     bool ok() const { return ok_; }
 
 private:
     bool Put(const void* p, size_t n);
     std::FILE* f_ = nullptr;
+    std::atomic<bool> open_{false};
     Form form_ = Form::None;
     bool ok_ = true;
     char buffer_[kTextBufferBytes];

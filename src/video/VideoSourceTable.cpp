@@ -14,8 +14,8 @@ std::atomic<VideoSource*> g_pVideoSources[kMaxSourceSlots];
 int g_NumSourceSlots = kMaxSourceSlots;
 std::atomic<uint8_t> g_CameraSwitches[kMaxSourceSlots];
 std::atomic<uint8_t> g_FileSwitches[kMaxSourceSlots];
-int g_ActiveCameraCount = 0;
-int g_ActiveFileCount = 0;
+std::atomic<int> g_ActiveCameraCount{0};
+std::atomic<int> g_ActiveFileCount{0};
 std::atomic<int> g_MasterSource{0};
 std::vector<ZQM_VIDEO_SRC_CONFIG> g_SourceConfigs;
 int g_SelectedSourceConfig = 0;
@@ -97,7 +97,7 @@ int CountActiveSources() {
     // (GetFirstActiveCamera) while the frame recounts.
     int n = 0;
     for (int i = 0; i < Slots(); ++i) n += g_CameraSwitches[i].load() ? 1 : 0;
-    std::atomic_ref<int>(g_ActiveCameraCount).store(n);
+    g_ActiveCameraCount.store(n);
     return n;
   }
   if (mode == ZQM_VIDEO_SRC_FILES) return CountActiveFileSources();
@@ -105,13 +105,14 @@ int CountActiveSources() {
 }
 
 int CountActiveFileSources() {
-  g_ActiveFileCount = 0;
-  for (int i = 0; i < Slots(); ++i) g_ActiveFileCount += g_FileSwitches[i].load() ? 1 : 0;
-  return g_ActiveFileCount;
+  int n = 0;
+  for (int i = 0; i < Slots(); ++i) n += g_FileSwitches[i].load() ? 1 : 0;
+  g_ActiveFileCount.store(n);
+  return n;
 }
 
 int GetFirstActiveCamera() {
-  if (std::atomic_ref<int>(g_ActiveCameraCount).load() == 0) return -1;
+  if (g_ActiveCameraCount.load() == 0) return -1;
   for (int i = 0; i < Slots(); ++i)
     if (g_CameraSwitches[i].load()) return i;
   return -1;

@@ -23,8 +23,9 @@ extern std::atomic<VideoSource*> g_pVideoSources[kMaxSourceSlots];
 extern int g_NumSourceSlots;
 extern std::atomic<uint8_t> g_CameraSwitches[kMaxSourceSlots];
 extern std::atomic<uint8_t> g_FileSwitches[kMaxSourceSlots];
-extern int g_ActiveCameraCount;
-extern int g_ActiveFileCount;
+// Read by the frame threads (GetFirstActiveCamera) while the frame recounts.
+extern std::atomic<int> g_ActiveCameraCount;
+extern std::atomic<int> g_ActiveFileCount;
 extern std::atomic<int> g_MasterSource;
 extern std::vector<ZQM_VIDEO_SRC_CONFIG> g_SourceConfigs;
 extern int g_SelectedSourceConfig;

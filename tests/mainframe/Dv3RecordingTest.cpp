@@ -131,7 +131,7 @@ TEST(Dv3Recording, TheFramesRecordCommandWritesTheDv3FileOnlyWith3D) {
     // Several cameras: the recording's stem (date and number) with ".DV3".
     const QString named =
         live.recordings + Today() + QString::asprintf("%03d", number) + QStringLiteral(".DV3");
-    if (r.blocked) ASSERT_TRUE(QDir().mkpath(named));
+    if (r.blocked) { ASSERT_TRUE(QDir().mkpath(named)); }
     LogWatch log;
     f.OnDvrRecord();
     ASSERT_TRUE(PumpUntil(AllRecording));

@@ -26,7 +26,7 @@ inline CMainFrame& StartLedCameras(LiveRig& live, int cameras) {
   f.OnActivate();
   EXPECT_TRUE(PumpUntil([cameras] {
     for (int i = 0; i < cameras; ++i)
-      if (!Engine(i) || Engine(i)->GetFrameCounter() <= 5) return false;
+      if (mftest::FramesOf(Engine(i)) <= 5) return false;
     return true;
   }));
   return f;

@@ -36,6 +36,8 @@ struct Devices {
   bool card = true;
   bool clock = true;
   const char* model = "AVT - Stingray F033C";
+  // The cameras' frame rate.
+  int fps = 30;
   // The cameras' scene, and further lines of camera i's section.
   const char* scene = "plain";
   std::function<QString(int)> cameraLines = {};
@@ -128,13 +130,14 @@ inline void AddCurrentExperiment(const QString& folder, const char* name) {
 inline void InstallDevices(const Devices& d, const QString& folder) {
   QString text;
   for (int i = 0; i < d.cameras; ++i)
-    text += QStringLiteral("[camera%1]\nfamily=%6\nmodel=%2\nserial=0x%3\ncard=0\nfps=30\nscene=%4\n%5\n")
+    text += QStringLiteral("[camera%1]\nfamily=%6\nmodel=%2\nserial=0x%3\ncard=0\nfps=%7\nscene=%4\n%5\n")
                 .arg(i + 1)
                 .arg(QLatin1String(d.model))
                 .arg(0x10 + i, 0, 16)
                 .arg(QLatin1String(d.scene))
                 .arg(d.cameraLines ? d.cameraLines(i) : QString())
-                .arg(QLatin1String(d.family));
+                .arg(QLatin1String(d.family))
+                .arg(d.fps);
   // Without the acquisition system's clock the card's counters barely move
   // (1 count a second): the 50 ms measurement sees none.
   if (d.card) text += QStringLiteral("[iocard]\nid=0x0E52\nclock=%1\n").arg(d.clock ? 1000000 : 1);

@@ -186,7 +186,7 @@ TEST_F(LiveFrame, SecondCameraSwitchedOnTakesTheFirstCamerasRateAndSize) {
   LogWatch log;
   f.ToggleCamera(1);
   EXPECT_EQ(log.Messages(QStringLiteral("C197")), QStringList{QStringLiteral("Camera 2 stopped")});
-  EXPECT_EQ(g_ActiveCameraCount, 1);
+  EXPECT_EQ(g_ActiveCameraCount.load(), 1);
   EXPECT_TRUE(f.IsDuplicateSettingsEnabled() == false);
   // While it was off, camera 2 was set to another rate and size.
   VideoSource* second = g_pVideoSources[1].load();
@@ -201,7 +201,7 @@ TEST_F(LiveFrame, SecondCameraSwitchedOnTakesTheFirstCamerasRateAndSize) {
   EXPECT_EQ(Engine(1)->GetCameraFrameRate(), Engine(0)->GetCameraFrameRate());
   EXPECT_EQ(QSize(second->GetFrameWidth(), second->GetFrameHeight()),
             QSize(first->GetFrameWidth(), first->GetFrameHeight()));
-  EXPECT_EQ(g_ActiveCameraCount, 2);
+  EXPECT_EQ(g_ActiveCameraCount.load(), 2);
   EXPECT_TRUE(f.IsDuplicateSettingsEnabled());
   // Duplicating from a camera needs another camera on and an experiment.
   const struct {
@@ -231,7 +231,7 @@ TEST_F(LiveFrame, LastCameraOffKeepsTheCurrentSource) {
   CMainFrame& f = Start({1, true, true});
   ASSERT_EQ(f.GetCurrentSourceIndex(), 0);
   f.ToggleCamera(0);
-  EXPECT_EQ(g_ActiveCameraCount, 0);
+  EXPECT_EQ(g_ActiveCameraCount.load(), 0);
   EXPECT_EQ(f.GetCurrentSourceIndex(), 0);
 }
 
@@ -849,7 +849,7 @@ TEST_F(LiveFrame, CalibrationStepTextsReachThePaneInTheirOrder) {
   const std::vector<cv::Matx44d> single = calibtest::BoardPoses(12), pair = calibtest::BoardPoses(12, 0.4);
   int shots[2] = {0, 0}, pairShots = 0;
   const QString last = QStringLiteral("A01 - B01 (01)");
-  for (int tick = 0; tick < 400 && !shown.contains(last); ++tick) {
+  for (int tick = 0; tick < 400 * testsupport::WaitScale() && !shown.contains(last); ++tick) {
     f.StepCalibration();
     bool pairShot = false;
     AnswerCalibrationRequests(z, 2, [&](int slot, int request) -> cv::Mat {
@@ -909,7 +909,9 @@ TEST_F(LiveFrame, APairReferenceShowsItsCamerasLettersAndLeavesOnlyThePairOn) {
   std::map<QString, std::vector<int>> onAt;
   std::map<QString, QString> paneAt;
   const QString pairs[] = {QStringLiteral("CR - BR"), QStringLiteral("AR - BR")};
-  for (int tick = 0; tick < 400 && !shown.contains(QStringLiteral("A01")); ++tick) {
+  // The calibration workers run beside the ticks: a sanitizer build's
+  // slower workers get as many times more ticks.
+  for (int tick = 0; tick < 400 * testsupport::WaitScale() && !shown.contains(QStringLiteral("A01")); ++tick) {
     f.StepCalibration();
     const QString step = shown.isEmpty() ? QString() : shown.last();
     for (const QString& p : pairs)

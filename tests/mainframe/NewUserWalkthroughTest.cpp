@@ -197,8 +197,8 @@ class NewUserWalkthrough : public ::testing::Test {
   void Record(int frames = 30) {
     frame->OnDvrRecord();
     ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
-    const int32_t from = Engine(0)->GetFrameCounter();
-    ASSERT_TRUE(PumpUntil([&] { return Engine(0)->GetFrameCounter() > from + frames; }));
+    const int32_t from = mftest::FramesOf(Engine(0));
+    ASSERT_TRUE(PumpUntil([&] { return mftest::FramesOf(Engine(0)) > from + frames; }));
     frame->OnDvrStop();
     ASSERT_TRUE(WaitStopped());
     Pump();
@@ -214,8 +214,8 @@ class NewUserWalkthrough : public ::testing::Test {
       frame->OnDvrRecord();
     }
     ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
-    const int32_t from = Engine(0)->GetFrameCounter();
-    ASSERT_TRUE(PumpUntil([&] { return Engine(0)->GetFrameCounter() > from + frames; }));
+    const int32_t from = mftest::FramesOf(Engine(0));
+    ASSERT_TRUE(PumpUntil([&] { return mftest::FramesOf(Engine(0)) > from + frames; }));
     {
       platform::CSLock l0(Engine(0)->Lock()), l1(Engine(1)->Lock());
       for (int i = 0; i < 2; ++i) live[size_t(i)] = Engine(i)->GetTrackEvent(event)->live.occurrences;

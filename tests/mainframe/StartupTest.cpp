@@ -263,9 +263,9 @@ TEST(Startup, PointGreyCamerasAloneStartInCamerasModeWithASourceEach) {
       SCOPED_TRACE(i);
       auto* engine = dynamic_cast<SourceEngine*>(g_pVideoSources[i].load()->GetEngine());
       ASSERT_NE(engine, nullptr);
-      const int32_t first = engine->GetFrameCounter();
-      EXPECT_TRUE(WaitFor([&] { return engine->GetFrameCounter() >= first + 5; }, 20000))
-          << "frame count stays at " << engine->GetFrameCounter();
+      const int32_t first = FramesOf(engine);
+      EXPECT_TRUE(WaitFor([&] { return FramesOf(engine) >= first + 5; }, 20000))
+          << "frame count stays at " << FramesOf(engine);
     }
     auto* window = dynamic_cast<ZQD3DWnd*>(GetEngineVideoWindow());
     ASSERT_NE(window, nullptr);

@@ -51,7 +51,7 @@ TEST_F(GlobalPane, RateAndSizeChoicesFollowTheCameraFamily) {
     SCOPED_TRACE(r.model);
     Cameras(r.model, 1);
     CPropWndGlobal* pane = Open();
-    if (!r.rates.isEmpty()) EXPECT_EQ(Choices(pane, 751), r.rates);
+    if (!r.rates.isEmpty()) { EXPECT_EQ(Choices(pane, 751), r.rates); }
     EXPECT_EQ(Choices(pane, 752), r.sizes);
     windows.clear();
     TearDown();

@@ -189,7 +189,7 @@ TEST(ItemNotificationTest, EachActionNotifiesExactlyAsOftenAsItChanges) {
     for (const QString& s : r.g.owner.Seen(kCode)) seen.push_back(s.toStdString());
     EXPECT_EQ(seen, std::vector<std::string>(c.seen.begin(), c.seen.end()));
     for (const test::GridNote& n : r.g.owner.notes)
-      if (n.code == kCode) EXPECT_NE(r.g.grid->FindItem(reinterpret_cast<CZQMPropertyGridItem*>(n.lParam)->GetID()), nullptr);
+      if (n.code == kCode) { EXPECT_NE(r.g.grid->FindItem(reinterpret_cast<CZQMPropertyGridItem*>(n.lParam)->GetID()), nullptr); }
   }
 }
 

@@ -76,7 +76,7 @@ void SourcePaneModels::Run(const ModelRow& r) {
   const uint32_t gainId = r.layer == 520 ? 522 : 534;
   auto* gain = Item<CZQMCustomSliderItem>(pane, gainId);
   ASSERT_NE(gain, nullptr);
-  if (r.gainPositions > 0) EXPECT_EQ(gain->GetRangeMax(), r.gainPositions);
+  if (r.gainPositions > 0) { EXPECT_EQ(gain->GetRangeMax(), r.gainPositions); }
   // A change reaches the camera and re-saves the model family's sections.
   resaves.clear();
   gain->SetFloatValue(7.9f);

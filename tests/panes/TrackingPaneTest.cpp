@@ -56,11 +56,11 @@ class TrackingPane : public ::testing::Test {
     mftest::WaitForCameraInitialisation(*frame);
     ASSERT_FALSE(frame->IsInitializingCameras());
     for (int c = 0; c < cameras; ++c)
-      for (int i = 0; i < 1000 && !(Engine(c) && Engine(c)->GetFrameCounter() > 3); ++i) {
+      for (int i = 0; i < 1000 && !(mftest::FramesOf(Engine(c)) > 3); ++i) {
         Pump();
         QThread::msleep(5);
       }
-    for (int c = 0; c < cameras; ++c) ASSERT_GT(Engine(c)->GetFrameCounter(), 3) << "camera " << c << " delivered no frame";
+    for (int c = 0; c < cameras; ++c) ASSERT_GT(mftest::FramesOf(Engine(c)), 3) << "camera " << c << " delivered no frame";
     AddExperiment();
     // The frame's own hooks, recorded: a re-save counts only where the
     // frame would write it (not while the settings-update flag is set).
