@@ -7,6 +7,7 @@
 #pragma once
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -819,7 +820,7 @@ public:
     int32_t GetRelativeFrameNumber() const { return pipe_.relativeNumber; }
     int32_t GetDisplayedFrameNumber() const { return pipe_.displayedNumber; }
     double GetCameraTime() const { return cameraTime_; }
-    bool IsClockPresentReported() const { return clockPresent_; }
+    bool IsClockPresentReported() const { return clockPresent_.load(); }
 
     // ---- Camera frames into the engine's frame forms ------------------
     // The processed frame, the 3-byte frame and the recording copy from the
@@ -1023,8 +1024,9 @@ private:
     std::unique_ptr<ISourceRecorder> recorder_;
     QObject* notifyWindow_ = nullptr;
     // Whether "clock present" (WM_USER+3, 1) was the last notice of the
-    // tracking-lost test; set after Init.
-    bool clockPresent_ = true;
+    // tracking-lost test; set after Init. The recording commands' states
+    // read it on the interface thread while the frame thread sets it.
+    std::atomic<bool> clockPresent_{true};
     int32_t lostFrameCount_ = 0;
     int32_t sourceIndex_ = -1;
     std::unique_ptr<ZQM_OneRat> rat_;

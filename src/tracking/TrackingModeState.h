@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 #include "tracking/TrackingSourceTable.h"
@@ -22,9 +23,12 @@ class TrackingModeState {
   explicit TrackingModeState(TrackingSourceTable* sources = nullptr) : sources_(sources) {}
   void SetSourceTable(TrackingSourceTable* sources) { sources_ = sources; }
 
-  int32_t GetTrackingMode() const { return trackingMode; }
-  bool IsLedMode() const { return trackingMode == kModeLeds; }
-  bool IsMarkerMode() const { return trackingMode == kModeMarkers || trackingMode == kModeExtendedMarkers; }
+  int32_t GetTrackingMode() const { return trackingMode.load(); }
+  bool IsLedMode() const { return trackingMode.load() == kModeLeds; }
+  bool IsMarkerMode() const {
+    const int32_t mode = trackingMode.load();
+    return mode == kModeMarkers || mode == kModeExtendedMarkers;
+  }
   void SetTrackingMode(int32_t mode);
 
   bool IsArmedForRemoteControl() const { return armedForRemoteControl; }
@@ -98,7 +102,8 @@ class TrackingModeState {
   int64_t stopTime = 0;
   int64_t pauseTime = 0;
   int64_t resumeTime = 0;
-  int32_t trackingMode = kModeNone;
+  // Read by the synchronisation thread while the interface changes it.
+  std::atomic<int32_t> trackingMode{kModeNone};
   bool armedForRemoteControl = false;
   bool clockPresent = true;
   bool clockLost = false;

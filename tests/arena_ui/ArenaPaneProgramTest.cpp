@@ -15,6 +15,7 @@
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrameRig.h"
+#include "mainframe/MainFrmModeIds.h"
 #include "recording/SourceRecorder.h"
 #include "PaneRig.h"
 
@@ -32,6 +33,11 @@ struct Program {
     InstallSourceEngineFactory();
     Devices d;
     d.cameras = 3;
+    // A sanitizer build's frame threads take several times longer for a
+    // frame; at the full rate the three of them queue behind the shared
+    // window's lock while holding their engines' locks, and the panes'
+    // edits wait for minutes. A slower rate keeps every step of the test.
+    d.fps = testsupport::WaitScale() > 1 ? 6 : 30;
     InstallDevices(d, rig.folder);
     rig.frame = std::make_unique<CMainFrame>();
     frame = rig.frame.get();
@@ -44,6 +50,9 @@ struct Program {
     frame->OnActivate();
   }
   ~Program() {
+    // The session files' update of the last edit reads the list on its own
+    // thread: it ends before the list is emptied.
+    (void)WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000);
     MainExperimentList().ClearExperiments();
     MainExperimentList().SetCurrentExperimentIndex(-1);
     MainExperimentList().SetCurrentOverlayIndex(-1);
@@ -79,6 +88,13 @@ TEST(ArenaPaneProgram, AnArenaACircleAndARenamedZoneComeBackFromTheExperimentsFi
   Program p;
   ASSERT_TRUE(WaitFor([&] { return p.Running(); }, 30000));
   p.AddExperiment();
+  // The cameras track the whole body while the panes edit.
+  p.frame->OnModeCommand(ModeCmd::kObjectContour);
+  ASSERT_EQ(p.frame->GetTrackingState()->GetTrackingMode(), TrackingModeState::kModeWholeBody);
+  for (int i = 0; i < 3; ++i) {
+    std::lock_guard<platform::CriticalSection> guard(SourceEngineAt(i)->EngineLock());
+    ASSERT_EQ(SourceEngineAt(i)->GetTrackingMode(), TrackingModeState::kModeWholeBody) << i;
+  }
   p.frame->SaveExperimentSettings();
   const QString path = p.frame->GetExperimentSettingsPath();
   ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
