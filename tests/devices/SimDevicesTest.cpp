@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -388,6 +389,42 @@ TEST(FlyCapture2Layer, RetrievalFailsWhenNotCapturingAndWakesOnStop) {
   p.absControl = true;
   p.absValue = 99.0f;  // beyond the camera's range
   EXPECT_EQ(cam.SetProperty(&p), FlyCapture2::PGRERROR_INVALID_PARAMETER);
+}
+
+// As the driver does with the program's buffers: the image handed out by
+// RetrieveBuffer is not written while the program holds it (until its next
+// retrieval), though the camera goes on producing into the other buffers.
+TEST(FlyCapture2Layer, AHeldImageIsNotOverwrittenByLaterFrames) {
+  WriteFile("[a]\nfamily=flycapture2\nmodel=Firefly MV FMVU-03MTC\nserial=9\nfps=60\n");
+  FlyCapture2::BusManager bus;
+  FlyCapture2::PGRGuid guid;
+  ASSERT_EQ(bus.GetCameraFromIndex(0, &guid), FlyCapture2::PGRERROR_OK);
+  FlyCapture2::Camera cam;
+  ASSERT_EQ(cam.Connect(&guid), FlyCapture2::PGRERROR_OK);
+  const int bytes = 752 * 480, count = 3;
+  std::vector<unsigned char> block(size_t(bytes) * count);
+  ASSERT_EQ(cam.SetUserBuffers(block.data(), bytes, count), FlyCapture2::PGRERROR_OK);
+  ASSERT_EQ(cam.StartCapture(), FlyCapture2::PGRERROR_OK);
+  FlyCapture2::Image image;
+  ASSERT_EQ(cam.RetrieveBuffer(&image), FlyCapture2::PGRERROR_OK);
+  ASSERT_NE(image.GetData(), nullptr);
+  const unsigned char* held = image.GetData();
+  const std::vector<unsigned char> copy(held, held + bytes);
+  // Several times round the three buffers while the image is held.
+  FlyCapture2::sim::Stats before, after;
+  ASSERT_TRUE(FlyCapture2::sim::GetStats(0, &before));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(FlyCapture2::sim::GetStats(0, &after));
+  } while (after.produced < before.produced + 3 * count && std::chrono::steady_clock::now() < until);
+  ASSERT_GE(after.produced, before.produced + 3 * count);
+  EXPECT_TRUE(std::equal(copy.begin(), copy.end(), held)) << "the held image was written over";
+  // The next retrieval hands out a newer frame in another buffer.
+  ASSERT_EQ(cam.RetrieveBuffer(&image), FlyCapture2::PGRERROR_OK);
+  EXPECT_NE(image.GetData(), held);
+  cam.StopCapture();
+  cam.SetUserBuffers(nullptr, 0, 0);
 }
 
 TEST(V4l2Layer, ControlsHaveRangesAndTheDeviceIsHeldByOneOpener) {

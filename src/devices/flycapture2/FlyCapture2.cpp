@@ -82,11 +82,19 @@ class Device {
       for (auto& b : internal) ring.push_back(b.data());
     }
     next = 0;
+    held = -1;
     pending.clear();
     producer = std::thread([this, rate = Rate()] { Produce(rate); });
   }
+  bool IsFree(unsigned idx) const {
+    if (int(idx) == held) return false;
+    for (const Slot& p : pending)
+      if (p.index == idx) return false;
+    return true;
+  }
   void StopLocked() {
     capturing = false;
+    held = -1;
     stop = true;
     cv.notify_all();
     frameCv.notify_all();
@@ -115,8 +123,12 @@ class Device {
         pending.pop_front();
         ++dropped;
       }
-      const unsigned idx = next;
-      next = (next + 1) % unsigned(ring.size());
+      // As the driver does with the program's buffers: the one handed out by
+      // the last RetrieveBuffer stays the program's until the next call, and
+      // a queued one is never written again while it waits.
+      unsigned idx = next;
+      for (size_t tries = 0; tries < ring.size() && !IsFree(idx); ++tries) idx = (idx + 1) % unsigned(ring.size());
+      next = (idx + 1) % unsigned(ring.size());
       uint8_t* data = ring[idx];
       scene->Render(data, platform::PerfCountsToSeconds(perf));
       Slot s;
@@ -163,6 +175,8 @@ class Device {
   std::vector<std::vector<uint8_t>> internal;
   std::vector<uint8_t*> ring;
   unsigned next = 0;
+  // The buffer the last RetrieveBuffer handed out (-1 none).
+  int held = -1;
   std::deque<Slot> pending;
   uint32_t frameCounter = 0;
   uint64_t dropped = 0;
@@ -493,6 +507,7 @@ Error Camera::RetrieveBuffer(Image* image) {
   if (!d.capturing) return PGRERROR_ISOCH_NOT_STARTED;
   const Device::Slot s = d.pending.front();
   d.pending.pop_front();
+  d.held = int(s.index);
   image->data_ = d.ring[s.index];
   image->rows_ = d.height;
   image->cols_ = d.width;
