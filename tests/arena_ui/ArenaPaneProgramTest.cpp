@@ -33,11 +33,7 @@ struct Program {
     InstallSourceEngineFactory();
     Devices d;
     d.cameras = 3;
-    // A sanitizer build's frame threads take several times longer for a
-    // frame; at the full rate the three of them queue behind the shared
-    // window's lock while holding their engines' locks, and the panes'
-    // edits wait for minutes. A slower rate keeps every step of the test.
-    d.fps = testsupport::WaitScale() > 1 ? 6 : 30;
+    d.fps = testsupport::LiveCameraRate(30);
     InstallDevices(d, rig.folder);
     rig.frame = std::make_unique<CMainFrame>();
     frame = rig.frame.get();

@@ -131,10 +131,7 @@ TEST(VideoViewsLive, ACircleDrawnInOnePaneAppearsInBothAndBoundsTheTracking) {
 }
 
 TEST(VideoViewsLive, ALongDragAndAMirroredDeleteWhileFourCamerasTrack) {
-  // A sanitizer build's frame threads are several times slower: at 60 fps
-  // the four queue behind the shared window's lock holding their engines'
-  // locks, and the drag's steps wait for minutes; a slower rate keeps them.
-  LiveProgram live("video-live-four", 4, testsupport::WaitScale() > 1 ? 6 : 60);
+  LiveProgram live("video-live-four", 4, testsupport::LiveCameraRate(60));
   ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 40000)) << live.Describe();
   for (int i = 0; i < 4; ++i) {
     SourceEngine* e = SourceEngineAt(i);
