@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -463,6 +464,8 @@ int32_t CZyrema::ReadBinaryCalibration(const QString& path)
             L.squareSize = square;
             L.gridVertical = vertical != 0;
             count = o[2];
+            if (count < 0)
+                return 0;
             break;
         }
         case kTagType: {
@@ -590,8 +593,9 @@ int32_t CZyrema::ReadBinaryCalibration(const QString& path)
             break;
         }
         default:
-            // A record of unknown size: what follows cannot be found.
-            return 0;
+            // A tag of a later writer: passed over by itself, the next four
+            // bytes are the next tag.
+            break;
         }
     }
 
@@ -696,6 +700,7 @@ int32_t CZyrema::ImportTextCalibration(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return 0;
+    const qint64 fileBytes = f.size();
     QStringList lines;
     while (!f.atEnd())
         lines.append(QString::fromLatin1(f.readLine(1025)).trimmed());
@@ -714,6 +719,21 @@ int32_t CZyrema::ImportTextCalibration(const QString& path)
         while (k < l.size() && l[k].isDigit())
             ++k;
         h = l.mid(j, k - j).toInt();
+    }
+    // Each camera block holds (count + 1) x 6 extrinsic values of at least
+    // two characters each: a count the file cannot hold is no calibration,
+    // refused before anything is changed or allocated.
+    {
+        int32_t count = snapshotCount_;
+        int32_t v = 0;
+        if (w >= 1 && h >= 1 && LeadingInt(lineAt(3), v))
+            count = v;
+        const bool anyCamera = std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+            int32_t n = 0;
+            return l.contains(QLatin1String("Camera")) && LeadingInt(l, n) && n >= 1 && n <= SourceCount();
+        });
+        if (count < 0 || (anyCamera && (int64_t(count) + 1) * 6 * 2 > fileBytes))
+            return 0;
     }
     if (w >= 1 && h >= 1) {
         cornersX = w - 1;

@@ -112,8 +112,6 @@ TEST_F(CalibrationFile, MalformedFilesAreRefusedAndChangeNothing)
     const QString good = Path("good.kcf");
     ASSERT_TRUE(zy.SaveCalibration(good));
     const QByteArray b = Bytes(good);
-    QByteArray unknownTag = b;
-    PutI32(unknownTag, 4242);
     QByteArray hugeChain = b.left(26);
     PutI32(hugeChain, 1069);
     PutI32(hugeChain, 0x10000000);
@@ -139,12 +137,12 @@ TEST_F(CalibrationFile, MalformedFilesAreRefusedAndChangeNothing)
     } cases[] = {
         {"truncated in the last record", b.left(b.size() - 3)},
         {"truncated extrinsics", b.left(26 + 35 + 8 + 9 + 112 + 8 + 40)},
-        {"unknown tag", unknownTag},
         {"chain count beyond the bytes", hugeChain},
         {"side count negative, bytes after it", negativeSides},
         {"tag cut short", b + QByteArray("\x46\x04", 2)},
         {"errors of more views than a file holds", errorsForViews(2000000)},
         {"errors of the largest count", errorsForViews(0x7fffffff)},
+        {"negative snapshot count", errorsForViews(-3).left(26 + 35)},
     };
     platform::MessageBoxScript boxes;
     for (const Case& c : cases) {
@@ -168,6 +166,80 @@ TEST_F(CalibrationFile, MalformedFilesAreRefusedAndChangeNothing)
     // An empty file loads nothing and succeeds.
     Write(Path("empty.kcf"), QByteArray());
     EXPECT_EQ(target.LoadCalibrationFile(Path("empty.kcf")), 1);
+}
+
+// Tags this reader does not know stand by themselves: the records around
+// them load as if they were not there, wherever they stand.
+TEST_F(CalibrationFile, UnknownTagsArePassedOver)
+{
+    Fill(zy, 2, 3);
+    const QString good = Path("good.kcf");
+    ASSERT_TRUE(zy.SaveCalibration(good));
+    const QByteArray b = Bytes(good);
+    // Record starts: after the header, after 1070 and 1067, at the end.
+    const struct {
+        const char* name;
+        int at;
+    } places[] = {{"first", 26}, {"between records", 26 + 35 + 8}, {"last", int(b.size())}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        QByteArray tag;
+        PutI32(tag, 4242);
+        QByteArray bytes = b;
+        bytes.insert(place.at, tag);
+        const QString p = Path(QString::fromLatin1(place.name) + ".kcf");
+        Write(p, bytes);
+        CZyrema target(kW, kH, false);
+        SetZyrema(&target);
+        ASSERT_EQ(target.LoadCalibrationFile(p), 1);
+        EXPECT_TRUE(target.IsCalibrated());
+        EXPECT_EQ(target.GetSnapshotCount(), 3);
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(target.GetCameraMatrix(c), zy.GetCameraMatrix(c));
+            EXPECT_EQ(cv::norm(target.GetExtrinsics(c), zy.GetExtrinsics(c), cv::NORM_INF), 0.0);
+        }
+        EXPECT_EQ(target.GetPairMatrix(0), zy.GetPairMatrix(0));
+    }
+}
+
+// A text file's snapshot count gives the number of views of every camera
+// block; one below zero or beyond what the file can hold is refused
+// before anything is read into the manager.
+TEST_F(CalibrationFile, TextCountsTheFileCannotHoldAreRefused)
+{
+    auto text = [](const char* count) {
+        QString t = QStringLiteral("Zorvan calibration file 3D\n8x5\n24.88\n%1\n3\n3\n1\n0\nCamera calib param\n")
+                        .arg(QString::fromLatin1(count));
+        for (int c = 1; c <= 2; ++c) {
+            t += QStringLiteral("%1 Camera\n810\t0\t321\t0\t811\t241\t0\t0\t1\n-0.1\t0\t0\t0\n").arg(c);
+            t += QStringLiteral("1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n0.2\t0.3\n0.25\n");
+        }
+        return t.toLatin1();
+    };
+    const char* counts[] = {"-1", "-2147483647", "2147483647", "2000000000", "1000000"};
+    platform::MessageBoxScript boxes;
+    for (const char* count : counts) {
+        SCOPED_TRACE(count);
+        const QString p = Path(QStringLiteral("count%1.kcf").arg(QString::fromLatin1(count)));
+        Write(p, text(count));
+        CZyrema target(kW, kH, false);
+        SetZyrema(&target);
+        target.SetSnapshotCount(7);
+        EXPECT_EQ(target.LoadCalibrationFile(p), 0);
+        EXPECT_FALSE(target.IsCalibrated());
+        EXPECT_EQ(target.GetSnapshotCount(), 7);
+        EXPECT_TRUE(target.GetExtrinsics(0).empty());
+        EXPECT_EQ(target.GetCameraMatrix(0)(0, 0), 0.0);
+        // The refused text stays as it was.
+        EXPECT_EQ(Bytes(p), text(count));
+    }
+    // The same file with a count it holds loads.
+    Write(Path("count1.kcf"), text("1"));
+    CZyrema target(kW, kH, false);
+    SetZyrema(&target);
+    ASSERT_EQ(target.LoadCalibrationFile(Path("count1.kcf")), 1);
+    EXPECT_EQ(target.GetExtrinsics(0).rows, 2);
+    EXPECT_EQ(boxes.Count(), 0);
 }
 
 TEST_F(CalibrationFile, RowCountsCameraCountsAndTypes)
