@@ -33,6 +33,9 @@ class Fields {
  public:
   explicit Fields(const SettingsBlock& b) : b_(b), v_(b, 0) {}
   int I(size_t at) const { return v_.I32(at); }
+  // A stored 0-based index as the 1-based number the text shows, widened
+  // first: a damaged file can hold the largest int.
+  std::string Number(size_t at) const { return std::to_string(int64_t(I(at)) + 1); }
   int U(size_t at) const { return v_.U8(at); }
   float F(size_t at) const { return v_.F32(at); }
   double D(size_t at) const { return v_.F64(at); }
@@ -538,7 +541,7 @@ void Writer::Zones() {
     const Fields f(*b);
     const bool dynamic = b->Id() == 1024 || b->Id() == 1077;
     const bool real = b->Id() == 1023 || b->Id() == 1024;
-    const std::string name = (dynamic ? "ZD" : "ZS") + a + "." + std::to_string(f.I(0) + 1);
+    const std::string name = (dynamic ? "ZD" : "ZS") + a + "." + f.Number(0);
     const std::string p = "//Zone " + name;
     out_.Head(dynamic ? 1024 : 1023, dynamic ? "Zone " + name : "//Zone " + name);
     out_.Int(f.I(0), p + " index");
@@ -652,7 +655,7 @@ void Writer::Combinations() {
   const int combinations = std::min(set_.GetBlockCount(1035), kMaxObjects);
   for (int c = 0; c < combinations; ++c) {
     const Fields f(*set_.GetBlock(1035, c));
-    const std::string name = "EC" + std::to_string(f.I(0) + 1);
+    const std::string name = "EC" + f.Number(0);
     const std::string p = "//Comb " + name;
     out_.Head(1035, "//Event combination");
     out_.Int(f.I(0), p + " index");
@@ -671,7 +674,7 @@ void Writer::Combinations() {
   const int inputs = std::min(set_.GetBlockCount(1086), kMaxObjects);
   for (int i = 0; i < inputs; ++i) {
     const Fields f(*set_.GetBlock(1086, i));
-    const std::string p = "//Input Event IE" + std::to_string(f.I(0) + 1);
+    const std::string p = "//Input Event IE" + f.Number(0);
     out_.Head(1086, "//Input Event");
     out_.Int(f.I(0), p + " index");
     out_.Text(f.Name(4, kNameField), p + " name");
@@ -717,8 +720,8 @@ void Writer::Connections(const SettingsSectionId (&layouts)[3], const char* titl
         out_.Text(std::string(), p + second);
       }
     } else {
-      out_.Int(f.I(at) + 1, p + first);
-      out_.Int(f.I(at + 4) + 1, p + second);
+      out_.Text(f.Number(at), p + first);
+      out_.Text(f.Number(at + 4), p + second);
     }
     Rgb(f, at + 8, p + " color");
   }

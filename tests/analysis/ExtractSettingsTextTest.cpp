@@ -2,6 +2,7 @@
 // through the block saver, the layouts no save writes made by
 // SettingsBlock::Make, and the edge cases in one table.
 #include <cstring>
+#include <limits>
 
 #include "ExtractFixture.h"
 #include "analysis/ExtractorSettingsText.h"
@@ -352,4 +353,23 @@ TEST_F(ExtractSettingsText, ConnectionsCombinationsAndTheProgramsOwnValues) {
   EXPECT_LT(text.find("ZQM_1050"), text.find("ZQM_1049"));
   EXPECT_LT(text.find("ZQM_1047"), text.find("ZQM_1051"));
   EXPECT_LT(text.find("ZQM_1035"), text.find("ZQM_1086"));
+}
+
+// A damaged file can store the largest int as an index: the text shows it
+// one-based, never wrapped to a negative number.
+TEST_F(ExtractSettingsText, TheLargestStoredIndexShowsOneBased) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  SettingsBlockSet set;
+  ViewInfo(set, 0, 0, 0);
+  Fill{Add(set, 1022)}.I(64, 0).I(68, 1);
+  Fill{Add(set, 1023)}.I(0, kMax);
+  Fill{Add(set, 1049)}.I(0, kMax).I(4, kMax - 1);
+  Fill{Add(set, 1035)}.I(0, kMax);
+  Fill{Add(set, 1086)}.I(0, kMax);
+  const std::string text = Text(set);
+  for (const char* expected : {"ZQM_1023\t//Zone ZS1.2147483648\n", "2147483648\t//Marker Connection 1 Marker 1\n",
+                               "2147483647\t//Marker Connection 1 Marker 2\n", "//Comb EC2147483648 index\n",
+                               "//Input Event IE2147483648 index\n"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find("-2147483648"), std::string::npos) << text;
 }
