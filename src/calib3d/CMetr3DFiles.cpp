@@ -7,6 +7,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "calib3d/CMetr3D.h"
 #include "calib3d/Calib3DHost.h"
@@ -108,9 +109,11 @@ void CMetr3D::Load2DFromDvt(QTextStream& in, int32_t source, int32_t width, int3
             break;
         bool ok = false;
         Frame2D f;
-        f.frameNumber = parts[0].trimmed().toInt(&ok) - 1;
-        if (!ok)
+        const int number = parts[0].trimmed().toInt(&ok);
+        // The smallest int has no 0-based number: a damaged line.
+        if (!ok || number == std::numeric_limits<int>::min())
             break;
+        f.frameNumber = number - 1;
         f.time = parts[1].trimmed().toDouble(&ok);
         if (!ok)
             break;

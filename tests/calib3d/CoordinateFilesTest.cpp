@@ -100,6 +100,22 @@ TEST_F(Files, DvtLinesBackToPixels)
     }
 }
 
+TEST_F(Files, ADamagedDvtLineEndsTheReading)
+{
+    const char* damaged[] = {"-2147483648, 0.1,5,6", "x, 0.1,5,6", "3", "4, y,5,6"};
+    for (const char* line : damaged) {
+        SCOPED_TRACE(line);
+        CMetr3D m;
+        m.SetTargetCount(1);
+        m.SetTargetEnabled(0, 0, true);
+        m.UpdateFrameCount();
+        QString text = QString::fromLatin1(line) + QStringLiteral("\r\n2, 0.1,10,20\r\n");
+        QTextStream in(&text);
+        m.Load2DFromDvt(in, 0, 480, 480);
+        EXPECT_TRUE(m.Frames2D(0).empty());
+    }
+}
+
 TEST_F(Files, Dv3ReadBackByEnabledTargetsAndRefusedLines)
 {
     const QString p = dir.filePath("a.dv3");
