@@ -33,6 +33,9 @@ std::unique_ptr<CZorvPropExchange> CZorvPropExchange::CreateLoading(const QByteA
   while (!reader.atEnd()) {
     const QXmlStreamReader::TokenType t = reader.readNext();
     if (t == QXmlStreamReader::StartElement) {
+      // The program's documents nest a few levels; a deeper one is refused,
+      // since freeing and walking the tree recurse once per level.
+      if (stack.size() >= kMaxPropDepth) return nullptr;
       Node* node = nullptr;
       if (stack.empty()) {
         if (root) return nullptr;  // a second root element

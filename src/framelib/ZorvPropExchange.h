@@ -11,12 +11,16 @@
 #include <utility>
 #include <vector>
 
+// The deepest nesting of sections a loaded document may have.
+constexpr size_t kMaxPropDepth = 64;
+
 class CZorvPropExchange {
  public:
   // A storing exchange with an empty root of that name.
   static std::unique_ptr<CZorvPropExchange> CreateStoring(const QString& rootName);
   // A loading exchange over the document text; null when the text is not
-  // well-formed XML or its root is not rootName.
+  // well-formed XML, nests deeper than kMaxPropDepth or its root is not
+  // rootName.
   static std::unique_ptr<CZorvPropExchange> CreateLoading(const QByteArray& xml, const QString& rootName);
   // The same over a file; null when the file cannot be read or parsed.
   static std::unique_ptr<CZorvPropExchange> LoadFile(const QString& path, const QString& rootName);

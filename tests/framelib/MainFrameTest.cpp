@@ -218,12 +218,16 @@ TEST_F(FrameFixture, UnreadableOrUnrestorableStateFilesGiveTheDefaultLayout) {
   const QByteArray unknownPane =
       "<?xml version=\"1.0\"?><Settings><DockingPane><Pane Id=\"101\" IconId=\"901\"/>"
       "<Pane Id=\"102\" IconId=\"31337\"/></DockingPane></Settings>";
+  // Sections nested far deeper than any the program writes: refused whole.
+  const QByteArray deep = "<?xml version=\"1.0\"?><Settings>" + QByteArray("<DockingPane>").repeated(300000) +
+                          QByteArray("</DockingPane>").repeated(300000) + "</Settings>";
   const Case cases[] = {
       {"missing", QByteArray(), false, false, 3},
       {"not xml", "this is { not XML", false, false, 3},
       {"wrong root", "<?xml version=\"1.0\"?><Other/>", false, false, 3},
       {"truncated", "<?xml version=\"1.0\"?><Settings><DockingPane>", false, false, 3},
       {"unknown pane id", unknownPane, false, true, 3},
+      {"nested too deep", deep, false, false, 3},
       {"no docking section", "<?xml version=\"1.0\"?><Settings><ZorvGUI ZorvGUITheme=\"4\"/></Settings>", true, false, 0},
   };
   for (const Case& c : cases) {
@@ -245,6 +249,22 @@ TEST_F(FrameFixture, UnreadableOrUnrestorableStateFilesGiveTheDefaultLayout) {
     EXPECT_EQ(frame->defaultLayouts, c.loaded ? 0 : 1);
     // The default layout is not built on top of panes restored before the unknown one.
     EXPECT_EQ(frame->FindPane(31337), nullptr);
+  }
+}
+
+TEST(PropExchange, DocumentsNestUpToTheBound) {
+  for (const size_t depth : {kMaxPropDepth, kMaxPropDepth + 1}) {
+    SCOPED_TRACE(depth);
+    const QByteArray xml = "<S>" + QByteArray("<P K=\"7\">").repeated(qsizetype(depth - 1)) +
+                           QByteArray("</P>").repeated(qsizetype(depth - 1)) + "</S>";
+    auto px = CZorvPropExchange::CreateLoading(xml, QStringLiteral("S"));
+    ASSERT_EQ(px != nullptr, depth == kMaxPropDepth);
+    if (!px) continue;
+    CZorvPropExchange* s = px.get();
+    for (size_t level = 1; level < depth; ++level) s = s->GetSection(QStringLiteral("P"));
+    int k = 0;
+    EXPECT_TRUE(s->ExchangeInt(QStringLiteral("K"), k));
+    EXPECT_EQ(k, 7);
   }
 }
 
