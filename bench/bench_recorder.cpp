@@ -3,6 +3,7 @@
 // and what a killed program leaves on disk.
 //
 //   taskset -c 4,5 bench_recorder --benchmark_filter='Paired|FirstOpen|RecordingCopy'
+//   taskset -c 4,5 bench_recorder --benchmark_filter='DvtRecordPaired|KilledRecording'
 //   bench_recorder --benchmark_filter=Throughput
 //   MORVEXA_SOAK_SECONDS=600 taskset -c 0,1 bench_recorder --benchmark_filter=Soak
 #include <benchmark/benchmark.h>
@@ -530,6 +531,82 @@ void BM_Soak(benchmark::State& state)
 }
 BENCHMARK(BM_Soak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// What a frame's DVT record costs the writer thread, paired per frame: the
+// record written into a fully buffered stream that reaches the kernel once
+// a second (60 records), as it was, against the record written to the kernel
+// with its frame, as it is, beside the encode and write of that frame by the
+// codec's bare writer. added_pct is the difference in percent of the encode.
+void BM_DvtRecordPaired(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const auto frames = MakeFrames(kind, 16);
+    const QString folder = Folder("dvt_paired");
+    const std::string before = QDir(folder).filePath("before.DVT").toStdString();
+    const std::string now = QDir(folder).filePath("now.DVT").toStdString();
+    const std::string avi = QDir(folder).filePath("encode.avi").toStdString();
+    std::FILE* old = std::fopen(before.c_str(), "wb");
+    static char oldBuffer[DvtFile::kTextBufferBytes];
+    std::setvbuf(old, oldBuffer, _IOFBF, sizeof oldBuffer);
+    DvtFile dvt;
+    dvt.Open(now, DvtFile::Form::Text, false, RecordedObjectsHeader{});
+    MjpegAviWriter mjpeg;
+    Mpeg4AviWriter mpeg4;
+    if (kind == 0) {
+        MjpegSettings s;
+        s.width = kW;
+        s.height = kH;
+        s.frameRate = 60;
+        mjpeg.Open(avi, s);
+    } else {
+        Mpeg4Settings s;
+        s.width = kW;
+        s.height = kH;
+        s.frameRate = 60;
+        mpeg4.Open(avi, s, nullptr, 0, nullptr, 0, 0);
+    }
+    std::vector<double> beforeUs, nowUs, encodeUs;
+    const uint16_t values[6] = {312, 205, 1023, 0, 511, 77};
+    int k = 0;
+    for (auto _ : state) {
+        const double t0 = Now();
+        char line[64 + 24 * 8];
+        int n = std::snprintf(line, 64, "%ld, %lf", long(k + 1), k / 60.0);
+        for (int i = 0; i < 6; ++i)
+            n += std::snprintf(line + n, sizeof line - size_t(n), ",%u", unsigned(values[i]));
+        line[n++] = '\r';
+        line[n++] = '\n';
+        std::fwrite(line, 1, size_t(n), old);
+        if (k % 60 == 59)
+            std::fflush(old);
+        const double t1 = Now();
+        dvt.MakeTextRecord(k + 1, k / 60.0, values, 6, 0xFFFF);
+        dvt.HandToSlot(k % RecordingRing::kSlots);
+        dvt.WriteSlotRecord(k % RecordingRing::kSlots);
+        const double t2 = Now();
+        if (kind == 0)
+            mjpeg.WriteFrame(frames[size_t(k % 16)].data(), k / 60.0);
+        else
+            mpeg4.WriteFrame(frames[size_t(k % 16)].data(), nullptr);
+        const double t3 = Now();
+        beforeUs.push_back((t1 - t0) * 1e6);
+        nowUs.push_back((t2 - t1) * 1e6);
+        encodeUs.push_back((t3 - t2) * 1e6);
+        ++k;
+    }
+    std::fclose(old);
+    dvt.Close(uint32_t(k));
+    if (kind == 0)
+        mjpeg.Close();
+    else
+        mpeg4.Close();
+    state.counters["before_us"] = Median(beforeUs);
+    state.counters["now_us"] = Median(nowUs);
+    state.counters["encode_us"] = Median(encodeUs);
+    state.counters["added_pct"] = 100.0 * (Median(nowUs) - Median(beforeUs)) / Median(encodeUs);
+}
+BENCHMARK(BM_DvtRecordPaired)->Arg(0)->Arg(1)->Iterations(morvexa::bench::IsSmoke() ? 10 : 2000)
+    ->Unit(benchmark::kMicrosecond);
+
 int CountLines(const QString& path)
 {
     std::ifstream in(path.toStdString(), std::ios::binary);
@@ -552,9 +629,7 @@ int FfprobeFrames(const QString& path)
 }
 
 // A recording of 300 frames at 60 fps killed (SIGKILL) once 150 frames are
-// written:
-// what ffprobe counts in the AVI and how many DVT records stand, at once and
-// after the once-a-second DVT flush.
+// written: what ffprobe counts in the AVI and how many DVT records stand.
 void BM_KilledRecording(benchmark::State& state)
 {
     const int waitMs = int(state.range(0));

@@ -11,11 +11,14 @@ DvtFile::~DvtFile()
         std::fclose(f_);
 }
 
-bool DvtFile::Put(const void* p, size_t n)
+// One record, pushed to the kernel at once: a killed program keeps it.
+bool DvtFile::Put(const Record& r)
 {
     if (!f_ || !ok_)
         return ok_ = false;
-    if (std::fwrite(p, 1, n, f_) != n)
+    if (r.size == 0)
+        return true;
+    if (std::fwrite(r.bytes, 1, r.size, f_) != r.size || std::fflush(f_) != 0)
         ok_ = false;
     return ok_;
 }
@@ -30,37 +33,41 @@ bool DvtFile::Open(const std::string& path, Form form, bool exclusive, const Rec
     open_.store(true);
     form_ = form;
     ok_ = true;
+    current_.size = 0;
     if (form == Form::Text) {
         std::setvbuf(f_, buffer_, _IOFBF, sizeof buffer_);
         return true;
     }
-    uint8_t h[kHeaderBytes] = {};
-    h[0] = 4;
-    platform::StoreLE32(h + 8, uint32_t(objects.objectKind));
-    platform::StoreLE32(h + 12, uint32_t(objects.activeCount));
-    h[16] = objects.motionFlag;
-    std::memcpy(h + 17, objects.activeFlags, 12);
-    return Put(h, sizeof h);
+    Record h;
+    std::memset(h.bytes, 0, kHeaderBytes);
+    h.size = kHeaderBytes;
+    h.bytes[0] = 4;
+    uint8_t* p = reinterpret_cast<uint8_t*>(h.bytes);
+    platform::StoreLE32(p + 8, uint32_t(objects.objectKind));
+    platform::StoreLE32(p + 12, uint32_t(objects.activeCount));
+    p[16] = objects.motionFlag;
+    std::memcpy(p + 17, objects.activeFlags, 12);
+    return Put(h);
 }
 
-bool DvtFile::WriteTextRecord(int32_t number, double seconds, const uint16_t* values, int32_t count, uint16_t mask)
+void DvtFile::MakeTextRecord(int32_t number, double seconds, const uint16_t* values, int32_t count, uint16_t mask)
 {
-    char line[64 + 24 * 8];
+    char* line = current_.bytes;
     int n = std::snprintf(line, 64, "%ld, %lf", long(number), seconds);
     if (n < 0 || n >= 64)
         n = 0;
     for (int32_t i = 0; i < count && i < 24; ++i) {
         line[n++] = ',';
-        n = int(std::to_chars(line + n, line + sizeof line, unsigned(values[i] & mask)).ptr - line);
+        n = int(std::to_chars(line + n, line + kRecordBytes, unsigned(values[i] & mask)).ptr - line);
     }
     line[n++] = '\r';
     line[n++] = '\n';
-    return Put(line, size_t(n));
+    current_.size = uint16_t(n);
 }
 
-bool DvtFile::WriteBinaryRecord(uint32_t number, double seconds, const float* values, int32_t count)
+void DvtFile::MakeBinaryRecord(uint32_t number, double seconds, const float* values, int32_t count)
 {
-    uint8_t rec[12 + 24 * 4];
+    uint8_t* rec = reinterpret_cast<uint8_t*>(current_.bytes);
     platform::StoreLE32(rec, number);
     uint64_t bits;
     std::memcpy(&bits, &seconds, 8);
@@ -71,16 +78,30 @@ bool DvtFile::WriteBinaryRecord(uint32_t number, double seconds, const float* va
         std::memcpy(&v, &values[i], 4);
         platform::StoreLE32(rec + n, v);
     }
-    return Put(rec, n);
+    current_.size = uint16_t(n);
 }
 
-bool DvtFile::Flush()
+void DvtFile::HandToSlot(int32_t slot)
 {
-    if (!f_)
-        return false;
-    if (std::fflush(f_) != 0)
-        ok_ = false;
-    return ok_;
+    Record& r = slots_[size_t(slot) % RecordingRing::kSlots];
+    r.size = current_.size;
+    std::memcpy(r.bytes, current_.bytes, current_.size);
+    current_.size = 0;
+}
+
+bool DvtFile::WriteSlotRecord(int32_t slot)
+{
+    Record& r = slots_[size_t(slot) % RecordingRing::kSlots];
+    const bool ok = Put(r);
+    r.size = 0;
+    return ok;
+}
+
+bool DvtFile::WriteRecord()
+{
+    const bool ok = Put(current_);
+    current_.size = 0;
+    return ok;
 }
 
 bool DvtFile::Close(uint32_t recordCount)

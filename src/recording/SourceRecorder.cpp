@@ -15,8 +15,6 @@
 #include "platform/TickClock.h"
 
 namespace {
-constexpr int64_t kDvtFlushInterval = platform::kPerfFrequency;  // the DVT reaches the kernel once a second
-
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // Creates the file only where nothing exists, so that a recording never
@@ -172,8 +170,13 @@ void SourceRecorder::WriterThread()
             } else {
                 ring_.SkipSlot(slot);
             }
+            // The frame's tracking record follows it to the kernel.
+            if (dvt_.IsOpen() && !dvt_.WriteSlotRecord(slot) && !writeFaultReported_)
+                StopRecordingFromFault(kStatusWriteFailed);
             if (!writeFailed_)
                 DiskCheck();
+        } else if (cmd == kCmdCloseDvt) {
+            FinishDvtFile(uint32_t(value));
         } else if (cmd == kCmdClose) {
             bool closed;
             {
@@ -330,7 +333,6 @@ int32_t SourceRecorder::OpenFiles()
         }
         openDvtPath_ = dvtPath;
     }
-    lastDvtFlush_ = platform::PerfCounter();
     everStarted_ = false;
     filesOpen_ = true;
     return lastOpenResult_ = kOpened;
@@ -433,8 +435,19 @@ void SourceRecorder::CloseDvtFile()
 {
     if (!dvt_.IsOpen())
         return;
+    // Records still queued with their frames are written first: the writer
+    // closes the file after them.
+    if (!WaitWriterIdle(0) && SendCommand(kCmdCloseDvt, frameNumber_))
+        return;
+    FinishDvtFile(uint32_t(frameNumber_));
+}
+
+void SourceRecorder::FinishDvtFile(uint32_t recordCount)
+{
+    if (!dvt_.IsOpen())
+        return;
     const bool binary = dvt_.GetForm() == DvtFile::Form::Binary;
-    if (!dvt_.Close(uint32_t(frameNumber_)) && !writeFaultReported_)
+    if (!dvt_.Close(recordCount) && !writeFaultReported_)
         StopRecordingFromFault(kStatusWriteFailed);
     if (binary)
         Post(kStatusDvtClosed);
@@ -552,30 +565,25 @@ void SourceRecorder::QueueFrame()
     ++frameNumber_;
     const bool toWriter = settings_.outputAvi && ring_.IsFileOpen();
     const int32_t slot = ring_.QueueCurrent(frameTime_, toWriter);
-    if (toWriter && !SendCommand(kCmdFrame, slot))
+    bool written = true;
+    if (toWriter) {
+        // The record goes with the frame, before the writer can take it.
+        dvt_.HandToSlot(slot);
+        if (SendCommand(kCmdFrame, slot))
+            return;
         ring_.SkipSlot(slot);
-    MaybeFlushDvt();
-}
-
-void SourceRecorder::MaybeFlushDvt()
-{
-    if (!dvt_.IsOpen())
-        return;
-    const int64_t now = platform::PerfCounter();
-    if (now - lastDvtFlush_ < kDvtFlushInterval)
-        return;
-    lastDvtFlush_ = now;
-    if (!dvt_.Flush() && !writeFaultReported_)
+        written = !dvt_.IsOpen() || dvt_.WriteSlotRecord(slot);
+    } else if (dvt_.IsOpen()) {
+        written = dvt_.WriteRecord();
+    }
+    if (!written && !writeFaultReported_)
         StopRecordingFromFault(kStatusWriteFailed);
 }
 
 void SourceRecorder::WriteTextRecord(uint16_t mask)
 {
-    if (dvt_.IsOpen() && dvt_.GetForm() == DvtFile::Form::Text && frameWriting_) {
-        if (!dvt_.WriteTextRecord(frameNumber_ + 1, frameTime_, textValues_, valueCount_, mask) &&
-            !writeFaultReported_)
-            StopRecordingFromFault(kStatusWriteFailed);
-    }
+    if (frameWriting_ && dvt_.IsOpen() && dvt_.GetForm() == DvtFile::Form::Text)
+        dvt_.MakeTextRecord(frameNumber_ + 1, frameTime_, textValues_, valueCount_, mask);
     valueCount_ = 0;
 }
 
@@ -584,11 +592,8 @@ void SourceRecorder::WriteDvtTextLineValues(int32_t) { WriteTextRecord(0x3FF); }
 
 void SourceRecorder::WriteDvtBinaryRecord(int32_t)
 {
-    if (dvt_.IsOpen() && dvt_.GetForm() == DvtFile::Form::Binary && frameWriting_) {
-        if (!dvt_.WriteBinaryRecord(uint32_t(frameNumber_), frameTime_, binaryValues_, valueCount_) &&
-            !writeFaultReported_)
-            StopRecordingFromFault(kStatusWriteFailed);
-    }
+    if (frameWriting_ && dvt_.IsOpen() && dvt_.GetForm() == DvtFile::Form::Binary)
+        dvt_.MakeBinaryRecord(uint32_t(frameNumber_), frameTime_, binaryValues_, valueCount_);
     valueCount_ = 0;
 }
 

@@ -180,7 +180,7 @@ public:
     void ResetStatistics();
 
 private:
-    enum Command : int32_t { kCmdFrame = 1, kCmdClose = 2, kCmdQuit = 3 };
+    enum Command : int32_t { kCmdFrame = 1, kCmdClose = 2, kCmdQuit = 3, kCmdCloseDvt = 4 };
     static constexpr size_t kCommandBytes = 8;  // command and value, little-endian
     void WriterThread();
     bool SendCommand(int32_t cmd, int32_t value = 0);
@@ -188,11 +188,11 @@ private:
     void StopRecordingFromFault(int32_t status);
     void Post(int32_t status);
     void CloseDvtFile();
+    void FinishDvtFile(uint32_t recordCount);
     void WriteTextRecord(uint16_t mask);
     void Measure(double t, int32_t sequence, bool alternative);
     bool StartSpaceCheck();
     std::vector<uint8_t> SettingsBlob() const;
-    void MaybeFlushDvt();
     void TakeDurationOrigin();
 
     RecordingSettings& settings_;
@@ -259,7 +259,6 @@ private:
     std::atomic<double> recordedBeforeResume_{0.0};
     std::atomic<double> timeAtLastResume_{0.0};
     std::atomic<bool> durationOriginPending_{false};  // from the start until the first frame of the recording is timed
-    int64_t lastDvtFlush_ = 0;
 
     // Values of the current frame.
     int32_t valueCount_ = 0;

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/ByteCodec.h"
 #include "recording/RecorderRig.h"
@@ -432,6 +435,48 @@ TEST(SourceRecorder, ProgramCloseWritesQueuedFrames)
     EXPECT_EQ(ReadNumbers(rig.Path("close.AVI"), 1, rig.w, rig.h), queued);
     EXPECT_EQ(ReadLines(rig.Path("close.DVT")).size(), 60u);
     EXPECT_EQ(rig.Statuses().back(), SourceRecorder::kStatusStopped);
+}
+
+// A recording killed (SIGKILL) mid-way, with the writer still busy: the DVT
+// holds a record for every frame ffprobe counts in the AVI, give or take the
+// one in flight, in both codecs and both DVT forms.
+TEST(SourceRecorder, AKilledRecordingKeepsARecordPerWrittenFrame)
+{
+    const struct {
+        int kind, mode;
+    } cases[] = {{0, 1}, {1, 1}, {0, 5}, {1, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "codec " << c.kind << ", output mode " << c.mode);
+        const QString stem = QString("killed_%1_%2").arg(c.kind).arg(c.mode);
+        const QString folder = ScratchFolder(stem);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Rig rig(stem);
+            rig.settings.compression = c.kind;
+            rig.settings.outputMode = c.mode;
+            rig.settings.outputDvt = true;
+            rig.Name("killed");
+            if (rig.rec->Start() != SourceRecorder::kOpened)
+                _exit(3);
+            for (uint32_t i = 1; i <= 400; ++i) {
+                rig.Frame(i, {kX, kY}, {float(kX), float(kY)});
+                if (i == 120)
+                    raise(SIGKILL);  // frames still queued, one of them being written
+                usleep(1000);
+            }
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const int frames = FfprobeFrames(QDir(folder).filePath("killed.AVI"));
+        ASSERT_GT(frames, 10);
+        const QString dvt = QDir(folder).filePath("killed.DVT");
+        const int records = c.mode == 5 ? int((ReadBytes(dvt).size() - 32) / (12 + 4 * 2))
+                                        : int(ReadLines(dvt).size());
+        EXPECT_NEAR(records, frames, 1);
+    }
 }
 
 // A real full volume: a small tmpfs mounted in a private mount namespace
