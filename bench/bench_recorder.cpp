@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <sys/mman.h>
 
@@ -571,8 +572,10 @@ void BM_DvtRecordPaired(benchmark::State& state)
         const double t0 = Now();
         char line[64 + 24 * 8];
         int n = std::snprintf(line, 64, "%ld, %lf", long(k + 1), k / 60.0);
-        for (int i = 0; i < 6; ++i)
-            n += std::snprintf(line + n, sizeof line - size_t(n), ",%u", unsigned(values[i]));
+        for (int i = 0; i < 6; ++i) {
+            line[n++] = ',';
+            n = int(std::to_chars(line + n, line + sizeof line, unsigned(values[i])).ptr - line);
+        }
         line[n++] = '\r';
         line[n++] = '\n';
         std::fwrite(line, 1, size_t(n), old);
