@@ -1,12 +1,14 @@
 // Writes the seeds of the section codec fuzz targets with the program's own
-// writers: a binary settings file of two sources, and each source's block
-// stream as a recording stores it.
+// writers: a binary settings file of two sources, each source's block
+// stream as a recording stores it, and one with the older layouts.
 //   fuzz_make_settings_seeds <binary folder> <block folder>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "FuzzSectionEngines.h"
+#include "platform/ByteCodec.h"
+#include "settings/SettingsBlockSet.h"
 
 namespace {
 
@@ -38,5 +40,14 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> stream = s.blockSaver.WriteRecordingStream(source, &ok);
     if (!ok || !WriteBytes(std::string(argv[2]) + "/source" + std::to_string(source) + ".blocks", stream)) return 1;
   }
+  // A stream with the layouts older versions wrote (body tracker, events,
+  // zones, connections), which no save writes any more.
+  bool ok = false;
+  platform::ByteWriter older;
+  const std::vector<uint8_t> current = s.blockSaver.WriteRecordingStream(0, &ok);
+  older.PutBytes(current.data(), current.size());
+  for (SettingsSectionId id : {1014, 1045, 1031, 1054, 1078, 1076, 1049, 1052, 1061})
+    if (auto block = SettingsBlock::Make(id, 2)) block->Write(older);
+  if (!ok || !WriteBytes(std::string(argv[2]) + "/older-layouts.blocks", older.Take())) return 1;
   return 0;
 }
