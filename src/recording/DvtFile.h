@@ -1,9 +1,9 @@
 // The DVT tracking-data file of a recording: text (one line per written
 // frame) or binary (a 32-byte header and fixed records). A record is made on
 // the frame thread and reaches the kernel with its frame: the writer thread
-// writes the record of a slot right after the slot's frame (one write per
-// record, no fsync), and a frame that no writer takes has its record written
-// at once. So a killed program leaves a record for every frame its AVI holds,
+// writes the record of a slot just before the slot's frame, while the slot
+// is still its own (one write per record, no fsync), and a frame that no
+// writer takes has its record written at once. So a killed program leaves a record for every frame its AVI holds,
 // give or take the one in flight. Every write is checked; the first failure
 // sticks, so a recording that could not be written is never reported as
 // written.
@@ -37,7 +37,7 @@ public:
     void MakeTextRecord(int32_t number, double seconds, const uint16_t* values, int32_t count, uint16_t mask);
     void MakeBinaryRecord(uint32_t number, double seconds, const float* values, int32_t count);
     // The current record goes with frame slot `slot`: the writer thread
-    // writes it with WriteSlotRecord after the frame.
+    // writes it with WriteSlotRecord before it hands the slot back.
     void HandToSlot(int32_t slot);
     bool WriteSlotRecord(int32_t slot);
     // Writes the current record now (no frame writer takes the frame).

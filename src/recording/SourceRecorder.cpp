@@ -162,6 +162,10 @@ void SourceRecorder::WriterThread()
                 std::unique_lock<std::mutex> g(idleMutex_);
                 idleCv_.wait(g, [this] { return !writerHeld_; });
             }
+            // The frame's tracking record goes to the kernel with it, before
+            // the slot is handed back (the frame thread refills it then).
+            if (dvt_.IsOpen() && !dvt_.WriteSlotRecord(slot) && !writeFaultReported_)
+                StopRecordingFromFault(kStatusWriteFailed);
             if (ring_.IsFileOpen() && !writeFailed_) {
                 if (!ring_.WriteSlot(slot)) {
                     writeFailed_ = true;
@@ -170,9 +174,6 @@ void SourceRecorder::WriterThread()
             } else {
                 ring_.SkipSlot(slot);
             }
-            // The frame's tracking record follows it to the kernel.
-            if (dvt_.IsOpen() && !dvt_.WriteSlotRecord(slot) && !writeFaultReported_)
-                StopRecordingFromFault(kStatusWriteFailed);
             if (!writeFailed_)
                 DiskCheck();
         } else if (cmd == kCmdCloseDvt) {

@@ -297,6 +297,44 @@ TEST(SourceRecorder, HeldBackWriterDropsWholeFrames)
     }
 }
 
+// A full ring refilled the moment the writer hands a slot back: every DVT
+// record still belongs to its frame (the writer writes it before the slot is
+// free again), in both codecs.
+TEST(SourceRecorder, RecordsOfARefilledRingStayWithTheirFrames)
+{
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        Rig rig(QString("refilled_%1").arg(kind));
+        rig.settings.compression = kind;
+        rig.settings.outputMode = 1;
+        rig.settings.outputDvt = true;
+        rig.Name("refilled");
+        ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+        rig.rec->HoldWriter(true);
+        // Each frame shows and records the number it gets when it is kept.
+        std::vector<uint32_t> queued;
+        auto offer = [&] {
+            const uint32_t n = uint32_t(queued.size() + 1);
+            if (rig.Frame(n, {uint16_t(n), 7}))
+                queued.push_back(n);
+        };
+        while (queued.size() < 80)
+            offer();
+        rig.rec->HoldWriter(false);
+        // No pause between frames: each takes a slot as soon as one is free.
+        for (int tries = 0; queued.size() < 200 && tries < 1000000; ++tries)
+            offer();
+        rig.StopAndFinish();
+        std::vector<uint32_t> values;
+        for (const std::string& line : ReadLines(rig.Path("refilled.DVT"))) {
+            const size_t comma = line.find(',', line.find(',') + 1);
+            values.push_back(uint32_t(std::stoul(line.substr(comma + 1))));
+        }
+        EXPECT_EQ(values, queued);
+        EXPECT_EQ(ReadNumbers(rig.Path("refilled.AVI"), kind, rig.w, rig.h), queued);
+    }
+}
+
 // The engine converts a frame straight into the slot it reserves before the
 // recorder's steps of that frame. A frame whose copy found no slot (every one
 // with the writer) or none wanted (the files were not open yet) is dropped
