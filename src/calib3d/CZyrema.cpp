@@ -105,9 +105,8 @@ void CZyrema::Reset(int32_t width, int32_t height)
 
 void CZyrema::ReleaseCalibrationData()
 {
+    ReleaseImages();
     for (int32_t c = 0; c < kCalibCameras; ++c) {
-        image_[size_t(c)].release();
-        imageValid_[size_t(c)] = false;
         snapshots_[size_t(c)].clear();
         references_[size_t(c)].clear();
         extrinsics_[size_t(c)].release();
@@ -115,6 +114,15 @@ void CZyrema::ReleaseCalibrationData()
     }
     pairValid_.fill(false);
     pairMatricesCreated_ = false;
+}
+
+void CZyrema::ReleaseImages()
+{
+    std::lock_guard<std::mutex> hold(imageLock_);
+    for (int32_t c = 0; c < kCalibCameras; ++c) {
+        image_[size_t(c)].release();
+        imageValid_[size_t(c)] = false;
+    }
 }
 
 void CZyrema::OnCalibrationFinished(int32_t wParam)
@@ -261,6 +269,7 @@ bool CZyrema::StartCalibration()
     referenceIndex_.fill(-1);
     referenceCamera_.fill(-1);
 
+    runStopped_ = false;
     running_ = true;
     if (calibrationType_ == 0) {
         referenceStep_ = true;
@@ -290,9 +299,14 @@ bool CZyrema::StartCalibration()
     const int32_t w = liveWidth_, h = liveHeight_;
     imageWidth_ = w;
     imageHeight_ = h;
+    {
+        std::lock_guard<std::mutex> hold(imageLock_);
+        for (int32_t c = 0; c < kCalibCameras; ++c) {
+            image_[size_t(c)] = cv::Mat(h, w, CV_8UC4, cv::Scalar::all(0));
+            imageValid_[size_t(c)] = false;
+        }
+    }
     for (int32_t c = 0; c < kCalibCameras; ++c) {
-        image_[size_t(c)] = cv::Mat(h, w, CV_8UC4, cv::Scalar::all(0));
-        imageValid_[size_t(c)] = false;
         takingPart_[size_t(c)] = IsCameraOn(c);
         linkCount_[size_t(c)] = 0;
     }
@@ -304,6 +318,7 @@ bool CZyrema::StartCalibration()
 
 void CZyrema::StopCalibration()
 {
+    runStopped_ = true;
     running_ = false;
     referenceStep_ = referenceTimer_ = false;
     cameraStep_ = snapshotRequest_ = false;
@@ -368,6 +383,11 @@ void CZyrema::TimerStep()
             restoreViewsRequest_ = false;
             SwitchTakingPartOn();
         } else if (interrupted_) {
+            // A step still writing the file finishes first; it writes
+            // nothing more and reports nothing once it sees the stop.
+            std::unique_lock<std::recursive_mutex> writing(fileLock_, std::try_to_lock);
+            if (!writing.owns_lock())
+                return;
             interrupted_ = false;
             DeleteCalibrationFile();
             SwitchTakingPartOn();
@@ -461,11 +481,14 @@ void CZyrema::TakeCalibrationImage(int32_t slot, int32_t request, const uint8_t*
     }
     if (request < kRequestReference || request > kRequestPairwise)
         return;
-    cv::Mat& image = image_[size_t(slot)];
-    const bool fits = pixels && !image.empty() && width == image.cols && height == image.rows;
-    if (fits)
-        std::memcpy(image.data, pixels, size_t(width) * size_t(height) * 4);
-    imageValid_[size_t(slot)] = fits;
+    {
+        std::lock_guard<std::mutex> hold(imageLock_);
+        cv::Mat& image = image_[size_t(slot)];
+        const bool fits = pixels && !image.empty() && width == image.cols && height == image.rows;
+        if (fits)
+            std::memcpy(image.data, pixels, size_t(width) * size_t(height) * 4);
+        imageValid_[size_t(slot)] = fits;
+    }
     switch (request) {
     case kRequestReference:
         events_[kReferenceWorker][size_t(slot)].Set();

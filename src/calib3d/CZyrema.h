@@ -271,6 +271,7 @@ private:
     void BeginCameraStep();
     void SwitchOnlyCameras(int32_t a, int32_t b);
     void SwitchTakingPartOn();
+    void ReleaseImages();
     bool WriteBytes(const void* data, size_t size);
     // The snapshot count the stored extrinsics were made with.
     int32_t ResultSnapshotCount() const;
@@ -283,6 +284,9 @@ private:
     int32_t imageHeight_ = 480;
     std::array<std::vector<CornerSet>, kCalibCameras> snapshots_;
     std::array<std::vector<CornerSet>, kCalibCameras> references_;
+    // The snapshots change hands under imageLock_: a frame thread copies
+    // into them while the interface thread starts a run or a step ends it.
+    std::mutex imageLock_;
     std::array<cv::Mat, kCalibCameras> image_;
     std::array<std::atomic<bool>, kCalibCameras> imageValid_{};
     std::array<cv::Matx33d, kCalibCameras> cameraMatrix_{};
@@ -319,6 +323,11 @@ private:
     std::array<bool, kCalibCameras> takingPart_{};
 
     // The file being written: `path.tmp`, renamed over `path` when closed.
+    // A step that writes it holds fileLock_ from its check of runStopped_
+    // to its last record; the tick that drops a stopped run's file waits
+    // for that step's end.
+    std::recursive_mutex fileLock_;
+    std::atomic<bool> runStopped_{false};
     std::FILE* file_ = nullptr;
     QString filePath_;
     bool writeFailed_ = false;

@@ -38,10 +38,16 @@ double Quality(int32_t perRow, int32_t rows, const CZyrema::CornerSet& corners)
 bool CZyrema::DetectBoard(int32_t camera, Detection& result)
 {
     result = Detection{};
-    const cv::Mat& image = image_[size_t(camera)];
+    // Detected on a copy: the frame threads keep handing snapshots over.
+    cv::Mat image;
+    {
+        std::lock_guard<std::mutex> hold(imageLock_);
+        const cv::Mat& snapshot = image_[size_t(camera)];
+        if (snapshot.empty() || !imageValid_[size_t(camera)])
+            return false;
+        image = snapshot.clone();
+    }
     // The engines hand frames top-down, as OpenCV reads them: no flip.
-    if (image.empty() || !imageValid_[size_t(camera)])
-        return false;
     const cv::Size pattern(cornersX, cornersY);
     std::vector<cv::Point2f> corners;
     bool found = false;
@@ -131,8 +137,7 @@ void CZyrema::NextCalibrationCamera()
         return;
     }
     running_ = false;
-    for (auto& image : image_)
-        image.release();
+    ReleaseImages();
     restoreViewsRequest_ = true;
     computeRequest_ = true;
     Cue("EndCalib.wav", 220, 400, 1);
@@ -153,6 +158,9 @@ std::vector<cv::Point3f> BoardObjectPoints(int32_t cornersX, int32_t cornersY, f
 
 void CZyrema::CalibrateAllCameras()
 {
+    std::lock_guard<std::recursive_mutex> writing(fileLock_);
+    if (runStopped_)
+        return;
     WriteSettingsRecords();
     WriteReferenceLinks();
     averageError_.fill(0.0);
@@ -168,6 +176,11 @@ void CZyrema::CalibrateAllCameras()
     WriteSideRecord();
     PreparePoses();
     const bool followUp = pairwiseCalibration_ && !CamerasOnDifferentSides();
+    if (runStopped_) {
+        // Stopped meanwhile: the stop drops the file and reports the run.
+        DeleteCalibrationFile();
+        return;
+    }
     ok = ok && !writeFailed_;
     if (ok && !followUp)
         ok = CloseCalibrationFile();
@@ -491,6 +504,9 @@ void CZyrema::AdvanceReferenceChain()
 
 void CZyrema::FailReferenceChain()
 {
+    std::lock_guard<std::recursive_mutex> writing(fileLock_);
+    if (runStopped_)
+        return;
     DeleteCalibrationFile();
     StopRun();
     Cue("CalibFail.wav", 220, 400, 1);
@@ -579,6 +595,9 @@ void CZyrema::TrimReferenceViews(int32_t camera)
 
 void CZyrema::FinishPair()
 {
+    std::lock_guard<std::recursive_mutex> writing(fileLock_);
+    if (runStopped_)
+        return;
     bool computed = false;
     if (pairComplete_) {
         pairComplete_ = false;
@@ -649,8 +668,7 @@ void CZyrema::StopRun()
     pairRequest_ = false;
     mainReferenceRequest_ = false;
     running_ = false;
-    for (auto& image : image_)
-        image.release();
+    ReleaseImages();
     restoreViewsRequest_ = true;
     CloseCalibrationFile();
 }

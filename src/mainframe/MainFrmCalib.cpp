@@ -14,6 +14,7 @@
 #include "engine/SourceEngine.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmModeIds.h"
+#include "mainframe/SoundCuePlayer.h"
 #include "platform/MessageBox.h"
 #include "platform/PostMessage.h"
 #include "tracking/TrackingModeState.h"
@@ -46,6 +47,9 @@ void RestoreSavedRunState(CZyrema& z, TrackingModeState* t, const std::function<
 void CMainFrame::InstallCalibrationHooks() {
   Calib3DBridge* bridge = GetCalibration3D();
   if (!bridge) return;
+  // The run's cues, from the sounds folder beside the program's folder.
+  bridge->soundsFolder = m_strSoundsFolder;
+  if (!GetCalibCuePlayer()) SetCalibCuePlayer(new SoundCuePlayer(this));
   bridge->showStatus = [this](const QString& text) {
     if (text == m_strCalibrationStatus && text != QLatin1String("Main reference")) return;
     m_strCalibrationStatus = text;

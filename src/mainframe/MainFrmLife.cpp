@@ -13,6 +13,7 @@
 #include "mainframe/MainFrmPaneLinks.h"
 
 #include "engine/Calib3DBridge.h"
+#include "platform/MessageBox.h"
 #include "platform/PostMessage.h"
 #include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmSyncSources.h"
@@ -167,6 +168,12 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     m_dvr->closeAfterStop = true;
     m_bExitPending = true;
     StopAllRecordings();
+    e->ignore();
+    return;
+  }
+  // A run would lose its file and leave the cameras switched as a step left them.
+  if (!m_bClosing && IsCalibrationRunning()) {
+    platform::ShowMessageBox(QStringLiteral("Cannot exit. Stop calibration first."), platform::MB_ICONWARNING);
     e->ignore();
     return;
   }

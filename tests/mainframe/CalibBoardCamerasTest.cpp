@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
 
 #include "MainFrameRig.h"
 #include "../calib3d/BoardScene.h"
 #include "calib3d/CZyrema.h"
+#include "engine/Calib3DBridge.h"
+#include "mainframe/SoundCuePlayer.h"
+#include "panes/PropPanes.h"
 #include "devices/SimBoard.h"
 #include "devices/SimDeviceConfig.h"
 #include "engine/SourceEngine.h"
@@ -140,6 +146,138 @@ TEST_F(BoardCameras, ARunThroughTheEnginesEndsWellAndItsFileLoadsBackTheSameMatr
   ASSERT_TRUE(loaded.IsPairValid(0));
   EXPECT_EQ(loaded.GetPairMatrix(0), z->GetPairMatrix(0));
   z->CloseCalibrationFile();
+}
+
+// Ticks the step timer once for every new board position, as the existing
+// run does, until `done` holds (at most 200 ticks).
+template <class Done>
+void TickBoardPositions(CMainFrame& f, const devices::SimBoardDesc& board, Done done) {
+  CZyrema* z = GetZyrema();
+  int lastTicked = -2;
+  double lastTickTime = 0.0;
+  for (int ticks = 0; ticks < 200 && !done(); ++ticks) {
+    const bool wantsReference = z->IsReferenceStep();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const double t = Now();
+          const int p = devices::SimBoardPositionAt(board, t);
+          const double phase = t / board.hold - std::floor(t / board.hold);
+          const bool fresh = wantsReference ? p == 0 && t - lastTickTime > board.hold : p != lastTicked;
+          return p >= 0 && fresh && phase < 0.25 && (!wantsReference || p == 0);
+        },
+        30000));
+    lastTickTime = Now();
+    lastTicked = devices::SimBoardPositionAt(board, lastTickTime);
+    f.StepCalibration();
+    f.KillFrameTimer(FrameTimer::kCalibration);
+    WaitFor(done, int(board.hold * 500));
+    f.KillFrameTimer(FrameTimer::kCalibration);
+  }
+}
+
+qint64 FileSize(const QString& path) { return QFileInfo(path).size(); }
+
+// A short 440 Hz tone as a 16-bit mono WAV file.
+void WriteToneWav(const QString& path) {
+  const int rate = 22050, samples = rate / 10;
+  QByteArray data;
+  for (int i = 0; i < samples; ++i) {
+    const int16_t v = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
+    data.append(reinterpret_cast<const char*>(&v), 2);
+  }
+  auto u32 = [](QByteArray& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](QByteArray& b, uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+  QByteArray w("RIFF");
+  u32(w, uint32_t(36 + data.size()));
+  w += "WAVEfmt ";
+  u32(w, 16);
+  u16(w, 1);
+  u16(w, 1);
+  u32(w, uint32_t(rate));
+  u32(w, uint32_t(rate * 2));
+  u16(w, 2);
+  u16(w, 16);
+  w += "data";
+  u32(w, uint32_t(data.size()));
+  w += data;
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(w);
+}
+
+// The user stops the run from the 3-D pane while the intrinsic calibration
+// writes the run's file, and the step timer comes due at once: the run ends
+// as stopped (C205), never as failed, and leaves no file behind.
+TEST_F(BoardCameras, StopWhileTheIntrinsicCalibrationWritesEndsTheRunAsStopped) {
+  const devices::SimBoardDesc board = InstallBoardDevices(rig.folder, 0.8);
+  CMainFrame& f = rig.StartInstalled();
+  ASSERT_TRUE(CreateAndActivate(f));
+  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+  f.PresentPane(PaneId::k3DProperties);
+  Pump();
+  ASSERT_NE(g_pPropWndZyrema, nullptr);
+
+  CZyrema* z = GetZyrema();
+  ASSERT_NE(z, nullptr);
+  z->SetCalibrationType(0);
+  z->SetSnapshotCount(4);
+  z->SetPairwiseCalibration(true);
+  z->SetReferenceDelay(600);
+  z->SetSnapshotDelay(600);
+  // The cue of an accepted snapshot is a sound file beside the program;
+  // the other cues have none and beep.
+  Calib3DBridge* bridge = GetCalibration3D();
+  ASSERT_NE(bridge, nullptr);
+  const QString sounds = bridge->soundsFolder;
+  ASSERT_FALSE(sounds.isEmpty());
+  const QString good = sounds + QStringLiteral("GoodCalibFrame.wav");
+  const bool hadSounds = QDir(sounds).exists();
+  ASSERT_TRUE(QDir().mkpath(sounds));
+  WriteToneWav(good);
+  auto* cues = dynamic_cast<SoundCuePlayer*>(GetCalibCuePlayer());
+  ASSERT_NE(cues, nullptr);
+  const int cuesBefore = int(cues->Played().size());
+  const QString path = rig.folder + QStringLiteral("/stopped.kcf");
+  const QString written = path + QStringLiteral(".tmp");
+  ASSERT_TRUE(z->CreateCalibrationFile(path));
+  rig.boxes.Clear();
+  LogWatch log;
+  ASSERT_TRUE(f.StartCalibration());
+  TickBoardPositions(f, board, [&] { return z->IsComputeRequested() || !f.IsCalibrationRunning(); });
+  ASSERT_TRUE(z->IsComputeRequested()) << log.Codes().join(QLatin1Char(' ')).toStdString();
+  ASSERT_EQ(FileSize(written), 26);
+
+  // The tick that asks for the intrinsic calibration; its worker writes the
+  // settings first, then computes and writes every camera.
+  f.StepCalibration();
+  ASSERT_TRUE(WaitFor([&] { return FileSize(written) > 26; }, 10000));
+  g_pPropWndZyrema->OnStartStopCalibration();
+  f.StepCalibration();
+  EXPECT_FALSE(f.IsCalibrationRunning());
+
+  // The frame's own step timer completes the stop.
+  ASSERT_TRUE(WaitFor([&] { return log.Count(QStringLiteral("C205")) > 0; }, 30000));
+  z->WaitIdle();
+  WaitFor([] { return false; }, 500);
+  EXPECT_EQ(log.Count(QStringLiteral("C205")), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C204")), 0) << log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(log.Count(QStringLiteral("C203")), 0);
+  EXPECT_EQ(rig.boxes.Count(), 0);
+  EXPECT_FALSE(z->IsPairwiseStep());
+  EXPECT_FALSE(z->IsCalibrated());
+  EXPECT_FALSE(QFile::exists(written));
+  EXPECT_FALSE(QFile::exists(path));
+  // Heard during the run: the file for the accepted reference and each
+  // accepted snapshot (never their beeps), and the 600 ms tone when the
+  // first camera had its snapshots.
+  const QStringList heard = cues->Played().mid(cuesBefore);
+  QFile::remove(good);
+  if (!hadSounds) QDir(sounds).removeRecursively();
+  EXPECT_GE(heard.count(good), 8) << heard.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(heard.contains(QStringLiteral("beep 220/600 x1"))) << heard.join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(heard.contains(QStringLiteral("beep 440/200 x3")));
+  EXPECT_FALSE(heard.contains(QStringLiteral("beep 880/200 x3")));
+  f.KillFrameTimer(FrameTimer::kCalibration);
 }
 
 }  // namespace

@@ -814,6 +814,41 @@ TEST_F(LiveFrame, CalibrationRunShowsItsStepAndEveryEndGivesTheTrackingModeBack)
   }
 }
 
+// Start, Stop and Start again while the cameras still serve the snapshots
+// the first run asked for: each start makes the run's snapshot images anew
+// while a frame thread may be copying its frame into the old ones.
+TEST_F(LiveFrame, StartingAgainWhileTheCamerasServeTheLastRunsSnapshotsKeepsTheirImages) {
+  Devices d{2, true, true};
+  d.fps = 120;
+  CMainFrame& f = Start(d);
+  CZyrema* z = GetZyrema();
+  ASSERT_NE(z, nullptr);
+  const auto served = [] {
+    for (int i = 0; i < 2; ++i) {
+      std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
+      if (Engine(i)->GetCalibrationSnapshotRequest(CZyrema::kRequestReference)) return false;
+    }
+    return true;
+  };
+  LogWatch log;
+  const int runs = 40;
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(z->CreateCalibrationFile(rig.folder + QStringLiteral("/again.kcf")));
+    ASSERT_TRUE(f.StartCalibration());
+    f.StepCalibration();  // the reference requests of both cameras
+    f.ResetCalibrationState();
+    f.StepCalibration();  // the stop's tick
+    // The next start comes a little later each time, somewhere within the
+    // cameras' next frame.
+    QThread::usleep(unsigned(200 * (run % 40)));
+  }
+  EXPECT_TRUE(WaitFor(served, 5000));
+  EXPECT_EQ(log.Count(QStringLiteral("C202")), runs);
+  EXPECT_EQ(log.Count(QStringLiteral("C205")), runs);
+  f.KillFrameTimer(FrameTimer::kCalibration);
+}
+
 TEST_F(LiveFrame, AMultiReferenceRunStartsWithTheMainReference) {
   CMainFrame& f = Start({2, true, true});
   CZyrema* z = GetZyrema();
@@ -1231,6 +1266,32 @@ TEST_F(LiveFrame, ATourOfTheMenusFilesAndBackCameraTwoOffAndOnTheWizard) {
       }
   });
   EXPECT_EQ(f.ShowStartStopConditions(), int(QDialog::Rejected));
+}
+
+// File > Exit during a calibration run is refused with its reason; the run
+// and the frame's timers go on. Once the run is stopped the same command
+// closes the frame.
+TEST_F(LiveFrame, ExitDuringACalibrationRunIsRefusedUntilTheRunStops) {
+  CMainFrame& f = Start({2, true, true});
+  CZyrema* z = GetZyrema();
+  ASSERT_NE(z, nullptr);
+  ASSERT_TRUE(z->CreateCalibrationFile(rig.folder + QStringLiteral("/exit.kcf")));
+  ASSERT_TRUE(f.StartCalibration());
+  f.StepCalibration();
+  rig.boxes.Clear();
+  Trigger(f, QStringLiteral("File"), QStringLiteral("Exit"));
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{QStringLiteral("Cannot exit. Stop calibration first.")});
+  EXPECT_EQ(rig.boxes.Captions(), QStringList{QStringLiteral("Morvexa")});
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(f.IsCalibrationRunning());
+  EXPECT_TRUE(f.IsFrameTimerRunning(FrameTimer::kStatus));
+  EXPECT_GT(FramesOf(Engine(0)), 0);
+  f.ResetCalibrationState();
+  f.StepCalibration();
+  rig.boxes.Clear();
+  Trigger(f, QStringLiteral("File"), QStringLiteral("Exit"));
+  EXPECT_EQ(rig.boxes.Count(), 0) << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(f.isVisible());
 }
 
 }  // namespace
