@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -30,6 +32,8 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 char g_dumpFolder[PATH_MAX];
 char g_baseName[NAME_MAX + 1];
 char g_executable[PATH_MAX];
+// The program that tells the user (empty: none).
+char g_messageProgram[PATH_MAX];
 std::atomic<long> g_utcOffsetSeconds{0};
 std::atomic<pid_t> g_crashingThread{0};
 
@@ -231,19 +235,38 @@ bool EnterCrash() {
   for (;;) pause();
 }
 
+// Starts the message program and waits until the user has read it;
+// async-signal-safe (fork, execve, waitpid).
+void TellUser() {
+  if (!g_messageProgram[0]) return;
+  const pid_t child = fork();
+  if (child == 0) {
+    char* const argv[] = {g_messageProgram, const_cast<char*>(CCrashHandler::kMessageArgument), nullptr};
+    execve(g_messageProgram, argv, environ);
+    _exit(127);
+  }
+  if (child < 0) return;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   EnterCrash();
   WriteDump(sig, info, static_cast<const ucontext_t*>(context), nullptr);
+  TellUser();
   _exit(1);
 }
 
-// Terminate and allocation failure are not signals: there the user is told
-// first, as everywhere else in the program, then the dump is written.
+// Terminate and allocation failure are not signals. With a message program
+// the dump comes first and the message after it, from that program; without
+// one the box is shown here first.
 [[noreturn]] void FailWithMessage(const char* reason) {
-  platform::ShowMessageBox(CCrashHandler::CrashMessageText(), platform::MB_OK);
+  if (!g_messageProgram[0]) platform::ShowMessageBox(CCrashHandler::CrashMessageText(), platform::MB_OK);
   ucontext_t uc;
   const bool haveContext = getcontext(&uc) == 0;
   WriteDump(0, nullptr, haveContext ? &uc : nullptr, reason);
+  TellUser();
   _exit(1);
 }
 
@@ -312,6 +335,11 @@ void CCrashHandler::InstallProcessHandlers() {
 
   std::set_new_handler(OnAllocationFailure);
   InstallSignal(SIGABRT);
+}
+
+void CCrashHandler::TellUserThroughProgram() {
+  CopyText(g_messageProgram, sizeof g_messageProgram,
+           QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()));
 }
 
 void CCrashHandler::InstallThreadHandlers() {

@@ -29,8 +29,16 @@ class CCrashHandler {
   // The folder the dumps go to (the Zorvan folder of the roaming
   // application data); it is created by ZorvPaths::GetConfigFolder, not here.
   static QString DumpFolder();
-  // The text of the message box shown before the dump is written.
+  // The text of the message box that tells the user.
   static QString CrashMessageText();
+  // Once installed, every fatal failure tells the user after its dump is
+  // written by starting this program again with kMessageArgument alone
+  // (a signal handler cannot show a window, and a failing worker thread
+  // must not wait for the interface thread); the crashed process ends when
+  // that one has. Without it a signal ends without a message and a call of
+  // terminate shows the box in this process first.
+  static void TellUserThroughProgram();
+  static constexpr const char* kMessageArgument = "--crash-message";
 
   CCrashHandler() = delete;
 };

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTemporaryFile>
 
 #include "app/SystemReport.h"
 #include "app/ZorvPaths.h"
@@ -85,8 +86,20 @@ class LogListModel : public QAbstractTableModel {
 
 int SendSupportMail(const QString& subject, const QString& body) {
   if (ZorvPaths::FindOnSearchPath(QStringLiteral("xdg-email")).isEmpty()) return -1;
-  const QString path = platform::TempFolder() + QStringLiteral("/Zorvan.log");
-  if (!WriteFileAtomically(path, body.toUtf8())) return -3;
+  // A name of its own in the shared temporary folder: nobody else's file
+  // (or link) of a fixed name is written through, and the mail client still
+  // reads it after this returns.
+  QTemporaryFile file(platform::TempFolder() + QStringLiteral("/Zorvan-XXXXXX.log"));
+  file.setAutoRemove(false);
+  if (!file.open()) return -3;
+  const QByteArray bytes = body.toUtf8();
+  const bool written = file.write(bytes) == bytes.size() && file.flush();
+  const QString path = file.fileName();
+  file.close();
+  if (!written) {
+    QFile::remove(path);
+    return -3;
+  }
   QString error;
   return MailFileWithDesktopClient(path, subject, &error,
                                    QStringLiteral("%1 <%2>").arg(QLatin1String(kSupportMailName),

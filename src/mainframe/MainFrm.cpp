@@ -196,7 +196,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   m_strSettingsFile.clear();
   ReadProfile();
   ZQM_REPORT("C194", "Previous video configuration was \"%s\"",
-             VideoSourceModeToText(m_nProfileConfig).toLatin1().constData());
+             VideoSourceModeToText(m_nProfileConfig).toUtf8().constData());
 
   // The I/O card and the digital-output device (C989/C990 reported there).
   InitExternalSync();
@@ -348,7 +348,7 @@ void CMainFrame::SelectVideoConfiguration() {
     g_SelectedSourceConfig = i;
   } else if (current != 0) {
     ZQM_REPORT("C124", "Previous video configuration \"%s\" does not fit the present hardware",
-               VideoSourceModeToText(current).toLatin1().constData());
+               VideoSourceModeToText(current).toUtf8().constData());
     if (current == ZQM_VIDEO_SRC_CAMERAS) {
       current = ZQM_VIDEO_SRC_FILES;
       EnableAllFileSlots();

@@ -96,7 +96,7 @@ void CMainFrame::ReadProfile() {
   }
   const QString equipment = GetProfileString(kConfig, QStringLiteral("Equipment"), QStringLiteral("Zorvan ZMU"));
   SetEquipment(equipment);
-  ZQM_REPORT("C105", "External equipment configured as \"%s\"", equipment.toLatin1().constData());
+  ZQM_REPORT("C105", "External equipment configured as \"%s\"", equipment.toUtf8().constData());
   m_strRecordingFolder = GetProfileString(kConfig, QStringLiteral("Recording Dir"));
   if (m_strRecordingFolder.trimmed().isEmpty()) {
     SetDefaultDataFolder();

@@ -79,7 +79,7 @@ bool CMainFrame::SaveSettingsInForm(const QString& path, bool binary) {
   if (list.GetCurrentExperiment() && list.GetCurrentOverlayIndex() >= 0) {
     const QString name = OverlayName(list);
     ShowStatusMessage(QStringLiteral("Current Overlay: %1").arg(name), false);
-    ZQM_REPORT("C116", "Overlay \"%s\" has been saved", name.toLatin1().constData());
+    ZQM_REPORT("C116", "Overlay \"%s\" has been saved", name.toUtf8().constData());
   }
   SaveBackgroundImages(path);
   return true;

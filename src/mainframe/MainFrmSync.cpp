@@ -218,7 +218,7 @@ void CMainFrame::ConnectAcquisitionClient()
                         OnClockNotification(intptr_t(wParam));
                 },
                 [](const QString& why) {
-                    ZQM_REPORT("C899", "Message from the acquisition server refused: %s", why.toLatin1().constData());
+                    ZQM_REPORT("C899", "Message from the acquisition server refused: %s", why.toUtf8().constData());
                 }},
             std::vector<uint32_t>{uint32_t(kClockNotice)});
         if (!s.copyData->Listen(QString::fromLatin1(kMainWindowSocket)))

@@ -135,7 +135,7 @@ void CMainFrame::AllCountdownTick() {
     if (onCountdownDone) onCountdownDone(-1);
     if (GetTrackingState()) GetTrackingState()->UpdateFreeDiskSpace();
     const double free = GetTrackingState() ? GetTrackingState()->GetSourceFreeDiskSpace(0) : 0.0;
-    ZQM_REPORT("C134", "%s of disk space remaining", FormatByteSize(free).toLatin1().constData());
+    ZQM_REPORT("C134", "%s of disk space remaining", FormatByteSize(free).toUtf8().constData());
     return;
   }
   ++m_nAllCountdown;
@@ -164,7 +164,7 @@ void CMainFrame::CountdownTick(int s) {
     }
     if (onCountdownDone) onCountdownDone(s);
     const double free = GetTrackingState() ? GetTrackingState()->GetSourceFreeDiskSpace(s) : 0.0;
-    ZQM_REPORT("C134", "%s of disk space remaining", FormatByteSize(free).toLatin1().constData());
+    ZQM_REPORT("C134", "%s of disk space remaining", FormatByteSize(free).toUtf8().constData());
     return;
   }
   ++count;

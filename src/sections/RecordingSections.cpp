@@ -372,7 +372,7 @@ class RecordingSections : public SectionCodecBase {
       app_.SetRecordingFolder(path);
       return;
     }
-    ZQM_REPORT("C244", "Recording folder from the settings not used: %s", path.toLatin1().constData());
+    ZQM_REPORT("C244", "Recording folder from the settings not used: %s", path.toUtf8().constData());
   }
 
   void WriteConditions(platform::ByteWriter& out) const {

@@ -106,6 +106,30 @@ TEST(CrashHandler, FatalFailuresLeaveADumpAndExitWithOne) {
   for (const FatalCase& c : cases) ExpectDumpAndExitOne(c);
 }
 
+// With the program's own message run installed, every fatal failure tells
+// the user, after its dump is on disk, also on a worker thread while the
+// interface thread cannot show a box.
+TEST(CrashHandler, WithTheMessageRunEveryFatalFailureTellsTheUserAfterItsDump) {
+  const struct {
+    const char* mode;
+    const char* signalLine;
+  } cases[] = {{"segv", "Signal: 11 SIGSEGV"},
+               {"abort", "Signal: 6 SIGABRT"},
+               {"overflow", "Signal: 11 SIGSEGV"},
+               {"throw", "Reason: uncaught exception of type"},
+               {"throw-worker", "Reason: uncaught exception of type"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const ChildRun r = RunChild({QString::fromLatin1(c.mode), QStringLiteral("tell")});
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.dumps.size(), 1);
+    EXPECT_TRUE(r.firstDump.contains(QLatin1String(c.signalLine))) << r.firstDump.toStdString();
+    EXPECT_EQ(r.stderrText.count(QStringLiteral("Morvexa program encountered an error")), 1) << r.stderrText.toStdString();
+    EXPECT_TRUE(r.stderrText.contains(QStringLiteral("Dumps written before the message: 1"))) << r.stderrText.toStdString();
+  }
+}
+
 TEST(CrashHandler, AllocationFailureLeavesADumpAndExitsWithOne) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's operator new ends the process itself on a failed allocation; "

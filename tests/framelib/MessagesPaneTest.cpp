@@ -1,6 +1,11 @@
 // The messages pane: the virtual list over the log, pausing, debug entries
 // and the saved text.
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -141,3 +146,66 @@ TEST_F(MessagesFixture, PaneIsTheMessagesPaneOfTheViewMenu) {
 }
 
 }  // namespace
+
+// "Mail Log" hands the mail client a file of its own in the temporary
+// folder, a new one each time, holding the log's text; a file or link of
+// the older fixed name there is never written through.
+TEST_F(MessagesFixture, MailLogAttachesAFileOfItsOwnEachTime) {
+  QTemporaryDir bin, temp, other;
+  const QString record = other.filePath(QStringLiteral("attached.txt"));
+  {
+    QFile client(bin.filePath(QStringLiteral("xdg-email")));
+    ASSERT_TRUE(client.open(QIODevice::WriteOnly));
+    // Appends the attachment's path, one line a mail.
+    client.write("#!/bin/sh\nwhile [ $# -gt 0 ]; do if [ \"$1\" = --attach ]; then printf '%s\\n' \"$2\" >> '" +
+                 QFile::encodeName(record) + "'; fi; shift; done\n");
+    client.close();
+    client.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  const QString victim = other.filePath(QStringLiteral("victim.txt"));
+  {
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("keep me");
+  }
+  ASSERT_TRUE(QFile::link(victim, temp.filePath(QStringLiteral("Zorvan.log"))));
+  ASSERT_TRUE(QFile::link(victim, temp.filePath(QStringLiteral("Zorvan.log.tmp"))));
+  const QByteArray oldPath = qgetenv("PATH"), oldTmp = qgetenv("TMPDIR");
+  qputenv("PATH", QFile::encodeName(bin.path()));
+  qputenv("TMPDIR", QFile::encodeName(temp.path()));
+  auto pane = MakePane(true);
+  CLogMessagesCtl* list = pane->GetList();
+  ASSERT_NE(list, nullptr);
+  ZORV_LOG("C100", "mailed entry");
+  Pump();
+  auto attached = [&] {
+    QFile f(record);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       : QStringList();
+  };
+  for (int mail = 1; mail <= 2; ++mail) {
+    list->OnCommand(ZorvMsgCmd::kMailLog);
+    QElapsedTimer waited;
+    waited.start();
+    while (attached().size() < mail && waited.elapsed() < 30000) QThread::msleep(10);
+  }
+  qputenv("PATH", oldPath);
+  if (oldTmp.isEmpty())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", oldTmp);
+  const QStringList files = attached();
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_NE(files[0], files[1]);
+  for (const QString& path : files) {
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(temp.path()).absoluteFilePath()) << path.toStdString();
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".log"))) << path.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_TRUE(f.readAll().contains("mailed entry"));
+  }
+  QFile v(victim);
+  ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+  EXPECT_EQ(v.readAll(), QByteArray("keep me"));
+}
+

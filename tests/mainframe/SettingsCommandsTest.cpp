@@ -365,6 +365,21 @@ TEST_F(SettingsFrame, ASaveWritesTheBackgroundOfEachSourceAndRemovesAStaleOne) {
   EXPECT_FALSE(QFileInfo::exists(bg1));
 }
 
+// The overlay's name as the user typed it reaches the log (the names are
+// kept in the experiment files' 8-bit form), never as replacement marks.
+TEST_F(SettingsFrame, SaveSettingsLogsTheOverlaysNameAsTyped) {
+  Start(2);
+  ZQM_Experiment& e = AddExperiment("Names", 0);
+  e.overlays[0]->name.Set("K\xE4" "fig \xDC" "bersicht");
+  LogWatch log;
+  QAction* save = frame->Actions().Action(32773);  // File > Save Settings
+  ASSERT_NE(save, nullptr);
+  save->trigger();
+  Pump();
+  EXPECT_EQ(log.Messages(QStringLiteral("C116")),
+            QStringList{QString::fromUtf8("Overlay \"K\u00e4fig \u00dcbersicht\" has been saved")});
+}
+
 // Three sources, only the second holding a background: one file, named
 // after it, of the frame's size and pixels.
 TEST_F(SettingsFrame, ASaveWritesABackgroundFileOnlyForTheSourceThatHasOne) {

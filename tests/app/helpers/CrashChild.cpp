@@ -7,8 +7,12 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include <QDir>
+#include <thread>
+
 #include "app/CrashHandler.h"
 #include "app/ZorvPaths.h"
+#include "platform/MessageBox.h"
 
 namespace {
 volatile int g_sink = 0;
@@ -24,11 +28,21 @@ int Recurse(int depth) {
 
 int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "";
+  // Started again by a crashed run to tell the user: the message, and how
+  // many dumps were there by then.
+  if (!std::strcmp(mode, CCrashHandler::kMessageArgument)) {
+    const QDir dumps(CCrashHandler::DumpFolder());
+    std::fprintf(stderr, "%s\nDumps written before the message: %d\n",
+                 CCrashHandler::CrashMessageText().toLocal8Bit().constData(),
+                 int(dumps.entryList({QStringLiteral("*.dmp")}, QDir::Files).size()));
+    return 0;
+  }
   // The application creates its configuration folder (and with it the
   // folder the dumps go to) early in the start-up.
   if (std::strcmp(argc > 2 ? argv[2] : "", "nofolder") != 0) ZorvPaths::GetConfigFolder(QStringLiteral("CrashChild"));
   CrashHandlerSetup::SetupProcess();
   CrashHandlerSetup::SetupThread();
+  if (std::strcmp(argc > 2 ? argv[2] : "", "tell") == 0) CCrashHandler::TellUserThroughProgram();
 
   if (!std::strcmp(mode, "segv")) {
     volatile int* p = reinterpret_cast<volatile int*>(std::strtoul("16", nullptr, 10));
@@ -43,6 +57,13 @@ int main(int argc, char** argv) {
     const size_t huge = size_t(std::strtoull("4611686018427387904", nullptr, 10));  // 2^62 bytes
     char* p = new char[huge];
     g_sink = p[0];
+  } else if (!std::strcmp(mode, "throw-worker")) {
+    // The interface thread is busy for good: a box asked of it never shows.
+    platform::SetMessageBoxHook([](const QString&, const QString&, unsigned) {
+      for (;;) pause();
+      return 0;
+    });
+    std::thread([] { throw std::runtime_error("nobody catches this either"); }).join();
   } else if (!std::strcmp(mode, "wait")) {
     std::puts("ready");
     std::fflush(stdout);
