@@ -128,9 +128,9 @@ HRESULT AdapterCatalog::Enumerate(const GlContextReport& context, const std::vec
     for (uint32_t b = 0; b < backBufferFormats.GetCount(); ++b) {
       const uint32_t bb = uint32_t(backBufferFormats[b]);
       if (FormatAlphaBits(bb) < minAlphaBits) continue;
-      // A window takes any context format of at least the desktop's depth.
-      const bool presentable = bb == contextFormat &&
-                               FormatColourBits(bb) >= FormatColourBits(uint32_t(formatsInUse[a]));
+      // A window presents its context's format on a desktop of any depth
+      // (a 24-bit context on a 30-bit desktop included).
+      const bool presentable = bb == contextFormat;
       if (!presentable) continue;
       DeviceCombo combo;
       combo.adapterOrdinal = 0;

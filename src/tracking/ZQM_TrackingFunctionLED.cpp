@@ -390,8 +390,10 @@ void ZQM_TrackingFunctionLED::AssignCandidates(ZQM_OneRat& rat, int32_t keep)
     int32_t role[5] = {-1, -1, -1, -1, -1};
     for (int32_t s = 0; s < n && s < 3; ++s)
         role[s] = ledSlot[s];
+    // The count was taken when the LEDs were last switched; the frame may
+    // see more of them switched off than it leaves roles for.
     int32_t inactive = 0;
-    for (int32_t i = 0; i < kLedCount; ++i)
+    for (int32_t i = 0; i < kLedCount && kX + inactive <= kY; ++i)
         if (!rat.leds[i].active)
             role[kX + inactive++] = i;
     for (int32_t s = 0; s < n; ++s)

@@ -56,6 +56,10 @@ TEST(ContextCheck, TheWindowedChoiceOnTheDesktop) {
       {"desktop smaller than the composite", "Radeon RX", {1920, 1080, 60, kFmtX8R8G8B8}, 2400, 2000, false, 0, 0},
       {"16-bit desktop, 32-bit context", "Radeon RX", {1920, 1080, 60, kFmtR5G6B5}, 640, 480, true, kDevTypeHal,
        kHardwareVp},
+      {"30-bit desktop, 32-bit context", "Radeon RX", {1920, 1080, 60, kFmtA2R10G10B10}, 640, 480, true, kDevTypeHal,
+       kHardwareVp},
+      {"30-bit desktop, software rasterizer", "llvmpipe", {2560, 1440, 60, kFmtA2R10G10B10}, 640, 480, true,
+       kDevTypeSw, kSoftwareVp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -242,3 +242,26 @@ TEST(LedTracker, LedsSwitchedBetweenFramesWithoutARestartKeepCountAndSlotsTogeth
         }
     }
 }
+
+TEST(LedTracker, AFrameTrackedBeforeTheRecountAfterEveryLedWasSwitchedOff)
+{
+    // The frame thread may track one frame with the count of the last switch
+    // while the user has switched the counted LEDs off meanwhile.
+    auto frame = [] {
+        cv::Mat f = Floor(640, 480, 20);
+        for (int i = 0; i < 3; ++i)
+            Disc(f, 200 + 100 * i, 240, 6, kTint[i][0], kTint[i][1], kTint[i][2]);
+        return f;
+    };
+    for (const std::initializer_list<int>& counted : {std::initializer_list<int>{0}, {0, 1}, {1, 2}}) {
+        LedRig r(counted);
+        r.Track(frame());
+        for (ZQM_LED& l : r.rat.leds)
+            l.active = false;
+        r.Track(frame());
+        EXPECT_EQ(r.tracker.CountActiveLeds(r.rat), 0);
+        r.Track(frame());
+        for (const ZQM_LED& l : r.rat.leds)
+            EXPECT_FALSE(l.active);
+    }
+}
