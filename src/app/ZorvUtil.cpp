@@ -7,7 +7,7 @@
 #include <clocale>
 #include <cstring>
 #include <locale.h>
-#include <random>
+#include <cstdlib>
 
 #include "platform/ByteCodec.h"
 #include "platform/SystemInfo.h"
@@ -338,12 +338,14 @@ uint32_t LightenColor(uint8_t red, uint8_t green, uint8_t blue) {
   return ColorHLSToRGB(h, l, s);
 }
 
+// The C run-time generator, so that std::srand repeats a sequence (the
+// colour rules are tested that way). Its values are scaled by its own
+// range: RAND_MAX is far above 32767 here.
 void RandomColor(uint8_t& first, uint8_t& second, uint8_t& third) {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<int> byte(0, 255);
-  first = uint8_t(byte(generator));
-  second = uint8_t(byte(generator));
-  third = uint8_t(byte(generator));
+  auto channel = [] { return uint8_t(double(std::rand()) * 255.0 / double(RAND_MAX)); };
+  first = channel();
+  second = channel();
+  third = channel();
 }
 
 // ---- Files and texts ----

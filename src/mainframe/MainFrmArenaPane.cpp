@@ -12,6 +12,20 @@ void CMainFrame::InstallArenaPaneHooks(VideoViewHost& host) {
   host.rebuildArenaPane = [](int source) {
     if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(source)) w->RebuildGrid();
   };
+  host.showShapeSize = [](int source, int zone, int shape, double width, double height) {
+    if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(source)) w->ShowShapeSize(zone, shape, width, height);
+  };
+  host.selectShapeRow = [](int source, int zone, int shape) {
+    if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(source)) w->SelectShapeRow(zone, shape);
+  };
+  host.shapeAdded = [](int source, int zone) {
+    CArenaZonesPropWnd* w = ArenaZonesPropWnd(source);
+    if (!w) return;
+    if (zone < 0)
+      w->OnArenaShapeAdded();
+    else
+      w->OnZoneShapeAdded(zone);
+  };
   ArenaPaneHooks hooks;
   hooks.tracking = [this] { return GetTrackingState(); };
   hooks.saveNewArena = [this] { SaveNewArena(); };

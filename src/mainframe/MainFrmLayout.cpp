@@ -6,6 +6,8 @@
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "app/ZorvPaths.h"
+#include "experiments/ZQM_Experiment.h"
+#include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZQMStatusPanes.h"
 #include "mainframe/MainFrm.h"
 #include "platform/MessageBox.h"
@@ -138,6 +140,14 @@ void CMainFrame::Expand() {
   if (m_pFrameSizePane) m_pFrameSizePane->show();
   if (m_pMotionPane) m_pMotionPane->show();
   UpdateStatusPaneWidths(false);
+  // Without an experiment or an overlay the message pane keeps its text.
+  const ZQM_ExperimentList& list = MainExperimentList();
+  const ZQM_Experiment* experiment = list.GetCurrentExperiment();
+  const int overlay = list.GetCurrentOverlayIndex();
+  if (experiment && overlay >= 0 && size_t(overlay) < experiment->overlays.size())
+    ShowStatusMessage(
+        QStringLiteral("Current Overlay: %1").arg(QString::fromLatin1(experiment->overlays[size_t(overlay)]->name.Get())),
+        false);
   ZQM_REPORT("C166", "Vexor window size restored by Expand button");
   update();
 }

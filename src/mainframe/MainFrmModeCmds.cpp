@@ -22,6 +22,7 @@
 #include "mainframe/CStartStopDialog.h"
 #include "mainframe/CWizard.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmPaneLinks.h"
 #include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "panes/PropPanes.h"
@@ -542,6 +543,7 @@ void CMainFrame::ToggleTrackingMode(int mode) {
   t->SetTrackingMode(on ? mode : 0);
   // The events panes offer the targets and objects of the new mode.
   UpdateAllTrackEventTypeLists();
+  RefreshModeDependentPanes(*this, mode, t->GetTrackingMode());
   // The engines' mode sets the marker tracker's extended flag (mode 4 only).
   if (on) {
     if (mode == 2) UpdateLinkStatusFromFirstCamera();
@@ -563,7 +565,6 @@ void CMainFrame::ToggleTrackingMode(int mode) {
     ZQM_REPORT(tc->offCode, "%s", tc->offText);
   }
   list.SetSwitchingTrackingMode(false);
-  RebuildOpenTrackingPanes(t->GetTrackingMode());
   if (modeHooks.updateExperimentSettingsSection) modeHooks.updateExperimentSettingsSection(10000, -1, -1, -1);
 }
 

@@ -296,7 +296,8 @@ void LinkVideoViewNeighbours(VideoViewHost& host) {
 
 void RefreshCalibrationDependentViews(int source) {
   if (!ValidSource(source)) return;
-  if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(source)) w->RefreshAllShapeSizeTexts();
+  // The shape rows and the dynamic zones' radius rows take the new scale.
+  if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(source)) w->RefreshShapeSizeTexts();
   if (CTrackEventsPropWnd* w = TrackEventsWnd(source); w && w->GetItemCount() > 0) w->UpdateSpeedUnits();
   // The engine's events were reset by the pane itself.
   if (CEventStatView* v = EventStatView()) {

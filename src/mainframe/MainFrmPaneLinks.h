@@ -29,6 +29,9 @@ void RefreshPanesAfterSourcesMade(CMainFrame& frame);
 void LinkArenaPaneNeighbours(CMainFrame& frame, ArenaPaneHooks& hooks);
 void LinkTrackingPaneNeighbours(CMainFrame& frame, TrackingPaneHost& host);
 void LinkVideoViewNeighbours(VideoViewHost& host);
+// A tracker-mode switch by the command of mode `switched`, `mode` now set:
+// the open panes whose content depends on the mode show the new one.
+void RefreshModeDependentPanes(CMainFrame& frame, int switched, int mode);
 // What follows a calibration change of a source (the source pane's hook).
 void RefreshCalibrationDependentViews(int source);
 

@@ -4,6 +4,7 @@
 
 #include "analysis/ui/CExtractorDlg.h"
 #include "calib3d/CMetr3D.h"
+#include "engine/SourceEngine.h"
 #include "mainframe/MainFrm.h"
 #include "tracking/ZQM_VisualizStruct.h"
 #include "video/VideoSourceTable.h"
@@ -107,7 +108,19 @@ bool CMainFrame::OnUpdateSettingsCommand(unsigned id, CZorvCmdUI& ui) {
     case SettingsCmd::kSaveAs: ui.enabled = CanUseSettingsFileCommands(); return true;
     case SettingsCmd::kSaveSecond: ui.enabled = false; return true;
     case SettingsCmd::kRestoreFactory: ui.enabled = CanRestoreFactorySettings(); return true;
-    case SettingsCmd::kExtractor: ui.enabled = g_SourceMode.load() == ZQM_VIDEO_SRC_FILES; return true;
+    case SettingsCmd::kExtractor: {
+      // Files only, every one open, and the last one showing its own data.
+      if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES) {
+        ui.enabled = false;
+        return true;
+      }
+      int last = -1;
+      for (int i = 0; i < kSourceSlots; ++i)
+        if (g_FileSwitches[i].load()) last = i;
+      const SourceEngine* e = last >= 0 ? EngineAt(last) : nullptr;
+      ui.enabled = AreFileSourcesOpen() && !AreAllSourcesRecording() && e && !e->IsRetrackAviMode();
+      return true;
+    }
     default: return false;
   }
 }

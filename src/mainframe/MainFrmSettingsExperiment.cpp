@@ -161,6 +161,9 @@ void CMainFrame::RefreshAfterExperimentChange() {
   list.SetDataFromSessionsMode(!noSessions);
   if (list.GetCurrentExperiment() && settingsViews) {
     for (int i = 0; i < kSourceSlots; ++i) settingsViews->RebuildSourcePanes(i, ApplicationTrackingMode());
+  } else {
+    // Without an experiment nothing may be edited: the panes take the lock.
+    for (int i = 0; i < kSourceSlots; ++i) RefreshSourcePanes(i);
   }
   if (settingsViews) settingsViews->RepaintTrackViews();
 }

@@ -95,6 +95,48 @@ void CMainFrame::ShowStatusMessage(const QString& text, bool yellow) {
   m_pMessagePane->update();
 }
 
+namespace {
+
+// A source's recording files are open (armed, recording or paused).
+bool AnyRecordingFilesOpen() {
+  for (int s = 0; s < CMainFrame::kSourceSlots; ++s)
+    if (VideoSource* v = g_pVideoSources[s].load())
+      if (const auto* e = dynamic_cast<const SourceEngine*>(v->GetEngine()); e && e->IsRecording()) return true;
+  return false;
+}
+
+// Paused recordings blink between the idle and the recording pictures,
+// armed cameras with their files open between idle and armed; the
+// progress bar takes the colour of the picture shown.
+void UpdateRecordingIndicator(const TrackingModeState* t, bool allRecording, bool blink, ZQMStatusBitmapPane& pane,
+                              ZQMRecordingProgressPane* progress, bool filesOpen) {
+  enum { kIdle, kRecording, kArmed } state = kIdle;
+  if (t && t->AreAllSourcesPaused()) {
+    state = blink ? kIdle : kRecording;
+  } else if (allRecording) {
+    state = kRecording;
+  } else if (t && t->AreAllCamerasArmed() && (filesOpen || AnyRecordingFilesOpen())) {
+    state = blink ? kIdle : kArmed;
+  } else {
+    pane.SetBitmap(141u);
+    pane.update();
+    return;
+  }
+  pane.SetBitmap(state == kRecording ? 139u : state == kArmed ? 142u : 141u);
+  if (progress) {
+    if (state == kRecording)
+      progress->UseLightGreenState();
+    else if (state == kArmed)
+      progress->UseYellowState();
+    else
+      progress->UseGreyState();
+    progress->update();
+  }
+  pane.update();
+}
+
+}  // namespace
+
 void CMainFrame::ClearMessagePane() {
   if (!m_pMessagePane) return;
   m_pMessagePane->SetText(QString());
@@ -117,10 +159,9 @@ void CMainFrame::RefreshStatusBar() {
 void CMainFrame::RefreshStatusPanes() {
   if (!m_pFrameRatePane) return;
   m_bBlink = !m_bBlink;
-  // Recording indicator.
   const bool allRecording = AreAllSourcesRecording();
-  m_pRecordPane->SetBitmap(allRecording ? 139u : 141u);
-  m_pRecordPane->update();
+  UpdateRecordingIndicator(GetTrackingState(), allRecording, m_bBlink, *m_pRecordPane, m_pProgressPane,
+                           m_bRecordingFilesOpen);
   if (!m_bLayoutShrunk) UpdateDropsPane();
   if (!allRecording) UpdateRecordingEnabled();
   if (!m_bRecordingFilesOpen && !allRecording) UpdateMotionMeasurePane();
@@ -167,9 +208,19 @@ void CMainFrame::UpdateRecordingEnabled() {
   m_pMessagePane->update();
 }
 
+// The sum of the switched-on sources' whole-body motion measures, each read
+// under its engine's lock as the frame thread writes it under it.
 void CMainFrame::UpdateMotionMeasurePane() {
-  // The engines publish no motion measure value yet: the sum stays 0.
-  m_pMotionPane->SetText(QString::asprintf("%3.2f", 0.0));
+  const bool cameras = g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS;
+  double sum = 0.0;
+  for (int s = 0; s < kSourceSlots; ++s) {
+    if (!(cameras ? g_CameraSwitches[s] : g_FileSwitches[s]).load()) continue;
+    if (SourceEngine* e = EngineAt(s)) {
+      platform::CSLock lock(e->Lock());
+      sum += double(e->GetBodyTracker().motionMeasure);
+    }
+  }
+  m_pMotionPane->SetText(QString::asprintf("%3.2f", sum));
   m_pMotionPane->update();
 }
 

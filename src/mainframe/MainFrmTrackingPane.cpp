@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QPointer>
 
+#include "arena/ui/CArenaZonesPropPane.h"
+#include "events/ui/ZoneSeqPane.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
@@ -46,4 +48,21 @@ void CMainFrame::InstallTrackingPaneHost() {
 void CMainFrame::RebuildOpenTrackingPanes(int mode) {
   for (CPropWndTracker* wnd : g_pPropWndTracker)
     if (wnd) wnd->RebuildGrid(mode);
+}
+
+// A tracker-mode switch between `switched` (the command's mode) and the mode
+// now set: every open pane whose content depends on the mode shows the new
+// one. The arena panes' dynamic zones follow LEDs or markers only, so only
+// the LED and marker commands touch them.
+void RefreshModeDependentPanes(CMainFrame& frame, int switched, int mode) {
+  if (CPropWndGlobal* w = g_pPropWndGlobal) w->UpdateItemVisibility(mode);
+  frame.RebuildOpenTrackingPanes(mode);
+  for (int i = 0; i < CMainFrame::kSourceSlots; ++i) {
+    if (switched >= TrackingModeState::kModeLeds)
+      if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(i)) w->UpdateDynamicZoneObjectItems();
+    if (CZoneSeqPropWnd* w = g_pZoneSeqWnd[i]) {
+      w->SetItemsEditable(mode != TrackingModeState::kModeNone);
+      w->RedrawGrid();
+    }
+  }
 }

@@ -16,12 +16,14 @@
 #include "display/ui/VideoViewHost.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
+#include "experiments/ui/CTrialsView.h"
 #include "framelib/ZorvPane.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "mainframe/MainFrmPanes.h"
+#include "mainframe/MainFrmSettings.h"
 #include "settings/RecordingStartStopConditions.h"
 #include "tracking/TrackingModeState.h"
 #include "video/SourceThreads.h"
@@ -120,9 +122,17 @@ void CMainFrame::InstallVideoViewHost() {
     MainExperimentList().RequestSessionUpdate({kind, zone, shape});
     StartSessionUpdate();
   };
+  // Only while the files are existing sessions: the session's arena file
+  // written back, its row in the sessions view recoloured, and the group
+  // view (not while a source records) drawn again.
   host.saveSessionArena = [this](int source) {
-    if (SourceEngine* e = EngineAt(source); e && e->GetSessionIndex() >= 0)
-      MainExperimentList().SaveSessionArena(e->GetSessionIndex());
+    SourceEngine* e = EngineAt(source);
+    ZQM_ExperimentList& list = MainExperimentList();
+    const int session = e ? e->GetSessionIndex() : -1;
+    if (session < 0 || !list.IsDataFromSessionsMode()) return;
+    list.SaveSessionArena(session);
+    if (CTrialsView* v = IsTrialsViewOpen() ? GetTrialsView() : nullptr) v->UpdateSessionRowColour(session);
+    if (!IsAnySourceRecording() && settingsViews) settingsViews->RepaintTrackViews();
   };
   // Per-source recording: the DVR menu's per-source commands.
   host.recordingStartMode = [] { return int(GetRecordingStartStopConditions().startMode); };

@@ -127,6 +127,7 @@ void CMainFrame::UpdateAnalysisGraph() {
   ZQM_ExperimentAnalysis& a = MainAnalysis();
   if (!a.List().GetCurrentExperiment() || a.groups.empty()) return;
   PresentResultPane(*this, PaneId::kChart);
+  ZQM_REPORT("C228", "%s", "Group track view presented");
   CAnalysisGraphView* v = AnalysisGraphView();
   if (!v) return;
   v->ClearChart();
@@ -146,6 +147,7 @@ void CMainFrame::ShowReportTable() {
   ZQM_ExperimentAnalysis& a = MainAnalysis();
   if (!a.List().GetCurrentExperiment() || a.groups.empty()) return;
   PresentResultPane(*this, PaneId::kTable);
+  ZQM_REPORT("C241", "%s", "Analysis report view presented");
   CReportView* v = ReportView();
   if (!v) return;
   v->ClearTable();
@@ -170,8 +172,7 @@ void CMainFrame::ShowSingleTrackView() {
     v->SetFrameSize(bytes, w, h);
     v->update();
   }
-  ZQM_REPORT("C228", "%s", "Track view presented");
-  g_CaptureLog.Print("C228", "Track view presented");
+  ZQM_REPORT("C228", "%s", "Single track view presented");
 }
 
 void CMainFrame::ShowGroupTrackView() {
@@ -182,7 +183,7 @@ void CMainFrame::ShowGroupTrackView() {
     v->OnGroupsChanged(bytes, w, h);
     v->update();
   }
-  ZQM_REPORT("C228", "%s", "Track group view presented");
+  ZQM_REPORT("C228", "%s", "Group track view presented");
 }
 
 void CMainFrame::RefreshGroupTrackView() {

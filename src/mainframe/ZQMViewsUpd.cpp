@@ -1,9 +1,15 @@
 // CMainFrame: the View menu's pane commands (present a pane, or create it
-// docked at the right, and log what was presented) and their update rules.
+// docked at the right, and log what was presented), the frame's Window and
+// Help commands, and their update rules.
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "engine/SourceEngine.h"
 #include "mainframe/MainFrm.h"
+#include "platform/MessageBox.h"
 #include "tracking/TrackingModeState.h"
 #include "video/VideoSourceTable.h"
 
@@ -57,6 +63,23 @@ const Presented* FindPresented(unsigned id, int& slot) {
 
 bool IsAllWindows(unsigned id) { return id >= 33049 && id <= 33056; }
 
+constexpr unsigned kUserManualCommand = 32891;
+
+// Help > "User Manual": the manual in the Manual folder beside the
+// program's folder, opened by the desktop's program for it.
+void OpenUserManual(QString programFolder) {
+  programFolder.chop(1);
+  const QString path = QFileInfo(programFolder).absolutePath() + QStringLiteral("/Manual/MorvexaV4Manual.pdf");
+  QString text;
+  if (!QFileInfo(path).isFile())
+    text = QStringLiteral("C907 Cannot find the manual at: %1").arg(path);
+  else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    text = QStringLiteral("C906 Apparently a PDF reader is not installed on this system. It is required to display "
+                          "the help file.");
+  if (!text.isEmpty())
+    platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, QStringLiteral("Morvexa"));
+}
+
 }  // namespace
 
 void CMainFrame::PresentPane(unsigned paneId) {
@@ -93,6 +116,7 @@ bool CMainFrame::OnCommand(unsigned id) {
     case ZorvCmd::kApplyLayout1: OnApplyLayout(0); return true;
     case ZorvCmd::kApplyLayout2: OnApplyLayout(1); return true;
     case ZorvCmd::kResetLayout: OnResetToDefaultLayout(); return true;
+    case kUserManualCommand: OpenUserManual(GetProgramFolder()); return true;
     case 32897: OnShrink(); return true;
     default: return CZorvMainFrame::OnCommand(id);
   }
@@ -108,11 +132,17 @@ bool CMainFrame::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
   const bool allSources = !allArmed && !allRecording && !m_bWizardRunning;
   const bool anySource = !anyArmed && !anyRecording && !m_bWizardRunning;
   if (IsAllWindows(id)) {
-    ui.enabled = false;
+    ui.shown = false;
     return true;
   }
   if (OnUpdateSettingsCommand(id, ui) || OnUpdateRecordingCommand(id, ui) || OnUpdateModeCommand(id, ui)) return true;
   switch (id) {
+    case kExternalEquipmentCommand:
+      ui.shown = g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS;
+      ui.enabled = allSources;
+      return true;
+    case kUserManualCommand: ui.enabled = !allArmed && !allRecording; return true;
+    case ZorvCmd::kAppAbout: ui.enabled = !allRecording && !m_bWizardRunning && !m_bRecordingFilesOpen; return true;
     case ZorvCmd::kResetLayout:
     case ZorvCmd::kSaveLayoutToFile:
     case ZorvCmd::kLoadLayoutFromFile:

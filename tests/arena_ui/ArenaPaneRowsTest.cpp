@@ -175,18 +175,6 @@ TEST(ArenaPaneRows, ASourceWithoutAnArenaShowsAnEmptyGrid) {
   EXPECT_EQ(rig.Wnd(0).GetGrid()->GetCategoryCount(), 1);
 }
 
-TEST(ArenaPaneRows, TheGridFollowsASettingsLockWithoutBeingTold) {
-  PaneRig rig(1);
-  rig.GiveZones({1});
-  CZQMPropertyGridItem* name = rig.Row(0, 1, 0, 0, ArenaRow::kName);
-  ASSERT_FALSE(name->GetReadOnly());
-  // No experiment: the source's settings are locked, as while recording.
-  MainExperimentList().SetCurrentExperimentIndex(-1);
-  ASSERT_TRUE(WaitFor([&] { return rig.Row(0, 1, 0, 0, ArenaRow::kName)->GetReadOnly(); }, 3000));
-  MainExperimentList().SetCurrentExperimentIndex(0);
-  EXPECT_TRUE(WaitFor([&] { return !rig.Row(0, 1, 0, 0, ArenaRow::kName)->GetReadOnly(); }, 3000));
-}
-
 TEST(ArenaPaneRows, TheTrackingPanesZoneColourRowShowsWithTheFirstStaticZoneAndGoesWithTheLast) {
   PaneRig rig;
   rig.SetMode(1);

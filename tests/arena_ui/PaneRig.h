@@ -66,6 +66,9 @@ struct PaneRig {
     GetVideoViewHost().rebuildArenaPane = [](int s) {
       if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(s)) w->RebuildGrid();
     };
+    GetVideoViewHost().shapeAdded = [](int s, int zone) {
+      if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(s)) zone < 0 ? w->OnArenaShapeAdded() : w->OnZoneShapeAdded(zone);
+    };
     for (int i = 0; i < count; ++i) {
       windows.push_back(std::make_unique<CArenaZonesPropWnd>(nullptr, i));
       windows.back()->resize(300, 600);

@@ -481,9 +481,12 @@ TEST_F(NewUserWalkthrough, RecordedSessionsAnalysedAndExportedMatchTheirTrackFil
     EXPECT_EQ(f[column], QString::asprintf("%.3f", facts[size_t(session)].duration)) << lines[l].toStdString();
   }
 
-  // The chart shows the results until the experiment is deleted.
+  // The chart shows the results until the experiment is deleted; its
+  // presentation is in the log.
   ASSERT_NE(AnalysisGraphView(), nullptr);
   EXPECT_GT(AnalysisGraphView()->BarSetCount(), 0);
+  EXPECT_TRUE(live->rig.log.Messages(QStringLiteral("C228")).contains(QStringLiteral("Group track view presented")))
+      << live->rig.log.Messages(QStringLiteral("C228")).join(QLatin1Char('|')).toStdString();
   live->rig.boxes.Clear();
   live->rig.boxes.Answer(platform::IDYES);
   ASSERT_TRUE(browser->OnCommand(ExperCmd::kDelete));

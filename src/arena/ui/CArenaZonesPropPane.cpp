@@ -75,22 +75,26 @@ bool IsAnySourceRecording() {
   return t && t->IsAnySourceRecording();
 }
 
-QString ShapeSizeText(const ZQM_Shape& shape, const SourceEngine& e, bool meanForCircle, bool drawnBox,
-                      bool calibrated) {
+QString SizeText(bool circle, double w, double hh, const SourceEngine& e, bool meanForCircle, bool calibrated) {
   const double h = e.GetHorizScale(), v = e.GetVertScale();
   const QString unit = e.GetCalibUnits() != 0 ? QStringLiteral("in.") : QStringLiteral("cm");
-  double w = 2.0 * shape.halfWidth, hh = 2.0 * shape.halfHeight;
-  if (shape.type == kArenaObjectCircle) {
+  if (circle) {
     if (!calibrated) return QString::asprintf("D = %.0f pixel", w);
     return QString::asprintf("D = %.1f ", w * (meanForCircle ? e.GetMeanScale() : h)) + unit;
   }
+  if (!calibrated) return QString::asprintf("%.0f x %.0f pixel", w, hh);
+  return QString::asprintf("%.1f x %.1f ", w * h, hh * v) + unit;
+}
+
+QString ShapeSizeText(const ZQM_Shape& shape, const SourceEngine& e, bool meanForCircle, bool drawnBox,
+                      bool calibrated) {
+  double w = 2.0 * shape.halfWidth, hh = 2.0 * shape.halfHeight;
   if (shape.type == kArenaObjectPolygon && drawnBox)
     if (const auto* f = dynamic_cast<const ZQM_FreehandShape*>(&shape)) {
       w = double(f->boxMaxX - f->boxMinX);
       hh = double(f->boxMaxY - f->boxMinY);
     }
-  if (!calibrated) return QString::asprintf("%.0f x %.0f pixel", w, hh);
-  return QString::asprintf("%.1f x %.1f ", w * h, hh * v) + unit;
+  return SizeText(shape.type == kArenaObjectCircle, w, hh, e, meanForCircle, calibrated);
 }
 
 }  // namespace arenapane
@@ -165,14 +169,6 @@ struct Quiet {
 CArenaZonesPropWnd::CArenaZonesPropWnd(QWidget* parent, int sourceIndex) : CPropWnd(parent), m_nSource(sourceIndex) {
   if (m_nSource >= 0 && m_nSource < 8) g_pArenaZonesPropWnd[m_nSource] = this;
   m_pGrid->GetView()->installEventFilter(this);
-  // A settings load, a copy or a mode change replaces what the rows show:
-  // the grid follows the model's outline (arena, counts, mode).
-  auto* watch = new QTimer(this);
-  watch->setInterval(400);
-  connect(watch, &QTimer::timeout, this, [this] {
-    if (m_signature != Signature()) RebuildGrid();
-  });
-  watch->start();
 }
 
 CArenaZonesPropWnd::~CArenaZonesPropWnd() {
@@ -183,18 +179,6 @@ CArenaZonesPropWnd::~CArenaZonesPropWnd() {
 SourceEngine* CArenaZonesPropWnd::Engine() const { return SourceEngineAt(m_nSource); }
 ZQM_Arena* CArenaZonesPropWnd::Arena() const { return ArenaOf(m_nSource); }
 CVideoView* CArenaZonesPropWnd::View() const { return ViewOf(m_nSource); }
-
-QString CArenaZonesPropWnd::Signature() const {
-  SourceEngine* e = Engine();
-  const ZQM_Arena* a = e ? e->GetArena() : nullptr;
-  const TrackingModeState* t = Tracking();
-  QString sig = QString::asprintf("%p %d %d %d", static_cast<const void*>(a), ApplicationMode(),
-                                  e && e->GetUseCalib() ? 1 : 0, t && t->IsSourceSettingsLocked(m_nSource) ? 1 : 0);
-  if (!a) return sig;
-  sig += QString::asprintf(" %d:", a->ShapeCount());
-  for (const auto& z : a->zones) sig += QString::asprintf("%d.%d,", z->kind, z->ShapeCount());
-  return sig;
-}
 
 CZQMPropertyGridItem* CArenaZonesPropWnd::ArenaCategory() const { return FindItem(ArenaRowId(0, 0, 0, 0)); }
 
@@ -226,7 +210,6 @@ void CArenaZonesPropWnd::RebuildGrid() {
     EnableEditing(false);
   else
     RedrawGrid();
-  m_signature = Signature();
 }
 
 void CArenaZonesPropWnd::AddArenaRows() {
@@ -237,7 +220,6 @@ void CArenaZonesPropWnd::AddArenaRows() {
   ZQM_Arena* a = e->GetArena();
   if (!a || ArenaCategory()) return;
   AddArenaRowsLocked(*e, *a);
-  m_signature = Signature();
 }
 
 void CArenaZonesPropWnd::AddArenaRowsLocked(SourceEngine& e, ZQM_Arena& a) {
@@ -282,7 +264,6 @@ void CArenaZonesPropWnd::AddZoneRows(int zone) {
     cat->Expand();
   }
   UpdateZoneCountItem();
-  m_signature = Signature();
 }
 
 // The caller holds the engine lock.
@@ -561,6 +542,32 @@ void CArenaZonesPropWnd::RefreshAllShapeSizeTexts() {
 }
 
 // ---- rows kept in step ------------------------------------------------------------
+
+uint32_t ShapeRowId(int zone, int shape) {
+  return zone < 0 ? ArenaRowId(0, 0, shape + 1, ArenaRow::kArenaShapes)
+                  : ArenaRowId(1, zone, shape + 1, ArenaRow::kZoneShapes);
+}
+
+void CArenaZonesPropWnd::ShowShapeSize(int zone, int shape, double width, double height) {
+  const SourceEngine* e = Engine();
+  const ZQM_Arena* a = Arena();
+  const ZQM_BasicZOI* target = !a ? nullptr : zone < 0 ? a : a->Zone(zone);
+  const ZQM_Shape* s = target ? target->Shape(shape) : nullptr;
+  CZQMPropertyGridItem* row = FindItem(ShapeRowId(zone, shape));
+  if (!e || !s || !row) return;
+  Quiet q(m_nQuiet);
+  row->SetValue(SizeText(s->type == kArenaObjectCircle, width, height, *e, true, e->GetUseCalib()));
+  row->Redraw();
+}
+
+void CArenaZonesPropWnd::SelectShapeRow(int zone, int shape) {
+  CZQMPropertyGridItem* row = shape >= 0 ? FindItem(ShapeRowId(zone, shape)) : zone < 0 ? ArenaCategory() : nullptr;
+  if (!row) return;
+  // The view picked it: the selection is not sent back to the view.
+  Quiet q(m_nQuiet);
+  if (CZQMPropertyGridItem* parent = dynamic_cast<CZQMPropertyGridItem*>(row->parent())) parent->Expand();
+  m_pGrid->SetSelectedItem(row);
+}
 
 void CArenaZonesPropWnd::SetShapesValue(uint32_t id, int count) {
   if (CZQMPropertyGridItem* item = FindItem(id)) item->SetValue(QString::number(count));

@@ -93,6 +93,11 @@ class CArenaZonesPropWnd : public CPropWnd {
   void RemoveArenaShapeItem(int i);
   void RemoveZoneShapeItem(int zone, int i);
   void ClearZoneShapeItems(int zone);
+  // The video view's edits: a shape's row (zone -1: an arena shape) shows
+  // the size drawn (pixels, as calibration shows them), and a picked shape's
+  // row (shape -1 of the arena: the arena's row) is selected.
+  void ShowShapeSize(int zone, int shape, double width, double height);
+  void SelectShapeRow(int zone, int shape);
 
   // ---- Commands ----
   bool OnCommand(unsigned id);
@@ -128,10 +133,6 @@ class CArenaZonesPropWnd : public CPropWnd {
   void AddArenaRowsLocked(SourceEngine& e, ZQM_Arena& a);
   void AddZoneCategory(CZQMPropertyGridItem* arenaCategory, int zone);
   void RefreshShapeSizeTextsLocked(bool drawnBox);
-  // What the rows were built from: arena, zones and their kinds and shape
-  // counts, the tracking mode, the calibration switch and whether the
-  // source's settings are locked (recording, armed, no experiment).
-  QString Signature() const;
   CZQMPropertyGridItem* ArenaCategory() const;
   void SetShapesValue(uint32_t id, int count);
   void SetupRadiusItem(CZQMCustomSliderItem& item, const ZQM_BasicZOI& zone);
@@ -157,7 +158,6 @@ class CArenaZonesPropWnd : public CPropWnd {
 
   int m_nSource;
   int m_nQuiet = 0;  // rows set from code: their notifications are not edits
-  QString m_signature;
 };
 
 class CArenaZonesPropPane : public CPropPane {

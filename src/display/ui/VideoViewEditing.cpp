@@ -5,6 +5,7 @@
 // under the source engine's lock, since the frame threads read them; no
 // message box is shown while it is held.
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 
 #include "app/CaptureLog.h"
@@ -51,6 +52,38 @@ int SectionTagOf(const ZQM_Shape& s) {
     default:
       return 10028;
   }
+}
+
+// The arena pane's row of a shape of the arena (zone -1) or of a zone: the
+// size drawn, or the row selected for a picked shape.
+void ShowSize(const CVideoView& v, int zone, int shape, double width, double height) {
+  CallHost(GetVideoViewHost().showShapeSize, v.GetSourceIndex(), zone, shape, width, height);
+}
+
+void ShowHalfSizes(const CVideoView& v, int zone, int shape, const ZQM_Shape& s) {
+  ShowSize(v, zone, shape, 2.0 * s.halfWidth, 2.0 * s.halfHeight);
+}
+
+// While a vertex or the moving end point follows the pointer: the box of the
+// drawn points as they are now.
+void ShowDrawnPoints(const CVideoView& v, int zone, int shape, const ZQM_FreehandShape& f) {
+  if (f.points.empty()) return;
+  int minX = int(f.points.front().x), maxX = minX, minY = int(f.points.front().y), maxY = minY;
+  for (const auto& q : f.points) {
+    minX = std::min(minX, int(q.x));
+    maxX = std::max(maxX, int(q.x));
+    minY = std::min(minY, int(q.y));
+    maxY = std::max(maxY, int(q.y));
+  }
+  ShowSize(v, zone, shape, double(maxX - minX), double(maxY - minY));
+}
+
+void ShowStoredBox(const CVideoView& v, int zone, int shape, const ZQM_FreehandShape& f) {
+  ShowSize(v, zone, shape, double(f.boxMaxX - f.boxMinX), double(f.boxMaxY - f.boxMinY));
+}
+
+void SelectPaneRow(const CVideoView& v, int zone, int shape) {
+  CallHost(GetVideoViewHost().selectShapeRow, v.GetSourceIndex(), zone, shape);
 }
 
 void RecomputePolygonBox(ZQM_Shape& s) {
@@ -244,7 +277,7 @@ void CVideoView::CreateShape(ZQM_BasicZOI& target, bool arena, QPoint p) {
   } else {
     Redraw();
   }
-  CallHost(GetVideoViewHost().rebuildArenaPane, m_source);
+  CallHost(GetVideoViewHost().shapeAdded, m_source, arena ? -1 : m_edit.selectedZoneIndex);
   if (arena)
     ZQM_REPORT("C172", "New shape added to arena");
   else
@@ -274,10 +307,14 @@ void CVideoView::AddPolygonPoint(ZQM_BasicZOI& target, bool arena, QPoint p) {
 
 void CVideoView::GrowArenaShapeBounds(int shape, int x, int y) {
   if (SourceEngine* engine = Engine()) Locked([&] { engine->ExtendZoneBounds(shape, x, y); });
+  if (auto* f = dynamic_cast<ZQM_FreehandShape*>(m_arena ? m_arena->Shape(shape) : nullptr))
+    ShowStoredBox(*this, -1, shape, *f);
 }
 
 void CVideoView::GrowZoneShapeBounds(int zone, int shape, int x, int y) {
   if (SourceEngine* engine = Engine()) Locked([&] { engine->ExtendNestedZoneBounds(zone, shape, x, y); });
+  if (ZQM_BasicZOI* z = m_arena ? m_arena->Zone(zone) : nullptr)
+    if (auto* f = dynamic_cast<ZQM_FreehandShape*>(z->Shape(shape))) ShowStoredBox(*this, zone, shape, *f);
 }
 
 bool CVideoView::SelectForMoving(ZQM_BasicZOI& target, bool arena, QPoint p) {
@@ -293,8 +330,10 @@ bool CVideoView::SelectForMoving(ZQM_BasicZOI& target, bool arena, QPoint p) {
   if (ZQM_Shape* s = target.Shape(sel)) {
     m_arena->HideAllHandles();
     s->handlesShown = true;
+    SelectPaneRow(*this, arena ? -1 : m_edit.selectedZoneIndex, sel);
   } else {
     target.areaHandlesShown = true;
+    if (arena) SelectPaneRow(*this, -1, -1);
   }
   Redraw();
   return true;
@@ -310,6 +349,7 @@ void CVideoView::PickArena(QPoint p) {
       e.dragging = e.arenaVertexDrag = true;
       e.moving = e.resizing = false;
       e.grabbedVertex = v;
+      SelectPaneRow(*this, -1, sel);
       Redraw();
       return;
     }
@@ -321,10 +361,12 @@ void CVideoView::PickArena(QPoint p) {
     e.dragging = true;
     e.moving = e.resizing = false;
     a.HideShapeHandles();
-    if (ZQM_Shape* s = a.Shape(hit))
+    if (ZQM_Shape* s = a.Shape(hit)) {
       s->handlesShown = true;
-    else
+      SelectPaneRow(*this, -1, hit);
+    } else {
       a.areaHandlesShown = true;
+    }
     Redraw();
     return;
   }
@@ -377,6 +419,7 @@ void CVideoView::PickZone(QPoint p) {
         e.dragging = e.zoneVertexDrag = e.zoneMode = true;
         e.arenaMode = e.moving = e.resizing = false;
         e.grabbedVertex = v;
+        SelectPaneRow(*this, m_edit.selectedZoneIndex, sel);
         Redraw();
         return;
       }
@@ -390,6 +433,7 @@ void CVideoView::PickZone(QPoint p) {
       zone->HideShapeHandles();
       if (ZQM_Shape* s = zone->Shape(hit)) {
         s->handlesShown = true;
+        SelectPaneRow(*this, m_edit.selectedZoneIndex, hit);
       } else {
         ClearArenaSelections(a);
         zone->areaHandlesShown = true;
@@ -454,7 +498,10 @@ void CVideoView::MouseMove(QPoint p) {
         Redraw();
         if (!arena) CallHost(GetVideoViewHost().refreshZoneEvents, m_source, e.selectedZoneIndex);
       } else if (e.arenaVertexDrag || e.zoneVertexDrag) {
-        if (auto* f = dynamic_cast<ZQM_FreehandShape*>(shape)) Locked([&] { f->SetVertex(e.grabbedVertex, p.x(), p.y()); });
+        if (auto* f = dynamic_cast<ZQM_FreehandShape*>(shape)) {
+          Locked([&] { f->SetVertex(e.grabbedVertex, p.x(), p.y()); });
+          ShowDrawnPoints(*this, arena ? -1 : e.selectedZoneIndex, sel, *f);
+        }
         Redraw();
       } else if (e.resizing) {
         SetCursorShape(CursorOfHandle(e.grabbedHandle));
@@ -481,8 +528,10 @@ void CVideoView::MouseMove(QPoint p) {
     if (h >= 0) {
       SetCursorShape(CursorOfHandle(h));
     } else if (e.polygonInProgress && e.tool == VideoEditState::kPolygon) {
-      if (auto* f = dynamic_cast<ZQM_FreehandShape*>(shape))
+      if (auto* f = dynamic_cast<ZQM_FreehandShape*>(shape)) {
         Locked([&] { f->SetPoint(int32_t(f->points.size()) - 1, float(p.x()), float(p.y())); });
+        ShowDrawnPoints(*this, arena ? -1 : e.selectedZoneIndex, sel, *f);
+      }
       Redraw();
     } else if (e.tool == VideoEditState::kPick) {
       SetCursorShape(Qt::ArrowCursor);
@@ -508,6 +557,7 @@ void CVideoView::Resize(ZQM_BasicZOI& target, bool arena, QPoint p) {
     s->RecomputeGeometry();
   });
   if (n.changed) (arena ? m_edit.arenaChanged : m_edit.zoneChanged) = true;
+  ShowHalfSizes(*this, arena ? -1 : m_edit.selectedZoneIndex, arena ? m_edit.selectedArenaShape : m_edit.selectedZoneShape, *s);
   Redraw();
 }
 
@@ -569,6 +619,7 @@ void CVideoView::FinishVertexDrag(ZQM_BasicZOI& target, bool arena, QPoint p) {
       target.RebuildArea();
   });
   if (changed && !arena) CallHost(GetVideoViewHost().refreshZoneEvents, m_source, m_edit.selectedZoneIndex);
+  ShowStoredBox(*this, arena ? -1 : m_edit.selectedZoneIndex, sel, *f);
   Redraw();
   if (arena) RebuildMaskAndResetTracker();
   ClearDragState();
@@ -746,6 +797,7 @@ bool CVideoView::ClosePolygon(ZQM_BasicZOI& target, bool arena, QPoint p) {
   m_edit.polygonInProgress = m_edit.dragging = false;
   m_edit.tool = VideoEditState::kPick;
   m_edit.grabbedHandle = -1;
+  ShowStoredBox(*this, arena ? -1 : m_edit.selectedZoneIndex, sel, *f);
   Redraw();
   if (arena) RebuildMaskAndResetTracker();
   m_edit.suppressNextContextMenu = true;

@@ -34,6 +34,13 @@ struct VideoViewHost {
   std::function<bool(int source)> isArenaPaneOpen;
   std::function<void(int source)> rebuildArenaPane;
   std::function<void(int source, int zone)> refreshZoneEvents;
+  // The pane's shape rows (zone -1: the arena's shapes): the size text for
+  // a drawn width and height in pixels, and the row of a picked shape
+  // (shape -1 of the arena: the arena's own row) selected.
+  std::function<void(int source, int zone, int shape, double width, double height)> showShapeSize;
+  std::function<void(int source, int zone, int shape)> selectShapeRow;
+  // A shape was added to the arena (zone -1) or a zone: its row and count.
+  std::function<void(int source, int zone)> shapeAdded;
 
   // Per-source recording (the view's toolbar and Record command).
   std::function<int()> recordingStartMode;  // 0 at once, 1 after a delay, 2 at an input event

@@ -1,0 +1,192 @@
+// The frame's own commands from its menus, as the user runs them: Help >
+// "User Manual", the states of the File, Help and View items, Expand telling the
+// current overlay, the status bar's recording indicator and motion measure,
+// and the Chart and Table views' log entries.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+
+#include <set>
+
+#include "DvrRig.h"
+#include "analysis/AnalysisRun.h"
+#include "display/ui/CVideoView.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "framelib/ZorvCommands.h"
+#include "mainframe/MainFrmDvrStates.h"
+#include "mainframe/MainFrmModeIds.h"
+#include "tracking/TrackingModeState.h"
+
+using namespace dvrtest;
+
+namespace {
+
+// The action of a menu item found by its text, as the user sees the menus.
+QAction* MenuItem(QMainWindow& frame, const QStringList& path) {
+  QList<QAction*> actions = frame.menuBar()->actions();
+  QAction* found = nullptr;
+  for (const QString& text : path) {
+    found = nullptr;
+    for (QAction* a : actions)
+      if (a->text() == text) found = a;
+    if (!found) return nullptr;
+    if (found->menu()) {
+      emit found->menu()->aboutToShow();
+      actions = found->menu()->actions();
+    }
+  }
+  return found;
+}
+
+// A command of the frame's menus and toolbars, its state brought up to date
+// first as the shown menu does.
+void RunCommand(CMainFrame& frame, unsigned id) {
+  frame.Actions().Update();
+  QAction* a = frame.Actions().Find(id);
+  ASSERT_NE(a, nullptr) << id;
+  ASSERT_TRUE(a->isEnabled()) << id;
+  a->trigger();
+}
+
+struct LiveFrame {
+  LiveRig live;
+  CMainFrame* frame = nullptr;
+  // Card mode 2 (the BNC control box) unless given: Record starts at once.
+  explicit LiveFrame(const QString& name, int cardMode = 2) : live(name, cardMode) {
+    frame = &live.Start(cardMode);
+    frame->resize(1600, 1000);
+    frame->show();
+    (void)QTest::qWaitForWindowExposed(frame);
+    EXPECT_TRUE(WaitForFrames());
+    live.rig.boxes.Clear();
+  }
+  ~LiveFrame() {
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+    MainExperimentList().SetCurrentOverlayIndex(-1);
+  }
+};
+
+QColor PaneColour(QWidget* pane) {
+  pane->repaint();
+  const QImage image = pane->grab().toImage();
+  return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+}  // namespace
+
+// Help > "User Manual" with no manual beside the program: the box names the
+// path where it was looked for.
+TEST(FrameCommands, UserManualMissingShowsWhereItWasLookedFor) {
+  mftest::Rig rig(QStringLiteral("frame-manual"));
+  CMainFrame& frame = StartFileModeFrame(rig);
+  QAction* item = MenuItem(frame, {QStringLiteral("&Help"), QStringLiteral("User &Manual")});
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->isEnabled());
+  item->trigger();
+  QString program = frame.GetProgramFolder();
+  program.chop(1);
+  const QString manual = QFileInfo(program).absolutePath() + QStringLiteral("/Manual/MorvexaV4Manual.pdf");
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{QStringLiteral("C907 Cannot find the manual at: ") + manual});
+  EXPECT_EQ(rig.boxes.Captions(), QStringList{QStringLiteral("Morvexa")});
+}
+
+// The states the menus show in File mode without open files: the eight All
+// Windows items are hidden, External Equipment (a camera-mode command) is
+// hidden, the Extractor needs open files, the manual and About are there.
+TEST(FrameCommands, FileModeItemStates) {
+  mftest::Rig rig(QStringLiteral("frame-item-states"));
+  CMainFrame& frame = StartFileModeFrame(rig);
+  frame.Actions().Update();
+  const struct {
+    unsigned id;
+    bool shown, enabled;
+  } cases[] = {
+      {33049, false, true}, {33056, false, true}, {CMainFrame::kExternalEquipmentCommand, false, true},
+      {32973, true, false}, {32891u, true, true}, {ZorvCmd::kAppAbout, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    QAction* a = frame.Actions().Find(c.id);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->isVisible(), c.shown);
+    if (c.shown) {
+      EXPECT_EQ(a->isEnabled(), c.enabled);
+    }
+  }
+}
+
+// Shrink, then Expand with an experiment and its overlay current: the
+// message pane names the overlay.
+TEST(FrameCommands, ExpandTellsTheCurrentOverlay) {
+  mftest::Rig rig(QStringLiteral("frame-expand"));
+  CMainFrame& frame = StartFileModeFrame(rig);
+  frame.show();
+  AddCurrentExperiment(rig.folder, "Expanded");
+  QAction* shrink = frame.Actions().Find(32897);
+  ASSERT_NE(shrink, nullptr);
+  shrink->trigger();
+  ASSERT_TRUE(frame.IsLayoutShrunk());
+  frame.ClearMessagePane();
+  shrink->trigger();
+  ASSERT_FALSE(frame.IsLayoutShrunk());
+  EXPECT_EQ(frame.MessagePane()->GetText(), QStringLiteral("Current Overlay: Master"));
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  MainExperimentList().SetCurrentOverlayIndex(-1);
+}
+
+// The recording indicator while both cameras record shows the recording
+// picture; paused, it blinks between the idle and the recording pictures
+// from one refresh to the next.
+TEST(FrameCommands, RecordingIndicatorShowsRecordingAndBlinksWhilePaused) {
+  auto picture = [](QColor c) {
+    QPixmap p(16, 16);
+    p.fill(c);
+    return p;
+  };
+  RegisterStatusBitmap(139u, picture(Qt::red));
+  RegisterStatusBitmap(141u, picture(Qt::gray));
+  RegisterStatusBitmap(142u, picture(Qt::yellow));
+  // The acquisition system's card: the local Pause pauses every source.
+  LiveFrame f(QStringLiteral("frame-indicator"), 0);
+  QWidget* indicator = f.frame->FindStatusPane(50147);
+  ASSERT_NE(indicator, nullptr);
+  RunCommand(*f.frame, DvrCmd::kRecord);
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  ASSERT_TRUE(PumpUntil([&] { return f.frame->GetTrackingState()->AreAllSourcesRecording(); }));
+  f.frame->RefreshStatusBar();
+  EXPECT_EQ(PaneColour(indicator), QColor(Qt::red));
+  RunCommand(*f.frame, DvrCmd::kPause);
+  ASSERT_TRUE(PumpUntil([&] { return f.frame->GetTrackingState()->AreAllSourcesPaused(); }));
+  std::set<QRgb> seen;
+  for (int i = 0; i < 2; ++i) {
+    f.frame->RefreshStatusBar();
+    seen.insert(PaneColour(indicator).rgb());
+  }
+  EXPECT_EQ(seen, (std::set<QRgb>{QColor(Qt::red).rgb(), QColor(Qt::gray).rgb()}));
+  RunCommand(*f.frame, DvrCmd::kStop);
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
+  f.frame->RefreshStatusBar();
+  EXPECT_EQ(PaneColour(indicator), QColor(Qt::gray));
+}
+
+// Tracking the whole body of the simulated animal, the motion measure pane
+// shows the cameras' motion, not a constant.
+TEST(FrameCommands, MotionMeasurePaneShowsTheTrackedMotion) {
+  LiveFrame f(QStringLiteral("frame-motion"));
+  AddCurrentExperiment(f.live.rig.folder, "Motion");
+  RunCommand(*f.frame, ModeCmd::kObjectContour);
+  ASSERT_EQ(f.frame->GetTrackingState()->GetTrackingMode(), TrackingModeState::kModeWholeBody);
+  ZQMStatusTextPane* motion = f.frame->MotionPane();
+  ASSERT_NE(motion, nullptr);
+  EXPECT_TRUE(PumpUntil([&] {
+    f.frame->RefreshStatusBar();
+    return motion->GetText().toDouble() > 0.0;
+  }, 10000)) << motion->GetText().toStdString();
+}
