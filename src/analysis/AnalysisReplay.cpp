@@ -148,9 +148,11 @@ class Replay {
       ev.SetZoneCount(zoneCount);
       EventExtra& x = extras_[i];
       if (ev.target == kTargetZone && ev.targetIndex >= 0 && ev.targetIndex < zoneCount) x.zone = ev.targetIndex;
-      // Analysis events name their sequence by its position in the list.
-      if (ev.target == kTargetZoneSequence && ev.targetIndex >= 0 && size_t(ev.targetIndex) < src.sequences.size())
-        x.sequence = src.sequences[size_t(ev.targetIndex)].get();
+      // Events name their sequence by its number, as the live evaluation
+      // finds it (a deletion leaves the other sequences' numbers).
+      if (ev.target == kTargetZoneSequence && ev.targetIndex >= 0)
+        for (const auto& q : src.sequences)
+          if (q->number == ev.targetIndex) x.sequence = q.get();
     }
     ctx_.frameRate = src.trackingRate;
     if (src.arena)
@@ -543,7 +545,14 @@ void StoreValues(ReplaySource& src, const Replay& r, const TrackFileHeader& h, c
       v.value[2] = v.value[0] > 0.0 ? v.value[1] / v.value[0] : 0.0;
       continue;
     }
-    const int32_t k = src.FindEvent(e.kind == kAnalElemZone ? kTargetZone : kTargetZoneSequence, e.TargetIndex());
+    // A sequence element names the sequence by its place in the list; its
+    // event, by the sequence's number (which a deletion does not change).
+    int32_t target = e.TargetIndex();
+    if (e.kind != kAnalElemZone) {
+      if (target < 0 || size_t(target) >= src.sequences.size()) continue;
+      target = src.sequences[size_t(target)]->number;
+    }
+    const int32_t k = src.FindEvent(e.kind == kAnalElemZone ? kTargetZone : kTargetZoneSequence, target);
     if (k < 0) continue;
     const ZQM_TrackEventAnal& ev = *src.events[size_t(k)];
     v.count = ev.live.occurrences;

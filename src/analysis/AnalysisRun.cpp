@@ -201,7 +201,10 @@ void ZQM_ExperimentAnalysis::AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex)
   std::vector<AnalysisSessionValues> values;
   for (size_t k = 0; k < g.sessions.size(); ++k) {
     if (StopRequested()) break;
-    platform::CSLock listLock(list_.GetLock());
+    // The list's lock covers the session's record, its files and the copy
+    // of its source; the replay itself runs on the copy without it, so the
+    // interface (a session click) does not wait a whole session.
+    platform::CSUniqueLock listLock(list_.GetLock());
     const int32_t si = g.sessions[k];
     if (si < 0 || size_t(si) >= e.sessions.size()) continue;
     const ZQM_Trial& s = *e.sessions[size_t(si)];
@@ -232,6 +235,7 @@ void ZQM_ExperimentAnalysis::AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex)
       if (!calibPath.empty() &&
           platform::ReadWholeFile(calibPath, 4096, bytes) == platform::FileReadResult::Ok)
         ApplySessionCalibrationToView(bytes, rs->calib);
+      listLock = platform::CSUniqueLock();
       rs->PrepareMasks();
       ReplayStop stop;
       stop.requested = [this] { return StopRequested(); };

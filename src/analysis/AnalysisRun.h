@@ -84,13 +84,10 @@ class ZQM_ExperimentAnalysis {
   void EndAnalysis(bool quietly = false);
 
   bool IsAnalysisDone() const { return analysisDone.load(); }
-  // The number of the latest run (counted by BeginAnalysisRun).
-  intptr_t GetRunNumber() const { return runNumber_.load(); }
   // For the handler of WM_USER+17 wParam 1 and 2.
   bool IsCurrentRun(intptr_t lParam) const { return lParam == runNumber_.load(); }
   bool IsRunning() const;
   int32_t GetDoneCount() const { return analysisDoneCount.load(); }
-  int32_t GetTotal() const { return analysisTotal.load(); }
 
   // Refused track files are logged by name (the program's message log).
   void SetLogHook(std::function<void(const QString&)> fn) { log_ = std::move(fn); }

@@ -140,3 +140,14 @@ bool SaveExperimentAnalysisParameters(const ZQM_ExperimentList& list, const ZQM_
   if (path.empty()) return false;
   return WriteAnalysisParameters(path, elements, true);
 }
+
+void ReadCurrentOverlaySelection(ZQM_ExperimentList& list, ZQM_AnalElemList& elements, int32_t zoneCount,
+                                 int32_t sequenceCount) {
+  ZQM_Experiment* e = list.GetCurrentExperiment();
+  if (!e || !e->IsVersionAbove412()) return;
+  const std::string excluded = OverlaySelectionPath(list, ".tves");
+  if (excluded.empty()) return;
+  for (auto& s : e->sessions) s->includedInAnalysis = 1;
+  ReadExcludedSessions(excluded, e);
+  ReadAnalysisParameters(OverlaySelectionPath(list, ".tvap"), elements, zoneCount, sequenceCount);
+}

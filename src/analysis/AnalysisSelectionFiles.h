@@ -48,3 +48,9 @@ std::string OverlaySelectionPath(const ZQM_ExperimentList& list, const char* ext
 // Writes the element list to the current overlay's .tvap (nothing without
 // one); false when it could not be written.
 bool SaveExperimentAnalysisParameters(const ZQM_ExperimentList& list, const ZQM_AnalElemList& elements);
+// The current overlay's selection as its files keep it: every session
+// included but those its .tves lists, then its .tvap applied to the
+// elements (the first source's zone and sequence counts bound the indices).
+// Nothing without an experiment of format 4.1.3 or newer and an overlay.
+void ReadCurrentOverlaySelection(ZQM_ExperimentList& list, ZQM_AnalElemList& elements, int32_t zoneCount,
+                                 int32_t sequenceCount);

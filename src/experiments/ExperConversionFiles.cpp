@@ -138,11 +138,6 @@ bool MakeFolder(const std::string& path) {
   return ::mkdir(path.c_str(), 0755) == 0;
 }
 
-bool MakeFolderIfMissing(const std::string& path) {
-  if (IsRealFolder(path)) return true;
-  return MakeFolder(path);
-}
-
 bool RemoveFile(const std::string& path) {
   if (InjectedFailure("unlink", path)) return false;
   return ::unlink(path.c_str()) == 0;

@@ -28,7 +28,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // Renames over `to` (a temporary into place).
 bool RenameReplace(const std::string& from, const std::string& to);
 bool MakeFolder(const std::string& path);           // false also when it exists as something else
-bool MakeFolderIfMissing(const std::string& path);  // an existing folder (not a link) is fine
 bool RemoveFile(const std::string& path);            // a link is removed as a link
 bool HardLink(const std::string& from, const std::string& to);
 // A regular file copied through the replacer (overwriting `to`).

@@ -303,9 +303,13 @@ void ZQM_ExperimentList::RunSessionUpdate(const SessionUpdateRequest& r) {
               (!needsShape || r.shapeIndex >= 0);
   if (runs) runs = calibration ? e->IsVersionAbove411() : e->VersionAtLeast(4, 1, 1);
   if (runs) {
-    for (auto& sp : e->sessions) {
+    // By index under the lock: a recording that ends meanwhile appends a
+    // session on the interface thread (under the same lock).
+    for (size_t i = 0;; ++i) {
       {
         CSLock l(lock);
+        if (i >= e->sessions.size()) break;
+        ZQM_Trial* sp = e->sessions[i].get();
         if (SessionEngine(*sp) && (calibration || (!sp->arenaChanged && !sp->arenaFileProblem)))
           UpdateOneSession(r, *e, *sp);
       }

@@ -54,7 +54,11 @@ int32_t ExperimentSessionNaming::AddRecordedSession(int32_t k) {
   auto s = std::make_unique<ZQM_Trial>();
   s->CopyFrom(working_[slot]);
   s->number = index;
-  e->sessions.push_back(std::move(s));
+  {
+    // The session-file update walks the sessions on its own thread.
+    platform::CSLock l(list_.GetLock());
+    e->sessions.push_back(std::move(s));
+  }
   if (index == 0 && list_.GetCurrentSessionIndex() < 0) list_.SetCurrentSessionIndex(0);
   list_.AddSessionToFiles(int32_t(slot));
   return index;

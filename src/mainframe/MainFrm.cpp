@@ -18,6 +18,7 @@
 #include "app/ZorvPaths.h"
 #include "app/ZorvUtil.h"
 #include "engine/Calib3DBridge.h"
+#include "experiments/ui/ExperBrowserHosts.h"
 #include "display/SharedVideoWindow.h"
 #include "framelib/MessagesPane.h"
 #include "platform/MessageBox.h"
@@ -130,6 +131,7 @@ void CMainFrame::RegisterResources() {
                           M::Popup(QStringLiteral("&View"), ViewMenu())};
   if (std::vector<M> dvr = DvrMenuItems(); !dvr.empty()) menus.push_back(M::Popup(QStringLiteral("&DVR"), std::move(dvr)));
   for (M& popup : ModeMenus()) menus.push_back(std::move(popup));
+  menus.push_back(M::Popup(QStringLiteral("&Tools"), {DuplicateMenu()}));
   menus.push_back(
        M::Popup(QStringLiteral("&Window"),
                 {M::Popup(QStringLiteral("&Theme"), {M::Command(kThemeBlue), M::Command(kThemeBlueVista),
@@ -220,6 +222,8 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   InstallAnalysisWorker();
   // The panes reach each other and the settings refreshes reach the panes.
   InstallPaneLinks(*this);
+  // The experiment browser, sessions and overlay dialogs reach the frame.
+  InstallExperBrowserHosts(*this);
   Join3DPaneToFrame();
 
   m_bTestMode = m_bForcedFileMode = false;

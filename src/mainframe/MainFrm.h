@@ -423,6 +423,7 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void ActivateMarkersOfDynamicZones();
   void ResetSourceObjects(int count, bool resetCalibration);
   QString GetCurrentSettingsPath() const { return m_strSettingsFile; }
+  void SetCurrentSettingsPath(const QString& path) { m_strSettingsFile = path; }
   // Saving (MainFrmSettingsSave.cpp). False when the settings file could
   // not be written (logged and shown; no background image written then).
   bool SaveSettingsFile(const QString& path);
@@ -547,6 +548,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // Data, retrack and session modes (MainFrmModeCmds.cpp).
   void SwitchToDataFromAvi();
   void SwitchToRetrackAvi();
+  // The sessions mode ("Use Existing Sessions" or "Add New Sessions") in
+  // the list, the Sessions selector, every engine and the browser's caption.
+  void SetSessionsMode(bool fromSessions);
   void SwitchToDataFromSessions();
   void SwitchToAddTrackingData();
   int OnFileDataModeSelected(int selection);
@@ -591,6 +595,14 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   bool StartSessionUpdate();
   void StopSessionAnalysis();
   void JoinWorkers();
+  // The sessions' Analyze marks changed: the open group track view draws
+  // the groups made again.
+  void OnSessionGroupsChanged();
+  // Waits for a running session-file update (its progress on show) and
+  // ends it as its last message would: it writes the sources' arenas into
+  // the current experiment's sessions, so the experiment may not change
+  // under it.
+  void WaitForSessionUpdate();
   void OnAnalysisProgress(intptr_t wParam, intptr_t lParam);
   void OnSessionUpdateProgress(intptr_t wParam, intptr_t lParam);
   void EndSessionAnalysis();

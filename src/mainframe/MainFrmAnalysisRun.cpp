@@ -6,6 +6,8 @@
 #include "analysis/AnalysisRun.h"
 #include "analysis/ui/CAnalParamPropPane.h"
 #include "mainframe/MainFrm.h"
+#include "tracking/TrackingModeState.h"
+#include "video/VideoSourceTable.h"
 
 void CMainFrame::InstallAnalysisWorker() {
   // On this thread, with no worker running: the groups freed and made
@@ -27,6 +29,16 @@ void CMainFrame::InstallAnalysisWorker() {
     if (withResults) ShowFinishedAnalysis(MainAnalysis());
   };
   AnalysisPaneHooks hooks = GetAnalysisPaneHooks();
+  // No analysis while the cameras are armed or every source records (a run
+  // replays through the engines that record), nor while the wizard or the
+  // camera initialisation runs.
+  hooks.guardsAllow = [this](bool withRemoteControl) {
+    if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS) {
+      const TrackingModeState* t = GetTrackingState();
+      if (t && ((withRemoteControl && t->IsArmedForRemoteControl()) || t->AreAllCamerasArmed())) return false;
+    }
+    return !AreAllSourcesRecording() && !IsWizardRunning() && !IsInitializingCameras();
+  };
   hooks.startRun = [this] { RestartSessionAnalysis(); };
   hooks.stopRun = [this] { RequestSessionAnalysisStop(); };
   hooks.stopAndJoinRun = [this] { StopSessionAnalysis(); };

@@ -244,6 +244,7 @@ bool CMainFrame::NameRecordingFiles(int source) {
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   m_dvr->naming->SetFolder(folder);
   m_dvr->naming->SetArmedForRemote(GetTrackingState()->IsArmedForRemoteControl());
+  m_dvr->naming->SetAlwaysShowCommentDialog(m_bAlwaysShowComment);
   const CMetr3D* metr = GetMetr3D();
   m_dvr->naming->Set3dRequest(metr && metr->GetRecordDv3());
   return m_dvr->naming->Name(source);

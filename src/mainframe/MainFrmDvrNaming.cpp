@@ -109,6 +109,7 @@ class ProgramDvrNaming final : public DvrNaming {
   void SetFolder(const QString& folder) override { naming_.GetConfig().folder = folder; }
   void SetArmedForRemote(bool armed) override { naming_.GetConfig().armedForRemote = armed; }
   void Set3dRequest(bool on) override { naming_.GetConfig().record3dOnline = on; }
+  void SetAlwaysShowCommentDialog(bool on) override { naming_.GetConfig().alwaysShowCommentDialog = on; }
 
  private:
   static RecordingFileNaming::Config Config(const DvrNamingSetup& s) {

@@ -25,6 +25,8 @@ class DvrNaming {
   // The 3-D request: the DV3 file's names are made (several cameras) and
   // handed to the 3-D reconstruction.
   virtual void Set3dRequest(bool on) = 0;
+  // The experiment option: the session-values dialog for every recording.
+  virtual void SetAlwaysShowCommentDialog(bool on) = 0;
 };
 
 struct DvrNamingSetup {

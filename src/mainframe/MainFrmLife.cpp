@@ -4,10 +4,12 @@
 // what they hold before anything stops) and the destruction in order.
 #include <QCloseEvent>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "engine/SourceEngine.h"
+#include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZQMStatusPanes.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPaneLinks.h"
@@ -116,7 +118,17 @@ bool CMainFrame::OnFrameMessage(int msg, intptr_t wParam, intptr_t lParam) {
     case FrameMsg::kEventStatReset: OnEventStatReset(int(lParam)); return true;
     case kCamerasInitialised: OnCamerasInitialised(); return true;
     case FrameMsg::kBackgroundSnapshot: OnSaveBackgroundImage(int(lParam)); return true;
-    case FrameMsg::kSelectExperiment: SelectExperiment(int(lParam)); return true;
+    case FrameMsg::kSelectExperiment:
+      // A click during the session-file update switches once the update
+      // has ended (its progress shows meanwhile): the update writes the
+      // sources' arenas into the current experiment's sessions.
+      if (MainExperimentList().IsUpdateRunning()) {
+        const intptr_t index = lParam;
+        QTimer::singleShot(50, this, [this, index] { platform::PostMessage(this, FrameMsg::kSelectExperiment, 0, index); });
+        return true;
+      }
+      SelectExperiment(int(lParam));
+      return true;
     default: return CZorvMainFrame::OnPostedMessage(msg, wParam, lParam);
   }
 }

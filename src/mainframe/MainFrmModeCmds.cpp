@@ -18,6 +18,7 @@
 #include "engine/SourceEngine.h"
 #include "experiments/ExperimentSources.h"
 #include "experiments/ZQM_ExperimentList.h"
+#include "experiments/ui/CExperView.h"
 #include "events/ZQM_EventGlobal.h"
 #include "mainframe/CStartStopDialog.h"
 #include "mainframe/CWizard.h"
@@ -434,23 +435,30 @@ int CMainFrame::OnSessionsModeSelected(int selection) {
   return 1;
 }
 
+void CMainFrame::SetSessionsMode(bool fromSessions) {
+  MainExperimentList().SetDataFromSessionsMode(fromSessions);
+  m_nSessionsSelection = fromSessions ? 0 : 1;
+  ForEachEngineLocked([fromSessions](int, SourceEngine& e) { e.SetDataFromSessionsMode(fromSessions); });
+  if (CExperView* v = GetExperView()) v->ShowSessionsModeLabel();
+}
+
 void CMainFrame::SwitchToDataFromSessions() {
   ZQM_ExperimentList& list = MainExperimentList();
   list.SetDataFromSessionsMode(true);
-  m_nSessionsSelection = 0;
   OnCloseVideoFiles();
   SwitchToRetrackAvi();
-  ForEachEngineLocked([](int, SourceEngine& e) { e.SetDataFromSessionsMode(true); });
+  SetSessionsMode(true);
+  // The selected session is shown again.
+  if (list.GetCurrentSessionIndex() >= 0) list.LoadSessionFiles(list.GetCurrentSessionIndex());
   ZQM_REPORT("C239", "Switched to 'Data from Sessions' mode");
 }
 
 void CMainFrame::SwitchToAddTrackingData() {
   ZQM_ExperimentList& list = MainExperimentList();
   list.SetDataFromSessionsMode(false);
-  m_nSessionsSelection = 1;
   OnCloseVideoFiles();
   SwitchToRetrackAvi();
-  ForEachEngineLocked([](int, SourceEngine& e) { e.SetDataFromSessionsMode(false); });
+  SetSessionsMode(false);
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS || mode == ZQM_VIDEO_SRC_FILES) {
     if (!list.IsRefreshingAfterSelection()) LoadExperimentSettings(false);

@@ -185,6 +185,9 @@ void InstallEventStatRowLinks() {
   h.updateObject = [](int source, int event) {
     if (CEventStatView* v = EventStatView()) v->UpdateObjectCell(source, event);
   };
+  h.updateSequenceName = [](int source, int sequence) {
+    if (CEventStatView* v = EventStatView()) v->UpdateSequenceNameCells(source, sequence);
+  };
 }
 
 }  // namespace

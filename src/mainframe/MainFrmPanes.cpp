@@ -160,7 +160,6 @@ CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {
 
   // The experiment browser and the sessions pane.
   if (paneId == PaneId::kExperiments || paneId == PaneId::kSessions) {
-    InstallExperBrowserHosts(*this);
     if (paneId == PaneId::kExperiments) return new CExperPane();
     return new CTrialsPane();
   }

@@ -98,8 +98,11 @@ bool CMainFrame::OnSettingsCommand(unsigned id) {
 bool CMainFrame::OnUpdateSettingsCommand(unsigned id, CZorvCmdUI& ui) {
   if (id >= SettingsCmd::kDuplicateFromCamera && id < SettingsCmd::kDuplicateFromFile + kSourceSlots) {
     const bool file = id >= SettingsCmd::kDuplicateFromFile;
-    ui.enabled =
-        CanDuplicateFrom(int(id - (file ? SettingsCmd::kDuplicateFromFile : SettingsCmd::kDuplicateFromCamera)), file);
+    const int n = int(id - (file ? SettingsCmd::kDuplicateFromFile : SettingsCmd::kDuplicateFromCamera));
+    // Only the entries of the switched-on sources of the current kind show.
+    ui.shown = n < g_NumSourceSlots && g_SourceMode.load() == (file ? ZQM_VIDEO_SRC_FILES : ZQM_VIDEO_SRC_CAMERAS) &&
+               (file ? g_FileSwitches[n].load() : g_CameraSwitches[n].load()) != 0;
+    ui.enabled = CanDuplicateFrom(n, file);
     return true;
   }
   switch (id) {

@@ -11,6 +11,7 @@
 #include "events/ZQM_EventGlobal.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrm.h"
+#include "panes/PropPanes.h"
 #include "mainframe/MainFrmSettings.h"
 #include "sections/SettingsPersistence.h"
 #include "tracking/TrackingModeState.h"
@@ -70,6 +71,8 @@ void CMainFrame::RestoreFactoryDefaults() {
   m_mediaTimer1.Stop();
   SetApplicationTrackingMode(0);
   if (SettingsExternalSender* sender = m_settings->App().GetExternalSender()) {
+    // The connection closes (C213) before its address is forgotten.
+    DisconnectExternalEquipment();
     sender->SetNetBiosName("0.0.0.0");
     sender->SetSystemKind(-1);
   }
@@ -123,6 +126,8 @@ void CMainFrame::RestoreFactoryDefaults() {
   list.SetCurrentExperimentIndex(-1);
   list.SetCurrentOverlayIndex(-1);
   list.SetCurrentSessionIndex(-1);
+  // No experiment: the engines leave its sessions, the views show none.
+  SelectExperiment(-1);
   const int mode = ApplicationTrackingMode();
   if (settingsViews) {
     settingsViews->RefreshGlobalPane(mode);

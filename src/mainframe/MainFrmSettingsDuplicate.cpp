@@ -24,6 +24,12 @@ namespace {
 
 using Guard = std::lock_guard<platform::CriticalSection>;
 
+// A slot the copy of the command's kind reaches: switched on as a file or
+// as a camera.
+bool IsDuplicateTarget(int slot, bool fromFile) {
+  return (fromFile ? g_FileSwitches[slot].load() : g_CameraSwitches[slot].load()) != 0;
+}
+
 // A colour of three zero components is stored as red 1.
 void NonBlack(ZQM_ColorBytes& c) {
   if (c.red == 0 && c.green == 0 && c.blue == 0) c.red = 1;
@@ -99,7 +105,9 @@ void CMainFrame::ClearOtherSources(int n) {
   if (settingsViews) settingsViews->EmptyEventPanes();
   for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i) {
     SourceEngine* e = EngineAt(i);
-    if (i == n || !e) continue;
+    // Only the sources the copy reaches lose their objects: a switched-off
+    // one would otherwise be saved empty.
+    if (i == n || !e || !IsDuplicateTarget(i, g_SourceMode.load() == ZQM_VIDEO_SRC_FILES)) continue;
     if (settingsViews) settingsViews->EmptySourcePanes(i);
     Guard g(e->Lock());
     e->DeleteArena();
@@ -138,11 +146,11 @@ void CMainFrame::DuplicateSettings(int n, bool fromFile) {
     Guard g(source->Lock());
     stream = m_settings->blockSaver.WriteRecordingStream(n);
   }
-  // The other switched-on sources of the command's kind.
+  // The other switched-on sources of the command's kind (the ones emptied
+  // above).
   std::vector<int> targets;
   for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i)
-    if (i != n && EngineAt(i) && (fromFile ? g_FileSwitches[i].load() : g_CameraSwitches[i].load()))
-      targets.push_back(i);
+    if (i != n && EngineAt(i) && IsDuplicateTarget(i, fromFile)) targets.push_back(i);
   for (int i : targets) {
     SourceEngine* e = EngineAt(i);
     const std::unique_ptr<SettingsBlockSet> set = RetargetStream(stream, i);

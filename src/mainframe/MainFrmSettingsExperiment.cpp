@@ -4,10 +4,16 @@
 #include <QFile>
 #include <mutex>
 
+#include "analysis/AnalysisRun.h"
+#include "analysis/AnalysisSelectionFiles.h"
+#include "analysis/ZQM_AnalElem.h"
+#include "analysis/ui/CAnalParamPropPane.h"
 #include "app/CaptureLog.h"
+#include "arena/ZQM_Arena.h"
 #include "app/ZorvLog.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEngineNeighbours.h"
+#include "experiments/ExperimentSessionNaming.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "experiments/ui/CExperView.h"
 #include "mainframe/MainFrm.h"
@@ -50,6 +56,11 @@ void CMainFrame::SetFileSourceOn(int slot, bool on) {
 }
 
 void CMainFrame::SelectExperiment(int index) {
+  // The workers read the current experiment's sessions and groups: an
+  // update is waited for, an analysis run stopped (the browser refuses a
+  // switch while one runs; the other callers replace its groups).
+  WaitForSessionUpdate();
+  StopSessionAnalysis();
   ZQM_ExperimentList& list = MainExperimentList();
   auto clearSessions = [this] {
     for (int i = 0; i < kSourceSlots; ++i)
@@ -99,8 +110,16 @@ void CMainFrame::SelectExperiment(int index) {
   const bool files = g_SourceMode.load() == ZQM_VIDEO_SRC_FILES;
   if (files) CloseFileSourceVideos();
   list.SetCurrentExperimentIndex(index);
+  // A recording's values typed for the experiment before do not belong to
+  // this one.
+  for (int i = 0; i < ZQM_ExperimentList::kMaxSources; ++i) {
+    ClearLastFirst(ProgramSessionNaming().WorkingSession(i).values);
+    ClearLastFirst(ProgramSessionNaming().WorkingSession(i).commentValues);
+  }
   const bool sessions = !e.sessions.empty();
   if (sessions) list.SetIntervalToFirstSessionDuration();
+  // The previous experiment's groups name its own sessions.
+  MainAnalysis().ClearGroups();
   if (files) {
     if (sessions)
       list.CountSessionsPerSource();
@@ -126,11 +145,25 @@ void CMainFrame::SelectExperiment(int index) {
   list.SetCurrentSessionIndex(sessions ? 0 : -1);
   if (files) clearSessions();
   LoadExperimentSettings(true);
-  if (settingsViews) {
-    settingsViews->RefreshAnalysisElements(ApplicationTrackingMode());
-    if (sessions) settingsViews->UpdatePaneItemStates();
-  }
+  if (settingsViews) settingsViews->RefreshAnalysisElements(ApplicationTrackingMode());
+  // The overlay's exclusions and parameters, read once the elements follow
+  // its zones and sequences (a later rebuild would set every parameter
+  // again, and the next edit would save that).
+  int32_t zones = 0, sequences = 0;
+  WithOpenEngine(0, [&](SourceEngine& first) {
+    zones = first.GetArena() ? first.GetArena()->ZoneCount() : 0;
+    sequences = first.GetZoneSeqCount();
+  });
+  ReadCurrentOverlaySelection(list, AnalysisElements(), zones, sequences);
+  e.groupingVariableIndex = -1;
+  MainAnalysis().BuildGroups(-1);
+  if (CAnalParamPropWnd* w = AnalParamPropWnd()) w->RebuildGrid();
+  if (settingsViews && sessions) settingsViews->UpdatePaneItemStates();
+  // The settings were just loaded: a switch to adding sessions does not
+  // load them again.
+  list.SetRefreshingAfterSelection(true);
   RefreshAfterExperimentChange();
+  list.SetRefreshingAfterSelection(false);
   if (settingsViews) settingsViews->RefreshSessionsView();
   NotifyExperimentSelected(index);
 }
@@ -155,10 +188,10 @@ void CMainFrame::RefreshAfterExperimentChange() {
   ZQM_ExperimentList::SettingsUpdateScope updating(list);
   const bool noSessions = list.CurrentExperimentHasNoSessions();
   // Without sessions new ones are added; otherwise (or without an
-  // experiment) the sessions' data are shown. Only the flag changes here:
-  // the session switches themselves run a selection, which during a switch
-  // to Files would close the files just opened.
-  list.SetDataFromSessionsMode(!noSessions);
+  // experiment) the sessions' data are shown. Only the mode changes here
+  // (list, selector, engines, caption): the session switches close the
+  // video files, which during a switch to Files are the ones just opened.
+  SetSessionsMode(!noSessions);
   if (list.GetCurrentExperiment() && settingsViews) {
     for (int i = 0; i < kSourceSlots; ++i) settingsViews->RebuildSourcePanes(i, ApplicationTrackingMode());
   } else {

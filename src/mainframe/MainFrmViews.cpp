@@ -197,6 +197,17 @@ void CMainFrame::RefreshGroupTrackView() {
   v->update();
 }
 
+void CMainFrame::OnSessionGroupsChanged() {
+  CGroupTrackView* v = GroupTrackView();
+  if (!v) return;
+  if (const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment())
+    MainAnalysis().BuildGroups(e->groupingVariableIndex);
+  int bytes = 0, w = 0, h = 0;
+  FirstSourceFrameSize(bytes, w, h);
+  v->OnGroupsChanged(bytes, w, h);
+  v->update();
+}
+
 void CMainFrame::ResetViewsForExperiment() {
   // The interval follows the first session in SelectExperiment itself.
   if (CAnalysisGraphView* chart = AnalysisGraphView()) {

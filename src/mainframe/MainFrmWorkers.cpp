@@ -67,6 +67,13 @@ bool CMainFrame::StartSessionUpdate() {
   return true;
 }
 
+void CMainFrame::WaitForSessionUpdate() {
+  if (!m_workers || !MainExperimentList().IsUpdateRunning()) return;
+  if (m_pProgressPane) m_pProgressPane->repaint();
+  m_workers->update.Join();
+  OnSessionUpdateProgress(1, 0);
+}
+
 void CMainFrame::OnSessionUpdateProgress(intptr_t wParam, intptr_t lParam) {
   if (wParam == 0) {
     const uint32_t done = uint32_t(lParam);
@@ -78,6 +85,8 @@ void CMainFrame::OnSessionUpdateProgress(intptr_t wParam, intptr_t lParam) {
     return;
   }
   if (wParam == 1) {
+    // A late end of an update that a switch waited for; a newer one runs.
+    if (MainExperimentList().IsUpdateRunning()) return;
     if (m_workers) m_workers->update.Join();
     LockSessionPanes(false);
     ShowProgressPane(false);

@@ -492,6 +492,8 @@ void CPropWndTracker::RebuildConnectionRows() {
   SourceEngine* e = Engine();
   if (!e) return;
   for (const TrackingConnectionKind* k : {&kLedConnections, &kMarkerConnections}) {
+    // The rows shown before go first: each connection has one row.
+    ClearConnectionRows(*k);
     const int n = k->List(*e).GetCount();
     for (int p = 0; p < n; ++p) AddConnectionRow(*k, p);
   }

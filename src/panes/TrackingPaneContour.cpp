@@ -359,4 +359,7 @@ void CPropWndTracker::DeleteBackgroundImage() {
     use->SetEnabled(false);
     use->SetCheck(false);
   }
+  // The engine no longer uses a background: the tracker section says so
+  // (the box's own change finds nothing to save, the engine went first).
+  Resave(10072);
 }

@@ -211,7 +211,8 @@ class SequenceSections : public SectionCodecBase {
         e.AddAnalysisEvent();
         const int32_t ev = e.GetAnalEventCount() - 1;
         e.SetAnalEventTarget(ev, 1);
-        e.SetAnalEventZoneSequence(ev, position);
+        // By the sequence's number, as every event names its sequence.
+        e.SetAnalEventZoneSequence(ev, e.GetZoneSeqIndex(position));
         e.SetAnalEventUseAveragedCentGrav(ev, true);
       }
     }

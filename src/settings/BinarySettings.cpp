@@ -415,9 +415,3 @@ bool BinarySettingsLoader::AllSourcesHaveZone(int n, int k) const {
     if (s >= target_.GetConfiguredSourceCount() || !target_.HasArena(s) || target_.GetZoneCount(s) <= k) return false;
   return true;
 }
-
-bool BinarySettingsLoader::AllSourcesHaveZoneSequence(int n, int k) const {
-  for (int s = 0; s < n; ++s)
-    if (s >= target_.GetConfiguredSourceCount() || target_.GetZoneSeqCount(s) <= k) return false;
-  return true;
-}

@@ -100,7 +100,6 @@ class BinarySettingsLoader {
   int ProbeMarkerSettings(platform::ByteReader& file);
 
   bool AllSourcesHaveZone(int n, int k) const;
-  bool AllSourcesHaveZoneSequence(int n, int k) const;
 
  private:
   void HandleChunk(const struct BinaryChunk& chunk);

@@ -224,8 +224,6 @@ const SettingsSectionInfo* FindSettingsSection(SettingsSectionId id) {
   return (it != kSections.end() && it->id == id) ? &*it : nullptr;
 }
 
-const std::vector<BinaryRecordLayout>& BinaryRecordLayouts() { return kLayouts; }
-
 const BinaryRecordLayout* FindBinaryRecordLayout(uint16_t tag) {
   auto it = std::lower_bound(kLayouts.begin(), kLayouts.end(), tag,
                              [](const BinaryRecordLayout& l, uint16_t v) { return l.tag < v; });

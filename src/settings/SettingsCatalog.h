@@ -87,7 +87,6 @@ struct BinaryRecordLayout {
 
 // nullptr for a tag that is not valid in a binary settings file.
 const BinaryRecordLayout* FindBinaryRecordLayout(uint16_t tag);
-const std::vector<BinaryRecordLayout>& BinaryRecordLayouts();
 
 // Size of a record whose bytes (at least the layout's base) are given;
 // -1 when the count is negative or the size does not fit in 32 bits.

@@ -42,7 +42,6 @@ AnalysisPaneHooks DefaultHooks() {
     platform::CSLock lock(e->Lock());
     return e->GetTrackingMode();
   };
-  h.guardsAllow = [](bool) { return true; };
   h.askExportPath = [] {
     QString path = QFileDialog::getSaveFileName(nullptr, QString(),
                                                 QString::fromStdString(MainExperimentList().GetRecordingFolder()),
@@ -72,7 +71,6 @@ AnalysisPaneHooks& GetAnalysisPaneHooks() {
 void SetAnalysisPaneHooks(AnalysisPaneHooks hooks) {
   const AnalysisPaneHooks d = DefaultHooks();
   if (!hooks.trackingMode) hooks.trackingMode = d.trackingMode;
-  if (!hooks.guardsAllow) hooks.guardsAllow = d.guardsAllow;
   if (!hooks.askExportPath) hooks.askExportPath = d.askExportPath;
   if (!hooks.startRun) hooks.startRun = d.startRun;
   if (!hooks.stopRun) hooks.stopRun = d.stopRun;
@@ -389,19 +387,26 @@ bool CAnalParamPropWnd::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
   const bool idle = e && !running;
   const bool notUpdating = !list.IsUpdateRunning();
   const bool finished = m_analysis.IsAnalysisDone();
+  // Without the frame's guards nothing that needs them is offered.
+  auto guardsAllow = [&h](bool withRemoteControl) { return h.guardsAllow && h.guardsAllow(withRemoteControl); };
   switch (id) {
+    // Analyze and Stop take each other's place.
     case kAnalyze:
-      ui.enabled = !running && idle && notUpdating && m_analysis.Elements().Count() > 0 && h.guardsAllow(true);
+      ui.shown = !running;
+      ui.enabled = !running && idle && notUpdating && m_analysis.Elements().Count() > 0 && guardsAllow(true);
       return true;
-    case kStop: ui.enabled = running; return true;
-    case kInterval: ui.enabled = h.views && idle && h.guardsAllow(true); return true;
-    case kGrouping: ui.enabled = h.views && idle && !e->sessionVariables.empty() && h.guardsAllow(true); return true;
-    case kGroupView: ui.enabled = h.views && idle && !e->sessions.empty() && h.guardsAllow(true); return true;
+    case kStop:
+      ui.shown = running;
+      ui.enabled = true;
+      return true;
+    case kInterval: ui.enabled = h.views && idle && guardsAllow(true); return true;
+    case kGrouping: ui.enabled = h.views && idle && !e->sessionVariables.empty() && guardsAllow(true); return true;
+    case kGroupView: ui.enabled = h.views && idle && !e->sessions.empty() && guardsAllow(true); return true;
     case kChart:
-    case kTable: ui.enabled = h.views && idle && finished && notUpdating && h.guardsAllow(false); return true;
+    case kTable: ui.enabled = h.views && idle && finished && notUpdating && guardsAllow(false); return true;
     case kExportResults:
     case kExportStatistics:
-      ui.enabled = idle && finished && !m_analysis.groups.empty() && notUpdating && h.guardsAllow(false) &&
+      ui.enabled = idle && finished && !m_analysis.groups.empty() && notUpdating && guardsAllow(false) &&
                    (id == kExportResults || e->groupingVariableIndex >= 0);
       return true;
     default: return false;

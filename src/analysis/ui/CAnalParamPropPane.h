@@ -55,8 +55,8 @@ struct AnalysisPaneHooks {
   // The application-wide tracking mode; by default the first source's.
   std::function<int32_t()> trackingMode;
   // The frame's guards: the camera guard (with or without remote control),
-  // the recording guard and the frame guard. By default nothing stands in
-  // the way.
+  // the recording guard and the frame guard; installed by the main frame at
+  // start-up. Unset, the commands that need them stay off.
   std::function<bool(bool withRemoteControl)> guardsAllow;
   // The save-file dialog for the exports: the chosen path, empty on Cancel.
   std::function<QString()> askExportPath;

@@ -35,7 +35,6 @@ int ChartLegendColumns(int groups) {
 }
 
 CAnalysisGraphView* AnalysisGraphView() { return g_pGraphView; }
-bool IsAnalysisGraphViewOpen() { return g_pGraphView != nullptr; }
 
 CAnalysisGraphView::CAnalysisGraphView(QWidget* parent, ZQM_ExperimentAnalysis* analysis)
     : QWidget(parent), m_pAnalysis(analysis) {

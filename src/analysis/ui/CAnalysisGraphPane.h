@@ -92,4 +92,3 @@ class CAnalysisGraphPane : public CZorvPane {
 
 // The chart view while it exists (null otherwise).
 CAnalysisGraphView* AnalysisGraphView();
-bool IsAnalysisGraphViewOpen();

@@ -73,7 +73,6 @@ class CExtractorDlg : public QDialog {
   QLineEdit* SettingsNameEdit() const { return settingsName_; }
   QLineEdit* DataNameEdit() const { return dataName_; }
   QString DvtName() const { return dvtName_; }
-  QComboBox* PrecisionList() const { return precision_; }
   QPushButton* ExtractSettingsButton() const { return extractSettings_; }
   QPushButton* ExtractDataButton() const { return extractData_; }
   QPushButton* MakeDvtButton() const { return makeDvt_; }

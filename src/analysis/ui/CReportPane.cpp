@@ -34,7 +34,6 @@ bool NoGrouping(ZQM_ExperimentAnalysis& a) {
 QString FormatFixed3(double v) { return QString::asprintf("%.3f", RoundToDecimals(v, 3)); }
 
 CReportView* ReportView() { return g_pReportView; }
-bool IsReportViewOpen() { return g_pReportView != nullptr; }
 
 UGReportGrid::UGReportGrid(ZQM_ExperimentAnalysis& analysis, QWidget* parent) : CUGCtrl(parent), m_analysis(analysis) {}
 
@@ -88,7 +87,8 @@ void UGReportGrid::Fill() {
         QuickSetText(1, row, g->name);
         QuickSetText(2, row, FormatFixed3(r.statistic[slot].mean));
         QuickSetText(3, row, FormatFixed3(r.statistic[slot].sd));
-        QuickSetText(4, row, QString::asprintf("%d", int(r.values.size())));
+        // N counts the sessions the mean is taken over (skipped ones not).
+        QuickSetText(4, row, QString::asprintf("%d", int(r.n)));
         for (int c = 0; c < 5; ++c) QuickSetFont(c, row, cellFont);
         for (int c = 2; c < 5; ++c) {
           QuickSetBackColor(c, row, valueColor);

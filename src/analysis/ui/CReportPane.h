@@ -64,7 +64,6 @@ class CReportPane : public CZorvPane {
 };
 
 CReportView* ReportView();
-bool IsReportViewOpen();
 
 // "%.3f" of a value rounded to 3 decimals, in the C locale.
 QString FormatFixed3(double v);

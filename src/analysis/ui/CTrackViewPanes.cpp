@@ -76,7 +76,6 @@ void AddStampKey(QDataStream& k, const std::string& path) {
 void SetTrackViewHooks(TrackViewHooks hooks) { Hooks() = std::move(hooks); }
 
 CSingleTrackView* SingleTrackView() { return g_pSingleView; }
-bool IsSingleTrackViewOpen() { return g_pSingleView != nullptr; }
 CGroupTrackView* GroupTrackView() { return g_pGroupView; }
 bool IsGroupTrackViewOpen() { return g_pGroupView != nullptr; }
 

@@ -67,7 +67,6 @@ class CSingleTrackView : public CTrackViewBase {
   ~CSingleTrackView() override;
   void SetFrameSize(int byteSize, int width, int height);
   void FreeTrack();
-  int ObjectCount() const { return m_objects; }
   // Runs what a paint runs (tests call it without a screen).
   void PrepareForTest() { Prepare(); }
 
@@ -144,6 +143,5 @@ class CGroupTrackPane : public CZorvPane {
 };
 
 CSingleTrackView* SingleTrackView();
-bool IsSingleTrackViewOpen();
 CGroupTrackView* GroupTrackView();
 bool IsGroupTrackViewOpen();

@@ -43,7 +43,6 @@ class CEventCombWnd : public CPropWnd, public CZorvCommandTarget {
 
   int GetSourceIndex() const { return m_nSource; }
   bool IsGlobal() const { return m_nSource < 0; }
-  int GetSelectedCombination() const { return m_nSelected; }
 
   void RebuildGrid();
   void ClearGrid();

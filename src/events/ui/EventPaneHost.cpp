@@ -4,6 +4,8 @@
 #include <QColorDialog>
 #include <algorithm>
 
+#include "analysis/ui/CAnalParamPropPane.h"
+#include "analysis/ui/CAnalysisGraphPane.h"
 #include "display/ui/ShapeEdits.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
@@ -95,6 +97,21 @@ EventPaneHost ProgramEventPaneHost() {
     rgb = uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
     return true;
   };
+  h.analysisElementsChanged = [](bool removed) {
+    CAnalParamPropWnd* w = AnalParamPropWnd();
+    if (!w) return;
+    w->RebuildGrid();
+    if (removed)
+      w->ResetSelection();
+    else
+      w->SelectCurrentParameterItem();
+    CAnalysisGraphView* v = AnalysisGraphView();
+    if (!v) return;
+    v->selectedElement = w->selectedElement;
+    v->selectedParameter = w->selectedParameter;
+    if (removed)
+      if (CMainFrame* f = Frame()) f->UpdateAnalysisGraph();
+  };
   return h;
 }
 
@@ -125,6 +142,7 @@ void SetEventPaneHost(EventPaneHost host) {
   fill(host.stopPlayback, program.stopPlayback);
   fill(host.appendZoneSequenceSections, program.appendZoneSequenceSections);
   fill(host.appendZoneSequenceStepSections, program.appendZoneSequenceStepSections);
+  fill(host.analysisElementsChanged, program.analysisElementsChanged);
   Installed() = std::move(host);
 }
 

@@ -45,6 +45,10 @@ struct EventPaneHost {
   // The colour dialog: true with the chosen colour (red bits 0-7, green
   // 8-15, blue 16-23), false when cancelled.
   std::function<bool(uint32_t& rgb)> chooseColor;
+  // A sequence's analysis element came or went: the analysis parameters
+  // pane rebuilt (its selection reset after a removal) and the chart
+  // following it (drawn again after a removal).
+  std::function<void(bool removed)> analysisElementsChanged;
 };
 
 // The host in use (the program's until a test replaces it).
@@ -66,6 +70,8 @@ struct EventStatRowHooks {
   std::function<void(int source, int event, int kind)> updateOutput;
   std::function<void(int source, int event, int kind)> resetColor;
   std::function<void(int source, int event)> updateObject;
+  // A zone sequence's new name in the rows of the events that test it.
+  std::function<void(int source, int sequence)> updateSequenceName;
 };
 EventStatRowHooks& GetEventStatRowHooks();
 

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <algorithm>
 
+#include "analysis/AnalysisRun.h"
+#include "analysis/ZQM_AnalElem.h"
 #include "app/ZorvUtil.h"
 #include "arena/ZQM_Arena.h"
 #include "arena/ZQM_BasicZOI.h"
@@ -43,14 +45,24 @@ bool CountsAgree(int sequence) {
   return true;
 }
 
-// The tracking events testing sequence position `a` restart.
+// The tracking events testing sequence position `a` restart; their rows
+// in the statistics start over too.
 void ResetSequenceEvents(SourceEngine& en, int a) {
   const int number = en.GetZoneSeqIndex(a);
-  EngineLockOf lock(&en);
-  for (int e = 0; e < en.GetTrackEventCount(); ++e) {
-    const ZQM_TrackEvent* ev = en.GetTrackEvent(e);
-    if (ev->target == kTargetZoneSequence && ev->targetIndex == number) en.ResetEventAndOutput(e);
+  std::vector<int> reset;
+  {
+    EngineLockOf lock(&en);
+    for (int e = 0; e < en.GetTrackEventCount(); ++e) {
+      const ZQM_TrackEvent* ev = en.GetTrackEvent(e);
+      if (ev->target == kTargetZoneSequence && ev->targetIndex == number) {
+        en.ResetEventAndOutput(e);
+        reset.push_back(e);
+      }
+    }
   }
+  const EventStatRowHooks& rows = GetEventStatRowHooks();
+  if (rows.clearActive)
+    for (int e : reset) rows.clearActive(en.GetSourceIndex(), e, 0);
 }
 
 // A new sequence with its analysis event on source t.
@@ -338,7 +350,12 @@ void CZoneSeqPropWnd::OnAddSequence() {
     for (int t = 0; t < Sources(); ++t)
       if (SourceEngine* te = h.engineAt(t); t != m_nSourceIndex && te && te->GetZoneSeqCount() < count + 1)
         AddSequenceTo(t);
+    // Its analysis element, once for the program (indices of the first
+    // source's list, where every source now has the sequence).
+    ZQM_AnalElemList& elements = MainAnalysis().Elements();
+    if (!elements.HasSequenceElement(count)) elements.AddSequenceElement(count);
   }
+  if (h.analysisElementsChanged) h.analysisElementsChanged(false);
   if (CountsAgree(-1))
     h.appendZoneSequenceSections(count);
   else
@@ -369,7 +386,10 @@ void CZoneSeqPropWnd::OnDeleteSequence() {
       if (anal >= 0) te->DeleteAnalysisEvent(anal);
       te->DeleteZoneSequence(a);
     }
+    // The later sequences' elements move down with their sequences.
+    MainAnalysis().Elements().RemoveSequenceElement(a);
   }
+  if (h.analysisElementsChanged) h.analysisElementsChanged(true);
   for (int t : losing)
     if (CTrackEventsPropWnd* w = TrackEventsWnd(t)) w->FillSequenceLists();
   m_nSelectedSequence = m_nSelectedStep = -1;
@@ -490,6 +510,7 @@ void CZoneSeqPropWnd::OnItemValueChanged(CZQMPropertyGridItem* item) {
       }
       en->SetZoneSeqName(a, name);
       if (CTrackEventsPropWnd* w = TrackEventsWnd(s)) w->FillSequenceLists();
+      if (GetEventStatRowHooks().updateSequenceName) GetEventStatRowHooks().updateSequenceName(s, a);
       h.rewriteSection(10030, s, a, -1);
       break;
     }

@@ -31,7 +31,6 @@ class CZoneSeqPropWnd : public CPropWnd, public CZorvCommandTarget {
   static uint32_t ItemId(int sequence, int step, uint32_t code);
 
   int GetSourceIndex() const { return m_nSourceIndex; }
-  int GetSelectedSequence() const { return m_nSelectedSequence; }
   int GetSelectedStep() const { return m_nSelectedStep; }
 
   void RebuildGrid();

@@ -74,8 +74,6 @@ bool ExperCellKeyAccepted(int tag, const QLineEdit& edit, int key) {
   return ExperCellKeyAccepted(tag, int(kept.size()), kept, key);
 }
 
-CAddNewExperDlg* GetAddNewExperDlg() { return g_pDlg; }
-
 // ---- The definition grids ----------------------------------------------------------
 
 void UGDefinitionGrid::AddRow(const ZQM_BasicDescr& d) {

@@ -104,14 +104,8 @@ class CAddNewExperDlg : public QDialog {
   CZQMCommentEdit* CommentEdit() const { return m_pComment; }
   QComboBox* SourcesCombo() const { return m_pSources; }
   QComboBox* BaseCombo() const { return m_pBase; }
-  QPushButton* BrowseButton() const { return m_pBrowse; }
-  QLabel* BaseLabel() const { return m_pBaseLabel; }
   UGExperDescriptGrid* DescriptorGrid() const { return m_pDescrGrid; }
   UGTrialDescriptGrid* VariableGrid() const { return m_pVarGrid; }
-  QPushButton* DeleteDescriptorButton() const { return m_pDelDescr; }
-  QPushButton* DeleteVariableButton() const { return m_pDelVar; }
-  int SelectedDescriptor() const { return m_nSelDescr; }
-  int SelectedVariable() const { return m_nSelVar; }
 
  private:
   void AddDescriptor(bool numeric);
@@ -131,9 +125,6 @@ class CAddNewExperDlg : public QDialog {
   int m_nSelDescr = -1;
   int m_nSelVar = -1;
 };
-
-// The dialog while it is shown (the grids reach it through this).
-CAddNewExperDlg* GetAddNewExperDlg();
 
 // The key filter the grids of the experiment dialogs share: whether a key
 // typed into a cell of `tag` with `length` characters passes. Tags: 0 name

@@ -36,8 +36,6 @@ QString TypeText(int type) {
 
 }  // namespace
 
-CEnterTrialDescrValuesDialog* GetEnterTrialDescrValuesDialog() { return g_pDlg; }
-
 void UGEnterTrialDescrValuesGrid::OnSetup() {
   SetUpExperGrid(*this, {{QStringLiteral("Variable"), 150}, {QStringLiteral("Value"), 150}, {QStringLiteral("Type"), 50}},
                  kValue, 10);

@@ -58,8 +58,6 @@ class CEnterTrialDescrValuesDialog : public QDialog {
   CZQMCommentEdit* m_pComment;
 };
 
-CEnterTrialDescrValuesDialog* GetEnterTrialDescrValuesDialog();
-
 class CSelectDescrForGroupDlg : public QDialog {
   Q_OBJECT
  public:

@@ -660,11 +660,13 @@ bool CExperView::CreateExperimentFrom(const CAddNewExperDlg& dlg) {
       if (!Ask(g_host.writeAnalysisParameters, false, m + n + ".tvap")) return undo(m + n + ".tvap");
     }
   }
-  AddExperimentRow(int(m_list.experiments.size()) - 1);
+  // The factory settings deselect through the frame, which fills the grid
+  // again (with the new experiment's row already).
+  const int added = int(m_list.experiments.size()) - 1;
+  if (!m_pExperGrid || m_pExperGrid->GetNumberRows() <= added) AddExperimentRow(added);
   ShowCurrentExperiment();
   if (g_host.rebuildAnalysisElements) g_host.rebuildAnalysisElements();
-  if (g_host.postSelectExperiment) g_host.postSelectExperiment(m_pExperGrid ? m_pExperGrid->GetNumberRows() - 1
-                                                                            : int(m_list.experiments.size()) - 1);
+  if (g_host.postSelectExperiment) g_host.postSelectExperiment(added);
   return true;
 }
 

@@ -56,7 +56,6 @@ void ReportCatalogueFailure(const std::string& path) {
 
 void SetOverlayDialogHost(OverlayDialogHost host) { g_host = std::move(host); }
 OverlayDialogHost& GetOverlayDialogHost() { return g_host; }
-COverlayDlg* GetOverlayDlg() { return g_pOverlayDlg; }
 
 std::string ChooseExperimentsFolder(QWidget* parent, const std::string& start) {
   if (!g_host.chooseFolder) return std::string();
@@ -216,11 +215,6 @@ void COverlayDlg::OnFolderOverlaySelected(int row) {
   } else {
     m_pAdd->setEnabled(false);
   }
-}
-
-bool COverlayDlg::IsOverlayNameTaken(const QString& name) const {
-  const ZQM_Experiment* c = m_main.GetCurrentExperiment();
-  return c && overlaystore::IsNameTaken(*c, Bytes(name), m_nSelected);
 }
 
 // ---- Add ------------------------------------------------------------------------------------

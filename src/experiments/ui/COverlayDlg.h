@@ -56,7 +56,6 @@ class COverlayDlg : public QDialog {
   void OnFolderOverlaySelected(int row);
   bool RenameOverlay(int overlay, const QString& name);
   void SetOverlayComment(int overlay, const QString& text);
-  bool IsOverlayNameTaken(const QString& name) const;
 
   int GetSelectedOverlay() const { return m_nSelected; }
   const std::string& GetFolder() const { return m_folder; }
@@ -65,7 +64,6 @@ class COverlayDlg : public QDialog {
   QPushButton* AddButton() const { return m_pAdd; }
   QPushButton* DeleteButton() const { return m_pDelete; }
   QPushButton* SetCurrentButton() const { return m_pSetCurrent; }
-  QLabel* ProgressLabel() const { return m_pProgress; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -95,6 +93,3 @@ class COverlayDlg : public QDialog {
   QLabel* m_pFolderText = nullptr;
   QLabel* m_pProgress = nullptr;
 };
-
-// The open overlays dialog, or null.
-COverlayDlg* GetOverlayDlg();

@@ -355,20 +355,6 @@ void CTrialsView::UpdateSessionRowColour(int session) {
   if (e && m_pGrid && session >= 0 && size_t(session) < e->sessions.size()) m_pGrid->ColourSessionRow(*e, session);
 }
 
-void CTrialsView::UpdateAllRowColours() {
-  if (const ZQM_Experiment* e = m_list.GetCurrentExperiment(); e && m_pGrid) m_pGrid->ColourAllRows(*e);
-}
-
-void CTrialsView::UpdateSessionDuration(int session) {
-  const ZQM_Experiment* e = m_list.GetCurrentExperiment();
-  if (!e || !m_pGrid || session < 0 || size_t(session) >= e->sessions.size() || session >= m_pGrid->GetNumberRows())
-    return;
-  m_pGrid->EnableUpdate(false);
-  m_pGrid->SetDurationText(session, e->GetSessionDuration(session, m_list.ExperimentFolder(*e)));
-  m_pGrid->EnableUpdate(true);
-  m_pGrid->RedrawAll();
-}
-
 void CTrialsView::SelectSession(int row) {
   m_list.SetCurrentSessionIndex(row);
   OnSessionSelected(row);
@@ -438,7 +424,11 @@ void CTrialsView::SetIncluded(int session, bool included) {
   ZQM_Trial& s = *e->sessions[size_t(session)];
   const int configured = g_host.sourceSlots ? g_host.sourceSlots() : 1;
   if (s.sourceIndex < configured) {
-    s.includedInAnalysis = included ? 1 : 0;
+    {
+      // A running analysis reads the mark under the list's lock.
+      platform::CSLock l(m_list.GetLock());
+      s.includedInAnalysis = included ? 1 : 0;
+    }
     OnAnalysisSelectionChanged();
   } else {
     // Its source is not configured: it cannot be included.
@@ -451,7 +441,10 @@ void CTrialsView::MarkAll(bool included) {
   ZQM_Experiment* e = m_list.GetCurrentExperiment();
   if (!e || TrackingMode() == 0) return;
   for (size_t i = 0; i < e->sessions.size(); ++i) {
-    e->sessions[i]->includedInAnalysis = included ? 1 : 0;
+    {
+      platform::CSLock l(m_list.GetLock());
+      e->sessions[i]->includedInAnalysis = included ? 1 : 0;
+    }
     if (m_pGrid && int(i) < m_pGrid->GetNumberRows()) {
       CUGCell cell;
       m_pGrid->GetCell(kAnalyze, int(i), &cell);

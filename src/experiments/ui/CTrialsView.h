@@ -106,8 +106,6 @@ class CTrialsView : public QWidget, public CZorvView, public CZorvCommandTarget 
   void FillGrid();
   void AddNewSessionRow(int source);
   void UpdateSessionRowColour(int session);
-  void UpdateAllRowColours();
-  void UpdateSessionDuration(int session);
   void SelectSession(int row);
   void OnSessionSelected(int session);
   // The edits (false: nothing changed, a warning was shown).

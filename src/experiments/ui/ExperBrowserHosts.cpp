@@ -8,6 +8,7 @@
 #include "app/ZorvLog.h"
 #include "analysis/AnalysisSelectionFiles.h"
 #include "analysis/ZQM_AnalElem.h"
+#include "analysis/ui/CTrackViewPanes.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ExperConversion.h"
 #include "platform/MessageBox.h"
@@ -71,6 +72,7 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
     f->RestoreFactoryDefaults();
     return f->WriteBinarySettingsFile(QFile::decodeName(path.c_str()));
   };
+  h.adoptSettingsFile = [f](const std::string& path) { f->SetCurrentSettingsPath(QFile::decodeName(path.c_str())); };
   h.writeAnalysisParameters = [](const std::string& path) {
     const ZQM_ExperimentList& list = MainExperimentList();
     const bool selection = list.GetCurrentExperiment() && list.GetCurrentOverlayIndex() >= 0;
@@ -183,6 +185,16 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
     for (int i = 0; i < kMaxSourceSlots; ++i)
       if (VideoSource* v = g_pVideoSources[i].load())
         if (auto* e = dynamic_cast<SourceEngine*>(v->GetEngine())) e->RequestFileFrameRefresh();
+  };
+  t.showSingleTrackView = [f] { f->ShowSingleTrackView(); };
+  t.repaintSingleTrackView = [] {
+    if (CSingleTrackView* v = SingleTrackView()) v->update();
+  };
+  t.groupsChanged = [f] { f->OnSessionGroupsChanged(); };
+  t.showRecordingFile = [](int slot, const QString&) {
+    // The file item shows what the source holds (nothing after a refusal).
+    if (slot >= 0 && slot < kMaxSourceSlots)
+      if (CPropWndRec* w = g_pPropWndRec[slot]) w->UpdateFileItems();
   };
   t.applicationTrackingMode = t.firstSourceTrackingMode;
   t.videoViewExists = [f](int slot) { return f->IsVideoViewOpen(slot); };

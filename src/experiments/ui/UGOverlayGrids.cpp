@@ -52,7 +52,6 @@ void SetupOverlayColumns(CUGCtrl& g, int headingAlign, int headingHeight, const 
 }  // namespace
 
 void SetOverlayDialogCalls(OverlayDialogCalls calls) { g_calls = std::move(calls); }
-OverlayDialogCalls& GetOverlayDialogCalls() { return g_calls; }
 
 // ---- Experiments and their overlays ---------------------------------------------------
 

@@ -23,7 +23,6 @@ struct OverlayDialogCalls {
   std::function<void(int row, const QString& text)> setOverlayComment;
 };
 void SetOverlayDialogCalls(OverlayDialogCalls calls);
-OverlayDialogCalls& GetOverlayDialogCalls();
 
 // Both grids of experiments and their overlays.
 class UGExperOverlaysGridBase : public CUGCtrl {

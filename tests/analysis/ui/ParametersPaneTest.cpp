@@ -36,6 +36,7 @@ struct Pane {
     GuiApp();
     AnalysisPaneHooks h;
     h.trackingMode = [this] { return mode; };
+    h.guardsAllow = [](bool) { return true; };
     h.startRun = [this] {
       ++runs;
       order.push_back("start");
@@ -76,6 +77,11 @@ struct Pane {
     EXPECT_TRUE(wnd->OnUpdateCommand(id, ui));
     return ui.enabled;
   }
+  bool Shown(unsigned id) {
+    CZorvCmdUI ui;
+    EXPECT_TRUE(wnd->OnUpdateCommand(id, ui));
+    return ui.shown;
+  }
   std::string TvapPath() { return st.Folder() + "Overlays/0/E.tvap"; }
 };
 
@@ -99,8 +105,10 @@ TEST(ParametersPane, CategoriesFollowTheTrackingMode) {
     p.mode = c.mode;
     p.Open();
     EXPECT_EQ(p.Categories(), c.categories);
-    // The commands keep their own conditions: no run is going on.
-    EXPECT_FALSE(p.Enabled(AnalysisCmd::kStop));
+    // The commands keep their own conditions: no run is going on, Stop
+    // gives Analyze its place.
+    EXPECT_FALSE(p.Shown(AnalysisCmd::kStop));
+    EXPECT_TRUE(p.Shown(AnalysisCmd::kAnalyze));
   }
   Pane p;
   p.mode = 1;
@@ -212,7 +220,9 @@ TEST(ParametersPane, ExportsNeedAFinishedRun) {
   p.st.analysis.PrepareAnalysis();
   p.st.analysis.BeginAnalysisRun(nullptr);
   EXPECT_FALSE(p.Enabled(AnalysisCmd::kAnalyze));
+  EXPECT_FALSE(p.Shown(AnalysisCmd::kAnalyze));
   EXPECT_TRUE(p.Enabled(AnalysisCmd::kStop));
+  EXPECT_TRUE(p.Shown(AnalysisCmd::kStop));
   p.wnd->OnCommand(AnalysisCmd::kStop);
   p.st.analysis.RunAnalysis();
   EXPECT_FALSE(p.Enabled(AnalysisCmd::kExportResults));

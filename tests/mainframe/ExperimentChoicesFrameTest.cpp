@@ -1,0 +1,498 @@
+// What the user chooses for an experiment's analysis survives as the user
+// works: sessions recorded from the two simulated cameras into experiments
+// made in the browser, the choices made in the sessions, parameters, zone
+// sequences, arena and tracking panes, the program closed and started again
+// on the same profile, the experiment chosen in the browser, Analyze. The
+// files on disk and the panes show what the user left.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <map>
+
+#include "DvrRig.h"
+#include "analysis/AnalysisFixtures.h"
+#include "analysis/AnalysisRun.h"
+#include "analysis/ZQM_AnalElem.h"
+#include "analysis/ui/CAnalParamPropPane.h"
+#include "arena/ZQM_Arena.h"
+#include "arena/ui/CArenaZonesPropPane.h"
+#include "calib3d/CMrkConnect.h"
+#include "events/ui/ZoneSeqPane.h"
+#include "experiments/SessionArenaFile.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "experiments/ui/CAddNewExperDlg.h"
+#include "experiments/ui/CEnterTrialDescrValuesDialog.h"
+#include "experiments/ui/CExperView.h"
+#include "experiments/ui/CTrialsView.h"
+#include "framelib/ZQMEdits.h"
+#include "framelib/ZQMPropertyGrid.h"
+#include "mainframe/MainFrmModeIds.h"
+#include "panes/PropPanes.h"
+#include "app/ZorvUtil.h"
+#include "panes/ZQMButtonItems.h"
+#include "panes/ZQMCheckBoxItems.h"
+#include "panes/ZQMCustomGridItem.h"
+#include "video/VideoSourceTable.h"
+
+using namespace dvrtest;
+
+namespace {
+
+constexpr int kAnalyzeColumn = 24;
+
+QByteArray Bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class ExperimentChoices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    live = std::make_unique<LiveRig>(
+        QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()), 0,
+        QStringLiteral("Standalone"));
+    SetSessionValuesExecForTesting([](CEnterTrialDescrValuesDialog& d) {
+      d.accept();
+      return d.result();
+    });
+    StartProgram();
+  }
+  void TearDown() override {
+    if (frame) frame->JoinWorkers();
+    SetSessionValuesExecForTesting(nullptr);
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+    AnalysisElements().Clear();
+    live.reset();
+  }
+  // The program as a user starts it: the frame shown, both cameras
+  // delivering, the browser, sessions and parameters panes open.
+  void StartProgram() {
+    frame = &live->Start(0);
+    frame->resize(1600, 1000);
+    frame->show();
+    (void)QTest::qWaitForWindowExposed(frame);
+    live->rig.boxes.Clear();
+    ASSERT_TRUE(WaitForFrames());
+    for (unsigned id : {PaneId::kExperiments, PaneId::kSessions, PaneId::kAnalysisParameters}) frame->PresentPane(id);
+    Pump();
+    browser = GetExperView();
+    sessions = GetTrialsView();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(sessions, nullptr);
+    ASSERT_NE(AnalParamPropWnd(), nullptr);
+  }
+  // The program closed and started again over the same profile and folder;
+  // what lived only in its memory is gone, as in a new process.
+  void RestartProgram() {
+    frame->JoinWorkers();
+    live->rig.CloseFrame();
+    frame = nullptr;
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+    AnalysisElements().Clear();
+    MainAnalysis().ClearGroups();
+    StartProgram();
+  }
+  // Add Exper with only a name; the new experiment becomes current.
+  void AddExperiment(const QString& name) {
+    const int before = int(MainExperimentList().experiments.size());
+    browser->execDialog = [name](QDialog& dlg) {
+      auto& d = static_cast<CAddNewExperDlg&>(dlg);
+      d.show();
+      d.NameEdit()->setText(name);
+      d.accept();
+      return d.result();
+    };
+    ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
+    ASSERT_TRUE(PumpUntil([before] { return MainExperimentList().GetCurrentExperimentIndex() == before; }, 10000))
+        << live->rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+    browser->execDialog = nullptr;
+  }
+  // A click on the experiment's row of the browser; the frame switches.
+  void ChooseExperiment(int row) {
+    browser->ExperGrid()->OnLClicked(0, row, 1, QPoint(), false);
+    ASSERT_TRUE(PumpUntil([row] { return MainExperimentList().GetCurrentExperimentIndex() == row; }, 20000));
+    Pump();
+  }
+  // About a second from both cameras: one session from each.
+  void Record() {
+    frame->OnDvrRecord();
+    ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+    const int32_t from = mftest::FramesOf(Engine(0));
+    ASSERT_TRUE(PumpUntil([&] { return mftest::FramesOf(Engine(0)) > from + 30; }));
+    frame->OnDvrStop();
+    ASSERT_TRUE(WaitStopped());
+    Pump();
+  }
+  // Analyze in the parameters pane, to the run's end.
+  void Analyze() {
+    CZorvCmdUI ui;
+    ASSERT_TRUE(AnalParamPropWnd()->OnUpdateCommand(AnalysisCmd::kAnalyze, ui));
+    ASSERT_TRUE(ui.enabled && ui.shown);
+    ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kAnalyze));
+    ZQM_ExperimentAnalysis& a = MainAnalysis();
+    ASSERT_TRUE(PumpUntil([&] { return a.IsAnalysisDone() && !MainExperimentList().IsAnalysisRunning(); }, 30000));
+    Pump();
+  }
+  CZQMCustomCheckBoxItem* ParameterBox(uint32_t kind, uint32_t slot, uint32_t target) {
+    return dynamic_cast<CZQMCustomCheckBoxItem*>(
+        AnalParamPropWnd()->GetGrid()->FindItem(MakeItemId(kind, 102 + slot, target)));
+  }
+  QString Folder(const ZQM_Experiment& e) const {
+    return QString::fromStdString(MainExperimentList().ExperimentFolder(e));
+  }
+  // Whole-body tracking with an arena on both cameras.
+  void TrackTheWholeBody() {
+    ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kObjectContour));
+    Pump();
+    for (int i = 0; i < 2; ++i) {
+      platform::CSLock l(Engine(i)->Lock());
+      if (!Engine(i)->GetArena()) Engine(i)->SetArena(new ZQM_Arena(i, QStringLiteral("Arena")));
+    }
+  }
+
+  std::unique_ptr<LiveRig> live;
+  CMainFrame* frame = nullptr;
+  CExperView* browser = nullptr;
+  CTrialsView* sessions = nullptr;
+};
+
+}  // namespace
+
+// One session's Analyze mark cleared and one parameter unticked, the
+// program closed and started again, the experiment chosen: the session
+// stays out of the analysis and the parameter stays off, in the panes and
+// in the files the next edit writes.
+TEST_F(ExperimentChoices, ExclusionsAndParametersOutliveARestart) {
+  AddExperiment(QStringLiteral("Trial 1"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  // Both sessions analysed first.
+  Analyze();
+  EXPECT_EQ(MainAnalysis().GetDoneCount(), 2);
+
+  // The second session's Analyze box cleared, Total Length unticked.
+  QTableWidgetItem* mark = sessions->Grid()->item(1, kAnalyzeColumn);
+  ASSERT_NE(mark, nullptr);
+  mark->setCheckState(Qt::Unchecked);
+  ASSERT_EQ(e->sessions[1]->includedInAnalysis, 0);
+  ASSERT_NE(ParameterBox(1, 1, 0), nullptr);
+  ParameterBox(1, 1, 0)->SetCheck(false);
+  ASSERT_EQ(AnalysisElements().Global()->computeLength, 0);
+
+  RestartProgram();
+  ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+  ChooseExperiment(0);
+  e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  EXPECT_EQ(e->sessions[0]->includedInAnalysis, 1);
+  EXPECT_EQ(e->sessions[1]->includedInAnalysis, 0);
+  ASSERT_NE(sessions->Grid()->item(1, kAnalyzeColumn), nullptr);
+  EXPECT_EQ(sessions->Grid()->item(1, kAnalyzeColumn)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(sessions->Grid()->item(0, kAnalyzeColumn)->checkState(), Qt::Checked);
+  ASSERT_NE(ParameterBox(1, 1, 0), nullptr);
+  EXPECT_FALSE(ParameterBox(1, 1, 0)->GetCheck());
+  EXPECT_TRUE(ParameterBox(1, 0, 0)->GetCheck());
+
+  // Analyze: one session, and one group that names it.
+  Analyze();
+  ZQM_ExperimentAnalysis& a = MainAnalysis();
+  EXPECT_EQ(a.GetDoneCount(), 1);
+  ASSERT_EQ(a.groups.size(), 1u);
+  EXPECT_EQ(a.groups[0]->name, QStringLiteral("Session 1"));
+  EXPECT_EQ(a.groups[0]->sessions, std::vector<int32_t>{0});
+
+  // Another parameter edit saves the exclusions and the parameters as left.
+  ParameterBox(1, 2, 0)->SetCheck(false);
+  RestartProgram();
+  ChooseExperiment(0);
+  e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->sessions[1]->includedInAnalysis, 0);
+  EXPECT_FALSE(ParameterBox(1, 1, 0)->GetCheck());
+  EXPECT_FALSE(ParameterBox(1, 2, 0)->GetCheck());
+}
+
+// Sequences made in the Sequences pane are analysed under their own names:
+// a new one gets its figures at the next Analyze, and after one is deleted
+// every other keeps the figures it had.
+TEST_F(ExperimentChoices, EachSequenceKeepsItsOwnFiguresAsSequencesComeAndGo) {
+  AddExperiment(QStringLiteral("Seq"));
+  TrackTheWholeBody();
+  // Zone 1 holds the whole frame, zone 2 a corner the animal never reaches;
+  // their codes as the arena pane gives them.
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    afx::AddZone(*Engine(i), QStringLiteral("All"), 320, 240, 400, 0);
+    afx::AddZone(*Engine(i), QStringLiteral("Corner"), 2, 2, 1, 0);
+    for (int z = 0; z < 2; ++z) Engine(i)->GetArena()->Zone(z)->code = QStringLiteral("ZS%1.%2").arg(i + 1).arg(z + 1);
+  }
+  frame->SaveExperimentSettings();
+  frame->RebuildAnalysisElementsAndPane();
+  Record();
+
+  frame->PresentPane(PaneId::kZoneSequences[0]);
+  Pump();
+  CZoneSeqPropWnd* w = ZoneSeqWnd(0);
+  ASSERT_NE(w, nullptr);
+  // Three sequences of one step each: corner, whole frame, corner.
+  auto addSequence = [&](int zone) {
+    ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddSequence));
+    const int a = Engine(0)->GetZoneSeqCount() - 1;
+    CZQMPropertyGridItem* category = w->Item(a, 0, ZoneSeqItem::kCategory);
+    ASSERT_NE(category, nullptr);
+    category->Select();
+    w->OnGridNotify(ZQMGridNotify::kSelectionChanged, reinterpret_cast<intptr_t>(category));
+    ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddZone));
+    auto* step = dynamic_cast<CZQMCustomEnumItem*>(w->Item(a, 1, ZoneSeqItem::kStep));
+    ASSERT_NE(step, nullptr);
+    for (const auto& c : step->GetConstraints())
+      if (c.value == zone + 1) step->OnValueChanged(c.text);
+    ASSERT_EQ(Engine(0)->GetZoneSeqZone(a, 0), zone);
+  };
+  addSequence(1);
+  addSequence(0);
+  EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
+
+  // The new sequences are analysed: their elements are there and computed.
+  Analyze();
+  ZQM_ExperimentAnalysis& a = MainAnalysis();
+  ASSERT_EQ(a.groups.size(), 2u);
+  ASSERT_EQ(AnalysisElements().Count(), 5);
+  auto figures = [&](size_t g) {
+    std::map<QString, double> byName;
+    for (size_t r = 0; r < a.groups[g]->results.size(); ++r)
+      if (AnalysisElements().At(int32_t(r))->kind == kAnalElemSequence)
+        byName[a.groups[g]->results[r]->name] = a.groups[g]->results[r]->values[0].value[0];
+    return byName;
+  };
+  const QString first = Engine(0)->GetZoneSeqName(0), second = Engine(0)->GetZoneSeqName(1);
+  for (size_t g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    const std::map<QString, double> f = figures(g);
+    ASSERT_EQ(f.size(), 2u);
+    auto named = [&](const QString& n) {
+      for (const auto& [k, v] : f)
+        if (k.contains(n)) return v;
+      ADD_FAILURE() << "no figure for " << n.toStdString();
+      return -1.0;
+    };
+    EXPECT_EQ(named(first), 0.0);
+    EXPECT_GT(named(second), 0.5);
+  }
+
+  // A third one, then the first deleted.
+  addSequence(1);
+  const QString third = Engine(0)->GetZoneSeqName(2);
+  Analyze();
+  std::vector<std::map<QString, double>> before = {figures(0), figures(1)};
+  ASSERT_EQ(before[0].size(), 3u);
+  CZQMPropertyGridItem* category = w->Item(0, 0, ZoneSeqItem::kCategory);
+  ASSERT_NE(category, nullptr);
+  category->Select();
+  w->OnGridNotify(ZQMGridNotify::kSelectionChanged, reinterpret_cast<intptr_t>(category));
+  ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kDeleteSequence));
+  ASSERT_EQ(Engine(0)->GetZoneSeqCount(), 2);
+  ASSERT_EQ(Engine(0)->GetZoneSeqName(0), second);
+  EXPECT_EQ(AnalysisElements().Count(), 5);
+  Analyze();
+  for (size_t g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    std::map<QString, double> expected = before[g];
+    for (auto it = expected.begin(); it != expected.end();)
+      it = it->first.contains(first) && !it->first.contains(third) && !it->first.contains(second) ? expected.erase(it)
+                                                                                                    : std::next(it);
+    EXPECT_EQ(figures(g), expected);
+  }
+}
+
+// A new arena on an experiment with sessions rewrites their arena files in
+// the background; choosing another experiment meanwhile waits for it, so
+// each experiment's session files hold that experiment's own arena.
+TEST_F(ExperimentChoices, SwitchingDuringTheSessionFileUpdateKeepsEachExperimentsArena) {
+  // "First": recorded without an arena. "Second": an arena with a zone.
+  AddExperiment(QStringLiteral("First"));
+  ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kObjectContour));
+  Pump();
+  Record();
+  AddExperiment(QStringLiteral("Second"));
+  ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kObjectContour));
+  frame->PresentPane(PaneId::kScene[0]);
+  Pump();
+  ASSERT_NE(ArenaZonesPropWnd(0), nullptr);
+  ASSERT_TRUE(ArenaZonesPropWnd(0)->OnCommand(ArenaPaneCmd::kAddArena));
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    afx::AddZone(*Engine(i), QStringLiteral("Middle"), 320, 240, 50, 0);
+  }
+  frame->SaveExperimentSettings();
+  Record();
+  ZQM_ExperimentList& list = MainExperimentList();
+  ASSERT_EQ(list.experiments.size(), 2u);
+  auto arenaFiles = [&](int experiment) {
+    const ZQM_Experiment& x = *list.experiments[size_t(experiment)];
+    std::vector<QByteArray> out;
+    // Each overlay keeps its own copy; the Master overlay's is the one used.
+    for (const auto& s : x.sessions)
+      out.push_back(Bytes(Folder(x) + QStringLiteral("Overlays/0/") + QString::fromStdString(s->arenaFileName)));
+    return out;
+  };
+  const std::vector<QByteArray> second = arenaFiles(1);
+  ASSERT_EQ(second.size(), 2u);
+  for (const QByteArray& b : second) ASSERT_FALSE(b.isEmpty());
+
+  ChooseExperiment(0);
+  ASSERT_TRUE(frame->GetExperimentSettingsPath().contains(QStringLiteral("First")));
+  std::vector<QByteArray> firstExpected;
+  {
+    // The update's worker waits at its first session while the user adds
+    // the arena and clicks the other experiment.
+    platform::CSLock hold(list.GetLock());
+    ASSERT_TRUE(ArenaZonesPropWnd(0)->OnCommand(ArenaPaneCmd::kAddArena));
+    ASSERT_TRUE(list.IsUpdateRunning());
+    std::vector<QByteArray> expected;
+    for (const auto& s : list.experiments[0]->sessions) {
+      platform::CSLock l(Engine(s->sourceIndex)->Lock());
+      const std::vector<uint8_t> b = EncodeSessionArena(Engine(s->sourceIndex)->GetArena());
+      expected.push_back(QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size())));
+    }
+    browser->ExperGrid()->OnLClicked(0, 1, 1, QPoint(), false);
+    PumpFor(300);
+    EXPECT_EQ(list.GetCurrentExperimentIndex(), 0) << "the switch waits for the update";
+    firstExpected = expected;
+  }
+  ASSERT_TRUE(PumpUntil([&] { return list.GetCurrentExperimentIndex() == 1 && !list.IsUpdateRunning(); }, 20000));
+  Pump();
+  EXPECT_EQ(arenaFiles(0), firstExpected);
+  EXPECT_EQ(arenaFiles(1), second);
+}
+
+// Tools > Duplicate All Settings from > Camera 1, from the menu bar: the
+// other camera takes camera 1's arena and zone under its own names, and the
+// experiment's settings file holds both.
+TEST_F(ExperimentChoices, DuplicateAllSettingsFromTheToolsMenu) {
+  AddExperiment(QStringLiteral("Dup"));
+  TrackTheWholeBody();
+  {
+    platform::CSLock l(Engine(0)->Lock());
+    afx::AddZone(*Engine(0), QStringLiteral("Middle"), 320, 240, 50, 0);
+  }
+  {
+    platform::CSLock l(Engine(1)->Lock());
+    Engine(1)->DeleteArena();
+  }
+  QMenu* duplicate = nullptr;
+  for (QAction* top : frame->menuBar()->actions())
+    if (top->text().remove(QLatin1Char('&')) == QStringLiteral("Tools") && top->menu())
+      for (QAction* sub : top->menu()->actions())
+        if (sub->text() == QStringLiteral("Duplicate All Settings from")) duplicate = sub->menu();
+  ASSERT_NE(duplicate, nullptr) << "Tools > Duplicate All Settings from";
+  // Opened: the entries of the two cameras show, enabled; no file's does.
+  emit duplicate->aboutToShow();
+  QStringList shown;
+  QAction* entry = nullptr;
+  for (QAction* item : duplicate->actions()) {
+    const QString text = item->text().remove(QLatin1Char('&'));
+    if (item->isVisible()) shown << text;
+    if (text == QStringLiteral("Camera 1")) entry = item;
+  }
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("Camera 1"), QStringLiteral("Camera 2")}));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->isEnabled());
+  entry->trigger();
+  Pump();
+  {
+    platform::CSLock l(Engine(1)->Lock());
+    ASSERT_NE(Engine(1)->GetArena(), nullptr);
+    ASSERT_EQ(Engine(1)->GetArena()->ZoneCount(), 1);
+    EXPECT_EQ(Engine(1)->GetArena()->Zone(0)->GetName(), QStringLiteral("Zone 2.1"));
+  }
+  // Chosen again from the file: the copy is in the experiment's settings.
+  AddExperiment(QStringLiteral("Other"));
+  ChooseExperiment(0);
+  platform::CSLock l(Engine(1)->Lock());
+  ASSERT_NE(Engine(1)->GetArena(), nullptr);
+  EXPECT_EQ(Engine(1)->GetArena()->ZoneCount(), 1);
+}
+
+// An LED connection added in the tracking pane shows as one row however
+// often the experiment is chosen.
+TEST_F(ExperimentChoices, EachConnectionShowsOnceAfterEverySelection) {
+  AddExperiment(QStringLiteral("Leds"));
+  ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kLed));
+  Pump();
+  frame->PresentPane(PaneId::kTracking[0]);
+  Pump();
+  CPropWndTracker* w = g_pPropWndTracker[0];
+  ASSERT_NE(w, nullptr);
+  auto* add = dynamic_cast<CZQMCustom3ButtonBoxItem*>(w->FindItem(CPropWndTracker::Id(5, 0, 863)));
+  ASSERT_NE(add, nullptr);
+  add->OnButtonClicked(1);
+  add->OnButtonClicked(1);
+  ASSERT_EQ(Engine(0)->GetLedConnections().GetCount(), 2);
+  auto rows = [&] {
+    CZQMPropertyGridItem* category = g_pPropWndTracker[0]->FindItem(CPropWndTracker::Id(5, 0, 5));
+    if (!category) return -1;
+    int n = 0;
+    for (int i = 0; i < category->GetChildCount(); ++i)
+      if (ItemIdValue(category->GetChild(i)->GetID()) == 864) ++n;
+    return n;
+  };
+  ASSERT_EQ(rows(), 2);
+  AddExperiment(QStringLiteral("Other"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ChooseExperiment(0);
+    EXPECT_EQ(Engine(0)->GetLedConnections().GetCount(), 2);
+    EXPECT_EQ(rows(), 2);
+    ChooseExperiment(1);
+  }
+}
+
+// While every camera records, the parameters pane offers neither Analyze
+// nor the interval; once the recording ends both come back. During a run
+// Stop takes Analyze's place on the pane's toolbar.
+TEST_F(ExperimentChoices, AnalysisWaitsForTheRecordingAndStopTakesAnalyzesPlace) {
+  AddExperiment(QStringLiteral("Guards"));
+  TrackTheWholeBody();
+  Record();
+  auto state = [](unsigned id) {
+    CZorvCmdUI ui;
+    EXPECT_TRUE(AnalParamPropWnd()->OnUpdateCommand(id, ui));
+    return std::make_pair(ui.enabled, ui.shown);
+  };
+  using S = std::pair<bool, bool>;
+  EXPECT_EQ(state(AnalysisCmd::kAnalyze), S(true, true));
+  EXPECT_EQ(state(AnalysisCmd::kInterval), S(true, true));
+  EXPECT_EQ(state(AnalysisCmd::kStop).second, false);
+
+  frame->OnDvrRecord();
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  EXPECT_EQ(state(AnalysisCmd::kAnalyze), S(false, true));
+  EXPECT_EQ(state(AnalysisCmd::kInterval).first, false);
+  frame->OnDvrStop();
+  ASSERT_TRUE(WaitStopped());
+  Pump();
+  EXPECT_EQ(state(AnalysisCmd::kAnalyze), S(true, true));
+  EXPECT_EQ(state(AnalysisCmd::kInterval).first, true);
+
+  // A run: Stop shows, enabled, in Analyze's place.
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kAnalyze));
+  if (MainExperimentList().IsAnalysisRunning()) {
+    EXPECT_EQ(state(AnalysisCmd::kAnalyze).second, false);
+    EXPECT_EQ(state(AnalysisCmd::kStop), S(true, true));
+  }
+  ASSERT_TRUE(PumpUntil([] { return !MainExperimentList().IsAnalysisRunning(); }, 30000));
+  Pump();
+  EXPECT_EQ(state(AnalysisCmd::kAnalyze), S(true, true));
+  EXPECT_EQ(state(AnalysisCmd::kStop).second, false);
+}

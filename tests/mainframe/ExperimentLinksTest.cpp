@@ -1,0 +1,121 @@
+// The links of the experiment browser, the sessions pane, the overlay
+// dialogs, the analysis parameters pane and the zone sequences pane, as the
+// real frame installs them at start-up: every callback these panes need to
+// reach the program is there before any of the panes is opened.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MainFrameRig.h"
+#include "analysis/ui/CAnalParamPropPane.h"
+#include "events/ui/EventPaneHost.h"
+#include "experiments/ui/CExperView.h"
+#include "experiments/ui/COverlayDlg.h"
+#include "experiments/ui/CTrialsView.h"
+
+using namespace mftest;
+
+namespace {
+
+// The names of the members that are not installed.
+template <class Host>
+std::vector<std::string> Missing(const Host& h, const std::vector<std::pair<std::string, bool>>& members) {
+  (void)h;
+  std::vector<std::string> out;
+  for (const auto& [name, installed] : members)
+    if (!installed) out.push_back(name);
+  return out;
+}
+
+}  // namespace
+
+TEST(ExperimentLinks, TheFrameInstallsEveryLinkOfTheBrowserSessionsAndAnalysisPanesAtStartUp) {
+  InstallSourceEngineFactory();
+  Rig rig(QStringLiteral("experiment-links"));
+  CMainFrame& f = rig.Start(Devices{});
+  ASSERT_TRUE(CreateAndActivate(f));
+  using Names = std::vector<std::string>;
+
+  const TrialsViewHost& t = GetTrialsViewHost();
+  EXPECT_EQ(Missing(t, {{"firstSourceTrackingMode", bool(t.firstSourceTrackingMode)},
+                        {"filesAsSources", bool(t.filesAsSources)},
+                        {"sourceSlots", bool(t.sourceSlots)},
+                        {"recordingBlocked", bool(t.recordingBlocked)},
+                        {"saveExcludedSessions", bool(t.saveExcludedSessions)},
+                        {"saveExperimentSettings", bool(t.saveExperimentSettings)},
+                        {"showSingleTrackView", bool(t.showSingleTrackView)},
+                        {"repaintSingleTrackView", bool(t.repaintSingleTrackView)},
+                        {"groupsChanged", bool(t.groupsChanged)},
+                        {"sessionSelected", bool(t.sessionSelected)},
+                        {"engineAt", bool(t.engineAt)},
+                        {"fileSourceOn", bool(t.fileSourceOn)},
+                        {"allSourcesRecording", bool(t.allSourcesRecording)},
+                        {"stopFileRecording", bool(t.stopFileRecording)},
+                        {"stopPlaybackTimer", bool(t.stopPlaybackTimer)},
+                        {"prepareOpenedFile", bool(t.prepareOpenedFile)},
+                        {"showRecordingFile", bool(t.showRecordingFile)},
+                        {"wakePlayback", bool(t.wakePlayback)},
+                        {"applicationTrackingMode", bool(t.applicationTrackingMode)},
+                        {"videoViewExists", bool(t.videoViewExists)}}),
+            Names{});
+
+  const ExperBrowserHost& b = GetExperBrowserHost();
+  EXPECT_EQ(Missing(b, {{"recordingFolder", bool(b.recordingFolder)},
+                        {"filesAsSources", bool(b.filesAsSources)},
+                        {"sourceSlots", bool(b.sourceSlots)},
+                        {"activeSourceCount", bool(b.activeSourceCount)},
+                        {"postSelectExperiment", bool(b.postSelectExperiment)},
+                        {"closeVideoFiles", bool(b.closeVideoFiles)},
+                        {"armedForRemoteControl", bool(b.armedForRemoteControl)},
+                        {"anyDelayedStart", bool(b.anyDelayedStart)},
+                        {"anySourceRecording", bool(b.anySourceRecording)},
+                        {"recordingBlocked", bool(b.recordingBlocked)},
+                        {"firstSourceExists", bool(b.firstSourceExists)},
+                        {"saveFactorySettings", bool(b.saveFactorySettings)},
+                        {"adoptSettingsFile", bool(b.adoptSettingsFile)},
+                        {"writeAnalysisParameters", bool(b.writeAnalysisParameters)},
+                        {"rebuildAnalysisElements", bool(b.rebuildAnalysisElements)},
+                        {"afterDelete", bool(b.afterDelete)},
+                        {"changeRecordingFolder", bool(b.changeRecordingFolder)},
+                        {"showOverlays", bool(b.showOverlays)},
+                        {"showOptions", bool(b.showOptions)},
+                        {"convertCurrent", bool(b.convertCurrent)},
+                        {"chooseOverlay", bool(b.chooseOverlay)},
+                        {"numFilesForNewExperiment", bool(b.numFilesForNewExperiment)},
+                        {"setNumFilesForNewExperiment", bool(b.setNumFilesForNewExperiment)},
+                        {"busy", bool(b.busy)}}),
+            Names{});
+
+  const OverlayDialogHost& o = GetOverlayDialogHost();
+  EXPECT_EQ(Missing(o, {{"loadBinarySettings", bool(o.loadBinarySettings)},
+                        {"loadBinarySettingsQuietly", bool(o.loadBinarySettingsQuietly)},
+                        {"loadSettingsFile", bool(o.loadSettingsFile)},
+                        {"readAnalysisParameters", bool(o.readAnalysisParameters)},
+                        {"chooseFolder", bool(o.chooseFolder)}}),
+            Names{});
+
+  const AnalysisPaneHooks& a = GetAnalysisPaneHooks();
+  EXPECT_EQ(Missing(a, {{"trackingMode", bool(a.trackingMode)},
+                        {"guardsAllow", bool(a.guardsAllow)},
+                        {"askExportPath", bool(a.askExportPath)},
+                        {"startRun", bool(a.startRun)},
+                        {"stopRun", bool(a.stopRun)},
+                        {"stopAndJoinRun", bool(a.stopAndJoinRun)},
+                        {"views", a.views != nullptr}}),
+            Names{});
+
+  const EventPaneHost& e = GetEventPaneHost();
+  EXPECT_EQ(Missing(e, {{"analysisElementsChanged", bool(e.analysisElementsChanged)},
+                        {"appendZoneSequenceSections", bool(e.appendZoneSequenceSections)},
+                        {"saveSettings", bool(e.saveSettings)}}),
+            Names{});
+  EXPECT_NE(f.settingsViews, nullptr);
+
+  // The frame's guards answer for the frame: the cameras are not armed and
+  // nothing records, so Analyze's guard lets it run.
+  EXPECT_TRUE(a.guardsAllow(true));
+  g_pMainFrame = nullptr;
+  rig.CloseFrame();
+  SetVideoSourceEngineFactory(nullptr);
+}
