@@ -291,6 +291,34 @@ bool Calib3DBridge::PrepareRecording3D(const std::vector<int32_t>& activeCameras
     return OpenRecording3DFile(activeCameras.size());
 }
 
+UdpLayout Calib3DBridge::MakeUdpLayout(const std::vector<int32_t>& activeCameras, int32_t trackingMode) const
+{
+    UdpLayout layout;
+    layout.trackingType = trackingMode >= 1 && trackingMode <= 4 ? trackingMode : 0;
+    for (int32_t slot : activeCameras) {
+        SourceEngine* e = EngineOf(slot);
+        if (!e)
+            continue;
+        platform::CSLock hold(e->Lock());
+        UdpCameraLayout c;
+        c.slot = slot;
+        // The counts the synchronisation queue is made with.
+        c.objects = layout.trackingType == 2 ? e->UpdateActiveLedCount()
+                    : layout.trackingType >= 3 ? e->UpdateActiveMarkerCount()
+                                               : 0;
+        c.events = e->GetTrackEventCount();
+        if (layout.cameras.empty())
+            layout.combinationEvents = int32_t(e->GetSourceEvents().combinationEvents.size());
+        layout.cameras.push_back(c);
+    }
+    if (layout.trackingType >= 2 && manager_.IsCalibrated() && metr_.IsReconstructionOn()) {
+        const int32_t objects = layout.trackingType == 2 ? 3 : kMaxTargets3D;
+        for (int32_t t = 0; t < objects; ++t)
+            layout.triples += metr_.IsTargetEnabled(t) ? 1 : 0;
+    }
+    return layout;
+}
+
 bool Calib3DBridge::OpenRecording3DFile(size_t activeCameraCount)
 {
     if (!RecordsDv3File() || activeCameraCount < 2)

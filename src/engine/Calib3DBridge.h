@@ -82,6 +82,12 @@ public:
     // camera, the DV3 file (named by the recording's naming) is opened.
     // False when that file was due and could not be opened.
     bool PrepareRecording3D(const std::vector<int32_t>& activeCameras, bool udpSenderConnected);
+    // The UDP packet layout of a recording of `activeCameras` in the
+    // tracking mode: per camera its objects in use (LEDs or markers) and its
+    // track events, the 3-D objects whose output is on (LEDs and markers with
+    // a calibration and reconstruction on) and the first camera's
+    // combination events.
+    UdpLayout MakeUdpLayout(const std::vector<int32_t>& activeCameras, int32_t trackingMode) const;
     // At its end: the DV3 file is closed when it was due.
     void EndRecording3D();
     // Calibrated, reconstruction on and the DV3 file recorded online: the

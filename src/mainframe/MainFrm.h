@@ -78,6 +78,9 @@ constexpr int kRecorderStatus = 0x0400 + 1, kBackgroundReady = 0x0400 + 2, kCloc
 constexpr int kEventStatRefresh = 0x0400 + 6, kEventOccurrence = 0x0400 + 7, kEventStatUpdate = 0x0400 + 8;
 constexpr int kEventStatRowOpened = 0x0400 + 9, kEventStatReset = 0x0400 + 10, kPlaybackPosition = 0x0400 + 12;
 constexpr int kBackgroundSnapshot = 0x0400 + 19, kSelectExperiment = 0x0400 + 22;
+// The playback clock's notices from the timer's thread: playback stopped at
+// the files' end, and a source whose events restart on a repeat (wParam).
+constexpr int kPlaybackStoppedAtEnd = 0x0400 + 0x7F1, kPlaybackRepeatSource = 0x0400 + 0x7F2;
 }  // namespace FrameMsg
 
 class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
@@ -143,6 +146,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void CreateVideoSources();
   void ApplyVideoSourceMode();
   void StartCamera(int n);
+  // Under the engine's lock: the source's camera runs or its file is open.
+  void SetSourceRunning(int n, bool on);
   void StopSource(int n);
   void ActivateFileSource(int n);
   void DeactivateSource(int n);
@@ -159,6 +164,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   FilePlaybackClock& Playback() { return m_playback; }
   // WM_USER+12 on the user-interface thread.
   void OnPlaybackPositionChanged();
+  // The playback clock's notices, on the user-interface thread.
+  void OnPlaybackStoppedAtEnd();
+  void OnPlaybackRepeatSource(int slot);
   int GetPlaybackMessages() const { return m_nPlaybackMessages; }
 
   // ---- Window timers and countdowns (MainFrmTimers.cpp) ----
@@ -560,6 +568,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void ApplyFileDataModeForType(int n);
   void ApplySessionFileModeForType(int n);
   void RestartFileClock();
+  // Media timer 1 restarted at the file pacing period when some viewed file
+  // source holds a file path.
+  void StartFilePacing();
   // 1000 / fps truncated at 20 fps and below, else 50 ms; a rate of 0 or
   // below paces at 50 ms.
   static uint32_t FilePacingPeriod(int fps);
@@ -584,6 +595,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void SetSourcesFrameSize(int view, int width, int height, bool flag);
   void SetPlaybackFrame(int64_t frame);
   void SeekPlayback(int64_t frame);
+  // The playback frame shown in the 3-D view and the Video Edit pane.
+  void ShowPlaybackFrame(int64_t frame);
   void ResetCalibrationForFrameSize();
   void UpdateReconstructionTargets(int n);
   // The size each source's arena and zones refer to.
@@ -631,6 +644,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // opened when due; at the end closed; a start that failed deletes it; the
   // next remote recording's file opened (RenameTemporaryFiles renames it).
   void PrepareRecording3D(bool udpSenderConnected);
+  // A local start with the BNC control box: a connected UDP sender gets the
+  // packet layout and layout file of the active cameras' tracking.
+  void PrepareUdpLayout();
   void EndRecording3D();
   void DiscardRecording3D();
   void OpenNextRecording3DFile();

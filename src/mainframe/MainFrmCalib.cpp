@@ -17,6 +17,7 @@
 #include "mainframe/SoundCuePlayer.h"
 #include "platform/MessageBox.h"
 #include "platform/PostMessage.h"
+#include "sync/CTDTSender.h"
 #include "tracking/TrackingModeState.h"
 #include "video/AvtCamera.h"
 #include "video/VideoSource.h"
@@ -107,6 +108,17 @@ void CMainFrame::PrepareRecording3D(bool udpSenderConnected) {
   const std::vector<int32_t> cameras = ActiveCameras([this](int i) { return EngineAt(i); });
   if (!bridge || cameras.empty()) return;
   if (!bridge->PrepareRecording3D(cameras, udpSenderConnected)) ReportUnopenedDv3();
+}
+
+void CMainFrame::PrepareUdpLayout() {
+  CExtSender* ext = GetProgramExtSender();
+  Calib3DBridge* bridge = GetCalibration3D();
+  if (!ext || !bridge || !ext->Sender().IsConnected()) return;
+  const std::vector<int32_t> cameras = ActiveCameras([this](int i) { return EngineAt(i); });
+  const UdpLayout layout = bridge->MakeUdpLayout(cameras, GetTrackingState()->GetTrackingMode());
+  // The sender thread sends the ring under the 3-D lock.
+  platform::CSLock hold(Get3DLock());
+  ext->Sender().PrepareLayout(layout);
 }
 
 void CMainFrame::OpenNextRecording3DFile() {

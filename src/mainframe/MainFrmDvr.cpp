@@ -440,6 +440,7 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
   // 3-D: the cameras' synchronisation queues and the DV3 file (under
   // Linked control only; with card mode 2 the UDP sender's queues too).
   if (cameras && !standalone) {
+    if (setup.ioCardMode == 2) PrepareUdpLayout();
     Calib3DBridge* bridge = GetCalibration3D();
     PrepareRecording3D(!card01 && bridge && bridge->IsUdpSendingOn());
   }

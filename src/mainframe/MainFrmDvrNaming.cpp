@@ -10,6 +10,7 @@
 #include "experiments/ui/CEnterTrialDescrValuesDialog.h"
 #include "framelib/ZQMDialogs.h"
 #include "recording/RecordingFileNaming.h"
+#include "sync/CTDTSender.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
 
@@ -96,6 +97,10 @@ class ProgramDvrNaming final : public DvrNaming {
         metr->SetFileName(path);
       }
     });
+    // The layout file of the UDP sender's packets, named after the recording.
+    naming_.SetUdpLayoutSink([](const QString& path) {
+      if (CExtSender* ext = GetProgramExtSender()) ext->Sender().SetLayoutFilePath(path);
+    });
     naming_.Set3dFinalFileSink([](const QString& path) {
       if (CMetr3D* metr = GetMetr3D()) {
         platform::CSLock hold(metr->Lock());
@@ -103,7 +108,13 @@ class ProgramDvrNaming final : public DvrNaming {
       }
     });
   }
-  bool Name(int source) override { return naming_.NameRecordingFiles(source); }
+  bool Name(int source) override {
+    // The header request follows the sender's connection at each naming.
+    CExtSender* ext = GetProgramExtSender();
+    naming_.GetConfig().udpSenderConnected = ext && ext->Sender().IsConnected();
+    return naming_.NameRecordingFiles(source);
+  }
+  bool HasUdpLayoutSink() const override { return naming_.HasUdpLayoutSink(); }
   bool IsSourceNamed(int slot) const override { return naming_.IsSourceNamed(slot); }
   void ApplyRemoteName(const QString& name) override { naming_.ApplyRemoteRecordingName(name); }
   void SetFolder(const QString& folder) override { naming_.GetConfig().folder = folder; }

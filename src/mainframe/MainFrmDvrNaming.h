@@ -27,6 +27,9 @@ class DvrNaming {
   virtual void Set3dRequest(bool on) = 0;
   // The experiment option: the session-values dialog for every recording.
   virtual void SetAlwaysShowCommentDialog(bool on) = 0;
+  // The UDP sender receives the layout file's path of each camera naming
+  // (the start-up check of the frame's links reads it).
+  virtual bool HasUdpLayoutSink() const = 0;
 };
 
 struct DvrNamingSetup {

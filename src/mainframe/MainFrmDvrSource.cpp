@@ -6,6 +6,7 @@
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "display/ui/CVideoEditView.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZQMStatusPanes.h"
@@ -273,6 +274,7 @@ void CMainFrame::OnDvrFilePlayback() {
     if (!e) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     if (e->GetFileFrameCount() == int32_t(FilePlaybackClock::GetPosition())) {
+      if (g_pVideoEditView) g_pVideoEditView->ShowFrameNumber(0);
       FilePlaybackClock::Reset();
       e->SetPlaybackFrame(0);
       e->SetLastFileFrameIndex(-1);
@@ -282,6 +284,7 @@ void CMainFrame::OnDvrFilePlayback() {
     e->SetFilePlaybackState(0);
   }
   FilePlaybackClock::SetState(FilePlaybackClock::kPlaying);
+  if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
   m_mediaTimer1.Start();
 }
 

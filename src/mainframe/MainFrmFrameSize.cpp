@@ -10,8 +10,10 @@
 #include "app/ZorvLog.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
+#include "display/CGLView.h"
 #include "display/SharedVideoWindow.h"
 #include "display/ZQD3DSurface.h"
+#include "display/ui/CVideoEditView.h"
 #include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEnginePlayback.h"
@@ -183,6 +185,8 @@ void CMainFrame::OnFileActivated(int n) {
       }
     TakeFileFrameRate(n);
     FollowFileSize(n, true);
+    // The slider's range and the frame count follow the opened files.
+    if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
   }
   ApplyFileDataModeForType(n);
 }
@@ -213,6 +217,7 @@ void CMainFrame::OnSourceFileOpened(int n) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->RebuildArenaMask();
     }
+    if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
     if (MainExperimentList().CurrentExperimentHasNoSessions() && modeHooks.updateExperimentSettingsSection)
       modeHooks.updateExperimentSettingsSection(10039, -1, -1, -1);
   }
@@ -301,11 +306,19 @@ void CMainFrame::SetPlaybackFrame(int64_t frame) {
   g_TargetFileFrame.store(frame);
   for (int i = 0; i < kSourceSlots; ++i) {
     SourceEngine* e = EngineAt(i);
-    if (!g_FileSwitches[i].load() || !e || !e->IsVideoFileLoaded()) continue;
-    // No lock: the file-frame threads pick the next frame up.
+    if (!g_FileSwitches[i].load() || !e) continue;
+    // The file-frame threads read these fields under the engine's lock.
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    if (!e->IsVideoFileLoaded()) continue;
     e->SetPlaybackFrame(int32_t(frame));
     e->SetSequentialFileRead(false);
   }
+  ShowPlaybackFrame(frame);
+}
+
+void CMainFrame::ShowPlaybackFrame(int64_t frame) {
+  if (CGLView* view = GetGLView()) view->ShowFrame(int32_t(frame));
+  if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
 }
 
 void CMainFrame::SeekPlayback(int64_t frame) {
@@ -328,4 +341,5 @@ void CMainFrame::SeekPlayback(int64_t frame) {
     e->SetSequentialFileRead(false);
     e->AdvanceFilePlayback();
   }
+  ShowPlaybackFrame(frame);
 }

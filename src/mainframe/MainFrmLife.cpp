@@ -106,6 +106,8 @@ bool CMainFrame::OnFrameMessage(int msg, intptr_t wParam, intptr_t lParam) {
   if (OnModeMessage(msg, wParam, lParam)) return true;
   switch (msg) {
     case FrameMsg::kPlaybackPosition: OnPlaybackPositionChanged(); return true;
+    case FrameMsg::kPlaybackStoppedAtEnd: OnPlaybackStoppedAtEnd(); return true;
+    case FrameMsg::kPlaybackRepeatSource: OnPlaybackRepeatSource(int(wParam)); return true;
     case FrameMsg::kRecorderStatus: OnRecorderStatus(wParam, lParam); return true;
     // The event statistics table asks for every event state to be reset.
     case platform::WM_USER + 11: OnEventStatResetAll(); return true;

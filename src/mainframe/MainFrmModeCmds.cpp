@@ -14,6 +14,7 @@
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "calib3d/CMetr3D.h"
+#include "display/ui/CVideoEditView.h"
 #include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ExperimentSources.h"
@@ -30,6 +31,7 @@
 #include "platform/MessageBox.h"
 #include "tracking/TrackingModeState.h"
 #include "video/CameraList.h"
+#include "video/SourceThreads.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
 
@@ -409,6 +411,7 @@ void CMainFrame::ReloadFileForDataMode(int n) {
   SourceEngine* e = EngineAt(n);
   if (!e || !g_FileSwitches[n].load() || !e->IsVideoFileLoaded()) return;
   if (PrepareLoadedFile(n)) TakeFileFrameRate(n);
+  if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
 }
 
 int CMainFrame::OnSessionsModeSelected(int selection) {
@@ -472,6 +475,15 @@ void CMainFrame::UpdateEngineArenas() {
 }
 
 void CMainFrame::RestartFileClock() {
+  SwitchToRetrackAvi();
+  RefreshPropertyPanes();
+  // The file threads step again from a clean state: no stale step request,
+  // no slot counted as stepping.
+  RearmFileFrameEvents();
+  StartFilePacing();
+}
+
+void CMainFrame::StartFilePacing() {
   bool any = false;
   int fps = 0;
   for (int i = 0; i < kSourceSlots; ++i) {
@@ -499,7 +511,7 @@ void CMainFrame::ApplyFileDataModeForType(int n) {
       RefreshPropertyPanes();
     }
   }
-  RestartFileClock();
+  StartFilePacing();
 }
 
 void CMainFrame::ApplySessionFileModeForType(int n) {
@@ -509,7 +521,7 @@ void CMainFrame::ApplySessionFileModeForType(int n) {
     if (type == 0 || type == 1) SwitchToRetrackAvi();
     RefreshPropertyPanes();
   }
-  RestartFileClock();
+  StartFilePacing();
 }
 
 // ---- tracker modes ----

@@ -85,6 +85,14 @@ void CMainFrame::RecountActiveSources() {
   ResetSyncEvents();
 }
 
+void CMainFrame::SetSourceRunning(int n, bool on) {
+  // The result-ready thread reports the event statistics of running sources only.
+  if (SourceEngine* e = EngineAt(n)) {
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->SetSourceRunning(on);
+  }
+}
+
 void CMainFrame::StartCamera(int n) {
   VideoSource* source = n >= 0 && n < kSourceSlots ? g_pVideoSources[n].load() : nullptr;
   if (!source) return;
@@ -94,6 +102,7 @@ void CMainFrame::StartCamera(int n) {
     ;  // no capture-device cameras are detected at start-up
   else if (g_CameraList.GetPgrCameraCount() > 0)
     source->StartPgrCamera();
+  SetSourceRunning(n, true);
 }
 
 void CMainFrame::StopSource(int n) {
@@ -111,6 +120,7 @@ void CMainFrame::StopSource(int n) {
       source->SetSourceType(-1);
       SetFileFrameDone(n);
     }
+    if (SourceEngine* e = EngineAt(n)) e->SetSourceRunning(false);
   }
   // The 3-D points were made from the sources as they were.
   if (GetZyrema()) Clear3DData();
@@ -136,6 +146,7 @@ void CMainFrame::ActivateFileSource(int n) {
     SetFileFrameDone(n);
     // A stored path that names no file leaves the slot on without a file.
     source->GetEngine()->OpenVideoFile();
+    if (SourceEngine* e = EngineAt(n)) e->SetSourceRunning(true);
   }
   // The engines, the window and the data mode follow the file.
   if (MainExperimentList().CurrentExperimentHasSessions() && modeHooks.sessionFileActivated)
@@ -150,6 +161,7 @@ void CMainFrame::DeactivateSource(int n) {
   if (source->GetEngine()) {
     std::lock_guard<platform::CriticalSection> guard(source->GetEngine()->EngineLock());
     source->SetSourceType(-1);
+    if (SourceEngine* e = EngineAt(n)) e->SetSourceRunning(false);
   } else {
     source->SetSourceType(-1);
   }
@@ -224,6 +236,7 @@ void CMainFrame::StartCameras() {
       source->StartAvtCapture();
     else if (source->GetPgrCamera())
       source->StartPgrCapture();
+    if (SourceEngine* e = EngineAt(i)) e->SetSourceRunning(true);
   }
   ResetSyncEvents();
 }
@@ -237,6 +250,7 @@ void CMainFrame::StopCameras() {
       source->StopAvtCapture();
     else if (source->GetPgrCamera())
       source->StopPgrCapture();
+    if (SourceEngine* e = EngineAt(i)) e->SetSourceRunning(false);
   }
 }
 
@@ -370,6 +384,7 @@ void CMainFrame::CloseFileSource(int n) {
     std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
     const QByteArray path = engine->GetVideoFilePath().toLocal8Bit();
     engine->CloseVideoFile(true);
+    engine->SetSourceRunning(false);
     ZQM_REPORT("C109", "File %s closed for View %d", path.constData(), n + 1);
   }
   Clear3DData();

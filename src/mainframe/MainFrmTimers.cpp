@@ -3,12 +3,14 @@
 // roll-over watch, countdowns of a delayed recording start) and the small
 // formatting helpers of the recording texts.
 #include <QTimerEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "display/CGLView.h"
 #include "display/ui/CVideoEditView.h"
+#include "display/ui/CVideoView.h"
 #include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
 #include "mainframe/MainFrm.h"
@@ -26,6 +28,12 @@ int TimerSlot(int id) {
 }  // namespace
 
 void CMainFrame::PrepareMediaTimers() {
+  // The clock runs on the timer's thread: what it tells the panes and views
+  // reaches them as posted messages.
+  m_playback.onStoppedAtEnd = [this] { platform::PostMessage(this, FrameMsg::kPlaybackStoppedAtEnd, 0, 0); };
+  m_playback.onRepeatSource = [this](int slot) {
+    platform::PostMessage(this, FrameMsg::kPlaybackRepeatSource, slot, 0);
+  };
   TIMECAPS caps;
   CMediaTimer::GetDevCaps(&caps);
   m_mediaTimer1.AddListener(this);
@@ -44,9 +52,35 @@ void CMainFrame::OnMediaTimer(CMediaTimer* timer) {
 
 void CMainFrame::OnPlaybackPositionChanged() {
   ++m_nPlaybackMessages;
-  if (g_pVideoEditView) g_pVideoEditView->ShowFrameNumber(int(FilePlaybackClock::GetPosition()));
+  if (g_pVideoEditView) {
+    // Past a file's end the pane shows the last frame, not the rewound
+    // position.
+    int switchedOn = 0, firstOn = -1;
+    for (int i = 0; i < kSourceSlots; ++i)
+      if (g_FileSwitches[i].load()) {
+        ++switchedOn;
+        if (firstOn < 0) firstOn = i;
+      }
+    int64_t shown = FilePlaybackClock::GetPosition();
+    if (IsAnyFileSourceAtEnd()) {
+      SourceEngine* e = EngineAt(firstOn);
+      const int64_t count = switchedOn < 2 ? (e ? e->GetFileFrameCount() : 0) : GetMaxFileFrameCount();
+      shown = std::max<int64_t>(count - 1, 0);
+    }
+    g_pVideoEditView->ShowFrameNumber(int(shown));
+  }
   // The stored 3-D frame of the same position.
   if (CGLView* view = GetGLView()) view->ShowFrame(int32_t(FilePlaybackClock::GetPosition()));
+}
+
+void CMainFrame::OnPlaybackStoppedAtEnd() {
+  if (!g_pVideoEditView) return;
+  g_pVideoEditView->UpdatePlaybackState();
+  g_pVideoEditView->ShowPlayButton();
+}
+
+void CMainFrame::OnPlaybackRepeatSource(int slot) {
+  if (slot >= 0 && slot < kSourceSlots && g_pVideoViews[slot]) g_pVideoViews[slot]->OnClearTrack();
 }
 
 // ---- window timers ----

@@ -105,6 +105,7 @@ public:
     void SetExperiment(SessionNamingExperiment* experiment) { experiment_ = experiment; }
     void SetClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
     void SetUdpLayoutSink(std::function<void(const QString&)> sink) { udpLayout_ = std::move(sink); }
+    bool HasUdpLayoutSink() const { return bool(udpLayout_); }
     void Set3dFileSink(std::function<void(const QString&)> sink) { file3d_ = std::move(sink); }
     void Set3dFinalFileSink(std::function<void(const QString&)> sink) { final3d_ = std::move(sink); }
     Config& GetConfig() { return config_; }

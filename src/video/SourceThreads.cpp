@@ -247,7 +247,9 @@ bool StartFileFrameThreads() {
   for (int i = 0; i < Slots(); ++i) {
     SlotThreads& st = T().perSlot[i];
     st.fileStep.Reset();
-    st.fileDone.Reset();
+    // No slot is stepping yet: a done event left clear would hold every
+    // other slot's step in its wait for all of them.
+    st.fileDone.Set();
     st.fileStepFlag.store(0);
     if (st.fileFrame.IsRunning()) continue;
     if (!StartThread(st.fileFrame, "FileFrame" + std::to_string(i),
@@ -318,6 +320,15 @@ void StepFileSources() {
 void HoldFileSources() { T().fileGo.Reset(); }
 
 void ReleaseFileSources() { T().fileGo.Set(); }
+
+void RearmFileFrameEvents() {
+  for (int i = 0; i < kMaxSourceSlots; ++i) {
+    SlotThreads& st = T().perSlot[i];
+    st.fileStep.Reset();
+    st.fileDone.Set();
+    st.fileStepFlag.store(1);
+  }
+}
 
 void SetFileFrameDone(int slot) {
   if (slot >= 0 && slot < kMaxSourceSlots) T().perSlot[slot].fileDone.Set();

@@ -50,6 +50,10 @@ void HoldFileSources();
 void ReleaseFileSources();
 // Done events of slots that take no part in stepping stay signalled.
 void SetFileFrameDone(int slot);
+// After a file is opened: every slot's pending step request dropped, its
+// done event signalled and its step flag set, so the next tick steps the
+// files from a clean state.
+void RearmFileFrameEvents();
 // 1 after a slot's step, 0 during it.
 uint8_t GetFileStepFlag(int slot);
 // Clears a slot's events when its source goes away.

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <gtest/gtest.h>
 #include <QSettings>
 #include <QString>
 #include <QThread>
@@ -225,5 +228,34 @@ struct Rig {
   LogWatch log;
   std::unique_ptr<CMainFrame> frame;
 };
+
+// The action of the menu bar's `menu` whose text (without "&") is `text`,
+// searched through its submenus.
+inline QAction* MenuAction(QMenuBar* bar, const QString& menu, const QString& text) {
+  std::function<QAction*(QMenu*)> find = [&](QMenu* m) -> QAction* {
+    for (QAction* a : m->actions()) {
+      if (a->menu())
+        if (QAction* inner = find(a->menu())) return inner;
+      if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
+    }
+    return nullptr;
+  };
+  for (QAction* top : bar->actions())
+    if (QString(top->text()).remove(QLatin1Char('&')) == menu && top->menu()) return find(top->menu());
+  return nullptr;
+}
+
+// Opens the menu (its commands' states asked) and triggers the enabled
+// action.
+inline void Trigger(CMainFrame& f, const QString& menu, const QString& text) {
+  QAction* a = MenuAction(f.menuBar(), menu, text);
+  ASSERT_NE(a, nullptr) << text.toStdString();
+  // Opening the menu asks for the commands' states.
+  for (QObject* o : a->associatedObjects())
+    if (auto* m = qobject_cast<QMenu*>(o)) emit m->aboutToShow();
+  ASSERT_TRUE(a->isEnabled()) << text.toStdString();
+  a->trigger();
+  Pump();
+}
 
 }  // namespace mftest

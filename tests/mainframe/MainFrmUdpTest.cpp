@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QUdpSocket>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "../engine/EngineFakes.h"
+#include "DvrRig.h"
 #include "MainFrameRig.h"
+#include "mainframe/MainFrmDvrStates.h"
+#include "panes/PropPanes.h"
+#include "framelib/ZQMPropertyGrid.h"
 #include "engine/SourceEngine.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "sync/CTDTSender.h"
@@ -219,4 +225,91 @@ TEST(FrameSyncThreads, SwitchingACameraRearmsTheWaitAndMarksItsSyncOutputRow) {
   frame.SetCameraSwitchedOn(1, true);
   EXPECT_FALSE(thread->EventOf(1).IsSignalled());
   EXPECT_TRUE(GetSyncOutputRow(1).sourceOn);
+}
+
+// A recording with the BNC control box while the UDP receiver is connected
+// through the global pane: the tracked frames leave as packets in frame
+// order with both cameras' positions of the animal, and the layout file
+// beside the recording names the packet's fields.
+TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
+  dvrtest::LiveRig live(QStringLiteral("udp-recording"), 2);
+  CMainFrame& frame = dvrtest::StartReady(live, 2, true);
+  g_pMainFrame = &frame;
+  QUdpSocket receiver;
+  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  CExtSender* ext = GetProgramExtSender();
+  ASSERT_NE(ext, nullptr);
+  ext->Sender().SetPeerPort(receiver.localPort());
+  frame.resize(1600, 1000);
+  frame.show();
+  (void)QTest::qWaitForWindowExposed(&frame);
+  frame.PresentPane(PaneId::kGlobalConfig);
+  mftest::Pump();
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  g_pPropWndGlobal->FindItem(773)->OnValueChanged(QStringLiteral("TDT"));
+  g_pPropWndGlobal->FindItem(774)->OnValueChanged(QStringLiteral("127.0.0.1"));
+  if (!ext->Sender().IsConnected()) GTEST_SKIP() << "this machine has no network beyond the loopback";
+  ASSERT_EQ(Collect(receiver, 1), std::vector<QByteArray>{QByteArray("\x55\xAA\x02\x00", 4)});
+
+  // A bright animal on a dark floor, tracked by both cameras.
+  frame.GetTrackingState()->SetTrackingMode(1);
+  for (int slot : {0, 1}) {
+    SourceEngine* e = EngineOf(slot);
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->GetBodySettings().backgroundType = 1;
+    e->GetTrackedAnimal()->body.threshold = 100;
+    e->ResetBodyTracking();
+  }
+  ASSERT_TRUE(frame.OnCommand(DvrCmd::kRecord));
+  ASSERT_TRUE(dvrtest::PumpUntil([] { return EngineOf(0)->IsRecordingActive(); }, 10000));
+  std::vector<QByteArray> packets =
+      CollectUntil(receiver, [](const std::vector<QByteArray>& got) { return got.size() >= 60; });
+  ASSERT_TRUE(frame.OnCommand(DvrCmd::kStop));
+  ASSERT_TRUE(dvrtest::WaitStopped());
+  // What was sent up to the stop arrives within moments.
+  for (;;) {
+    const std::vector<QByteArray> rest =
+        CollectUntil(receiver, [](const std::vector<QByteArray>&) { return false; }, 1000);
+    if (rest.empty()) break;
+    packets.insert(packets.end(), rest.begin(), rest.end());
+  }
+  while (!packets.empty() && packets.back() == QByteArray("\x55\xAA\x03\x00", 4)) packets.pop_back();
+
+  const QString stem = live.recordings + dvrtest::Today() + QStringLiteral("001");
+  const int records = dvrtest::DvtRecords(stem + QStringLiteral("_1.DVT"));
+  ASSERT_GE(records, 30);
+  ASSERT_GE(packets.size(), 60u);
+  int found = 0;
+  float lowest[2] = {1e9f, 1e9f}, highest[2] = {-1e9f, -1e9f};
+  uint32_t previous = 0;
+  for (const QByteArray& p : packets) {
+    ASSERT_EQ(p.size(), 24);
+    ASSERT_EQ(p.left(4), QByteArray("\x55\xAA\x00\x05", 4));
+    EXPECT_GT(BE32(p, 4), previous);
+    previous = BE32(p, 4);
+    float xy[4];
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t bits = BE32(p, 8 + 4 * k);
+      std::memcpy(&xy[k], &bits, 4);
+    }
+    if (xy[0] < 0 || xy[2] < 0) continue;
+    ++found;
+    // Each camera's animal, inside its frame.
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_LE(xy[2 * c], 640.0f);
+      EXPECT_LE(xy[2 * c + 1], 480.0f);
+      lowest[c] = std::min(lowest[c], xy[2 * c]);
+      highest[c] = std::max(highest[c], xy[2 * c]);
+    }
+  }
+  EXPECT_GE(found, int(packets.size()) * 9 / 10) << "the animal was not tracked in most packets";
+  for (int c = 0; c < 2; ++c) EXPECT_GT(highest[c] - lowest[c], 20.0f) << "camera " << c << "'s animal did not move";
+
+  QFile layout(stem + QStringLiteral("_UDPHeader.txt"));
+  ASSERT_TRUE(layout.open(QIODevice::ReadOnly)) << layout.fileName().toStdString();
+  EXPECT_EQ(QString::fromLatin1(layout.readAll()),
+            QStringLiteral("UDP data header\nCMD_SEND_DATA Command 4 bytes\nFrame_N 4 bytes\n"
+                           "Body_Coords: 8 bytes total, 4 bytes per coordinate\n"
+                           "Body_Coords: 8 bytes total, 4 bytes per coordinate\n"));
+  g_pMainFrame = nullptr;
 }

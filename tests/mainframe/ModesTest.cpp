@@ -1201,33 +1201,6 @@ TEST(WizardView, StartShowsTheEmptyPagesAndSmallPanesKeepTheirBoxes) {
 
 // ---- the menus, as a user meets them ----
 
-// The action of the menu bar's `menu` whose text (without "&") is `text`,
-// searched through its submenus.
-QAction* MenuAction(QMenuBar* bar, const QString& menu, const QString& text) {
-  std::function<QAction*(QMenu*)> find = [&](QMenu* m) -> QAction* {
-    for (QAction* a : m->actions()) {
-      if (a->menu())
-        if (QAction* inner = find(a->menu())) return inner;
-      if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
-    }
-    return nullptr;
-  };
-  for (QAction* top : bar->actions())
-    if (QString(top->text()).remove(QLatin1Char('&')) == menu && top->menu()) return find(top->menu());
-  return nullptr;
-}
-
-void Trigger(CMainFrame& f, const QString& menu, const QString& text) {
-  QAction* a = MenuAction(f.menuBar(), menu, text);
-  ASSERT_NE(a, nullptr) << text.toStdString();
-  // Opening the menu asks for the commands' states.
-  for (QObject* o : a->associatedObjects())
-    if (auto* m = qobject_cast<QMenu*>(o)) emit m->aboutToShow();
-  ASSERT_TRUE(a->isEnabled()) << text.toStdString();
-  a->trigger();
-  Pump();
-}
-
 TEST_F(LiveFrame, ATourOfTheMenusFilesAndBackCameraTwoOffAndOnTheWizard) {
   CMainFrame& f = Start({2, true, true});
   const QString shots = QStringLiteral(MORVEXA_TEST_BINARY_DIR);

@@ -1,0 +1,167 @@
+// File playback as a user drives it: a recording opened in File mode (by
+// switching its file slot on, or through the source pane's Open), played
+// with the DVR menu's Playback to its last frame, and the Video Edit pane
+// that follows the opened files, seeks past frame 100 and shows the
+// transport's state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QImage>
+#include <QProcess>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include "DvrRig.h"
+#include "avi/AviTestFrames.h"
+#include "avi/MjpegAviWriter.h"
+#include "display/ui/CVideoEditView.h"
+#include "mainframe/MainFrmDvrStates.h"
+#include "engine/FilePlaybackClock.h"
+#include "panes/PropPanes.h"
+#include "panes/SourcePaneHost.h"
+#include "tracking/TrackingModeState.h"
+
+using namespace dvrtest;
+
+namespace {
+
+// A recording by the program's MJPEG writer at 30 frames a second, by
+// default of the size the sources have at start.
+QString WriteRecording(const QString& folder, const char* name, int frames, int w = 640, int h = 480) {
+  const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+  MjpegAviWriter writer;
+  MjpegSettings s;
+  s.frameRate = 30.0f;
+  s.width = w;
+  s.height = h;
+  s.quality = 60;
+  EXPECT_EQ(writer.Open(path.toStdString(), s), 0);
+  for (int k = 0; k < frames; ++k)
+    EXPECT_TRUE(writer.WriteFrame(avitest::RgbTo422(avitest::MakeRgbScene(w, h, k), w, h, true, avitest::kYuyv).data(),
+                                  k / 30.0));
+  EXPECT_TRUE(writer.Close());
+  return path;
+}
+
+enum class Way { SwitchOn, SourcePane };
+
+struct FilesRig {
+  Rig rig{QStringLiteral("FilePlayback")};
+  QString recordings;
+  CMainFrame* frame = nullptr;
+  FilesRig() {
+    recordings = rig.folder + QStringLiteral("/rec/");
+    QDir().mkpath(recordings);
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
+    frame = &StartFileModeFrame(rig);
+    g_pMainFrame = frame;
+    frame->resize(1600, 1000);
+    frame->show();
+    (void)QTest::qWaitForWindowExposed(frame);
+    Pump();
+    frame->GetDvrState().fileDialog = [](const QString&, const QString& proposed, bool, QString& typed) {
+      typed = proposed;
+      return true;
+    };
+    // One file source: the user switches the other seven off.
+    for (int i = 1; i < kMaxSourceSlots; ++i)
+      if (g_FileSwitches[i].load()) frame->ToggleVideoFile(i);
+  }
+  ~FilesRig() {
+    FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+    MainExperimentList().SetCurrentOverlayIndex(-1);
+    g_pMainFrame = nullptr;
+    rig.CloseFrame();
+    ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
+  }
+  // Opens `path` in file source 1 the given way; the other slots stay as the
+  // program started them.
+  void Open(Way way, const QString& path) {
+    if (way == Way::SwitchOn) {
+      if (g_FileSwitches[0].load()) frame->ToggleVideoFile(0);
+      {
+        std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+        Engine(0)->SetVideoFilePath(path, int32_t(path.size()));
+      }
+      frame->ToggleVideoFile(0);
+    } else {
+      // The pane opens files for an experiment taking new sessions.
+      AddCurrentExperiment(rig.folder, "Played");
+      if (MainExperimentList().IsDataFromSessionsMode()) frame->OnSessionsModeSelected(1);
+      if (!g_FileSwitches[0].load()) frame->ToggleVideoFile(0);
+      ASSERT_NE(g_pPropWndRec[0], nullptr);
+      auto& choose = GetPropPaneHost().chooseOpenFile;
+      const auto dialog = choose;
+      choose = [&](QWidget*, const QString&, const QString&) { return path; };
+      g_pPropWndRec[0]->OpenVideoFile();
+      choose = dialog;
+    }
+    Pump();
+    ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  }
+  // The frames the engine of source 1 has played of its file.
+  static int64_t Played() {
+    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+    return Engine(0)->GetFilePosition();
+  }
+};
+
+TEST(FilePlayback, AnOpenedRecordingPlaysEveryFrame) {
+  constexpr int kFrames = 45;
+  {
+    // The source pane's Open: no slot's file events are touched on the way.
+    const Way way = Way::SourcePane;
+    FilesRig f;
+    const QString played = WriteRecording(f.rig.folder, "rat7.AVI", kFrames);
+    f.Open(way, played);
+    ASSERT_EQ(Engine(0)->GetFileFrameCount(), kFrames);
+
+    Trigger(*f.frame, QStringLiteral("DVR"), QStringLiteral("Playback"));
+    EXPECT_TRUE(PumpUntil([] { return FilesRig::Played() == kFrames; }, 20000))
+        << "played up to frame " << FilesRig::Played();
+    EXPECT_TRUE(PumpUntil([] { return FilePlaybackClock::GetState() == FilePlaybackClock::kStopped; }, 5000));
+
+  }
+}
+
+// The Video Edit pane over a 300-frame file: its slider spans the file, the
+// count box shows it, a move of the slider past frame 100 shows that frame,
+// and the play button shows Stop while playing and Play again when the
+// playback stops at the file's end.
+TEST(FilePlayback, TheVideoEditPaneSpansTheOpenedFileAndFollowsThePlayback) {
+  constexpr int kFrames = 300;
+  FilesRig f;
+  const QString played = WriteRecording(f.rig.folder, "long.AVI", kFrames);
+  if (!g_pVideoEditView) f.frame->OnCommand(33253);
+  Pump();
+  CVideoEditView* pane = g_pVideoEditView;
+  ASSERT_NE(pane, nullptr);
+  f.Open(Way::SwitchOn, played);
+  EXPECT_EQ(pane->Slider()->minimum(), 1);
+  EXPECT_EQ(pane->Slider()->maximum(), kFrames);
+  EXPECT_EQ(pane->CountBox()->text(), QStringLiteral("300"));
+  EXPECT_EQ(pane->FrameBox()->text(), QStringLiteral("1"));
+
+  // The user drags the slider to frame 250: the source shows that frame.
+  pane->Slider()->setValue(250);
+  EXPECT_TRUE(PumpUntil([] { return FilesRig::Played() == 249; }, 10000)) << FilesRig::Played();
+  EXPECT_EQ(pane->FrameBox()->text(), QStringLiteral("250"));
+  const QString shot = QStringLiteral(MORVEXA_TEST_BINARY_DIR "/video-edit-pane.png");
+  pane->grab().save(shot);
+
+  // Play from there to the end.
+  QTest::mouseClick(pane->Button(CVideoEditView::kPlay), Qt::LeftButton);
+  EXPECT_EQ(pane->PlayIcon(), 5);
+  EXPECT_EQ(pane->Button(CVideoEditView::kPlay)->toolTip(), QStringLiteral("Stop"));
+  EXPECT_TRUE(PumpUntil([] { return FilePlaybackClock::GetState() == FilePlaybackClock::kStopped; }, 20000));
+  Pump();
+  EXPECT_EQ(pane->PlayIcon(), 2) << "the play button still offers Stop after the end";
+  EXPECT_EQ(pane->Button(CVideoEditView::kPlay)->toolTip(), QStringLiteral("Play"));
+}
+
+}  // namespace
