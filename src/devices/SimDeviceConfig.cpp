@@ -132,6 +132,7 @@ void ApplyKey(Section& s, const std::string& key, const std::string& value) {
     std::string v = Lower(value);
     s.desc.leds = v.find("leds") != std::string::npos;
     s.desc.markers = v.find("markers") != std::string::npos;
+    s.desc.dark = v.find("dark") != std::string::npos;
     s.desc.board.enabled = v == "board";
   } else if (key == "stoppolls") {
     if (ParseLong(value, n) && n >= -1 && n <= 1000000) s.desc.stopPolls = int(n);

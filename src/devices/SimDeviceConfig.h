@@ -10,7 +10,9 @@
 //   card=0                     FireWire card (firegrab)
 //   speed=2                    bus speed code 0..3 (firegrab)
 //   fps=30                     trigger clock (firegrab), start rate (others)
-//   scene=plain                plain | leds | markers | leds+markers | board
+//   scene=plain                plain | leds | markers | leds+markers | board;
+//                              "dark" with any of the first four: a dark
+//                              animal on a bright floor (dark+leds, ...)
 //   board=7x4                  board scene: inner corners across x down
 //   square=24.88               side of a square, mm
 //   matrix=800,800,320,240     fx, fy, cx, cy
@@ -50,6 +52,7 @@ struct SimCameraDesc {
   double fps = 30.0;
   bool leds = false;
   bool markers = false;
+  bool dark = false;  // a dark animal on a bright floor
   int stopPolls = 0;
   bool connectable = true;
   bool absolute = true;

@@ -11,15 +11,21 @@ constexpr double kPi = 3.14159265358979323846;
 
 int BytesPerPixel(SimPixelFormat f) { return f == SimPixelFormat::Uyvy ? 2 : 1; }
 
-SimScene::SimScene(int width, int height, SimPixelFormat format, bool leds, bool markers)
-    : width_(std::max(width, 2)), height_(std::max(height, 2)), format_(format), leds_(leds), markers_(markers) {
+SimScene::SimScene(int width, int height, SimPixelFormat format, bool leds, bool markers, bool dark)
+    : width_(std::max(width, 2)),
+      height_(std::max(height, 2)),
+      format_(format),
+      leds_(leds),
+      markers_(markers),
+      animal_(dark ? kDarkAnimal : kAnimal) {
+  const uint8_t floor = dark ? kBrightFloor : kArenaFloor, outside = dark ? kBrightOutside : kOutside;
   background_.assign(FrameBytes(), 0);
   const double cx = width_ / 2.0, cy = height_ / 2.0;
   const double r = 0.46 * std::min(width_, height_);
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
       const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-      const uint8_t v = dx * dx + dy * dy <= r * r ? kArenaFloor : kOutside;
+      const uint8_t v = dx * dx + dy * dy <= r * r ? floor : outside;
       PutPixel(background_.data(), x, y, Rgb{v, v, v});
     }
 }
@@ -111,7 +117,7 @@ void SimScene::Render(uint8_t* dst, double t) const {
   std::memcpy(dst, background_.data(), background_.size());
   const SimScenePose p = PoseAt(t);
   const double len = 0.07 * std::min(width_, height_);  // half body length
-  FillEllipse(dst, p.x, p.y, len, len * 0.45, p.heading, Rgb{kAnimal, kAnimal, kAnimal});
+  FillEllipse(dst, p.x, p.y, len, len * 0.45, p.heading, Rgb{animal_, animal_, animal_});
   const double ch = std::cos(p.heading), sh = std::sin(p.heading);
   if (leds_) {
     // Three LEDs on the head: red at the nose, green left, blue right.

@@ -1,5 +1,6 @@
 // The synthetic scene of the simulated cameras: a dark arena with a bright
-// animal on a smooth closed path, optionally three coloured LEDs on its head
+// animal (or, with `dark`, a bright arena with a dark animal) on a smooth
+// closed path, optionally three coloured LEDs on its head
 // (red, green, blue) and two colour markers on its back, rendered straight
 // into a camera's pixel format. The picture is a pure function of the time,
 // so tests can predict where the animal is.
@@ -30,7 +31,7 @@ struct SimScenePose {
 
 class SimScene {
  public:
-  SimScene(int width, int height, SimPixelFormat format, bool leds, bool markers);
+  SimScene(int width, int height, SimPixelFormat format, bool leds, bool markers, bool dark = false);
   // The chessboard scene instead of the animal (board->enabled).
   SimScene(int width, int height, SimPixelFormat format, const SimBoardDesc& board);
 
@@ -47,6 +48,11 @@ class SimScene {
   static constexpr uint8_t kArenaFloor = 24;   // grey level inside the arena
   static constexpr uint8_t kOutside = 8;       // outside the arena
   static constexpr uint8_t kAnimal = 230;      // grey level of the animal's body
+  // The dark scene: a white floor and wall around a dark animal (the
+  // factory contour threshold counts every grey below white as dark).
+  static constexpr uint8_t kBrightFloor = 255;
+  static constexpr uint8_t kBrightOutside = 255;
+  static constexpr uint8_t kDarkAnimal = 35;
 
  private:
   struct Rgb {
@@ -62,6 +68,7 @@ class SimScene {
   SimPixelFormat format_;
   bool leds_;
   bool markers_;
+  uint8_t animal_;
   std::vector<uint8_t> background_;
   SimBoardDesc board_;
   std::unique_ptr<SimBoardRenderer> boardRenderer_;

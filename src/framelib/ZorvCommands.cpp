@@ -1,13 +1,17 @@
 #include "framelib/ZorvCommands.h"
 
+#include "framelib/ZorvThemeIcons.h"
+
 #include <QAction>
 #include <QColor>
+#include <QFileInfo>
 #include <QFont>
 #include <QHash>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QToolBar>
+#include <algorithm>
 
 namespace zorvcmd {
 
@@ -25,29 +29,47 @@ Tables& T() {
   return t;
 }
 
-QIcon DrawnIcon(unsigned id) {
-  const CommandInfo* info = FindCommand(id);
-  const QString text = info ? PlainText(info->text) : QString::number(id);
-  QIcon icon;
-  for (int size : {16, 32}) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor base = QColor::fromHsv(int((id * 47u) % 360u), 140, 200);
-    p.setBrush(base);
-    p.setPen(base.darker(150));
-    p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 5.0, size / 5.0);
-    QFont f;
-    f.setPixelSize(size * 3 / 4);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, text.isEmpty() ? QStringLiteral("?") : text.left(1).toUpper());
-    p.end();
-    icon.addPixmap(pm);
+struct ThemeIconName {
+  QString name;
+  QString badge;
+};
+
+QHash<unsigned, ThemeIconName>& ThemeNames() {
+  static QHash<unsigned, ThemeIconName> names;
+  return names;
+}
+
+// The theme's file of that name drawn for `size` pixels, empty when none.
+QString ThemeFile(const QString& name, int size) {
+  static const char* const kinds[] = {"actions", "places", "devices", "status", "apps",
+                                      "mimetypes", "categories", "emblems", "preferences"};
+  for (const QString& root : QIcon::themeSearchPaths()) {
+    const QString theme = root + QLatin1Char('/') + QLatin1String(kIconTheme) + QLatin1Char('/');
+    for (const char* kind : kinds) {
+      const QString path = theme + QLatin1String(kind) + QLatin1Char('/') + QString::number(size) + QLatin1Char('/') +
+                           name + QStringLiteral(".svg");
+      if (QFileInfo::exists(path)) return path;
+    }
   }
-  return icon;
+  return QString();
+}
+
+// The badge in the lower right corner: white on the frame's logo blue, so it
+// reads on every theme colour.
+void DrawBadge(QPixmap& pm, const QString& badge) {
+  const int s = pm.width(), b = (s * 9 + 8) / 16;
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(s - b, s - b, b, b);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(54, 95, 145));
+  p.drawRoundedRect(box, b / 4.0, b / 4.0);
+  QFont f;
+  f.setPixelSize(b - 1);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(box, Qt::AlignCenter, badge);
 }
 
 }  // namespace
@@ -79,12 +101,61 @@ const std::vector<unsigned>* FindToolBar(unsigned resourceId) {
   return it == T().toolbars.constEnd() ? nullptr : &it.value();
 }
 
+void RegisterThemeIcon(unsigned id, const QString& name, const QString& badge) {
+  ThemeNames().insert(id, ThemeIconName{name, badge});
+}
+
+QIcon ThemeIcon(const QString& name, const QString& badge) {
+  // Rendered once per name, badge and theme folders.
+  static QHash<QString, QIcon> cache;
+  const QString key = name + QLatin1Char('|') + badge + QLatin1Char('|') + QIcon::themeSearchPaths().join(QLatin1Char(':'));
+  auto hit = cache.constFind(key);
+  if (hit != cache.constEnd()) return hit.value();
+  QIcon icon;
+  const QString small = ThemeFile(name, 16);
+  QString large = ThemeFile(name, 22);
+  if (large.isEmpty()) large = ThemeFile(name, 32);
+  if (large.isEmpty()) large = small;
+  if (!large.isEmpty()) {
+    for (int size : {16, 24, 32}) {
+      QPixmap pm = QIcon(size == 16 && !small.isEmpty() ? small : large).pixmap(QSize(size, size));
+      if (pm.isNull()) continue;
+      pm.setDevicePixelRatio(1);
+      if (pm.size() != QSize(size, size)) pm = pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      if (!badge.isEmpty()) DrawBadge(pm, badge);
+      icon.addPixmap(pm);
+    }
+  }
+  cache.insert(key, icon);
+  return icon;
+}
+
 QIcon CommandIcon(unsigned id) {
   auto it = T().icons.constFind(id);
   if (it != T().icons.constEnd()) return it.value();
-  QIcon icon = DrawnIcon(id);
-  T().icons.insert(id, icon);
-  return icon;
+  auto named = ThemeNames().constFind(id);
+  if (named == ThemeNames().constEnd()) return QIcon();
+  return ThemeIcon(named->name, named->badge);
+}
+
+namespace {
+void CollectIds(const std::vector<CZorvMenuItem>& items, std::vector<unsigned>& out) {
+  for (const CZorvMenuItem& item : items) {
+    if (item.id) out.push_back(item.id);
+    CollectIds(item.items, out);
+  }
+}
+}  // namespace
+
+std::vector<unsigned> RegisteredCommandIds() {
+  std::vector<unsigned> ids;
+  for (const auto& menu : std::as_const(T().menus)) CollectIds(menu, ids);
+  for (const auto& bar : std::as_const(T().toolbars))
+    for (unsigned id : bar)
+      if (id) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 QString PlainText(const QString& menuText) {
@@ -135,6 +206,28 @@ void RegisterFrameLibraryCommands() {
   RegisterCommand(kFilePrint, QStringLiteral("&Print..."), QKeySequence::Print);
   RegisterCommand(kFilePrintDirect, QStringLiteral("&Print"));
   RegisterCommand(kFilePrintPreview, QStringLiteral("Print Pre&view"));
+  const struct {
+    unsigned id;
+    const char* name;
+    const char* badge;
+  } images[] = {
+      {kCustomizeToolkit, "configure-toolbars", ""}, {kCustomize, "configure-toolbars", ""},
+      {kThemeBlue, "color-management", ""},          {kThemeBlueVista, "color-management", ""},
+      {kThemeIcyGray, "color-management", ""},       {kTextBelowIcons, "text-field", ""},
+      {kHideTitleBars, "view-hidden", ""},           {kResetLayout, "view-split-left-right", ""},
+      {kApplyLayout1, "window", "1"},                {kApplyLayout2, "window", "2"},
+      {kLoadLayoutFromFile, "folder-open", ""},      {kSaveAsLayout1, "document-save", "1"},
+      {kSaveAsLayout2, "document-save", "2"},        {kSaveLayoutToFile, "document-save-as", ""},
+      {kToolsMenuControl, "system-run", ""},         {kPaneLargeIcons, "zoom-in", ""},
+      {kPaneTextBelowIcons, "text-field", ""},       {kPaneHideToolbar, "view-hidden", ""},
+      {kPaneToggleToolbar, "configure-toolbars", ""}, {kPaneFloatCenter, "window-pin", ""},
+      {kPaneDockTop, "go-top", ""},                  {kPaneDockBottom, "go-bottom", ""},
+      {kPaneDockLeft, "go-previous", ""},            {kPaneDockRight, "go-next", ""},
+      {kToolArgFilePath, "document-open", ""},       {kToolArgFileFolder, "folder", ""},
+      {kFilePrint, "document-print", ""},            {kFilePrintDirect, "document-print", ""},
+      {kFilePrintPreview, "document-print-preview", ""},
+  };
+  for (const auto& image : images) RegisterThemeIcon(image.id, QLatin1String(image.name), QLatin1String(image.badge));
   // The layout toolbar only registers the images of its commands.
   RegisterToolBar(kLayoutToolBar, {kResetLayout, 0, kApplyLayout1, kApplyLayout2, kLoadLayoutFromFile, 0,
                                    kSaveAsLayout1, kSaveAsLayout2, kSaveLayoutToFile});

@@ -70,7 +70,9 @@ void RegisterToolBar(unsigned resourceId, std::vector<unsigned> ids);
 const CommandInfo* FindCommand(unsigned id);
 const std::vector<CZorvMenuItem>* FindMenu(unsigned resourceId);
 const std::vector<unsigned>* FindToolBar(unsigned resourceId);
-// The command's registered image, else one drawn from its text.
+// The command's image: registered, else from the icon theme
+// (framelib/ZorvThemeIcons.h); a null icon, so that its buttons show their
+// text, when it has none or the theme is missing.
 QIcon CommandIcon(unsigned id);
 // The text without "&" mnemonics and without a trailing "...".
 QString PlainText(const QString& menuText);

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
@@ -53,9 +55,25 @@ void CZorvWindowPlacement::DoPropExchange(CZorvPropExchange* px) {
   }
 }
 
+namespace {
+// The rectangle where it meets a screen's available area; else of its size
+// (as far as it fits) centred on the primary screen, as on a screen that is
+// gone.
+QRect OnSomeScreen(const QRect& r) {
+  for (QScreen* s : QGuiApplication::screens())
+    if (s->availableGeometry().intersects(r)) return r;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return r;
+  const QRect a = primary->availableGeometry();
+  QRect moved(QPoint(0, 0), r.size().boundedTo(a.size()));
+  moved.moveCenter(a.center());
+  return moved;
+}
+}  // namespace
+
 bool CZorvWindowPlacement::Restore(QWidget* window) const {
   if (!window || maxPosition == QPoint(0, 0)) return false;
-  if (normalPosition.width() > 0 && normalPosition.height() > 0) window->setGeometry(normalPosition);
+  if (normalPosition.width() > 0 && normalPosition.height() > 0) window->setGeometry(OnSomeScreen(normalPosition));
   return true;
 }
 
@@ -270,6 +288,14 @@ bool CZorvMainFrame::ShowWithSavedPlacement(int showCommand) {
   if (m_wp.maxPosition != QPoint(0, 0)) {
     m_wp.Restore(this);
     showCommand = m_wp.showCmd;
+  } else if (!wasVisible && (showCommand == ZorvShow::kShowNormal || showCommand == ZorvShow::kShow)) {
+    // No placement stored: maximised inside the available area of the
+    // screen the frame opens on (a default layout needs more than a common
+    // screen has), also where no window manager maximises it.
+    if (QScreen* s = screen()) {
+      setGeometry(s->availableGeometry());
+      showCommand = ZorvShow::kShowMaximized;
+    }
   }
   switch (showCommand) {
     case ZorvShow::kHide: hide(); break;

@@ -98,6 +98,8 @@ CZorvMainFrame::CZorvMainFrame(unsigned resourceId, QWidget* parent)
   setObjectName(QStringLiteral("ZorvMainFrame"));
   m_pMdiArea = new QMdiArea(this);
   setCentralWidget(m_pMdiArea);
+  // Hidden while it holds no window, so that the panes fill the frame.
+  m_pMdiArea->hide();
   m_pTimer = new QTimer(this);
   connect(m_pTimer, &QTimer::timeout, this, [this] {
     if (m_pfnTimerCallback) m_pfnTimerCallback();
@@ -797,6 +799,11 @@ QMdiSubWindow* CZorvMainFrame::OpenDocumentWindow(const QString& title) {
   child->setAttribute(Qt::WA_DeleteOnClose);
   child->setWindowTitle(title);
   m_pMdiArea->addSubWindow(child);
+  m_pMdiArea->show();
+  QMdiArea* area = m_pMdiArea;
+  connect(child, &QObject::destroyed, area, [area] {
+    if (area->subWindowList().isEmpty()) area->hide();
+  });
   child->show();
   return child;
 }
@@ -806,5 +813,6 @@ void CZorvMainFrame::DestroyActiveChild() {
     m_pMdiArea->removeSubWindow(child);
     delete child;
   }
+  if (m_pMdiArea->subWindowList().isEmpty()) m_pMdiArea->hide();
 }
 

@@ -8,6 +8,7 @@
 
 #include "framelib/ZorvCommands.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmIcons.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "video/VideoSourceTable.h"
 
@@ -43,6 +44,7 @@ void PlaceModeCombos(CMainFrame& frame, QToolBar* bar, unsigned resource) {
 }  // namespace
 
 void CMainFrame::RegisterCommandBarResources() {
+  RegisterProgramCommandIcons();
   // File: the video source, cameras 1 to 8, files 1 to 8, the settings
   // commands, the Extractor and the external equipment.
   std::vector<unsigned> file{ModeCmd::kVideoSource, ModeCmd::kSessionsMode, 0};

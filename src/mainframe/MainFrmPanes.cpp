@@ -2,8 +2,13 @@
 // the default arrangements for no, one or several switched-on sources, and
 // the open-pane queries. Panes whose own classes are not built yet are
 // stand-ins with their id, title and size.
+#include <QEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <numeric>
 
 #include "analysis/ui/CAnalParamPropPane.h"
 #include "analysis/ui/CAnalysisGraphPane.h"
@@ -233,7 +238,209 @@ void CMainFrame::FixWidth(unsigned paneId, int width) {
     if (CZorvPane* pane = FindPane(paneId)) resizeDocks({pane}, {PaneDefaultSize(paneId).height()}, Qt::Vertical);
 }
 
+// ---- the default layout fitted to the frame ----
+
+namespace {
+
+// Panes that share one extent side by side (a row of widths or a column of
+// heights), each with its default extent; video views shrink last.
+struct PaneChain {
+  Qt::Orientation orientation;
+  struct Entry {
+    unsigned id;
+    int extent;
+    bool video;
+  };
+  std::vector<Entry> panes;
+  // A column of two beside the video views: its first pane as high as
+  // they are (the rows line up), its second below.
+  bool besideVideos = false;
+};
+
+// The extents of a chain in `available` pixels: every pane at its default
+// and the rest to the video views; where that does not fit, the other panes
+// shrink in proportion (to a third at most) before the video views do.
+std::vector<int> Distribute(int available, const std::vector<PaneChain::Entry>& panes) {
+  constexpr double kFloor = 1.0 / 3.0;
+  double others = 0, videos = 0;
+  for (const auto& p : panes) (p.video ? videos : others) += p.extent;
+  double otherScale = 1, videoScale = 1;
+  if (others + videos <= available) {
+    videoScale = videos > 0 ? (available - others) / videos : 1;
+    if (videos <= 0) otherScale = others > 0 ? available / others : 1;
+  } else if (videos + others * kFloor <= available) {
+    otherScale = others > 0 ? (available - videos) / others : 1;
+  } else {
+    otherScale = kFloor;
+    videoScale = videos > 0 ? std::max(0.0, available - others * kFloor) / videos : 1;
+  }
+  std::vector<int> out;
+  for (const auto& p : panes) out.push_back(int(p.extent * (p.video ? videoScale : otherScale)));
+  // The rounding's few pixels to the first video view, else the last pane.
+  const int rest = available - std::accumulate(out.begin(), out.end(), 0);
+  size_t at = out.size() - 1;
+  for (size_t i = 0; i < panes.size(); ++i)
+    if (panes[i].video) {
+      at = i;
+      break;
+    }
+  if (!out.empty()) out[at] += rest;
+  return out;
+}
+
+// The chains of the default layout the frame's sources give (as
+// CreateSingleSourceLayout and CreateMultiSourceLayout dock them): the rows,
+// the column of the first video view down to the bottom row (Sessions), and
+// the other columns beside it, whose height is the same.
+struct LayoutChains {
+  std::vector<PaneChain> rows;
+  PaneChain videoColumn{Qt::Vertical, {}};
+  std::vector<PaneChain> columns;
+};
+
+LayoutChains DefaultChains(const uint8_t* on, int count, bool files, bool cameras, int columnWidth) {
+  using namespace PaneId;
+  using H = PaneChain;
+  LayoutChains c;
+  int n = 0;
+  while (n < 8 && !on[n]) ++n;
+  if (count == 0 || n == 8) return c;
+  c.videoColumn.panes.push_back({kVideo[n], 420, true});
+  if (files) c.videoColumn.panes.insert(c.videoColumn.panes.end(), {{kVideoEdit, 150, false}, {kBehaviorDefinitions, 400, false}});
+  if (count == 1) {
+    c.rows.push_back(H{Qt::Horizontal, {{kExperiments, 350, false}, {kSource[n], 250, false}, {kVideo[n], 500, true},
+                                        {kTrackGroupView, 600, false}}});
+    c.rows.push_back(H{Qt::Horizontal, {{kSessions, 400, false}, {kEventStatistics, 500, false}}});
+    c.columns.push_back(H{Qt::Vertical, {{kTrackGroupView, 300, false}, {kAnalysisParameters, 300, false}}});
+  } else {
+    H videos{Qt::Horizontal, {{kExperiments, columnWidth, false}}};
+    H sources{Qt::Horizontal, {}};
+    for (int k = 0; k < 8; ++k)
+      if (on[k]) {
+        videos.panes.push_back({kVideo[k], columnWidth, true});
+        sources.panes.push_back({kSource[k], columnWidth, false});
+      }
+    c.rows.push_back(videos);
+    c.rows.push_back(sources);
+    if (cameras)
+      c.rows.push_back(H{Qt::Horizontal,
+                         {{kSessions, 400, false}, {kEventStatistics, 500, false}, {kAnalysisParameters, 300, false}}});
+    else if (files)
+      c.rows.push_back(H{Qt::Horizontal, {{kSessions, 400, false}, {kAnalysisParameters, 300, false}}});
+    c.videoColumn.panes.push_back({kSource[n], 500, false});
+    c.columns.push_back(H{Qt::Vertical, {{kExperiments, 500, false}, {kTrackGroupView, 300, false}}, true});
+  }
+  c.videoColumn.panes.push_back({kSessions, 200, false});
+  return c;
+}
+
+void FitDefaultLayout(CMainFrame& frame);
+
+// Fits the default layout to the frame once it is shown at its size, and
+// again on the resizes of the next moments (a window manager maximising
+// it); a layout the user changed later is left alone.
+class DefaultLayoutFitter : public QObject {
+ public:
+  explicit DefaultLayoutFitter(CMainFrame* frame) : QObject(frame), m_frame(frame) {
+    setObjectName(QStringLiteral("DefaultLayoutFitter"));
+    frame->installEventFilter(this);
+  }
+  void Schedule() {
+    if (!m_frame || !m_frame->isVisible() || m_scheduled) return;
+    m_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+      m_scheduled = false;
+      if (!m_frame || !m_frame->isVisible()) return;
+      FitDefaultLayout(*m_frame);
+      if (!m_ending) {
+        m_ending = true;
+        QTimer::singleShot(1500, this, [this] { deleteLater(); });
+      }
+    });
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == m_frame && (e->type() == QEvent::Show || e->type() == QEvent::Resize)) Schedule();
+    return false;
+  }
+
+ private:
+  QPointer<CMainFrame> m_frame;
+  bool m_scheduled = false;
+  bool m_ending = false;
+};
+
+// The default layout's panes at their default sizes within the frame, the
+// others shrunk first where it is smaller.
+void FitDefaultLayout(CMainFrame& frame) {
+  const int mode = g_SourceMode.load();
+  const std::atomic<uint8_t>* switches = mode == ZQM_VIDEO_SRC_CAMERAS ? g_CameraSwitches : g_FileSwitches;
+  uint8_t on[8] = {};
+  int count = 0;
+  for (int i = 0; i < CMainFrame::kSourceSlots; ++i) {
+    on[i] = switches[i].load();
+    count += on[i] ? 1 : 0;
+  }
+  if (mode != ZQM_VIDEO_SRC_CAMERAS && mode != ZQM_VIDEO_SRC_FILES) count = 0;
+  const LayoutChains chains = DefaultChains(on, count, mode == ZQM_VIDEO_SRC_FILES, mode == ZQM_VIDEO_SRC_CAMERAS,
+                                            frame.width() / (count + 1));
+  // The panes of a chain that are docked and shown, their extent together.
+  auto present = [&frame](const PaneChain& chain, std::vector<CZorvPane*>& panes,
+                          std::vector<PaneChain::Entry>& entries) {
+    int extent = 0;
+    for (const auto& e : chain.panes) {
+      CZorvPane* pane = frame.FindPane(e.id);
+      if (!pane || !pane->isVisible() || pane->isFloating()) return -1;
+      panes.push_back(pane);
+      entries.push_back(e);
+      extent += chain.orientation == Qt::Horizontal ? pane->width() : pane->height();
+    }
+    return extent;
+  };
+  // One resize per orientation: the docking layout takes sizes that agree
+  // with one another exactly, not a sequence of them.
+  QList<QDockWidget*> docks[2];
+  QList<int> sizes[2];
+  auto add = [&](const std::vector<CZorvPane*>& panes, const std::vector<int>& extents, int o) {
+    for (size_t i = 0; i < panes.size(); ++i) {
+      docks[o].push_back(panes[i]);
+      sizes[o].push_back(extents[i]);
+    }
+  };
+  for (const PaneChain& row : chains.rows) {
+    std::vector<CZorvPane*> panes;
+    std::vector<PaneChain::Entry> entries;
+    const int extent = present(row, panes, entries);
+    if (extent > 0) add(panes, Distribute(extent, entries), 0);
+  }
+  std::vector<CZorvPane*> column;
+  std::vector<PaneChain::Entry> entries;
+  const int extent = present(chains.videoColumn, column, entries);
+  if (extent > 0) {
+    const std::vector<int> heights = Distribute(extent, entries);
+    add(column, heights, 1);
+    // The columns beside it fill the same height above the bottom row.
+    const int separator = frame.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &frame);
+    const int above = std::accumulate(heights.begin(), heights.end() - 1, 0) + separator * (int(heights.size()) - 2);
+    for (const PaneChain& c : chains.columns) {
+      std::vector<CZorvPane*> panes;
+      std::vector<PaneChain::Entry> es;
+      if (present(c, panes, es) <= 0) continue;
+      const int height = above - separator * (int(panes.size()) - 1);
+      if (c.besideVideos && panes.size() == 2)
+        add(panes, {heights[0], height - heights[0]}, 1);
+      else
+        add(panes, Distribute(height, es), 1);
+    }
+  }
+  if (!docks[0].isEmpty()) frame.resizeDocks(docks[0], sizes[0], Qt::Horizontal);
+  if (!docks[1].isEmpty()) frame.resizeDocks(docks[1], sizes[1], Qt::Vertical);
+}
+
+}  // namespace
+
 void CMainFrame::CreatePanes(bool) {
+  QObject* fitter = findChild<QObject*>(QStringLiteral("DefaultLayoutFitter"), Qt::FindDirectChildrenOnly);
+  static_cast<DefaultLayoutFitter*>(fitter ? fitter : new DefaultLayoutFitter(this))->Schedule();
   const int mode = g_SourceMode.load();
   const std::atomic<uint8_t>* switches = mode == ZQM_VIDEO_SRC_CAMERAS ? g_CameraSwitches : g_FileSwitches;
   uint8_t on[8] = {};

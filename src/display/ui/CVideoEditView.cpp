@@ -13,6 +13,7 @@
 #include "display/ui/VideoViewHost.h"
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventGlobal.h"
+#include "framelib/ZorvThemeIcons.h"
 #include "video/VideoSourceTable.h"
 
 CVideoEditView* g_pVideoEditView = nullptr;
@@ -34,7 +35,14 @@ void Timer(bool on) { CallHost(GetVideoViewHost().setPlaybackTimer, on); }
 }  // namespace
 
 QIcon CVideoEditView::MakeIcon(int image) {
-  // 0 backward, 1 forward, 2 play, 3 pause, 4 repeat, 5 stop, drawn 24 x 24.
+  // 0 backward, 1 forward, 2 play, 3 pause, 4 repeat, 5 stop: the icon
+  // theme's images, else drawn 24 x 24.
+  static const char* const kNames[] = {"media-skip-backward", "media-skip-forward", "media-playback-start",
+                                       "media-playback-pause", "media-playlist-repeat", "media-playback-stop"};
+  if (image >= 0 && image < 6) {
+    const QIcon themed = zorvcmd::ThemeIcon(QLatin1String(kNames[image]));
+    if (!themed.isNull()) return themed;
+  }
   QPixmap pm(24, 24);
   pm.fill(Qt::transparent);
   QPainter p(&pm);

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +16,27 @@
 #include "experiments/ui/ExperGridLook.h"
 #include "framelib/ZQMEdits.h"
 #include "platform/MessageBox.h"
+
+namespace {
+
+// Enter in the experiment's name presses OK: the name is what the user
+// types last before confirming; elsewhere Enter keeps the default button.
+class EnterPressesButton : public QObject {
+ public:
+  EnterPressesButton(QPushButton* button, QObject* parent) : QObject(parent), m_button(button) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    m_button->click();
+    return true;
+  }
+
+ private:
+  QPushButton* m_button;
+};
+
+}  // namespace
 
 namespace {
 
@@ -253,6 +275,7 @@ CAddNewExperDlg::CAddNewExperDlg(const std::string& recordingFolder, int sourceS
   connect(m_pBase, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) { OnBaseChanged(i); });
   connect(m_pBrowse, &QPushButton::clicked, this, [this] { OnBrowse(); });
   connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+  m_pName->installEventFilter(new EnterPressesButton(ok, this));
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
   m_pName->setFocus();
 }

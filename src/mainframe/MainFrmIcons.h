@@ -1,0 +1,4 @@
+// The images of the program's commands, registered with the command tables.
+#pragma once
+
+void RegisterProgramCommandIcons();
