@@ -452,7 +452,8 @@ TEST_F(ArenaSections, ZoneSequencesComeBackInEveryFormWithTheirSteps) {
     EXPECT_EQ(E(1).GetAnalEventCount(), analysis ? 2 : 0) << FormName(form);
     if (analysis) {
       EXPECT_EQ(E(0).GetAnalEventTarget(4), 1) << FormName(form);
-      EXPECT_EQ(E(0).GetAnalEventZoneSequence(4), 1) << FormName(form);
+      // The second sequence, named by its number as the live evaluation names it.
+      EXPECT_EQ(E(0).GetAnalEventZoneSequence(4), 7) << FormName(form);
     }
     const std::vector<int> expected = analysis ? std::vector<int>{0, 1} : std::vector<int>{};
     EXPECT_EQ(elements.sequences, expected) << FormName(form);
