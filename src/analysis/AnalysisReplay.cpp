@@ -392,6 +392,7 @@ class Replay {
     f.sequence = xtra.sequence;
     f.arena = src_.arena.get();
     f.trackingMode = src_.trackingMode;
+    f.analysis = true;
     EventPosition(ev, f.x, f.y);
     ctx_.frameTime = t;
     const int32_t before = ev.live.occurrences;

@@ -85,8 +85,8 @@ void Step::InExpectedZone(int32_t z) {
 // one: that breaks the sequence.
 bool Step::DwelltInWrongZone(int32_t z) {
   const int32_t expectedStep = state.step < 0 ? 0 : state.step;
-  const int32_t expectedZone =
-      expectedStep < StepCount() ? frame.sequence->steps[size_t(expectedStep)] : -1;
+  int32_t expectedZone = expectedStep < StepCount() ? frame.sequence->steps[size_t(expectedStep)] : -1;
+  if (frame.analysis && state.step < 0) expectedZone = 0;
   const int32_t mode = frame.trackingMode;
   for (int32_t i = 0; i < frame.arena->ZoneCount(); ++i) {
     if (i == z || i == expectedZone)
@@ -129,6 +129,7 @@ void Step::OutsideExpectedZone(int32_t z) {
       ReleaseEventOutput(ev, ctx);
     } else {
       state.zoneTime[zn] = 0.0;
+      if (frame.analysis) AddToOccurrence(dt, d);
     }
   } else if (state.zoneTime[zn] > 0.0) {
     const double frames = Frames(state.zoneTime[zn]);

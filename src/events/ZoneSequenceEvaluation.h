@@ -32,6 +32,11 @@ struct ZoneSequenceFrame {
   float x = -1.0f;  // the followed position; not both > 0: unknown
   float y = -1.0f;
   ZoneSequenceMessages* messages = nullptr;  // may be null
+  // The analysis of recordings: the frame that leaves a held step other
+  // than the last adds its time and path twice, and once the sequence has
+  // ended or broken the zone spared from the wrong-zone check is the
+  // arena's first zone.
+  bool analysis = false;
 };
 
 // One frame. Nothing happens without a sequence or steps, with the expected

@@ -7,6 +7,9 @@
 #include "app/ZorvLog.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
+#include "display/SharedVideoWindow.h"
+#include "display/ZQD3DWnd.h"
+#include "display/ui/CVideoView.h"
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventGlobal.h"
 #include "experiments/ZQM_ExperimentList.h"
@@ -106,6 +109,9 @@ void CMainFrame::RestoreFactoryDefaults() {
       SwitchToRetrackAvi();
     else
       SwitchToDataFromAvi();
+  } else {
+    // The source and global panes lay themselves out for the defaults.
+    RefreshPropertyPanes();
   }
   ResetSourceObjects(n, true);
   const int first = g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS ? GetFirstActiveCamera()
@@ -132,6 +138,19 @@ void CMainFrame::RestoreFactoryDefaults() {
   if (settingsViews) {
     settingsViews->RefreshGlobalPane(mode);
     for (int i = 0; i < n; ++i) settingsViews->RebuildSourcePanes(i, mode);
+  }
+  // Nothing stays selected on the videos, and nothing the sources drew
+  // stays on them (a file's picture stays).
+  for (int i = 0; i < n; ++i)
+    if (CVideoView* v = g_pVideoViews[i]) v->ResetEditState();
+  if (ZQD3DWnd* window = GetSharedVideoWindow()) {
+    for (int i = 0; i < n; ++i) {
+      if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES)
+        window->ClearViewOverlays(i);
+      else
+        window->ClearViewLayers(i);
+    }
+    if (window->IsReady()) window->RenderAndPresent(true);
   }
   for (int i = 0; i < n; ++i)
     if (SourceEngine* e = EngineAt(i)) {

@@ -785,6 +785,10 @@ void CMainFrame::RefreshAfterLoad(bool warnArenaProblems) {
     settingsViews->RebuildAnalysisEvents();
     if (list.CurrentExperimentHasSessions()) settingsViews->UpdatePaneItemStates();
   }
+  // The reconstruction follows the loaded LEDs or markers: which are on and
+  // (from the first source) their colours.
+  if (GetMetr3D())
+    for (int i = 0; i < kSourceSlots; ++i) UpdateReconstructionTargets(i);
   FlushAvtCameras();
   StartCameras();
 }

@@ -27,7 +27,7 @@ struct Scene {
   QTemporaryDir dir;
   std::string path = dir.filePath("s.tvtk").toStdString();
 
-  // Zones A, B, C, D (0-3) and the sequences A, B, C and A, B.
+  // Zones A, B, C, D (0-3) and the sequences A, B, C; A, B; and C, B.
   explicit Scene(int32_t threshold = 10) {
     AddZone(e, "A", kA.x, kA.row, 20, threshold);
     AddZone(e, "B", kB.x, kB.row, 20, threshold);
@@ -35,7 +35,8 @@ struct Scene {
     AddZone(e, "D", kD.x, kD.row, 20, threshold);
     AddSequence(e, "ABC", {0, 1, 2});
     AddSequence(e, "AB", {0, 1});
-    elements.Rebuild(true, 4, 2);
+    AddSequence(e, "CB", {2, 1});
+    elements.Rebuild(true, 4, 3);
   }
   std::vector<AnalysisSessionValues> Run(const std::vector<Rec>& recs, ReplayRange range = {}) {
     WriteTrack(path, 3, {0}, recs);
@@ -48,8 +49,9 @@ struct Scene {
   }
 };
 
-// Element positions: 0 global, 1-4 zones A-D, 5 sequence ABC, 6 sequence AB.
-enum { kGlobal = 0, kZoneA = 1, kZoneD = 4, kSeqABC = 5, kSeqAB = 6 };
+// Element positions: 0 global, 1-4 zones A-D, 5 sequence ABC, 6 sequence AB,
+// 7 sequence CB.
+enum { kGlobal = 0, kZoneA = 1, kZoneD = 4, kSeqABC = 5, kSeqAB = 6, kSeqCB = 7 };
 
 struct Row {
   const char* what;
@@ -94,13 +96,19 @@ TEST(ReplayRules, ZoneAndSequenceWalks) {
        Build({{kOut, 2}, {kA, 15}, {kOut, 1}}), kZoneA, 1, 15 * kDt, 12},
       {"leaving ends the stay at once; a second stay counts again",
        Build({{kOut, 2}, {kA, 12}, {kOut, 1}, {kA, 12}, {kOut, 1}}), kZoneA, 2, 24 * kDt, 12},
-      {"A, B, C counts at C's confirmation, timed from A's entry to leaving C",
-       Build({{kOut, 2}, {kA, 12}, {kB, 12}, {kC, 12}, {kOut, 3}}), kSeqABC, 1, 37 * kDt, 37},
+      {"A, B, C counts at C's confirmation, timed from A's entry to leaving C (leaving A and B count twice)",
+       Build({{kOut, 2}, {kA, 12}, {kB, 12}, {kC, 12}, {kOut, 3}}), kSeqABC, 1, 39 * kDt, 37},
       {"A, B, then a confirmed stay in D abandons the sequence",
        Build({{kOut, 2}, {kA, 12}, {kB, 12}, {kD, 12}, {kOut, 3}}), kSeqABC, 0, 0, -1},
       {"a sequence still open at the end adds nothing", Build({{kOut, 2}, {kA, 12}, {kB, 12}}), kSeqABC, 0, 0, -1},
-      {"a two-zone sequence completes in B", Build({{kOut, 2}, {kA, 12}, {kB, 12}, {kOut, 1}}), kSeqAB, 1,
-       25 * kDt, 25},
+      {"a two-zone sequence completes in B (leaving A counts twice)",
+       Build({{kOut, 2}, {kA, 12}, {kB, 12}, {kOut, 1}}), kSeqAB, 1, 26 * kDt, 25},
+      // Records 17 (back in C: B's short dwell abandons the attempt) to 27
+      // hold C's dwell, as the zone spared after the abandonment is A (the
+      // arena's first zone), not C; C is confirmed at 27, left at 29 (twice),
+      // B confirmed at 40 and left at 41: 11 + 1 + 2 + 11 + 1 steps.
+      {"after an abandoned attempt the spared zone is the arena's first",
+       Build({{kOut, 2}, {kC, 12}, {kB, 3}, {kC, 12}, {kB, 12}, {kOut, 1}}), kSeqCB, 1, 26 * kDt, 40},
       {"D on its own is a zone entry", Build({{kOut, 2}, {kD, 12}, {kOut, 1}}), kZoneD, 1, 12 * kDt, 12},
   };
   for (const Row& r : rows) {
@@ -115,16 +123,18 @@ TEST(ReplayRules, ZoneAndSequenceWalks) {
   }
 }
 
-TEST(ReplayRules, LeavingAConfirmedStepAddsItsStepOnce) {
+TEST(ReplayRules, LeavingAHeldStepOtherThanTheLastAddsItsStepTwice) {
   App();
-  // Through A, B, C: the records that leave A and B each add one time step
-  // and their path once (A to B and B to C are 100 px, C to the way out
-  // sqrt(200^2 + 300^2)); the path of the step into A is part of A's dwell.
+  // Through A, B, C: the records that leave A and B each add their time
+  // step and their path twice (A to B and B to C are 100 px), the one that
+  // leaves C once (sqrt(200^2 + 300^2)); the path of the step into A is part
+  // of A's dwell.
   Scene s;
   const auto v = s.Run(Walk(Build({{kOut, 2}, {kA, 12}, {kB, 12}, {kC, 12}, {Pt{500, 400}, 3}})));
-  EXPECT_NEAR(v[kSeqABC].value[0], 37 * kDt, 1e-9);
+  EXPECT_EQ(v[kSeqABC].count, 1);
+  EXPECT_NEAR(v[kSeqABC].value[0], 39 * kDt, 1e-9);
   const double intoA = std::hypot(100.0 - 20.0, 100.0 - 20.0);
-  EXPECT_NEAR(v[kSeqABC].value[1], intoA + 200.0 + std::sqrt(200.0 * 200 + 300.0 * 300), 1e-3);
+  EXPECT_NEAR(v[kSeqABC].value[1], intoA + 2 * 100.0 + 2 * 100.0 + std::sqrt(200.0 * 200 + 300.0 * 300), 1e-3);
 }
 
 TEST(ReplayRules, AGapBreaksTheZonePathButTheGlobalLengthBridgesIt) {
@@ -250,34 +260,50 @@ TEST(ReplayRules, ADynamicZoneMovesWithItsLed) {
   EXPECT_EQ(e.GetArena()->Zone(0)->Shape(0)->centreX, 0.0f);
 }
 
-TEST(ReplayRules, SequenceFiguresEqualTheLiveEvaluation) {
+TEST(ReplayRules, SequenceFiguresAreTheStepMachinesUnderTheAnalysisRules) {
   App();
   Scene s;
   const std::vector<Pt> walk =
       Build({{kOut, 2}, {kA, 12}, {kB, 3}, {kA, 4}, {kB, 12}, {kC, 14}, {kD, 2}, {kA, 11}, {kB, 12}, {kC, 12}, {kOut, 2}});
   const auto v = s.Run(Walk(walk));
-  // The same positions through a tracking event of the live engine's kind.
-  ZQM_TrackEvent live;
-  live.target = kTargetZoneSequence;
-  live.SetZoneCount(s.e.GetArena()->ZoneCount());
-  const ZQM_ZoneSeq* seq = s.e.GetZoneSeq(0);
-  const auto recs = Walk(walk);
-  for (size_t i = 1; i < recs.size(); ++i) {
-    ZoneSequenceFrame f;
-    f.sequence = seq;
-    f.arena = s.e.GetArena();
-    f.x = recs[i].pts[0].x;
-    f.y = recs[i].pts[0].row;
-    EventFrameContext ctx;
-    ctx.frameTime = recs[i].t;
-    ctx.frameRate = kRate;
-    EvaluateZoneSequence(live, live.compute, f, ctx);
-  }
-  CancelZoneSequence(live, live.compute, EventFrameContext{}, nullptr);
-  EXPECT_EQ(v[kSeqABC].count, live.live.occurrences);
+  // The same positions through a tracking event of the live engine's kind,
+  // under the analysis rules and under the live ones.
+  struct Figures {
+    int32_t occurrences;
+    double totalDuration, totalPath;
+  };
+  auto evaluate = [&](bool analysis) {
+    ZQM_TrackEvent live;
+    live.target = kTargetZoneSequence;
+    live.SetZoneCount(s.e.GetArena()->ZoneCount());
+    const ZQM_ZoneSeq* seq = s.e.GetZoneSeq(0);
+    const auto recs = Walk(walk);
+    for (size_t i = 1; i < recs.size(); ++i) {
+      ZoneSequenceFrame f;
+      f.sequence = seq;
+      f.arena = s.e.GetArena();
+      f.x = recs[i].pts[0].x;
+      f.y = recs[i].pts[0].row;
+      f.analysis = analysis;
+      EventFrameContext ctx;
+      ctx.frameTime = recs[i].t;
+      ctx.frameRate = kRate;
+      EvaluateZoneSequence(live, live.compute, f, ctx);
+    }
+    CancelZoneSequence(live, live.compute, EventFrameContext{}, nullptr);
+    return Figures{live.live.occurrences, live.live.totalDuration, live.live.totalPath};
+  };
+  const Figures analysed = evaluate(true);
+  EXPECT_EQ(v[kSeqABC].count, analysed.occurrences);
   EXPECT_GT(v[kSeqABC].count, 0);
-  EXPECT_DOUBLE_EQ(v[kSeqABC].value[0], live.live.totalDuration);
-  EXPECT_DOUBLE_EQ(v[kSeqABC].value[1], live.live.totalPath);
+  EXPECT_DOUBLE_EQ(v[kSeqABC].value[0], analysed.totalDuration);
+  EXPECT_DOUBLE_EQ(v[kSeqABC].value[1], analysed.totalPath);
+  // Live, the same occurrences; each completed one is shorter by the
+  // frames that left A and B (one step each, 100 px each).
+  const Figures live = evaluate(false);
+  EXPECT_EQ(live.occurrences, analysed.occurrences);
+  EXPECT_NEAR(analysed.totalDuration - live.totalDuration, 2 * analysed.occurrences * kDt, 1e-9);
+  EXPECT_NEAR(analysed.totalPath - live.totalPath, 2 * analysed.occurrences * 100.0, 1e-3);
 }
 
 TEST(ReplayRules, ReplayLeavesTheEngineUntouched) {

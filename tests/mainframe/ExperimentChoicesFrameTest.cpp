@@ -14,10 +14,24 @@
 #include <map>
 
 #include "DvrRig.h"
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include "analysis/AnalysisFixtures.h"
 #include "analysis/AnalysisRun.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
+#include "analysis/ui/CTrackViewPanes.h"
+#include "calib3d/CMetr3D.h"
+#include "display/ui/CVideoView.h"
+#include "experiments/ui/CExperOptionsDialog.h"
+#include "mainframe/MainFrmSyncSources.h"
+#include "sync/CTDTSender.h"
 #include "arena/ZQM_Arena.h"
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "calib3d/CMrkConnect.h"
@@ -29,6 +43,7 @@
 #include "experiments/ui/CExperView.h"
 #include "experiments/ui/CTrialsView.h"
 #include "framelib/ZQMEdits.h"
+#include "framelib/ZorvCommands.h"
 #include "framelib/ZQMPropertyGrid.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "panes/PropPanes.h"
@@ -55,7 +70,8 @@ class ExperimentChoices : public ::testing::Test {
     live = std::make_unique<LiveRig>(
         QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()), 0,
         QStringLiteral("Standalone"));
-    SetSessionValuesExecForTesting([](CEnterTrialDescrValuesDialog& d) {
+    SetSessionValuesExecForTesting([this](CEnterTrialDescrValuesDialog& d) {
+      ++sessionDialogs;
       d.accept();
       return d.result();
     });
@@ -89,6 +105,10 @@ class ExperimentChoices : public ::testing::Test {
   // The program closed and started again over the same profile and folder;
   // what lived only in its memory is gone, as in a new process.
   void RestartProgram() {
+    CloseProgram();
+    StartProgram();
+  }
+  void CloseProgram() {
     frame->JoinWorkers();
     live->rig.CloseFrame();
     frame = nullptr;
@@ -96,7 +116,6 @@ class ExperimentChoices : public ::testing::Test {
     MainExperimentList().SetCurrentExperimentIndex(-1);
     AnalysisElements().Clear();
     MainAnalysis().ClearGroups();
-    StartProgram();
   }
   // Add Exper with only a name; the new experiment becomes current.
   void AddExperiment(const QString& name) {
@@ -115,9 +134,16 @@ class ExperimentChoices : public ::testing::Test {
   }
   // A click on the experiment's row of the browser; the frame switches.
   void ChooseExperiment(int row) {
+    // A switch of the sources' kind lays the panes out anew.
+    browser = GetExperView();
+    ASSERT_NE(browser, nullptr);
     browser->ExperGrid()->OnLClicked(0, row, 1, QPoint(), false);
     ASSERT_TRUE(PumpUntil([row] { return MainExperimentList().GetCurrentExperimentIndex() == row; }, 20000));
     Pump();
+    browser = GetExperView();
+    sessions = GetTrialsView();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(sessions, nullptr);
   }
   // About a second from both cameras: one session from each.
   void Record() {
@@ -155,6 +181,54 @@ class ExperimentChoices : public ::testing::Test {
       if (!Engine(i)->GetArena()) Engine(i)->SetArena(new ZQM_Arena(i, QStringLiteral("Arena")));
     }
   }
+
+  // A button of a pane's toolbar, its state asked as the toolbar asks.
+  QAction* PaneButton(unsigned pane, unsigned id) {
+    CZorvPane* p = frame->FindPane(pane);
+    if (!p || !p->GetToolBar()) return nullptr;
+    for (QAction* a : p->GetToolBar()->actions())
+      if (!a->isSeparator() && a->data().toUInt() == id) {
+        zorvcmd::ApplyCmdUI(a, p);
+        return a;
+      }
+    return nullptr;
+  }
+  // The Existing or New Data combo of the File toolbar, showing the mode.
+  QComboBox* SessionsCombo() {
+    QToolBar* bar = frame->FindToolBar(QStringLiteral("File"));
+    if (!bar) return nullptr;
+    for (QAction* a : bar->actions())
+      if (!a->isSeparator() && a->data().toUInt() == ModeCmd::kSessionsMode)
+        if (auto* combo = qobject_cast<QComboBox*>(bar->widgetForAction(a))) {
+          frame->UpdateModeCombo(ModeCmd::kSessionsMode, combo);
+          return combo;
+        }
+    return nullptr;
+  }
+  void ChooseSessionsMode(int index) {
+    QComboBox* combo = SessionsCombo();
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    Pump();
+  }
+  // The program closed and started again with video files as its sources.
+  void RestartWithFiles() {
+    CloseProgram();
+    frame = &StartFileModeFrame(live->rig);
+    g_pMainFrame = frame;
+    frame->resize(1600, 1000);
+    frame->show();
+    (void)QTest::qWaitForWindowExposed(frame);
+    ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
+    for (unsigned id : {PaneId::kExperiments, PaneId::kSessions, PaneId::kAnalysisParameters}) frame->PresentPane(id);
+    Pump();
+    browser = GetExperView();
+    sessions = GetTrialsView();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(sessions, nullptr);
+  }
+  int sessionDialogs = 0;
 
   std::unique_ptr<LiveRig> live;
   CMainFrame* frame = nullptr;
@@ -495,4 +569,269 @@ TEST_F(ExperimentChoices, AnalysisWaitsForTheRecordingAndStopTakesAnalyzesPlace)
   Pump();
   EXPECT_EQ(state(AnalysisCmd::kAnalyze), S(true, true));
   EXPECT_EQ(state(AnalysisCmd::kStop).second, false);
+}
+
+// The Sessions pane's View trajectory button opens the track view of the
+// selected session; a click on another session draws that one; clearing a
+// session's Analyze mark takes it out of the open group view's groups.
+TEST_F(ExperimentChoices, TheSessionsPaneShowsTheTrackViewAndTheGroupViewFollowsTheMarks) {
+  AddExperiment(QStringLiteral("Views"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
+  Pump();
+
+  QAction* trajectory = PaneButton(PaneId::kSessions, TrialsCmd::kTrajectory);
+  ASSERT_NE(trajectory, nullptr);
+  ASSERT_TRUE(trajectory->isEnabled());
+  trajectory->trigger();
+  Pump();
+  CSingleTrackView* single = SingleTrackView();
+  ASSERT_NE(single, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return single->BuildCount() > 0; }, 5000));
+  const int built = single->BuildCount();
+  sessions->Grid()->OnLClicked(0, 1, 1, QPoint(), false);
+  EXPECT_TRUE(PumpUntil([&] { return single->BuildCount() > built; }, 5000)) << "the other session is drawn";
+
+  // The group view after Analyze: one group per session.
+  frame->ShowGroupTrackView();
+  Pump();
+  Analyze();
+  CGroupTrackView* groups = GroupTrackView();
+  ASSERT_NE(groups, nullptr);
+  ASSERT_EQ(MainAnalysis().groups.size(), 2u);
+  groups->PrepareForTest();
+  EXPECT_EQ(groups->Rows() * groups->Columns() >= 2, true);
+  QTableWidgetItem* mark = sessions->Grid()->item(1, kAnalyzeColumn);
+  ASSERT_NE(mark, nullptr);
+  mark->setCheckState(Qt::Unchecked);
+  Pump();
+  ASSERT_EQ(MainAnalysis().groups.size(), 1u) << "the group view draws the groups made again";
+  EXPECT_EQ(MainAnalysis().groups[0]->sessions, std::vector<int32_t>{0});
+  groups->PrepareForTest();
+  EXPECT_EQ(groups->Rows() * groups->Columns(), 1);
+}
+
+// With video files as sources: an experiment with sessions is shown as
+// "Showing Sessions in" with "Use Existing Sessions" on the toolbar and in
+// every source; "Add New Sessions" switches all of them and the caption; the
+// Sessions pane's Video for session opens a session's recording on its
+// source and the Source pane names it; a recording the source cannot read is
+// refused, and the other source's file keeps playing.
+TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
+  AddExperiment(QStringLiteral("Files"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  const QString folder = Folder(*e);
+  const QString video0 = folder + QString::fromStdString(e->sessions[0]->videoFileName);
+  const QString video1 = folder + QString::fromStdString(e->sessions[1]->videoFileName);
+  ASSERT_TRUE(QFileInfo::exists(video0)) << video0.toStdString();
+  ASSERT_TRUE(QFileInfo::exists(video1)) << video1.toStdString();
+
+  RestartWithFiles();
+  AddExperiment(QStringLiteral("Empty"));
+  ChooseExperiment(0);
+  auto caption = [&] {
+    CExperView* v = GetExperView();
+    if (!v || !v->ConfigGrid()) return QStringLiteral("(no browser)");
+    return v->ConfigGrid()->QuickGetText(0, 1);
+  };
+  auto enginesFromSessions = [] {
+    std::vector<int> out;
+    for (int i = 0; i < 2; ++i) out.push_back(Engine(i) && Engine(i)->IsDataFromSessionsMode() ? 1 : 0);
+    return out;
+  };
+  EXPECT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  EXPECT_EQ(caption(), QStringLiteral("Showing Sessions in"));
+  ASSERT_NE(SessionsCombo(), nullptr);
+  EXPECT_EQ(SessionsCombo()->currentIndex(), 0);
+  EXPECT_EQ(enginesFromSessions(), (std::vector<int>{1, 1}));
+
+  // An experiment without sessions takes new ones.
+  ChooseExperiment(1);
+  EXPECT_FALSE(MainExperimentList().IsDataFromSessionsMode());
+  EXPECT_EQ(caption(), QStringLiteral("Adding Sessions to"));
+  EXPECT_EQ(SessionsCombo()->currentIndex(), 1);
+  EXPECT_EQ(enginesFromSessions(), (std::vector<int>{0, 0}));
+
+  // Back to the one with sessions; Add New Sessions from the toolbar.
+  ChooseExperiment(0);
+  EXPECT_EQ(SessionsCombo()->currentIndex(), 0);
+  ChooseSessionsMode(1);
+  EXPECT_FALSE(MainExperimentList().IsDataFromSessionsMode());
+  EXPECT_EQ(caption(), QStringLiteral("Adding Sessions to"));
+  EXPECT_EQ(enginesFromSessions(), (std::vector<int>{0, 0}));
+  ChooseSessionsMode(0);
+  EXPECT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  EXPECT_EQ(caption(), QStringLiteral("Showing Sessions in"));
+  EXPECT_EQ(enginesFromSessions(), (std::vector<int>{1, 1}));
+
+  // Both file sources on; session 1's video onto source 1.
+  for (int i = 0; i < 2; ++i)
+    if (!g_FileSwitches[i].load()) frame->ToggleVideoFile(i);
+  Pump();
+  for (int i = 0; i < 2; ++i) {
+    frame->PresentPane(PaneId::kSource[i]);
+    PumpUntil([i] { return g_pPropWndRec[i] != nullptr; }, 3000);
+  }
+  sessions = GetTrialsView();
+  auto fileItem = [](int slot) {
+    // The Source pane's file item, when the pane holds its grid.
+    CZQMPropertyGridItem* item = g_pPropWndRec[slot] ? g_pPropWndRec[slot]->FindItem(581) : nullptr;
+    return item ? item->GetValue() : QString();
+  };
+  live->rig.boxes.Clear();
+  sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
+  Pump();
+  QAction* video = PaneButton(PaneId::kSessions, TrialsCmd::kVideo);
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(video->isEnabled());
+  video->trigger();
+  Pump();
+  EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  if (g_pPropWndRec[0]) EXPECT_EQ(fileItem(0), video0);
+  EXPECT_EQ(live->rig.log.Count(QStringLiteral("C108")), 1);
+  ASSERT_TRUE(frame->MediaTimer1().IsRunning());
+
+  // Session 2's recording damaged: refused, source 2 keeps no file, and the
+  // playback clock runs again for source 1's file.
+  {
+    QFile f(video1);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(4096, 'x'));
+  }
+  sessions->Grid()->OnLClicked(0, 1, 1, QPoint(), false);
+  Pump();
+  video = PaneButton(PaneId::kSessions, TrialsCmd::kVideo);
+  ASSERT_TRUE(video->isEnabled());
+  video->trigger();
+  Pump();
+  ASSERT_EQ(live->rig.boxes.Count(), 1);
+  EXPECT_TRUE(live->rig.boxes.Texts()[0].startsWith(QStringLiteral("C976"))) << live->rig.boxes.Texts()[0].toStdString();
+  EXPECT_FALSE(Engine(1)->IsVideoFileLoaded());
+  EXPECT_EQ(fileItem(1), QString());
+  EXPECT_TRUE(frame->MediaTimer1().IsRunning()) << "the other file plays on";
+  EXPECT_TRUE(Engine(0)->IsVideoFileLoaded());
+}
+
+// File > Restore Factory Settings on an experiment without sessions: the
+// external equipment hears the connection close (C213), no experiment stays
+// chosen, and nothing stays selected on the videos.
+TEST_F(ExperimentChoices, FactoryDefaultsCloseTheEquipmentsConnectionAndLeaveNoExperiment) {
+  AddExperiment(QStringLiteral("Defaults"));
+  TrackTheWholeBody();
+  QUdpSocket receiver;
+  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  CExtSender* ext = GetProgramExtSender();
+  ASSERT_NE(ext, nullptr);
+  CTDTSender& sender = ext->Sender();
+  sender.SetPeerPort(receiver.localPort());
+  ext->SetSlot(0);
+  sender.SetHostName(QStringLiteral("127.0.0.1"));
+  const int connected = sender.Connect();
+  if (connected == CTDTSender::kNoNetwork) GTEST_SKIP() << "this machine has no network beyond the loopback";
+  ASSERT_EQ(connected, CTDTSender::kConnected);
+  const QByteArray goodbye("\x55\xAA\x03\x00", 4);
+  ASSERT_TRUE(PumpUntil([&] { return receiver.hasPendingDatagrams(); }, 5000));
+  while (receiver.hasPendingDatagrams()) receiver.receiveDatagram();
+
+  frame->PresentPane(PaneId::kVideo[0]);
+  Pump();
+  CVideoView* view = g_pVideoViews[0];
+  ASSERT_NE(view, nullptr);
+  view->SetSelectedArenaShape(0);
+  view->Edit().arenaMode = true;
+
+  mftest::LogWatch log;
+  mftest::Trigger(*frame, QStringLiteral("File"), QStringLiteral("Restore Factory Settings"));
+  std::vector<QByteArray> got;
+  PumpUntil(
+      [&] {
+        while (receiver.hasPendingDatagrams()) got.push_back(receiver.receiveDatagram().data());
+        return !got.empty();
+      },
+      5000);
+  EXPECT_EQ(got, std::vector<QByteArray>{goodbye});
+  EXPECT_FALSE(sender.IsConnected());
+  EXPECT_EQ(log.Count(QStringLiteral("C213")), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C107")), 1);
+  EXPECT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+  EXPECT_TRUE(frame->GetCurrentSettingsPath().isEmpty());
+  EXPECT_EQ(sessions->Grid()->GetNumberRows(), 0);
+  EXPECT_EQ(view->Edit().selectedArenaShape, -1);
+  EXPECT_FALSE(view->Edit().arenaMode);
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    EXPECT_EQ(Engine(i)->GetSessionIndex(), -1) << i;
+  }
+}
+
+// The 3-D reconstruction follows the LEDs of the experiment chosen: which
+// LEDs are on, and the first camera's LED colours.
+TEST_F(ExperimentChoices, TheReconstructionTakesTheChosenExperimentsLeds) {
+  CMetr3D* metr = GetMetr3D();
+  ASSERT_NE(metr, nullptr);
+  AddExperiment(QStringLiteral("Three"));
+  ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kLed));
+  Pump();
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    for (int j = 0; j < 3; ++j) Engine(i)->SetLedActive(j, true);
+  }
+  frame->SaveExperimentSettings();
+  AddExperiment(QStringLiteral("One"));
+  ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kLed));
+  Pump();
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    Engine(i)->SetLedActive(0, true);
+    for (int j = 1; j < 3; ++j) Engine(i)->SetLedActive(j, false);
+  }
+  frame->SaveExperimentSettings();
+  auto states = [&] {
+    std::vector<int> out;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 3; ++j) out.push_back(metr->GetCameraTargetFlag(i, j) ? 1 : 0);
+    return out;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ChooseExperiment(0);
+    EXPECT_EQ(states(), (std::vector<int>{1, 1, 1, 1, 1, 1}));
+    ChooseExperiment(1);
+    EXPECT_EQ(states(), (std::vector<int>{1, 0, 0, 1, 0, 0}));
+  }
+  uint8_t r = 0, g = 0, b = 0;
+  Engine(0)->GetLedCentGravColor(0, r, g, b);
+  EXPECT_FLOAT_EQ(metr->GetStyle(0).pointColor[0], float(r / 255.0));
+  EXPECT_FLOAT_EQ(metr->GetStyle(0).pointColor[1], float(g / 255.0));
+  EXPECT_FLOAT_EQ(metr->GetStyle(0).pointColor[2], float(b / 255.0));
+}
+
+// Experiment Options ticked after a first recording: the next recording
+// asks for the session values although the sessions have no variables.
+TEST_F(ExperimentChoices, ExperimentOptionsReachEveryRecording) {
+  AddExperiment(QStringLiteral("Options"));
+  TrackTheWholeBody();
+  Record();
+  EXPECT_EQ(sessionDialogs, 0);
+  QTimer::singleShot(0, [] {
+    auto* d = dynamic_cast<CExperOptionsDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    d->CheckBox()->setChecked(true);
+    d->OkButton()->click();
+  });
+  ASSERT_TRUE(browser->OnCommand(ExperCmd::kOptions));
+  Pump();
+  ASSERT_TRUE(frame->GetAlwaysShowCommentDialog());
+  Record();
+  EXPECT_GT(sessionDialogs, 0);
+  frame->SetAlwaysShowCommentDialog(false);
 }

@@ -289,6 +289,8 @@ void CExperView::OnInitialUpdate() {
   FillExperimentGrid();
   const int current = m_list.GetCurrentExperimentIndex();
   if (m_list.GetCurrentExperiment()) ShowSelectedExperiment(current);
+  // A browser made while sessions are being added says so.
+  ShowSessionsModeLabel();
   Layout();
 }
 

@@ -75,26 +75,26 @@ void CTrialsView::OpenSessionVideo() {
     opened = engine->OpenVideoFile();
   }
   const bool loaded = engine->IsVideoFileLoaded();
+  bool kept = false;
   if (!loaded && opened == MjpegAviReader::kNot24Bit) {
     // Our own reader takes Motion JPEG of RGB pixels only.
     Warn(QStringLiteral("C973 Only Motion JPEG RGB files are accepted. Record, Play, Pause and Stop will be disabled."));
     CloseRefused(*engine, path, v, true);
-    return;
-  }
-  if (!loaded) {
+  } else if (!loaded) {
     // Nothing the readers know: what the other refusals say, and no file.
     Warn(QStringLiteral("C976 Kestrova only supports MJPEG or Zorvan MPEG4 AVI files. Try another file."));
     CloseRefused(*engine, path, v, true);
-    return;
+  } else {
+    kept = CheckOpenedFile(path, v);
   }
-  if (!CheckOpenedFile(path, v)) return;
-  if (h.showRecordingFile) h.showRecordingFile(v, path);
-  ZQM_REPORT("C108", "File %s opened for View %d", path.toLocal8Bit().constData(), v + 1);
-  {
+  if (kept) {
+    if (h.showRecordingFile) h.showRecordingFile(v, path);
+    ZQM_REPORT("C108", "File %s opened for View %d", path.toLocal8Bit().constData(), v + 1);
     Guard g(engine->Lock());
     engine->SetSessionIndex(current);
   }
-  // Only a file that stayed open is prepared for playback.
+  // Also after a refusal: the source is set up again for what it holds now
+  // (the playback clock stopped above runs again for the other files).
   if (h.prepareOpenedFile) h.prepareOpenedFile(v);
 }
 

@@ -102,29 +102,38 @@ TEST(SessionVideo, RefusalsLeaveNoFileAndAFittingFileOpensOnce) {
   first.SetVideoFilePath(QString::fromStdString(f + "other.avi"), int32_t(f.size() + 9));
   ASSERT_EQ(first.OpenVideoFile(), 0);
   SourceEngine& target = *s.sources.GetEngine(1);
+  // `opened`: the file was opened before it was refused; the source is then
+  // prepared for what it holds (nothing) as after a success.
   const struct {
     int session;
     QString message;
+    bool opened;
   } refusals[] = {
-      {0, QStringLiteral("No video file has been created for selected session.")},
-      {1, QStringLiteral("File %1missing.avi not found.").arg(QString::fromStdString(f))},
-      {2, QStringLiteral("Video source 3 is not active. Please activate it first.")},
-      {3, QStringLiteral("C976 Kestrova only supports MJPEG or Zorvan MPEG4 AVI files. Try another file.")},
-      {4, QStringLiteral("C955 Files opened have different compression. Record, Play, Pause and Stop will be disabled.")},
-      {5, QStringLiteral("C956 Files opened have different frame rate. Record, Play, Pause and Stop will be disabled.")},
-      {6, QStringLiteral("C974 Files opened have different frame resolution. Record, Play, Pause and Stop will be disabled.")},
-      {8, QStringLiteral("C973 Only Motion JPEG RGB files are accepted. Record, Play, Pause and Stop will be disabled.")},
+      {0, QStringLiteral("No video file has been created for selected session."), false},
+      {1, QStringLiteral("File %1missing.avi not found.").arg(QString::fromStdString(f)), false},
+      {2, QStringLiteral("Video source 3 is not active. Please activate it first."), false},
+      {3, QStringLiteral("C976 Kestrova only supports MJPEG or Zorvan MPEG4 AVI files. Try another file."), true},
+      {4, QStringLiteral("C955 Files opened have different compression. Record, Play, Pause and Stop will be disabled."),
+       true},
+      {5, QStringLiteral("C956 Files opened have different frame rate. Record, Play, Pause and Stop will be disabled."),
+       true},
+      {6,
+       QStringLiteral("C974 Files opened have different frame resolution. Record, Play, Pause and Stop will be disabled."),
+       true},
+      {8, QStringLiteral("C973 Only Motion JPEG RGB files are accepted. Record, Play, Pause and Stop will be disabled."),
+       true},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.session);
     s.list.SetCurrentSessionIndex(r.session);
     MessageBoxScript boxes;
+    const int prepared = calls.prepared;
     view.OpenSessionVideo();
     EXPECT_EQ(boxes.Texts(), QStringList{r.message});
     EXPECT_FALSE(target.IsVideoFileLoaded());
     EXPECT_FALSE(target.HasVideoFilePath());
     EXPECT_FALSE(s.sources.GetEngine(2)->IsVideoFileLoaded());
-    EXPECT_EQ(calls.prepared, 0);
+    EXPECT_EQ(calls.prepared, prepared + (r.opened ? 1 : 0));
   }
   // Alone on its source, a file of another size than the source's frames.
   first.CloseVideoFile(true);
@@ -140,14 +149,15 @@ TEST(SessionVideo, RefusalsLeaveNoFileAndAFittingFileOpensOnce) {
   s.list.SetCurrentSessionIndex(7);
   MessageBoxScript boxes;
   const int stops = calls.timerStops;
+  const int prepared = calls.prepared;
   view.OpenSessionVideo();
   EXPECT_EQ(boxes.Count(), 0);
   EXPECT_TRUE(target.IsVideoFileLoaded());
   EXPECT_EQ(target.GetSessionIndex(), 7);
-  EXPECT_EQ(calls.prepared, 1);
+  EXPECT_EQ(calls.prepared, prepared + 1);
   EXPECT_EQ(calls.paneFile.back(), QString::fromStdString(f + "ok.avi"));
   view.OpenSessionVideo();
-  EXPECT_EQ(calls.prepared, 1);
+  EXPECT_EQ(calls.prepared, prepared + 1);
   EXPECT_EQ(calls.timerStops, stops + 2);
   EXPECT_TRUE(target.IsVideoFileLoaded());
 }
