@@ -1,9 +1,15 @@
 #include "events/ui/BehaviorPanes.h"
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QTableWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "engine/SourceEngine.h"
 #include "events/ui/EventPaneHost.h"
@@ -60,6 +66,18 @@ CBehavPropView::CBehavPropView(QWidget* parent) : QWidget(parent), m_pGrid(new Q
   m_pGrid->setCornerButtonEnabled(false);
   m_pGrid->verticalHeader()->setVisible(true);
   m_pGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  StartLearningWorker();
+}
+
+CBehavPropView::~CBehavPropView() { m_learningWorker.StopAndJoin(); }
+
+void CBehavPropView::StartLearningWorker() {
+  const bool started = m_learningWorker.Start("BehavLearning", [this](platform::NamedThread& t) {
+    std::vector<platform::Event*> events{&m_learningEvent, &t.StopEvent()};
+    while (platform::Event::WaitAny(events) == 0 && !t.StopRequested()) ++m_learningWakes;
+  });
+  // The program cannot run without its threads.
+  if (!started) std::exit(-2);
 }
 
 void CBehavPropView::resizeEvent(QResizeEvent* e) {
@@ -108,6 +126,7 @@ void CBehavPropView::OnLearningFile() {
     EngineLockOf lock(first);
     first->SetSequentialFileRead(false);
   }
+  m_learningEvent.Set();
 }
 
 CBehavPropPane::CBehavPropPane() : CZorvPane(BehaviorCmd::kDefinitionsPaneId) {
@@ -115,7 +134,39 @@ CBehavPropPane::CBehavPropPane() : CZorvPane(BehaviorCmd::kDefinitionsPaneId) {
   SetToolBar(BehaviorCmd::kDefinitionsToolBar, GetTitle());
 }
 
-QWidget* CBehavPropPane::CreateClientWnd(QWidget* parent) { return new CBehavPropView(parent); }
+QWidget* CBehavPropPane::CreateClientWnd(QWidget* parent) {
+  // The toolbar is made before the view.
+  AddToolBarControls();
+  // The toolbar's commands reach the view.
+  auto* view = new CBehavPropView(parent);
+  SetView(view);
+  return view;
+}
+
+void CBehavPropPane::AddToolBarControls() {
+  QToolBar* bar = GetToolBar();
+  if (!bar || bar->findChild<QProgressBar*>()) return;
+  // The learning's progress, first on the bar and hidden until a learning
+  // runs; the prediction's quality and the choice to show it.
+  auto* progress = new QProgressBar(bar);
+  progress->setObjectName(QStringLiteral("LearningProgress"));
+  QAction* first = bar->actions().isEmpty() ? nullptr : bar->actions().first();
+  bar->insertWidget(first, progress)->setVisible(false);
+  bar->addWidget(new QLabel(QStringLiteral("Prediction Quality:"), bar));
+  auto* quality = new QLineEdit(bar);
+  quality->setObjectName(QStringLiteral("PredictionQuality"));
+  quality->setReadOnly(true);
+  quality->setFixedWidth(50);
+  bar->addWidget(quality);
+  bar->addWidget(new QLabel(QStringLiteral("Show Prediction:"), bar));
+  for (unsigned id : {BehaviorCmd::kShowPrediction, BehaviorCmd::kShowPredictionHidden}) {
+    auto* box = new QCheckBox(bar);
+    box->setObjectName(QStringLiteral("ShowPrediction%1").arg(id));
+    box->setChecked(false);
+    box->setEnabled(false);
+    bar->addWidget(box)->setVisible(id == BehaviorCmd::kShowPrediction);
+  }
+}
 
 bool CBehavOccPropWnd::OnCommand(unsigned id) {
   return id == BehaviorCmd::kDeleteOccurrence || id == BehaviorCmd::kDeleteAllOccurrences;
