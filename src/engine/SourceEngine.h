@@ -894,7 +894,12 @@ public:
     bool IsRemoteClientMode() const { return remoteStep_.clientMode; }
     // Line mode, the board's status bits cleared and the recorder's files
     // prepared for a remote start.
-    void ArmRecorderForRemote();
+    // The open result (0 opened, -1 without a recorder).
+    int32_t ArmRecorderForRemote();
+    // After a recording: one the program drove is disarmed and its names
+    // reset; one armed for the acquisition system opens its next files under
+    // the names given since. The open result, -1 when neither.
+    int32_t ResetRecorderForNextRecording();
     // The manual status bits (0x40, 0x20, 0x10) written while enabled.
     void SetManualStatusBits(bool enable, bool first, bool second, bool third);
     void WriteManualStatusBits(uint8_t& value);

@@ -211,15 +211,36 @@ void SourceEngine::BeginRemoteRecording(double startTime, int32_t startFrame)
 
 // ---- Arming and manual status bits -------------------------------------------
 
-void SourceEngine::ArmRecorderForRemote()
+int32_t SourceEngine::ArmRecorderForRemote()
 {
+    const bool client = remoteStep_.clientMode;
     remoteStep_ = RemoteStepState();
+    remoteStep_.clientMode = client;
     if (EngineIoBoard* board = GetEngineIoBoard(); board && board->IsRunning())
         board->ClearOutputStateFlags();
     if (!recorder_)
-        return;
+        return -1;
     recorder_->SetRemoteArmed(true);
-    recorder_->Arm();
+    // A session's track file declares the objects it holds.
+    if (IsTimedOutputMode())
+        FillRecordedObjectsHeader();
+    return recorder_->Arm();
+}
+
+int32_t SourceEngine::ResetRecorderForNextRecording()
+{
+    if (!recorder_)
+        return -1;
+    if (!recorder_->IsClientMode()) {
+        recorder_->SetLocalControl(false);
+        recording_.names.ResetNames();
+        return -1;
+    }
+    if (!recorder_->IsArmed() || recorder_->IsFilesOpen())
+        return -1;
+    if (IsTimedOutputMode())
+        FillRecordedObjectsHeader();
+    return recorder_->Arm();
 }
 
 void SourceEngine::SetManualStatusBits(bool enable, bool first, bool second, bool third)

@@ -93,7 +93,8 @@ bool SourceEngine::GetCalibrationSnapshotRequest(int32_t n) const
 
 bool SourceEngine::IsAcquisitionSendDue() const
 {
-    return sourceType_ == 1 && run_.armed && !run_.remoteLinesOff && IsRecording() &&
+    // A paused recording sends no event words.
+    return sourceType_ == 1 && run_.armed && !run_.remoteLinesOff && IsRecording() && !IsRecordingPaused() &&
            GetAcquisitionLink().wordCount > 0;
 }
 

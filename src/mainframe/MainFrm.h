@@ -277,6 +277,7 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnModuleTimeZero();
   void ToggleRemoteArm();
   void ToggleConditionsArm();
+  bool HasRoomToArm(int first);
   void StopAndDisarmAll();
   void CheckOutOfSync();
   void UpdateRemoteIndicators();
@@ -702,6 +703,11 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnDvrFileStop();
   // Settings into a recording, sessions, event reset.
   void CopySettingsToRecording(int slot);
+  // With the first active source's writer kind 1: every source's settings
+  // into its recording and every per-frame data header rebuilt, before the
+  // recorders open their files.
+  void PrepareRecordingSettings();
+  void PrepareNextRecording(int slot);
   void AddSessionsForRecording();
   void AddSessionForSourceRecording(int slot);
   void ResetAllEventStates();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <mutex>
 
+#include "analysis/ui/CEventStatPane.h"
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "display/ui/CVideoEditView.h"
@@ -204,6 +205,9 @@ void CMainFrame::InitRecordingCommands() {
   m_dvr->polygonInProgress = [](int slot) {
     CVideoView* v = slot >= 0 && slot < 8 ? g_pVideoViews[slot] : nullptr;
     return v && v->IsPolygonInProgress();
+  };
+  m_dvr->deselectArenaShape = [](int slot) {
+    if (CVideoView* v = slot >= 0 && slot < 8 ? g_pVideoViews[slot] : nullptr) v->DeselectArenaShape();
   };
   m_dvr->calibrating = [this] { return IsCalibrationRunning(); };
   m_dvr->enablePlaybackControls = [](bool on) {
@@ -418,6 +422,7 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
   }
   for (int i = 0; i < kSourceSlots; ++i)
     if (SourceEngine* e = EngineAt(i); e && IsSlotOnInMode(i)) {
+      if (IsVideoViewOpen(i)) m_dvr->deselectArenaShape(i);
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetSavedFillAllContours(e->GetFillAllContours());
     }
@@ -428,15 +433,7 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
   if (!m_dvr->namesReady) return;
   if (standalone && ((cameras && GetRecordingStartStopConditions().startMode == 0) || !cameras))
     AddSessionsForRecording();
-  SourceEngine* first = EngineAt(FirstActiveSource());
-  if (first && first->GetCompression() == 1) {
-    for (int i = 0; i < kSourceSlots; ++i) CopySettingsToRecording(i);
-    for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i)) {
-        std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-        e->BuildFrameDataHeader();
-      }
-  }
+  PrepareRecordingSettings();
   // 3-D: the cameras' synchronisation queues and the DV3 file (under
   // Linked control only; with card mode 2 the UDP sender's queues too).
   if (cameras && !standalone) {
@@ -641,11 +638,19 @@ void CMainFrame::ResetAllEventStates() {
   for (int32_t k = 0; k < r.GetGlobalCombinationEventCount(); ++k)
     if (ZQM_EventComb* c = r.GetGlobalCombinationEvent(k)) c->ResetState();
   GetDaqmxDigitalDevice().ResetAllLines();
+  // The statistics table shows no event as still active from before.
+  if (CEventStatView* v = EventStatView()) v->ClearAllActiveEvents();
 }
 
 void CMainFrame::ResetSourceEventStates(int slot) {
   if (SourceEngine* e = EngineAt(slot)) {
-    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->ResetEventsAndOutputs();
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->ResetEventsAndOutputs();
+    }
+    if (CEventStatView* v = EventStatView()) {
+      v->ClearActiveEvents(slot, false);
+      v->ClearActiveEvents(slot, true);
+    }
   }
 }

@@ -22,3 +22,14 @@ void CMainFrame::CopySettingsToRecording(int slot) {
   set.ReadAll(stream);
 }
 
+
+void CMainFrame::PrepareRecordingSettings() {
+  SourceEngine* first = EngineAt(FirstActiveSource());
+  if (!first || first->GetCompression() != 1) return;
+  for (int i = 0; i < kSourceSlots; ++i) CopySettingsToRecording(i);
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (SourceEngine* e = EngineAt(i)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->BuildFrameDataHeader();
+    }
+}

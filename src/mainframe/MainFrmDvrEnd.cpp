@@ -270,9 +270,15 @@ void CMainFrame::OnRecorderStopped(int s) {
     if (cameras >= 2) {
       for (int i = 0; i < kSourceSlots; ++i)
         if (g_CameraSwitches[i].load() && m_sync->remotelyArmed[size_t(i)]) return;
-      if (NameRecordingFiles(-1)) OpenNextRecording3DFile();
-    } else {
-      NameRecordingFiles(s);
+      if (NameRecordingFiles(-1)) {
+        OpenNextRecording3DFile();
+        // Every camera's recorder opens its next files, not only one: a
+        // camera left without them would never start again.
+        for (int i = 0; i < kSourceSlots; ++i)
+          if (g_CameraSwitches[i].load()) PrepareNextRecording(i);
+      }
+    } else if (NameRecordingFiles(s)) {
+      PrepareNextRecording(s);
     }
     return;
   }
@@ -292,14 +298,7 @@ void CMainFrame::OnRecorderStopped(int s) {
       ToggleConditionsArm();
       return;
     }
-    if (SourceEngine* f = EngineAt(first); f && f->GetCompression() == 1) {
-      for (int i = 0; i < kSourceSlots; ++i) CopySettingsToRecording(i);
-      for (int i = 0; i < kSourceSlots; ++i)
-        if (SourceEngine* g = EngineAt(i)) {
-          std::lock_guard<platform::CriticalSection> guard(g->EngineLock());
-          g->BuildFrameDataHeader();
-        }
-    }
+    PrepareRecordingSettings();
     ResetAllEventStates();
     ZQM_REPORT("C224", "Waiting to start recording");
     return;
@@ -318,6 +317,21 @@ void CMainFrame::OnRecorderStopped(int s) {
     StopFilePlaybackOf(s);
   }
   if (e && e->IsArmed() && !files) NameRecordingFiles(s);
+}
+
+// The source's recorder, armed for the acquisition system, ready for its next
+// recording: the settings and the per-frame data header go in before the
+// files open under the names just given.
+void CMainFrame::PrepareNextRecording(int s) {
+  SourceEngine* e = EngineAt(s);
+  if (!e) return;
+  if (e->GetCompression() == 1) {
+    CopySettingsToRecording(s);
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->BuildFrameDataHeader();
+  }
+  std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+  e->ResetRecorderForNextRecording();
 }
 
 // A file source whose recording has ended stops playing; the playback

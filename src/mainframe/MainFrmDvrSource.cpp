@@ -68,6 +68,7 @@ void CMainFrame::StartSourceRecording(int slot, bool startNow) {
     DvrBox(QStringLiteral("C162 Can not start recording due to low disk space."), true);
     return;
   }
+  if (IsActiveCamera(slot) && IsVideoViewOpen(slot)) m_dvr->deselectArenaShape(slot);
   {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetSavedFillAllContours(e->GetFillAllContours());
@@ -110,11 +111,17 @@ bool CMainFrame::StartArmedSourceRecording(int slot) {
   RefreshSourcePanes(slot);
   e->SetRecorderNotifyWindow(this);
   int32_t result = SourceRecorder::kNoWriterThread;
+  // The last recording's files are finalised before new ones open; that
+  // wait is not made under the engine lock, which would stop the frames.
+  if (auto* rec = dynamic_cast<SourceRecorder*>(e->GetRecorder())) rec->WaitWriterIdle();
   {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     // A session's track file declares the objects it holds.
     if (e->IsTimedOutputMode()) e->FillRecordedObjectsHeader();
-    if (ISourceRecorder* r = e->GetRecorder()) result = r->Arm();
+    if (ISourceRecorder* r = e->GetRecorder()) {
+      r->SetLocalControl(true);
+      result = r->Arm();
+    }
   }
   if (!IsActiveCamera(slot)) return false;
   if (result != SourceRecorder::kOpened) {

@@ -101,9 +101,13 @@ class Slot final : public TrackingSource {
   void StartRecordingAt(int64_t) override {
     SourceEngine* e = Engine();
     if (!e || !e->GetRecorder()) return;
+    // The last recording's files are finalised first, without the engine
+    // lock, so that the frames go on meanwhile.
+    if (SourceRecorder* r = Recorder()) r->WaitWriterIdle();
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     // A session's track file declares the objects it holds.
     if (e->IsTimedOutputMode()) e->FillRecordedObjectsHeader();
+    e->GetRecorder()->SetLocalControl(true);
     armResult_ = e->GetRecorder()->Arm();
   }
   void PauseRecordingAt(int64_t stamp) override {

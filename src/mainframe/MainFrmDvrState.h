@@ -47,6 +47,9 @@ struct MainFrmDvrState {
   std::function<void(int tag, int a, int b, int c)> updateExperimentSection;
   // A polygon is being drawn in the slot's video view.
   std::function<bool(int slot)> polygonInProgress;
+  // The slot's video view drops its arena-shape selection (a start leaves
+  // no shape half-edited).
+  std::function<void(int slot)> deselectArenaShape;
   // The 3-D calibration runs.
   std::function<bool()> calibrating;
   // The file-mode playback pane's controls.

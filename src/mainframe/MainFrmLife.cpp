@@ -49,6 +49,12 @@ void CMainFrame::OnActivate() {
   // Every activation tries the acquisition system's client program (only
   // the first one that finds it pending does anything).
   ConnectAcquisitionClient();
+  // Remote commands the engines saw before the frame could take them.
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (SourceEngine* e = EngineAt(i)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->DeliverPendingRemoteCommands();
+    }
   if (m_bFirstActivationDone) return;
   for (auto& s : g_pVideoSources)
     if (s.load()) return;

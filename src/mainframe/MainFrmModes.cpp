@@ -60,8 +60,15 @@ void CMainFrame::CreateVideoSources() {
     if (SourceEngine* engine = EngineAt(i)) {
       std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
       engine->SetNotifyWindow(this);
+      // The recorder's reports reach the frame from its first recording on,
+      // also one the acquisition system starts.
+      engine->SetRecorderNotifyWindow(this);
       engine->SetDisplayEnabled(false);
       engine->SetSendingCoords(2);
+      // In test mode no acquisition system is there: its lines are not read
+      // and no status bits are written.
+      engine->SetRemoteLinesOff(m_bTestMode);
+      engine->SetEquipmentCode(EquipmentModeOf(m_strEquipment));
       engine->SetOutputDvt(true);
     }
     if (mode == ZQM_VIDEO_SRC_CAMERAS)

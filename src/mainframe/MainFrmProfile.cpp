@@ -2,9 +2,11 @@
 // equipment, recording folder, settings file, layout options, experiment
 // options), the equipment modes and the default data folder.
 #include <QDir>
+#include <mutex>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "engine/SourceEngine.h"
 #include "framelib/MessagesPane.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmSyncSources.h"
@@ -141,9 +143,14 @@ void CMainFrame::SetEquipment(const QString& name) {
   for (const Equipment& e : kEquipment) known = known || name == QLatin1String(e.name);
   m_strEquipment = known ? name : QStringLiteral("Zorvan ZMU");
   const int mode = EquipmentModeOf(m_strEquipment);
-  // The card takes the mode; the engines have no equipment setting of
-  // their own yet, so nothing more goes to them.
+  // The card and every engine take the mode: equipment that the program
+  // controls has its record and pause lines ignored.
   GetDioCard().SetEquipmentFlags(mode);
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (SourceEngine* e = EngineAt(i)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetEquipmentCode(mode);
+    }
   // The External Equipment dialog starts from the name in use.
   if (m_sync) m_sync->equipmentName = m_strEquipment;
 }

@@ -14,7 +14,9 @@
 #include "engine/Calib3DBridge.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEngineNeighbours.h"
+#include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "platform/MessageBox.h"
 #include "platform/PostMessage.h"
@@ -351,6 +353,10 @@ void CMainFrame::ToggleRemoteArm()
         WarningBox(QStringLiteral("C900 Recording folder doesn't exist. Please choose another folder."));
         return;
     }
+    if (!HasRoomToArm(first)) {
+        CheckOutOfSync();
+        return;
+    }
     bool allArmed = first >= 0;
     for (int i = 0; i < kSlots; ++i)
         if (src.IsCameraSwitchedOn(i) && !src.IsArmed(i))
@@ -362,6 +368,9 @@ void CMainFrame::ToggleRemoteArm()
         DiscardRecording3D();
         for (int i = 0; i < kSlots; ++i)
             src.SetArmedForRemote(i, false);
+        // The files opened for the next remote recording go.
+        s.tracking->CloseAllSourceFiles();
+        UnlockSettingsPanes();
         ZQM_REPORT("C136", "Remote control disabled - DVR control by Zorvan HVQS system is now disabled");
     } else {
         s.armedForRemote = true;
@@ -376,10 +385,15 @@ void CMainFrame::ToggleRemoteArm()
         // The cameras' synchronisation queues and, named now, the DV3 file.
         PrepareRecording3D(false);
         s.remotelyArmed.fill(true);
+        // The recordings carry the settings and the per-frame records from
+        // their first frame: both go in before the files open.
+        PrepareRecordingSettings();
         for (int i = 0; i < kSlots; ++i)
             src.PrepareForRemoteStart(i);
         if (GetDioCard().IsFound())
             GetDioCard().ArmRecordEdge();
+        ResetAllEventStates();
+        LockSettingsPanes();
         ZQM_REPORT("C135", "Armed for remote control - DVR control by Zorvan HVQS system is now enabled");
     }
     CheckOutOfSync();
@@ -389,11 +403,18 @@ void CMainFrame::ToggleConditionsArm()
 {
     MainFrmSyncState& s = *m_sync;
     MainFrmSyncSources& src = *s.sources;
+    int firstOn = -1;
+    for (int i = 0; i < kSlots && firstOn < 0; ++i)
+        if (src.IsSlotSwitchedOn(i))
+            firstOn = i;
+    if (!HasRoomToArm(firstOn))
+        return;
     if (s.tracking->IsArmedForRemoteControl()) {
         s.armedForRemote = false;
         s.tracking->SetArmedFlag(false);
         for (int i = 0; i < kSlots; ++i)
             src.SetArmedForConditions(i, false);
+        UnlockSettingsPanes();
         ZQM_REPORT("C136", "Remote control disabled");
         return;
     }
@@ -401,6 +422,10 @@ void CMainFrame::ToggleConditionsArm()
     s.tracking->SetArmedFlag(true);
     for (int i = 0; i < kSlots; ++i)
         src.SetArmedForConditions(i, true);
+    LockSettingsPanes();
+    // The experiment's settings file holds what the recordings are made with.
+    if (MainExperimentList().GetCurrentExperiment() && m_dvr->saveSettings)
+        m_dvr->saveSettings();
     if (src.AreAllSourcesRecording())
         return;
     int first = -1, active = 0;
@@ -413,8 +438,28 @@ void CMainFrame::ToggleConditionsArm()
     s.conditionsNamed = active > 0 && src.NameRecordingFiles(active >= 2 ? -1 : first);
     if (!s.conditionsNamed)
         return;
+    PrepareRecordingSettings();
+    ResetAllEventStates();
     if (s.setup.control == RecordingControl::Standalone)
         ZQM_REPORT("C224", "Waiting to start recording");
+}
+
+// The first switched-on source's volume answers and has room for a start;
+// no room is logged and shown. Without a source there is nothing to check.
+bool CMainFrame::HasRoomToArm(int first)
+{
+    if (first < 0)
+        return true;
+    switch (m_sync->sources->CheckStartRoom(first)) {
+    case MainFrmSyncSources::kVolumeUnavailable:
+        return false;  // the recorder has reported it
+    case MainFrmSyncSources::kNoRoom:
+        LogRecordingEvent(-1, "C162", "Can not start recording \"%s\" due to low disk space.");
+        WarningBox(QStringLiteral("C162 Can not start recording due to low disk space."));
+        return false;
+    default:
+        return true;
+    }
 }
 
 void CMainFrame::StopAndDisarmAll()
@@ -627,8 +672,8 @@ void CMainFrame::OnExternalEquipment()
 
 void CMainFrame::ApplyEquipment(const QString& name)
 {
-    m_sync->equipmentName = name;
-    GetDioCard().SetEquipmentFlags(name == QLatin1String(CEquipmentDlg::kExternalBySarnel) ? 3 : 0);
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Equipment"), name);
+    // The choice reaches the card and the engines, and stays the name in use.
+    SetEquipment(name);
+    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Equipment"), m_strEquipment);
     ZQM_REPORT("C106", "External equipment now configured as \"%s\"", Latin1(name).constData());
 }

@@ -138,7 +138,17 @@ public:
             std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
             if (ISourceRecorder* r = e->GetRecorder())
                 r->ClearStartedAndPaused();
+            // Only a camera in use was named; the others record nothing.
+            if (IsCameraSwitchedOn(slot))
+                e->ArmRecorderForRemote();
         }
+    }
+    StartRoom CheckStartRoom(int slot) override
+    {
+        SourceEngine* e = EngineAt(slot);
+        if (!e || !e->CheckRecordingDrive())
+            return kVolumeUnavailable;
+        return e->HasDiskSpace() ? kRoomReady : kNoRoom;
     }
     void OfferTimeZero(int slot, uint64_t ticks) override
     {
@@ -251,3 +261,5 @@ void SetRecordingNamingHooks(std::function<bool(int)> name, std::function<void(c
     g_nameFiles = std::move(name);
     g_applyRemoteName = std::move(applyRemote);
 }
+
+bool AreRecordingNamingHooksInstalled() { return g_nameFiles && g_applyRemoteName; }

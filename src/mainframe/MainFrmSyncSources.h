@@ -43,9 +43,14 @@ public:
     // Under the engine lock: armed for the start and stop conditions (the
     // engine's and its recorder's flags only).
     virtual void SetArmedForConditions(int slot, bool armed) = 0;
-    // Under the engine lock: the recorder's start state cleared ahead of a
-    // remote start.
+    // Under the engine lock: the recorder's start state cleared and the
+    // recorder armed for the acquisition system, its files opened under the
+    // names given.
     virtual void PrepareForRemoteStart(int slot) = 0;
+    // The slot's recording volume and its room for a start: kRoomReady, or
+    // kVolumeUnavailable (the recorder reported it), or kNoRoom.
+    enum StartRoom { kRoomReady = 0, kVolumeUnavailable = 1, kNoRoom = 2 };
+    virtual StartRoom CheckStartRoom(int slot) = 0;
     // Under the engine lock: the engine stores the value when it is the
     // first active camera's, and the link's time zero counts as known.
     virtual void OfferTimeZero(int slot, uint64_t ticks) = 0;
@@ -67,6 +72,7 @@ public:
 // is reached through the two hooks, installed by the recording commands.
 std::unique_ptr<MainFrmSyncSources> MakeProgramSyncSources();
 void SetRecordingNamingHooks(std::function<bool(int)> name, std::function<void(const QString&)> applyRemote);
+bool AreRecordingNamingHooksInstalled();
 // The camera synchronisation thread's view over the same sources; the
 // tracking mode is the application-wide one.
 std::unique_ptr<SyncSources> MakeProgramSyncThreadSources(std::function<int32_t()> trackingMode);

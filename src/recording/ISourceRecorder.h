@@ -105,13 +105,9 @@ public:
     // The program's own commands drive the recording (true), or the
     // acquisition system's lines (false).
     virtual void SetLocalControl(bool on) = 0;
-    // Armed for remote control: paused frames are not written.
+    // Armed for remote control (the acquisition system's lines drive the
+    // recording from now on) or disarmed.
     virtual void SetRemoteArmed(bool on) = 0;
-    // Under local control: frames held back after a pause, released on the
-    // first frame after the resume; the engine's confirmation of a stop.
-    virtual void SetHold(bool on) = 0;
-    virtual void SetRelease(bool on) = 0;
-    virtual void SetStopConfirmed(bool on) = 0;
     // A new level of line A (pause) or B (record); the edges are found
     // against the previous level.
     virtual void UpdateLineA(bool level) = 0;

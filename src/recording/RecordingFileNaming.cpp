@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "platform/MessageBox.h"
 
@@ -482,7 +483,7 @@ void RecordingFileNaming::ApplyRemoteRecordingName(const QString& received)
         names.dvtPath = config_.folder + names.dvtName;
         sources_.SetFinalRecordingFileNames(slot, names);
         const QByteArray text = names.aviName.toUtf8();
-        ZORV_LOG("C137", "Recording \"%s\" started by Zorvan HVQS system", text.constData());
+        ZQM_REPORT("C137", "Recording \"%s\" started by Zorvan HVQS system", text.constData());
     }
     if (several && config_.record3dOnline && final3d_)
         final3d_(config_.folder + r + QStringLiteral(".DV3"));

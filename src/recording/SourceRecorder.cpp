@@ -460,24 +460,15 @@ void SourceRecorder::BeginFrame()
 {
     if (started_ && !running_) {
         running_ = true;
-        stopConfirmed_ = hold_ = release_ = false;
-        writeThisFrame_ = true;
         durationOriginPending_ = true;
         ResetStatistics();
         Post(kStatusStarted);
     }
-    if (remoteArmed_)
-        writeThisFrame_ = !paused_;
-    if (hold_) {
-        if (!paused_ && release_) {
-            hold_ = release_ = false;
-            writeThisFrame_ = true;
-        } else {
-            writeThisFrame_ = false;
-        }
-    }
-    if (!running_ || !started_)
-        writeThisFrame_ = false;
+    // However the recording is driven (the program's commands or the
+    // acquisition system's lines), a paused recording writes nothing: no
+    // frame and no DVT record. The first frame after the resume is written
+    // again and numbered on from the last one written.
+    writeThisFrame_ = running_ && started_ && !paused_;
     frameWriting_ = writeThisFrame_;
     const CopyState copy = std::exchange(copyState_, CopyState::kNone);
     // Every slot still with the writer: the frame is dropped whole (no DVT
@@ -498,12 +489,10 @@ void SourceRecorder::EndFrameIfStopping()
 {
     if (started_ || !running_)
         return;
-    if (localControl_) {
-        if (!stopConfirmed_)
-            return;
-        stopConfirmed_ = false;
+    // A recording the program drove is disarmed with its end; one armed
+    // for the acquisition system stays armed for its next start.
+    if (localControl_)
         armed_ = false;
-    }
     writeThisFrame_ = frameWriting_ = false;
     running_ = false;
     CloseDvtFile();

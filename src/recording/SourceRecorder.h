@@ -80,10 +80,15 @@ public:
     bool IsArmed() const override { return armed_.load(); }
     bool IsStarted() const override { return started_.load(); }
     void SetLocalControl(bool on) override { localControl_ = on; }
-    void SetRemoteArmed(bool on) override { remoteArmed_ = on; }
-    void SetHold(bool on) override { hold_ = on; }
-    void SetRelease(bool on) override { release_ = on; }
-    void SetStopConfirmed(bool on) override { stopConfirmed_ = on; }
+    // Armed, the acquisition system's lines drive the recordings; disarmed,
+    // no further remote recording opens its files.
+    void SetRemoteArmed(bool on) override
+    {
+        if (on)
+            localControl_ = false;
+        else
+            armed_ = false;
+    }
     void UpdateLineA(bool level) override;
     void UpdateLineB(bool level) override;
     RecorderLineEdges GetLineEdges() const override { return edges_; }
@@ -127,6 +132,7 @@ public:
     bool CheckRecordingDrive() override;
     bool HasDiskSpace() override;
     void SetNotifyWindow(QObject* window) override { window_.store(window); }
+    QObject* GetNotifyWindow() const { return window_.load(); }
     void PrepareDataBlock(int64_t length) override;
     void SetStreamHeader(std::vector<uint8_t> header) override { ring_.SetFrameDataHeader(std::move(header)); }
     void ReallocateDataSlots(int32_t slotSize) override;
@@ -215,10 +221,6 @@ private:
     // Read by the status refresh without a lock.
     std::atomic<bool> paused_{false};
     std::atomic<bool> running_{false};
-    bool stopConfirmed_ = false;
-    bool hold_ = false;
-    bool release_ = false;
-    bool remoteArmed_ = false;
     bool writeThisFrame_ = false;
     // What became of this frame's recording copy (frame thread; BeginFrame
     // takes it): not asked for, written into the current slot, refused for

@@ -94,9 +94,6 @@ public:
     bool IsStarted() const override { return started; }
     void SetLocalControl(bool on) override { localControl = on; }
     void SetRemoteArmed(bool on) override { remoteArmed = on; }
-    void SetHold(bool on) override { hold = on; }
-    void SetRelease(bool on) override { release = on; }
-    void SetStopConfirmed(bool on) override { stopConfirmed = on; }
     void UpdateLineA(bool level) override
     {
         edges.aRising = level && !lineA;
@@ -201,9 +198,6 @@ public:
     bool started = false;
     bool localControl = true;
     bool remoteArmed = false;
-    bool hold = false;
-    bool release = false;
-    bool stopConfirmed = false;
     bool lineA = false;
     bool lineB = false;
     RecorderLineEdges edges;

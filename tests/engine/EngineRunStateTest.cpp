@@ -172,6 +172,10 @@ TEST_F(EngineRunState, AcquisitionSendNeedsEveryCondition)
     EXPECT_FALSE(engine.IsAcquisitionSendDue());
     EXPECT_EQ(engine.GetRecordingSettings().sourceType, 0);
     engine.SetSourceType(1);
+    // A paused recording sends no event words.
+    rec->paused = true;
+    EXPECT_FALSE(engine.IsAcquisitionSendDue());
+    rec->paused = false;
     rec->filesOpen = false;
     EXPECT_FALSE(engine.IsAcquisitionSendDue());
 }

@@ -87,6 +87,7 @@ public:
     void ClearRecorderArmed(int i) override { cams[size_t(i)].armed = false; }
     void SetArmedForConditions(int i, bool a) override { cams[size_t(i)].conditionsArmed = a; }
     void PrepareForRemoteStart(int i) override { ++cams[size_t(i)].prepared; }
+    StartRoom CheckStartRoom(int) override { return kRoomReady; }
     void OfferTimeZero(int i, uint64_t t) override { cams[size_t(i)].offered = t; }
     QString LinkFileName(int i) const override { return cams[size_t(i)].linkName; }
     QString RecordingFolder(int i) const override { return cams[size_t(i)].folder; }
