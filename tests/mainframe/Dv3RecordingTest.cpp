@@ -203,7 +203,8 @@ TEST(Dv3Recording, ArmedTheFileWaitsUnderTheNumberedNameAndTakesTheSystemsName) 
   f.GetSyncState().remoteNameReceived[0] = false;
   EXPECT_FALSE(QFileInfo::exists(numbered));
   EXPECT_TRUE(QFileInfo::exists(live.recordings + QStringLiteral("rec0042.DV3")));
-  EXPECT_EQ(log.Count(QStringLiteral("C181")), 1);
+  // Arm opened the cameras' files too: their renames are logged beside it.
+  EXPECT_EQ(log.Messages(QStringLiteral("C181")).filter(QStringLiteral("DV3 file")).size(), 1);
 
   // The next recording's file, named, opened and then given up by
   // disarming, goes.
