@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ZorvLog.h"
 #include "avi/FfmpegAviReader.h"
 #include "avi/MjpegAviReader.h"
 #include "settings/AviFrameData.h"
@@ -27,6 +28,9 @@ class RecordFrames {
     const uint8_t* header = reader_.GetDataHeaderBlob();
     const int64_t size = reader_.GetDataHeaderBlobSize();
     if (!header || size <= 0 || !record_.DecodeDynHeader(header, size_t(size))) return false;
+    if (record_.GetWrongEventIdCount() > 0)
+      ZORV_LOG("C2DS", "Wrong Event Id in the frame data header of the extracted file: Id = %d (%d such entries, not read)",
+               int(record_.GetFirstWrongEventId()), record_.GetWrongEventIdCount());
     record_.MakeBuffers4DynValues();
     data_.assign(size_t(AviFrameData::kMaxBlockSize), 0);
     return true;

@@ -219,6 +219,9 @@ void SourceEngine::PrepareDataStreamDecoder()
     if (header && size > 0 && !decoder->DecodeDynHeader(header, size_t(size)))
         ZORV_LOG("C2DS", "The frame data header of source %d cannot be read; its stored tracking data is not used",
                  sourceIndex_ + 1);
+    else if (decoder->GetWrongEventIdCount() > 0)
+        ZORV_LOG("C2DS", "Wrong Event Id in the frame data header of source %d: Id = %d (%d such entries, not read)",
+                 sourceIndex_ + 1, int(decoder->GetFirstWrongEventId()), decoder->GetWrongEventIdCount());
     decoder->MakeBuffers4DynValues();
     files_.record.assign(size_t(std::max(0, decoder->GetBufferSize())), 0);
     files_.decoder = std::move(decoder);

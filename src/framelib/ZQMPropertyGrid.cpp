@@ -53,11 +53,13 @@ class CZQMGridDelegate : public QStyledItemDelegate {
     const QRect r = option.rect;
     painter->save();
     if (item->IsCategory()) {
-      painter->fillRect(r, c.categoryBack);
+      // A category with colours of its own (rows of a pane's inner groups)
+      // draws its caption in them.
+      painter->fillRect(r, item->GetCaptionBackColor().isValid() ? item->GetCaptionBackColor() : c.categoryBack);
       QFont f = option.font;
       f.setBold(true);
       painter->setFont(f);
-      painter->setPen(c.categoryText);
+      painter->setPen(item->GetTextColor().isValid() ? item->GetTextColor() : c.categoryText);
       painter->drawText(r.adjusted(kTextMargin, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, item->GetCaption());
       painter->restore();
       return;
@@ -65,7 +67,8 @@ class CZQMGridDelegate : public QStyledItemDelegate {
     const QColor back = item->GetBackColor().isValid() ? item->GetBackColor() : c.ItemBackColor();
     const bool selected = item->IsSelected();
     if (index.column() == 0) {
-      painter->fillRect(r, selected ? c.selectedBack : back);
+      const QColor captionBack = item->GetCaptionBackColor().isValid() ? item->GetCaptionBackColor() : back;
+      painter->fillRect(r, selected ? c.selectedBack : captionBack);
       painter->setPen(selected ? c.selectedText : (item->GetReadOnly() ? c.readOnlyText : c.text));
       painter->drawText(r.adjusted(kTextMargin, 0, -kTextMargin, 0), Qt::AlignVCenter | Qt::AlignLeft,
                         painter->fontMetrics().elidedText(item->GetCaption(), Qt::ElideRight, r.width() - 2 * kTextMargin));
@@ -148,7 +151,11 @@ void CZQMPropertyGridItem::SetValue(const QString& value) {
   setText(1, value);
 }
 
-void CZQMPropertyGridItem::SetDescription(const QString& text) { m_strDescription = text; }
+void CZQMPropertyGridItem::SetDescription(const QString& text) {
+  m_strDescription = text;
+  // A description that follows the value changes while its row is selected.
+  if (CZQMPropertyGrid* grid = GetGrid(); grid && grid->GetSelectedItem() == this) grid->UpdateHelp();
+}
 
 void CZQMPropertyGridItem::SetReadOnly(bool readOnly) {
   if (m_bReadOnly == readOnly) return;
@@ -164,6 +171,11 @@ void CZQMPropertyGridItem::SetTextColor(const QColor& c) {
 
 void CZQMPropertyGridItem::SetBackColor(const QColor& c) {
   m_backColor = c;
+  Redraw();
+}
+
+void CZQMPropertyGridItem::SetCaptionBackColor(const QColor& c) {
+  m_captionBackColor = c;
   Redraw();
 }
 

@@ -88,6 +88,10 @@ class CZQMPropertyGridItem : public QTreeWidgetItem {
   void SetBackColor(const QColor& c);
   QColor GetTextColor() const { return m_textColor; }
   QColor GetBackColor() const { return m_backColor; }
+  // The caption's own background (the value keeps the back colour); unset:
+  // the caption takes the back colour too.
+  void SetCaptionBackColor(const QColor& c);
+  QColor GetCaptionBackColor() const { return m_captionBackColor; }
   void SetHeight(int height);
   int GetHeight() const { return m_nHeight; }
 
@@ -154,6 +158,7 @@ class CZQMPropertyGridItem : public QTreeWidgetItem {
   int m_nHeight = 0;
   QColor m_textColor;
   QColor m_backColor;
+  QColor m_captionBackColor;
 };
 
 // A category row: a caption that folds its rows.
@@ -280,11 +285,12 @@ class CZQMPropertyGrid : public QWidget {
   void PlaceInplaceControls();
   // An item is going away: forget every pointer to it.
   void ForgetItem(CZQMPropertyGridItem* item);
+  // The help area shows the selected item's caption and description.
+  void UpdateHelp();
 
  private:
   void ApplyColors();
   void OnCurrentChanged(QTreeWidgetItem* now);
-  void UpdateHelp();
 
   CZQMPropertyGridView* m_pView = nullptr;
   QLabel* m_pHelp = nullptr;

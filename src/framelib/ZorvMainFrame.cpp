@@ -539,6 +539,14 @@ void CZorvMainFrame::PersonalizeMenu(QMenu* menu) {
     if (a->menu()) PersonalizeMenu(a->menu());
 }
 
+void CZorvMainFrame::OnLoadLayoutFromFile(const QString& path) {
+  if (!ZorvPaths::FileExists(path)) {
+    platform::ShowMessageBox(QStringLiteral("Saved layout does not exist!"), platform::MB_OK);
+    return;
+  }
+  ApplyLayoutCommand(path);
+}
+
 bool CZorvMainFrame::OnCommand(unsigned id) {
   using namespace ZorvCmd;
   switch (id) {
@@ -566,12 +574,7 @@ bool CZorvMainFrame::OnCommand(unsigned id) {
       dlg.setDefaultSuffix(QStringLiteral("xml"));
       dlg.setOption(QFileDialog::DontUseNativeDialog, true);
       if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return true;
-      const QString path = dlg.selectedFiles().front();
-      if (!ZorvPaths::FileExists(path)) {
-        platform::ShowMessageBox(QStringLiteral("Saved layout does not exist!"), platform::MB_OK);
-        return true;
-      }
-      ApplyLayoutCommand(path);
+      OnLoadLayoutFromFile(dlg.selectedFiles().front());
       return true;
     }
     case kSaveAsLayout1: SaveGUIStateToFile(m_strLayoutFiles[0]); return true;

@@ -184,6 +184,9 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   void ResetLayout();
   // The layout commands 46014/46015 and 46013 with their messages.
   void ApplyLayoutCommand(const QString& path);
+  // The file the layout command 46013 had the user choose; a derived frame
+  // that shows live video around its panes loads it in its own way.
+  virtual void OnLoadLayoutFromFile(const QString& path);
   bool ShowWithSavedPlacement(int showCommand);
   bool LoadSettingsFromFile(const QString& path);
   bool LoadSettingsFile() { return LoadSettingsFromFile(m_strSettingsFile); }

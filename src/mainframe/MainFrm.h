@@ -236,7 +236,7 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
 
   // ---- Layouts (MainFrmLayout.cpp) ----
   void OnApplyLayout(int index);
-  void OnLoadLayoutFromFile(const QString& path);
+  void OnLoadLayoutFromFile(const QString& path) override;
   void OnResetToDefaultLayout();
   void AfterLayoutLoaded();
   void OnShrink();

@@ -3,8 +3,12 @@
 #include <QFile>
 #include <QPointer>
 
+#include "analysis/AnalysisRun.h"
+#include "analysis/AnalysisSelectionFiles.h"
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "events/ui/ZoneSeqPane.h"
+#include "experiments/ZQM_Experiment.h"
+#include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
@@ -20,6 +24,17 @@ void CMainFrame::InstallTrackingPaneHost() {
   };
   host.saveExperimentSettings = [self] {
     if (self) self->SaveExperimentSettings();
+  };
+  // A tracking object switched on or off in every source: the overlay's
+  // analysis parameters keep it (older formats keep everything in the
+  // settings file).
+  host.saveExperimentAnalysisParameters = [self] {
+    if (!self || !self->ResaveAllowed()) return;
+    const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+    if (e && !e->IsVersionAbove412())
+      self->SaveExperimentSettings();
+    else
+      SaveExperimentAnalysisParameters(MainAnalysis().List(), MainAnalysis().Elements());
   };
   host.trackingMode = [self] {
     const TrackingModeState* t = self ? self->GetTrackingState() : nullptr;

@@ -156,8 +156,14 @@ void CPropWndTracker::RefreshContourTrackerValues() {
   if (!e) return;
   const int k = kContourKind;
   if (auto* t = Item<CZQMCustomEnumItem>(k, 0, 802)) {
-    if (e->GetObjectBackgroundType() == 0) t->SetEnum(1);
-    if (e->GetObjectBackgroundType() == 1) t->SetEnum(2);
+    if (e->GetObjectBackgroundType() == 0) {
+      t->SetEnum(1);
+      t->SetDescription(QString::fromLatin1(kDarkOnBright));
+    }
+    if (e->GetObjectBackgroundType() == 1) {
+      t->SetEnum(2);
+      t->SetDescription(QString::fromLatin1(kBrightOnDark));
+    }
   }
   if (auto* s = Item<CZQMCustomSliderItem>(k, 0, 804)) s->SetFloatValue(float(e->GetBodyThreshold()));
   RefreshContourTreatment();

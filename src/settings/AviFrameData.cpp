@@ -42,6 +42,8 @@ void AviFrameData::Reset() {
   buffer_.clear();
   bufferSize_ = 0;
   headerSize_ = 0;
+  wrongEventIds_ = 0;
+  firstWrongEventId_ = 0;
   layout_.clear();
   dynIds_.clear();
   dynOffsets_.clear();
@@ -143,10 +145,14 @@ bool AviFrameData::DecodeDynHeader(const uint8_t* bytes, size_t size, int64_t ma
     if (!r.ReadI32(id) || !r.ReadI32(n)) break;
     if (!dynamic && IsEventId(id)) dynamic = true;
     if (dynamic) {
-      if (!IsEventId(id))
-        ShowFrameDataError("Wrong Event Id in DecodeDynHeader : Id = %d!", id, kReadErrorTitle);
-      else
+      // Counted, not shown: the caller reads the header under its engine's
+      // lock, and a crafted file may hold any number of wrong ids; it
+      // reports them once.
+      if (!IsEventId(id)) {
+        if (wrongEventIds_++ == 0) firstWrongEventId_ = id;
+      } else {
         AddEventEntry(id);
+      }
     } else {
       switch (id) {
         case kFrameDataTime: AddTime(); break;

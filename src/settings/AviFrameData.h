@@ -70,8 +70,13 @@ class AviFrameData {
 
   // Reading a stored layout. false when the header describes a block larger
   // than maxBlockSize (or kMaxBlockSize) or holds a negative count; the
-  // record is then left reset. MakeBuffers4DynValues must follow.
+  // record is then left reset. MakeBuffers4DynValues must follow. A dynamic
+  // pair with an id outside 2004..2008 is neither counted nor added; no box
+  // is shown for it (the number and the first such id are kept for the
+  // caller's one report).
   bool DecodeDynHeader(const uint8_t* bytes, size_t size, int64_t maxBlockSize = kMaxBlockSize);
+  int GetWrongEventIdCount() const { return wrongEventIds_; }
+  int32_t GetFirstWrongEventId() const { return firstWrongEventId_; }
   // Copies a stored frame block into the buffer; false (nothing copied) when
   // the stored block is smaller than the layout's block.
   bool LoadBuffer(const uint8_t* source, size_t size);
@@ -159,6 +164,8 @@ class AviFrameData {
   std::vector<uint8_t> buffer_;
   size_t bufferSize_ = 0;
   int headerSize_ = 0;
+  int wrongEventIds_ = 0;
+  int32_t firstWrongEventId_ = 0;
   // Layout of the dynamic entries in order of adding, and what the buffers
   // were made from it: ids and offsets overall, and offsets per id.
   std::vector<LayoutEntry> layout_;

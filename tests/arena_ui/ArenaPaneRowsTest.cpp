@@ -2,6 +2,9 @@
 // zone follows, what stays hidden, and what stays editable while recording.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QTreeWidget>
+
 #include "PaneRig.h"
 
 using atest::PaneRig;
@@ -210,4 +213,49 @@ TEST(ArenaPaneRows, APolygonIsMeasuredByItsHalfSizesWhenBuiltAndByItsDrawnBoxWhe
   EXPECT_EQ(text(), QStringLiteral("4.0 x 3.0 cm")) << "a calibrated build measures the drawn box";
   rig.Wnd(0).RefreshAllShapeSizeTexts();
   EXPECT_EQ(text(), QStringLiteral("6.0 x 4.0 cm")) << "the sessions view's refresh takes the half sizes";
+}
+
+// What the user sees: every row under "Arena" (zone categories and their
+// rows too) has its caption on lavender blue and its value on pale violet;
+// the "Arena" row keeps the grid's own colours.
+TEST(ArenaPaneRows, RowsBelowTheArenaShowTheirCaptionAndValueColours) {
+  PaneRig rig(1);
+  rig.GiveZones({1});
+  CArenaZonesPropWnd& w = rig.Wnd(0);
+  w.resize(320, 600);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  rig.Row(0, 1, 0, 0, 0)->Expand();
+  w.GetGrid()->SetSelectedItem(nullptr);
+  QCoreApplication::processEvents();
+  QTreeWidget* view = w.GetGrid()->GetView();
+  const QImage image = view->viewport()->grab().toImage();
+  const int captionX = view->columnWidth(0) - 4;
+  const int valueX = view->columnWidth(0) + view->columnWidth(1) - 4;
+  auto at = [&](CZQMPropertyGridItem* row, int x) {
+    const QRect r = view->visualItemRect(row);
+    EXPECT_FALSE(r.isEmpty());
+    return QColor(image.pixel(QPoint(x, r.center().y()) * image.devicePixelRatio()));
+  };
+  const QColor caption(204, 204, 255), value(238, 221, 255);
+  struct RowCase {
+    const char* what;
+    CZQMPropertyGridItem* row;
+    bool category;
+  };
+  const RowCase rows[] = {
+      {"arena name", rig.Row(0, 0, 0, 0, ArenaRow::kName), false},
+      {"zone category", rig.Row(0, 1, 0, 0, 0), true},
+      {"zone name", rig.Row(0, 1, 0, 0, ArenaRow::kName), false},
+      {"zone threshold", rig.Row(0, 1, 0, 0, ArenaRow::kThreshold), false},
+  };
+  for (const RowCase& c : rows) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.row, nullptr);
+    EXPECT_EQ(at(c.row, captionX), caption);
+    if (!c.category) EXPECT_EQ(at(c.row, valueX), value);
+  }
+  const QColor arena = at(rig.Row(0, 0, 0, 0, 0), captionX);
+  EXPECT_NE(arena, caption);
+  EXPECT_NE(arena, value);
 }

@@ -183,3 +183,16 @@ TEST_F(CombEventsPaneTest, GlobalLinesByPortAndBitAndInputLinesRefused) {
 }
 
 }  // namespace
+
+namespace combeventcolours {
+TEST_F(CombEventsPaneTest, ItemsShowTheirCaptionAndValueColours) {
+  mode = 2;
+  AddEvents(0, 2);
+  E(0).AddCombinationEvent();
+  P(0).RebuildGrid();
+  CZQMPropertyGridItem* name = P(0).Item(0, C::kName);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->GetCaptionBackColor(), QColor(255, 201, 147));
+  EXPECT_EQ(name->GetBackColor(), QColor(255, 233, 210));
+}
+}  // namespace combeventcolours

@@ -104,3 +104,15 @@ TEST_F(InputEventsPaneTest, AGlobalCombinationsLineIsRefusedAndNamesAreChecked) 
 }
 
 }  // namespace
+
+namespace inputeventcolours {
+TEST_F(InputEventsPaneTest, ItemsShowTheirCaptionAndValueColours) {
+  Add(1);
+  for (uint32_t code : {I::kName, I::kLine}) {
+    CZQMPropertyGridItem* item = window->Item(0, code);
+    ASSERT_NE(item, nullptr) << code;
+    EXPECT_EQ(item->GetCaptionBackColor(), QColor(202, 202, 0)) << code;
+    EXPECT_EQ(item->GetBackColor(), QColor(255, 255, 206)) << code;
+  }
+}
+}  // namespace inputeventcolours

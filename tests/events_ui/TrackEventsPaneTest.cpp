@@ -596,3 +596,13 @@ TEST_F(TrackEventsPaneTest, EditingAZoneResetsTheEventsThatTestIt) {
 }
 
 }  // namespace
+
+namespace trackeventcolours {
+TEST_F(TrackEventsPaneTest, ItemsShowTheirCaptionAndValueColours) {
+  AddEvents(0, 1);
+  CZQMPropertyGridItem* name = W(0).Item(0, kName);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->GetCaptionBackColor(), QColor(233, 254, 167));
+  EXPECT_EQ(name->GetBackColor(), QColor(245, 254, 218));
+}
+}  // namespace trackeventcolours

@@ -189,3 +189,14 @@ TEST_F(ZoneSeqPaneTest, AStepsZoneIsCarriedAndNamesAreChecked) {
 }
 
 }  // namespace
+
+namespace zoneseqcolours {
+TEST_F(ZoneSeqPaneTest, ItemsShowTheirCaptionAndValueColours) {
+  S(0).OnAddSequence();
+  CZQMPropertyGridItem* name = S(0).Item(0, 0, Z::kName);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->GetCaptionBackColor(), QColor(255, 255, 195));
+  EXPECT_EQ(name->GetBackColor(), QColor(255, 255, 240));
+  EXPECT_EQ(name->GetTextColor(), QColor(0, 0, 0));
+}
+}  // namespace zoneseqcolours

@@ -1,9 +1,8 @@
 // After the real frame's start-up, every link the video views, the arena
 // panes and the property panes need is installed. The dialog choosers are
-// left out: without one the pane shows the toolkit's own dialog, and tests
-// answer it through their own. Not installed yet, and so not listed: the
-// tracking pane's saveExperimentAnalysisParameters and showBackgroundImage,
-// the 3-D pane's progress.
+// left out: without one the pane shows the toolkit's own dialog (or its own:
+// the tracking pane's background image, the 3-D pane's progress), and tests
+// answer it through their own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,7 +62,7 @@ TEST(DisplayPaneLinks, EveryLinkOfTheViewsAndPanesIsInstalledAtStartUp) {
 
   const TrackingPaneHost& t = GetTrackingPaneHost();
   EXPECT_EQ(Missing({LINK(t, updateExperimentSettingsSection), LINK(t, saveExperimentSettings),
-                     LINK(t, deleteBackgroundFile), LINK(t, trackingMode),
+                     LINK(t, saveExperimentAnalysisParameters), LINK(t, deleteBackgroundFile), LINK(t, trackingMode),
                      LINK(t, isSourceSettingsLocked), LINK(t, isAnySourceRecording), LINK(t, isTestMode),
                      LINK(t, refreshEventObjects), LINK(t, refreshDynamicZones), LINK(t, rebuildEventConnectionChoices),
                      LINK(t, refreshAnalysisObjectChoices), LINK(t, clearEventStatistics), LINK(t, isGroupTrackViewOpen),

@@ -4,6 +4,9 @@
 // motion measure on every source, LEDs and markers with their refusals and
 // mirrors, connections, and picking a colour from the frozen video.
 #include <QDir>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLabel>
 #include <QFile>
 #include <QMouseEvent>
 #include <QThread>
@@ -400,6 +403,56 @@ TEST_F(TrackingPane, SendButtonsOnlyInTheFirstSourcesPaneWhileItIsALiveCameraOut
 }
 
 // ---- LEDs and markers ----
+
+// The overlay's analysis parameters files under the recording folder.
+QStringList AnalysisParameterFiles(const QString& folder) {
+  QStringList out;
+  QDirIterator it(folder, {QStringLiteral("*.tvap")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << it.next();
+  return out;
+}
+
+TEST_F(TrackingPane, AnLedTickedForEverySourceSavesTheOverlaysAnalysisParameters) {
+  Start(2, "leds");
+  SetMode(2);
+  CPropWndTracker* w = Open(0);
+  Open(1);
+  for (const QString& f : AnalysisParameterFiles(rig->folder)) QFile::remove(f);
+  auto* row = ItemOf<CZQMCustomColorCheckBoxButtonItem>(w, 4, 1, 857);
+  ASSERT_NE(row, nullptr);
+  row->SetCheck(!row->GetCheck());
+  Pump();
+  ASSERT_EQ(Engine(1)->GetLedActive(1), Engine(0)->GetLedActive(1));
+  // The file the analysis pane reads when the experiment is chosen again.
+  EXPECT_EQ(AnalysisParameterFiles(rig->folder).size(), 1);
+}
+
+// "Object vs. Background" chosen in its list: the help area under the grid
+// says which object is tracked now, and a pane built again for the engine
+// says the same.
+TEST_F(TrackingPane, ObjectVsBackgroundHelpFollowsTheChosenValue) {
+  Start(1);
+  SetMode(1);
+  CPropWndTracker* w = Open(0);
+  auto* type = ItemOf<CZQMCustomEnumItem>(w, 2, 0, 802);
+  ASSERT_NE(type, nullptr);
+  w->GetGrid()->SetSelectedItem(type);
+  Pump();
+  QComboBox* list = type->GetInplaceList();
+  ASSERT_NE(list, nullptr);
+  QLabel* help = w->GetGrid()->GetHelpArea();
+  EXPECT_TRUE(help->text().contains(QStringLiteral("dark target object on a bright background"))) << help->text().toStdString();
+  list->setCurrentIndex(1);
+  emit list->activated(1);
+  Pump();
+  EXPECT_EQ(Engine(0)->GetObjectBackgroundType(), 1);
+  EXPECT_TRUE(help->text().contains(QStringLiteral("bright target object on a dark background"))) << help->text().toStdString();
+  w = Open(0);
+  type = ItemOf<CZQMCustomEnumItem>(w, 2, 0, 802);
+  EXPECT_EQ(type->GetDescription(),
+            QStringLiteral("Selects relative color of the tracked object vs. background. Currently it is set for tracking "
+                           "a bright target object on a dark background."));
+}
 
 TEST_F(TrackingPane, PureColorsGiveRedGreenAndBlueAndUncheckingKeepsThem) {
   Start(1);

@@ -129,18 +129,21 @@ TEST(AviFrameData, WrongEventIdsAreReportedAndNotAdded) {
   EXPECT_EQ(d.GetDynamicEntryCount(), 0);
   const std::vector<uint8_t> h = HeaderOf({{2000, 1}, {2001, 1}, {2004, 1}, {2002, 4}});
   AviFrameData r;
+  // A stored header's wrong ids are counted for one report, without a box.
   r.DecodeDynHeader(h.data(), h.size());
+  EXPECT_EQ(r.GetWrongEventIdCount(), 1);
+  EXPECT_EQ(r.GetFirstWrongEventId(), 2002);
+  EXPECT_EQ(r.GetDynamicEntryCount(), 1);
   r.MakeBuffers4DynValues();
   EXPECT_FALSE(r.SetGenEvent({1234, 1, 0, 1}, 0));
   // A 16-byte entry cannot go into a 12-byte slot.
   EXPECT_FALSE(r.SetGenEvent({2005, 1, 0, 1}, 0));
   EXPECT_TRUE(r.SetGenEvent({2004, 1, 0, 1}, 0));
-  ASSERT_EQ(boxes.Count(), 3);
+  ASSERT_EQ(boxes.Count(), 2);
   EXPECT_EQ(boxes.Texts()[0], "Wrong Event Id in AddEvent2header : Id = 2009!");
   EXPECT_EQ(boxes.Captions()[0], "Error in reading AVI data!");
-  EXPECT_EQ(boxes.Texts()[1], "Wrong Event Id in DecodeDynHeader : Id = 2002!");
-  EXPECT_EQ(boxes.Texts()[2], "Wrong Struct Id in SetGenEvent : ge->Id = 1234!");
-  EXPECT_EQ(boxes.Captions()[2], "Error in making AVI data!");
+  EXPECT_EQ(boxes.Texts()[1], "Wrong Struct Id in SetGenEvent : ge->Id = 1234!");
+  EXPECT_EQ(boxes.Captions()[1], "Error in making AVI data!");
 }
 
 TEST(AviFrameData, StoredSizesBoundWhatIsDecodedAndCopied) {

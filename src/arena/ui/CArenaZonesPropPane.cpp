@@ -116,6 +116,15 @@ class CThresholdGridItem : public CZQMCustomGridItem {
   }
 };
 
+// Every row under the "Arena" category: black text, the caption and the
+// value on their own colours.
+CZQMPropertyGridItem* ApplyRowColours(CZQMPropertyGridItem* item) {
+  item->SetTextColor(QColor(0, 0, 0));
+  item->SetCaptionBackColor(QColor(204, 204, 255));
+  item->SetBackColor(QColor(238, 221, 255));
+  return item;
+}
+
 void MakeReadOnly(CZQMPropertyGridItem* item) {
   item->SetFlags(0);
   item->SetReadOnly(true);
@@ -128,6 +137,7 @@ CZQMPropertyGridItem* AddText(CZQMPropertyGridItem* parent, const QString& capti
   item->SetDescription(description);
   item->SetValue(value);
   if (readOnly) MakeReadOnly(item);
+  ApplyRowColours(item);
   parent->AddChildItem(item);
   return item;
 }
@@ -139,6 +149,7 @@ CZQMCustomColorCheckBoxItem* AddColour(CZQMPropertyGridItem* parent, const QStri
   item->SetDescription(description);
   item->SetColor(colour.red, colour.green, colour.blue);
   item->SetCheck(on);
+  ApplyRowColours(item);
   parent->AddChildItem(item);
   return item;
 }
@@ -149,6 +160,7 @@ CZQMCustomCheckBoxItem* AddCheck(CZQMPropertyGridItem* parent, const QString& ca
   item->SetID(id);
   item->SetDescription(description);
   item->SetCheck(on);
+  ApplyRowColours(item);
   parent->AddChildItem(item);
   return item;
 }
@@ -277,7 +289,7 @@ void CArenaZonesPropWnd::AddZoneCategory(CZQMPropertyGridItem* arenaCat, int z) 
   auto* cat = new CZQMPropertyGridCategory(QStringLiteral("Zone ") + code);
   cat->SetID(ArenaRowId(1, z, 0, 0));
   cat->SetDescription((dynamic ? QStringLiteral("Dynamic Zone ") : QStringLiteral("Zone ")) + code);
-  arenaCat->AddChildItem(cat);
+  arenaCat->AddChildItem(ApplyRowColours(cat));
   const QString thresholdHelp =
       QStringLiteral("Time threshold (in frames) to determine enter/exit event for Zone ") + code;
   if (!dynamic) {
@@ -296,7 +308,7 @@ void CArenaZonesPropWnd::AddZoneCategory(CZQMPropertyGridItem* arenaCat, int z) 
     threshold->SetID(ArenaRowId(1, z, 0, ArenaRow::kThreshold));
     threshold->SetDescription(thresholdHelp);
     threshold->SetValue(QString::number(zone->timeThreshold));
-    cat->AddChildItem(threshold);
+    cat->AddChildItem(ApplyRowColours(threshold));
     CZQMPropertyGridItem* shapes =
         AddText(cat, QStringLiteral("Shapes"), QStringLiteral("Shapes included to Zone ") + code,
                 ArenaRowId(1, z, 0, ArenaRow::kZoneShapes), QString::number(zone->ShapeCount()), true);
@@ -316,18 +328,18 @@ void CArenaZonesPropWnd::AddZoneCategory(CZQMPropertyGridItem* arenaCat, int z) 
   threshold->SetID(ArenaRowId(1, z, 0, ArenaRow::kThreshold));
   threshold->SetDescription(thresholdHelp);
   threshold->SetValue(QString::number(zone->timeThreshold));
-  cat->AddChildItem(threshold);
+  cat->AddChildItem(ApplyRowColours(threshold));
   auto* objects = new CZQMCustomEnumItem(QStringLiteral("Available Objects"), 1);
   objects->SetID(ArenaRowId(1, z, 0, ArenaRow::kObjects));
   objects->SetDescription(
       QStringLiteral("Select one of the available objects to use its position as center of circular dynamic Zone ") +
       code);
-  cat->AddChildItem(objects);
+  cat->AddChildItem(ApplyRowColours(objects));
   auto* radius = new CZQMCustomSliderItem(QStringLiteral("Radius (pixel)"), 10.0f, 200.0f, false);
   radius->SetID(ArenaRowId(1, z, 0, ArenaRow::kRadius));
   radius->SetDescription(QStringLiteral("Radius for dynamic Zone ") + code);
   SetupRadiusItem(*radius, *zone);
-  cat->AddChildItem(radius);
+  cat->AddChildItem(ApplyRowColours(radius));
 }
 
 void CArenaZonesPropWnd::SetupRadiusItem(CZQMCustomSliderItem& item, const ZQM_BasicZOI& zone) {

@@ -27,6 +27,7 @@ namespace {
 constexpr unsigned kPaneIds[kMaxSourceSlots] = {1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027};
 const QColor kItemText(0, 0, 0);
 const QColor kItemBack(255, 233, 210);
+const QColor kItemCaptionBack(255, 201, 147);
 
 int Sources() { return std::clamp(GetEventPaneHost().sourceCount(), 0, int(kMaxSourceSlots)); }
 
@@ -215,6 +216,7 @@ void CEventCombWnd::AddCategory(int index) {
     item->SetDescription(help.arg(sn));
     item->SetTextColor(kItemText);
     item->SetBackColor(kItemBack);
+    item->SetCaptionBackColor(kItemCaptionBack);
     return item;
   };
   auto enumOf = [](const char* caption, std::initializer_list<const char*> texts) {
@@ -247,6 +249,7 @@ void CEventCombWnd::AddCategory(int index) {
   if (IsGlobal()) {
     signal->SetTextColor(QColor());
     signal->SetBackColor(QColor());
+    signal->SetCaptionBackColor(QColor());
   }
   add(kPulseDuration, enumOf("Pulse Duration (s)", {"0.1", "0.2", "0.5", "1.0", "2.0", "5.0"}),
       QStringLiteral("Duration of the digital pulse for Combination %1 (in seconds)"));

@@ -24,6 +24,7 @@ namespace {
 constexpr int kLines[12] = {21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 23, 22};
 const QColor kItemText(0, 0, 0);
 const QColor kItemBack(255, 255, 206);
+const QColor kItemCaptionBack(202, 202, 0);
 
 // The global combination driving that line, -1 when none.
 int CombinationOnLine(int line) {
@@ -116,6 +117,7 @@ void CInputEventPropWnd::AddEventItems(int index) {
   for (CZQMPropertyGridItem* it : {static_cast<CZQMPropertyGridItem*>(name), static_cast<CZQMPropertyGridItem*>(line)}) {
     it->SetTextColor(kItemText);
     it->SetBackColor(kItemBack);
+    it->SetCaptionBackColor(kItemCaptionBack);
   }
   cat->Expand();
   --m_nQuiet;

@@ -33,6 +33,7 @@ constexpr unsigned kPaneIds[kMaxSourceSlots] = {909, 910, 940, 941, 942, 943, 94
 
 const QColor kItemText(0, 0, 0);
 const QColor kItemBack(245, 254, 218);
+const QColor kItemCaptionBack(233, 254, 167);
 
 // Codes whose visibility the target decides.
 constexpr uint32_t kTargetCodes[] = {kZone,       kZoneCondition, kSequence,   kSpeedValue,  kValueCondition,
@@ -58,6 +59,7 @@ T* AddItem(CZQMPropertyGridItem* category, int e, uint32_t code, T* item, const 
   item->SetID(ItemId(e, code));
   item->SetTextColor(kItemText);
   item->SetBackColor(kItemBack);
+  item->SetCaptionBackColor(kItemCaptionBack);
   return item;
 }
 

@@ -28,6 +28,7 @@ namespace {
 constexpr unsigned kPaneIds[kMaxSourceSlots] = {911, 912, 1003, 1004, 1005, 1006, 1007, 1008};
 const QColor kItemText(0, 0, 0);
 const QColor kItemBack(255, 255, 240);
+const QColor kItemCaptionBack(255, 255, 195);
 
 int Sources() { return std::clamp(GetEventPaneHost().sourceCount(), 0, int(kMaxSourceSlots)); }
 
@@ -167,6 +168,7 @@ void CZoneSeqPropWnd::AddSequenceItems(int a) {
     item->SetDescription(help);
     item->SetTextColor(kItemText);
     item->SetBackColor(kItemBack);
+    item->SetCaptionBackColor(kItemCaptionBack);
     return item;
   };
   auto* name = add(cat, new CZQMCustomGridItem(QStringLiteral("Name")), kName, 0,
@@ -206,6 +208,7 @@ void CZoneSeqPropWnd::AddStepItem(int a, int step) {
   item->SetDescription(QStringLiteral("Zone %1 for Sequence %2").arg(step + 1).arg(en->GetZoneSeqIndex(a) + 1));
   item->SetTextColor(kItemText);
   item->SetBackColor(kItemBack);
+  item->SetCaptionBackColor(kItemCaptionBack);
   zones->SetValue(QString::number(zones->GetChildCount()));
   FillStepChoices(a, step);
   --m_nQuiet;
