@@ -25,14 +25,18 @@ void SourceEngine::SetFrameSize(int32_t width, int32_t height, bool rescaleArena
         return;
     const int32_t oldWidth = GetFrameWidth(), oldHeight = GetFrameHeight();
     LayOutFrames(width, height);
+    // A loaded background is resized with the workspace, not lost to it.
+    KeepBackgroundForResize();
     workspace_.Release();
     workspace_.Allocate(width, height, 4);
+    ResizeKeptBackground();
     if (arena_ && oldWidth > 0 && oldHeight > 0) {
         const bool fileSource = sourceType_ == 0;
         const bool rescale = fileSource ? (file_.fileLoaded && file_.readerKind != 1) : rescaleArena;
         if (rescale)
             arena_->Scale(float(width) / float(oldWidth), float(height) / float(oldHeight));
         arena_->ComputeBounds(*frame_);
+        SetArenaDrawSizes(width);
     }
     if (sourceType_ == 0)
         AllocateFileFrameBuffers(width, height, true);
@@ -43,6 +47,9 @@ void SourceEngine::SetFrameSize(int32_t width, int32_t height, bool rescaleArena
         UpdateD3DWindow();
         window->ReloadFrameSize(sourceIndex_);
     }
+    // The next recording's frames are of the new size.
+    if (recorder_)
+        recorder_->SetFrameSize(width, height);
     ResizeTrackers(width, height);
 }
 
@@ -79,9 +86,9 @@ void SourceEngine::AfterBufferRebuild(bool resetViews, bool fileSource)
     // its images until the size really differs).
     const bool sizeDiffers = workspace_.full.width != frame_->width || workspace_.full.height != frame_->height;
     if (sizeDiffers || (resetViews && (fileSource || !bodySettings_.backgroundLoaded))) {
-        // A loaded background follows a size change, resized.
-        if (sizeDiffers)
-            KeepBackgroundForResize();
+        // A loaded background stays loaded: it follows a size change,
+        // resized, and outlives the images' rebuild.
+        KeepBackgroundForResize();
         workspace_.Release();
         workspace_.Allocate(frame_->width, frame_->height, 4);
         ResizeKeptBackground();

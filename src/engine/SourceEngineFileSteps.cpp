@@ -71,8 +71,11 @@ void SourceEngine::ProcessFileFrame(int32_t index, bool show)
         return;
     const bool last = index == file_.frameCount - 1;
     if (pipe_.fileEndReached) {
+        // The file's end ends the recording: this frame is its last.
         recording_.recordingRequest = false;
         pipe_.fileEndReached = false;
+        if (recorder_)
+            recorder_->ClearStartedAndPaused();
     }
     if (file_.playbackState == 3 && recording_.recordingRequest && last)
         pipe_.fileEndReached = true;  // the recording ends with the next step

@@ -132,6 +132,8 @@ class Slot final : public TrackingSource {
     SourceEngine* e = Engine();
     if (!e || !e->GetRecorder() || armResult_ != 0) return;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    // The request lets a recording from a file end with the file.
+    e->SetRecordingRequest(true);
     e->GetRecorder()->Start();
   }
   void PrepareRecording() override {

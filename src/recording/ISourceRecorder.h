@@ -59,6 +59,9 @@ public:
     virtual void SetTiming(int32_t fps, double clockRate) = 0;
     // The frame rate of the source's frames (a video file's native rate).
     virtual void SetFrameRate(int32_t fps) = 0;
+    // The source's new frame size: the recording ring's frames follow it
+    // (false while a file is open or frames are with the writer).
+    virtual bool SetFrameSize(int32_t width, int32_t height) = 0;
     // A trigger-mode change: the timing restarts.
     virtual void RestartTiming() = 0;
     virtual void ClearStartedAndPaused() = 0;

@@ -271,6 +271,10 @@ int32_t SourceRecorder::OpenFiles()
     // The files of the last recording are finalised before new ones open.
     if (!WaitWriterIdle())
         return lastOpenResult_ = kWriterBusy;
+    // A size change the ring could not take while it was busy.
+    if (frameWidth_ > 0 && (ring_.GetWidth() != frameWidth_ || ring_.GetHeight() != frameHeight_) &&
+        !ring_.Resize(frameWidth_, frameHeight_))
+        return lastOpenResult_ = kWriterBusy;
     const RecordingFileNames& names = settings_.names;
     if (names.temporaryAviPath.isEmpty()) {
         Post(kStatusNoFileName);
@@ -629,6 +633,11 @@ void SourceRecorder::ReallocateDataSlots(int32_t slotSize)
 
 bool SourceRecorder::SetFrameSize(int32_t width, int32_t height)
 {
+    if (width <= 0 || height <= 0)
+        return false;
+    // Kept for the next file to open when the ring is still busy now.
+    frameWidth_ = width;
+    frameHeight_ = height;
     if (!ring_.Resize(width, height))
         return false;
     ResetCounters();

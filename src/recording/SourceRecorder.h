@@ -92,7 +92,7 @@ public:
     void UpdateLineA(bool level) override;
     void UpdateLineB(bool level) override;
     RecorderLineEdges GetLineEdges() const override { return edges_; }
-    bool SetFrameSize(int32_t width, int32_t height);
+    bool SetFrameSize(int32_t width, int32_t height) override;
     // Free space for the recording now, after the reserve (and, on FAT, the
     // file limit less what is written).
     uint64_t UpdateFreeSpace();
@@ -241,6 +241,8 @@ private:
     uint64_t clockTime_ = 0;
     bool clockTiming_ = false;
     int32_t recordingFrameRate_ = 30;
+    // The source's frame size last given (0 until a size change).
+    int32_t frameWidth_ = 0, frameHeight_ = 0;
     // The status refresh reads the measuring state and the nominal rate
     // without the engine's lock.
     std::atomic<int32_t> framesPerMeasurement_{30};

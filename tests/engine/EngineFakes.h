@@ -58,6 +58,7 @@ public:
     int32_t GetRecordLineLevel() const override { return 0; }
     void SetTiming(int32_t fps, double) override { log_.lastTimingFps = fps; }
     void SetFrameRate(int32_t fps) override { log_.lastFrameRate = fps; }
+    bool SetFrameSize(int32_t, int32_t) override { return true; }
     void RestartTiming() override { ++log_.restartTiming; }
     void ClearStartedAndPaused() override { ++log_.clearStartedAndPaused; }
     void CloseFiles() override

@@ -20,6 +20,7 @@
 #include "display/ui/CVideoEditView.h"
 #include "mainframe/MainFrmDvrStates.h"
 #include "engine/FilePlaybackClock.h"
+#include "engine/SourceEnginePlayback.h"
 #include "panes/PropPanes.h"
 #include "panes/SourcePaneHost.h"
 #include "tracking/TrackingModeState.h"
@@ -162,6 +163,78 @@ TEST(FilePlayback, TheVideoEditPaneSpansTheOpenedFileAndFollowsThePlayback) {
   Pump();
   EXPECT_EQ(pane->PlayIcon(), 2) << "the play button still offers Stop after the end";
   EXPECT_EQ(pane->Button(CVideoEditView::kPlay)->toolTip(), QStringLiteral("Play"));
+}
+
+// The menu's item as the user sees it: the menu is opened (its commands'
+// states asked) and its shown item of that text triggered, which must be
+// enabled. The DVR menu holds a Record for cameras and one for files.
+void TriggerShown(CMainFrame& f, const QString& menu, const QString& text) {
+  QMenu* m = nullptr;
+  for (QAction* top : f.menuBar()->actions())
+    if (QString(top->text()).remove(QLatin1Char('&')) == menu) m = top->menu();
+  ASSERT_NE(m, nullptr) << menu.toStdString();
+  emit m->aboutToShow();
+  QAction* shown = nullptr;
+  for (QAction* a : m->actions())
+    if (a->isVisible() && QString(a->text()).remove(QLatin1Char('&')) == text) shown = a;
+  ASSERT_NE(shown, nullptr) << text.toStdString();
+  ASSERT_TRUE(shown->isEnabled()) << text.toStdString();
+  shown->trigger();
+  Pump();
+}
+
+// The width and height ffprobe reads from the first video stream, or an
+// empty size.
+QSize ProbeSize(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                      QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                      QStringLiteral("stream=width,height"), QStringLiteral("-of"),
+                                      QStringLiteral("csv=p=0"), path});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+  const QStringList wh = QString::fromLatin1(p.readAllStandardOutput()).trimmed().split(QLatin1Char(','));
+  return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+}
+
+// What ffmpeg says while it decodes every frame of the file (empty when
+// every frame decodes), or why it could not run.
+QString DecodeErrors(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                     QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+  if (!p.waitForFinished(60000)) return QStringLiteral("ffmpeg did not finish");
+  const QString errors = QString::fromLatin1(p.readAllStandardError()).trimmed();
+  return p.exitCode() != 0 && errors.isEmpty() ? QStringLiteral("ffmpeg failed") : errors;
+}
+
+// A recording opened in File mode and recorded again with the DVR menu's
+// Record (the retrack): the new recording ends at the file's end and holds
+// every frame of it, at the file's frame size also when that differs from
+// the size the source had before, with one DVT record per frame.
+TEST(FilePlayback, ARetrackRecordsEveryFrameOfTheFileAtItsSize) {
+  constexpr int kFrames = 60;
+  const QSize sizes[] = {{640, 480}, {320, 240}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+    FilesRig f;
+    const QString played = WriteRecording(f.rig.folder, "rat9.AVI", kFrames, size.width(), size.height());
+    f.Open(Way::SourcePane, played);
+    ASSERT_EQ(Engine(0)->GetFileFrameCount(), kFrames);
+    ASSERT_EQ(Engine(0)->GetFrameWidth(), size.width());
+
+    TriggerShown(*f.frame, QStringLiteral("DVR"), QStringLiteral("Record"));
+    EXPECT_EQ(f.rig.boxes.Count(), 0) << f.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive(); }, 10000));
+    const QString avi = Engine(0)->GetTemporaryAviPath(), dvt = Engine(0)->GetTemporaryDvtPath();
+    // No Stop: the recording ends with the file.
+    ASSERT_TRUE(PumpUntil([] { return Finalised(0); }, 30000)) << "played up to frame " << FilesRig::Played();
+    PumpFor(300);
+    ASSERT_TRUE(QFileInfo::exists(avi)) << avi.toStdString();
+    EXPECT_EQ(ProbeFrames(avi), kFrames);
+    EXPECT_EQ(DvtRecords(dvt), kFrames) << dvt.toStdString();
+    EXPECT_EQ(ProbeSize(avi), size);
+    EXPECT_EQ(DecodeErrors(avi), QString());
+  }
 }
 
 }  // namespace
