@@ -1,5 +1,6 @@
 include(GoogleTest)
 find_program(MORVEXA_ENV_PROGRAM env REQUIRED)
+find_program(MORVEXA_BASH_PROGRAM bash REQUIRED)
 
 # morvexa_add_test(<target> SOURCES ... [LIBS ...] [LABEL unit|gui|gl] [LOCK name] [ENV VAR=value ...])
 # LOCK: a CTest RESOURCE_LOCK shared by every test of the executable (fixed ports).
@@ -27,14 +28,10 @@ function(morvexa_add_test target)
   target_compile_definitions(${target} PRIVATE
     MORVEXA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     MORVEXA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  # Every test process gets a home, profile and scratch folders of its own
+  # under this one (tests/support/in-own-folders).
   set(scratch ${CMAKE_BINARY_DIR}/test-home/${target})
-  set(env
-    HOME=${scratch}
-    XDG_CONFIG_HOME=${scratch}/config
-    XDG_DATA_HOME=${scratch}/data
-    XDG_CACHE_HOME=${scratch}/cache
-    XDG_RUNTIME_DIR=${scratch}/run
-    MORVEXA_TEST_SCRATCH=${scratch})
+  set(env "")
   if(T_LABEL STREQUAL "gui")
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
@@ -57,12 +54,12 @@ function(morvexa_add_test target)
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
          "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
   endif()
-  file(MAKE_DIRECTORY ${scratch}/config ${scratch}/data ${scratch}/cache ${scratch}/run)
-  file(CHMOD ${scratch}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  file(MAKE_DIRECTORY ${scratch})
   # The environment goes in through env(1) as the tests' launcher: a list
   # handed to gtest_discover_tests as the ENVIRONMENT property loses every
   # element after the first.
-  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${MORVEXA_ENV_PROGRAM};${env}")
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${MORVEXA_BASH_PROGRAM};${CMAKE_SOURCE_DIR}/tests/support/in-own-folders;${scratch};${MORVEXA_ENV_PROGRAM};${env}")
   set(lock_property "")
   if(T_LOCK)
     set(lock_property RESOURCE_LOCK ${T_LOCK})

@@ -2,6 +2,7 @@
 // shared window, pictures filled by code and pixel reads.
 #pragma once
 
+#include <algorithm>
 #include <QApplication>
 #include <QColor>
 #include <QElapsedTimer>
@@ -15,15 +16,15 @@
 #include "display/ZQD3DSurface.h"
 #include "display/ZQD3DWnd.h"
 #include "platform/MessageBox.h"
+#include "support/EventWait.h"
 
 namespace dtest {
 
 inline void Pump(int ms = 0) {
   QElapsedTimer t;
   t.start();
-  do {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  } while (t.elapsed() < ms);
+  QApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (t.elapsed() < ms) testsupport::ProcessEventsOrWait(int(std::min<qint64>(5, ms - t.elapsed())));
 }
 
 // B, G, R, A bytes of one pixel as the layers hold it.

@@ -3,6 +3,7 @@
 // count the frames ffprobe reads and the DVT records.
 #pragma once
 
+#include <algorithm>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "recording/SourceRecorder.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
+#include "support/EventWait.h"
 
 namespace dvrtest {
 using namespace mftest;
@@ -61,7 +63,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
   t.start();
   while (!done()) {
     if (t.elapsed() > bound) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::ProcessEventsOrWait();
   }
   return true;
 }
@@ -69,7 +71,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
 inline void PumpFor(int ms) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (t.elapsed() < ms) testsupport::ProcessEventsOrWait(int(std::min<qint64>(5, ms - t.elapsed())));
 }
 
 // Frames ffprobe counts in the file, -1 when it cannot read it.

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "display/CGLView.h"
 #include "display/ui/C3DViewPane.h"
 #include "platform/PostMessage.h"
+#include "support/EventWait.h"
 
 using namespace mftest;
 
@@ -57,7 +59,7 @@ int CountNear(const QImage& img, int r, int g, int b) {
 void Wait(int ms) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (t.elapsed() < ms) testsupport::ProcessEventsOrWait(int(std::min<qint64>(5, ms - t.elapsed())));
 }
 
 }  // namespace
@@ -144,7 +146,7 @@ TEST(View3DPane, LiveFramesFromAnotherThreadReachTheViewThroughTheFrame) {
   });
   QElapsedTimer clock;
   clock.start();
-  while (posted < 61 && clock.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (posted < 61 && clock.elapsed() < 15000) testsupport::ProcessEventsOrWait();
   producer.join();
   Wait(200);
   EXPECT_TRUE(view->IsShowingLive());

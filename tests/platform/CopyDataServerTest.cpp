@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/CopyDataServer.h"
+#include "support/EventWait.h"
 
 using platform::CopyDataServer;
 
@@ -54,7 +55,7 @@ void SendAndWait(CopyDataServer& server, const QByteArray& bytes, const Seen& se
     QElapsedTimer t;
     t.start();
     while (seen.copies.size() + seen.posted.size() + size_t(seen.refused.size()) == before && t.elapsed() < 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testsupport::ProcessEventsOrWait();
         if (client.state() == QLocalSocket::ConnectedState)
             client.waitForBytesWritten(5);
     }

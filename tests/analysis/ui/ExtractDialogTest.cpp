@@ -17,6 +17,7 @@
 #include "video/VideoSourceTable.h"
 #include "app/NumericHelpers.h"
 #include "platform/MessageBox.h"
+#include "support/EventWait.h"
 
 using namespace extracttest;
 
@@ -65,7 +66,7 @@ std::vector<std::string> RowTexts(ZQMListCtrlEx* list) {
 bool WaitIdle(CExtractorDlg& d) {
   QElapsedTimer t;
   t.start();
-  while (d.IsRunning() && t.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (d.IsRunning() && t.elapsed() < 60000) testsupport::ProcessEventsOrWait();
   return !d.IsRunning();
 }
 
