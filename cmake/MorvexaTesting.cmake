@@ -1,4 +1,5 @@
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/MorvexaUnity.cmake)
 find_program(MORVEXA_ENV_PROGRAM env REQUIRED)
 find_program(MORVEXA_BASH_PROGRAM bash REQUIRED)
 
@@ -15,6 +16,9 @@ find_program(MORVEXA_BASH_PROGRAM bash REQUIRED)
 set(MORVEXA_ASAN_OPTIONS "detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1"
     CACHE STRING "ASAN_OPTIONS of the tests in an AddressSanitizer build")
 
+set(MORVEXA_TEST_UNITY_BATCHES 5 CACHE STRING "Batches the units of a test program are compiled in")
+set(MORVEXA_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs' own code")
+
 function(morvexa_add_test target)
   cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
@@ -22,7 +26,13 @@ function(morvexa_add_test target)
   endif()
   # Every test program records against a volume with room to start (see the file).
   add_executable(${target} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/RoomyRecordingVolume.cpp)
-  target_compile_options(${target} PRIVATE ${MORVEXA_WARNINGS})
+  # The units of a program are compiled in batches, and the test code itself
+  # at -O1 (the libraries it tests keep their own optimisation): optimising
+  # the test bodies is a third of a test unit's compile time.
+  morvexa_unity_batches(${target} ${MORVEXA_TEST_UNITY_BATCHES} ${T_SOURCES})
+  # A test fixture in an unnamed namespace is local to its unit; in a batch
+  # the compiler only sees it as coming from another file.
+  target_compile_options(${target} PRIVATE ${MORVEXA_WARNINGS} ${MORVEXA_TEST_OPTIMIZE} -Wno-subobject-linkage)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE

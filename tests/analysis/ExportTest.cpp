@@ -9,6 +9,10 @@
 
 using namespace afx;
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace export_test {
+
 namespace {
 
 std::string ReadText(const std::string& path) {
@@ -122,3 +126,5 @@ TEST(AnalysisExport, CsvFieldsAsRfc4180) {
       {"plain", "plain"}, {"a,b", "\"a,b\""}, {"a\"b", "\"a\"\"b\""}, {"a\nb", "\"a\nb\""}, {"a\rb", "\"a\rb\""}, {"", ""}};
   for (auto& [in, out] : cases) EXPECT_EQ(CsvField(in), out) << in;
 }
+
+}  // namespace export_test

@@ -14,6 +14,10 @@
 
 using namespace afx;
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace replay_rules_test {
+
 namespace {
 
 constexpr double kDt = 1.0 / kRate;
@@ -365,3 +369,5 @@ TEST(ReplayRules, AStopIsSeenWithinALongSession) {
   EXPECT_EQ(asked, 2);  // at records 10,000 and 20,000
   EXPECT_FALSE(v[kGlobal].analysed);
 }
+
+}  // namespace replay_rules_test

@@ -15,6 +15,10 @@
 
 using namespace avitest;
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace avi_round_trip_test {
+
 namespace {
 
 constexpr int kW = 96, kH = 64;
@@ -320,3 +324,5 @@ TEST(Mpeg4RoundTrip, FindFrameAcrossSegments) {
   EXPECT_EQ(r.FindFrame(30, framePos, keyPos, dataPos, dataSize), FfmpegAviReader::kOutOfRange);
   EXPECT_FALSE(r.LoadSegment(99));
 }
+
+}  // namespace avi_round_trip_test

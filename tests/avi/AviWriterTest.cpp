@@ -16,6 +16,10 @@
 using namespace avitest;
 using platform::FourCC;
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace avi_writer_test {
+
 namespace {
 
 constexpr int kW = 64, kH = 48;
@@ -374,3 +378,5 @@ TEST(AviWriters, ReportFailedWrites) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1 open failed, 2 no frame write failed, 3 close reported success";
   }
 }
+
+}  // namespace avi_writer_test

@@ -18,6 +18,10 @@
 #include "platform/TickClock.h"
 
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace engine_pipeline_test {
+
 namespace {
 
 QCoreApplication* App()
@@ -397,3 +401,5 @@ TEST(EnginePipeline, BodyIsTrackedStraightAfterInit)
     ASSERT_TRUE(body.found);
     EXPECT_NEAR(body.full.x, scene.PoseAt(1.0 + 2 / 30.0).x, 1.5);
 }
+
+}  // namespace engine_pipeline_test

@@ -5,6 +5,10 @@
 #include "experiments/ZQM_ExperimentList.h"
 #include "platform/AtomicFile.h"
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace new_sessions_test {
+
 namespace {
 
 const QDate kToday(2026, 12, 16);
@@ -234,3 +238,5 @@ TEST(NewSessions, OverlayFoldersAndNamesFromFilesStayInsideTheExperiment)
     EXPECT_EQ(fx::ReadFile(folder + "Overlays/0/ok.tvcb").size(), 85u);
     EXPECT_FALSE(std::filesystem::exists(folder + "Overlays/-4"));
 }
+
+}  // namespace new_sessions_test

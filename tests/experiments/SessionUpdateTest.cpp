@@ -11,6 +11,10 @@
 #include "platform/AtomicFile.h"
 #include "platform/PostMessage.h"
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace session_update_test {
+
 namespace {
 
 class Receiver : public QObject {
@@ -313,3 +317,5 @@ TEST(SessionUpdate, EndToEndThreeRecordingsThenAShapeForAll)
     fresh.SetIntervalToFirstSessionDuration();
     EXPECT_EQ(fresh.GetAnalysisInterval().endSeconds, 1);
 }
+
+}  // namespace session_update_test

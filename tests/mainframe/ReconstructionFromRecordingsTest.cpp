@@ -21,6 +21,10 @@
 
 using namespace mftest;
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace reconstruction_from_recordings_test {
+
 namespace {
 
 constexpr int kW = 640, kH = 480, kFrames = 12;
@@ -173,3 +177,5 @@ TEST_F(RecordingsFrame, TwoMpeg4RecordingsGiveTheLedsWithinOneMillimetre) {
 }
 
 }  // namespace
+
+}  // namespace reconstruction_from_recordings_test

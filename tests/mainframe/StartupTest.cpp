@@ -19,6 +19,10 @@
 
 using namespace mftest;
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace startup_test {
+
 namespace {
 
 const QString kC900 = QStringLiteral("C900 CLOCK SIGNAL FROM ZORVAN HVQS SYSTEM NOT DETECTED!");
@@ -309,3 +313,5 @@ TEST(Startup, DurationTextsNeverWrap) {
 }
 
 }  // namespace
+
+}  // namespace startup_test

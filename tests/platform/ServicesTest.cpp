@@ -18,6 +18,10 @@
 
 using namespace platform;
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace services_test {
+
 namespace {
 
 QCoreApplication* App() {
@@ -278,3 +282,5 @@ TEST(DynamicLibrary, LoadsResolvesAndReportsFailure) {
   EXPECT_FALSE(missing.Load(QStringLiteral("libno_such_library_here.so")));
   EXPECT_FALSE(missing.ErrorText().isEmpty());
 }
+
+}  // namespace services_test

@@ -17,6 +17,10 @@
 
 using namespace afx;
 
+// The units of a test program are compiled together; this file's helpers
+// and tests keep to their own namespace.
+namespace event_stat_test {
+
 namespace {
 
 // Forwards the engines' messages to the table as the main frame does, and
@@ -299,3 +303,5 @@ TEST(EventStatTable, ClosingTheTableForgetsEveryRowAndTellsTheEngines) {
 }
 
 }  // namespace
+
+}  // namespace event_stat_test
