@@ -159,6 +159,7 @@ TEST_F(EngineEndToEnd, TwoCamerasAreTrackedWhereTheSceneDrewTheAnimal)
         const double offset = turns * 128.0;
         int checked = 0;
         int gaps = 0;
+        size_t settledFrom = 0;
         for (size_t k = 1; k < seen.size(); ++k) {
             // Every frame the camera delivered is tracked once, in order; a
             // frame the simulated camera itself dropped (no free buffer on a
@@ -167,8 +168,13 @@ TEST_F(EngineEndToEnd, TwoCamerasAreTrackedWhereTheSceneDrewTheAnimal)
             gaps += seen[k].number != seen[k - 1].number + 1;
             // The first searches cover the whole area, and the window
             // settles over the next frames (later on a loaded machine,
-            // where the first frames come in bursts).
-            if (k < 15)
+            // where the first frames come in bursts). So it does again after
+            // the camera's thread stalled (a tenth of a second or more
+            // between two frames on a loaded machine): the animal has
+            // moved well beyond the window meanwhile.
+            if (seen[k].cameraTime - seen[k - 1].cameraTime > 0.1)
+                settledFrom = k + 5;
+            if (k < 15 || k < settledFrom)
                 continue;
             const devices::SimScenePose pose = scene.PoseAt(seen[k].cameraTime + offset);
             EXPECT_NEAR(seen[k].x, pose.x, 1.5) << k;
