@@ -5,7 +5,10 @@
 // transport's state.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <QImage>
 #include <QProcess>
@@ -112,6 +115,32 @@ struct FilesRig {
   }
 };
 
+// The furthest position source 1 reached, watched on a thread of its own
+// while it lives: a file played to its end is rewound at the playback
+// clock's next tick, 50 ms later, which an interface thread busy drawing
+// can miss.
+class FurthestPlayed {
+ public:
+  FurthestPlayed()
+      : watch_([this] {
+          while (!done_.load()) {
+            const int64_t at = FilesRig::Played();
+            if (at > furthest_.load()) furthest_.store(at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~FurthestPlayed() {
+    done_.store(true);
+    watch_.join();
+  }
+  int64_t Get() const { return furthest_.load(); }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<int64_t> furthest_{-1};
+  std::thread watch_;
+};
+
 TEST(FilePlayback, AnOpenedRecordingPlaysEveryFrame) {
   constexpr int kFrames = 45;
   {
@@ -122,11 +151,11 @@ TEST(FilePlayback, AnOpenedRecordingPlaysEveryFrame) {
     f.Open(way, played);
     ASSERT_EQ(Engine(0)->GetFileFrameCount(), kFrames);
 
+    FurthestPlayed furthest;
     Trigger(*f.frame, QStringLiteral("DVR"), QStringLiteral("Playback"));
-    EXPECT_TRUE(PumpUntil([] { return FilesRig::Played() == kFrames; }, 20000))
-        << "played up to frame " << FilesRig::Played();
+    EXPECT_TRUE(PumpUntil([&] { return furthest.Get() == kFrames; }, 20000))
+        << "played up to frame " << furthest.Get();
     EXPECT_TRUE(PumpUntil([] { return FilePlaybackClock::GetState() == FilePlaybackClock::kStopped; }, 5000));
-
   }
 }
 
