@@ -5,25 +5,18 @@
 #include <cstring>
 #include <initializer_list>
 
-void AlignedBuffer::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
-
 void AlignedBuffer::Allocate(size_t bytes)
 {
     Free();
     if (bytes == 0)
         return;
-    const size_t rounded = (bytes + 15) / 16 * 16;
-    auto* p = static_cast<uint8_t*>(std::aligned_alloc(16, rounded));
-    if (!p)
-        return;
-    std::memset(p, 0, rounded);
-    data_.reset(p);
-    size_ = bytes;
+    if (block_.Allocate((bytes + 15) / 16 * 16))
+        size_ = bytes;
 }
 
 void AlignedBuffer::Free()
 {
-    data_.reset();
+    block_.Free();
     size_ = 0;
 }
 

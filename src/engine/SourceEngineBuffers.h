@@ -7,22 +7,22 @@
 #include <cstdint>
 #include <memory>
 
-// A zeroed block of bytes aligned to 16; empty until allocated.
+#include "imaging/ZeroedMemory.h"
+
+// A zeroed block of bytes aligned to 16 (its pages cleared only when first
+// written); empty until allocated.
 class AlignedBuffer {
 public:
     // Frees the previous block; a size of 0 leaves the buffer empty.
     void Allocate(size_t bytes);
     void Free();
-    uint8_t* Data() { return data_.get(); }
-    const uint8_t* Data() const { return data_.get(); }
+    uint8_t* Data() { return block_.Data(); }
+    const uint8_t* Data() const { return block_.Data(); }
     size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
 
 private:
-    struct FreeDeleter {
-        void operator()(uint8_t* p) const;
-    };
-    std::unique_ptr<uint8_t, FreeDeleter> data_;
+    ZeroedBlock block_;
     size_t size_ = 0;
 };
 

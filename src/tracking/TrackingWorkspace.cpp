@@ -8,6 +8,7 @@
 
 #include "arena/ArenaRaster.h"
 #include "arena/ZQM_Arena.h"
+#include "imaging/ZeroedMemory.h"
 #include "platform/ByteCodec.h"
 #include "tracking/ZQM_VisualizStruct.h"
 
@@ -40,11 +41,11 @@ void TrackingWorkspace::Allocate(int32_t w, int32_t h, int32_t c)
     Release();
     full.Allocate(w, h, c);
     half.Allocate(w / 2, h / 2, c);
-    wholeTrackImage = cv::Mat::zeros(h, w, CV_8UC4);
-    recentTrackImage = cv::Mat::zeros(h, w, CV_8UC4);
-    blankTrackImage = cv::Mat::zeros(h, w, CV_8UC4);
-    trackCounters = cv::Mat::zeros(h, w, CV_16SC1);
-    overlay = cv::Mat::zeros(h, w, CV_8UC4);
+    wholeTrackImage = zeroed::Zeros(h, w, CV_8UC4);
+    recentTrackImage = zeroed::Zeros(h, w, CV_8UC4);
+    blankTrackImage = zeroed::Zeros(h, w, CV_8UC4);
+    trackCounters = zeroed::Zeros(h, w, CV_16SC1);
+    overlay = zeroed::Zeros(h, w, CV_8UC4);
     colourBytesPerPixel = c;
 }
 

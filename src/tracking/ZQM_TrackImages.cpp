@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imaging/ZeroedMemory.h"
+
 void ZQM_TrackImages::Allocate(int32_t w, int32_t h, int32_t c)
 {
     Release();
@@ -10,7 +12,7 @@ void ZQM_TrackImages::Allocate(int32_t w, int32_t h, int32_t c)
     channels = c;
     const int ctype = CV_8UC(c);
     auto make = [&](RoiImage& img, int type) {
-        img.mat = cv::Mat::zeros(h, w, type);
+        img.mat = zeroed::Zeros(h, w, type);
         img.ResetRoi();
     };
     make(colour, ctype);
@@ -30,7 +32,7 @@ void ZQM_TrackImages::Allocate(int32_t w, int32_t h, int32_t c)
     make(xorImage, CV_8UC1);
     make(temporary, CV_8UC1);
     make(rgb, CV_8UC3);
-    colourSpare = cv::Mat::zeros(h, w, ctype);
+    colourSpare = zeroed::Zeros(h, w, ctype);
     object = &objectA;
     colourStep = w * c;
     grayStep = w;

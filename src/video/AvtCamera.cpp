@@ -291,7 +291,7 @@ uint32_t AvtCamera::ApplyCommonPacketSize() {
 }
 
 void AvtCamera::FreeFrameBuffers() {
-  for (auto& b : frameBuffers_) b.reset();
+  for (auto& b : frameBuffers_) b.Free();
   frameBufferSize_ = 0;
 }
 
@@ -305,12 +305,14 @@ void AvtCamera::AllocateFrameBuffers() {
   if (camera_->GetParameter(FGP_PACKETSIZE, &q) == FCE_NOERROR && q > 0 && s % q != 0) s = ((s - 1) / q + 1) * q;
   void* pointers[kFrameBufferCount];
   for (int i = 0; i < kFrameBufferCount; ++i) {
-    // Cleared as one block: this runs under the engine's lock, and a
-    // value-initialised array is cleared a byte at a time in checked builds,
-    // which kept the lock from the interface for long.
-    frameBuffers_[i].reset(new uint8_t[s]);
-    std::memset(frameBuffers_[i].get(), 0, s);
-    pointers[i] = frameBuffers_[i].get();
+    // Zero pages: this runs under the engine's lock, and clearing a hundred
+    // frames there kept the lock from the interface for long. A buffer the
+    // driver never fills costs nothing.
+    if (!frameBuffers_[i].Allocate(s)) {
+      FreeFrameBuffers();
+      return;
+    }
+    pointers[i] = frameBuffers_[i].Data();
   }
   frameBufferSize_ = s;
   camera_->AssignUserBuffers(kFrameBufferCount, s, pointers);

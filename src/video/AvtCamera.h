@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "devices/firegrab/FGCamera.h"
+#include "imaging/ZeroedMemory.h"
 #include "video/CameraSettingsRecords.h"
 
 class AvtCamera {
@@ -148,7 +149,7 @@ class AvtCamera {
   bool autoBrightness_ = false;
   FGPINFO gain_;
   bool autoGain_ = false;
-  std::unique_ptr<uint8_t[]> frameBuffers_[kFrameBufferCount];
+  ZeroedBlock frameBuffers_[kFrameBufferCount];
   uint32_t frameBufferSize_ = 0;
   uint32_t timebaseWord_ = 0;
   int32_t timebase_ = 0;
