@@ -229,6 +229,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // A pane registered under the id whose hosted window exists.
   bool IsPaneOpen(unsigned paneId) const;
   void PresentPane(unsigned paneId);
+  // The box Help > "User Manual" shows for an open's result (empty when the
+  // manual opened): C907 not found, C906 no reader, C908 any other failure.
+  static QString ManualFailureText(int result, const QString& path);
   static QString PaneTitle(unsigned paneId);
   static QSize PaneDefaultSize(unsigned paneId);
   // The slot of a per-source pane id (-1 for others).
