@@ -101,6 +101,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The frame's creation: the base's, then the obsolete-layout report and
   // the two media timers (the first prepared, the second started).
   bool Create();
+  // Above normal for the whole process where permitted; logged once where not.
+  static void RaiseProcessPriority();
   // The first activation (only once: it finds no source in any slot).
   void OnActivate();
   bool IsFirstActivationDone() const { return m_bFirstActivationDone; }
