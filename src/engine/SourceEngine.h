@@ -120,6 +120,10 @@ double CycleTimeToSeconds(int32_t sourceIndex, uint32_t cycleTime);
 double PgrCycleTimeToSeconds(int32_t sourceIndex, uint32_t seconds, uint32_t cycles, uint32_t offset);
 // The AVT camera's cycle-time register now, in seconds; 0 without a camera.
 double ReadCameraCycleTime(int32_t sourceIndex);
+// Why a calibration board was not accepted: "Too bright", "Too dark",
+// "Cannot find all corners" (some corners seen) or "Wrong or part board";
+// null for a board that was found.
+const char* BoardStatusText(bool found, int32_t count, bool tooBright, bool tooDark);
 
 // The frames every engine holds are top-down: row 0 is the top image row, in
 // the processed 4-byte frame, the 3-byte frame, the 4:2:2 recording copy and
@@ -660,6 +664,9 @@ public:
     // the caller holds the engine lock): the detected board's corners, the
     // found / not found prompt while it is visible, "Low accuracy".
     void DrawBoardCorners(const float* xy, int32_t count, int32_t cornersX, int32_t cornersY, bool found);
+    // Clears the overlay and draws the corners; a board not found also gets
+    // its reason, from the processed frame's black and white fractions.
+    void DrawBoardStatus(const float* xy, int32_t count, int32_t cornersX, int32_t cornersY, bool found);
     void SetBoardFound(bool found);
     void SetCalibrationPromptVisible(bool visible);
     void DrawLowAccuracy();
@@ -1098,6 +1105,7 @@ private:
     bool calibBoardFound_ = false;
     bool calibPromptVisible_ = false;
     void DrawCalibrationPrompt(const char* text);
+    void DrawBoardMessage(const char* text);
     ExposureMeasurement exposure_;
     bool countedOpen_ = false;
 

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -743,17 +744,27 @@ void CZorvMainFrame::KillFrameTimer() {
 
 // ---- manual, web update, tools ----
 
+int CZorvMainFrame::OpenLocalFile(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return info.absoluteDir().exists() ? 2 : 3;
+  if (!info.isFile()) return 2;
+  if (!info.isReadable()) return 5;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? kFileOpened : 31;
+}
+
 void CZorvMainFrame::ShowManual() {
   const QString path = ZorvPaths().GetProgramFolder() + m_strManualFile;
-  if (!ZorvPaths::FileExists(path)) {
-    platform::ShowMessageBox(QStringLiteral("Cannot find the manual at: %1").arg(path), platform::MB_OK);
-    return;
-  }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-    platform::ShowMessageBox(
-        QStringLiteral("Apparently Adobe Acrobat Reader is not installed on this system.This is required to display "
-                       "the help file.\nPlease download the latest version from Adobe's web site and install it."),
-        platform::MB_OK);
+  const int result = OpenLocalFile(path);
+  if (result > 32) return;
+  QString text;
+  if (result == 2 || result == 3)
+    text = QStringLiteral("Cannot find the manual at: %1").arg(path);
+  else if (result == 31)
+    text = QStringLiteral("Apparently Adobe Acrobat Reader is not installed on this system.This is required to display "
+                          "the help file.\nPlease download the latest version from Adobe's web site and install it.");
+  else
+    text = QStringLiteral("Error code %1 has occurred while trying to open %2").arg(result).arg(path);
+  platform::ShowMessageBox(text, platform::MB_OK);
 }
 
 void CZorvMainFrame::RunWebUpdate() {

@@ -228,6 +228,11 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   void KillFrameTimer();
 
   // ---- Manual, web update, tools ----
+  // Has the desktop's program for its type open a local file, never through
+  // a shell. The result in the shell's terms: above 32 opened, 2 no such
+  // file, 3 no such folder, 5 access denied, 31 no program for the type.
+  static constexpr int kFileOpened = 33;
+  static int OpenLocalFile(const QString& path);
   void ShowManual();
   void RunWebUpdate();
   void RunToolAt(int index);

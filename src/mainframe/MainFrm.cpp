@@ -22,6 +22,7 @@
 #include "display/SharedVideoWindow.h"
 #include "framelib/MessagesPane.h"
 #include "platform/MessageBox.h"
+#include "platform/Thread.h"
 #include "platform/SystemInfo.h"
 #include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmPaneLinks.h"
@@ -253,8 +254,18 @@ bool CMainFrame::Create() {
   if (QScreen* screen = QGuiApplication::primaryScreen()) resize(screen->availableSize());
   if (!CZorvMainFrame::Create()) return false;
   if (m_bObsoleteLayout) ZORV_LOG("C983", "Obsolete layout format. Default format added instead.");
+  RaiseProcessPriority();
   PrepareMediaTimers();
   return true;
+}
+
+// Above normal priority for the whole process, so that the cameras' frames
+// keep their pace under load; where the system refuses it the program runs
+// at normal priority and says so once.
+void CMainFrame::RaiseProcessPriority() {
+  static std::atomic<bool> told{false};
+  if (platform::RaiseProcessPriority() || told.exchange(true)) return;
+  ZORV_LOG("", "The process priority could not be raised above normal (not permitted); running at normal priority");
 }
 
 // ---- hardware check ----

@@ -101,6 +101,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The frame's creation: the base's, then the obsolete-layout report and
   // the two media timers (the first prepared, the second started).
   bool Create();
+  // Above normal for the whole process where permitted; logged once where not.
+  static void RaiseProcessPriority();
   // The first activation (only once: it finds no source in any slot).
   void OnActivate();
   bool IsFirstActivationDone() const { return m_bFirstActivationDone; }
@@ -229,6 +231,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // A pane registered under the id whose hosted window exists.
   bool IsPaneOpen(unsigned paneId) const;
   void PresentPane(unsigned paneId);
+  // The box Help > "User Manual" shows for an open's result (empty when the
+  // manual opened): C907 not found, C906 no reader, C908 any other failure.
+  static QString ManualFailureText(int result, const QString& path);
   static QString PaneTitle(unsigned paneId);
   static QSize PaneDefaultSize(unsigned paneId);
   // The slot of a per-source pane id (-1 for others).

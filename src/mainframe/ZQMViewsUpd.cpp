@@ -1,9 +1,7 @@
 // CMainFrame: the View menu's pane commands (present a pane, or create it
 // docked at the right, and log what was presented), the frame's Window and
 // Help commands, and their update rules.
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
@@ -66,21 +64,26 @@ bool IsAllWindows(unsigned id) { return id >= 33049 && id <= 33056; }
 constexpr unsigned kUserManualCommand = 32891;
 
 // Help > "User Manual": the manual in the Manual folder beside the
-// program's folder, opened by the desktop's program for it.
+// program's folder, opened by the desktop's program for it. The path is the
+// program's own location, never anything the user or a file typed.
 void OpenUserManual(QString programFolder) {
   programFolder.chop(1);
   const QString path = QFileInfo(programFolder).absolutePath() + QStringLiteral("/Manual/MorvexaV4Manual.pdf");
-  QString text;
-  if (!QFileInfo(path).isFile())
-    text = QStringLiteral("C907 Cannot find the manual at: %1").arg(path);
-  else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-    text = QStringLiteral("C906 Apparently a PDF reader is not installed on this system. It is required to display "
-                          "the help file.");
+  const QString text = CMainFrame::ManualFailureText(CZorvMainFrame::OpenLocalFile(path), path);
   if (!text.isEmpty())
     platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, QStringLiteral("Morvexa"));
 }
 
 }  // namespace
+
+QString CMainFrame::ManualFailureText(int result, const QString& path) {
+  if (result > 32) return {};
+  if (result == 2 || result == 3) return QStringLiteral("C907 Cannot find the manual at: %1").arg(path);
+  if (result == 31)
+    return QStringLiteral("C906 Apparently a PDF reader is not installed on this system. It is required to display "
+                          "the help file.");
+  return QStringLiteral("C908 Error code %1 has occurred while trying to open %2.").arg(result).arg(path);
+}
 
 void CMainFrame::PresentPane(unsigned paneId) {
   int slot = -1;

@@ -1,12 +1,16 @@
 #include "platform/Thread.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -14,6 +18,21 @@ namespace {
 // The NamedThread whose body runs on this thread: Join from the body itself
 // must not read the thread handle, which Start may still be writing.
 thread_local const NamedThread* t_runningThread = nullptr;
+std::atomic<int> g_processRaise{0};
+
+// The ids of the process's threads.
+std::vector<pid_t> ThreadIds() {
+  std::vector<pid_t> ids;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      char* end = nullptr;
+      const long id = std::strtol(e->d_name, &end, 10);
+      if (end != e->d_name && *end == 0 && id > 0) ids.push_back(pid_t(id));
+    }
+    closedir(d);
+  }
+  return ids;
+}
 }  // namespace
 
 NamedThread::~NamedThread() { StopAndJoin(); }
@@ -70,7 +89,26 @@ void NamedThread::SetCurrentThreadPriority(ThreadPriority p) {
     case ThreadPriority::TimeCritical: nice = -15; break;
   }
   pid_t tid = pid_t(syscall(SYS_gettid));
-  (void)setpriority(PRIO_PROCESS, id_t(tid), nice);
+  (void)setpriority(PRIO_PROCESS, id_t(tid), nice - g_processRaise.load());
 }
+
+bool RaiseProcessPriority() {
+  if (g_processRaise.load() != 0) return true;
+  // The calling thread first: when it may not go up, no thread may.
+  const pid_t self = pid_t(syscall(SYS_gettid));
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, id_t(self));
+  if (errno != 0 || setpriority(PRIO_PROCESS, id_t(self), own - kProcessPriorityRaise) != 0) return false;
+  for (pid_t id : ThreadIds()) {
+    if (id == self) continue;
+    errno = 0;
+    const int n = getpriority(PRIO_PROCESS, id_t(id));
+    if (errno == 0) (void)setpriority(PRIO_PROCESS, id_t(id), n - kProcessPriorityRaise);
+  }
+  g_processRaise.store(kProcessPriorityRaise);
+  return true;
+}
+
+int ProcessPriorityRaise() { return g_processRaise.load(); }
 
 }  // namespace platform

@@ -44,7 +44,8 @@ class NamedThread {
   bool IsRunning() const { return thread_.joinable(); }
   const std::string& Name() const { return name_; }
 
-  // Best effort: a refused priority change is ignored.
+  // Best effort: a refused priority change is ignored. The priority is
+  // relative to the process's (see RaiseProcessPriority).
   static void SetCurrentThreadPriority(ThreadPriority p);
   static void SetCurrentThreadName(const std::string& name);
 
@@ -54,5 +55,15 @@ class NamedThread {
   std::atomic<bool> stop_{false};
   Event stopEvent_{true, false};
 };
+
+// Raises the whole process one step above normal: every thread's nice
+// value goes down by kProcessPriorityRaise, and threads that set their
+// priority later keep that step. False, with nothing changed, where the
+// system does not permit it (an unprivileged user cannot lower nice values
+// unless the resource limit allows it).
+constexpr int kProcessPriorityRaise = 5;
+bool RaiseProcessPriority();
+// The process's nice step below normal (0 until RaiseProcessPriority).
+int ProcessPriorityRaise();
 
 }  // namespace platform

@@ -267,3 +267,57 @@ TEST_F(EngineFrames, ExposureCountsBlackAndWhitePixelsAgainstTheLimits)
     EXPECT_FALSE(engine.GetExposure().tooDark);
     EXPECT_EQ(engine.GetExposure().darkFraction, 0.0f);
 }
+
+TEST(EngineBoardStatus, ReasonTellsBrightnessFirstThenWhetherCornersWereSeen)
+{
+    struct Case {
+        bool found;
+        int32_t count;
+        bool tooBright, tooDark;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, 28, true, true, nullptr},           {false, 5, true, true, "Too bright"},
+        {false, 0, false, true, "Too dark"},       {false, 5, false, false, "Cannot find all corners"},
+        {false, 0, false, false, "Wrong or part board"},
+    };
+    for (const Case& c : cases) {
+        const char* text = BoardStatusText(c.found, c.count, c.tooBright, c.tooDark);
+        EXPECT_EQ(text ? std::string(text) : std::string(), c.text ? std::string(c.text) : std::string())
+            << c.found << c.count << c.tooBright << c.tooDark;
+    }
+}
+
+// A black frame: the board's reason is drawn in the calibration bar's colour
+// and the exposure says too dark; a found board leaves no text; "Low
+// accuracy" is drawn like a reason.
+TEST(EngineBoardStatus, BlackFrameIsTooDarkAndAFoundBoardDrawsNoText)
+{
+    SourceEngine engine;
+    ASSERT_TRUE(engine.Init(0, 1, 320, 240));
+    engine.BuildCameraFrameBuffers(320, 240, 320, 240, true);
+    ASSERT_FALSE(engine.GetBuffers().processed.Empty());
+    engine.SetCalibrationBarColor(250, 90, 30);
+    const auto barPixels = [&] {
+        const cv::Mat& overlay = engine.GetWorkspace().overlay;
+        int n = 0;
+        for (int y = 0; y < overlay.rows; ++y)
+            for (int x = 0; x < overlay.cols; ++x) {
+                const cv::Vec4b p = overlay.at<cv::Vec4b>(y, x);
+                n += p[0] == 30 && p[1] == 90 && p[2] == 250;
+            }
+        return n;
+    };
+    ASSERT_FALSE(engine.GetWorkspace().overlay.empty());
+    engine.DrawBoardStatus(nullptr, 0, 7, 4, false);
+    EXPECT_TRUE(engine.GetExposure().tooDark);
+    EXPECT_FALSE(engine.GetExposure().tooBright);
+    EXPECT_GT(barPixels(), 100);
+    engine.DrawBoardStatus(nullptr, 0, 7, 4, true);
+    EXPECT_EQ(barPixels(), 0);
+    // "Low accuracy" is written the same way, whether or not the found / not
+    // found prompt is shown.
+    ASSERT_FALSE(engine.IsCalibrationPromptVisible());
+    engine.DrawLowAccuracy();
+    EXPECT_GT(barPixels(), 100);
+}

@@ -2,7 +2,9 @@
 // layouts, themes and window placement.
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTest>
@@ -334,6 +336,23 @@ TEST_F(FrameFixture, GuiStateIsWrittenAtCloseThroughATemporaryFile) {
   EXPECT_TRUE(QFile::exists(frame->GetGUIStateFile()));
   EXPECT_FALSE(QFile::exists(frame->GetGUIStateFile() + QStringLiteral(".tmp")));
   EXPECT_TRUE(CZorvPropExchange::LoadFile(frame->GetGUIStateFile(), QStringLiteral("Settings")) != nullptr);
+}
+
+// What opening a local file answers before any program is asked: a file
+// missing from its folder, a folder missing, a folder in the file's place.
+TEST(OpenLocalFile, MissingFilesAndFoldersAreToldApart) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Manual.pdf")));
+  const struct {
+    QString path;
+    int result;
+  } cases[] = {
+      {dir.path() + QStringLiteral("/none.pdf"), 2},
+      {dir.path() + QStringLiteral("/no-folder/none.pdf"), 3},
+      {dir.path() + QStringLiteral("/Manual.pdf"), 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CZorvMainFrame::OpenLocalFile(c.path), c.result) << c.path.toStdString();
 }
 
 TEST_F(FrameFixture, WebUpdateAndManualReportWhatIsMissing) {

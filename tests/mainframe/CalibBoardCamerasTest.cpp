@@ -19,6 +19,8 @@
 #include "devices/SimBoard.h"
 #include "devices/SimDeviceConfig.h"
 #include "engine/SourceEngine.h"
+#include "engine/SourceEngineTextStrips.h"
+#include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
 #include "platform/TickClock.h"
 
@@ -277,6 +279,151 @@ TEST_F(BoardCameras, StopWhileTheIntrinsicCalibrationWritesEndsTheRunAsStopped) 
   EXPECT_TRUE(heard.contains(QStringLiteral("beep 220/600 x1"))) << heard.join(QLatin1Char('|')).toStdString();
   EXPECT_FALSE(heard.contains(QStringLiteral("beep 440/200 x3")));
   EXPECT_FALSE(heard.contains(QStringLiteral("beep 880/200 x3")));
+  f.KillFrameTimer(FrameTimer::kCalibration);
+}
+
+// The reason a camera's video gives for a board it did not accept: the text
+// among `texts` that the engine's overlay shows in the calibration bar's
+// colour, "" when it shows none of them.
+std::string ReasonShown(SourceEngine* e, const std::vector<std::string>& texts) {
+  if (!e) return "";
+  cv::Mat overlay;
+  EngineFont font;
+  uint8_t bar[3] = {};
+  {
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    overlay = e->GetWorkspace().overlay.clone();
+    font = e->GetTextStrips().board;
+    e->GetCalibrationBarColor(bar);
+  }
+  if (overlay.empty() || overlay.type() != CV_8UC4) return "";
+  const auto barMask = [&](const cv::Mat& image) {
+    cv::Mat mask(image.rows, image.cols, CV_8U, cv::Scalar(0));
+    for (int y = 0; y < image.rows; ++y)
+      for (int x = 0; x < image.cols; ++x) {
+        const cv::Vec4b p = image.at<cv::Vec4b>(y, x);
+        mask.at<uint8_t>(y, x) = p[0] == bar[0] && p[1] == bar[1] && p[2] == bar[2] ? 255 : 0;
+      }
+    return mask;
+  };
+  const cv::Mat shown = barMask(overlay);
+  if (cv::countNonZero(shown) == 0) return "";
+  std::string best;
+  double bestOverlap = 0.0;
+  for (const std::string& text : texts) {
+    // Centred, its baseline its height below 10 pixels from the top, as
+    // wide as the video allows.
+    EngineFont f = font;
+    cv::Size size = f.Measure(text);
+    if (size.width > overlay.cols - 4) {
+      f.hscale *= double(overlay.cols - 4) / double(size.width);
+      size = f.Measure(text);
+    }
+    cv::Mat expected(overlay.rows, overlay.cols, CV_8UC4, cv::Scalar::all(0));
+    cv::Mat scratch;
+    f.Draw(expected, text, (overlay.cols - size.width) / 2 - 2, size.height + 10, bar, scratch);
+    const cv::Mat want = barMask(expected);
+    const double both = cv::countNonZero(shown & want), either = cv::countNonZero(shown | want);
+    if (either > 0 && both / either > bestOverlap) {
+      bestOverlap = both / either;
+      best = text;
+    }
+  }
+  return bestOverlap > 0.9 ? best : "";
+}
+
+// A board camera and a camera over a white floor take the reference: while
+// the board is in view its camera gives no reason and the white one says
+// "Too bright"; with the board away its camera says "Wrong or part board".
+// The run goes on waiting for a good reference.
+TEST_F(BoardCameras, ABoardNotAcceptedIsShownWithItsReasonInTheVideo) {
+  Devices d{2, true, true};
+  d.scene = "board";
+  d.cameraLines = [](int i) {
+    if (i == 1) return QStringLiteral("scene=dark\n");
+    const cv::Vec3d target(1.5 * calibtest::kSquare, 3.0 * calibtest::kSquare, 0);
+    return QStringLiteral(
+               "board=7x4\nsquare=24.88\nmatrix=800,800,320,240\ndistortion=0,0,0,0\n"
+               "position=%1,%2,520\ntarget=%1,%2,0\nposes=2\nspread=0.3\nhold=1.2\n")
+        .arg(target[0])
+        .arg(target[1]);
+  };
+  InstallDevices(d, rig.folder);
+  const devices::SimDeviceConfig cfg = devices::LoadSimDeviceConfig();
+  ASSERT_EQ(cfg.cameras.size(), 2u);
+  const devices::SimBoardDesc board = cfg.cameras[0].board;
+  ASSERT_TRUE(board.enabled);
+  ASSERT_FALSE(cfg.cameras[1].board.enabled);
+
+  CMainFrame& f = rig.StartInstalled();
+  ASSERT_TRUE(CreateAndActivate(f));
+  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+  ASSERT_TRUE(g_CameraSwitches[0].load() && g_CameraSwitches[1].load());
+  f.PresentPane(PaneId::k3DProperties);
+  Pump();
+  ASSERT_NE(g_pPropWndZyrema, nullptr);
+  CZyrema* z = GetZyrema();
+  ASSERT_NE(z, nullptr);
+  ASSERT_TRUE(z->GetQualityPrompts());
+  z->SetCalibrationType(0);
+  z->SetSnapshotCount(4);
+  z->SetPairwiseCalibration(false);
+  z->SetReferenceDelay(600);
+  z->SetSnapshotDelay(600);
+  const auto engineOf = [](int slot) -> SourceEngine* {
+    VideoSource* s = g_pVideoSources[slot].load();
+    return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
+  };
+  SourceEngine* boardCamera = engineOf(0);
+  SourceEngine* whiteCamera = engineOf(1);
+  ASSERT_TRUE(boardCamera && whiteCamera);
+  for (SourceEngine* e : {boardCamera, whiteCamera}) {
+    // A colour no corner mark uses.
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->SetCalibrationBarColor(250, 90, 30);
+  }
+  ASSERT_TRUE(z->CreateCalibrationFile(rig.folder + QStringLiteral("/reasons.kcf")));
+  ASSERT_TRUE(f.StartCalibration());
+  ASSERT_TRUE(z->IsReferenceStep());
+
+  const std::vector<std::string> reasons = {"Too bright", "Too dark", "Cannot find all corners",
+                                            "Wrong or part board"};
+  // One reference tick early in the board's turn at `position`, or early in
+  // the blank last quarter of a turn (-1).
+  const auto tickAt = [&](int position) {
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const double t = Now();
+          const double phase = t / board.hold - std::floor(t / board.hold);
+          return devices::SimBoardPositionAt(board, t) == position &&
+                 (position < 0 ? phase > 0.75 && phase < 0.85 : phase < 0.35);
+        },
+        30000));
+    f.StepCalibration();
+    f.KillFrameTimer(FrameTimer::kCalibration);
+  };
+
+  // The board at its reference position.
+  tickAt(0);
+  EXPECT_TRUE(WaitFor([&] { return ReasonShown(whiteCamera, reasons) == "Too bright"; }, 10000))
+      << ReasonShown(whiteCamera, reasons);
+  EXPECT_EQ(ReasonShown(boardCamera, reasons), "");
+  EXPECT_TRUE(f.IsCalibrationRunning());
+  EXPECT_TRUE(z->IsReferenceStep());
+
+  // The board away.
+  tickAt(-1);
+  EXPECT_TRUE(WaitFor([&] { return ReasonShown(boardCamera, reasons) == "Wrong or part board"; }, 10000))
+      << ReasonShown(boardCamera, reasons);
+  EXPECT_EQ(ReasonShown(whiteCamera, reasons), "Too bright");
+
+  EXPECT_TRUE(z->IsReferenceStep());
+  EXPECT_FALSE(z->IsCalibrated());
+  LogWatch log;
+  g_pPropWndZyrema->OnStartStopCalibration();
+  f.StepCalibration();
+  EXPECT_TRUE(WaitFor([&] { return log.Count(QStringLiteral("C205")) > 0; }, 30000));
+  z->WaitIdle();
   f.KillFrameTimer(FrameTimer::kCalibration);
 }
 

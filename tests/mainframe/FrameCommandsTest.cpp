@@ -96,6 +96,45 @@ TEST(FrameCommands, UserManualMissingShowsWhereItWasLookedFor) {
   EXPECT_EQ(rig.boxes.Captions(), QStringList{QStringLiteral("Morvexa")});
 }
 
+// The box for each way an open can end: nothing when the manual opened.
+TEST(FrameCommands, UserManualFailuresAreToldByTheirOwnCodes) {
+  const QString path = QStringLiteral("/opt/morvexa/Manual/MorvexaV4Manual.pdf");
+  const struct {
+    int result;
+    QString text;
+  } cases[] = {
+      {CZorvMainFrame::kFileOpened, QString()},
+      {2, QStringLiteral("C907 Cannot find the manual at: ") + path},
+      {3, QStringLiteral("C907 Cannot find the manual at: ") + path},
+      {31, QStringLiteral("C906 Apparently a PDF reader is not installed on this system. It is required to display "
+                          "the help file.")},
+      {5, QStringLiteral("C908 Error code 5 has occurred while trying to open ") + path + QLatin1Char('.')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CMainFrame::ManualFailureText(c.result, path), c.text) << c.result;
+}
+
+// While every camera records, Help > "User Manual" is disabled and does
+// nothing; after Stop it is there again.
+TEST(FrameCommands, UserManualIsDisabledWhileEveryCameraRecords) {
+  LiveRig live(QStringLiteral("frame-manual-recording"), 2);
+  CMainFrame& frame = StartReady(live, 2, false);
+  QAction* item = MenuItem(frame, {QStringLiteral("&Help"), QStringLiteral("User &Manual")});
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isEnabled());
+  frame.OnDvrRecord();
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  item = MenuItem(frame, {QStringLiteral("&Help"), QStringLiteral("User &Manual")});
+  EXPECT_FALSE(item->isEnabled());
+  live.rig.boxes.Clear();
+  item->trigger();
+  EXPECT_EQ(live.rig.boxes.Count(), 0);
+  frame.OnDvrStop();
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(PumpUntil([&] {
+    return MenuItem(frame, {QStringLiteral("&Help"), QStringLiteral("User &Manual")})->isEnabled();
+  }));
+}
+
 // The states the menus show in File mode without open files: the eight All
 // Windows items are hidden, External Equipment (a camera-mode command) is
 // hidden, the Extractor needs open files, the manual and About are there.

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "MainFrameRig.h"
 #include "devices/flycapture2/FlyCapture2.h"
@@ -12,6 +16,7 @@
 #include "engine/SourceEngineNeighbours.h"
 #include "engine/SourceEngine.h"
 #include "platform/Profile.h"
+#include "platform/Thread.h"
 #include "video/CameraList.h"
 #include "video/PgrCamera.h"
 #include "video/VideoSource.h"
@@ -310,6 +315,104 @@ TEST(Startup, DurationTextsNeverWrap) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(CMainFrame::FormatDuration(c.seconds, c.form), QString::fromLatin1(c.text)) << c.seconds << " " << c.form;
+}
+
+// ---- process priority ----
+
+int NiceOf(pid_t thread) {
+  errno = 0;
+  const int n = getpriority(PRIO_PROCESS, id_t(thread));
+  return errno == 0 ? n : 1000;
+}
+
+pid_t OwnThread() { return pid_t(syscall(SYS_gettid)); }
+
+// The id of the process's thread named `name`; 0 when there is none.
+pid_t ThreadNamed(const QString& name) {
+  for (const QString& id : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+    if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll()).trimmed() == name) return pid_t(id.toInt());
+  }
+  return 0;
+}
+
+int PriorityMessages(int first) {
+  int n = 0;
+  for (int i = first; i <= g_pZorvLog->GetLastIndex(); ++i)
+    n += g_pZorvLog->GetMessage(i).contains(QStringLiteral("process priority could not be raised"));
+  return n;
+}
+
+// Takes from this thread the right to raise priorities (its effective
+// CAP_SYS_NICE and its nice limit) for its lifetime, and gives it back.
+class NoPriorityRaise {
+ public:
+  NoPriorityRaise() {
+    getrlimit(RLIMIT_NICE, &limit_);
+    rlimit none = limit_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_NICE, &none);
+    if (syscall(SYS_capget, &header_, caps_) == 0) {
+      __user_cap_data_struct dropped[2] = {caps_[0], caps_[1]};
+      dropped[0].effective &= ~(1u << CAP_SYS_NICE);
+      syscall(SYS_capset, &header_, dropped);
+    }
+  }
+  ~NoPriorityRaise() {
+    syscall(SYS_capset, &header_, caps_);
+    setrlimit(RLIMIT_NICE, &limit_);
+  }
+
+ private:
+  rlimit limit_{};
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps_[2]{};
+};
+
+// Where the system refuses a higher priority the program starts all the
+// same, at normal priority, and says so once however many frames it makes.
+TEST(Startup, WherePriorityMayNotBeRaisedTheProgramStartsAndSaysSoOnce) {
+  if (platform::ProcessPriorityRaise() != 0) GTEST_SKIP() << "raised by an earlier test of this process";
+  NoPriorityRaise refused;
+  const int before = NiceOf(OwnThread());
+  const int first = g_pZorvLog->GetLastIndex() + 1;
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    Rig rig(QStringLiteral("startup-priority-refused"));
+    Devices d;
+    d.cameras = 0;
+    CMainFrame& f = rig.Start(d);
+    ASSERT_TRUE(CreateAndActivate(f));
+    EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
+    EXPECT_EQ(NiceOf(OwnThread()), before);
+    EXPECT_EQ(platform::ProcessPriorityRaise(), 0);
+    EXPECT_EQ(PriorityMessages(first), 1);
+    rig.CloseFrame();
+  }
+}
+
+// Where it is permitted every thread of the program runs a step above
+// normal: the interface thread and the file threads started later alike.
+TEST(Startup, ThePriorityIsRaisedAboveNormalWherePermitted) {
+  const int before = NiceOf(OwnThread());
+  const int first = g_pZorvLog->GetLastIndex() + 1;
+  Rig rig(QStringLiteral("startup-priority"));
+  Devices d;
+  d.cameras = 0;
+  CMainFrame& f = rig.Start(d);
+  ASSERT_TRUE(CreateAndActivate(f));
+  if (platform::ProcessPriorityRaise() == 0) {
+    // Not permitted here: the refusal is told instead.
+    EXPECT_EQ(PriorityMessages(first), 1);
+    EXPECT_EQ(NiceOf(OwnThread()), before);
+    return;
+  }
+  const int raised = std::max(-20, before - platform::kProcessPriorityRaise);
+  EXPECT_EQ(NiceOf(OwnThread()), raised);
+  const pid_t fileThread = ThreadNamed(QStringLiteral("FileFrame0"));
+  ASSERT_NE(fileThread, 0);
+  EXPECT_EQ(NiceOf(fileThread), raised);
+  EXPECT_EQ(PriorityMessages(first), 0);
 }
 
 }  // namespace
