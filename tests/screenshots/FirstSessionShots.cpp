@@ -348,7 +348,7 @@ TEST_F(FirstSession, OnTheDemoCameras) {
   ZQM_ExperimentAnalysis& analysis = MainAnalysis();
   ASSERT_TRUE(PumpUntil([&] { return analysis.IsAnalysisDone() && !MainExperimentList().IsAnalysisRunning(); }, 60000));
   ASSERT_EQ(analysis.GetDoneCount(), 2);
-  ASSERT_GE(AnalysisElements().Count(), 2) << "the whole body and the zone event";
+  ASSERT_GE(AnalysisElements().Count(), 2) << "the whole body and the zone";
   ExpectNoMessages();
   ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("10-analysed")));
 
