@@ -209,6 +209,17 @@ void CPropPane::OnPaneNotify(CZorvPane* sender, int code, intptr_t) {
   if (code == ZorvPaneNotify::kShownAgain) m_pWnd->setFocus();
 }
 
+bool CPropPane::OnCommand(unsigned id) {
+  if (auto* target = dynamic_cast<CZorvCommandTarget*>(m_pWnd.data()); target && target->OnCommand(id)) return true;
+  return CZorvPane::OnCommand(id);
+}
+
+bool CPropPane::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
+  if (auto* target = dynamic_cast<CZorvCommandTarget*>(m_pWnd.data()); target && target->OnUpdateCommand(id, ui))
+    return true;
+  return CZorvPane::OnUpdateCommand(id, ui);
+}
+
 CPropPaneZyrema::CPropPaneZyrema()
     : CPropPane(PropPaneIds::k3D, QStringLiteral("3D Properties"), QSize(300, 500)) {}
 

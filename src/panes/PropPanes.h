@@ -449,6 +449,10 @@ class CPropPane : public CZorvPane {
   QString GetTitle() const override { return m_strTitle; }
   QSize GetDefaultSize() const override { return m_defaultSize; }
   void OnPaneNotify(CZorvPane* sender, int code, intptr_t param) override;
+  // The pane's toolbar commands go to its window when the window takes
+  // commands (the events panes' Add and Delete).
+  bool OnCommand(unsigned id) override;
+  bool OnUpdateCommand(unsigned id, CZorvCmdUI& ui) override;
   CPropWnd* GetWindow() const { return m_pWnd; }
 
  protected:

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 #include <functional>
 #include <mutex>
@@ -168,6 +169,27 @@ inline CMainFrame& StartReady(LiveRig& live, int cardMode, bool dvt) {
   SetDvt(dvt);
   return frame;
 }
+// A frame over `cameras` simulated cameras (or the devices file already
+// installed when 0), created and shown as the application does it.
+inline CMainFrame& StartAsTheApplication(Rig& rig, int cameras) {
+  PrepareEngines();
+  // A new user's profile: the detected cameras are switched on.
+  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"), QStringLiteral("Standalone"));
+  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), rig.folder + QStringLiteral("/rec/"));
+  QDir().mkpath(rig.folder + QStringLiteral("/rec/"));
+  Devices d;
+  d.cameras = cameras;
+  CMainFrame& frame = cameras > 0 ? rig.Start(d) : rig.StartInstalled();
+  EXPECT_TRUE(frame.Create());
+  g_pMainFrame = &frame;
+  frame.ShowWithSavedPlacement(ZorvShow::kShowNormal);
+  frame.OnActivate();
+  WaitForCameraInitialisation(frame);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  PumpFor(400);
+  return frame;
+}
+
 inline void SetDvt(bool on) {
   for (int i = 0; i < 2; ++i) {
     std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());

@@ -81,27 +81,6 @@ class OwnScreen {
   QString display_;
 };
 
-// A frame over `cameras` simulated cameras (or the devices file already
-// installed when 0), created and shown as the application does it.
-CMainFrame& StartAsTheApplication(Rig& rig, int cameras) {
-  PrepareEngines();
-  // A new user's profile: the detected cameras are switched on.
-  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"), QStringLiteral("Standalone"));
-  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), rig.folder + QStringLiteral("/rec/"));
-  QDir().mkpath(rig.folder + QStringLiteral("/rec/"));
-  Devices d;
-  d.cameras = cameras;
-  CMainFrame& frame = cameras > 0 ? rig.Start(d) : rig.StartInstalled();
-  EXPECT_TRUE(frame.Create());
-  g_pMainFrame = &frame;
-  frame.ShowWithSavedPlacement(ZorvShow::kShowNormal);
-  frame.OnActivate();
-  WaitForCameraInitialisation(frame);
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
-  PumpFor(400);
-  return frame;
-}
-
 std::vector<CVideoPane*> VideoPanes(CMainFrame& frame) {
   std::vector<CVideoPane*> out;
   for (unsigned id : PaneId::kVideo)

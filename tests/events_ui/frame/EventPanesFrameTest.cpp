@@ -2,7 +2,9 @@
 // an event made on camera 1 reaches cameras 2 and 3, the experiment's
 // settings file gains its section for all three, and after the file is
 // read back (as at a restart) every source and the open panes hold it.
+#include <QAction>
 #include <QDir>
+#include <QToolBar>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include "engine/SourceEngine.h"
 #include "events/ui/EventPaneHost.h"
 #include "events/ui/TrackEventsPane.h"
+#include "framelib/ZorvCommands.h"
+#include "framelib/ZorvPane.h"
 #include "panes/ZQMCustomGridItem.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "settings/SettingsIndex.h"
@@ -103,3 +107,29 @@ TEST_F(EventPanesFrameTest, AZoneEventMadeOnCameraOneIsOnEveryCameraAlsoAfterThe
 }
 
 }  // namespace
+
+// The Events pane as the frame shows it: its toolbar's Add Event is offered
+// once an experiment is current and a tracking mode is chosen, and adds an
+// event on every camera.
+TEST_F(EventPanesFrameTest, TheEventsPanesToolbarAddsAnEventOnEveryCamera) {
+  frame->PresentPane(PaneId::kTrackEvents[0]);
+  Pump();
+  CZorvPane* pane = frame->FindPane(PaneId::kTrackEvents[0]);
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(pane->CreatePaneWindow());
+  ASSERT_NE(pane->GetToolBar(), nullptr);
+  QAction* add = nullptr;
+  for (QAction* a : pane->GetToolBar()->actions())
+    if (!a->isSeparator() && a->data().toUInt() == TrackEventsCmd::kAddEvent) add = a;
+  ASSERT_NE(add, nullptr);
+  zorvcmd::ApplyCmdUI(add, pane);
+  EXPECT_FALSE(add->isEnabled()) << "no experiment";
+  AddExperiment("Bar");
+  frame->GetTrackingState()->SetTrackingMode(1);
+  zorvcmd::ApplyCmdUI(add, pane);
+  ASSERT_TRUE(add->isEnabled());
+  add->trigger();
+  Pump();
+  EXPECT_EQ(rig->boxes.Count(), 0) << rig->boxes.Texts().join('|').toStdString();
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(Engine(s)->GetTrackEventCount(), 1) << s;
+}

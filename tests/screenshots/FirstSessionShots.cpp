@@ -1,0 +1,432 @@
+// A new lab user's first session on the demo cameras, through the real frame
+// and its menus, toolbars, panes and dialogs, with a picture of the screen
+// after every step: an experiment added, Object Contour tracking, an arena
+// and a zone drawn with the mouse on the video, a zone event, a 20 s
+// recording, Analyze, Export Results, the recording opened in File mode and
+// played to its last frame. Every step is checked before its picture is
+// taken, so the pictures of docs/first-session/ (made by scripts/screenshots)
+// show what the program does.
+//
+// The pictures go into $MORVEXA_SCREENSHOTS_DIR, else into first-session/
+// of this program's build folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "mainframe/DvrRig.h"
+#include "analysis/AnalysisRun.h"
+#include "analysis/ZQM_AnalElem.h"
+#include "analysis/ui/CAnalParamPropPane.h"
+#include "arena/ZQM_Arena.h"
+#include "arena/ZQM_BasicZOI.h"
+#include "arena/ui/CArenaZonesPropPane.h"
+#include "display/ui/CVideoPane.h"
+#include "display/ui/CVideoView.h"
+#include "display/ZQD3DSurface.h"
+#include "engine/FilePlaybackClock.h"
+#include "events/EventTypes.h"
+#include "events/ui/TrackEventsPane.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "experiments/ui/CAddNewExperDlg.h"
+#include "experiments/ui/CExperView.h"
+#include "experiments/ui/CTrialsView.h"
+#include "framelib/ZQMEdits.h"
+#include "framelib/ZQMPropertyGrid.h"
+#include "framelib/ZorvCommands.h"
+#include "mainframe/MainFrmDvrStates.h"
+#include "mainframe/MainFrmModeIds.h"
+#include "panes/ZQMCustomGridItem.h"
+#include "tracking/TrackingModeState.h"
+#include "tracking/ZQM_OneRat.h"
+#include "video/VideoSourceTable.h"
+
+using namespace dvrtest;
+
+namespace {
+
+constexpr char kExperiment[] = "Open Field 1";
+constexpr int kRecordSeconds = 20;
+
+QString OutputFolder() {
+  const QByteArray env = qgetenv("MORVEXA_SCREENSHOTS_DIR");
+  const QString dir = env.isEmpty() ? QStringLiteral(MORVEXA_TEST_BINARY_DIR "/first-session") : QString::fromLocal8Bit(env);
+  QDir().mkpath(dir);
+  return dir;
+}
+
+// The whole screen as the user sees it, once the panes have repainted.
+void Shot(const QString& name) {
+  PumpFor(400);
+  const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  ASSERT_FALSE(image.isNull()) << name.toStdString();
+  const QString path = OutputFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+  ASSERT_TRUE(image.save(path)) << path.toStdString();
+}
+
+// The first modal window that opens from now on is handed to `handle`.
+void WhenModal(std::function<void(QWidget*)> handle) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, handle] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    handle(w);
+  });
+  timer->start(20);
+}
+
+// The button of `bar` that runs command `id`, clicked: it must be shown and
+// enabled.
+void ClickButton(QToolBar* bar, unsigned id, CZorvCommandTarget* pane = nullptr) {
+  ASSERT_NE(bar, nullptr) << id;
+  QAction* action = nullptr;
+  for (QAction* a : bar->actions())
+    if (!a->isSeparator() && a->data().toUInt() == id) action = a;
+  ASSERT_NE(action, nullptr) << id;
+  if (pane) zorvcmd::ApplyCmdUI(action, pane);
+  auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+  ASSERT_NE(button, nullptr) << action->text().toStdString();
+  ASSERT_TRUE(button->isVisible()) << action->text().toStdString();
+  ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  Pump();
+}
+
+// Whether the button of `bar` that runs command `id` is shown pressed.
+bool Pressed(QToolBar* bar, unsigned id, CZorvCommandTarget* pane) {
+  for (QAction* a : bar->actions())
+    if (!a->isSeparator() && a->data().toUInt() == id) {
+      zorvcmd::ApplyCmdUI(a, pane);
+      return a->isCheckable() && a->isChecked();
+    }
+  return false;
+}
+
+// A button of the frame's toolbar `bar`.
+void ClickFrameButton(CMainFrame& frame, const QString& bar, unsigned id) {
+  QToolBar* b = frame.FindToolBar(bar);
+  ASSERT_NE(b, nullptr) << bar.toStdString();
+  QAction* action = frame.Actions().Find(id);
+  ASSERT_NE(action, nullptr) << id;
+  PumpFor(300);  // the command states follow the program's state
+  auto* button = qobject_cast<QToolButton*>(b->widgetForAction(action));
+  ASSERT_NE(button, nullptr) << action->text().toStdString();
+  ASSERT_TRUE(button->isVisible()) << action->text().toStdString();
+  ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  Pump();
+}
+
+// A row of a property grid clicked with the mouse.
+void ClickRow(CZQMPropertyGrid* grid, CZQMPropertyGridItem* row) {
+  ASSERT_NE(row, nullptr);
+  QTreeWidget* view = grid->GetView();
+  view->scrollToItem(row);
+  Pump();
+  const QRect r = view->visualItemRect(row);
+  ASSERT_FALSE(r.isEmpty()) << row->GetCaption().toStdString();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + 30, r.center().y()));
+  Pump();
+  ASSERT_EQ(grid->GetSelectedItem(), row) << row->GetCaption().toStdString();
+}
+
+// A choice of a property grid's list, picked as the list's activation does.
+void Choose(CZQMPropertyGridItem* item, const QString& text) {
+  auto* list = dynamic_cast<CZQMPropertyGridItemEnum*>(item);
+  ASSERT_NE(list, nullptr) << text.toStdString();
+  bool offered = false;
+  for (const auto& c : list->GetConstraints()) offered = offered || c.text == text;
+  ASSERT_TRUE(offered) << item->GetCaption().toStdString() << ": " << text.toStdString();
+  list->Select();
+  Pump();
+  list->OnValueChanged(text);
+  Pump();
+}
+
+// The first choice of the list that starts with `prefix`.
+QString ChoiceStartingWith(CZQMPropertyGridItem* item, const QString& prefix) {
+  if (auto* list = dynamic_cast<CZQMPropertyGridItemEnum*>(item))
+    for (const auto& c : list->GetConstraints())
+      if (c.text.startsWith(prefix)) return c.text;
+  return QString();
+}
+
+class FirstSession : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+    rig.CloseFrame();
+    g_pMainFrame = nullptr;
+    qunsetenv("MORVEXA_DEVICES");
+    aiowdm::sim::Install(devices::SimIoCardDesc());
+  }
+
+  CVideoView& View(int source) {
+    auto* pane = dynamic_cast<CVideoPane*>(frame->FindPane(PaneId::kVideo[source]));
+    EXPECT_NE(pane, nullptr);
+    return *pane->View();
+  }
+  // A drag with the left button on the video of `source`, in frame pixels.
+  void Drag(int source, QPointF from, QPointF to) {
+    CVideoView& view = View(source);
+    auto at = [&](QPointF f) { return QPoint(int(f.x() * view.ScaleX()) + 1, int(f.y() * view.ScaleY()) + 1); };
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, at(from));
+    for (int k = 1; k <= 8; ++k) {
+      const QPointF p = from + (to - from) * (k / 8.0);
+      QMouseEvent e(QEvent::MouseMove, QPointF(at(p)), view.mapToGlobal(QPointF(at(p))), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
+      QApplication::sendEvent(&view, &e);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, at(to));
+    Pump();
+    ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
+  }
+  CZorvPane* Pane(unsigned id) { return frame->FindPane(id); }
+  // No message box came up since the last look.
+  void ExpectNoMessages() {
+    EXPECT_EQ(rig.boxes.Count(), 0) << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+    rig.boxes.Clear();
+  }
+
+  Rig rig{QStringLiteral("FirstSession")};
+  CMainFrame* frame = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FirstSession, OnTheDemoCameras) {
+  // The program started on the demo devices of scripts/run.
+  qputenv("MORVEXA_DEVICES", QByteArray(MORVEXA_DEMO_DEVICES));
+  aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+  frame = &StartAsTheApplication(rig, 0);
+  ASSERT_TRUE(WaitForFrames());
+  MainExperimentList().ClearExperiments();
+  ASSERT_EQ(frame->FindToolBar(QStringLiteral("DVR")) != nullptr, true);
+  ExpectNoMessages();
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("01-started")));
+
+  // View > Experiments, then the pane's "Add Exper": the name typed, Enter.
+  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("View"), QStringLiteral("Experiments")));
+  CZorvPane* experiments = Pane(PaneId::kExperiments);
+  ASSERT_NE(experiments, nullptr);
+  bool dialogSeen = false;
+  WhenModal([&](QWidget* w) {
+    auto* d = dynamic_cast<CAddNewExperDlg*>(w);
+    if (!d) {
+      ADD_FAILURE() << "another window: " << w->windowTitle().toStdString();
+      w->close();
+      return;
+    }
+    dialogSeen = true;
+    QTest::keyClicks(d->NameEdit(), QString::fromLatin1(kExperiment));
+    ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("02-new-experiment")));
+    QTest::keyClick(d->NameEdit(), Qt::Key_Return);
+  });
+  ASSERT_NO_FATAL_FAILURE(ClickButton(experiments->GetToolBar(), ExperCmd::kAdd, experiments));
+  ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() >= 0; }, 20000))
+      << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  ASSERT_TRUE(dialogSeen);
+  ZQM_Experiment* experiment = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(experiment, nullptr);
+  ASSERT_EQ(experiment->name, kExperiment);
+  const QString folder = QString::fromStdString(MainExperimentList().ExperimentFolder(*experiment));
+  ASSERT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+  ExpectNoMessages();
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("03-experiment-added")));
+
+  // Tracker > Object Contour: both cameras find the animal.
+  PumpFor(300);
+  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("Tracker"), QStringLiteral("Object Contour")));
+  ASSERT_EQ(frame->GetTrackingState()->GetTrackingMode(), 1);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(PumpUntil([i] {
+      std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
+      return Engine(i)->GetTrackedAnimal()->body.found;
+    })) << "camera " << i + 1;
+  ExpectNoMessages();
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("04-object-contour")));
+
+  // View > Source 1 > Scene: "Add arena", "Rectangle", a drag over the floor.
+  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("View"), QStringLiteral("Scene")));
+  auto* scenes = dynamic_cast<CArenaZonesPropPane*>(Pane(PaneId::kScene[0]));
+  ASSERT_NE(scenes, nullptr);
+  CArenaZonesPropWnd* arenaRows = scenes->GetArenaWindow();
+  ASSERT_NE(arenaRows, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kAddArena, scenes));
+  ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
+  for (int i = 0; i < 2; ++i) ASSERT_NE(Engine(i)->GetArena(), nullptr) << i;
+  ASSERT_NO_FATAL_FAILURE(ClickRow(arenaRows->GetGrid(), arenaRows->FindItem(ArenaRowId(0, 0, 0, 0))));
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+  ASSERT_TRUE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+  ASSERT_NO_FATAL_FAILURE(Drag(0, {40, 20}, {600, 460}));
+  ASSERT_EQ(Engine(0)->GetArena()->ShapeCount(), 1);
+  ExpectNoMessages();
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("05-arena")));
+
+  // "Add static zone", its row chosen, "Rectangle", a drag in the middle.
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kAddStaticZone, scenes));
+  ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Engine(i)->GetArena()->ZoneCount(), 1) << i;
+  // The zone's Shapes row chosen: the shape drawn next is the zone's.
+  ASSERT_NO_FATAL_FAILURE(ClickRow(arenaRows->GetGrid(), arenaRows->FindItem(ArenaRowId(1, 0, 0, ArenaRow::kZoneShapes))));
+  // The Rectangle tool stays chosen after the arena's rectangle.
+  if (!Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes)) {
+    ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+  }
+  ASSERT_TRUE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+  ASSERT_NO_FATAL_FAILURE(Drag(0, {220, 140}, {420, 340}));
+  ASSERT_EQ(Engine(0)->GetArena()->Zone(0)->ShapeCount(), 1);
+  ExpectNoMessages();
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("06-zone")));
+
+  // View > Source 1 > Tracking Events: "Add Event", Target Zone, the zone,
+  // Present in Zone.
+  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("View"), QStringLiteral("Tracking Events")));
+  CZorvPane* eventsPane = Pane(PaneId::kTrackEvents[0]);
+  ASSERT_NE(eventsPane, nullptr);
+  CTrackEventsPropWnd* events = TrackEventsWnd(0);
+  ASSERT_NE(events, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ClickButton(eventsPane->GetToolBar(), TrackEventsCmd::kAddEvent, eventsPane));
+  ASSERT_EQ(Engine(0)->GetTrackEventCount(), 1);
+  ASSERT_NO_FATAL_FAILURE(Choose(events->Item(0, TrackEventItem::kTarget), QStringLiteral("Zone")));
+  const QString zoneChoice =
+      ChoiceStartingWith(events->Item(0, TrackEventItem::kZone), Engine(0)->GetArena()->Zone(0)->GetCode());
+  ASSERT_FALSE(zoneChoice.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(Choose(events->Item(0, TrackEventItem::kZone), zoneChoice));
+  ASSERT_NO_FATAL_FAILURE(Choose(events->Item(0, TrackEventItem::kZoneCondition), QStringLiteral("Present in Zone")));
+  {
+    const ZQM_TrackEvent* ev = Engine(0)->GetTrackEvent(0);
+    ASSERT_EQ(ev->target, kTargetZone);
+    ASSERT_EQ(ev->targetIndex, 0);
+    ASSERT_EQ(ev->condition, kConditionInZone);
+  }
+  ExpectNoMessages();
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("07-zone-event")));
+
+  // The DVR toolbar's Record; 20 s later its Stop.
+  ASSERT_NO_FATAL_FAILURE(ClickFrameButton(*frame, QStringLiteral("DVR"), DvrCmd::kRecord));
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }))
+      << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  const int32_t from = FramesOf(Engine(0));
+  const int fps = 30;
+  ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + fps * kRecordSeconds / 2; }, 60000));
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("08-recording")));
+  ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + fps * kRecordSeconds; }, 60000));
+  ASSERT_NO_FATAL_FAILURE(ClickFrameButton(*frame, QStringLiteral("DVR"), DvrCmd::kStop));
+  ASSERT_TRUE(WaitStopped());
+  Pump();
+  ExpectNoMessages();
+  ASSERT_EQ(experiment->sessions.size(), 2u);
+  for (const auto& s : experiment->sessions) {
+    const QString video = folder + QString::fromStdString(s->videoFileName);
+    EXPECT_GE(ProbeFrames(video), fps * kRecordSeconds * 9 / 10) << video.toStdString();
+  }
+  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("View"), QStringLiteral("Sessions")));
+  CTrialsView* sessions = GetTrialsView();
+  ASSERT_NE(sessions, nullptr);
+  ASSERT_EQ(sessions->Grid()->GetNumberRows(), 2);
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("09-recorded")));
+
+  // View > Analysis Parameters, its "Analyze".
+  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("View"), QStringLiteral("Analysis Parameters")));
+  CZorvPane* analysisPane = Pane(AnalysisCmd::kPaneId);
+  ASSERT_NE(analysisPane, nullptr);
+  ASSERT_NE(AnalParamPropWnd(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(ClickButton(analysisPane->GetToolBar(), AnalysisCmd::kAnalyze, analysisPane));
+  ZQM_ExperimentAnalysis& analysis = MainAnalysis();
+  ASSERT_TRUE(PumpUntil([&] { return analysis.IsAnalysisDone() && !MainExperimentList().IsAnalysisRunning(); }, 60000));
+  ASSERT_EQ(analysis.GetDoneCount(), 2);
+  ASSERT_GE(AnalysisElements().Count(), 2) << "the whole body and the zone";
+  ExpectNoMessages();
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("10-analysed")));
+
+  // "Export Results": the file dialog, a name typed, Save.
+  // Saved where the dialog opens, the recording folder.
+  const QString csv = QDir(QString::fromStdString(MainExperimentList().GetRecordingFolder()))
+                          .filePath(QStringLiteral("first-session.csv"));
+  bool saveSeen = false;
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    if (!d) {
+      ADD_FAILURE() << "another window: " << w->windowTitle().toStdString();
+      w->close();
+      return;
+    }
+    saveSeen = true;
+    d->selectFile(QFileInfo(csv).fileName());
+    ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("11-export-results")));
+    static_cast<QDialog*>(d)->accept();  // Save
+  });
+  ASSERT_NO_FATAL_FAILURE(ClickButton(analysisPane->GetToolBar(), AnalysisCmd::kExportResults, analysisPane));
+  ASSERT_TRUE(PumpUntil([&] { return saveSeen && QFileInfo::exists(csv); }, 20000));
+  {
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Session Duration (s)"))) << lines[0].toStdString();
+  }
+  ExpectNoMessages();
+
+  // Source > Video Source > Files; session 1 chosen in the Sessions pane,
+  // its "Video for session".
+  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Files")));
+  ASSERT_TRUE(PumpUntil([] { return g_SourceMode.load() == ZQM_VIDEO_SRC_FILES; }, 20000));
+  PumpFor(300);
+  if (!g_FileSwitches[0].load()) Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File 1"));
+  ASSERT_TRUE(g_FileSwitches[0].load());
+  // Data > Use Existing Sessions: the sources take the experiment's sessions.
+  if (!MainExperimentList().IsDataFromSessionsMode()) {
+    ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("Data"), QStringLiteral("Use Existing Sessions")));
+  }
+  ASSERT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("View"), QStringLiteral("Sessions")));
+  sessions = GetTrialsView();
+  ASSERT_NE(sessions, nullptr);
+  ASSERT_EQ(sessions->Grid()->GetNumberRows(), 2);
+  sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
+  Pump();
+  CZorvPane* sessionsPane = Pane(PaneId::kSessions);
+  ASSERT_NE(sessionsPane, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ClickButton(sessionsPane->GetToolBar(), TrialsCmd::kVideo, sessionsPane));
+  ASSERT_TRUE(PumpUntil([] { return Engine(0) && Engine(0)->IsVideoFileLoaded(); }, 20000));
+  // Window > Layout > Reset to Default Layout: the video view of the file
+  // source takes its room (the layout the switch to Files leaves gives it
+  // a strip at the bottom).
+  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("Window"), QStringLiteral("Reset to Default Layout")));
+  PumpFor(500);
+  auto* video = dynamic_cast<CVideoPane*>(Pane(PaneId::kVideo[0]));
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(PumpUntil([&] {
+    return video->isVisible() && video->Surface() && video->Surface()->width() >= 320 && video->Surface()->height() >= 240;
+  }, 10000)) << video->width() << "x" << video->height();
+  const int64_t frames = Engine(0)->GetFileFrameCount();
+  ASSERT_GE(frames, fps * kRecordSeconds * 9 / 10);
+  ExpectNoMessages();
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("12-file-mode")));
+
+  // DVR > Playback to the file's last frame.
+  auto played = [] {
+    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+    return Engine(0)->GetFilePosition();
+  };
+  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("DVR"), QStringLiteral("Playback")));
+  ASSERT_TRUE(PumpUntil([&] { return played() >= frames / 2; }, 60000)) << played();
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("13-playing")));
+  ASSERT_TRUE(PumpUntil([&] { return played() == frames; }, 60000)) << played() << " of " << frames;
+  ASSERT_TRUE(PumpUntil([] { return FilePlaybackClock::GetState() == FilePlaybackClock::kStopped; }, 10000));
+  ExpectNoMessages();
+  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("14-played")));
+}
