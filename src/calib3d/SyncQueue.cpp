@@ -51,7 +51,7 @@ void SyncQueue::Init(int32_t recordType, int32_t pointCount, bool hasAngle, int3
     const int32_t points = recordType == 1 ? 1 : std::max(0, pointCount);
     const int32_t events = std::max(0, eventCount);
     for (Slot& slot : slots_) {
-        slot.frameNumber = 0;
+        slot.frameNumber = slot.matchNumber = 0;
         slot.time = 0.0;
         auto record = std::make_unique<FrameRecord>();
         record->pointCount = points;
@@ -69,6 +69,7 @@ SyncQueue::FrameRecord* SyncQueue::BeginPush(const FrameStamp& stamp)
     if (pushed_ - popped_ >= kSlotCount || !slot.record)
         return nullptr;
     slot.frameNumber = stamp.frameNumber;
+    slot.matchNumber = stamp.recordedNumber > 0 ? stamp.recordedNumber : stamp.frameNumber;
     slot.time = stamp.time;
     return slot.record.get();
 }

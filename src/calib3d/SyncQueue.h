@@ -49,6 +49,10 @@ public:
     };
     struct Slot {
         int32_t frameNumber = 0;
+        // The number the cameras' frames are matched by: the frame's place
+        // in the recording, which the cameras share, where their own frame
+        // numbers count from each camera's start.
+        int32_t matchNumber = 0;
         double time = 0.0;
         std::unique_ptr<FrameRecord> record;  // none for record type 0
     };
@@ -58,6 +62,9 @@ public:
     struct FrameStamp {
         int32_t frameHeight = 0;
         int32_t frameNumber = 0;
+        // The frame's place in the recording (1 for its first frame); 0
+        // matches by the frame number itself.
+        int32_t recordedNumber = 0;
         double time = 0.0;
         std::span<const uint8_t> eventActive;
     };

@@ -1059,6 +1059,12 @@ private:
     std::unique_ptr<ZQM_SourceEvents> events_;
     ZQM_CalibrDirectView calib_;
     SyncQueue syncQueue_;
+    // The camera's frame number of the running recording's first frame: the
+    // cameras' frames are matched by their place in the recording.
+    struct RecordingOrigin {
+        bool recording = false;
+        int32_t firstFrame = 0;
+    } recordingOrigin_;
     SyncOutputSettings sync_;
     CMrkConnect markerConnections_;
     CMrkConnect ledConnections_;

@@ -615,11 +615,18 @@ void SourceEngine::HandOffTo3D()
 {
     if (trackingMode_ < 1 || trackingMode_ > 4 || !rat_)
         return;
+    const bool recording = IsRecordingActive();
+    if (recording && !recordingOrigin_.recording)
+        recordingOrigin_.firstFrame = GetCurrentFrameNumber();
+    recordingOrigin_.recording = recording;
     Engine3DReconstruction* reconstruction = GetEngine3DReconstruction();
     if (!reconstruction)
         return;
-    if (reconstruction->IsUdpSendingOn() && IsRecordingActive()) {
-        PushSyncFrame();
+    if (reconstruction->IsUdpSendingOn() && recording) {
+        // One packet for every frame the recording holds: none while paused,
+        // none for a frame the recorder dropped.
+        if (recorder_->IsFrameWriting())
+            PushSyncFrame();
         return;
     }
     if (trackingMode_ == 1 || !reconstruction->HasValidCalibration() || !reconstruction->IsReconstructionOn())

@@ -34,6 +34,8 @@ bool SourceEngine::PushSyncFrame()
     SyncQueue::FrameStamp stamp;
     stamp.frameHeight = GetFrameHeight();
     stamp.frameNumber = GetCurrentFrameNumber();
+    if (recordingOrigin_.recording)
+        stamp.recordedNumber = stamp.frameNumber - recordingOrigin_.firstFrame + 1;
     stamp.time = recorder_ ? recorder_->GetFrameTime() : 0.0;
     stamp.eventActive = active;
 

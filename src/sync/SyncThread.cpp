@@ -23,11 +23,11 @@ int32_t MatchQueuedFrames(const std::vector<SyncQueue*>& queues, const std::func
         for (SyncQueue* q : queues) {
             if (!q || !q->HasFrames())
                 return frames;
-            newest = std::max(newest, q->Front().frameNumber);
+            newest = std::max(newest, q->Front().matchNumber);
         }
         bool empty = false;
         for (SyncQueue* q : queues) {
-            while (q->HasFrames() && q->Front().frameNumber < newest) {
+            while (q->HasFrames() && q->Front().matchNumber < newest) {
                 q->Pop();
                 if (dropped)
                     ++*dropped;
@@ -66,9 +66,11 @@ bool SyncThread::Start()
                 continue;
             if (self.StopRequested())
                 break;
-            // Re-arm before the pass: a frame signalled while the pass runs keeps its
-            // signal and gets a pass of its own, instead of being waited for forever.
-            ResetSyncEvents();
+            // The wait consumed the signals of the cameras in use; only the
+            // slots not in use are set again. Resetting the cameras' events
+            // here would lose a frame signalled since the wait returned: a
+            // recording's last frame would then never be matched.
+            SetUnusedSlotEvents();
             Pass();
         }
     });
@@ -95,14 +97,43 @@ void SyncThread::SignalDataReady(int32_t slot)
 
 void SyncThread::ResetSyncEvents()
 {
-    const std::vector<int32_t> on = sources_.IsCameraMode() ? sources_.SwitchedOnCameras() : std::vector<int32_t>();
-    for (int32_t s = 0; s < kSlotCount; ++s) {
-        const bool used = std::find(on.begin(), on.end(), s) != on.end();
-        if (on.empty() || used)
+    const std::vector<int32_t> on = SlotsInUse();
+    for (int32_t s = 0; s < kSlotCount; ++s)
+        if (on.empty() || std::find(on.begin(), on.end(), s) != on.end())
             events_[size_t(s)].Reset();
-        else
+    SetUnusedSlotEvents(on);
+}
+
+std::vector<int32_t> SyncThread::SlotsInUse() const
+{
+    return sources_.IsCameraMode() ? sources_.SwitchedOnCameras() : std::vector<int32_t>();
+}
+
+void SyncThread::SetUnusedSlotEvents() { SetUnusedSlotEvents(SlotsInUse()); }
+
+void SyncThread::SetUnusedSlotEvents(const std::vector<int32_t>& on)
+{
+    if (on.empty())
+        return;
+    for (int32_t s = 0; s < kSlotCount; ++s)
+        if (std::find(on.begin(), on.end(), s) == on.end())
             events_[size_t(s)].Set();
+}
+
+bool SyncThread::HasFramesToSend(const std::vector<int32_t>& cameraSlots)
+{
+    if (sources_.AreAllCamerasRecording())
+        return true;
+    // After the stop the recordings' last frames may still wait in the
+    // queues (a camera stopped before the pass that matches them ran):
+    // they are sent too. Only recorded frames are queued for sending.
+    platform::CSLock guard(Get3DLock());
+    for (int32_t s : cameraSlots) {
+        const SyncQueue* q = sources_.QueueOf(s);
+        if (!q || !q->HasFrames())
+            return false;
     }
+    return true;
 }
 
 std::vector<SyncQueue*> SyncThread::Queues(const std::vector<int32_t>& cameraSlots)
@@ -144,7 +175,7 @@ void SyncThread::Pass()
         return;
     const int32_t mode = sources_.TrackingMode();
     const bool ready3D = reconstruction_ && reconstruction_->IsReady();
-    if (sender_ && sender_->Sender().IsConnected() && sources_.AreAllCamerasRecording() && mode >= 1 && mode <= 4) {
+    if (sender_ && sender_->Sender().IsConnected() && mode >= 1 && mode <= 4 && HasFramesToSend(cameraSlots)) {
         {
             platform::CSLock guard(Get3DLock());
             std::vector<const SyncQueue*> fronts;

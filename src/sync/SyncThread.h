@@ -46,10 +46,10 @@ public:
     virtual std::vector<Udp3DObject> Results() const = 0;
 };
 
-// Matches the fronts of `queues` (null entries count as empty): fronts below
-// the largest front number are dropped; when all fronts carry one number,
-// `process` runs for it and the fronts are popped, each camera's last matched
-// number set. Returns the frames processed; adds the drops to *dropped. The
+// Matches the fronts of `queues` (null entries count as empty) by their
+// match numbers: fronts below the largest are dropped; when all fronts carry
+// one number, `process` runs for it and the fronts are popped, each camera's
+// last matched frame number set. Returns the frames processed; adds the drops to *dropped. The
 // caller holds the 3-D lock.
 int32_t MatchQueuedFrames(const std::vector<SyncQueue*>& queues, const std::function<void()>& process,
                           int64_t* dropped);
@@ -83,6 +83,12 @@ public:
     platform::Event& EventOf(int32_t slot) { return events_[size_t(slot)]; }
 
 private:
+    std::vector<int32_t> SlotsInUse() const;
+    // Sets the events of the slots without a switched-on camera.
+    void SetUnusedSlotEvents();
+    void SetUnusedSlotEvents(const std::vector<int32_t>& on);
+    // Every camera records, or every camera's queue still holds frames.
+    bool HasFramesToSend(const std::vector<int32_t>& cameraSlots);
     std::vector<SyncQueue*> Queues(const std::vector<int32_t>& cameraSlots);
     void Match(const std::vector<int32_t>& cameraSlots, const std::function<void()>& process);
     void CollectFronts(const std::vector<int32_t>& cameraSlots);

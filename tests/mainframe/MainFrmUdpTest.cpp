@@ -61,6 +61,32 @@ std::vector<QByteArray> Collect(QUdpSocket& receiver, size_t count) {
   return CollectUntil(receiver, [count](const std::vector<QByteArray>& got) { return got.size() >= count; });
 }
 
+float FloatAt(const QByteArray& p, int off) {
+  const uint32_t bits = BE32(p, off);
+  float v;
+  std::memcpy(&v, &bits, 4);
+  return v;
+}
+
+// The values of a text DVT file's records: per line its number, then its
+// words (the frame time skipped).
+std::vector<std::vector<long>> DvtLines(const QString& path) {
+  QFile f(path);
+  std::vector<std::vector<long>> lines;
+  if (!f.open(QIODevice::ReadOnly)) return lines;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.trimmed().split(',');
+    if (fields.size() < 2) continue;
+    std::vector<long> values{fields[0].trimmed().toLong()};
+    for (int i = 2; i < fields.size(); ++i) values.push_back(fields[i].trimmed().toLong());
+    lines.push_back(values);
+  }
+  return lines;
+}
+
+// The word a coordinate of a 640-pixel-wide frame is recorded as.
+long WordOf(float v) { return v > 0.0f ? std::min(1023L, long(double(v) * 1023.0 / 639.0)) : 0L; }
+
 }  // namespace
 
 TEST(FrameSyncThreads, TheConstructorMakesTheSenderAndTheThreadAndTheDestructorTakesThemDown) {
@@ -251,13 +277,15 @@ TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   if (!ext->Sender().IsConnected()) GTEST_SKIP() << "this machine has no network beyond the loopback";
   ASSERT_EQ(Collect(receiver, 1), std::vector<QByteArray>{QByteArray("\x55\xAA\x02\x00", 4)});
 
-  // A bright animal on a dark floor, tracked by both cameras.
+  // A bright animal on a dark floor, tracked by both cameras; the first
+  // camera's DVT file records its position words.
   frame.GetTrackingState()->SetTrackingMode(1);
   for (int slot : {0, 1}) {
     SourceEngine* e = EngineOf(slot);
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->GetBodySettings().backgroundType = 1;
     e->GetTrackedAnimal()->body.threshold = 100;
+    e->GetTrackedAnimal()->body.sendToAcquisition = slot == 0;
     e->ResetBodyTracking();
   }
   ASSERT_TRUE(frame.OnCommand(DvrCmd::kRecord));
@@ -279,6 +307,39 @@ TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   const int records = dvrtest::DvtRecords(stem + QStringLiteral("_1.DVT"));
   ASSERT_GE(records, 30);
   ASSERT_GE(packets.size(), 60u);
+
+  // One packet for every frame both cameras recorded (the cameras, started
+  // one after the other, count their frames from different numbers), each
+  // with the first camera's position that its DVT record holds for that
+  // frame of the recording.
+  const std::vector<std::vector<long>> dvt = DvtLines(stem + QStringLiteral("_1.DVT"));
+  const int other = dvrtest::DvtRecords(stem + QStringLiteral("_2.DVT"));
+  const int both = std::min(int(dvt.size()), other);
+  // A frame lost by either camera (a full buffer under load) leaves a gap
+  // in the first camera's frame numbers: its partner goes unsent.
+  int gaps = 0;
+  for (size_t j = 1; j < packets.size(); ++j) gaps += int(BE32(packets[j], 4) - BE32(packets[j - 1], 4)) - 1;
+  EXPECT_LE(int(packets.size()), both);
+  EXPECT_GE(int(packets.size()) + gaps, both) << dvt.size() << " and " << other << " records";
+  size_t record = 0;
+  for (size_t j = 0; j < packets.size(); ++j) {
+    SCOPED_TRACE(j);
+    const long x = WordOf(FloatAt(packets[j], 8)), y = WordOf(FloatAt(packets[j], 12));
+    // Without gaps the j-th packet is the recording's j-th frame.
+    if (gaps == 0) {
+      ASSERT_LT(j, dvt.size());
+      ASSERT_GE(dvt[j].size(), 3u);
+      EXPECT_EQ(dvt[j][0], long(j + 1));
+      EXPECT_EQ(x, dvt[j][1]);
+      // The packet's y is from the bottom in single precision.
+      EXPECT_NEAR(y, dvt[j][2], 1);
+      continue;
+    }
+    while (record < dvt.size() && !(dvt[record].size() >= 3 && dvt[record][1] == x && std::abs(dvt[record][2] - y) <= 1))
+      ++record;
+    EXPECT_LT(record, dvt.size()) << "a packet's position is no recorded position";
+    ++record;
+  }
   int found = 0;
   float lowest[2] = {1e9f, 1e9f}, highest[2] = {-1e9f, -1e9f};
   uint32_t previous = 0;

@@ -180,10 +180,11 @@ public:
     bool IsCameraMode() const override { return true; }
     std::vector<int32_t> SwitchedOnCameras() const override { return on; }
     SyncQueue* QueueOf(int32_t slot) override { return &queues[size_t(slot)]; }
-    bool AreAllCamerasRecording() const override { return true; }
+    bool AreAllCamerasRecording() const override { return recording; }
     int32_t TrackingMode() const override { return 2; }
     std::vector<bool> CombinationStates() override { return {}; }
     std::vector<int32_t> on{0, 1};
+    bool recording = true;
     std::array<SyncQueue, 8> queues;
 };
 
@@ -310,6 +311,24 @@ public:
     bool pushed = false;
 };
 
+// Camera `slot` queues frame `frame` and signals it.
+void QueueAndSignal(FakeSources& sources, SyncThread& thread, int slot, int32_t frame)
+{
+    {
+        platform::CSLock guard(Get3DLock());
+        PushLedFrame(sources.queues[size_t(slot)], frame, float(frame));
+    }
+    thread.SignalDataReady(slot);
+}
+
+// The next datagram is the packet of `frame`.
+void ExpectPacketOf(QUdpSocket& receiver, uint32_t frame)
+{
+    const QByteArray p = Receive(receiver);
+    ASSERT_EQ(p.size(), 24);
+    EXPECT_EQ(BE32(p, 4), frame);
+}
+
 TEST(SyncMatching, AFrameSignalledDuringAPassIsMatchedWhenItsPartnerArrives)
 {
     synctest::App();
@@ -323,25 +342,61 @@ TEST(SyncMatching, AFrameSignalledDuringAPassIsMatchedWhenItsPartnerArrives)
     SyncThread thread(sources, nullptr, &ext);
     sources.thread = &thread;
     ASSERT_TRUE(thread.Start());
-    for (int s : {0, 1}) {
-        {
-            platform::CSLock guard(Get3DLock());
-            PushLedFrame(sources.queues[size_t(s)], 1, 1.0f);
-        }
-        thread.SignalDataReady(s);
-    }
-    QByteArray p = Receive(receiver);
-    ASSERT_EQ(p.size(), 24);
-    EXPECT_EQ(BE32(p, 4), 1u);
+    for (int s : {0, 1})
+        QueueAndSignal(sources, thread, s, 1);
+    ExpectPacketOf(receiver, 1);
     // Camera 0's frame 2 came during the pass; camera 1's comes now.
+    QueueAndSignal(sources, thread, 1, 2);
+    ExpectPacketOf(receiver, 2);
+    thread.Stop();
+    ext.StopThread();
+    ext.Sender().Disconnect();
+}
+
+// Sources whose first camera delivers its next frame just after the thread's
+// wait returned, before its pass: the signal is the camera's, and stays.
+class FrameAfterWakeSources : public FakeSources {
+public:
+    std::vector<int32_t> SwitchedOnCameras() const override
     {
-        platform::CSLock guard(Get3DLock());
-        PushLedFrame(sources.queues[1], 2, 2.0f);
+        // The first call is the thread's start, the second the re-arming after
+        // the first wake-up.
+        if (++calls == 2) {
+            PushLedFrame(const_cast<SyncQueue&>(queues[0]), 2, 2.0f);
+            thread->SignalDataReady(0);
+        }
+        return on;
     }
+    SyncThread* thread = nullptr;
+    mutable int calls = 0;
+};
+
+// A recording's last frames: camera 0's frame 2 arrives as the thread wakes
+// for frame 1, and by the time camera 1's frame 2 arrives both cameras have
+// stopped recording. Frame 2 still leaves.
+TEST(SyncMatching, ARecordingsLastFrameLeavesAfterItsCamerasStopped)
+{
+    synctest::App();
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    FrameAfterWakeSources sources;
+    CExtSender ext;
+    PrepareTwoCameraSender(sources, ext, receiver);
+    if (HasFatalFailure())
+        return;
+    SyncThread thread(sources, nullptr, &ext);
+    sources.thread = &thread;
+    ASSERT_TRUE(thread.Start());
+    for (int s : {0, 1})
+        QueueAndSignal(sources, thread, s, 1);
+    ExpectPacketOf(receiver, 1);
+    sources.recording = false;
+    QueueAndSignal(sources, thread, 1, 2);
+    ExpectPacketOf(receiver, 2);
+    // Nothing is left to send: no further packet.
+    thread.SignalDataReady(0);
     thread.SignalDataReady(1);
-    p = Receive(receiver);
-    ASSERT_EQ(p.size(), 24);
-    EXPECT_EQ(BE32(p, 4), 2u);
+    EXPECT_TRUE(Receive(receiver).isEmpty());
     thread.Stop();
     ext.StopThread();
     ext.Sender().Disconnect();
