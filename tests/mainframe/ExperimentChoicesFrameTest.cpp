@@ -55,6 +55,7 @@
 #include "framelib/ZQMEdits.h"
 #include "framelib/ZorvCommands.h"
 #include "framelib/ZQMPropertyGrid.h"
+#include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
@@ -1070,4 +1071,75 @@ TEST_F(ExperimentChoices, ADeletedBackgroundIsNoLongerInTheExperimentsSettings) 
   frame->SaveExperimentSettings();
   EXPECT_NE(afterDelete, withBackground);
   EXPECT_EQ(afterDelete, Bytes(settings));
+}
+
+namespace {
+
+// The menu bar's action of a command, searched through every menu.
+QAction* CommandAction(QMenuBar* bar, unsigned id) {
+  std::function<QAction*(QMenu*)> find = [&](QMenu* m) -> QAction* {
+    for (QAction* a : m->actions()) {
+      if (a->menu()) {
+        if (QAction* inner = find(a->menu())) return inner;
+      } else if (a->data().toUInt() == id) {
+        return a;
+      }
+    }
+    return nullptr;
+  };
+  for (QAction* top : bar->actions())
+    if (top->menu())
+      if (QAction* a = find(top->menu())) return a;
+  return nullptr;
+}
+
+// Opens the menus holding the action, as the user does on the way to it.
+void OpenMenusOf(QAction* a) {
+  for (QObject* o : a->associatedObjects())
+    if (auto* m = qobject_cast<QMenu*>(o)) emit m->aboutToShow();
+}
+
+}  // namespace
+
+// DVR > Record is refused while an experiment's name is being typed in the
+// Experiments pane, and offered again once the name is entered.
+TEST_F(ExperimentChoices, RecordWaitsWhileAnExperimentsNameIsTyped) {
+  AddExperiment(QStringLiteral("Named"));
+  QAction* record = CommandAction(frame->menuBar(), DvrCmd::kRecord);
+  ASSERT_NE(record, nullptr);
+  // Offered once both cameras report their clock.
+  ASSERT_TRUE(PumpUntil([&] {
+    OpenMenusOf(record);
+    return record->isEnabled();
+  })) << "Record is offered before the edit";
+  ASSERT_TRUE(record->isVisible());
+
+  // A double click on the experiment's name starts the edit.
+  UGExperGrid* grid = browser->ExperGrid();
+  QTableWidgetItem* cell = grid->item(0, 0);
+  ASSERT_NE(cell, nullptr);
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(cell).center());
+  Pump();
+  ASSERT_TRUE(grid->IsEditing());
+  ASSERT_TRUE(browser->IsEditingExperimentName());
+  OpenMenusOf(record);
+  EXPECT_FALSE(record->isEnabled());
+  record->trigger();
+  Pump();
+  EXPECT_FALSE(Engine(0)->IsRecordingActive());
+  EXPECT_FALSE(Engine(1)->IsRecordingActive());
+
+  // The new name entered: Record is offered again and records.
+  grid->GetEditCtrl()->setText(QStringLiteral("Renamed"));
+  QTest::keyClick(grid->GetEditCtrl(), Qt::Key_Return);
+  Pump();
+  ASSERT_FALSE(browser->IsEditingExperimentName());
+  EXPECT_EQ(MainExperimentList().GetCurrentExperiment()->name, "Renamed");
+  OpenMenusOf(record);
+  ASSERT_TRUE(record->isEnabled());
+  record->trigger();
+  EXPECT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  frame->OnDvrStop();
+  ASSERT_TRUE(WaitStopped());
+  Pump();
 }
