@@ -891,6 +891,25 @@ class StalledTrackFile {
   int fd_ = -1;
 };
 
+// Analyze from the parameters pane with `stalled` in place before the run's
+// worker reaches it; returns once the worker waits in that session's replay
+// (the file itself back for every other reader).
+void AnalyzeStalledAt(StalledTrackFile& stalled) {
+  {
+    platform::CSLock hold(MainExperimentList().GetLock());
+    ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kAnalyze));
+    ASSERT_TRUE(stalled.Install());
+  }
+  ASSERT_TRUE(PumpUntil([&] { return stalled.Opened(); }, 20000));
+  stalled.PutBack();
+}
+
+bool RunEnded() {
+  const bool ended = PumpUntil([] { return !MainExperimentList().IsAnalysisRunning(); }, 30000);
+  Pump();
+  return ended;
+}
+
 }  // namespace
 
 // Grouped by a session variable, one session of the group cannot be read at
@@ -924,26 +943,19 @@ TEST_F(ExperimentChoices, TheReportsNCountsOnlyTheSessionsItsMeanIsTakenOver) {
   });
   ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kGrouping));
   SetGroupingDialogExec(nullptr);
-  ASSERT_TRUE(PumpUntil([] { return MainAnalysis().IsAnalysisDone() && !MainExperimentList().IsAnalysisRunning(); },
-                        30000));
-  Pump();
+  ASSERT_TRUE(RunEnded());
+  ASSERT_TRUE(MainAnalysis().IsAnalysisDone());
   ASSERT_EQ(e->groupingVariableIndex, 0);
   ASSERT_EQ(MainAnalysis().groups.size(), 1u);
   ASSERT_EQ(MainAnalysis().groups[0]->sessions.size(), 2u);
 
   // Analyze again; the first session's track cannot be read this time.
   StalledTrackFile stalled(Folder(*e) + QString::fromStdString(e->sessions[0]->trackFileName));
-  {
-    platform::CSLock hold(MainExperimentList().GetLock());
-    ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kAnalyze));
-    ASSERT_TRUE(stalled.Install());
-  }
-  ASSERT_TRUE(PumpUntil([&] { return stalled.Opened(); }, 20000));
-  stalled.PutBack();
+  AnalyzeStalledAt(stalled);
+  if (HasFatalFailure()) return;
   stalled.Release();
-  ASSERT_TRUE(PumpUntil([] { return MainAnalysis().IsAnalysisDone() && !MainExperimentList().IsAnalysisRunning(); },
-                        30000));
-  Pump();
+  ASSERT_TRUE(RunEnded());
+  ASSERT_TRUE(MainAnalysis().IsAnalysisDone());
 
   ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kTable));
   Pump();
@@ -968,14 +980,8 @@ TEST_F(ExperimentChoices, AnAnalyzeMarkClickedDuringAReplayIsTakenAtOnce) {
   ASSERT_NE(e, nullptr);
   ASSERT_EQ(e->sessions.size(), 2u);
   StalledTrackFile stalled(Folder(*e) + QString::fromStdString(e->sessions[0]->trackFileName));
-  {
-    // The run's worker waits at its first session until the pipe is there.
-    platform::CSLock hold(MainExperimentList().GetLock());
-    ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kAnalyze));
-    ASSERT_TRUE(stalled.Install());
-  }
-  ASSERT_TRUE(PumpUntil([&] { return stalled.Opened(); }, 20000));
-  stalled.PutBack();
+  AnalyzeStalledAt(stalled);
+  if (HasFatalFailure()) return;
 
   // The worker now waits inside the first session's replay. Should the
   // click wait for it, the pipe is let go after a while, so that the test
@@ -998,8 +1004,7 @@ TEST_F(ExperimentChoices, AnAnalyzeMarkClickedDuringAReplayIsTakenAtOnce) {
   EXPECT_EQ(e->sessions[1]->includedInAnalysis, 0);
   EXPECT_TRUE(MainExperimentList().IsAnalysisRunning());
   stalled.Release();
-  ASSERT_TRUE(PumpUntil([] { return !MainExperimentList().IsAnalysisRunning(); }, 30000));
-  Pump();
+  ASSERT_TRUE(RunEnded());
 }
 
 // The Analyze mark is written under the experiments' lock: while the run's
