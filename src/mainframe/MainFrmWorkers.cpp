@@ -13,8 +13,7 @@
 #include "video/VideoSourceTable.h"
 
 QString CMainFrame::ProgressText(uint32_t done, uint32_t total) {
-  const int percent = total == 0 ? 0 : int(double(done) * 100.0 / double(total));
-  return QStringLiteral("%1 %").arg(percent);
+  return QStringLiteral("%1 %").arg(ZQM_ExperimentList::UpdatePercent(int32_t(done), int32_t(total)));
 }
 
 void CMainFrame::ShowProgressPane(bool show) {
@@ -79,7 +78,7 @@ void CMainFrame::OnSessionUpdateProgress(intptr_t wParam, intptr_t lParam) {
     const uint32_t done = uint32_t(lParam);
     const uint32_t total = uint32_t(std::max(0, MainExperimentList().GetUpdateTotal()));
     if (m_pProgressPane) {
-      m_pProgressPane->SetPercent(total == 0 ? 0 : int(double(done) * 100.0 / double(total)));
+      m_pProgressPane->SetPercent(ZQM_ExperimentList::UpdatePercent(int32_t(done), int32_t(total)));
       m_pProgressPane->SetText(ProgressText(done, total));
     }
     return;
@@ -177,7 +176,7 @@ void CMainFrame::OnAnalysisProgress(intptr_t wParam, intptr_t lParam) {
     uint32_t done = 0, total = 0;
     UnpackSessionAnalysisProgress(lParam, done, total);
     if (m_pProgressPane) {
-      m_pProgressPane->SetPercent(total == 0 ? 0 : int(double(done) * 100.0 / double(total)));
+      m_pProgressPane->SetPercent(ZQM_ExperimentList::UpdatePercent(int32_t(done), int32_t(total)));
       m_pProgressPane->SetText(ProgressText(done, total));
     }
     return;
