@@ -13,7 +13,8 @@
 #include "video/VideoSourceTable.h"
 
 QString CMainFrame::ProgressText(uint32_t done, uint32_t total) {
-  return QStringLiteral("%1 %").arg(ZQM_ExperimentList::UpdatePercent(int32_t(done), int32_t(total)));
+  const int percent = total == 0 ? 0 : int(double(done) * 100.0 / double(total));
+  return QStringLiteral("%1 %").arg(percent);
 }
 
 void CMainFrame::ShowProgressPane(bool show) {
