@@ -177,7 +177,7 @@ void CMainFrame::OnAnalysisProgress(intptr_t wParam, intptr_t lParam) {
     uint32_t done = 0, total = 0;
     UnpackSessionAnalysisProgress(lParam, done, total);
     if (m_pProgressPane) {
-      m_pProgressPane->SetPercent(ZQM_ExperimentList::UpdatePercent(int32_t(done), int32_t(total)));
+      m_pProgressPane->SetPercent(total == 0 ? 0 : int(double(done) * 100.0 / double(total)));
       m_pProgressPane->SetText(ProgressText(done, total));
     }
     return;
