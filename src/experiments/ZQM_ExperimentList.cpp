@@ -21,10 +21,6 @@ ZQM_ExperimentList::ZQM_ExperimentList(ExperimentSources* sources)
 
 ZQM_ExperimentList::~ZQM_ExperimentList() { ClearExperiments(); }
 
-void ZQM_ExperimentList::SetSources(ExperimentSources* sources) {
-  sources_ = sources ? sources : &ProgramExperimentSources();
-}
-
 ZQM_Experiment* ZQM_ExperimentList::GetCurrentExperiment() const {
   if (currentExperimentIndex < 0 || size_t(currentExperimentIndex) >= experiments.size()) return nullptr;
   return experiments[size_t(currentExperimentIndex)].get();

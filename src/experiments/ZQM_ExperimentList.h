@@ -58,7 +58,6 @@ class ZQM_ExperimentList {
   ZQM_ExperimentList(const ZQM_ExperimentList&) = delete;
   ZQM_ExperimentList& operator=(const ZQM_ExperimentList&) = delete;
 
-  void SetSources(ExperimentSources* sources);
   // Today's date for the file numbering (tests fix it).
   void SetDateSource(std::function<QDate()> today) { today_ = std::move(today); }
 
@@ -84,7 +83,6 @@ class ZQM_ExperimentList {
   bool IsApplyingOverlayAsCurrent() const { return applyingOverlayAsCurrent; }
   void SetApplyingOverlayAsCurrent(bool on) { applyingOverlayAsCurrent = on; }
   bool IsOverlaySaveBlocked() const { return overlaySaveBlocked; }
-  void SetOverlaySaveBlocked(bool on) { overlaySaveBlocked = on; }
   bool IsSwitchingTrackingMode() const { return switchingTrackingMode; }
   void SetSwitchingTrackingMode(bool on) { switchingTrackingMode = on; }
   // A depth: settings commands nest, and the flag must stay up until the
@@ -182,7 +180,6 @@ class ZQM_ExperimentList {
   // the running flag. False (nothing changed) otherwise.
   bool StartSessionUpdate(QObject* window);
   bool IsUpdateRunning() const { return updateRunning.load(); }
-  int32_t GetUpdateDoneCount() const { return updateDoneCount.load(); }
   int32_t GetUpdateTotal() const { return updateTotal.load(); }
   // Percent done for the progress pane (0 when the total is 0).
   static int32_t UpdatePercent(int32_t done, int32_t total) { return total > 0 ? done * 100 / total : 0; }

@@ -1,5 +1,8 @@
 #include "framelib/UGBehavGrid.h"
 
+#include <QHeaderView>
+#include <QLabel>
+
 namespace {
 QFont Tahoma(int weight) {
   QFont f(QStringLiteral("Tahoma"));
@@ -23,7 +26,16 @@ void UGBehavGrid::OnSetup() {
   head.SetBackColor(HeadingColor());
   SetHeadingDefault(head);
   ApplyHeadingDefault();
-  QuickSetText(-1, -1, QStringLiteral("#"));
+  if (!m_pCorner) m_pCorner = new QLabel(this);
+  m_pCorner->setText(QStringLiteral("#"));
+  m_pCorner->setAlignment(Qt::AlignCenter);
+  m_pCorner->setFont(Tahoma(700));
+  m_pCorner->setAutoFillBackground(true);
+  QPalette p = m_pCorner->palette();
+  p.setColor(QPalette::Window, HeadingColor());
+  m_pCorner->setPalette(p);
+  m_pCorner->show();
+  updateGeometries();
   const char* titles[] = {"Name", "Color", "Code", "Button"};
   for (int c = 0; c < 4; ++c) QuickSetText(c, -1, QString::fromLatin1(titles[c]));
   CUGCell def = GetGridDefault();
@@ -40,3 +52,14 @@ void UGBehavGrid::OnDClicked(int col, int row, const QPoint&, bool) {
 int UGBehavGrid::OnCellTypeNotify(int, int, int, int, long) { return 1; }
 
 int UGBehavGrid::OnEditFinish(int, int, CUGEdit*, const QString&, bool) { return 1; }
+
+QString UGBehavGrid::CornerText() const { return m_pCorner ? m_pCorner->text() : QString(); }
+
+void UGBehavGrid::updateGeometries() {
+  CUGCtrl::updateGeometries();
+  if (!m_pCorner) return;
+  const int f = frameWidth();
+  m_pCorner->setGeometry(f, f, verticalHeader()->isVisible() ? verticalHeader()->width() : 0,
+                         horizontalHeader()->isVisible() ? horizontalHeader()->height() : 0);
+  m_pCorner->raise();
+}

@@ -5,6 +5,8 @@
 
 #include "framelib/UGCtrl.h"
 
+class QLabel;
+
 class UGBehavGrid : public CUGCtrl {
   Q_OBJECT
  public:
@@ -16,7 +18,14 @@ class UGBehavGrid : public CUGCtrl {
   // The cell type the owner gives its button cells.
   int ButtonCellType() const { return m_nButtonIndex; }
   QColor HeadingColor() const { return QColor(182, 207, 242); }
+  // The text the corner above the row headings shows.
+  QString CornerText() const;
+
+ protected:
+  void updateGeometries() override;
 
  private:
   int m_nButtonIndex = UGCellType::kButton;
+  // The "#" corner: the grid kit's corner cell, drawn over the table's own.
+  QLabel* m_pCorner = nullptr;
 };

@@ -141,6 +141,7 @@ DvrStateSnapshot CMainFrame::BuildDvrSnapshot() const {
   s.analysisRunning = list.IsAnalysisRunning();
   s.updateRunning = list.IsUpdateRunning();
   s.experimentSelected = list.GetCurrentExperimentIndex() >= 0;
+  s.experimentGridEditing = GetExperView() && GetExperView()->IsEditingExperimentName();
   s.dataFromSessions = list.IsDataFromSessionsMode();
   s.testMode = m_bTestMode;
   s.equipmentControlled = EquipmentModeOf(m_strEquipment) == 3;

@@ -35,6 +35,8 @@ DvrItemState CameraItem(unsigned id, const DvrStateSnapshot& s) {
                        : (card2 ? !s.anySourceRecording : s.startMode != 2);
       if (!r.shown) return Hidden();
       r.checked = card01 ? s.allSourcesRecording : s.anySourceRecording;
+      // Not while an experiment's name is typed in the experiments view.
+      if (s.experimentGridEditing) return r;
       if (card01)
         r.enabled = !s.allCamerasArmed && s.clockPresent && !s.Blocked() && !s.calibrating;
       else if (card2)

@@ -79,7 +79,7 @@ void CMainFrame::OnSessionUpdateProgress(intptr_t wParam, intptr_t lParam) {
     const uint32_t done = uint32_t(lParam);
     const uint32_t total = uint32_t(std::max(0, MainExperimentList().GetUpdateTotal()));
     if (m_pProgressPane) {
-      m_pProgressPane->SetPercent(total == 0 ? 0 : int(double(done) * 100.0 / double(total)));
+      m_pProgressPane->SetPercent(ZQM_ExperimentList::UpdatePercent(int32_t(done), int32_t(total)));
       m_pProgressPane->SetText(ProgressText(done, total));
     }
     return;

@@ -44,8 +44,3 @@ void SectionCodecSet::RegisterAll(SettingsSectionRegistry& registry) {
     for (SettingsSectionId id : e.ids) registry.Register(id, e.codec.get());
 }
 
-void SectionCodecSet::UnregisterAll(SettingsSectionRegistry& registry) {
-  for (Entry& e : entries_)
-    for (SettingsSectionId id : e.ids)
-      if (registry.Find(id) == e.codec.get()) registry.Unregister(id);
-}

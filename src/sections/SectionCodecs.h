@@ -109,7 +109,6 @@ class SectionCodecSet {
 
   // Registers every section these codecs carry.
   void RegisterAll(SettingsSectionRegistry& registry);
-  void UnregisterAll(SettingsSectionRegistry& registry);
 
  private:
   struct Entry {

@@ -127,7 +127,6 @@ class AviFrameData {
   // Offsets of the fixed entries in the block (-1 when absent).
   int GetTimeOffset() const { return timeCount_ ? timeOffset_ : -1; }
   int GetFrameNumberOffset() const { return frameCount_ ? frameOffset_ : -1; }
-  int Get2DPointOffset() const { return points2D_ ? points2DOffset_ : -1; }
   int Get3DPointOffset() const { return points3D_ ? points3DOffset_ : -1; }
   int GetWordOffset() const { return words_ ? wordOffset_ : -1; }
   int GetDynamicEntryOffset(int i) const;

@@ -42,9 +42,6 @@ class BinarySettingsSaver {
   // the arena (1022), a shape (1025..1028), a zone sequence (1030), a step
   // (1090) or any other single item.
   SettingsError AppendSection(const std::string& path, SettingsSectionId section, const SettingsKeys& keys);
-  SettingsError AppendZoneSequenceStep(const std::string& path, int source, int sequence, int step) {
-    return AppendSection(path, 1090, SettingsKeys{source, sequence, step});
-  }
   // Rewrites the experiment-visualisation record in place, or appends it.
   SettingsError StoreExperimentVisualisation(const std::string& path);
   // Rewrites one record in place; a record whose size changed makes a full

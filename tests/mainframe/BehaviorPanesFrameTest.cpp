@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTest>
 #include <QToolBar>
 
 #include "MainFrameRig.h"
@@ -87,6 +88,68 @@ TEST(BehaviorPanesFrame, TheDefinitionsToolbarHasItsControlsAndLearningFileWakes
   Pump();
   EXPECT_EQ(view->LearningWakes(), 1);
   g_BehaviorLearningRequested = false;
+  g_pMainFrame = nullptr;
+  rig.CloseFrame();
+  SetVideoSourceEngineFactory(nullptr);
+}
+
+// The definitions pane opened from the View menu shows the behaviour grid:
+// the "#" corner and the four headings in the heading colour, no rows; of
+// the cells of a row, a double click edits only the name, and the name
+// typed stays in the cell.
+TEST(BehaviorPanesFrame, TheDefinitionsGridShowsItsHeadingsAndEditsOnlyNames) {
+  InstallSourceEngineFactory();
+  Rig rig(QStringLiteral("behaviour-grid"));
+  CMainFrame& f = rig.Start(Devices{});
+  ASSERT_TRUE(CreateAndActivate(f));
+  Trigger(f, QStringLiteral("View"), QStringLiteral("Behavior Definitions"));
+  CZorvPane* pane = f.FindPane(BehaviorCmd::kDefinitionsPaneId);
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return pane->findChild<CBehavPropView*>() != nullptr; }, 5000));
+  CBehavPropView* view = pane->findChild<CBehavPropView*>();
+  UGBehavGrid* grid = view->findChild<UGBehavGrid*>();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid, view->Grid());
+  EXPECT_EQ(grid->property("controlId").toInt(), 1234);
+  ASSERT_TRUE(WaitFor([&] { return view->isVisible() && grid->isVisible() && view->width() > 0; }, 5000));
+  EXPECT_EQ(grid->geometry(), view->rect());
+
+  EXPECT_EQ(grid->GetNumberRows(), 0);
+  ASSERT_EQ(grid->GetNumberCols(), 4);
+  QStringList headings{grid->CornerText()};
+  for (int c = 0; c < 4; ++c) headings << grid->QuickGetText(c, -1);
+  EXPECT_EQ(headings, (QStringList{QStringLiteral("#"), QStringLiteral("Name"), QStringLiteral("Color"),
+                                   QStringLiteral("Code"), QStringLiteral("Button")}));
+  for (int c = 0; c < 4; ++c) {
+    CUGCell cell;
+    ASSERT_TRUE(grid->GetCell(c, -1, &cell));
+    EXPECT_EQ(cell.GetBackColor(), QColor(182, 207, 242)) << c;
+    EXPECT_TRUE(cell.GetFont().bold()) << c;
+  }
+
+  // A row as the pane's owner would add it.
+  grid->SetNumberRows(1);
+  Pump();
+  auto doubleClick = [&](int col) {
+    QTableWidgetItem* item = grid->item(0, col);
+    if (!item) {
+      grid->QuickSetText(col, 0, QString());
+      item = grid->item(0, col);
+    }
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(item).center());
+    Pump();
+  };
+  for (int col : {1, 2, 3}) {
+    doubleClick(col);
+    EXPECT_FALSE(grid->IsEditing()) << col;
+  }
+  doubleClick(0);
+  ASSERT_TRUE(grid->IsEditing());
+  QTest::keyClicks(grid->GetEditCtrl(), QStringLiteral("Rearing"));
+  QTest::keyClick(grid->GetEditCtrl(), Qt::Key_Return);
+  Pump();
+  EXPECT_FALSE(grid->IsEditing());
+  EXPECT_EQ(grid->QuickGetText(0, 0), QStringLiteral("Rearing"));
   g_pMainFrame = nullptr;
   rig.CloseFrame();
   SetVideoSourceEngineFactory(nullptr);

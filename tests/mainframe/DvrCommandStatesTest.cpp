@@ -68,6 +68,15 @@ TEST(DvrCommandStates, Table) {
       {"card 2 recording: Record hidden", DvrCmd::kRecord,
        [&](DvrStateSnapshot& s) { s.ioCardMode = 2; s.anySourceRecording = true; }, hidden},
       {"card 2 idle: Record enabled", DvrCmd::kRecord, card(2), on},
+      // An experiment's name being typed holds every all-sources Record back.
+      {"name edit: Record disabled (card 0)", DvrCmd::kRecord,
+       [](DvrStateSnapshot& s) { s.experimentGridEditing = true; }, off},
+      {"name edit: Record disabled (card 2)", DvrCmd::kRecord,
+       [&](DvrStateSnapshot& s) { s.ioCardMode = 2; s.experimentGridEditing = true; }, off},
+      {"name edit: Record disabled (standalone)", DvrCmd::kRecord,
+       [&](DvrStateSnapshot& s) { standalone(s); s.experimentGridEditing = true; }, off},
+      {"name edit: source Record disabled (standalone)", s1Rec,
+       [&](DvrStateSnapshot& s) { standalone(s); s.experimentGridEditing = true; }, off},
       // The clock lost blocks every start.
       {"clock lost: Record disabled (card 0)", DvrCmd::kRecord, [](DvrStateSnapshot& s) { s.clockLost = true; }, off},
       {"clock lost: Record disabled (card 2)", DvrCmd::kRecord,

@@ -11,7 +11,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "DvrRig.h"
 #include <QApplication>
@@ -26,6 +35,7 @@
 #include "analysis/AnalysisRun.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
+#include "analysis/ui/CReportPane.h"
 #include "analysis/ui/CTrackViewPanes.h"
 #include "calib3d/CMetr3D.h"
 #include "display/ui/CVideoView.h"
@@ -45,7 +55,9 @@
 #include "framelib/ZQMEdits.h"
 #include "framelib/ZorvCommands.h"
 #include "framelib/ZQMPropertyGrid.h"
+#include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmModeIds.h"
+#include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
 #include "app/ZorvUtil.h"
 #include "panes/ZQMButtonItems.h"
@@ -834,4 +846,305 @@ TEST_F(ExperimentChoices, ExperimentOptionsReachEveryRecording) {
   Record();
   EXPECT_GT(sessionDialogs, 0);
   frame->SetAlwaysShowCommentDialog(false);
+}
+
+namespace {
+
+// A session's track file turned, for one run, into a pipe that delivers
+// nothing until the test lets it (as a slow network drive would): the
+// analysis run's worker waits in that session's replay.
+class StalledTrackFile {
+ public:
+  explicit StalledTrackFile(const QString& path) : path_(path), kept_(path + QStringLiteral(".kept")) {}
+  ~StalledTrackFile() { Restore(); }
+  // The file set aside and the pipe in its place.
+  bool Install() {
+    if (!QFile::rename(path_, kept_)) return false;
+    return ::mkfifo(QFile::encodeName(path_).constData(), 0600) == 0;
+  }
+  // The worker has opened the pipe; its read of the header waits from now.
+  bool Opened() {
+    if (fd_ < 0) fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK);
+    return fd_ >= 0;
+  }
+  // The pipe closed empty: the worker's read ends and refuses the file.
+  void Release() {
+    std::lock_guard<std::mutex> l(m_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // The file back in its place; a worker that opened the pipe keeps it.
+  void PutBack() {
+    if (QFileInfo::exists(kept_)) {
+      QFile::remove(path_);
+      QFile::rename(kept_, path_);
+    }
+  }
+  void Restore() {
+    Release();
+    PutBack();
+  }
+
+ private:
+  QString path_, kept_;
+  std::mutex m_;
+  int fd_ = -1;
+};
+
+// Analyze from the parameters pane with `stalled` in place before the run's
+// worker reaches it; returns once the worker waits in that session's replay
+// (the file itself back for every other reader).
+void AnalyzeStalledAt(StalledTrackFile& stalled) {
+  {
+    platform::CSLock hold(MainExperimentList().GetLock());
+    ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kAnalyze));
+    ASSERT_TRUE(stalled.Install());
+  }
+  ASSERT_TRUE(PumpUntil([&] { return stalled.Opened(); }, 20000));
+  stalled.PutBack();
+}
+
+bool RunEnded() {
+  const bool ended = PumpUntil([] { return !MainExperimentList().IsAnalysisRunning(); }, 30000);
+  Pump();
+  return ended;
+}
+
+}  // namespace
+
+// Grouped by a session variable, one session of the group cannot be read at
+// the run: the report's N counts the sessions the mean is taken over.
+TEST_F(ExperimentChoices, TheReportsNCountsOnlyTheSessionsItsMeanIsTakenOver) {
+  browser->execDialog = [](QDialog& dlg) {
+    auto& d = static_cast<CAddNewExperDlg&>(dlg);
+    d.show();
+    d.NameEdit()->setText(QStringLiteral("Grouped"));
+    d.OnAddNumericVariable();
+    d.VariableGrid()->GetEditCtrl()->setText(QStringLiteral("Dose"));
+    d.VariableGrid()->EndEdit(false);
+    d.accept();
+    return d.result();
+  };
+  ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
+  ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 10000));
+  browser->execDialog = nullptr;
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  ASSERT_EQ(e->sessionVariables.size(), 1u);
+
+  // Group by "Dose": both sessions hold the same value, one group.
+  SetGroupingDialogExec([](QDialog& dialog) {
+    if (QComboBox* combo = dialog.findChild<QComboBox*>()) combo->setCurrentIndex(1);
+    dialog.accept();
+    return int(QDialog::Accepted);
+  });
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kGrouping));
+  SetGroupingDialogExec(nullptr);
+  ASSERT_TRUE(RunEnded());
+  ASSERT_TRUE(MainAnalysis().IsAnalysisDone());
+  ASSERT_EQ(e->groupingVariableIndex, 0);
+  ASSERT_EQ(MainAnalysis().groups.size(), 1u);
+  ASSERT_EQ(MainAnalysis().groups[0]->sessions.size(), 2u);
+
+  // Analyze again; the first session's track cannot be read this time.
+  StalledTrackFile stalled(Folder(*e) + QString::fromStdString(e->sessions[0]->trackFileName));
+  AnalyzeStalledAt(stalled);
+  if (HasFatalFailure()) return;
+  stalled.Release();
+  ASSERT_TRUE(RunEnded());
+  ASSERT_TRUE(MainAnalysis().IsAnalysisDone());
+
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kTable));
+  Pump();
+  CReportView* report = ReportView();
+  ASSERT_NE(report, nullptr);
+  UGReportGrid* table = report->Grid();
+  ASSERT_GT(table->GetNumberRows(), 0);
+  EXPECT_EQ(table->QuickGetText(4, -1), QStringLiteral("N Sessions"));
+  for (int row = 0; row < table->GetNumberRows(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(table->QuickGetText(4, row), QStringLiteral("1")) << table->QuickGetText(0, row).toStdString();
+  }
+}
+
+// A click on a session's Analyze mark while the run replays another
+// session is taken at once: the replay does not hold the experiments back.
+TEST_F(ExperimentChoices, AnAnalyzeMarkClickedDuringAReplayIsTakenAtOnce) {
+  AddExperiment(QStringLiteral("Marks"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  StalledTrackFile stalled(Folder(*e) + QString::fromStdString(e->sessions[0]->trackFileName));
+  AnalyzeStalledAt(stalled);
+  if (HasFatalFailure()) return;
+
+  // The worker now waits inside the first session's replay. Should the
+  // click wait for it, the pipe is let go after a while, so that the test
+  // ends and says so.
+  QTableWidgetItem* mark = sessions->Grid()->item(1, kAnalyzeColumn);
+  ASSERT_NE(mark, nullptr);
+  std::atomic<bool> letGo{false};
+  std::promise<void> clicked;
+  std::thread watchdog([&, done = clicked.get_future()]() mutable {
+    if (done.wait_for(std::chrono::milliseconds(testsupport::ScaledWaitMs(10000))) == std::future_status::timeout) {
+      letGo = true;
+      stalled.Release();
+    }
+  });
+  mark->setCheckState(Qt::Unchecked);
+  const bool waited = letGo.load();
+  clicked.set_value();
+  watchdog.join();
+  EXPECT_FALSE(waited) << "the click waited for the replay of another session";
+  EXPECT_EQ(e->sessions[1]->includedInAnalysis, 0);
+  EXPECT_TRUE(MainExperimentList().IsAnalysisRunning());
+  stalled.Release();
+  ASSERT_TRUE(RunEnded());
+}
+
+// The Analyze mark is written under the experiments' lock: while the run's
+// worker holds it (reading a session's record and files), a click on the
+// mark waits and is taken when the worker lets go.
+TEST_F(ExperimentChoices, AnAnalyzeMarkWaitsWhileTheRunReadsTheSessions) {
+  AddExperiment(QStringLiteral("Locked"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  QTableWidgetItem* mark = sessions->Grid()->item(1, kAnalyzeColumn);
+  ASSERT_NE(mark, nullptr);
+  ASSERT_EQ(e->sessions[1]->includedInAnalysis, 1);
+  std::atomic<bool> held{false}, changedWhileHeld{false};
+  std::promise<void> clicking;
+  std::thread reader([&, go = clicking.get_future()]() mutable {
+    platform::CSLock l(MainExperimentList().GetLock());
+    held = true;
+    go.wait();
+    // Time for an unguarded write to land.
+    const int bound = testsupport::ScaledWaitMs(500);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < bound && !changedWhileHeld)
+      if (e->sessions[1]->includedInAnalysis == 0) changedWhileHeld = true;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  EXPECT_TRUE(PumpUntil([&] { return held.load(); }, 5000));
+  clicking.set_value();
+  mark->setCheckState(Qt::Unchecked);
+  reader.join();
+  EXPECT_FALSE(changedWhileHeld) << "the mark changed under the run's feet";
+  EXPECT_EQ(e->sessions[1]->includedInAnalysis, 0);
+}
+
+// The background image deleted in the tracking pane: the experiment's
+// settings file no longer says that the tracker uses one.
+TEST_F(ExperimentChoices, ADeletedBackgroundIsNoLongerInTheExperimentsSettings) {
+  AddExperiment(QStringLiteral("Background"));
+  TrackTheWholeBody();
+  frame->PresentPane(PaneId::kTracking[0]);
+  Pump();
+  CPropWndTracker* w = g_pPropWndTracker[0];
+  ASSERT_NE(w, nullptr);
+  auto* bg = dynamic_cast<CZQMCustom3ButtonBoxItem*>(w->FindItem(CPropWndTracker::Id(2, 0, 801)));
+  auto* use = dynamic_cast<CZQMCustomCheckBoxItem*>(w->FindItem(CPropWndTracker::Id(2, 0, 803)));
+  ASSERT_NE(bg, nullptr);
+  ASSERT_NE(use, nullptr);
+  // The camera's picture tracked in the new mode, as the user sees it.
+  const int32_t from = mftest::FramesOf(Engine(0));
+  ASSERT_TRUE(PumpUntil([&] { return mftest::FramesOf(Engine(0)) > from + 5; }));
+  bg->OnButtonClicked(1);
+  ASSERT_TRUE(PumpUntil([&] { return bg->GetValue() == QStringLiteral("Ready"); }));
+  use->SetCheck(true);
+  ASSERT_TRUE(Engine(0)->GetUseBackground());
+  frame->SaveExperimentSettings();
+  const QString settings = frame->GetExperimentSettingsPath();
+  ASSERT_FALSE(settings.isEmpty());
+  const QByteArray withBackground = Bytes(settings);
+  bg->OnButtonClicked(3);
+  ASSERT_FALSE(Engine(0)->GetUseBackground());
+  EXPECT_FALSE(use->GetCheck());
+
+  // The file says what the program now uses: a full save writes nothing
+  // else, and it is not the file that still used the background.
+  const QByteArray afterDelete = Bytes(settings);
+  frame->SaveExperimentSettings();
+  EXPECT_NE(afterDelete, withBackground);
+  EXPECT_EQ(afterDelete, Bytes(settings));
+}
+
+namespace {
+
+// The menu bar's action of a command, searched through every menu.
+QAction* CommandAction(QMenuBar* bar, unsigned id) {
+  std::function<QAction*(QMenu*)> find = [&](QMenu* m) -> QAction* {
+    for (QAction* a : m->actions()) {
+      if (a->menu()) {
+        if (QAction* inner = find(a->menu())) return inner;
+      } else if (a->data().toUInt() == id) {
+        return a;
+      }
+    }
+    return nullptr;
+  };
+  for (QAction* top : bar->actions())
+    if (top->menu())
+      if (QAction* a = find(top->menu())) return a;
+  return nullptr;
+}
+
+// Opens the menus holding the action, as the user does on the way to it.
+void OpenMenusOf(QAction* a) {
+  for (QObject* o : a->associatedObjects())
+    if (auto* m = qobject_cast<QMenu*>(o)) emit m->aboutToShow();
+}
+
+}  // namespace
+
+// DVR > Record is refused while an experiment's name is being typed in the
+// Experiments pane, and offered again once the name is entered.
+TEST_F(ExperimentChoices, RecordWaitsWhileAnExperimentsNameIsTyped) {
+  AddExperiment(QStringLiteral("Named"));
+  QAction* record = CommandAction(frame->menuBar(), DvrCmd::kRecord);
+  ASSERT_NE(record, nullptr);
+  // Offered once both cameras report their clock.
+  ASSERT_TRUE(PumpUntil([&] {
+    OpenMenusOf(record);
+    return record->isEnabled();
+  })) << "Record is offered before the edit";
+  ASSERT_TRUE(record->isVisible());
+
+  // A double click on the experiment's name starts the edit.
+  UGExperGrid* grid = browser->ExperGrid();
+  QTableWidgetItem* cell = grid->item(0, 0);
+  ASSERT_NE(cell, nullptr);
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(cell).center());
+  Pump();
+  ASSERT_TRUE(grid->IsEditing());
+  ASSERT_TRUE(browser->IsEditingExperimentName());
+  OpenMenusOf(record);
+  EXPECT_FALSE(record->isEnabled());
+  record->trigger();
+  Pump();
+  EXPECT_FALSE(Engine(0)->IsRecordingActive());
+  EXPECT_FALSE(Engine(1)->IsRecordingActive());
+
+  // The new name entered: Record is offered again and records.
+  grid->GetEditCtrl()->setText(QStringLiteral("Renamed"));
+  QTest::keyClick(grid->GetEditCtrl(), Qt::Key_Return);
+  Pump();
+  ASSERT_FALSE(browser->IsEditingExperimentName());
+  EXPECT_EQ(MainExperimentList().GetCurrentExperiment()->name, "Renamed");
+  OpenMenusOf(record);
+  ASSERT_TRUE(record->isEnabled());
+  record->trigger();
+  EXPECT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  frame->OnDvrStop();
+  ASSERT_TRUE(WaitStopped());
+  Pump();
 }

@@ -532,7 +532,7 @@ TEST_F(ArenaSections, EachAppendAddsOneIndexedChunkOnce) {
     ASSERT_EQ(settings->binarySaver.AppendSection(Path(Form::Binary), c.section, c.keys), SettingsError::Ok) << c.what;
     EXPECT_EQ(ReadFile(Path(Form::Binary)), after) << c.what << ": a repeat changes nothing";
   }
-  EXPECT_EQ(settings->binarySaver.AppendZoneSequenceStep(Path(Form::Binary), 0, 0, 0), SettingsError::Ok);
+  EXPECT_EQ(settings->binarySaver.AppendSection(Path(Form::Binary), 1090, SettingsKeys{0, 0, 0}), SettingsError::Ok);
   // The appended file reads back: the sequence with the steps appended, in
   // the order of the file (step 2, then step 0).
   MakeEngines();

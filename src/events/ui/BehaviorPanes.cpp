@@ -2,11 +2,9 @@
 
 #include <QCheckBox>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -57,15 +55,13 @@ bool IsBehaviorCommand(unsigned id) {
 
 }  // namespace
 
-CBehavPropView::CBehavPropView(QWidget* parent) : QWidget(parent), m_pGrid(new QTableWidget(0, 4, this)) {
+CBehavPropView::CBehavPropView(QWidget* parent) : QWidget(parent), m_pGrid(new UGBehavGrid(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_pGrid);
-  m_pGrid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Color"), QStringLiteral("Code"),
-                                      QStringLiteral("Button")});
-  m_pGrid->setCornerButtonEnabled(false);
-  m_pGrid->verticalHeader()->setVisible(true);
-  m_pGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_pGrid->setProperty("controlId", kGridId);
+  m_pGrid->AttachGrid();
+  m_pGrid->show();
   StartLearningWorker();
 }
 
@@ -88,9 +84,9 @@ void CBehavPropView::resizeEvent(QResizeEvent* e) {
   const int heading = fm.horizontalAdvance(QStringLiteral("#")) + 40;
   const int other = fm.horizontalAdvance(QStringLiteral("Color")) + 40;
   const int name = std::max(width() - 3 * other - heading, fm.horizontalAdvance(QStringLiteral("Name")) + 40);
-  m_pGrid->verticalHeader()->setFixedWidth(heading);
-  m_pGrid->setColumnWidth(0, name);
-  for (int c = 1; c < 4; ++c) m_pGrid->setColumnWidth(c, other);
+  m_pGrid->SetSH_Width(heading);
+  m_pGrid->SetColWidth(0, name);
+  for (int c = 1; c < 4; ++c) m_pGrid->SetColWidth(c, other);
 }
 
 bool CBehavPropView::OnCommand(unsigned id) {

@@ -10,11 +10,10 @@
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
+#include "framelib/UGBehavGrid.h"
 #include "framelib/ZorvCommands.h"
 #include "framelib/ZorvPane.h"
 #include "panes/PropPanes.h"
-
-class QTableWidget;
 
 namespace BehaviorCmd {
 // The toolbar's check boxes "Show Prediction:" (133) and the hidden one (143).
@@ -39,7 +38,8 @@ class CBehavPropView : public QWidget, public CZorvCommandTarget {
   bool OnCommand(unsigned id) override;
   bool OnUpdateCommand(unsigned id, CZorvCmdUI& ui) override;
   void OnLearningFile();
-  QTableWidget* Grid() const { return m_pGrid; }
+  static constexpr int kGridId = 1234;
+  UGBehavGrid* Grid() const { return m_pGrid; }
   // How often the learning worker was woken by its event.
   int LearningWakes() const { return m_learningWakes.load(); }
 
@@ -49,7 +49,7 @@ class CBehavPropView : public QWidget, public CZorvCommandTarget {
  private:
   void StartLearningWorker();
 
-  QTableWidget* m_pGrid;
+  UGBehavGrid* m_pGrid;
   // "UpdateLProgressEvent": Learning File signals it; the worker blocks on
   // it (or on its stop request) and wakes for nothing else.
   platform::Event m_learningEvent{false, false};
