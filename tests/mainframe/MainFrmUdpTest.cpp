@@ -5,6 +5,8 @@
 // engines' queues, the frame's synchronisation thread and its sender thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QUdpSocket>
@@ -294,27 +296,34 @@ TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
       CollectUntil(receiver, [](const std::vector<QByteArray>& got) { return got.size() >= 60; });
   ASSERT_TRUE(frame.OnCommand(DvrCmd::kStop));
   ASSERT_TRUE(dvrtest::WaitStopped());
-  // What was sent up to the stop arrives within moments.
-  for (;;) {
-    const std::vector<QByteArray> rest =
-        CollectUntil(receiver, [](const std::vector<QByteArray>&) { return false; }, 1000);
-    if (rest.empty()) break;
-    packets.insert(packets.end(), rest.begin(), rest.end());
-  }
-  while (!packets.empty() && packets.back() == QByteArray("\x55\xAA\x03\x00", 4)) packets.pop_back();
-
   const QString stem = live.recordings + dvrtest::Today() + QStringLiteral("001");
   const int records = dvrtest::DvtRecords(stem + QStringLiteral("_1.DVT"));
   ASSERT_GE(records, 30);
+  const std::vector<std::vector<long>> dvt = DvtLines(stem + QStringLiteral("_1.DVT"));
+  const int other = dvrtest::DvtRecords(stem + QStringLiteral("_2.DVT"));
+  const int both = std::min(int(dvt.size()), other);
+  // What was sent up to the stop arrives within moments (longer on a busy
+  // machine, where the last frames' packets may leave a while after the
+  // files are closed): collected until a second passes without a packet
+  // once every frame's packet could have come, or at most 20 s.
+  const QByteArray closing("\x55\xAA\x03\x00", 4);
+  auto frames = [&] {
+    return int(std::count_if(packets.begin(), packets.end(), [&](const QByteArray& p) { return p != closing; }));
+  };
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const std::vector<QByteArray> rest =
+        CollectUntil(receiver, [](const std::vector<QByteArray>&) { return false; }, 1000);
+    packets.insert(packets.end(), rest.begin(), rest.end());
+    if (rest.empty() && (frames() >= both || std::chrono::steady_clock::now() > patience)) break;
+  }
+  while (!packets.empty() && packets.back() == closing) packets.pop_back();
   ASSERT_GE(packets.size(), 60u);
 
   // One packet for every frame both cameras recorded (the cameras, started
   // one after the other, count their frames from different numbers), each
   // with the first camera's position that its DVT record holds for that
   // frame of the recording.
-  const std::vector<std::vector<long>> dvt = DvtLines(stem + QStringLiteral("_1.DVT"));
-  const int other = dvrtest::DvtRecords(stem + QStringLiteral("_2.DVT"));
-  const int both = std::min(int(dvt.size()), other);
   // A frame lost by either camera (a full buffer under load) leaves a gap
   // in the first camera's frame numbers: its partner goes unsent.
   int gaps = 0;
