@@ -16,7 +16,7 @@ find_program(MORVEXA_BASH_PROGRAM bash REQUIRED)
 set(MORVEXA_ASAN_OPTIONS "detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1"
     CACHE STRING "ASAN_OPTIONS of the tests in an AddressSanitizer build")
 
-set(MORVEXA_TEST_UNITY_BATCHES 5 CACHE STRING "Batches the units of a test program are compiled in")
+set(MORVEXA_TEST_UNITS_PER_BATCH 8 CACHE STRING "Units of a test program compiled in one batch")
 set(MORVEXA_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs' own code")
 
 function(morvexa_add_test target)
@@ -29,7 +29,11 @@ function(morvexa_add_test target)
   # The units of a program are compiled in batches, and the test code itself
   # at -O1 (the libraries it tests keep their own optimisation): optimising
   # the test bodies is a third of a test unit's compile time.
-  morvexa_unity_batches(${target} ${MORVEXA_TEST_UNITY_BATCHES} ${T_SOURCES})
+  set(units ${T_SOURCES})
+  list(FILTER units INCLUDE REGEX "\\.cpp$")
+  list(LENGTH units unit_count)
+  morvexa_unity_batch_count(batches ${unit_count} ${MORVEXA_TEST_UNITS_PER_BATCH})
+  morvexa_unity_batches(${target} ${batches} ${T_SOURCES})
   # A test fixture in an unnamed namespace is local to its unit; in a batch
   # the compiler only sees it as coming from another file.
   target_compile_options(${target} PRIVATE ${MORVEXA_WARNINGS} ${MORVEXA_TEST_OPTIMIZE} -Wno-subobject-linkage)

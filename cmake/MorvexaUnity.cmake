@@ -36,3 +36,12 @@ function(morvexa_unity_batches target batches)
     set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP batch${batch})
   endforeach()
 endfunction()
+
+# The number of batches for <count> units at about <per_batch> units a batch.
+function(morvexa_unity_batch_count out count per_batch)
+  math(EXPR batches "(${count} + ${per_batch} - 1) / ${per_batch}")
+  if(batches LESS 1)
+    set(batches 1)
+  endif()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()

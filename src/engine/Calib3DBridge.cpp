@@ -11,14 +11,6 @@
 
 namespace {
 
-SourceEngine* EngineOf(int32_t slot)
-{
-    if (slot < 0 || slot >= kMaxSourceSlots)
-        return nullptr;
-    VideoSource* source = g_pVideoSources[slot].load();
-    return source ? dynamic_cast<SourceEngine*>(source->GetEngine()) : nullptr;
-}
-
 // The engine's objects switched on for tracking in its mode; their count.
 int32_t ActiveObjects(const SourceEngine& e, bool* on)
 {

@@ -14,6 +14,12 @@
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
 
+SourceEngine* EngineOf(int32_t slot) {
+  if (slot < 0 || slot >= kMaxSourceSlots) return nullptr;
+  VideoSource* s = g_pVideoSources[slot].load();
+  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
+}
+
 namespace {
 std::atomic<int32_t> g_openEngines{0};
 constexpr int32_t kMaxSourceIndex = 7;

@@ -1245,3 +1245,6 @@ void OpenDigitalLineDevice();
 // The trigger pulse rate of the I/O board for a triggered source; nothing
 // without a board.
 void SetTriggerFrameRate(int32_t fps);
+// The engine of the source in `slot`; null for an empty slot or one out of
+// range.
+SourceEngine* EngineOf(int32_t slot);

@@ -34,10 +34,10 @@ void SetAreaLimits(TrackArea& full, TrackArea& half, int32_t TrackArea::*limit, 
     half.*limit = area / kHalfAreaDivisor;
 }
 
-struct DefaultColor {
+struct DefaultRgb {
     uint8_t r, g, b;
 };
-constexpr DefaultColor kDefaultObjectColors[] = {
+constexpr DefaultRgb kDefaultObjectColors[] = {
     {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}, {255, 255, 0},
 };
 void ReadDefaultColor(int32_t index, int32_t count, uint8_t& r, uint8_t& g, uint8_t& b)

@@ -29,7 +29,7 @@ ZQM_Trial* SessionAt(ZQM_Experiment* e, int32_t i) {
   return e->sessions[size_t(i)].get();
 }
 
-void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& in, size_t from, size_t to) {
+void AppendRange(std::vector<uint8_t>& out, const std::vector<uint8_t>& in, size_t from, size_t to) {
   out.insert(out.end(), in.begin() + ptrdiff_t(from), in.begin() + ptrdiff_t(to));
 }
 
@@ -360,11 +360,11 @@ bool ZQM_ExperimentList::RewriteArenaFile(const SessionUpdateRequest& r, const s
     case kAppendArenaShape:
       ok = arena && arena->ShapeCount() > 0;
       if (!ok) break;
-      Append(out, in, 0, 8);
+      AppendRange(out, in, 0, 8);
       AppendI32(out, S + 1);
-      Append(out, in, shapesBegin, zonePart);
+      AppendRange(out, in, shapesBegin, zonePart);
       AppendShapeRecord(out, *arena->shapes.back());
-      Append(out, in, zonePart, end);
+      AppendRange(out, in, zonePart, end);
       break;
     case kAppendZone:
       ok = arena && arena->ZoneCount() > 0;
@@ -378,51 +378,51 @@ bool ZQM_ExperimentList::RewriteArenaFile(const SessionUpdateRequest& r, const s
       ok = z < Z && zone && zone->ShapeCount() > 0;
       if (!ok) break;
       const ArenaFileZone& fz = f.zones[size_t(z)];
-      Append(out, in, 0, fz.countAt);
+      AppendRange(out, in, 0, fz.countAt);
       AppendI32(out, int32_t(fz.shapes.size()) + 1);
-      Append(out, in, fz.countAt + 4, fz.end);
+      AppendRange(out, in, fz.countAt + 4, fz.end);
       AppendShapeRecord(out, *zone->shapes.back(), zone->kind == kArenaObjectDynamicZone);
-      Append(out, in, fz.end, end);
+      AppendRange(out, in, fz.end, end);
       break;
     }
     case kDeleteArenaShape:
       ok = i < S;
       if (!ok) break;
-      Append(out, in, 0, 8);
+      AppendRange(out, in, 0, 8);
       AppendI32(out, S - 1);
-      Append(out, in, shapesBegin, f.shapes[size_t(i)].begin);
-      Append(out, in, f.shapes[size_t(i)].end, end);
+      AppendRange(out, in, shapesBegin, f.shapes[size_t(i)].begin);
+      AppendRange(out, in, f.shapes[size_t(i)].end, end);
       break;
     case kDeleteArenaShapes:
-      Append(out, in, 0, 8);
+      AppendRange(out, in, 0, 8);
       AppendI32(out, 0);
-      Append(out, in, zonePart, end);
+      AppendRange(out, in, zonePart, end);
       break;
     case kDeleteZone:
       ok = z < Z;
       if (!ok) break;
-      Append(out, in, 0, zonePart);
+      AppendRange(out, in, 0, zonePart);
       AppendI32(out, Z - 1);
-      Append(out, in, zonePart + 4, f.zones[size_t(z)].begin);
-      Append(out, in, f.zones[size_t(z)].end, end);
+      AppendRange(out, in, zonePart + 4, f.zones[size_t(z)].begin);
+      AppendRange(out, in, f.zones[size_t(z)].end, end);
       break;
     case kDeleteZoneShape: {
       ok = z < Z && i < int32_t(f.zones[size_t(z)].shapes.size());
       if (!ok) break;
       const ArenaFileZone& fz = f.zones[size_t(z)];
-      Append(out, in, 0, fz.countAt);
+      AppendRange(out, in, 0, fz.countAt);
       AppendI32(out, int32_t(fz.shapes.size()) - 1);
-      Append(out, in, fz.countAt + 4, fz.shapes[size_t(i)].begin);
-      Append(out, in, fz.shapes[size_t(i)].end, end);
+      AppendRange(out, in, fz.countAt + 4, fz.shapes[size_t(i)].begin);
+      AppendRange(out, in, fz.shapes[size_t(i)].end, end);
       break;
     }
     case kDeleteZoneShapes: {
       ok = z < Z;
       if (!ok) break;
       const ArenaFileZone& fz = f.zones[size_t(z)];
-      Append(out, in, 0, fz.countAt);
+      AppendRange(out, in, 0, fz.countAt);
       AppendI32(out, 0);
-      Append(out, in, fz.end, end);
+      AppendRange(out, in, fz.end, end);
       break;
     }
     default: return false;

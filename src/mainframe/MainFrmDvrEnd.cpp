@@ -26,7 +26,7 @@
 
 namespace {
 
-QByteArray L1(const QString& s) { return s.toLatin1(); }
+QByteArray Latin1Bytes(const QString& s) { return s.toLatin1(); }
 
 // The tries of a rename that failed (every 100 ms, about 2 s).
 constexpr int kRenameTries = 20;
@@ -51,10 +51,10 @@ void CMainFrame::LogRecordingEvent(int slot, const char* code, const char* forma
         name = e->GetDvtFileName();
       else
         return;
-      ZQM_REPORT(code, format, L1(name).constData());
+      ZQM_REPORT(code, format, Latin1Bytes(name).constData());
     } else if (mode == 1) {
-      if (e->GetOutputAvi()) ZQM_REPORT(code, format, L1(e->GetAviFileName()).constData());
-      if (e->GetOutputDvt()) ZQM_REPORT(code, format, L1(e->GetDvtFileName()).constData());
+      if (e->GetOutputAvi()) ZQM_REPORT(code, format, Latin1Bytes(e->GetAviFileName()).constData());
+      if (e->GetOutputDvt()) ZQM_REPORT(code, format, Latin1Bytes(e->GetDvtFileName()).constData());
     }
   };
   if (slot >= 0) {
@@ -74,7 +74,7 @@ void CMainFrame::LogRecordingStopped(int slot, const char* code, const char* for
     name = e->GetDvtFileName();
   else
     return;
-  ZQM_REPORT(code, format, L1(name).constData(), int(e->GetDroppedFrameCount()), int(e->GetMquCount()));
+  ZQM_REPORT(code, format, Latin1Bytes(name).constData(), int(e->GetDroppedFrameCount()), int(e->GetMquCount()));
 }
 
 // ---- the reports ----
@@ -159,7 +159,7 @@ void CMainFrame::OnRecorderStatus(intptr_t wParam, intptr_t lParam) {
       AddSessionsForRecording();
       m_dvr->nextRecordingPrepared = false;
       t.UpdateFreeDiskSpace();
-      ZQM_REPORT("C134", "%s of disk space remaining", L1(FormatByteSize(t.GetSourceFreeDiskSpace(0))).constData());
+      ZQM_REPORT("C134", "%s of disk space remaining", Latin1Bytes(FormatByteSize(t.GetSourceFreeDiskSpace(0))).constData());
       LogRecordingEvent(-1, "C141", "Recording \"%s\" started");
       ResetAllEventStates();
       ShowRecordingPanes(true);
@@ -203,7 +203,7 @@ void CMainFrame::OnRecorderStarted(int s) {
     if (e && e->IsArmed() && e->GetRecordLineLevel() != 0) {
       t.UpdateFreeDiskSpace();
       ZQM_REPORT("C134", "%s of disk space remaining",
-                 L1(FormatByteSize(t.GetRecordingFreeDiskSpace())).constData());
+                 Latin1Bytes(FormatByteSize(t.GetRecordingFreeDiskSpace())).constData());
       LogRecordingEvent(s, "C185", "Standalone recording \"%s\" started");
     }
     ResetSourceEventStates(s);
@@ -211,7 +211,7 @@ void CMainFrame::OnRecorderStarted(int s) {
     if (setup.ioCardMode == 0 && !standalone && t.IsArmedForRemoteControl() && e && e->GetRecordLineLevel() != 0 &&
         !m_sync->isProcessRunning(QStringLiteral("Quenlith.exe"))) {
       ZQM_REPORT("C134", "%s of disk space remaining",
-                 L1(FormatByteSize(t.GetRecordingFreeDiskSpace())).constData());
+                 Latin1Bytes(FormatByteSize(t.GetRecordingFreeDiskSpace())).constData());
       LogRecordingEvent(s, "C185", "Standalone recording \"%s\" started");
     }
     if (!standalone && setup.ioCardMode == 0) {
@@ -373,12 +373,12 @@ void CMainFrame::RenameTemporaryFiles(int s) {
     // Nothing is deleted: a final name already taken keeps the recording
     // under its temporary name, and the message names both.
     if (p.to.isEmpty() || QFileInfo::exists(p.to)) {
-      const QByteArray both = L1(p.from + QStringLiteral("\" (\"") + p.to + QStringLiteral("\" exists)"));
+      const QByteArray both = Latin1Bytes(p.from + QStringLiteral("\" (\"") + p.to + QStringLiteral("\" exists)"));
       ZQM_REPORT(p.failCode, p.failText, both.constData());
       continue;
     }
     if (QFile::rename(p.from, p.to)) {
-      ZQM_REPORT(p.doneCode, p.doneText, L1(p.from).constData(), L1(p.to).constData());
+      ZQM_REPORT(p.doneCode, p.doneText, Latin1Bytes(p.from).constData(), Latin1Bytes(p.to).constData());
       continue;
     }
     m_dvr->renames.push_back({p.from, p.to, p.failCode, p.failText, p.doneCode, p.doneText, kRenameTries});
@@ -392,10 +392,10 @@ void CMainFrame::TryRenames() {
     MainFrmDvrState::Rename& r = list[i];
     bool done = false;
     if (!QFileInfo::exists(r.to) && QFile::rename(r.from, r.to)) {
-      ZQM_REPORT(r.doneCode, r.doneText, L1(r.from).constData(), L1(r.to).constData());
+      ZQM_REPORT(r.doneCode, r.doneText, Latin1Bytes(r.from).constData(), Latin1Bytes(r.to).constData());
       done = true;
     } else if (--r.triesLeft <= 0) {
-      ZQM_REPORT(r.failCode, r.failText, L1(r.from).constData());
+      ZQM_REPORT(r.failCode, r.failText, Latin1Bytes(r.from).constData());
       done = true;
     }
     if (done)

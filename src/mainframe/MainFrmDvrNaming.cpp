@@ -16,12 +16,6 @@
 
 namespace {
 
-SourceEngine* EngineOf(int32_t slot) {
-  if (slot < 0 || slot >= kMaxSourceSlots) return nullptr;
-  VideoSource* s = g_pVideoSources[slot].load();
-  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-}
-
 class ProgramNamingSources final : public RecordingNamingSources {
  public:
   int32_t GetSourceMode() const override { return g_SourceMode.load(); }

@@ -69,11 +69,6 @@ const TrackerCommand* TrackerOfMode(int mode) {
   return nullptr;
 }
 
-SourceEngine* EngineOf(int slot) {
-  VideoSource* s = slot >= 0 && slot < kMaxSourceSlots ? g_pVideoSources[slot].load() : nullptr;
-  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-}
-
 template <typename Fn>
 void ForEachEngineLocked(Fn fn) {
   for (int i = 0; i < kMaxSourceSlots; ++i)

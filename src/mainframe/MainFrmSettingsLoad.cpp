@@ -42,7 +42,7 @@ namespace {
 
 using Guard = std::lock_guard<platform::CriticalSection>;
 
-void Warn(const QString& text) { platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING); }
+using platform::Warn;
 
 QString TrimAtNul(const QString& path) {
   const int nul = path.indexOf(QChar(0));

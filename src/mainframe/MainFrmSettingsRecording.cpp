@@ -21,7 +21,7 @@ namespace {
 
 using Guard = std::lock_guard<platform::CriticalSection>;
 
-void Warn(const QString& text) { platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING); }
+using platform::Warn;
 
 // 0 the stream names this source, 1 another source, 2 no source number (no
 // view-information block, or more than one).

@@ -27,7 +27,7 @@ namespace {
 
 using Guard = std::lock_guard<platform::CriticalSection>;
 
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string LocalFileName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString OverlayName(const ZQM_ExperimentList& list) {
   const ZQM_Experiment* e = list.GetCurrentExperiment();
@@ -54,7 +54,7 @@ bool CMainFrame::WriteTextSettingsFile(const QString& path) { return WriteSettin
 
 bool CMainFrame::WriteSettingsForm(const QString& path, bool binary) {
   BindSettingsTarget();
-  const std::string local = LocalPath(path);
+  const std::string local = LocalFileName(path);
   const SettingsError e = binary ? m_settings->binarySaver.Save(local) : m_settings->textSaver.Save(local);
   if (e == SettingsError::Ok) return true;
   ZQM_REPORT("C117", "Settings could not be saved to \"%s\": %s", path.toLocal8Bit().constData(), SettingsErrorText(e));
@@ -191,7 +191,7 @@ void CMainFrame::SaveExperimentSettingsAndIndex() {
   if (path.isEmpty() || !SaveSettingsFile(path)) return;
   if (e->IsVersionAbove412()) {
     SettingsIndex& index = SettingsIndex::Instance();
-    const SettingsScanReport report = index.Build(LocalPath(path));
+    const SettingsScanReport report = index.Build(LocalFileName(path));
     if (report.error == SettingsError::Ok) index.Sort();
   }
 }
@@ -212,7 +212,7 @@ QString CMainFrame::InPlaceResavePath() {
 void CMainFrame::UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int c) {
   const QString path = InPlaceResavePath();
   if (path.isEmpty()) return;
-  const SettingsError err = m_settings->binarySaver.RewriteSection(LocalPath(path), tag, a, b, c);
+  const SettingsError err = m_settings->binarySaver.RewriteSection(LocalFileName(path), tag, a, b, c);
   if (err == SettingsError::Ok) return;
   // The edit must reach the file: a chunk the index cannot rewrite in place
   // (missing, moved, another file) is written with the whole file.
@@ -226,7 +226,7 @@ void CMainFrame::SaveNewElement(SettingsSectionId section, const std::function<b
                                 const std::function<SettingsKeys(int, const SettingsKeys&)>& parentOf) {
   const QString path = InPlaceResavePath();
   if (path.isEmpty()) return;
-  const std::string local = LocalPath(path);
+  const std::string local = LocalFileName(path);
   for (int s = 0; s < kSourceSlots; ++s) {
     SettingsKeys keys;
     if (!EngineAt(s) || !keysOf(s, keys)) continue;

@@ -33,24 +33,24 @@ bool IsAnySourceRecordingOrArmed() {
 }
 
 namespace {
-TrackingModeState* State() {
+TrackingModeState* TrackingState() {
   const PropPaneHost& h = GetPropPaneHost();
   return h.trackingState ? h.trackingState() : nullptr;
 }
 }  // namespace
 
 bool AreAllSourcesRecordingNow() {
-  TrackingModeState* t = State();
+  TrackingModeState* t = TrackingState();
   return t && t->AreAllSourcesRecording();
 }
 
 bool IsSourceSettingsLockedNow(int slot) {
-  TrackingModeState* t = State();
+  TrackingModeState* t = TrackingState();
   return t && t->IsSourceSettingsLocked(slot);
 }
 
 int CurrentTrackingMode() {
-  TrackingModeState* t = State();
+  TrackingModeState* t = TrackingState();
   return t ? t->GetTrackingMode() : 0;
 }
 

@@ -26,7 +26,7 @@ int PositionOfId(const CMrkConnect& list, int id) {
   return -1;
 }
 
-void Warn(const QString& text) { platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING); }
+using platform::Warn;
 
 // A new entry named after its row; the caller holds the engine lock.
 int AppendConnection(CMrkConnect& list, int source) {

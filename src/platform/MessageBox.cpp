@@ -41,6 +41,8 @@ int ShowMessageBox(const QString& text, unsigned type, const QString& caption) {
   return DefaultAnswer(type);
 }
 
+void Warn(const QString& text) { ShowMessageBox(text, MB_OK | MB_ICONWARNING); }
+
 MessageBoxScript::MessageBoxScript() {
   previous_ = SetMessageBoxHook([this](const QString& text, const QString& caption, unsigned type) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -32,6 +32,8 @@ using MessageBoxHook = std::function<int(const QString& text, const QString& cap
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // Shows a message box through the hook. The caption defaults to "Morvexa".
 int ShowMessageBox(const QString& text, unsigned type = MB_OK, const QString& caption = QStringLiteral("Morvexa"));
+// A warning with an OK button under the caption "Morvexa".
+void Warn(const QString& text);
 // The answer taken when nobody can be asked: OK, or Yes for a question.
 int DefaultAnswer(unsigned type);
 

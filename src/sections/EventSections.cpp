@@ -33,7 +33,7 @@ namespace {
 
 constexpr double kPi = 3.1415927410125732;  // the single-precision value the files were made with
 constexpr int kMaxEvents = 100;
-constexpr int kMaxThresholdFrames = 999;
+constexpr int kMaxEventThresholdFrames = 999;
 constexpr int kLedCount = 3;
 constexpr int kMarkerCount = 12;
 constexpr int kHighestOutputLine = 11;
@@ -47,7 +47,7 @@ int32_t Degrees(double radians) { return RoundToInt(radians * 180.0 / kPi); }
 double Radians(double degrees) { return degrees * kPi / 180.0; }
 int32_t FramesOf(double seconds, int32_t fps) {
   const double frames = std::floor(seconds * double(fps));
-  return std::isfinite(frames) ? int32_t(std::clamp(frames, 0.0, double(kMaxThresholdFrames))) : 0;
+  return std::isfinite(frames) ? int32_t(std::clamp(frames, 0.0, double(kMaxEventThresholdFrames))) : 0;
 }
 
 // ---- One tracking event, whatever the form ---------------------------------------

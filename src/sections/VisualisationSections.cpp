@@ -45,7 +45,7 @@ constexpr VisLayout kBlock1019{36, 4,  -1, 4,  5,  6,  -1, 7,  8,  12, 16, 17, 2
                                25, 26, 27, 32, 36, -1, -1, -1, -1, -1, true};
 
 template <typename F>
-void At(int offset, F f) {
+void AtOffset(int offset, F f) {
   if (offset >= 0) f(size_t(offset));
 }
 
@@ -181,12 +181,12 @@ class VisualisationSections : public SectionCodecBase {
 
   static bool WriteLayout(const VisLayout& l, const Vis& v, int s, platform::ByteWriter& out) {
     FixedRecord r(l.size, l.base);
-    At(l.source, [&](size_t o) { r.I32(o, s); });
+    AtOffset(l.source, [&](size_t o) { r.I32(o, s); });
     r.U8(size_t(l.showTrack), v.showTrack);
     r.U8(size_t(l.whole), v.wholeTrack);
     if (l.pointsByte) r.U8(size_t(l.points), uint8_t(v.points));
     else r.I32(size_t(l.points), v.points);
-    At(l.connections, [&](size_t o) { r.U8(o, v.connections); });
+    AtOffset(l.connections, [&](size_t o) { r.U8(o, v.connections); });
     r.U8(size_t(l.showCog), v.showCog);
     r.I32(size_t(l.shape), v.shape);
     r.I32(size_t(l.size_), v.size);
@@ -200,11 +200,11 @@ class VisualisationSections : public SectionCodecBase {
     PutRgb(r, l.fillAllColour, v.fillAll);
     r.F32(size_t(l.contourT), v.contourTransparency);
     r.F32(size_t(l.trackT), v.trackTransparency);
-    At(l.showNose, [&](size_t o) { r.U8(o, v.showNose); });
-    At(l.noseColour, [&](size_t o) { PutRgb(r, int(o), v.nose); });
-    At(l.showTail, [&](size_t o) { r.U8(o, v.showTail); });
-    At(l.tailColour, [&](size_t o) { PutRgb(r, int(o), v.tail); });
-    At(l.noseTailSize, [&](size_t o) { r.I32(o, v.noseTailSize); });
+    AtOffset(l.showNose, [&](size_t o) { r.U8(o, v.showNose); });
+    AtOffset(l.noseColour, [&](size_t o) { PutRgb(r, int(o), v.nose); });
+    AtOffset(l.showTail, [&](size_t o) { r.U8(o, v.showTail); });
+    AtOffset(l.tailColour, [&](size_t o) { PutRgb(r, int(o), v.tail); });
+    AtOffset(l.noseTailSize, [&](size_t o) { r.I32(o, v.noseTailSize); });
     r.WriteTo(out);
     return true;
   }
@@ -214,7 +214,7 @@ class VisualisationSections : public SectionCodecBase {
     v.showTrack = r.U8(size_t(l.showTrack)) != 0;
     v.wholeTrack = r.U8(size_t(l.whole)) != 0;
     v.points = l.pointsByte ? r.U8(size_t(l.points)) : r.I32(size_t(l.points));
-    At(l.connections, [&](size_t o) { v.connections = r.U8(o) != 0; });
+    AtOffset(l.connections, [&](size_t o) { v.connections = r.U8(o) != 0; });
     v.showCog = r.U8(size_t(l.showCog)) != 0;
     v.shape = r.I32(size_t(l.shape));
     v.size = r.I32(size_t(l.size_));
@@ -228,11 +228,11 @@ class VisualisationSections : public SectionCodecBase {
     v.fillAll = GetRgb(r, l.fillAllColour);
     v.contourTransparency = r.F32(size_t(l.contourT));
     v.trackTransparency = r.F32(size_t(l.trackT));
-    At(l.showNose, [&](size_t o) { v.showNose = r.U8(o) != 0; });
-    At(l.noseColour, [&](size_t o) { v.nose = GetRgb(r, int(o)); });
-    At(l.showTail, [&](size_t o) { v.showTail = r.U8(o) != 0; });
-    At(l.tailColour, [&](size_t o) { v.tail = GetRgb(r, int(o)); });
-    At(l.noseTailSize, [&](size_t o) { v.noseTailSize = r.I32(o); });
+    AtOffset(l.showNose, [&](size_t o) { v.showNose = r.U8(o) != 0; });
+    AtOffset(l.noseColour, [&](size_t o) { v.nose = GetRgb(r, int(o)); });
+    AtOffset(l.showTail, [&](size_t o) { v.showTail = r.U8(o) != 0; });
+    AtOffset(l.tailColour, [&](size_t o) { v.tail = GetRgb(r, int(o)); });
+    AtOffset(l.noseTailSize, [&](size_t o) { v.noseTailSize = r.I32(o); });
     return v;
   }
 

@@ -83,7 +83,7 @@ bool StartThread(platform::NamedThread& thread, const std::string& name, std::fu
   return (s ? s : &DefaultStarter)(thread, name, std::move(body), priority);
 }
 
-int Slots() { return g_NumSourceSlots < kMaxSourceSlots ? g_NumSourceSlots : kMaxSourceSlots; }
+int SlotsInUse() { return g_NumSourceSlots < kMaxSourceSlots ? g_NumSourceSlots : kMaxSourceSlots; }
 
 void RefuseSource(int slot, const char* what) {
   ZORV_LOG("C112", "Cannot start the %s thread of source %d; the source is switched off", what, slot + 1);
@@ -131,7 +131,7 @@ void CameraFrameThread(int slot, platform::NamedThread& self) {
 void FileFrameThread(int slot, platform::NamedThread& self) {
   SlotThreads& st = T().perSlot[slot];
   std::vector<platform::Event*> done;
-  for (int i = 0; i < Slots(); ++i) done.push_back(&T().perSlot[i].fileDone);
+  for (int i = 0; i < SlotsInUse(); ++i) done.push_back(&T().perSlot[i].fileDone);
   while (!self.StopRequested()) {
     if (platform::Event::WaitAny({&T().fileGo, &self.StopEvent()}) != 0) continue;
     if (platform::Event::WaitAny({&st.fileStep, &self.StopEvent()}) != 0) continue;
@@ -202,7 +202,7 @@ void CameraInitThread(platform::NamedThread& self) {
     if (self.StopRequested()) break;
     ResetCameras();
     if (self.StopRequested()) break;
-    for (int i = 0; i < Slots(); ++i) {
+    for (int i = 0; i < SlotsInUse(); ++i) {
       VideoSource* src = g_pVideoSources[i].load();
       if (!src) continue;
       src->SetStartDeferred(false);
@@ -219,7 +219,7 @@ void SetCamerasInitialisedHook(CamerasInitialisedHook hook) { g_initialisedHook.
 
 bool StartCameraFrameThreads() {
   bool all = true;
-  for (int i = 0; i < Slots(); ++i) {
+  for (int i = 0; i < SlotsInUse(); ++i) {
     SlotThreads& st = T().perSlot[i];
     st.frameReady.Reset();
     st.frameReadyCreated.store(true);
@@ -244,7 +244,7 @@ bool StartCameraFrameThreads() {
 bool StartFileFrameThreads() {
   bool all = true;
   T().fileGo.Reset();
-  for (int i = 0; i < Slots(); ++i) {
+  for (int i = 0; i < SlotsInUse(); ++i) {
     SlotThreads& st = T().perSlot[i];
     st.fileStep.Reset();
     // No slot is stepping yet: a done event left clear would hold every
@@ -268,7 +268,7 @@ void PreparePgrGrabFlags() {
 bool StartPgrGrabThreads() {
   if (T().pgrStarted.exchange(true)) return true;
   bool all = true;
-  for (int i = 0; i < Slots(); ++i) {
+  for (int i = 0; i < SlotsInUse(); ++i) {
     SlotThreads& st = T().perSlot[i];
     if (st.pgrGrab.IsRunning()) continue;
     if (!StartThread(st.pgrGrab, "PgrGrab" + std::to_string(i),
@@ -301,7 +301,7 @@ void SignalCameraInitEvent() { T().cameraInit.Set(); }
 
 void StepFileSources() {
   T().fileGo.Reset();
-  for (int i = 0; i < Slots(); ++i) {
+  for (int i = 0; i < SlotsInUse(); ++i) {
     if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES || !g_FileSwitches[i].load()) continue;
     VideoSource* src = g_pVideoSources[i].load();
     VideoSourceEngine* engine = src ? src->GetEngine() : nullptr;
@@ -346,7 +346,7 @@ void CloseSlotEvents(int slot) {
 }
 
 void FlushAvtCameras() {
-  for (int i = 0; i < Slots(); ++i) {
+  for (int i = 0; i < SlotsInUse(); ++i) {
     VideoSource* src = g_pVideoSources[i].load();
     VideoSourceEngine* engine = src ? src->GetEngine() : nullptr;
     if (!engine || src->GetSourceType() != 1 || !src->GetAvtCamera()) continue;
@@ -359,11 +359,11 @@ void FlushAvtCameras() {
 void ResetCameras() {
   g_CameraResetFlag.store(1);
   auto eligible = [](VideoSource* s) { return s && s->GetEngine() && s->GetAvtCamera() && s->GetSourceType() == 1; };
-  for (int i = 0; i < Slots(); ++i) {
+  for (int i = 0; i < SlotsInUse(); ++i) {
     VideoSource* s = g_pVideoSources[i].load();
     if (eligible(s) && g_CameraSwitches[i].load()) s->StopAvtCapture();
   }
-  for (int i = 0; i < Slots(); ++i) {
+  for (int i = 0; i < SlotsInUse(); ++i) {
     VideoSource* s = g_pVideoSources[i].load();
     if (!eligible(s)) continue;
     s->ReconnectAvtCamera();
@@ -376,7 +376,7 @@ void ResetCameras() {
   }
   FlushAvtCameras();
   CameraDelayMs(5000);
-  for (int i = 0; i < Slots(); ++i) {
+  for (int i = 0; i < SlotsInUse(); ++i) {
     VideoSource* s = g_pVideoSources[i].load();
     if (eligible(s) && g_CameraSwitches[i].load()) s->StartAvtCamera();
   }

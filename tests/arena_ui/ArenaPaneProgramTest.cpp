@@ -19,6 +19,8 @@
 #include "recording/SourceRecorder.h"
 #include "PaneRig.h"
 
+namespace arena_pane_program_test {
+
 using namespace mftest;
 
 namespace {
@@ -150,3 +152,5 @@ TEST(ArenaPaneProgram, AnArenaACircleAndARenamedZoneComeBackFromTheExperimentsFi
   // The panes follow the loaded arenas.
   ASSERT_TRUE(WaitFor([&] { return p.Scenes(2)->FindItem(ArenaRowId(1, 0, 0, 0)) != nullptr; }, 3000));
 }
+
+}  // namespace arena_pane_program_test

@@ -17,17 +17,17 @@ using platform::FourCC;
 
 namespace {
 
-constexpr int kW = 64, kH = 48, kFrames = 5;
+constexpr int kFileW = 64, kFileH = 48, kFrames = 5;
 
 std::vector<uint8_t> GoodMjpeg() {
   const std::string path = ScratchPath("good_mjpeg.avi");
   MjpegAviWriter w;
   MjpegSettings s;
-  s.width = kW;
-  s.height = kH;
+  s.width = kFileW;
+  s.height = kFileH;
   EXPECT_EQ(w.Open(path, s), 0);
   for (int k = 0; k < kFrames; ++k)
-    w.WriteFrame(RgbTo422(MakeRgbScene(kW, kH, k), kW, kH, true, kYuyv).data(), k * 0.04);
+    w.WriteFrame(RgbTo422(MakeRgbScene(kFileW, kFileH, k), kFileW, kFileH, true, kYuyv).data(), k * 0.04);
   w.Close();
   return ReadFile(path);
 }
@@ -36,12 +36,12 @@ std::vector<uint8_t> GoodMpeg4() {
   const std::string path = ScratchPath("good_mpeg4.avi");
   Mpeg4AviWriter w;
   Mpeg4Settings s;
-  s.width = kW;
-  s.height = kH;
+  s.width = kFileW;
+  s.height = kFileH;
   const std::vector<uint8_t> blob(33, 7), record(12, 9);
   EXPECT_EQ(w.Open(path, s, blob.data(), 33, blob.data(), 20, 12), 0);
   for (int k = 0; k < kFrames; ++k)
-    w.WriteFrame(RgbTo422(MakeRgbScene(kW, kH, k), kW, kH, false, kUyvy).data(), record.data());
+    w.WriteFrame(RgbTo422(MakeRgbScene(kFileW, kFileH, k), kFileW, kFileH, false, kUyvy).data(), record.data());
   w.Close();
   return ReadFile(path);
 }

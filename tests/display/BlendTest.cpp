@@ -8,6 +8,8 @@
 
 #include "DisplayTestUtil.h"
 
+namespace blend_test {
+
 namespace {
 
 struct Rgb {
@@ -106,3 +108,5 @@ TEST(Blend, AnAlmostBlackOverlayPixelIsBlended) {
 }
 
 }  // namespace
+
+}  // namespace blend_test

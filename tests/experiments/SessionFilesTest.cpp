@@ -7,6 +7,8 @@
 #include "experiments/ZQM_ExperimentList.h"
 #include "recording/TrackFileHeader.h"
 
+namespace session_files_test {
+
 namespace {
 
 struct Rig {
@@ -348,3 +350,5 @@ TEST(SessionFiles, TrackFileDuration)
     }
     EXPECT_EQ(ReadTrackFileDuration(d + "none.tvtk"), -1.0);
 }
+
+}  // namespace session_files_test

@@ -12,6 +12,8 @@
 #include "imaging/ParallelImageOps.h"
 #include "imaging/RgbBandConversion.h"
 
+namespace stripe_ops_test {
+
 namespace {
 
 cv::Mat RandomImage(int rows, int cols, int type, uint64_t seed)
@@ -486,3 +488,5 @@ TEST(ParallelImageOpsTest, YCbCr422ConversionsGiveTheFixedPointFormulaExactly)
         }
     }
 }
+
+}  // namespace stripe_ops_test

@@ -26,9 +26,13 @@
 #include "framelib/ZQMStatusPanes.h"
 #include "tracking/TrackingModeState.h"
 
+namespace analysis_worker_test {
+
 using namespace mftest;
 
 namespace {
+
+using mftest::WaitFor;
 
 template <class Pred>
 bool WaitFor(Pred done) {
@@ -353,3 +357,5 @@ TEST_F(AnalysisFrame, AnObjectChangeMidRunStopsAndJoinsTheReplayThenRunsAgain) {
   platform::CSLock lock(engine->Lock());
   EXPECT_FALSE(engine->IsAnalysisRunning());
 }
+
+}  // namespace analysis_worker_test

@@ -18,11 +18,6 @@ namespace craftedrecording {
 
 constexpr int kW = 640, kH = 480, kFrames = 6, kWrongIds = 40;
 
-SourceEngine* EngineOf(int slot) {
-  VideoSource* s = g_pVideoSources[slot].load();
-  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-}
-
 void PutPair(std::vector<uint8_t>& h, int32_t id, int32_t n) {
   for (int32_t v : {id, n})
     for (int b = 0; b < 4; ++b) h.push_back(uint8_t(uint32_t(v) >> (8 * b)));

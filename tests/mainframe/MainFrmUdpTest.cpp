@@ -36,11 +36,6 @@ uint32_t BE32(const QByteArray& b, int off) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-SourceEngine* EngineOf(int slot) {
-  VideoSource* s = g_pVideoSources[slot].load();
-  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-}
-
 // Datagrams that reach `receiver` while the frame's events are handled,
 // until `done` holds for them or the wait gives up.
 template <class Done>

@@ -9,6 +9,8 @@
 #include "engine/SourceEngine.h"
 #include "recording/RecorderRig.h"
 
+namespace recording_colours_test {
+
 using namespace rectest;
 
 namespace {
@@ -134,3 +136,5 @@ TEST(RecordingColours, EngineCopyKeepsColoursThroughEachWriter)
     }
     SetSourceRecorderFactory(previous);
 }
+
+}  // namespace recording_colours_test

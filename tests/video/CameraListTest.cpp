@@ -4,6 +4,8 @@
 #include "SourceTestSupport.h"
 #include "devices/firegrab/FGCamera.h"
 
+namespace camera_list_test {
+
 using namespace sourcetest;
 
 namespace {
@@ -241,3 +243,5 @@ TEST_F(CameraListTest, ConfigurationsOfferCamerasOnlyWhenDetected) {
 }
 
 }  // namespace
+
+}  // namespace camera_list_test

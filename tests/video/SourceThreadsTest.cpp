@@ -13,6 +13,8 @@
 #include "devices/firegrab/FGCamera.h"
 #include "video/CMediaTimer.h"
 
+namespace source_threads_test {
+
 using namespace sourcetest;
 
 namespace {
@@ -451,3 +453,5 @@ TEST_F(SourceThreadsTest, ThreadCreationFailureRefusesOnlyThatSource) {
 }
 
 }  // namespace
+
+}  // namespace source_threads_test

@@ -53,7 +53,7 @@ CVideoView::MenuRunner& Runner() {
   return runner;
 }
 
-void Warn(const QString& text) { platform::ShowMessageBox(text, platform::MB_ICONWARNING, QStringLiteral("Morvexa")); }
+using platform::Warn;
 
 }  // namespace
 

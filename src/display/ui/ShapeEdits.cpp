@@ -21,7 +21,7 @@
 
 namespace {
 
-void Warn(const QString& text) { platform::ShowMessageBox(text, platform::MB_ICONWARNING, QStringLiteral("Morvexa")); }
+using platform::Warn;
 
 ZQM_Arena* ArenaOf(int source) {
   SourceEngine* e = SourceEngineAt(source);

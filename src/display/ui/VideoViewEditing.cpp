@@ -22,7 +22,7 @@
 
 namespace {
 
-void Warn(const QString& text) { platform::ShowMessageBox(text, platform::MB_ICONWARNING, QStringLiteral("Morvexa")); }
+using platform::Warn;
 
 int CursorOfHandle(int h) {
   switch (h) {

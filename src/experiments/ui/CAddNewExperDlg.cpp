@@ -57,7 +57,7 @@ QString TypeText(const ZQM_BasicDescr& d, bool sessionVariable) {
   }
 }
 
-void Warn(const QString& text) { platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING); }
+using platform::Warn;
 
 QPushButton* Button(const QString& text, const QString& tip, QWidget* parent) {
   auto* b = new QPushButton(text, parent);

@@ -17,9 +17,9 @@ namespace {
 
 using Guard = std::lock_guard<platform::CriticalSection>;
 
-void Warn(const QString& text) { platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING); }
+using platform::Warn;
 
-SourceEngine* EngineOf(int v) {
+SourceEngine* HostEngineOf(int v) {
   const TrialsViewHost& h = GetTrialsViewHost();
   return h.engineAt ? h.engineAt(v) : nullptr;
 }
@@ -60,7 +60,7 @@ void CTrialsView::OpenSessionVideo() {
     Warn(QString::asprintf("File %s not found.", path.toLocal8Bit().constData()));
     return;
   }
-  SourceEngine* engine = EngineOf(v);
+  SourceEngine* engine = HostEngineOf(v);
   if (!engine || !(h.fileSourceOn && h.fileSourceOn(v))) {
     Warn(QString::asprintf("Video source %d is not active. Please activate it first.", v + 1));
     return;
@@ -100,7 +100,7 @@ void CTrialsView::OpenSessionVideo() {
 
 bool CTrialsView::CheckOpenedFile(const QString& path, int v) {
   const TrialsViewHost& h = GetTrialsViewHost();
-  SourceEngine* mine = EngineOf(v);
+  SourceEngine* mine = HostEngineOf(v);
   if (!mine) return false;
   int type, rate, width, height, frameW, frameH;
   bool delivers;
@@ -121,7 +121,7 @@ bool CTrialsView::CheckOpenedFile(const QString& path, int v) {
   }
   for (int k = 0; k < ZQM_ExperimentList::kMaxSources; ++k) {
     if (k == v || !(h.fileSourceOn && h.fileSourceOn(k))) continue;
-    SourceEngine* other = EngineOf(k);
+    SourceEngine* other = HostEngineOf(k);
     if (!other) continue;
     int otherType, otherRate, otherW, otherH;
     bool has;
@@ -165,7 +165,7 @@ void CTrialsView::LoadSessionBackground(int session) {
   if (!e || session < 0 || size_t(session) >= e->sessions.size()) return;
   if (!h.applicationTrackingMode || h.applicationTrackingMode() != 1) return;
   const ZQM_Trial& s = *e->sessions[size_t(session)];
-  SourceEngine* engine = EngineOf(s.sourceIndex);
+  SourceEngine* engine = HostEngineOf(s.sourceIndex);
   if (!engine) return;
   std::string name = s.arenaFileName;
   if (name.size() < 4) return;

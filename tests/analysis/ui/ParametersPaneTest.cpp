@@ -13,6 +13,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/MessageBox.h"
 
+namespace parameters_pane_test {
+
 using namespace afx;
 
 namespace {
@@ -267,3 +269,5 @@ TEST(ParametersPane, AFinishedMessageOfAReplacedRunLeavesTheNewRunGoing) {
   EXPECT_FALSE(st.analysis.IsRunning());
   EXPECT_TRUE(st.analysis.IsAnalysisDone());
 }
+
+}  // namespace parameters_pane_test

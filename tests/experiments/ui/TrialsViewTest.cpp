@@ -9,6 +9,8 @@
 #include "experiments/ui/ExperBrowserFixtures.h"
 #include "framelib/ZQMEdits.h"
 
+namespace trials_view_test {
+
 using bx::Scratch;
 using platform::MessageBoxScript;
 
@@ -334,3 +336,5 @@ TEST(TrialsView, TheCommentCommandWritesOnlyAChangedComment) {
   EXPECT_NE(fx::ReadFile(path), before);
   EXPECT_STREQ(static_cast<const ZQM_CommentDescr&>(*e.sessions[2]->commentValues[0]).GetComment(), "changed");
 }
+
+}  // namespace trials_view_test
