@@ -274,7 +274,6 @@ TEST_F(SourceThreadsTest, PointGreyFramesReachTheEngineWithEmbeddedCounters) {
   g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
   g_CameraSwitches[0] = 1;
   VideoSource* s = AddSource(0, 1);
-  PreparePgrGrabFlags();
   s->StartPgrCamera();
   ASSERT_NE(s->GetPgrCamera(), nullptr);
   EXPECT_TRUE(ArePgrGrabThreadsRunning());
@@ -316,7 +315,6 @@ TEST_F(SourceThreadsTest, PointGreyFramesKeepComingAfterAFailedBufferWait) {
   g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
   g_CameraSwitches[0] = 1;
   VideoSource* s = AddSource(0, 1);
-  PreparePgrGrabFlags();
   s->StartPgrCamera();
   ASSERT_NE(s->GetPgrCamera(), nullptr);
   ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->pgrFrames.load() >= 2; }));
