@@ -24,9 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.ReadFrameTime(k, t);
   }
   r.ReadFrame(0, dib.data(), dib.size() - 1);  // one byte short
-  if (count <= (1u << 16)) {
-    std::vector<double> times(count);
-    r.ReadAllFrameTimes(times.data(), times.size());
-  }
   return 0;
 }

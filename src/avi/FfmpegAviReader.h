@@ -56,7 +56,6 @@ class FfmpegAviReader {
   // Entry of the loaded standard index.
   bool IsKeyFrame(uint32_t entry) const;
   bool LoadSegment(uint32_t segment);
-  int GetLoadedSegment() const { return loadedSegment_; }
   // Positions of frame n: its data, the data of the key frame it is decoded
   // from, and its per-frame data record with the record's size.
   int FindFrame(uint32_t frame, int64_t& framePos, int64_t& keyFramePos, int64_t& dataPos, uint32_t& dataSize);

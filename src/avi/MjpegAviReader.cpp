@@ -263,21 +263,6 @@ int MjpegAviReader::ReadFrameTime(uint32_t frame, double& time) {
   return FrameTimeAt(positions_[frame], time);
 }
 
-int MjpegAviReader::ReadAllFrameTimes(double* times, size_t capacity) {
-  progress_ = 0.0;
-  abort_ = false;
-  if (!IsOpen()) return kTimeNotOpen;
-  if (!times || capacity < info_.frameCount) return kArrayTooSmall;
-  const double step = info_.frameCount ? 100.0 / info_.frameCount : 0.0;
-  for (uint32_t i = 0; i < info_.frameCount; ++i) {
-    if (FrameTimeAt(positions_[i], times[i]) != kTimeDone) return kNoFrameTime;
-    const bool abort = abort_.load();
-    progress_ = (i + 1) * step;
-    if (abort) return kAborted;
-  }
-  return kTimeDone;
-}
-
 int MjpegAviReader::ReadFrame(uint32_t frame, uint8_t* dst, size_t dstSize) {
   try {
     return DecodeFrame(frame, dst, dstSize);

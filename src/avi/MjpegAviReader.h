@@ -60,18 +60,14 @@ class MjpegAviReader {
   // by GetFrameSize() bytes of BGR pixels, top row first.
   int ReadFrame(uint32_t frame, uint8_t* dst, size_t dstSize);
   int ReadFrameTime(uint32_t frame, double& time);
-  int ReadAllFrameTimes(double* times, size_t capacity);
   uint32_t GetFrameCount() const { return info_.frameCount; }
   float GetFrameRate() const { return info_.frameRate; }
   uint32_t GetFrameSize() const { return info_.frameSize; }
-  double GetProgress() const { return progress_.load(); }
-  void SetAbort(bool abort) { abort_.store(abort); }
   bool SetFilePosition(int64_t pos);
   // Reads the chunk header at the file position; with readData the data
   // into the work buffer (refused when larger than the file holds), else
   // skips it; then moves to an even position.
   bool ReadChunk(uint32_t& tag, uint32_t& size, bool readData);
-  const std::vector<uint8_t>& WorkBuffer() const { return buffer_; }
 
   // The standard Huffman tables as one DHT segment.
   static const uint8_t* StandardHuffmanSegment();
@@ -91,6 +87,4 @@ class MjpegAviReader {
   uint32_t videoChunk_ = 0;
   bool hasFrameTimes_ = false;
   std::vector<uint8_t> buffer_;
-  std::atomic<double> progress_{0.0};
-  std::atomic<bool> abort_{false};
 };

@@ -49,11 +49,9 @@ class MjpegAviWriter {
   void Discard();
 
   bool IsOpen() const { return open_; }
-  bool HasWriteError() const { return open_ && !file_.ok(); }
   uint64_t GetBytesWritten() const;
   float GetFrameRate() const { return settings_.frameRate; }
   uint32_t GetTotalFrames() const { return totalFrames_; }
-  uint32_t GetSegmentCount() const { return segments_; }
 
  private:
   bool WriteHeader();

@@ -49,13 +49,9 @@ class Mpeg4AviWriter {
   bool Discard() { return Close(); }
 
   bool IsOpen() const { return open_; }
-  bool HasWriteError() const { return open_ && !file_.ok(); }
   uint64_t GetBytesWritten() const;
   double GetFrameRate() const { return frameRate_; }
-  int GetTimeBaseNum() const { return timeBaseNum_; }
-  int GetTimeBaseDen() const { return timeBaseDen_; }
   uint32_t GetTotalFrames() const { return chunkCount_[0]; }
-  uint32_t GetSegmentCount() const { return segments_; }
 
   // Packed Cb Y0 Cr Y1 to planar 4:2:0 (chroma averaged over row pairs).
   static void ConvertUyvyTo420(const uint8_t* src, int width, int height, uint8_t* y, int yStride, uint8_t* u,

@@ -51,7 +51,6 @@ bool AtEnd(const FileSlot& f) { return f.position >= f.frameCount; }
 int32_t FilePlaybackClock::GetState() { return GetSharedFilePlayback().transportState.load(); }
 void FilePlaybackClock::SetState(int32_t state) { GetSharedFilePlayback().transportState.store(state); }
 int64_t FilePlaybackClock::GetPosition() { return g_RequestedFileFrame.load(); }
-int64_t FilePlaybackClock::GetNextPosition() { return g_TargetFileFrame.load(); }
 
 void FilePlaybackClock::Reset() {
   g_RequestedFileFrame.store(0);

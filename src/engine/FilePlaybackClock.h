@@ -28,7 +28,6 @@ class FilePlaybackClock {
   static int32_t GetState();
   static void SetState(int32_t state);
   static int64_t GetPosition();
-  static int64_t GetNextPosition();
   // Position, next position and accumulator back to 0.
   static void Reset();
 

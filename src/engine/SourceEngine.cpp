@@ -193,12 +193,6 @@ void SourceEngine::FreeAllBuffers()
     demosaicer_.reset();
 }
 
-bool SourceEngine::IsStingrayOrPike() const
-{
-    const int32_t m = source_.cameraModel;
-    return m == 2 || m == 4 || m == 5;
-}
-
 namespace {
 // Whether a dynamic zone of the arena follows object `index` (its LED or
 // marker field chosen by `member`).

@@ -69,13 +69,7 @@ private:
     const CMrkConnect& list_;
 };
 
-// The automatic colours the tracker pane offers: LEDs 0..2, markers 0..4;
-// other indexes leave the outputs unchanged.
-void DefaultLedColor(int32_t index, uint8_t& r, uint8_t& g, uint8_t& b);
-void DefaultMarkerColor(int32_t index, uint8_t& r, uint8_t& g, uint8_t& b);
-// Every configured output line to its inactive level; while the device is
-// ready, every line of polarity 0 or 1 to the low level.
-void ResetAllDigitalLines();
+// While the device is ready, every line of polarity 0 or 1 to the low level.
 void WriteAllDigitalLinesLow();
 
 class SourceEngine;
@@ -118,8 +112,6 @@ double UnwrapCameraSeconds(double cycleSeconds, double estimate);
 // performance counter; the Point Grey form takes the three fields.
 double CycleTimeToSeconds(int32_t sourceIndex, uint32_t cycleTime);
 double PgrCycleTimeToSeconds(int32_t sourceIndex, uint32_t seconds, uint32_t cycles, uint32_t offset);
-// The AVT camera's cycle-time register now, in seconds; 0 without a camera.
-double ReadCameraCycleTime(int32_t sourceIndex);
 // Why a calibration board was not accepted: "Too bright", "Too dark",
 // "Cannot find all corners" (some corners seen) or "Wrong or part board";
 // null for a board that was found.
@@ -160,7 +152,6 @@ public:
     bool IsDigitalDeviceReady() const { return outputLines_->IsReady(); }
     bool IsFreeRunning() const { return freeRunning_; }
     void SetFreeRunning(bool on) { freeRunning_ = on; }
-    bool IsStingrayOrPike() const;
     bool IsFireflyMono() const { return source_.cameraModel == 7; }
     bool IsFireflyColor() const { return source_.cameraModel == 6; }
     bool IsFirefly() const { return IsFireflyMono() || IsFireflyColor(); }
@@ -204,8 +195,6 @@ public:
     // ---- Output mode and camera model ---------------------------------
     void SetOutputMode(int32_t mode);
     int32_t GetOutputMode() const { return source_.outputMode; }
-    int32_t GetCameraModel() const { return source_.cameraModel; }
-    void SetCameraModel(int32_t model) { source_.cameraModel = model; }
     bool IsLinkOutputMode() const { return source_.outputMode >= 1 && source_.outputMode <= 4; }
     bool IsTimedOutputMode() const { return source_.outputMode == 5 || source_.outputMode == 6; }
 
@@ -250,7 +239,6 @@ public:
     int32_t GetSecondDroppedFrameCount() const { return recorder_ ? recorder_->GetSecondDroppedFrameCount() : 0; }
     uint64_t GetFreeDiskSpace() const { return recorder_ ? recorder_->GetFreeDiskSpace() : 0; }
     uint64_t UpdateFreeDiskSpace() { return recorder_ ? recorder_->UpdateFreeDiskSpace() : 0; }
-    bool AreRecordingFilesCreated() const { return recorder_ && recorder_->AreFilesCreated(); }
     int32_t GetMquCount() const { return recorder_ ? recorder_->GetMquCount() : 0; }
     int32_t GetAviWriterCount() const { return recorder_ ? recorder_->GetAviWriterCount() : 0; }
     int32_t GetAviWriterValue() const { return recorder_ ? recorder_->GetAviWriterValue() : 0; }
@@ -258,11 +246,6 @@ public:
     int32_t GetPauseLineLevel() const { return recorder_ ? recorder_->GetPauseLineLevel() : 0; }
     int32_t GetRecordLineLevel() const { return recorder_ ? recorder_->GetRecordLineLevel() : 0; }
     void SetRecordingRequest(bool on) { recording_.recordingRequest = on; }
-    void PrepareWriterDataBlock(int64_t length)
-    {
-        if (recorder_)
-            recorder_->PrepareDataBlock(length);
-    }
     ISourceRecorder* GetRecorder() const { return recorder_.get(); }
     // The recorder's settings blocks; null without a recorder.
     SettingsBlockSet* GetRecordingSettingsStream() { return recorder_ ? &recorder_->GetSettingsStream() : nullptr; }
@@ -332,18 +315,7 @@ public:
     void SetTwoBarNumHorizUnits(double v) { SetLength(calib_.horizBarLength, v); }
     double GetTwoBarNumVertUnits() const { return calib_.vertBarLength; }
     void SetTwoBarNumVertUnits(double v) { SetLength(calib_.vertBarLength, v); }
-    void SetOneBarEnd1(int32_t x, int32_t y) { SetEnd(calib_.oneBar, 0, x, y); }
-    void SetOneBarEnd2(int32_t x, int32_t y) { SetEnd(calib_.oneBar, 1, x, y); }
-    void SetTwoBarHorizEnd1(int32_t x, int32_t y) { SetEnd(calib_.horizBar, 0, x, y); }
-    void SetTwoBarHorizEnd2(int32_t x, int32_t y) { SetEnd(calib_.horizBar, 1, x, y); }
-    void SetTwoBarVertEnd1(int32_t x, int32_t y) { SetEnd(calib_.vertBar, 0, x, y); }
-    void SetTwoBarVertEnd2(int32_t x, int32_t y) { SetEnd(calib_.vertBar, 1, x, y); }
-    void GetOneBarEnd1(int32_t& x, int32_t& y) const { GetEnd(calib_.oneBar, 0, x, y); }
     void GetOneBarEnd2(int32_t& x, int32_t& y) const { GetEnd(calib_.oneBar, 1, x, y); }
-    void GetTwoBarHorizEnd1(int32_t& x, int32_t& y) const { GetEnd(calib_.horizBar, 0, x, y); }
-    void GetTwoBarHorizEnd2(int32_t& x, int32_t& y) const { GetEnd(calib_.horizBar, 1, x, y); }
-    void GetTwoBarVertEnd1(int32_t& x, int32_t& y) const { GetEnd(calib_.vertBar, 0, x, y); }
-    void GetTwoBarVertEnd2(int32_t& x, int32_t& y) const { GetEnd(calib_.vertBar, 1, x, y); }
     int32_t GetOneBarPixelLength() const { return calib_.OneBarPixelLength(); }
     int32_t GetHorizBarPixelLength() const { return calib_.HorizBarPixelLength(); }
     int32_t GetVertBarPixelLength() const { return calib_.VertBarPixelLength(); }
@@ -370,10 +342,7 @@ public:
     ZQM_OneRat* GetTrackedAnimal() const { return rat_.get(); }
     TrackingWorkspace& GetWorkspace() { return workspace_; }
     ZQM_TrackingFunctionLED& GetLedTracker() { return ledTracker_; }
-    ZQM_TrackingFunctionMarkers& GetMarkerTracker() { return markerTracker_; }
     ZQM_TrackingFunctionBody& GetBodyTracker() { return bodyTracker_; }
-    LedTrackerSettings& GetLedSettings() { return ledSettings_; }
-    MarkerTrackerSettings& GetMarkerSettings() { return markerSettings_; }
     BodyTrackerSettings& GetBodySettings() { return bodySettings_; }
     // The tracking area to every LED, marker and the whole body (reset with
     // area); the LED or marker objects' search areas with their default
@@ -504,12 +473,10 @@ public:
     bool GetReprocessFrame() const { return file_.reprocessFrame; }
     void SetReprocessFrame(bool on) { file_.reprocessFrame = on; }
     void SetDisplayEnabled(bool on) { file_.displayEnabled = on; }
-    bool IsDisplayEnabled() const { return file_.displayEnabled; }
     void SetFileRefreshRequest() { file_.refreshRequest = true; }
     bool GetFileRefreshRequest() const { return file_.refreshRequest; }
     int32_t GetCurrentFrameNumber() const { return file_.currentFrameNumber; }
     void SetFilePlaySpeed(int32_t speed);
-    void SetPlaybackRate(double rate);
     void ResetFilePlayback();
     void ResetFileDisplaySettings();
     void UpdatePlaybackRate();
@@ -601,7 +568,6 @@ public:
     void StartLinkPolling();
     bool IsAnalysisRunning() const { return run_.analysisRunning; }
     void SetAnalysisRunning(bool on) { run_.analysisRunning = on; }
-    bool IsRecordingAllSources() const { return run_.recordingAllSources; }
     void SetRecordingAllSources(bool on) { run_.recordingAllSources = on; }
     bool GetStopNoticeFlag() const { return run_.stopNotice; }
     void SetStopNoticeFlag(bool on) { run_.stopNotice = on; }
@@ -623,7 +589,6 @@ public:
     bool IsFrozen() const { return run_.freeze; }
     void SetFreezeFrame(bool on);
     bool IsSnapshotRequested() const { return run_.snapshotRequest; }
-    bool IsMagnifierVisible() const { return run_.magnifier; }
     void SetMagnifierVisible(bool on) { run_.magnifier = on; }
     void SetMagnifierPoint(int32_t x, int32_t y)
     {
@@ -639,26 +604,12 @@ public:
     bool IsBufferRebuildRequested() const { return run_.bufferRebuildRequest; }
     void RequestLayerRedraw() { run_.layerRedrawRequest = true; }
     bool IsLayerRedrawRequested() const { return run_.layerRedrawRequest; }
-    void SetPendingFrameWidth(int32_t w) { run_.pendingWidth = w; }
-    void SetPendingFrameHeight(int32_t h) { run_.pendingHeight = h; }
-    int32_t GetPendingFrameWidth() const { return run_.pendingWidth; }
-    int32_t GetPendingFrameHeight() const { return run_.pendingHeight; }
     void SetShowBoardStatus(bool on) { run_.showBoardStatus = on; }
     void SetShowBoardMessage(bool on) { run_.showBoardMessage = on; }
     bool GetShowBoardStatus() const { return run_.showBoardStatus; }
     bool GetShowBoardMessage() const { return run_.showBoardMessage; }
-    void SetFrameReadyFlag(bool on) { run_.frameReady = on; }
-    void SetFrameReadyFlag2(bool on) { run_.frameReady2 = on; }
-    bool GetFrameReadyFlag() const { return run_.frameReady; }
-    bool GetFrameReadyFlag2() const { return run_.frameReady2; }
     // Requests 1..6; any other number is ignored.
     void SetCalibrationSnapshotRequest(int32_t n, bool on);
-    void SetCalibrationSnapshotRequest1(bool on) { SetCalibrationSnapshotRequest(1, on); }
-    void SetCalibrationSnapshotRequest2(bool on) { SetCalibrationSnapshotRequest(2, on); }
-    void SetCalibrationSnapshotRequest3(bool on) { SetCalibrationSnapshotRequest(3, on); }
-    void SetCalibrationSnapshotRequest4(bool on) { SetCalibrationSnapshotRequest(4, on); }
-    void SetCalibrationSnapshotRequest5(bool on) { SetCalibrationSnapshotRequest(5, on); }
-    void SetCalibrationSnapshotRequest6(bool on) { SetCalibrationSnapshotRequest(6, on); }
     bool GetCalibrationSnapshotRequest(int32_t n) const;
     // What the 3-D calibration shows in the video (SourceEngineCalib3D.cpp;
     // the caller holds the engine lock): the detected board's corners, the
@@ -670,11 +621,9 @@ public:
     void SetBoardFound(bool found);
     void SetCalibrationPromptVisible(bool visible);
     void DrawLowAccuracy();
-    bool GetBoardFound() const { return calibBoardFound_; }
     bool IsCalibrationPromptVisible() const { return calibPromptVisible_; }
     void SetBlankFrame(bool on) { run_.blankFrame = on; }
     bool GetBlankFrame() const { return run_.blankFrame; }
-    bool IsBackgroundSnapshotRequested() const { return run_.backgroundSnapshotRequest; }
     void RequestBackgroundSnapshot() { run_.backgroundSnapshotRequest = true; }
 
     // ---- Recording control and the acquisition link -------------------
@@ -822,10 +771,8 @@ public:
     uint16_t WordValueX(float x) const;
     uint16_t WordValueY(float y) const;
     bool GetShowFlag() const { return pipe_.show; }
-    bool GetStatusFlag() const { return pipe_.status; }
     int32_t GetDeliveredFrameNumber() const { return pipe_.deliveredNumber; }
     int32_t GetRelativeFrameNumber() const { return pipe_.relativeNumber; }
-    int32_t GetDisplayedFrameNumber() const { return pipe_.displayedNumber; }
     double GetCameraTime() const { return cameraTime_; }
     bool IsClockPresentReported() const { return clockPresent_.load(); }
 
@@ -1010,7 +957,6 @@ private:
         length = v;
         calib_.Recompute();
     }
-    void SetEnd(CalibBarEnds& bar, int end, int32_t x, int32_t y);
     static void GetEnd(const CalibBarEnds& bar, int end, int32_t& x, int32_t& y);
     void ApplySpeedWindow();
     void ClearLinkFlagsForSourceZero();

@@ -55,19 +55,6 @@ double PgrCycleTimeToSeconds(int32_t sourceIndex, uint32_t seconds, uint32_t cyc
     return UnwrapCameraSeconds(t, CounterEstimate(sourceIndex, platform::PerfCounter()));
 }
 
-double ReadCameraCycleTime(int32_t sourceIndex)
-{
-    if (sourceIndex < 0 || sourceIndex >= kMaxSourceSlots)
-        return 0.0;
-    VideoSource* source = g_pVideoSources[sourceIndex].load();
-    AvtCamera* camera = source ? source->GetAvtCamera() : nullptr;
-    CFGCamera* device = camera ? camera->GetFireGrabCamera() : nullptr;
-    uint32_t c = 0;
-    if (!device || device->GetParameter(FGP_CYCLETIME, &c) != FCE_NOERROR)
-        return 0.0;
-    return CycleTimeToSeconds(sourceIndex, c);
-}
-
 bool SourceEngine::ReadCameraTimeNow(double& seconds) const
 {
     if (sourceIndex_ < 0 || sourceIndex_ >= kMaxSourceSlots)

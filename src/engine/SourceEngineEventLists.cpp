@@ -80,30 +80,6 @@ void SourceEngine::ResetCombinationEventOutput(int32_t index)
     comb->ResetState();
 }
 
-void SourceEngine::ResetCombinationEventStatistics(int32_t index)
-{
-    if (ZQM_EventComb* comb = events_->GetCombinationEvent(index))
-        comb->ResetAnalysisState();
-}
-
-void SourceEngine::ResetAnalysisEvents()
-{
-    for (auto& ev : events_->analysisEvents) {
-        ev->ResetAnalysisState();
-        ev->ResetComputation();
-    }
-    for (auto& comb : events_->combinationEvents)
-        comb->ResetAnalysisState();
-}
-
-void SourceEngine::ResetAnalEvent(int32_t index)
-{
-    if (ZQM_TrackEventAnal* ev = events_->GetAnalEvent(index)) {
-        ev->ResetAnalysisState();
-        ev->ResetComputation();
-    }
-}
-
 // ---- Zones and sequences referred to by events ----------------------------------------
 
 bool SourceEngine::IsZoneUsedByEvents(int32_t zone) const
@@ -207,12 +183,6 @@ void SourceEngine::DeleteAllZoneSequences()
         GetEventRegistry().DeleteAllZoneSequences(sourceIndex_);
     else
         events_->zoneSequences.clear();
-}
-
-void SourceEngine::DeleteAllAnalysisEvents()
-{
-    while (!events_->analysisEvents.empty())
-        events_->analysisEvents.pop_back();
 }
 
 void SourceEngine::DeleteAllTrackAndAnalysisEvents()

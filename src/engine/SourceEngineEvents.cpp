@@ -125,16 +125,6 @@ void SourceEngine::SetZoneSeqName(int32_t i, const QString& name)
     if (ZQM_ZoneSeq* s = GetZoneSeq(i))
         s->name = name;
 }
-void SourceEngine::SetZoneSeqShortName(int32_t i, const QString& name)
-{
-    if (ZQM_ZoneSeq* s = GetZoneSeq(i))
-        s->shortName = name;
-}
-void SourceEngine::SetZoneSeqLabel(int32_t i, const QString& label)
-{
-    if (ZQM_ZoneSeq* s = GetZoneSeq(i))
-        s->label = label;
-}
 void SourceEngine::SetZoneSeqOutline(int32_t i, bool on)
 {
     if (ZQM_ZoneSeq* s = GetZoneSeq(i))

@@ -745,6 +745,9 @@ void SourceEngine::ProcessPgrFrameStandard(const uint8_t* image, const FlyCaptur
     }
     int32_t count = int32_t(frameCounter) - pipe_.firstFrameCounter;
     CountedFrameRemoteHook(count, 0);
+    // A recording the acquisition system started on this frame counts its
+    // frames from here.
+    pipe_.firstFrameCounter = int32_t(frameCounter) - count;
     UpdateFastTick();
     pipe_.show = pipe_.fastTick;
     uint8_t* raw = const_cast<uint8_t*>(image);

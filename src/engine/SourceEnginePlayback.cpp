@@ -63,13 +63,6 @@ void SourceEngine::SetFilePlaySpeed(int32_t speed)
     file_.refreshRequest = true;
 }
 
-void SourceEngine::SetPlaybackRate(double rate)
-{
-    g_playback.playbackRate = rate;
-    g_playback.playbackPeriod = rate > 0.0 ? uint32_t(1000.0 / rate) : 0u;
-    file_.refreshRequest = true;
-}
-
 void SourceEngine::UpdatePlaybackRate()
 {
     g_playback.playbackRate = RateForSpeed(file_.workingFrameRate, g_playback.playSpeed);

@@ -115,6 +115,4 @@ void SourceEngine::CreateSettingsMemFile()
     settingsMemFile_ = std::move(file);
 }
 
-void ResetAllDigitalLines() { DefaultEngineOutputLines().ResetAllLines(); }
-
 void WriteAllDigitalLinesLow() { DefaultEngineOutputLines().DriveAllLow(); }

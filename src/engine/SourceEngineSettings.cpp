@@ -240,13 +240,6 @@ void SourceEngine::SetCalibrationBarColor(uint8_t a, uint8_t b, uint8_t c)
     calib_.barColor[2] = a;
 }
 
-void SourceEngine::SetEnd(CalibBarEnds& bar, int end, int32_t x, int32_t y)
-{
-    (end == 0 ? bar.x1 : bar.x2) = x;
-    (end == 0 ? bar.y1 : bar.y2) = y;
-    calib_.Recompute();
-}
-
 void SourceEngine::GetEnd(const CalibBarEnds& bar, int end, int32_t& x, int32_t& y)
 {
     x = end == 0 ? bar.x1 : bar.x2;

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int32_t kEngineSlots = 8;
 constexpr uint32_t kRenderWaitMs = 500;
-constexpr uint32_t kResultReadyWaitMs = 5;
 // A busy engine lock is tried again for about this long before the wake-up
 // is given up; the frame threads hold it for one frame at most.
 constexpr int kBusyLockAttempts = 200;
@@ -88,7 +87,7 @@ void ResultReadyThreadMain(platform::NamedThread& self)
 {
     ProcessThreads& t = Threads();
     while (!self.StopRequested()) {
-        if (!WaitForWork(self, t.resultReadyEvent, kResultReadyWaitMs))
+        if (!WaitForWork(self, t.resultReadyEvent, platform::kInfinite))
             continue;
         WithOpenEngine(GetEventStatSourceSlot(), [](SourceEngine& engine) {
             if (engine.IsEventStatReportDue())

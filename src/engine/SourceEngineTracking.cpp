@@ -33,29 +33,7 @@ void SetAreaLimits(TrackArea& full, TrackArea& half, int32_t TrackArea::*limit, 
     full.*limit = area;
     half.*limit = area / kHalfAreaDivisor;
 }
-
-struct DefaultRgb {
-    uint8_t r, g, b;
-};
-constexpr DefaultRgb kDefaultObjectColors[] = {
-    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}, {255, 255, 0},
-};
-void ReadDefaultColor(int32_t index, int32_t count, uint8_t& r, uint8_t& g, uint8_t& b)
-{
-    if (index < 0 || index >= count)
-        return;
-    r = kDefaultObjectColors[index].r;
-    g = kDefaultObjectColors[index].g;
-    b = kDefaultObjectColors[index].b;
-}
 }  // namespace
-
-void DefaultLedColor(int32_t index, uint8_t& r, uint8_t& g, uint8_t& b) { ReadDefaultColor(index, kLedCount, r, g, b); }
-
-void DefaultMarkerColor(int32_t index, uint8_t& r, uint8_t& g, uint8_t& b)
-{
-    ReadDefaultColor(index, int32_t(std::size(kDefaultObjectColors)), r, g, b);
-}
 
 bool EngineConnections::GetConnection(int32_t i, TrackConnection& out) const
 {
@@ -349,12 +327,6 @@ void SourceEngine::SetMarkerThreshold(int32_t i, int32_t t)
         m->threshold = t & 0xFF;
 }
 
-void SourceEngine::SetAllMarkerThresholds(int32_t t)
-{
-    for (int32_t i = 0; i < kMarkerCount; ++i)
-        SetMarkerThreshold(i, t);
-}
-
 void SourceEngine::SetMarkerSensitivityThreshold(int32_t i, int32_t t)
 {
     if (ZQM_Marker* m = Marker(i))
@@ -468,18 +440,6 @@ void SourceEngine::SetShowAverageCentGrav(bool on)
 {
     if (rat_)
         rat_->avcg.show = on;
-}
-
-void SourceEngine::SetAverageTrackColor(uint8_t r, uint8_t g, uint8_t b)
-{
-    if (rat_)
-        rat_->avcg.SetTrackColor(r, g, b);
-}
-
-void SourceEngine::ResetAverageCentGrav()
-{
-    if (rat_)
-        rat_->avcg.SetDefaults();
 }
 
 // ---- Visualisation row ------------------------------------------------------

@@ -32,7 +32,6 @@ public:
     int32_t StripeFirstRow(int32_t i) const { return m_firstRow[size_t(i)]; }
     int32_t StripeRowCount(int32_t i) const { return m_rows[size_t(i)]; }
     int32_t StripeDemosaicedRows(int32_t i) const { return m_sourceSizes[size_t(i)].height; }
-    int32_t StripeStatus(int32_t i) const { return m_statuses[size_t(i)]; }
 
 private:
     uint32_t m_bayerGrid;

@@ -313,8 +313,7 @@ int RunStripes(int32_t width, int32_t height, double nsPerPixel, Op op, int32_t*
 }
 
 // Single-thread costs per pixel, measured on one core (bench_stripes).
-constexpr double kNsByteOp = 0.04;     // copy, set, logic, threshold, sum
-constexpr double kNsConversion = 0.3;  // grey
+constexpr double kNsByteOp = 0.04;     // threshold, sum
 constexpr double kNsPerPixelLoop = 1.5;  // the 4:2:2 conversions, pixel by pixel
 constexpr double kNsDemosaic = 0.6;
 
@@ -364,28 +363,6 @@ int ThresholdRows(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dst
     });
 }
 
-uint8_t Clamp8(int v)
-{
-    return uint8_t(std::clamp(v, 0, 255));
-}
-
-void YCrCbToBgr(int y, int cr, int cb, uint8_t* bgr)
-{
-    const int c = (y - 16) * 76309;
-    const int d = cb - 128, e = cr - 128;
-    bgr[2] = Clamp8((c + 104597 * e + 32768) >> 16);
-    bgr[1] = Clamp8((c - 25690 * d - 53281 * e + 32768) >> 16);
-    bgr[0] = Clamp8((c + 132186 * d + 32768) >> 16);
-}
-
-void YuvToBgr(int y, int u, int v, uint8_t* bgr)
-{
-    const double du = u - 128, dv = v - 128;
-    bgr[2] = Clamp8(int(std::lround(y + 1.140 * dv)));
-    bgr[1] = Clamp8(int(std::lround(y - 0.394 * du - 0.581 * dv)));
-    bgr[0] = Clamp8(int(std::lround(y + 2.032 * du)));
-}
-
 }  // namespace
 
 void InitParallelImageOps(int32_t threadCount)
@@ -396,109 +373,6 @@ void InitParallelImageOps(int32_t threadCount)
 int32_t ParallelImageThreadCount()
 {
     return g_threadCount.load(std::memory_order_relaxed);
-}
-
-int CountSetBits(uint32_t mask)
-{
-    return std::popcount(mask);
-}
-
-bool HasHyperThreading()
-{
-    platform::CpuIdRegisters regs;
-    if (!platform::CpuId(1, regs))
-        return false;
-    return (regs.edx >> 28) & 1u;
-}
-
-namespace {
-// dst = op(src1, src2) on every stripe; dst may be one of the sources.
-template <class Op>
-int BinaryStripes(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step, uint8_t* dst,
-                  int32_t dstStep, int32_t width, int32_t height, int type, Op op)
-{
-    if (!src1 || !src2 || !dst)
-        return -2;
-    return RunStripes(width, height, kNsByteOp, [&](int32_t, int32_t first, int32_t rows) {
-        cv::Mat d = Rows(dst, dstStep, first, rows, width, type);
-        op(Rows(src1, src1Step, first, rows, width, type), Rows(src2, src2Step, first, rows, width, type), d);
-        return 0;
-    });
-}
-void And(const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_and(a, b, d); }
-void Or(const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_or(a, b, d); }
-void Xor(const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_xor(a, b, d); }
-}  // namespace
-
-int ParallelAndInPlaceC1(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep,
-                         int32_t width, int32_t height)
-{
-    return BinaryStripes(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, width, height, CV_8UC1, And);
-}
-
-int ParallelAndInPlaceC4(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep,
-                         int32_t width, int32_t height)
-{
-    return BinaryStripes(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, width, height, CV_8UC4, And);
-}
-
-int ParallelCopyC1(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                   int32_t width, int32_t height)
-{
-    if (!src || !dst)
-        return -2;
-    return RunStripes(width, height, kNsByteOp, [&](int32_t, int32_t first, int32_t rows) {
-        cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
-        Rows(src, srcStep, first, rows, width, CV_8UC1).copyTo(d);
-        return 0;
-    });
-}
-
-namespace {
-int SetStripes(uint8_t* dst, int32_t dstStep, int32_t width, int32_t height, int type,
-               const cv::Scalar& value)
-{
-    if (!dst)
-        return -2;
-    return RunStripes(width, height, kNsByteOp, [&](int32_t, int32_t first, int32_t rows) {
-        Rows(dst, dstStep, first, rows, width, type).setTo(value);
-        return 0;
-    });
-}
-}  // namespace
-
-int ParallelSetC1(uint8_t value, uint8_t* dst, int32_t dstStep, int32_t width, int32_t height)
-{
-    return SetStripes(dst, dstStep, width, height, CV_8UC1, cv::Scalar(value));
-}
-
-int ParallelSetC3(const uint8_t value[3], uint8_t* dst, int32_t dstStep, int32_t width,
-                  int32_t height)
-{
-    if (!value)
-        return -2;
-    return SetStripes(dst, dstStep, width, height, CV_8UC3, cv::Scalar(value[0], value[1], value[2]));
-}
-
-int ParallelSetC4(const uint8_t value[4], uint8_t* dst, int32_t dstStep, int32_t width,
-                  int32_t height)
-{
-    if (!value)
-        return -2;
-    return SetStripes(dst, dstStep, width, height, CV_8UC4,
-                      cv::Scalar(value[0], value[1], value[2], value[3]));
-}
-
-int ParallelOrC1(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step,
-                 uint8_t* dst, int32_t dstStep, int32_t width, int32_t height)
-{
-    return BinaryStripes(src1, src1Step, src2, src2Step, dst, dstStep, width, height, CV_8UC1, Or);
-}
-
-int ParallelXorC1(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step,
-                  uint8_t* dst, int32_t dstStep, int32_t width, int32_t height)
-{
-    return BinaryStripes(src1, src1Step, src2, src2Step, dst, dstStep, width, height, CV_8UC1, Xor);
 }
 
 int ParallelSumC1(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height, double* sum)
@@ -528,48 +402,6 @@ int ParallelThreshold(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t
         return -2;
     return ThresholdRows(src, srcStep, dst, dstStep, width, height, threshold, value,
                          compareOp == kCmpGreater);
-}
-
-int ParallelThresholdInPlace(uint8_t* srcDst, int32_t srcDstStep, int32_t width, int32_t height,
-                             uint8_t threshold, uint8_t value, int32_t compareOp)
-{
-    return ParallelThreshold(srcDst, srcDstStep, srcDst, srcDstStep, width, height, threshold,
-                             value, compareOp);
-}
-
-int ParallelThresholdLessInPlace(uint8_t* srcDst, int32_t srcDstStep, int32_t width,
-                                 int32_t height, uint8_t threshold, uint8_t value)
-{
-    return ParallelThreshold(srcDst, srcDstStep, srcDst, srcDstStep, width, height, threshold,
-                             value, kCmpLess);
-}
-
-int ParallelColorToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                        int32_t width, int32_t height, const float* weights)
-{
-    if (!src || !dst)
-        return -2;
-    const float wr = weights ? weights[0] : 0.299f;
-    const float wg = weights ? weights[1] : 0.587f;
-    const float wb = weights ? weights[2] : 0.114f;
-    const cv::Matx14f m(wb, wg, wr, 0.0f);  // bytes blue, green, red, 4th
-    return RunStripes(width, height, kNsConversion, [&](int32_t, int32_t first, int32_t rows) {
-        cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
-        cv::transform(Rows(src, srcStep, first, rows, width, CV_8UC4), d, m);
-        return 0;
-    });
-}
-
-int ParallelRgbToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                      int32_t width, int32_t height)
-{
-    if (!src || !dst)
-        return -2;
-    return RunStripes(width, height, kNsConversion, [&](int32_t, int32_t first, int32_t rows) {
-        cv::Mat d = Rows(dst, dstStep, first, rows, width, CV_8UC1);
-        cv::cvtColor(Rows(src, srcStep, first, rows, width, CV_8UC4), d, cv::COLOR_BGRA2GRAY);
-        return 0;
-    });
 }
 
 namespace {
@@ -676,42 +508,6 @@ int ParallelRgbToCbYCrY422(const uint8_t* src, int32_t srcStep, uint8_t* dst, in
                            int32_t width, int32_t height)
 {
     return RgbToYCrCb422Stripes(src, srcStep, dst, dstStep, width, height, StudioCbYCrY422Row);
-}
-
-int ParallelCbYCr422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                          int32_t width, int32_t height)
-{
-    if (!src || !dst || width % 2 != 0)
-        return -2;
-    return RunStripes(width, height, kNsPerPixelLoop, [&](int32_t, int32_t first, int32_t rows) {
-        for (int32_t y = first; y < first + rows; ++y) {
-            const uint8_t* s = src + size_t(y) * size_t(srcStep);
-            uint8_t* d = dst + size_t(y) * size_t(dstStep);
-            for (int32_t x = 0; x < width; x += 2, s += 4, d += 6) {
-                YCrCbToBgr(s[1], s[2], s[0], d);
-                YCrCbToBgr(s[3], s[2], s[0], d + 3);
-            }
-        }
-        return 0;
-    });
-}
-
-int ParallelYuv422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                        int32_t width, int32_t height)
-{
-    if (!src || !dst || width % 2 != 0)
-        return -2;
-    return RunStripes(width, height, kNsPerPixelLoop, [&](int32_t, int32_t first, int32_t rows) {
-        for (int32_t y = first; y < first + rows; ++y) {
-            const uint8_t* s = src + size_t(y) * size_t(srcStep);
-            uint8_t* d = dst + size_t(y) * size_t(dstStep);
-            for (int32_t x = 0; x < width; x += 2, s += 4, d += 6) {
-                YuvToBgr(s[0], s[1], s[3], d);
-                YuvToBgr(s[2], s[1], s[3], d + 3);
-            }
-        }
-        return 0;
-    });
 }
 
 int BayerGridToColorCode(uint32_t grid, int32_t firstRow, int32_t firstColumn)

@@ -74,30 +74,10 @@ int32_t RunStripeTasksOrWhole(int32_t stripes, double singleThreadMicros, Task&&
         static_cast<void*>(&whole));
 }
 
-// Number of set bits of a processor mask.
-int CountSetBits(uint32_t mask);
-// Bit 28 of EDX of processor-identification leaf 1.
-bool HasHyperThreading();
-
 // Comparison codes accepted by the thresholds.
 constexpr int32_t kCmpLess = 0;
 constexpr int32_t kCmpGreater = 4;
 
-int ParallelAndInPlaceC1(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep,
-                         int32_t width, int32_t height);
-int ParallelAndInPlaceC4(const uint8_t* src, int32_t srcStep, uint8_t* srcDst, int32_t srcDstStep,
-                         int32_t width, int32_t height);
-int ParallelCopyC1(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                   int32_t width, int32_t height);
-int ParallelSetC1(uint8_t value, uint8_t* dst, int32_t dstStep, int32_t width, int32_t height);
-int ParallelSetC3(const uint8_t value[3], uint8_t* dst, int32_t dstStep, int32_t width,
-                  int32_t height);
-int ParallelSetC4(const uint8_t value[4], uint8_t* dst, int32_t dstStep, int32_t width,
-                  int32_t height);
-int ParallelOrC1(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step,
-                 uint8_t* dst, int32_t dstStep, int32_t width, int32_t height);
-int ParallelXorC1(const uint8_t* src1, int32_t src1Step, const uint8_t* src2, int32_t src2Step,
-                  uint8_t* dst, int32_t dstStep, int32_t width, int32_t height);
 // Each stripe's sum, then the partial sums added in stripe order.
 int ParallelSumC1(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height, double* sum);
 // Pixels comparing true with the threshold (kCmpLess: below, kCmpGreater:
@@ -105,16 +85,6 @@ int ParallelSumC1(const uint8_t* src, int32_t srcStep, int32_t width, int32_t he
 int ParallelThreshold(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
                       int32_t width, int32_t height, uint8_t threshold, uint8_t value,
                       int32_t compareOp);
-int ParallelThresholdInPlace(uint8_t* srcDst, int32_t srcDstStep, int32_t width, int32_t height,
-                             uint8_t threshold, uint8_t value, int32_t compareOp);
-int ParallelThresholdLessInPlace(uint8_t* srcDst, int32_t srcDstStep, int32_t width,
-                                 int32_t height, uint8_t threshold, uint8_t value);
-// Weighted grey of a 4-byte image; weights for red, green and blue (null:
-// 0.299, 0.587, 0.114).
-int ParallelColorToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                        int32_t width, int32_t height, const float* weights);
-int ParallelRgbToGray(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                      int32_t width, int32_t height);
 // 3 bytes per pixel (B, G, R) to 2: Y0 Cb Y1 Cr for each pair of pixels
 // (BT.601 studio range; the pair's chroma from the mean of its two pixels);
 // with its byte pairs swapped it is the MPEG-4 writer's Cb Y0 Cr Y1. Odd
@@ -129,12 +99,6 @@ int ParallelRgbToJpegYCrCb422(const uint8_t* src, int32_t srcStep, uint8_t* dst,
 // written in one pass (no byte-pair swap afterwards).
 int ParallelRgbToCbYCrY422(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
                            int32_t width, int32_t height);
-// Cb Y0 Cr Y1 4:2:2 (studio range) to 3 bytes per pixel.
-int ParallelCbYCr422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                          int32_t width, int32_t height);
-// Y0 U Y1 V 4:2:2 to 3 bytes per pixel.
-int ParallelYuv422ToRgb(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
-                        int32_t width, int32_t height);
 
 struct ImageRect {
     int32_t x, y, width, height;

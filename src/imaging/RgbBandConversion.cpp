@@ -132,12 +132,6 @@ void ExpandRgb24ToRgb32(const uint8_t* source, uint8_t* destination, int32_t wid
         ExpandPixels(source, destination, PixelCount(width, height));
 }
 
-void PackRgb32ToRgb24(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height)
-{
-    if (source && destination)
-        PackPixels(source, destination, PixelCount(width, height));
-}
-
 void ExpandRgb24ToRgb32Parallel(const uint8_t* source, uint8_t* destination, int32_t width,
                                 int32_t height, int32_t bandCount)
 {

@@ -5,8 +5,6 @@
 
 // 3 -> 4 bytes per pixel over pixelCount pixels: each pixel's 3 bytes, then 0.
 void ExpandRgb24ToRgb32(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height);
-// 4 -> 3 bytes per pixel: every pixel's 4th byte is dropped.
-void PackRgb32ToRgb24(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height);
 
 // The same over bandCount bands of about width * height / bandCount pixels in
 // parallel; any pixel count works (the last pixels of a band that do not fill

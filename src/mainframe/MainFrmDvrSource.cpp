@@ -3,6 +3,7 @@
 // files play, playback, pause, stop).
 #include <QDir>
 #include <mutex>
+#include <vector>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
@@ -307,14 +308,18 @@ void CMainFrame::OnDvrFilePause() {
   SourceEngine* f = EngineAt(first);
   if (!f || !f->IsVideoFileLoaded()) return;
   const int32_t position = int32_t(FilePlaybackClock::GetPosition());
+  // Every file source shows the paused frame, and so does the 3-D view;
+  // the sources' locks are held until all of them are there.
+  std::vector<std::unique_lock<platform::CriticalSection>> held;
   for (int i = 0; i < kSourceSlots; ++i) {
     SourceEngine* e = EngineAt(i);
     if (!e || !g_FileSwitches[i].load() || !e->IsVideoFileLoaded()) continue;
-    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    held.emplace_back(e->EngineLock());
     e->SetPlaybackFrame(position);
     e->SetSequentialFileRead(false);
     e->AdvanceFilePlayback();
   }
+  ShowPlaybackFrame(position);
 }
 
 void CMainFrame::OnDvrFileStop() {
@@ -329,5 +334,7 @@ void CMainFrame::OnDvrFileStop() {
       }
     FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
   }
+  // The files stand at the frame the playback stopped on.
+  SeekPlayback(FilePlaybackClock::GetPosition());
   if (m_dvr->enablePlaybackControls) m_dvr->enablePlaybackControls(true);
 }

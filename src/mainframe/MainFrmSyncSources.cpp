@@ -178,7 +178,11 @@ public:
         SourceEngine* e = EngineAt(slot);
         return e ? e->GetDroppedFrameCount() : 0;
     }
-    int32_t MaxQueueUse(int) const override { return 0; }
+    int32_t MaxQueueUse(int slot) const override
+    {
+        SourceEngine* e = EngineAt(slot);
+        return e ? e->GetMquCount() : 0;
+    }
     void StopAllSources(int32_t cardMode) override
     {
         const int64_t stamp = platform::PerfCounter();

@@ -116,7 +116,6 @@ public:
     // cannot write under the last recording's names.
     bool NameRecordingFiles(int32_t source);
     bool IsSourceNamed(int32_t slot) const { return slot >= 0 && slot < kSlots && named_[size_t(slot)]; }
-    bool AreNamesReady() const { return namesReady_; }
 
     bool NameSingleCameraFiles(int32_t slot, bool header);
     bool NameAllCameraFiles(bool header, bool request3d);

@@ -37,12 +37,10 @@ public:
     void SetMjpegQuality(int32_t q) { mjpeg_.quality = q; }
     void SetBitRate(int32_t b) { mpeg4_.bitRate = b; }
     void SetWriterKind(int32_t kind) { kind_ = kind == kMjpeg ? kMjpeg : kMpeg4; }
-    int32_t GetWriterKind() const { return kind_; }
     // The kind of the open file (the configured kind while none is open).
     int32_t GetOpenWriterKind() const { return IsFileOpen() ? openKind_ : kind_; }
     void SetSettingsBlob(std::vector<uint8_t> blob) { settingsBlob_ = std::move(blob); }
     void SetFrameDataHeader(std::vector<uint8_t> header) { dataHeader_ = std::move(header); }
-    void FreeFrameDataHeader() { dataHeader_.clear(); }
     // The per-frame data records' size; buffers are (re)made now, or when the
     // open file closes.
     void AllocateFrameDataBuffers(size_t size);
@@ -52,8 +50,6 @@ public:
     int32_t GetHeight() const { return height_; }
     size_t GetFrameBytes16() const { return frameBytes16_; }
     size_t GetFrameDataSize() const { return dataSize_; }
-    const MjpegSettings& GetMjpegSettings() const { return mjpeg_; }
-    const Mpeg4Settings& GetMpeg4Settings() const { return mpeg4_; }
 
     // ---- File (the interface thread opens; the writer thread writes,
     // closes and discards) ----

@@ -751,8 +751,6 @@ void SourceRecorder::TimeFrameSeconds(double t, int32_t sequence)
     valueCount_ = 0;
 }
 
-void SourceRecorder::TimeFrameMilliseconds(uint32_t ms, int32_t sequence) { TimeFrameSeconds(ms * 0.001, sequence); }
-
 void SourceRecorder::TimeFrameSecondsAlt(double t, int32_t sequence)
 {
     frameTime_ = t;

@@ -167,11 +167,8 @@ public:
     // ---- Further state ----
     int32_t GetSourceIndex() const { return sourceIndex_; }
     int32_t GetFrameNumber() const { return frameNumber_; }
-    bool IsWriterThreadRunning() const { return writerStarted_; }
     void SetClockTiming(bool on) { clockTiming_ = on; }
-    int32_t GetNominalPeriod() const { return nominalPeriod_; }
     int32_t GetRecordingFrameRate() const { return recordingFrameRate_; }
-    uint64_t GetRoomAtStart() const { return roomAtStart_; }
     bool IsVolumeSizeLimited() const { return volumeSizeLimited_; }
     const RecordingRing& GetRing() const { return ring_; }
     RecordingRing& GetRing() { return ring_; }
@@ -180,7 +177,6 @@ public:
     // The 6.101 timing operations the engine's calls come down to.
     void TimeFrameByClock(int32_t sequence, int32_t counter, double seconds, int32_t periods);
     void TimeFrameSeconds(double t, int32_t sequence);
-    void TimeFrameMilliseconds(uint32_t ms, int32_t sequence);
     void TimeFrameSecondsAlt(double t, int32_t sequence);
     void ResetCounters();
     void ResetStatistics();

@@ -140,12 +140,6 @@ int32_t AcquisitionLink::TakeOverwrittenCount()
     return n;
 }
 
-uint64_t AcquisitionLink::GetWordStamp() const
-{
-    platform::CSLock guard(lock_);
-    return wordStamp_;
-}
-
 void AcquisitionLink::SetClientSend(ClientSendCall call)
 {
     platform::CSLock guard(lock_);
@@ -270,7 +264,3 @@ bool AcquisitionLink::LoadDeviceClient(const QString& path)
 }
 
 AcquisitionLink& GetAcquisitionLink() { return g_link; }
-void SetTimeZeroReceived(bool on) { g_link.timeZeroReceived = on; }
-void SetFileNamePolling(bool on) { g_link.fileNamePolling = on; }
-void SetTimeZeroPolling(bool on) { g_link.timeZeroPolling = on; }
-int32_t GetLinkWordCount() { return g_link.wordCount; }

@@ -93,7 +93,6 @@ public:
     // Entries overwritten by a ring that wrapped before they could be sent;
     // read and cleared.
     int32_t TakeOverwrittenCount();
-    uint64_t GetWordStamp() const;
     // A time in seconds as ticks from the time zero.
     static uint64_t StampOf(uint64_t timeZero, double seconds);
 
@@ -151,7 +150,3 @@ private:
 };
 
 AcquisitionLink& GetAcquisitionLink();
-void SetTimeZeroReceived(bool on);
-void SetFileNamePolling(bool on);
-void SetTimeZeroPolling(bool on);
-int32_t GetLinkWordCount();

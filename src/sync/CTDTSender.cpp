@@ -238,12 +238,6 @@ int32_t CTDTSender::GetPacketLength() const
     return packetLength_;
 }
 
-int32_t CTDTSender::GetTripleCount() const
-{
-    platform::CSLock guard(lock_);
-    return triples_;
-}
-
 void CTDTSender::Set3DCoords(const std::vector<Udp3DObject>& objects)
 {
     platform::CSLock guard(lock_);
@@ -343,12 +337,6 @@ uint32_t CTDTSender::GetWrittenCount() const
 {
     platform::CSLock guard(lock_);
     return written_;
-}
-
-uint32_t CTDTSender::GetSentCount() const
-{
-    platform::CSLock guard(lock_);
-    return sent_;
 }
 
 // ---- CExtSender ---------------------------------------------------------

@@ -70,7 +70,6 @@ public:
     // when the layout holds more than the header's 255 words.
     bool PrepareLayout(const UdpLayout& layout);
     int32_t GetPacketLength() const;
-    int32_t GetTripleCount() const;
 
     // The 3-D block from the reconstruction, object by object; never more
     // triples than the layout counted. Triples not reached keep their values.
@@ -83,7 +82,6 @@ public:
     // Sends every committed packet. The caller holds the 3-D lock.
     void SendPending();
     uint32_t GetWrittenCount() const;
-    uint32_t GetSentCount() const;
 
 private:
     void SendDatagram(const uint8_t* data, int32_t size);

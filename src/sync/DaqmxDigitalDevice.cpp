@@ -176,17 +176,6 @@ bool DaqmxDigitalDevice::IsOutputPolarity(int32_t line) const {
          (polarity_[size_t(line)] == kLineOutputActiveLow || polarity_[size_t(line)] == kLineOutputActiveHigh);
 }
 
-bool DaqmxDigitalDevice::IsOutputLine(int32_t line) const {
-  platform::CSLock guard(lock_);
-  return IsOutputPolarity(line);
-}
-
-bool DaqmxDigitalDevice::IsInputLine(int32_t line) const {
-  platform::CSLock guard(lock_);
-  return IsValidLine(line) &&
-         (polarity_[size_t(line)] == kLineInputFallingEdge || polarity_[size_t(line)] == kLineInputRisingEdge);
-}
-
 void DaqmxDigitalDevice::WriteLevel(int32_t line, uint8_t level) {
   if (tasks_[size_t(line)] != nullptr) {
     int32_t written = 0;
@@ -384,23 +373,6 @@ QString OutputLineShortName(int32_t line) {
   if (line >= 6 && line <= 11)
     return QString("HTO%1").arg(12 - line);
   return QString("N/A");
-}
-
-int32_t ChoiceToInputLine(int32_t choice) {
-  if (choice >= 0 && choice <= 9)
-    return 21 - choice;
-  if (choice == 10)
-    return 23;
-  if (choice == 11)
-    return 22;
-  return -1;
-}
-
-int32_t InputLineToChoice(int32_t line) {
-  for (int32_t c = 0; c < 12; ++c)
-    if (ChoiceToInputLine(c) == line)
-      return c + 2;
-  return 1;
 }
 
 void ReportDigitalDeviceState(const DaqmxDigitalDevice& device) {

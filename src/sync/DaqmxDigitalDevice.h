@@ -52,8 +52,6 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   int32_t GetLineCount() const;
   int32_t GetLinePolarity(int32_t line) const;  // -1 outside 0..23
   void SetLinePolarity(int32_t line, int32_t polarity);
-  bool IsOutputLine(int32_t line) const;
-  bool IsInputLine(int32_t line) const;
 
   void SetLineActive(int32_t line) override;
   void SetLineInactive(int32_t line) override;
@@ -127,9 +125,6 @@ int32_t ChoiceToOutputLine(int32_t choice);
 int32_t OutputLineToChoice(int32_t line);
 // "LTO1".."LTO6", "HTO1".."HTO6", "N/A".
 QString OutputLineShortName(int32_t line);
-// Input-line choice lists: choice 0..9 -> line 21..12, 10 -> 23, 11 -> 22.
-int32_t ChoiceToInputLine(int32_t choice);
-int32_t InputLineToChoice(int32_t line);
 
 // The start-up report: C989 when the library file is missing, C990 when the
 // device is not ready.

@@ -498,12 +498,6 @@ int32_t DioCard::GetInterruptCount() const
     return interruptCount_;
 }
 
-void DioCard::ResetInterruptCount()
-{
-    platform::CSLock guard(GetIoCardLock());
-    interruptCount_ = 0;
-}
-
 SyncOutputRow DioCard::GetRow(int32_t slot) const
 {
     if (!InSlot(slot))

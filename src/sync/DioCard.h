@@ -87,7 +87,6 @@ public:
     int32_t GetTicksPerFrame() const { return divisor1_.load() * divisor2_.load(); }
     int32_t GetDivisor1() const { return divisor1_.load(); }
     int32_t GetDivisor2() const { return divisor2_.load(); }
-    uint32_t GetDeviceId() const { return deviceId_; }
     // Stops the pulse timer and the interrupt thread (ending its wait with
     // ForgetIRP, so no WM_USER+16 is posted) and joins both.
     void Stop();
@@ -98,7 +97,6 @@ public:
     int64_t GetStopTime() const;
     int64_t GetPauseTime() const;
     int32_t GetInterruptCount() const;
-    void ResetInterruptCount();
 
     // The sync-output rows (under the card lock).
     SyncOutputRow GetRow(int32_t slot) const;

@@ -252,14 +252,6 @@ void AvtCamera::UpdateShutterLimits(bool reset) {
   WriteShutterRegister();
 }
 
-void AvtCamera::SendPacketSize(uint32_t p) {
-  if (Send(FGP_PACKETSIZE, p) == FCE_ADJUSTED) {
-    CameraDelayMs(500);
-    ReadInfo(FGP_PACKETSIZE, packet_);
-    Send(FGP_PACKETSIZE, packet_.IsValue);
-  }
-}
-
 uint32_t AvtCamera::ComputePacketSize() {
   ReadInfo(FGP_PACKETSIZE, packet_);
   const float f = IsStingrayF033C() ? 0.00025f : 0.000125f;

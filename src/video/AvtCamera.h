@@ -81,8 +81,6 @@ class AvtCamera {
   bool GetAutoGain() const { return autoGain_; }
   void SetAutoGain(bool on);
   uint32_t GetGamma() const { return gamma_.IsValue; }
-  uint32_t GetGammaMin() const { return gamma_.MinValue; }
-  uint32_t GetGammaMax() const { return gamma_.MaxValue; }
   void SetGamma(uint32_t v);
   uint32_t GetHue() const { return hue_.IsValue; }
   uint32_t GetHueMin() const { return hue_.MinValue; }
@@ -132,7 +130,6 @@ class AvtCamera {
   void FreeFrameBuffers();
   uint32_t Send(uint16_t param, uint32_t value);
   void ReadInfo(uint16_t param, FGPINFO& info);
-  void SendPacketSize(uint32_t p);
   void WriteShutterRegister();
 
   std::unique_ptr<CFGCamera> camera_;

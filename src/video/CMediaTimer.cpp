@@ -73,15 +73,3 @@ uint32_t CMediaTimer::GetDevCaps(TIMECAPS* caps) {
   caps->wPeriodMax = kPeriodMax;
   return 0;
 }
-
-uint32_t CMediaTimer::GetHours() const {
-  uint32_t h = GetElapsed() / 1000 / 60 / 60;
-  if (h >= 24) h %= 24;
-  return h;
-}
-uint32_t CMediaTimer::GetMinutes() const { return (GetElapsed() / 1000 / 60) % 60; }
-uint32_t CMediaTimer::GetSeconds() const { return (GetElapsed() / 1000) % 60; }
-uint32_t CMediaTimer::GetMilliseconds() const { return GetElapsed() % 1000; }
-uint32_t CMediaTimer::GetTotalHours() const { return GetElapsed() / 1000 / 60 / 60; }
-uint32_t CMediaTimer::GetTotalMinutes() const { return GetElapsed() / 1000 / 60; }
-uint32_t CMediaTimer::GetTotalSeconds() const { return GetElapsed() / 1000; }

@@ -36,7 +36,6 @@ class CMediaTimer {
   void SetPeriod(uint32_t ms) { period_ = ms; }
   void SetResolution(uint32_t ms) { resolution_ = ms; }
   uint32_t GetPeriod() const { return period_; }
-  uint32_t GetResolution() const { return resolution_; }
   // True when running (already or now); a running timer keeps its period.
   bool Start();
   // Stops the ticks and waits for a tick in progress. Not from a listener
@@ -55,20 +54,9 @@ class CMediaTimer {
 
   uint32_t GetElapsed() const { return elapsed_.load(std::memory_order_relaxed); }
   uint32_t GetTickCount() const { return ticks_.load(std::memory_order_relaxed); }
-  uint32_t GetHours() const;
-  uint32_t GetMinutes() const;
-  uint32_t GetSeconds() const;
-  uint32_t GetMilliseconds() const;
-  uint32_t GetTotalHours() const;
-  uint32_t GetTotalMinutes() const;
-  uint32_t GetTotalSeconds() const;
 
   // One tick: what the timer thread runs every period.
   static void TimerCallback(CMediaTimer* timer);
-
- protected:
-  // For tests of the counters.
-  void SetElapsedForTest(uint32_t ms) { elapsed_.store(ms); }
 
  private:
   uint32_t timerId_ = 0;

@@ -33,9 +33,6 @@ AvtCameraRecord CameraList::GetAvtRecord(int n) const {
 PgrCameraRecord CameraList::GetPgrRecord(int n) const {
   return n >= 0 && n < kMaxCameras ? pgrRecords_[n] : PgrCameraRecord{};
 }
-int CameraList::GetCamerasOnCard(int card) const {
-  return card >= 0 && card < kMaxCameras ? camerasPerCard_[card] : 0;
-}
 
 int CameraList::RoundDownOnLadder(int rate) {
   static const int kLadder[] = {1, 5, 10, 15, 20, 30, 40, 50, 60, 70, 80, 100, 120, 140, 160, 180, 200};
@@ -168,12 +165,4 @@ void CameraList::DetectPgrCameras() {
   }
   commonFrameRate_ = 50;
   if (count >= 2) SortBySerial(pgrRecords_, int(listed));
-}
-
-bool IsAvtCameraPresent() {
-  return g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeF032CCount() > 0 ||
-         g_CameraList.GetPikeF100CCount() > 0;
-}
-bool IsPgrCameraPresent() {
-  return g_CameraList.GetFireflyColorCount() > 0 || g_CameraList.GetFireflyMonoCount() > 0;
 }

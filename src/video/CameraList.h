@@ -57,7 +57,6 @@ class CameraList {
   // Record n of the sorted tables (n outside 0..7: an unset record).
   AvtCameraRecord GetAvtRecord(int n) const;
   PgrCameraRecord GetPgrRecord(int n) const;
-  int GetCamerasOnCard(int card) const;
   int GetBusiestCardCount() const { return busiestCardCount_; }
   int GetCommonFrameRate() const { return commonFrameRate_; }
   int GetCommonPacketSize() const { return commonPacketSize_; }
@@ -116,6 +115,3 @@ extern CameraList g_CameraList;
 // Cameras the SDK reports on the bus (connected or not, supported or not),
 // at most the number of source slots.
 extern int DetectedCameraCount;
-
-bool IsAvtCameraPresent();
-bool IsPgrCameraPresent();

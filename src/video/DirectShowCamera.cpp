@@ -63,15 +63,11 @@ void CameraImageProperties::ReadRangesAndApplyDefaults() {
 }
 
 int CameraImageProperties::GetBrightness() { return GetScaled(v4l2::kCidBrightness, brightness_); }
-int CameraImageProperties::GetContrast() { return GetScaled(v4l2::kCidContrast, contrast_); }
 int CameraImageProperties::GetSaturation() { return GetScaled(v4l2::kCidSaturation, saturation_); }
 int CameraImageProperties::GetSharpness() { return GetScaled(v4l2::kCidSharpness, sharpness_); }
 
 void CameraImageProperties::SetBrightness(int u, bool automatic) {
   Set(v4l2::kCidBrightness, FromScale(u, brightness_), automatic);
-}
-void CameraImageProperties::SetContrast(int u, bool automatic) {
-  Set(v4l2::kCidContrast, FromScale(u, contrast_), automatic);
 }
 void CameraImageProperties::SetSaturation(int u) { Set(v4l2::kCidSaturation, FromScale(u, saturation_), false); }
 void CameraImageProperties::SetSharpness(int u) { Set(v4l2::kCidSharpness, FromScale(u, sharpness_), false); }
@@ -80,32 +76,6 @@ int CameraImageProperties::GetExposure() {
   if (!device_) return 0;
   int32_t v = 0;
   return device_->GetControl(v4l2::kCidExposureAbsolute, &v) == v4l2::kOk ? v : 0;
-}
-void CameraImageProperties::SetExposure(int v, bool automatic) { Set(v4l2::kCidExposureAbsolute, v, automatic); }
-
-void CameraImageProperties::ApplyDefaultBrightness() { Set(v4l2::kCidBrightness, brightness_.defaultValue, true); }
-void CameraImageProperties::ApplyDefaultContrast() { Set(v4l2::kCidContrast, contrast_.defaultValue, true); }
-void CameraImageProperties::ApplyDefaultSaturation() { Set(v4l2::kCidSaturation, saturation_.defaultValue, true); }
-void CameraImageProperties::ApplyDefaultSharpness() { Set(v4l2::kCidSharpness, sharpness_.defaultValue, true); }
-void CameraImageProperties::ApplyDefaultExposure() { Set(v4l2::kCidExposureAbsolute, exposure_.defaultValue, true); }
-
-void CameraImageProperties::ApplyBrightnessMode() {
-  if (!device_) return;
-  int32_t v = 0;
-  if (device_->GetControl(v4l2::kCidBrightness, &v) != v4l2::kOk) return;
-  Set(v4l2::kCidBrightness, v, autoBrightness_);
-}
-void CameraImageProperties::ApplyContrastMode() {
-  if (!device_) return;
-  int32_t v = 0;
-  if (device_->GetControl(v4l2::kCidContrast, &v) != v4l2::kOk) return;
-  Set(v4l2::kCidContrast, v, autoExposure_);
-}
-void CameraImageProperties::ApplyExposureMode() {
-  if (!device_) return;
-  int32_t v = 0;
-  if (device_->GetControl(v4l2::kCidExposureAbsolute, &v) != v4l2::kOk) return;
-  Set(v4l2::kCidExposureAbsolute, v, autoExposure_);
 }
 
 DirectShowCamera::~DirectShowCamera() {

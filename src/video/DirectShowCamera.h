@@ -19,36 +19,19 @@ class CameraImageProperties {
 
   void ReadRangesAndApplyDefaults();
   int GetBrightness();
-  int GetContrast();
   int GetSaturation();
   int GetSharpness();
   void SetBrightness(int u, bool automatic);
-  void SetContrast(int u, bool automatic);
   void SetSaturation(int u);
   void SetSharpness(int u);
   int GetExposure();
-  void SetExposure(int v, bool automatic);
-  void ApplyDefaultBrightness();
-  void ApplyDefaultContrast();
-  void ApplyDefaultSaturation();
-  void ApplyDefaultSharpness();
-  void ApplyDefaultExposure();
-  void ApplyBrightnessMode();
-  void ApplyContrastMode();
-  void ApplyExposureMode();
   bool GetAutoBrightness() const { return autoBrightness_; }
   void SetAutoBrightness(bool on) { autoBrightness_ = on; }
-  bool GetAutoExposure() const { return autoExposure_; }
-  void SetAutoExposure(bool on) { autoExposure_ = on; }
 
   struct Range {
     int32_t minimum, maximum, defaultValue;
   };
   Range BrightnessRange() const { return brightness_; }
-  Range ContrastRange() const { return contrast_; }
-  Range SaturationRange() const { return saturation_; }
-  Range SharpnessRange() const { return sharpness_; }
-  Range ExposureRange() const { return exposure_; }
 
   // The program's 0..255 scale and a device range, in single precision.
   static int ToScale(int32_t v, const Range& r);

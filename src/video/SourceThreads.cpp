@@ -261,10 +261,6 @@ bool StartFileFrameThreads() {
   return all;
 }
 
-void PreparePgrGrabFlags() {
-  for (int i = 0; i < kMaxSourceSlots; ++i) T().perSlot[i].pgrGrabReady.store(1);
-}
-
 bool StartPgrGrabThreads() {
   if (T().pgrStarted.exchange(true)) return true;
   bool all = true;
@@ -292,7 +288,6 @@ void SignalFrameReadyEvent(int slot) {
 void SetPgrGrabReady(int slot) {
   if (slot >= 0 && slot < kMaxSourceSlots) T().perSlot[slot].pgrGrabReady.store(1);
 }
-bool IsPgrGrabReady(int slot) { return slot >= 0 && slot < kMaxSourceSlots && T().perSlot[slot].pgrGrabReady.load(); }
 void WakePgrGrabThread(int slot) {
   if (slot >= 0 && slot < kMaxSourceSlots) T().perSlot[slot].pgrWake.Set();
 }

@@ -18,7 +18,6 @@ class CMediaTimer;
 // other slots go on.
 bool StartCameraFrameThreads();
 bool StartFileFrameThreads();
-void PreparePgrGrabFlags();
 // Runs once: later calls return true without starting anything.
 bool StartPgrGrabThreads();
 bool ArePgrGrabThreadsRunning();
@@ -37,7 +36,6 @@ void SetCamerasInitialisedHook(CamerasInitialisedHook hook);
 void SignalFrameReadyEvent(int slot);
 // Point Grey grab-ready flag of a slot, and the wake-up of its idle grab thread.
 void SetPgrGrabReady(int slot);
-bool IsPgrGrabReady(int slot);
 void WakePgrGrabThread(int slot);
 
 // The media timer's file step: every active file source with its file loaded

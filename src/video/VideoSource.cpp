@@ -284,14 +284,6 @@ void VideoSource::StartPgrCamera() {
   pgr_->StartCaptureUnlessStopped(IsStartDeferred());
 }
 
-void VideoSource::InitFileSource() {
-  if (!engine_) return;
-  engine_->SetOutputMode(g_ApplicationOutputMode);
-  const QString path = engine_->GetVideoFilePath();
-  if (path.isEmpty() || !FileExists(path)) return;
-  if (engine_->OpenVideoFile() == 0) engine_->SetTrackingFrameRate(engine_->GetFileFrameRate());
-}
-
 void VideoSource::ReconnectAvtCamera() {
   if (!engine_ || !avt_) return;
   // The reset brings the model's defaults back; the values the user gave

@@ -43,7 +43,6 @@ class VideoSource {
   void ApplyPgrFrameRate(int fps);
   void SetFrameRate(int fps);
   void StartPgrCamera();
-  void InitFileSource();
   void ReconnectAvtCamera();
   void StartAvtCapture();
   void StopAvtCapture();
@@ -67,7 +66,6 @@ class VideoSource {
   int GetFrameHeight() const { return frameHeight_; }
   int GetDisplayWidth() const { return displayWidth_; }
   int GetDisplayHeight() const { return displayHeight_; }
-  QObject* GetOwnerWindow() const { return ownerWindow_; }
   QObject* GetViewWindow() const { return viewWindow_; }
 
  private:

@@ -42,25 +42,12 @@ bool FileLoaded(int i) {
   return e && e->IsVideoFileLoaded();
 }
 bool InFileMode() { return g_SourceMode.load() == ZQM_VIDEO_SRC_FILES; }
-// The first active source whose engine has a recorder, or null.
-VideoSourceEngine* FirstActiveRecorder() {
-  for (int i = 0; i < Slots(); ++i)
-    if (IsSourceActive(i))
-      if (VideoSourceEngine* e = EngineOf(i); e && e->HasRecorder()) return e;
-  return nullptr;
-}
 }  // namespace
 
 void SetVideoSourceEngineFactory(VideoSourceEngineFactory factory) { g_engineFactory.store(factory); }
 VideoSourceEngineFactory GetVideoSourceEngineFactory() { return g_engineFactory.load(); }
 void SetSourceIoBoard(SourceIoBoard* board) { g_ioBoard.store(board); }
 SourceIoBoard* GetSourceIoBoard() { return g_ioBoard.load(); }
-
-void BuildSourceConfigs(bool camerasDetected) {
-  g_SourceConfigs.clear();
-  if (camerasDetected) g_SourceConfigs.push_back(ZQM_VIDEO_SRC_CAMERAS);
-  g_SourceConfigs.push_back(ZQM_VIDEO_SRC_FILES);
-}
 
 bool SelectSourceConfig(int index) {
   if (index < 0 || index >= int(g_SourceConfigs.size())) return false;
@@ -127,11 +114,6 @@ int GetLastActiveCamera() {
     if (g_CameraSwitches[i].load()) return i;
   return -1;
 }
-int GetLastActiveFileSource() {
-  for (int i = Slots() - 1; i >= 0; --i)
-    if (g_FileSwitches[i].load()) return i;
-  return -1;
-}
 int GetLastOpenFileSource() {
   for (int i = Slots() - 1; i >= 0; --i)
     if (g_FileSwitches[i].load() && FileLoaded(i)) return i;
@@ -141,15 +123,6 @@ int GetLastOpenFileSource() {
 bool IsSourceTableEmpty() {
   for (int i = 0; i < Slots(); ++i)
     if (g_pVideoSources[i].load()) return false;
-  return true;
-}
-
-bool AreCamerasWaitingForStart() {
-  for (int i = 0; i < Slots(); ++i) {
-    if (!IsSourceActive(i)) continue;
-    VideoSource* s = g_pVideoSources[i].load();
-    if (s && !s->IsStartDeferred()) return false;
-  }
   return true;
 }
 
@@ -166,66 +139,6 @@ bool IsAnyFileSourceOpen() {
   for (int i = 0; i < Slots(); ++i)
     if (IsSourceActive(i) && FileLoaded(i)) return true;
   return false;
-}
-
-bool NoFileSourceLoaded() {
-  if (!InFileMode()) return true;
-  return !IsAnyFileSourceOpen();
-}
-
-bool AreFileSourcesAtPosition() {
-  if (!InFileMode()) return true;
-  for (int i = 0; i < Slots(); ++i)
-    if (IsSourceActive(i))
-      if (VideoSourceEngine* e = EngineOf(i); e && e->GetFilePosition() != g_RequestedFileFrame.load()) return false;
-  return true;
-}
-
-bool AnyFileSourceAtPosition() {
-  if (!InFileMode()) return false;
-  for (int i = 0; i < Slots(); ++i)
-    if (IsSourceActive(i) && FileLoaded(i) && EngineOf(i)->GetFilePosition() == g_RequestedFileFrame.load()) return true;
-  return false;
-}
-
-bool AnyFileSourceReachesTarget() {
-  if (!InFileMode()) return false;
-  for (int i = 0; i < Slots(); ++i)
-    if (IsSourceActive(i))
-      if (VideoSourceEngine* e = EngineOf(i); e && e->GetFileFrameCount() >= g_TargetFileFrame.load()) return true;
-  return false;
-}
-
-bool AreFileSourcesAtEnd() {
-  if (!InFileMode()) return true;
-  for (int i = 0; i < Slots(); ++i) {
-    if (!IsSourceActive(i)) continue;
-    VideoSourceEngine* e = EngineOf(i);
-    if (!e) continue;
-    if (i == g_MasterSource.load()) e->SetShowAndStatusFlags();
-    if (e->GetFilePosition() < e->GetFileFrameCount()) return false;
-  }
-  return true;
-}
-
-bool AreFileSourcesOutOfStep() {
-  bool anyAtEnd = false, anyNotAtEnd = false;
-  for (int i = 0; i < Slots(); ++i) {
-    if (!g_FileSwitches[i].load()) continue;
-    VideoSourceEngine* e = EngineOf(i);
-    if (!e) continue;
-    const bool atEnd = e->GetFilePosition() >= e->GetFileFrameCount();
-    if (atEnd && i == g_MasterSource.load()) e->SetShowAndStatusFlags();
-    (atEnd ? anyAtEnd : anyNotAtEnd) = true;
-  }
-  return anyAtEnd && anyNotAtEnd;
-}
-
-bool AreFileSourcesStopped() {
-  for (int i = 0; i < Slots(); ++i)
-    if (IsSourceActive(i))
-      if (VideoSourceEngine* e = EngineOf(i); e && e->GetPlaybackState() != 1) return false;
-  return true;
 }
 
 bool IsAnyFileSourceAtEnd() {
@@ -253,47 +166,11 @@ bool IsFirstFileSourceRetracking() {
   return false;
 }
 
-int GetFirstSourceEventCount() {
-  for (int i = 0; i < Slots(); ++i)
-    if (IsSourceActive(i))
-      if (VideoSourceEngine* e = EngineOf(i); e && e->GetTrackEventCount() > 0) return e->GetTrackEventCount();
-  return 0;
-}
-
-int GetFirstSourceCompression() {
-  VideoSourceEngine* e = FirstActiveRecorder();
-  return e ? e->GetRecorderCompression() : 1;
-}
-
-bool FirstSourceRecordingFolderExists() {
-  VideoSourceEngine* e = FirstActiveRecorder();
-  if (!e) return false;
-  const QString folder = e->GetRecordingFolder();
-  return !folder.isEmpty() && QDir(folder).exists();
-}
-
-bool FirstSourceCheckRecordingDrive() {
-  VideoSourceEngine* e = FirstActiveRecorder();
-  return e && e->CheckRecordingDrive();
-}
-
-bool FirstSourceHasDiskSpace() {
-  VideoSourceEngine* e = FirstActiveRecorder();
-  return e && e->HasDiskSpace();
-}
-
 bool AreDvtFilesClosed() {
   for (int i = 0; i < Slots(); ++i)
     if (IsSourceActive(i))
       if (VideoSourceEngine* e = EngineOf(i); e && e->HasRecorder() && e->IsDvtFileOpen()) return false;
   return true;
-}
-
-bool AnySourceWritesOutput() {
-  for (int i = 0; i < Slots(); ++i)
-    if (IsSourceActive(i))
-      if (VideoSourceEngine* e = EngineOf(i); e && e->HasRecorder() && e->WritesOutput()) return true;
-  return false;
 }
 
 void UpdateLinkStatusFromFirstCamera() {
@@ -328,40 +205,3 @@ namespace {
 const QString kConfigSection = QStringLiteral("Settings");
 const QString kConfigKey = QStringLiteral("Video Src Configs");
 }  // namespace
-
-QByteArray EncodeSourceConfigs(const std::vector<ZQM_VIDEO_SRC_CONFIG>& configs) {
-  platform::ByteWriter w;
-  if (configs.size() < 0xFFFF) {
-    w.PutU16(uint16_t(configs.size()));
-  } else {
-    w.PutU16(0xFFFF);
-    w.PutU32(uint32_t(configs.size()));
-  }
-  for (ZQM_VIDEO_SRC_CONFIG c : configs) w.PutI32(int32_t(c));
-  return QByteArray(reinterpret_cast<const char*>(w.Buffer().data()), qsizetype(w.Size()));
-}
-
-bool DecodeSourceConfigs(const QByteArray& bytes, std::vector<ZQM_VIDEO_SRC_CONFIG>& configs) {
-  platform::ByteReader r(bytes.constData(), size_t(bytes.size()));
-  uint32_t count = r.U16();
-  if (count == 0xFFFF) count = r.U32();
-  if (!r.ok() || count > r.Remaining() / 4) return false;
-  std::vector<ZQM_VIDEO_SRC_CONFIG> out;
-  out.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const int32_t v = r.I32();
-    if (v != ZQM_VIDEO_SRC_CAMERAS && v != ZQM_VIDEO_SRC_FILES) return false;
-    out.push_back(ZQM_VIDEO_SRC_CONFIG(v));
-  }
-  configs = std::move(out);
-  return true;
-}
-
-bool SaveSourceConfigsToProfile() {
-  return platform::WriteProfileBinary(kConfigSection, kConfigKey, EncodeSourceConfigs(g_SourceConfigs));
-}
-
-bool LoadSourceConfigsFromProfile(std::vector<ZQM_VIDEO_SRC_CONFIG>& configs) {
-  QByteArray bytes;
-  return platform::GetProfileBinary(kConfigSection, kConfigKey, bytes) && DecodeSourceConfigs(bytes, configs);
-}

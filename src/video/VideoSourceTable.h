@@ -39,21 +39,8 @@ extern int g_ApplicationOutputMode;
 // The main frame's display scale divisor (display size = frame size / it).
 extern int g_DisplayScaleDivisor;
 
-// Fills the configurations: cameras first when any was detected, files always.
-void BuildSourceConfigs(bool camerasDetected);
 // Selects configuration index i and copies its value into the source mode.
 bool SelectSourceConfig(int index);
-
-// The configuration array as the profile keeps it: the element count in the
-// archive's count encoding (16 bits, or 0xFFFF and 32 bits for large counts)
-// followed by the raw little-endian 4-byte values. Decoding refuses a count
-// that the bytes do not hold and values other than cameras and files.
-QByteArray EncodeSourceConfigs(const std::vector<ZQM_VIDEO_SRC_CONFIG>& configs);
-bool DecodeSourceConfigs(const QByteArray& bytes, std::vector<ZQM_VIDEO_SRC_CONFIG>& configs);
-// Stores g_SourceConfigs in the profile / reads it back into configs (false,
-// configs untouched, when the profile has none or a damaged one).
-bool SaveSourceConfigsToProfile();
-bool LoadSourceConfigsFromProfile(std::vector<ZQM_VIDEO_SRC_CONFIG>& configs);
 
 // 80000 / fps, at most 3000 ms (a rate below 1 counts as 1).
 int FrameWaitTimeoutFor(int fps);
@@ -65,33 +52,18 @@ int CountActiveFileSources();
 int GetFirstActiveCamera();
 int GetFirstActiveFileSource();
 int GetLastActiveCamera();
-int GetLastActiveFileSource();
 int GetLastOpenFileSource();
 bool IsSourceTableEmpty();
-bool AreCamerasWaitingForStart();
 bool AreFileSourcesOpen();
 bool IsAnyFileSourceOpen();
-bool NoFileSourceLoaded();
 // The frame that playback asks every file source to stand at (set by the
 // file stepping) and the target frame of a search.
 extern std::atomic<int64_t> g_RequestedFileFrame;
 extern std::atomic<int64_t> g_TargetFileFrame;
-bool AreFileSourcesAtPosition();
-bool AnyFileSourceAtPosition();
-bool AnyFileSourceReachesTarget();
-bool AreFileSourcesAtEnd();
-bool AreFileSourcesOutOfStep();
-bool AreFileSourcesStopped();
 bool IsAnyFileSourceAtEnd();
 int64_t GetMaxFileFrameCount();
 bool IsFirstFileSourceRetracking();
-int GetFirstSourceEventCount();
-int GetFirstSourceCompression();
-bool FirstSourceRecordingFolderExists();
-bool FirstSourceCheckRecordingDrive();
-bool FirstSourceHasDiskSpace();
 bool AreDvtFilesClosed();
-bool AnySourceWritesOutput();
 void UpdateLinkStatusFromFirstCamera();
 bool AreFrameThreadsSuspended();
 void SuspendAllFrameThreads();

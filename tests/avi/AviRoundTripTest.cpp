@@ -137,11 +137,6 @@ TEST(MjpegRoundTrip, FramesAndTimesComeBack) {
       ASSERT_EQ(r.ReadFrameTime(uint32_t(k), t), 0);
       EXPECT_EQ(t, FrameTime(k));
     }
-    std::vector<double> times(size_t(c.frames));
-    EXPECT_EQ(r.ReadAllFrameTimes(times.data(), times.size()), 0);
-    for (int k = 0; k < c.frames; ++k) EXPECT_EQ(times[size_t(k)], FrameTime(k));
-    EXPECT_DOUBLE_EQ(r.GetProgress(), 100.0);
-    EXPECT_EQ(r.ReadAllFrameTimes(times.data(), times.size() - 1), MjpegAviReader::kArrayTooSmall);
     EXPECT_EQ(r.ReadFrame(uint32_t(c.frames), dib.data(), dib.size()), MjpegAviReader::kFrameOutOfRange);
     EXPECT_EQ(r.ReadFrame(0, dib.data(), dib.size() - 1), MjpegAviReader::kNoDestination);
     EXPECT_EQ(r.ReadFrame(0, nullptr, dib.size()), MjpegAviReader::kNoDestination);
@@ -154,13 +149,12 @@ TEST(MjpegRoundTrip, FramesAndTimesComeBack) {
   }
 }
 
-TEST(MjpegRoundTrip, ClosedReaderAndAbort) {
+TEST(MjpegRoundTrip, ClosedReader) {
   MjpegAviReader r;
   uint8_t buf[64];
   double t;
   EXPECT_EQ(r.ReadFrame(0, buf, sizeof buf), MjpegAviReader::kNotOpen);
   EXPECT_EQ(r.ReadFrameTime(0, t), MjpegAviReader::kTimeNotOpen);
-  EXPECT_EQ(r.ReadAllFrameTimes(&t, 1), MjpegAviReader::kTimeNotOpen);
   EXPECT_EQ(r.Open(ScratchPath("does-not-exist.avi"), nullptr), MjpegAviReader::kCannotOpen);
   r.Close();  // safe twice
 }

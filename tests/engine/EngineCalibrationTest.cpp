@@ -94,8 +94,7 @@ TEST(EngineCalibration, EndSettersRecomputeAndColourIsReversed)
     SourceEngine e;
     ASSERT_TRUE(e.Init(0, 1, 640, 480));
     e.SetOneBarNumUnits(50.0);
-    e.SetOneBarEnd1(0, 0);
-    e.SetOneBarEnd2(0, 100);
+    e.SetOneBarEnds({0, 0, 0, 100});
     int32_t x, y;
     e.GetOneBarEnd2(x, y);
     EXPECT_EQ(x, 0);
@@ -106,8 +105,7 @@ TEST(EngineCalibration, EndSettersRecomputeAndColourIsReversed)
 
     e.SetCalibType(1);  // only stored
     EXPECT_DOUBLE_EQ(e.GetHorizScale(), 0.5);
-    e.SetTwoBarHorizEnd1(10, 0);
-    e.SetTwoBarHorizEnd2(110, 0);
+    e.SetTwoBarHorizEnds({10, 0, 110, 0});
     e.SetTwoBarNumVertUnits(10.0);
     e.SetTwoBarVertEnds({0, 0, 0, 40});
     EXPECT_EQ(e.GetHorizBarPixelLength(), 100);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QEvent>
 #include <QObject>
 #include <atomic>
@@ -289,6 +291,54 @@ TEST(EngineThreads, ResultReadyTellsTheStatisticsViewOnlyWhenItsSourceRuns)
         e.SetEventStatViewOpen(false);
     }
     EXPECT_TRUE(MessagesAfterResultReady(r, false).empty());
+    SetEventStatSourceSlot(-1);
+}
+
+// The wake-ups of the thread named `name` so far (its voluntary context
+// switches, as the system counts them); -1 when no such thread runs.
+long WakeUpsOf(const char* name)
+{
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(int(sizeof("voluntary_ctxt_switches:")) - 1).trimmed().toLong();
+    }
+    return -1;
+}
+
+TEST(EngineThreads, AnIdleResultReadyThreadSleepsUntilAFrameSignalsIt)
+{
+    App();
+    SourceEngine e;
+    ASSERT_TRUE(e.Init(5, 1, 32, 24));
+    StartResultReadyThread();
+    // The thread names itself once it runs.
+    long before = WakeUpsOf("ResultReady");
+    for (int i = 0; before < 0 && i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        before = WakeUpsOf("ResultReady");
+    }
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Waking every 5 ms it would have woken some 120 times.
+    EXPECT_LT(WakeUpsOf("ResultReady") - before, 10);
+    // A signal still wakes it at once.
+    Receiver r;
+    {
+        platform::CSLock guard(e.Lock());
+        e.SetNotifyWindow(&r);
+        e.SetSourceRunning(true);
+        e.SetEventStatViewOpen(true);
+    }
+    SetEventStatSourceSlot(5);
+    EXPECT_EQ(MessagesAfterResultReady(r, true), std::vector<int>{platform::WM_USER + 6});
     SetEventStatSourceSlot(-1);
 }
 

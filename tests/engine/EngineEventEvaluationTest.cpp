@@ -584,7 +584,7 @@ TEST_F(EngineEventEvaluation, ArenaLinesAndHandlesFollowTheFrameWidth)
     engine.CreateArena();
     AddRectZone(engine, 100, 100, 20, 20, 0);
     for (const Case& c : cases) {
-        engine.SetCameraModel(c.model);
+        engine.SetCameraModelCode(c.model);
         engine.SetArenaDrawSizes(c.width);
         EXPECT_EQ(engine.GetArena()->Zone(0)->lineWidth, c.line) << c.width;
         EXPECT_EQ(engine.GetArena()->handleSize, c.handle) << c.width;

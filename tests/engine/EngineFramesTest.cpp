@@ -62,7 +62,7 @@ TEST_F(EngineFrames, CameraBuffersAreSizedAndAligned)
 TEST_F(EngineFrames, DemosaicerOnlyForBayerCameras)
 {
     for (int model = 0; model <= 7; ++model) {
-        engine.SetCameraModel(model);
+        engine.SetCameraModelCode(model);
         engine.BuildCameraFrameBuffers(32, 24, 32, 24, false);
         EXPECT_EQ(engine.GetDemosaicer() != nullptr, model == 4 || model == 5 || model == 6) << model;
     }
@@ -210,8 +210,7 @@ TEST_F(EngineFrames, PlaybackResetsAndClosing)
     EXPECT_EQ(engine.GetLastFileFrameIndex(), -1);
 
     g_RequestedFileFrame = 40;
-    engine.SetPlaybackRate(100.0);
-    EXPECT_EQ(GetPlaybackPeriod(), 10u);
+    GetSharedFilePlayback().playbackRate = 100.0;
     ResetPlaybackPosition();
     EXPECT_DOUBLE_EQ(GetSharedFilePlayback().position, 45.0);
     EXPECT_EQ(g_TargetFileFrame.load(), 0);

@@ -54,7 +54,6 @@ TEST(EngineLifecycle, InitLaysOutFullAndHalfFramesAndStartUpValues)
     EXPECT_EQ(e.GetCameraFrameRate(), 30);
     EXPECT_EQ(e.GetTrackingFrameRate(), 30);
     EXPECT_EQ(e.GetOutputMode(), 1);
-    EXPECT_EQ(e.GetCameraModel(), 0);
     EXPECT_EQ(e.GetTrackingMode(), 0);
     EXPECT_EQ(e.GetSendingCoords(), 1);
     EXPECT_EQ(e.GetFirstFrameNumber(), 1);
@@ -168,14 +167,12 @@ TEST(EngineLifecycle, CameraModelPredicates)
     SourceEngine e;
     struct Case {
         int model;
-        bool stingrayOrPike, mono, color;
+        bool mono, color;
     };
-    const Case cases[] = {{0, false, false, false}, {1, false, false, false}, {2, true, false, false},
-                          {3, false, false, false}, {4, true, false, false},  {5, true, false, false},
-                          {6, false, false, true},  {7, false, true, false}};
+    const Case cases[] = {{0, false, false}, {1, false, false}, {2, false, false}, {3, false, false},
+                          {4, false, false}, {5, false, false}, {6, false, true},  {7, true, false}};
     for (const Case& c : cases) {
-        e.SetCameraModel(c.model);
-        EXPECT_EQ(e.IsStingrayOrPike(), c.stingrayOrPike) << c.model;
+        e.SetCameraModelCode(c.model);
         EXPECT_EQ(e.IsFireflyMono(), c.mono) << c.model;
         EXPECT_EQ(e.IsFireflyColor(), c.color) << c.model;
         EXPECT_EQ(e.IsFirefly(), c.mono || c.color) << c.model;

@@ -10,6 +10,7 @@
 #include "EngineFakes.h"
 #include "EngineTestAccess.h"
 #include "engine/SourceEngine.h"
+#include "devices/flycapture2/FlyCapture2.h"
 #include "platform/PostMessage.h"
 
 namespace {
@@ -233,6 +234,35 @@ TEST(EngineRemoteSteps, StatusBitsFollowTheRecordingAndTheEquipmentStyle)
     rig.engine.WriteManualStatusBits(value);
     EXPECT_EQ(value, 0x50);
     EXPECT_EQ(rig.board.outputBytes, std::vector<uint8_t>{0x50});
+}
+
+// A Point Grey camera (counted frames): the frame the record line starts a
+// recording on is the recording's frame 0 for its recorder, and the frames
+// after it count on from there, however long the camera ran before.
+TEST(EngineRemoteSteps, APointGreyRecordingCountsItsFramesFromTheFrameItStartedOn)
+{
+    RemoteRig rig;
+    rig.engine.SetCameraModelCode(6);
+    rig.engine.SetOutputMode(0);
+    rig.engine.BuildCameraFrameBuffers(64, 48, 64, 48, true);
+    std::vector<uint8_t> image(size_t(64) * 48 * 4, 0);
+    const auto frame = [&](uint32_t counter, uint16_t word) {
+        rig.board.inputWord = word;
+        platform::CSLock lock(rig.engine.EngineLock());
+        rig.engine.ProcessPgrFrame(image.data(), FlyCapture2::TimeStamp{}, counter);
+    };
+    rig.Arm();
+    for (uint32_t c = 500; c < 510; ++c)
+        frame(c, 0);
+    EXPECT_FALSE(rig.recorder->started);
+    EXPECT_EQ(rig.recorder->lastCounterSinceFirst, 509);
+    frame(510, kRecord);
+    ASSERT_TRUE(rig.recorder->started);
+    EXPECT_EQ(rig.recorder->lastCounterSinceFirst, 0);
+    rig.recorder->running = true;
+    frame(511, kRecord);
+    frame(512, kRecord);
+    EXPECT_EQ(rig.recorder->lastCounterSinceFirst, 2);
 }
 
 }  // namespace

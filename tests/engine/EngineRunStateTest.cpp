@@ -246,7 +246,7 @@ TEST_F(EngineRunState, OneShotRequestsAndFlags)
         engine.SetCalibrationSnapshotRequest(n, true);
     for (int n = 0; n <= 7; ++n)
         EXPECT_EQ(engine.GetCalibrationSnapshotRequest(n), n >= 1 && n <= 6) << n;
-    engine.SetCalibrationSnapshotRequest4(false);
+    engine.SetCalibrationSnapshotRequest(4, false);
     EXPECT_FALSE(engine.GetCalibrationSnapshotRequest(4));
 
     engine.SetTriggerMode(true);

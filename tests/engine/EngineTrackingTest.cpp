@@ -74,7 +74,8 @@ TEST_F(EngineTracking, ThresholdsKeepTheLowEightBits)
         EXPECT_EQ(engine.GetMarkerSensitivityThreshold(3), stored) << in;
     }
     engine.SetAllLedThresholds(99);
-    engine.SetAllMarkerThresholds(88);
+    for (int i = 0; i < 12; ++i)
+        engine.SetMarkerThreshold(i, 88);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(engine.GetLedThreshold(i), 99);
     for (int i = 0; i < 12; ++i)
@@ -101,7 +102,6 @@ TEST_F(EngineTracking, TrackAndObjectColourRules)
     };
     const Accessor accessors[] = {
         {"body track", &SourceEngine::SetBodyTrackColor, &SourceEngine::GetBodyTrackColor, true},
-        {"average track", &SourceEngine::SetAverageTrackColor, &SourceEngine::GetAverageTrackColor, true},
         {"body centre", &SourceEngine::SetBodyCentGravColor, &SourceEngine::GetBodyCentGravColor, false},
         {"body contour", &SourceEngine::SetBodyContourColor, &SourceEngine::GetBodyContourColor, false},
         {"body fill", &SourceEngine::SetBodyContourFillColor, &SourceEngine::GetBodyContourFillColor, false},
@@ -457,36 +457,17 @@ TEST_F(EngineTracking, ArenaTransparencyReachesRowArenaAndZones)
     EXPECT_FLOAT_EQ(arena->zones[0]->transparency, 0.25f);
 }
 
-TEST_F(EngineTracking, SelectionsSingleAnimalAndDefaults)
+TEST_F(EngineTracking, SelectionsAndSingleAnimal)
 {
     engine.SetLedSelectedForAverageCentGrav(1, false);
     engine.SetMarkerSelectedForAverageCentGrav(10, false);
     EXPECT_FALSE(engine.GetLedSelectedForAverageCentGrav(1));
     EXPECT_FALSE(engine.GetMarkerSelectedForAverageCentGrav(10));
-    engine.ResetAverageCentGrav();
-    EXPECT_TRUE(engine.GetLedSelectedForAverageCentGrav(1));
-    EXPECT_TRUE(engine.GetMarkerSelectedForAverageCentGrav(10));
 
     engine.SetSingleAnimal(false);
     EXPECT_FALSE(engine.GetSingleAnimal());
     EXPECT_TRUE(engine.GetSingleAnimalMarkers());
     EXPECT_TRUE(engine.GetMotionMeasure());  // start-up value
-
-    struct Case {
-        int index;
-        Rgb led, marker;
-    };
-    const Case cases[] = {{0, {255, 0, 0}, {255, 0, 0}}, {2, {0, 0, 255}, {0, 0, 255}},
-                          {3, {7, 7, 7}, {255, 0, 255}}, {4, {7, 7, 7}, {255, 255, 0}},
-                          {5, {7, 7, 7}, {7, 7, 7}},     {-1, {7, 7, 7}, {7, 7, 7}}};
-    for (const Case& c : cases) {
-        uint8_t r = 7, g = 7, b = 7;
-        DefaultLedColor(c.index, r, g, b);
-        EXPECT_EQ((Rgb{r, g, b}), c.led) << c.index;
-        r = g = b = 7;
-        DefaultMarkerColor(c.index, r, g, b);
-        EXPECT_EQ((Rgb{r, g, b}), c.marker) << c.index;
-    }
 }
 
 TEST(EngineTrackingClosed, ObjectSettingsWithoutAnimalReadDefaults)

@@ -146,64 +146,26 @@ TEST(ParallelImageOpsTest, StripesEqualOneCall)
     for (const Case& c : cases) {
         ForcedThreads f(forced);
         StripeCount t(c.threads);
-        const int step1 = c.width + c.pad, step4 = c.width * 4 + c.pad;
+        const int step1 = c.width + c.pad;
         const cv::Mat a = RandomImage(c.height, step1, CV_8UC1, 1);
-        const cv::Mat b = RandomImage(c.height, step1, CV_8UC1, 2);
-        const cv::Mat a4 = RandomImage(c.height, step4, CV_8UC1, 3);
         const cv::Rect roi(0, 0, c.width, c.height);
-        const cv::Mat ra = a(roi), rb = b(roi);
-        const cv::Mat ra4(c.height, c.width, CV_8UC4, a4.data, size_t(step4));
+        const cv::Mat ra = a(roi);
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " T" +
                                  std::to_string(c.threads) + " on " + std::to_string(forced);
 
         cv::Mat out = cv::Mat::zeros(c.height, step1, CV_8UC1), expected;
-        ASSERT_EQ(ParallelOrC1(a.data, step1, b.data, step1, out.data, step1, c.width, c.height), 0);
-        cv::bitwise_or(ra, rb, expected);
-        EXPECT_TRUE(Same(out(roi), expected)) << "or " << what;
-        ASSERT_EQ(ParallelXorC1(a.data, step1, b.data, step1, out.data, step1, c.width, c.height), 0);
-        cv::bitwise_xor(ra, rb, expected);
-        EXPECT_TRUE(Same(out(roi), expected)) << "xor " << what;
-        ASSERT_EQ(ParallelCopyC1(a.data, step1, out.data, step1, c.width, c.height), 0);
-        EXPECT_TRUE(Same(out(roi), ra)) << "copy " << what;
-        ASSERT_EQ(ParallelAndInPlaceC1(b.data, step1, out.data, step1, c.width, c.height), 0);
-        cv::bitwise_and(ra, rb, expected);
-        EXPECT_TRUE(Same(out(roi), expected)) << "and " << what;
+        ASSERT_EQ(ParallelThreshold(a.data, step1, out.data, step1, c.width, c.height, 100, 7, kCmpGreater), 0);
+        expected = ra.clone();
+        expected.setTo(7, ra > 100);
+        EXPECT_TRUE(Same(out(roi), expected)) << "threshold greater " << what;
         if (c.pad) {
             EXPECT_EQ(cv::countNonZero(out(cv::Rect(c.width, 0, c.pad, c.height))), 0)
                 << "padding untouched " << what;
         }
 
-        ASSERT_EQ(ParallelThreshold(a.data, step1, out.data, step1, c.width, c.height, 100, 7, kCmpGreater), 0);
-        expected = ra.clone();
-        expected.setTo(7, ra > 100);
-        EXPECT_TRUE(Same(out(roi), expected)) << "threshold greater " << what;
-        cv::Mat inPlace = a.clone();
-        ASSERT_EQ(ParallelThresholdLessInPlace(inPlace.data, step1, c.width, c.height, 50, 200), 0);
-        expected = ra.clone();
-        expected.setTo(200, ra < 50);
-        EXPECT_TRUE(Same(inPlace(roi), expected)) << "threshold less " << what;
-
         double sum = -1;
         ASSERT_EQ(ParallelSumC1(a.data, step1, c.width, c.height, &sum), 0);
         EXPECT_DOUBLE_EQ(sum, cv::sum(ra)[0]) << what;
-
-        cv::Mat grey = cv::Mat::zeros(c.height, step1, CV_8UC1);
-        ASSERT_EQ(ParallelRgbToGray(a4.data, step4, grey.data, step1, c.width, c.height), 0);
-        cv::cvtColor(ra4, expected, cv::COLOR_BGRA2GRAY);
-        EXPECT_TRUE(Same(grey(roi), expected)) << "grey " << what;
-        const float weights[3] = {0.5f, 0.25f, 0.25f};  // red, green, blue
-        ASSERT_EQ(ParallelColorToGray(a4.data, step4, grey.data, step1, c.width, c.height, weights), 0);
-        cv::transform(ra4, expected, cv::Matx14f(0.25f, 0.25f, 0.5f, 0.0f));
-        EXPECT_TRUE(Same(grey(roi), expected)) << "weighted grey " << what;
-
-        cv::Mat four(c.height, c.width, CV_8UC4);
-        cv::Mat c4 = ra4.clone();
-        const uint8_t v4[4] = {1, 2, 3, 4};
-        ASSERT_EQ(ParallelSetC4(v4, four.data, c.width * 4, c.width, c.height), 0);
-        EXPECT_TRUE(Same(four, cv::Mat(c.height, c.width, CV_8UC4, cv::Scalar(1, 2, 3, 4)))) << what;
-        ASSERT_EQ(ParallelAndInPlaceC4(c4.data, c.width * 4, four.data, c.width * 4, c.width, c.height), 0);
-        cv::bitwise_and(ra4, cv::Scalar(1, 2, 3, 4), expected);
-        EXPECT_TRUE(Same(four, expected)) << "and 4 " << what;
     }
 }
 
@@ -220,19 +182,15 @@ TEST(ParallelImageOpsTest, FailuresAndSums)
         int status;
     } failures[] = {
         {"compare op 2", ParallelThreshold(ones.data, 640, out.data, 640, 640, 480, 1, 1, 2)},
-        {"compare op 1 in place", ParallelThresholdInPlace(out.data, 640, 640, 480, 1, 1, 1)},
-        {"fewer rows than threads", ParallelSetC1(0, out.data, 640, 640, 3)},
-        {"no width", ParallelSetC1(0, out.data, 640, 0, 480)},
-        {"null image", ParallelCopyC1(nullptr, 640, out.data, 640, 640, 480)},
+        {"fewer rows than threads", ParallelThreshold(ones.data, 640, out.data, 640, 640, 3, 1, 1, kCmpLess)},
+        {"no width", ParallelThreshold(ones.data, 640, out.data, 640, 0, 480, 1, 1, kCmpLess)},
+        {"null image", ParallelThreshold(nullptr, 640, out.data, 640, 640, 480, 1, 1, kCmpLess)},
         {"odd width 4:2:2", ParallelRgbToYCrCb422(out.data, 640, out.data, 640, 5, 480)},
     };
     for (const Case& c : failures)
         EXPECT_EQ(c.status, -2) << c.what;
     ASSERT_EQ(ParallelThreshold(ones.data, 640, out.data, 640, 640, 480, 2, 9, kCmpLess), 0);
     EXPECT_EQ(out.at<uint8_t>(100, 100), 9);
-    EXPECT_EQ(CountSetBits(0), 0);
-    EXPECT_EQ(CountSetBits(0xF0F0u), 8);
-    EXPECT_EQ(CountSetBits(0xFFFFFFFFu), 32);
 }
 
 TEST(ParallelImageOpsTest, ThresholdAtTheEndsOfTheRange)
@@ -277,7 +235,7 @@ TEST(ParallelImageOpsTest, OverlappingCallsKeepTheirOwnPartialSums)
         ASSERT_DOUBLE_EQ(s, 230400.0);
 }
 
-TEST(ParallelImageOpsTest, YCrCb422OfGreyAndBack)
+TEST(ParallelImageOpsTest, YCrCb422OfGrey)
 {
     StripeCount t(2);
     struct Case {
@@ -292,25 +250,7 @@ TEST(ParallelImageOpsTest, YCrCb422OfGreyAndBack)
         EXPECT_EQ(p[1], 128);  // Cr
         EXPECT_EQ(p[2], c.y);
         EXPECT_EQ(p[3], 128);  // Cb
-        // Reordered to Cb Y Cr Y it decodes back within rounding.
-        cv::Mat cbycr(4, 8, CV_8UC2), back(4, 8, CV_8UC3);
-        for (int i = 0; i < 4 * 8 * 2; i += 4) {
-            cbycr.data[i] = packed.data[i + 3];
-            cbycr.data[i + 1] = packed.data[i];
-            cbycr.data[i + 2] = packed.data[i + 1];
-            cbycr.data[i + 3] = packed.data[i + 2];
-        }
-        ASSERT_EQ(ParallelCbYCr422ToRgb(cbycr.data, 16, back.data, 24, 8, 4), 0);
-        EXPECT_LE(cv::norm(back, rgb, cv::NORM_INF), 1.0) << int(c.grey);
     }
-    // A red pair in Y U Y V decodes to red-dominant pixels.
-    const uint8_t yuv[4] = {76, 85, 76, 255};
-    uint8_t bgr[6];
-    ASSERT_EQ(ParallelYuv422ToRgb(yuv, 4, bgr, 6, 2, 1 + 0), -2);  // 1 row, 2 stripes
-    StripeCount one(1);
-    ASSERT_EQ(ParallelYuv422ToRgb(yuv, 4, bgr, 6, 2, 1), 0);
-    EXPECT_GT(bgr[2], 200);
-    EXPECT_LT(bgr[0], 40);
 }
 
 TEST(BandConversionTest, AnyPixelCountConvertsExactly)

@@ -267,3 +267,30 @@ TEST(FilePlayback, ARetrackRecordsEveryFrameOfTheFileAtItsSize) {
 }
 
 }  // namespace
+
+// Pause and Stop of the DVR menu's file group while a file plays: the file
+// stands at the frame the playback stopped on, and the Video Edit pane
+// shows that frame's number.
+TEST(FilePlayback, PauseAndStopLeaveTheFileAndThePaneOnTheSameFrame) {
+  constexpr int kFrames = 300;
+  FilesRig f;
+  const QString played = WriteRecording(f.rig.folder, "pause.AVI", kFrames);
+  if (!g_pVideoEditView) f.frame->OnCommand(33253);
+  Pump();
+  CVideoEditView* pane = g_pVideoEditView;
+  ASSERT_NE(pane, nullptr);
+  f.Open(Way::SwitchOn, played);
+  for (unsigned halt : {DvrCmd::kFilePause, DvrCmd::kFileStop}) {
+    SCOPED_TRACE(halt);
+    ASSERT_TRUE(f.frame->OnCommand(DvrCmd::kFilePlayback));
+    const int64_t from = FilePlaybackClock::GetPosition();
+    ASSERT_TRUE(PumpUntil([&] { return FilesRig::Played() > from + 40; }, 20000)) << FilesRig::Played();
+    ASSERT_TRUE(f.frame->OnCommand(halt));
+    PumpFor(300);
+    const int64_t at = FilePlaybackClock::GetPosition();
+    EXPECT_EQ(FilesRig::Played(), at);
+    EXPECT_EQ(pane->FrameBox()->text(), QString::number(at + 1));
+    EXPECT_EQ(pane->Slider()->value(), int(at + 1));
+    EXPECT_TRUE(pane->Slider()->isEnabled());
+  }
+}

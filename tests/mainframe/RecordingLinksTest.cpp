@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "DvrRig.h"
+#include "display/ui/CVideoView.h"
+#include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmSyncSources.h"
 
 using namespace dvrtest;
@@ -34,4 +36,25 @@ TEST(RecordingLinks, EveryRecordingLinkIsInstalledAfterStartUp) {
   EXPECT_EQ(sync.sources->CheckStartRoom(0), MainFrmSyncSources::kRoomReady);
   const MainFrmDvrState& dvr = frame.GetDvrState();
   EXPECT_TRUE(dvr.saveSettings && dvr.deselectArenaShape && dvr.polygonInProgress);
+}
+
+// A recording started from the DVR menu, for all sources or for one, drops
+// the arena shape the user had selected in the source's video view: its
+// handles are not drawn into the recording.
+TEST(RecordingLinks, RecordDropsTheArenaShapeSelectedInTheVideoView) {
+  for (unsigned record : {DvrCmd::kRecord, DvrCmd::kSource[0][DvrCmd::kSourceRecord]}) {
+    SCOPED_TRACE(record);
+    LiveRig live(QStringLiteral("RecordDeselects"), 2);
+    CMainFrame& frame = StartReady(live, 2, false);
+    frame.PresentPane(PaneId::kVideo[0]);
+    Pump();
+    CVideoView* view = g_pVideoViews[0];
+    ASSERT_NE(view, nullptr);
+    view->SetSelectedArenaShape(0);
+    ASSERT_TRUE(frame.OnCommand(record));
+    EXPECT_EQ(view->Edit().selectedArenaShape, -1);
+    ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive(); }));
+    frame.OnCommand(record == DvrCmd::kRecord ? DvrCmd::kStop : DvrCmd::kSource[0][DvrCmd::kSourceStop]);
+    ASSERT_TRUE(PumpUntil([] { return Finalised(0); }));
+  }
 }

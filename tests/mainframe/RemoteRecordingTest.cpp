@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -169,4 +170,32 @@ TEST(RemoteRecording, TheEquipmentChoiceReachesTheEnginesAndOutlivesTheFrame) {
     live.rig.CloseFrame();
     EXPECT_EQ(platform::GetProfileString(QStringLiteral("Config"), QStringLiteral("Equipment")), QLatin1String(c.name));
   }
+}
+
+// The acquisition server reports its clock lost while the cameras record
+// locally: every recording stops, and the stop message of each camera
+// gives the frames its writer queue held at most, which a running
+// recording has (at least the frame in hand).
+TEST(RemoteRecording, AClockLostByTheServerStopsTheRecordingsWithTheirQueueUse) {
+  LiveRig live(QStringLiteral("RemoteClockLost"), 0);
+  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
+  ASSERT_TRUE(server.IsStarted());
+  CMainFrame& frame = StartReady(live, 0, true);
+  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+  ASSERT_TRUE(frame.OnCommand(DvrCmd::kRecord));
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  PumpFor(1000);
+  ASSERT_TRUE(server.Command(QStringLiteral("clock 2")));
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C140")) == 2; }))
+      << live.rig.log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C902")), 2);
+  ASSERT_TRUE(WaitStopped());
+  const QStringList stops = live.rig.log.Messages(QStringLiteral("C140"));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+) MQU\\)")).match(stops[i]);
+    ASSERT_TRUE(m.hasMatch()) << stops[i].toStdString();
+    EXPECT_GE(m.captured(1).toInt(), 1) << stops[i].toStdString();
+  }
+  live.rig.boxes.Clear();
 }

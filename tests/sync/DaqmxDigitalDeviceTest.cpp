@@ -123,8 +123,6 @@ TEST(DaqmxDigitalDevice, MixedSetupCreatesTheSameTasksAndRestsTheOutputs) {
   for (const Case& c : cases) {
     EXPECT_EQ(dev.GetLinePolarity(c.line), c.polarity) << c.line;
     EXPECT_EQ(dev.GetLineEntry(c.line).level, c.level) << c.line;
-    EXPECT_EQ(dev.IsOutputLine(c.line), c.line <= 11) << c.line;
-    EXPECT_EQ(dev.IsInputLine(c.line), c.line >= 12) << c.line;
   }
 }
 
@@ -398,14 +396,6 @@ TEST(DigitalLineChoices, OutputAndInputLists) {
     EXPECT_EQ(OutputLineToChoice(line), 1) << line;
   EXPECT_EQ(OutputLineShortName(12), "N/A");
 
-  const int inputs[12] = {21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 23, 22};
-  for (int c = 0; c < 12; ++c) {
-    EXPECT_EQ(ChoiceToInputLine(c), inputs[c]) << c;
-    EXPECT_EQ(InputLineToChoice(inputs[c]), c + 2) << c;
-  }
-  EXPECT_EQ(ChoiceToInputLine(12), -1);
-  EXPECT_EQ(InputLineToChoice(3), 1);
-  EXPECT_EQ(InputLineToChoice(-1), 1);
 }
 
 #include "events/EventEvaluation.h"

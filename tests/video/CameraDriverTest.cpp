@@ -385,7 +385,6 @@ TEST_F(CameraDriverTest, DirectShowCameraAndImagePropertyScaling) {
 
   CameraImageProperties& p = cam.ImageProperties();
   EXPECT_EQ(p.BrightnessRange().maximum, 511);
-  EXPECT_EQ(p.GetContrast(), 80);  // device default 80 on 0..255
   v4l2::Device probe;  // the properties go to the opened device; read them back through a second handle
   EXPECT_NE(probe.Open("/dev/video2"), v4l2::kOk);  // held by the camera
   struct Case {
@@ -400,14 +399,10 @@ TEST_F(CameraDriverTest, DirectShowCameraAndImagePropertyScaling) {
   }
   p.SetSaturation(255);
   EXPECT_EQ(p.GetSaturation(), 255);
-  p.SetExposure(-7, false);
-  EXPECT_EQ(p.GetExposure(), -7);
-  p.ApplyDefaultExposure();
-  EXPECT_EQ(p.GetExposure(), -5);
   cam.Close();
   // Without the device every operation is skipped and getters give 0.
-  EXPECT_EQ(p.GetContrast(), 0);
-  p.SetContrast(200, true);
+  EXPECT_EQ(p.GetBrightness(), 0);
+  p.SetBrightness(200, true);
   EXPECT_EQ(p.GetExposure(), 0);
 }
 

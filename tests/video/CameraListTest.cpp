@@ -33,8 +33,7 @@ TEST_F(CameraListTest, DevicesFileOfTwoCamerasIsDetectedExactlyByModelAndSerial)
   EXPECT_EQ(g_CameraList.GetAvtRecord(0).card, 1);
   EXPECT_EQ(g_CameraList.GetAvtRecord(1).serial, 0x5001u);
   EXPECT_EQ(g_CameraList.GetAvtRecord(1).busIndex, 0);
-  EXPECT_TRUE(IsAvtCameraPresent());
-  EXPECT_FALSE(IsPgrCameraPresent());
+  EXPECT_EQ(g_CameraList.GetPgrCameraCount(), 0);
   EXPECT_EQ(firegrab::ConnectedCameraCount(), 0);  // all left disconnected
 }
 
@@ -134,7 +133,6 @@ TEST_F(CameraListTest, StartupDetectionTakesPointGreyCamerasOnlyWithoutSupported
     EXPECT_EQ(g_CameraList.GetAvtCameraCount(), c.avt);
     EXPECT_EQ(g_CameraList.GetPgrCameraCount(), c.pgr);
     EXPECT_EQ(DetectedCameraCount, c.detected);
-    EXPECT_EQ(IsPgrCameraPresent(), c.pgr > 0);
   }
 }
 
@@ -226,17 +224,11 @@ TEST_F(CameraListTest, PointGreyDetectionCountsFirefliesAndSortsBySerial) {
   EXPECT_EQ(g_CameraList.GetPgrRecord(0).serial, 100u);
   EXPECT_EQ(g_CameraList.GetPgrRecord(0).busIndex, 2);
   EXPECT_EQ(g_CameraList.GetPgrRecord(2).serial, 900u);
-  EXPECT_TRUE(IsPgrCameraPresent());
   EXPECT_EQ(g_CameraList.GetAvtCameraCount(), 0);
 }
 
-TEST_F(CameraListTest, ConfigurationsOfferCamerasOnlyWhenDetected) {
-  BuildSourceConfigs(IsAvtCameraPresent() || IsPgrCameraPresent());
-  EXPECT_EQ(g_SourceConfigs, std::vector<ZQM_VIDEO_SRC_CONFIG>{ZQM_VIDEO_SRC_FILES});
-  WriteDevices(CameraSection("firegrab", kPike100, 1));
-  g_CameraList.DetectAvtCameras();
-  BuildSourceConfigs(IsAvtCameraPresent() || IsPgrCameraPresent());
-  EXPECT_EQ(g_SourceConfigs, (std::vector<ZQM_VIDEO_SRC_CONFIG>{ZQM_VIDEO_SRC_CAMERAS, ZQM_VIDEO_SRC_FILES}));
+TEST_F(CameraListTest, SelectingAConfigurationSetsTheSourceMode) {
+  g_SourceConfigs = {ZQM_VIDEO_SRC_CAMERAS, ZQM_VIDEO_SRC_FILES};
   EXPECT_TRUE(SelectSourceConfig(1));
   EXPECT_EQ(g_SourceMode.load(), 2);
   EXPECT_FALSE(SelectSourceConfig(2));

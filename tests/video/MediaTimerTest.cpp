@@ -1,4 +1,4 @@
-// The media timer: counters, listeners and the start/stop rules.
+// The media timer: its tick count, listeners and the start/stop rules.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,35 +22,6 @@ class RecordingListener : public CMediaTimerListener {
   std::atomic<int> calls{0};
   platform::Event* signal = nullptr;
 };
-
-class TestTimer : public CMediaTimer {
- public:
-  using CMediaTimer::SetElapsedForTest;
-};
-
-TEST(MediaTimerTest, ClockReadingsOfElapsedTime) {
-  struct Case {
-    uint32_t elapsed, hours, minutes, seconds, ms, totalHours, totalMinutes, totalSeconds;
-  };
-  const std::vector<Case> cases = {
-      {90061001u, 1, 1, 1, 1, 25, 1501, 90061},
-      {0, 0, 0, 0, 0, 0, 0, 0},
-      {3599999u, 0, 59, 59, 999, 0, 59, 3599},
-      {86400000u, 0, 0, 0, 0, 24, 1440, 86400},
-      {0xFFFFFFFFu, 17, 2, 47, 295, 1193, 71582, 4294967},
-  };
-  for (const Case& c : cases) {
-    TestTimer t;
-    t.SetElapsedForTest(c.elapsed);
-    EXPECT_EQ(t.GetHours(), c.hours) << c.elapsed;
-    EXPECT_EQ(t.GetMinutes(), c.minutes) << c.elapsed;
-    EXPECT_EQ(t.GetSeconds(), c.seconds) << c.elapsed;
-    EXPECT_EQ(t.GetMilliseconds(), c.ms) << c.elapsed;
-    EXPECT_EQ(t.GetTotalHours(), c.totalHours) << c.elapsed;
-    EXPECT_EQ(t.GetTotalMinutes(), c.totalMinutes) << c.elapsed;
-    EXPECT_EQ(t.GetTotalSeconds(), c.totalSeconds) << c.elapsed;
-  }
-}
 
 TEST(MediaTimerTest, TickCountsAndNotifiesEveryEntryInOrder) {
   CMediaTimer timer;

@@ -276,7 +276,6 @@ TEST_F(SourceThreadsTest, PointGreyFramesReachTheEngineWithEmbeddedCounters) {
   g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
   g_CameraSwitches[0] = 1;
   VideoSource* s = AddSource(0, 1);
-  PreparePgrGrabFlags();
   s->StartPgrCamera();
   ASSERT_NE(s->GetPgrCamera(), nullptr);
   EXPECT_TRUE(ArePgrGrabThreadsRunning());
@@ -318,7 +317,6 @@ TEST_F(SourceThreadsTest, PointGreyFramesKeepComingAfterAFailedBufferWait) {
   g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
   g_CameraSwitches[0] = 1;
   VideoSource* s = AddSource(0, 1);
-  PreparePgrGrabFlags();
   s->StartPgrCamera();
   ASSERT_NE(s->GetPgrCamera(), nullptr);
   ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->pgrFrames.load() >= 2; }));

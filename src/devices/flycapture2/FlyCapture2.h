@@ -187,10 +187,6 @@ class Image {
  public:
   unsigned char* GetData() const { return data_; }
   unsigned int GetRows() const { return rows_; }
-  unsigned int GetCols() const { return cols_; }
-  unsigned int GetStride() const { return cols_; }
-  unsigned int GetDataSize() const { return rows_ * cols_; }
-  PixelFormat GetPixelFormat() const { return format_; }
   TimeStamp GetTimeStamp() const { return stamp_; }
   ImageMetadata GetMetadata() const { return meta_; }
 
