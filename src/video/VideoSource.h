@@ -48,6 +48,7 @@ class VideoSource {
   void StartAvtCapture();
   void StopAvtCapture();
   void StartPgrCapture();
+  // Stops the capture; the engine's commands waiting for a frame act then.
   void StopPgrCapture();
   void ResetToDefaults();
   void ResetTracker();
@@ -71,6 +72,7 @@ class VideoSource {
   QObject* GetViewWindow() const { return viewWindow_; }
 
  private:
+  void ActAtCameraStop();
   void RecomputeDisplaySize();
   void ReapplyAvtPacketSize();
   void UpdateFrameWaitTimeout(int fps);
