@@ -290,6 +290,8 @@ TEST(EngineStampedCommands, ACommandWhoseFrameNeverComesActsAtTheStopLogged)
         {"record", false, 'r', true, false, false, true},
         {"nothing waiting", true, '-', true, false, true, false},
     };
+    static ZorvLog log;  // the program's log, when no earlier test made one
+    ASSERT_NE(g_pZorvLog, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RemoteRig rig;

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -119,8 +120,23 @@ TEST(DvrFrameExact, BothCamerasRecordAndPauseTheStampedFrames) {
   EXPECT_LT(std::fabs(taken[0].back() - taken[1].back()), frameApart);
   EXPECT_LT(std::fabs(lastBeforePause[0] - lastBeforePause[1]), frameApart);
   EXPECT_LT(std::fabs(firstAfterResume[0] - firstAfterResume[1]), frameApart);
-  const int drops = Engine(0)->GetDroppedFrameCount() + Engine(1)->GetDroppedFrameCount();
-  EXPECT_LE(std::abs(frames[0] - frames[1]), 1 + drops) << frames[0] << " and " << frames[1];
+  // Each stretch (to the pause, from the resume) holds as many frames on
+  // both cameras, within the one frame their frame grids' offset allows;
+  // a frame a loaded machine kept a camera from taking is a gap in its times.
+  for (int part = 0; part < 2; ++part) {
+    SCOPED_TRACE(part);
+    int count[2] = {0, 0}, missing[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      double previous = -1.0;
+      for (double s : taken[i]) {
+        if ((s < pause.after) != (part == 0)) continue;
+        if (previous >= 0.0) missing[i] += std::max(0, int(std::lround((s - previous) / kPeriod)) - 1);
+        previous = s;
+        ++count[i];
+      }
+    }
+    EXPECT_LE(std::abs(count[0] - count[1]), 1 + missing[0] + missing[1]) << count[0] << " and " << count[1];
+  }
 }
 
 // Each source's own Record, Pause and Stop: the lagging camera's recording
