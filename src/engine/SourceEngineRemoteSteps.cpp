@@ -66,7 +66,7 @@ void SourceEngine::PauseRecordingAtStamp(int64_t stamp)
         return;
     if (remoteStep_.clientMode) {
         // A resume still waiting goes first: it holds the earlier stamp.
-        pauseStamp_ = stamp;
+        SetPauseStamp(stamp);
         remoteStep_.pausePending = true;
         commandedPause_ = 1;
         return;
@@ -79,7 +79,7 @@ void SourceEngine::ResumeRecordingAtStamp(int64_t stamp)
     if (!recorder_)
         return;
     if (remoteStep_.clientMode) {
-        resumeStamp_ = stamp;
+        SetResumeStamp(stamp);
         remoteStep_.resumePending = true;
         commandedPause_ = 0;
         return;
@@ -149,7 +149,7 @@ bool SourceEngine::ActOnReachedCommands(bool aligned)
             commandedPause_ = -1;
             return acted;
         }
-        if (aligned && !CameraTimeReaches(stamp))
+        if (aligned && !(pauseFirst ? IsPauseTimeReached() : IsResumeTimeReached()))
             return acted;
         if (pauseFirst) {
             r.pausePending = false;
