@@ -146,7 +146,13 @@ public:
     // ---- Queries ------------------------------------------------------
     bool IsRecording() const { return recorder_ && recorder_->IsFilesOpen(); }
     bool IsRecordingActive() const { return recorder_ && recorder_->IsRunning(); }
-    bool IsRecordingPaused() const { return recorder_ && recorder_->IsPaused(); }
+    // Paused as the last command says: a pause or resume waiting for its
+    // stamped frame already counts (the frames follow on that frame).
+    bool IsRecordingPaused() const
+    {
+        const int8_t commanded = commandedPause_.load();
+        return recorder_ && (commanded >= 0 ? commanded == 1 : recorder_->IsPaused());
+    }
     bool IsLedMode() const { return trackingMode_ == 2; }
     bool IsMarkerTrackingMode() const { return trackingMode_ == 3 || trackingMode_ == 4; }
     bool IsDigitalDeviceReady() const { return outputLines_->IsReady(); }
@@ -843,9 +849,21 @@ public:
     void ResumeRecordingAtStamp(int64_t stamp);
     void SetStartStamp(int64_t stamp) { remoteStep_.startStamp = stamp; }
     int64_t GetStartStamp() const { return remoteStep_.startStamp; }
-    // Commands come from the acquisition client (true) or the card's lines.
+    // The commands are time-stamped (the acquisition client's, or the
+    // program's own Record, Pause and Stop) and act on their stamped frames
+    // (true), or come from the card's lines (false).
     void SetRemoteClientMode(bool on) { remoteStep_.clientMode = on; }
     bool IsRemoteClientMode() const { return remoteStep_.clientMode; }
+    // The program's own Record for a camera: the recording starts on the
+    // first frame taken at or after the stamp (without a camera clock, on
+    // the next frame). A video file's recording starts on its next step.
+    void RequestRecordingStartAt(int64_t stamp);
+    // A stamped command still waits for its frame.
+    bool HasWaitingCommands() const;
+    // The camera gives no further frame (stopped, or no frame within the
+    // frame threads' wait): the stamped commands still waiting act now, and
+    // the log says so. A stop ends the recording here.
+    void ActOnWaitingCommandsAtStop() override;
     // Line mode, the board's status bits cleared and the recorder's files
     // prepared for a remote start.
     // The open result (0 opened, -1 without a recorder).
@@ -1105,9 +1123,13 @@ private:
     // What the remote steps keep while armed (SourceEngineRemoteSteps.cpp).
     struct RemoteStepState {
         bool clientMode = false;
+        // The stamped commands are the program's own (not the acquisition
+        // client's): the link's time zero is left alone at their start.
+        bool localCommands = false;
         int64_t startStamp = 0;
         bool pausePending = false;
         bool resumePending = false;
+        bool stopPending = false;
         // The levels last handed to the recorder, to put an edge back.
         bool recordLevel = false;
         bool pauseLevel = false;
@@ -1119,6 +1141,20 @@ private:
     RemoteStepState remoteStep_;
     void RemoteStepLines(bool aligned, bool& startNow, int32_t& startFrame);
     void RemoteStepClientForm(bool aligned, bool& startNow);
+    // The stamped pause, resume and stop whose frames have come, in the
+    // order given; false when none acted.
+    bool ActOnReachedCommands(bool aligned);
+    void EndStampedStop();
+    // The stamp tests need a measured camera clock.
+    bool HasCameraClock() const { return ticksPerCameraSecond_ > 0.0; }
+    // The per-frame remote work of every frame step: the lines watched while
+    // not armed, the stamped commands, the card's lines while armed.
+    void RunRemoteStep(bool aligned, bool& startNow, int32_t& startFrame);
+    void StartStampedRecording(double startTime, int32_t startFrame);
+    // Paused (on this frame): the frames, records and words withheld.
+    bool IsPauseInEffect() const { return recorder_ && recorder_->IsPaused(); }
+    // -1 no pause or resume waiting; 1 the last one waiting pauses, 0 resumes.
+    std::atomic<int8_t> commandedPause_{-1};
     void TestLineEdge(EngineIoBoard::LineEdge edge, bool& reached);
     void BeginRemoteRecording(double startTime, int32_t startFrame);
     // The frame's tagged words for the I/O board (output mode 0).

@@ -179,7 +179,7 @@ void SourceEngine::SendFrameWordsLink()
     if (recorder_ && recorder_->IsFrameWriting())
         recorder_->WriteDvtTextLine(pipe_.relativeNumber);
     if (sourceIndex_ != 0 || trackingMode_ == 0 || sourceType_ != 1 || !run_.armed || freeRunning_ ||
-        !IsRecordingActive() || IsRecordingPaused() || GetAcquisitionLink().wordCount <= 0)
+        !IsRecordingActive() || IsPauseInEffect() || GetAcquisitionLink().wordCount <= 0)
         return;
     EngineLinkSender* link = GetEngineLinkSender();
     if (!link)

@@ -113,7 +113,7 @@ void SourceEngine::WriteStatusBits()
     if (!board)
         return;
     uint8_t value = 0;
-    const bool running = IsRecordingActive(), paused = IsRecordingPaused();
+    const bool running = IsRecordingActive(), paused = IsPauseInEffect();
     if (run_.equipmentCode & 1) {
         if (running && !paused)
             value |= 0x40;
@@ -132,29 +132,29 @@ void SourceEngine::WriteStatusBits()
 
 void SourceEngine::CameraFrameRemoteHook()
 {
-    if (!run_.armed) {
-        MonitorRemoteLines();
-    } else {
-        bool startNow = false;
-        RemoteStepClockAligned(startNow);
-        if (startNow)
+    bool startNow = false;
+    int32_t unused = 0;
+    RunRemoteStep(true, startNow, unused);
+    if (startNow) {
+        if (run_.armed && !remoteStep_.localCommands)
             BeginRemoteRecording(cameraTime_, remoteStep_.startFrame);
+        else
+            StartStampedRecording(cameraTime_, remoteStep_.startFrame);
     }
     WriteStatusBits();
 }
 
 void SourceEngine::CountedFrameRemoteHook(int32_t& frameCount, int32_t startFrame)
 {
-    if (!run_.armed) {
-        MonitorRemoteLines();
-    } else {
-        bool startNow = false;
-        RemoteStepImmediate(startNow, startFrame);
-        if (startNow) {
+    bool startNow = false;
+    RunRemoteStep(false, startNow, startFrame);
+    if (startNow) {
+        if (run_.armed && !remoteStep_.localCommands)
             BeginRemoteRecording(cameraTime_, startFrame);
-            // The recorder counts this recording's frames from here.
-            frameCount = 0;
-        }
+        else
+            StartStampedRecording(cameraTime_, startFrame);
+        // The recorder counts this recording's frames from here.
+        frameCount = 0;
     }
     if (frameCount < 0)
         frameCount = 0;
@@ -164,14 +164,17 @@ void SourceEngine::CountedFrameRemoteHook(int32_t& frameCount, int32_t startFram
 void SourceEngine::LockedFrameRemoteHook(double frameTime, int32_t startFrame)
 {
     platform::CSLock guard(lock_);
-    if (!run_.armed) {
+    if (!run_.armed && !remoteStep_.clientMode) {
         MonitorRemoteLines();
         return;
     }
     bool startNow = false;
-    RemoteStepImmediate(startNow, startFrame);
+    RunRemoteStep(false, startNow, startFrame);
     if (startNow) {
-        BeginRemoteRecording(frameTime, startFrame);
+        if (run_.armed && !remoteStep_.localCommands)
+            BeginRemoteRecording(frameTime, startFrame);
+        else
+            StartStampedRecording(frameTime, startFrame);
         // The start and stop conditions count from this frame.
         pipe_.recordingStartTime = frameTime;
     }
@@ -179,10 +182,19 @@ void SourceEngine::LockedFrameRemoteHook(double frameTime, int32_t startFrame)
 
 int32_t SourceEngine::CancelRecording()
 {
-    if (!recording_.recordingRequest)
+    if (!recording_.recordingRequest) {
+        // A start not yet begun is computed again; a recording that writes
+        // keeps its counters.
+        if (recorder_ && recorder_->IsStartPending())
+            return recorder_->Start();
         return -1;
+    }
     recording_.recordingRequest = false;
     recording_.names.ResetNames();
+    // A start still waiting for its stamped frame goes with the request.
+    run_.startRequest = false;
+    if (remoteStep_.localCommands && !IsRecordingActive())
+        remoteStep_.clientMode = remoteStep_.localCommands = false;
     if (recorder_)
         recorder_->ClearStartedAndPaused();
     return 0;

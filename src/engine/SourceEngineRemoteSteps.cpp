@@ -6,6 +6,7 @@
 // (the camera clock measurement) and act on the first frame at or after
 // the command's stamp; the immediate forms act on the frame that sees it.
 #include "engine/SourceEngine.h"
+#include "app/ZorvLog.h"
 #include "platform/TickClock.h"
 #include "sync/AcquisitionLink.h"
 
@@ -64,9 +65,10 @@ void SourceEngine::PauseRecordingAtStamp(int64_t stamp)
     if (!recorder_)
         return;
     if (remoteStep_.clientMode) {
-        pauseStamp_ = stamp;
+        // A resume still waiting goes first: it holds the earlier stamp.
+        SetPauseStamp(stamp);
         remoteStep_.pausePending = true;
-        remoteStep_.resumePending = false;
+        commandedPause_ = 1;
         return;
     }
     recorder_->Pause();
@@ -77,9 +79,9 @@ void SourceEngine::ResumeRecordingAtStamp(int64_t stamp)
     if (!recorder_)
         return;
     if (remoteStep_.clientMode) {
-        resumeStamp_ = stamp;
+        SetResumeStamp(stamp);
         remoteStep_.resumePending = true;
-        remoteStep_.pausePending = false;
+        commandedPause_ = 0;
         return;
     }
     recorder_->Resume();
@@ -89,12 +91,113 @@ void SourceEngine::PauseRecordingNow() { PauseRecordingAtStamp(platform::PerfCou
 
 void SourceEngine::ResumeRecordingNow() { ResumeRecordingAtStamp(platform::PerfCounter()); }
 
+// ---- The program's stamped commands ----------------------------------------
+
+void SourceEngine::RequestRecordingStartAt(int64_t stamp)
+{
+    if (!recorder_)
+        return;
+    if (sourceType_ != 1) {
+        // A file's frames are stepped by the playback clock, all sources
+        // together: its recording starts on the next step.
+        recorder_->Start();
+        return;
+    }
+    remoteStep_.pausePending = remoteStep_.resumePending = remoteStep_.stopPending = false;
+    commandedPause_ = -1;
+    SetRemoteClientMode(true);
+    remoteStep_.localCommands = true;
+    SetStartStamp(stamp);
+    RequestRemoteStart();
+}
+
+bool SourceEngine::HasWaitingCommands() const
+{
+    return remoteStep_.clientMode && (run_.startRequest || remoteStep_.pausePending || remoteStep_.resumePending ||
+                                      remoteStep_.stopPending);
+}
+
+void SourceEngine::EndStampedStop()
+{
+    remoteStep_.stopPending = remoteStep_.pausePending = remoteStep_.resumePending = false;
+    commandedPause_ = -1;
+    recorder_->ClearStartedAndPaused();
+    // The program's own commands end with their recording; an acquisition
+    // client's stay for its next one.
+    if (remoteStep_.localCommands) {
+        remoteStep_.clientMode = false;
+        remoteStep_.localCommands = false;
+    }
+}
+
+bool SourceEngine::ActOnReachedCommands(bool aligned)
+{
+    RemoteStepState& r = remoteStep_;
+    // A pause and the resume after it may both wait; each acts on the first
+    // frame at or after its own stamp, the earlier first.
+    for (bool acted = false;;) {
+        const bool pauseFirst = r.pausePending && (!r.resumePending || pauseStamp_ <= resumeStamp_);
+        const bool resumeFirst = r.resumePending && !pauseFirst;
+        const int64_t stamp = pauseFirst ? pauseStamp_ : resumeFirst ? resumeStamp_ : 0;
+        if (r.stopPending && ((!pauseFirst && !resumeFirst) || stopStamp_ <= stamp)) {
+            if (aligned && !IsStopTimeReached())
+                return acted;
+            EndStampedStop();
+            return true;
+        }
+        if (!pauseFirst && !resumeFirst) {
+            commandedPause_ = -1;
+            return acted;
+        }
+        if (aligned && !(pauseFirst ? IsPauseTimeReached() : IsResumeTimeReached()))
+            return acted;
+        if (pauseFirst) {
+            r.pausePending = false;
+            if (!recorder_->IsPaused())
+                recorder_->Pause();
+        } else {
+            r.resumePending = false;
+            if (recorder_->IsPaused())
+                recorder_->Resume();
+        }
+        if (!r.pausePending && !r.resumePending)
+            commandedPause_ = -1;
+        acted = true;
+    }
+}
+
+void SourceEngine::ActOnWaitingCommandsAtStop()
+{
+    if (!recorder_ || !HasWaitingCommands())
+        return;
+    const char* what = run_.startRequest            ? "start"
+                       : remoteStep_.stopPending    ? "stop"
+                       : remoteStep_.pausePending   ? "pause"
+                                                    : "resume";
+    ZORV_LOG("C147", "Source %d: the camera gave no frame at or after the %s command's time; the command acted when "
+             "the frames stopped", int(sourceIndex_ + 1), what);
+    if (run_.startRequest) {
+        // The recording begins with the camera's next frame, should one come.
+        run_.startRequest = false;
+        StartStampedRecording(cameraTime_, GetCurrentFrameNumber());
+    }
+    if (!recorder_->IsRunning() && !recorder_->IsStarted())
+        return;
+    if (!ActOnReachedCommands(false) || recorder_->IsStarted())
+        return;
+    // Stopped: no further frame ends the recording, so it ends here.
+    if (recorder_->IsRunning())
+        recorder_->EndFrameIfStopping();
+    else
+        CloseRecordingFiles();
+}
+
 // ---- The steps ----------------------------------------------------------------
 
 void SourceEngine::RemoteStepClientForm(bool aligned, bool& startNow)
 {
     if (run_.startRequest) {
-        if (aligned && sourceIndex_ == 0) {
+        if (aligned && sourceIndex_ == 0 && !remoteStep_.localCommands) {
             AcquisitionLink& link = GetAcquisitionLink();
             link.timeZeroReceived = false;
             if (link.kind.load() == kLinkDeviceModule)
@@ -106,18 +209,9 @@ void SourceEngine::RemoteStepClientForm(bool aligned, bool& startNow)
         }
         return;
     }
-    if (!IsRecordingActive() || !recorder_)
+    if (!recorder_ || (!IsRecordingActive() && !recorder_->IsStarted()))
         return;
-    // A pause or resume waits for the frame that reaches its stamp. A stop
-    // is not held back here: it must end the recording even when no further
-    // frame comes (a lost clock stops the cameras too).
-    if (remoteStep_.pausePending && (!aligned || IsPauseTimeReached())) {
-        remoteStep_.pausePending = false;
-        recorder_->Pause();
-    } else if (remoteStep_.resumePending && (!aligned || IsResumeTimeReached())) {
-        remoteStep_.resumePending = false;
-        recorder_->Resume();
-    }
+    ActOnReachedCommands(aligned);
 }
 
 void SourceEngine::RemoteStepClient(bool& startNow)
@@ -186,8 +280,10 @@ void SourceEngine::RemoteStepLines(bool aligned, bool& startNow, int32_t& startF
 void SourceEngine::RemoteStepClockAligned(bool& startNow)
 {
     int32_t unused = 0;
+    // Without a measured camera clock the stamps cannot be placed: the
+    // commands act on the next frame.
     if (remoteStep_.clientMode)
-        RemoteStepClientForm(true, startNow);
+        RemoteStepClientForm(HasCameraClock(), startNow);
     else
         RemoteStepLines(true, startNow, unused);
 }
@@ -203,19 +299,37 @@ void SourceEngine::RemoteStepImmediate(bool& startNow, int32_t& startFrame)
 void SourceEngine::BeginRemoteRecording(double startTime, int32_t startFrame)
 {
     ClearTracks(true);
+    StartStampedRecording(startTime, startFrame);
+}
+
+void SourceEngine::StartStampedRecording(double startTime, int32_t startFrame)
+{
     remoteStep_.startTime = startTime;
     remoteStep_.startFrame = startFrame;
     if (recorder_)
         recorder_->Start();
 }
 
+void SourceEngine::RunRemoteStep(bool aligned, bool& startNow, int32_t& startFrame)
+{
+    // The lines are watched while not armed, whatever the program records.
+    if (!run_.armed)
+        MonitorRemoteLines();
+    if (!remoteStep_.clientMode && !run_.armed)
+        return;
+    if (aligned)
+        RemoteStepClockAligned(startNow);
+    else
+        RemoteStepImmediate(startNow, startFrame);
+}
+
 // ---- Arming and manual status bits -------------------------------------------
 
 int32_t SourceEngine::ArmRecorderForRemote()
 {
-    const bool client = remoteStep_.clientMode;
+    // Armed, the card's lines drive the recordings.
     remoteStep_ = RemoteStepState();
-    remoteStep_.clientMode = client;
+    commandedPause_ = -1;
     if (EngineIoBoard* board = GetEngineIoBoard(); board && board->IsRunning())
         board->ClearOutputStateFlags();
     if (!recorder_)

@@ -94,7 +94,7 @@ bool SourceEngine::GetCalibrationSnapshotRequest(int32_t n) const
 bool SourceEngine::IsAcquisitionSendDue() const
 {
     // A paused recording sends no event words.
-    return sourceType_ == 1 && run_.armed && !run_.remoteLinesOff && IsRecording() && !IsRecordingPaused() &&
+    return sourceType_ == 1 && run_.armed && !run_.remoteLinesOff && IsRecording() && !IsPauseInEffect() &&
            GetAcquisitionLink().wordCount > 0;
 }
 
@@ -148,11 +148,23 @@ QString SourceEngine::LinkRecordingFilePath() const
 
 void SourceEngine::StopRecordingAt(int64_t stamp)
 {
-    if (recorder_ && recorder_->IsClientMode())
-        stopStamp_ = stamp;
     recording_.recordingRequest = false;
-    if (recorder_)
+    if (remoteStep_.clientMode) {
+        // A stamped recording ends on the first frame taken at or after the
+        // stop: the frames before it are still written, that one is not. A
+        // start still waiting for its frame is given up (its files hold
+        // nothing and are closed by the caller).
+        stopStamp_ = stamp;
+        run_.startRequest = false;
+        if (recorder_ && (recorder_->IsRunning() || recorder_->IsStarted()))
+            remoteStep_.stopPending = true;
+        else if (remoteStep_.localCommands)
+            remoteStep_.clientMode = remoteStep_.localCommands = false;
+    } else if (recorder_) {
+        if (recorder_->IsClientMode())
+            stopStamp_ = stamp;
         recorder_->ClearStartedAndPaused();
+    }
     if (IsNoticeMode(source_.outputMode))
         GetRecordingNoticeFlags().startNotice = false;
 }

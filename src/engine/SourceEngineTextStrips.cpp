@@ -352,7 +352,7 @@ void SourceEngine::DrawFileName(bool intoDisplay)
     if (!frame_ || s.display.empty())
         return;
     // A running recording keeps the name it started with.
-    const bool running = IsRecordingActive() && !IsRecordingPaused();
+    const bool running = IsRecordingActive() && !IsPauseInEffect();
     if (!running && recording_.names.aviName.toStdString() != strips_.fileName)
         RenderFileNameOverlay();
     const int32_t w = frame_->width, h = frame_->height;

@@ -140,7 +140,9 @@ bool CMainFrame::StartArmedSourceRecording(int slot) {
   {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetRecordingAllSources(false);
-    e->GetRecorder()->Start();
+    // The frames from now on: taken under the engine lock, no frame of
+    // this source is being processed.
+    e->RequestRecordingStartAt(platform::PerfCounter());
   }
   const int card = m_sync->setup.ioCardMode;
   if (m_sync->setup.control == RecordingControl::Linked && card == 2) SetSyncOutputRecording(slot, true, 9);
@@ -181,13 +183,11 @@ void CMainFrame::ToggleSourcePause(int slot) {
   if (e->IsRecordingPaused()) {
     LogRecordingEvent(slot, "C144", "Recording \"%s\" resumed locally");
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->SetResumeStamp(platform::PerfCounter());
-    e->GetRecorder()->Resume();
+    e->ResumeRecordingAtStamp(platform::PerfCounter());
   } else {
     LogRecordingEvent(slot, "C143", "Recording \"%s\" paused locally");
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->SetPauseStamp(platform::PerfCounter());
-    e->GetRecorder()->Pause();
+    e->PauseRecordingAtStamp(platform::PerfCounter());
   }
 }
 

@@ -110,31 +110,34 @@ class Slot final : public TrackingSource {
     e->GetRecorder()->SetLocalControl(true);
     armResult_ = e->GetRecorder()->Arm();
   }
+  // A camera's pause, resume and stop act on the first frame taken at or
+  // after the stamp.
   void PauseRecordingAt(int64_t stamp) override {
     SourceEngine* e = Engine();
     if (!e || !e->GetRecorder()) return;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->SetPauseStamp(stamp);
-    e->GetRecorder()->Pause();
+    e->PauseRecordingAtStamp(stamp);
   }
   void ResumeRecordingAt(int64_t stamp) override {
     SourceEngine* e = Engine();
     if (!e || !e->GetRecorder()) return;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->SetResumeStamp(stamp);
-    e->GetRecorder()->Resume();
+    e->ResumeRecordingAtStamp(stamp);
   }
   void StopRecordingAt(int64_t stamp) override {
-    if (SourceEngine* e = Engine()) e->StopRecordingAt(stamp);
+    SourceEngine* e = Engine();
+    if (!e) return;
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->StopRecordingAt(stamp);
   }
-  // The armed recording starts with the next frame.
-  void RequestRecording() override {
+  // The armed recording starts on the stamped frame.
+  void RequestRecording(int64_t stamp) override {
     SourceEngine* e = Engine();
     if (!e || !e->GetRecorder() || armResult_ != 0) return;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     // The request lets a recording from a file end with the file.
     e->SetRecordingRequest(true);
-    e->GetRecorder()->Start();
+    e->RequestRecordingStartAt(stamp);
   }
   void PrepareRecording() override {
     if (SourceEngine* e = Engine()) {

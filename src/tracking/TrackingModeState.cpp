@@ -2,6 +2,9 @@
 
 #include "platform/TickClock.h"
 
+#include <mutex>
+#include <vector>
+
 namespace {
 constexpr int32_t kCameras = TrackingSourceTable::kKindCameras;
 constexpr int32_t kFiles = TrackingSourceTable::kKindFiles;
@@ -315,6 +318,17 @@ double TrackingModeState::GetTotalRecordedBytes() const {
 
 // ---- all-source operations ----
 
+// Every engine in use is held while the one stamp is taken and handed
+// out: no frame thread is inside a frame then, so no source can have gone
+// past the stamped frame before it has the stamp. Frames taken meanwhile
+// wait in their drivers and meet the stamp when they are processed.
+void TrackingModeState::WithAllSourcesHeld(const std::function<void(int64_t)>& command) {
+  std::vector<std::unique_lock<platform::CriticalSection>> held;
+  for (int32_t slot = 0; slot < SlotCount(); ++slot)
+    if (TrackingSource* s = TypedSource(slot)) held.emplace_back(s->GetEngineLock());
+  command(platform::PerfCounter());
+}
+
 void TrackingModeState::StartAllSources() {
   startTime = platform::PerfCounter();
   for (int32_t slot = 0; slot < SlotCount(); ++slot)
@@ -323,36 +337,46 @@ void TrackingModeState::StartAllSources() {
 }
 
 void TrackingModeState::PauseAllSources() {
-  pauseTime = platform::PerfCounter();
-  for (int32_t slot = 0; slot < SlotCount(); ++slot)
-    if (TrackingSource* s = TypedSource(slot))
-      s->PauseRecordingAt(pauseTime);
+  WithAllSourcesHeld([this](int64_t stamp) {
+    pauseTime = stamp;
+    for (int32_t slot = 0; slot < SlotCount(); ++slot)
+      if (TrackingSource* s = TypedSource(slot))
+        s->PauseRecordingAt(pauseTime);
+  });
 }
 
 void TrackingModeState::ResumeAllSources() {
-  resumeTime = platform::PerfCounter();
-  for (int32_t slot = 0; slot < SlotCount(); ++slot)
-    if (TrackingSource* s = TypedSource(slot))
-      s->ResumeRecordingAt(resumeTime);
+  WithAllSourcesHeld([this](int64_t stamp) {
+    resumeTime = stamp;
+    for (int32_t slot = 0; slot < SlotCount(); ++slot)
+      if (TrackingSource* s = TypedSource(slot))
+        s->ResumeRecordingAt(resumeTime);
+  });
 }
 
 void TrackingModeState::StopAllSources() {
-  stopTime = platform::PerfCounter();
+  WithAllSourcesHeld([this](int64_t stamp) {
+    stopTime = stamp;
+    for (int32_t slot = 0; slot < SlotCount(); ++slot)
+      if (TrackingSource* s = TypedSource(slot))
+        s->StopRecordingAt(stopTime);
+  });
   for (int32_t slot = 0; slot < SlotCount(); ++slot) {
     TrackingSource* s = TypedSource(slot);
-    if (s == nullptr)
-      continue;
-    platform::CSLock guard(s->GetEngineLock());
-    s->StopRecordingAt(stopTime);
-    if (s->IsLiveCamera() && sources_->IsSlotSwitchedOn(kCameras, slot))
+    if (s != nullptr && s->IsLiveCamera() && sources_->IsSlotSwitchedOn(kCameras, slot))
       sources_->SetSyncOutputRow(slot, 0, 9);
   }
 }
 
 void TrackingModeState::RequestRecordingOnAllSources() {
-  for (int32_t slot = 0; slot < SlotCount(); ++slot)
-    if (TrackingSource* s = TypedSource(slot))
-      s->RequestRecording();
+  // The recording starts with the frames taken from now on: its files are
+  // open on every source by this time.
+  WithAllSourcesHeld([this](int64_t stamp) {
+    startTime = stamp;
+    for (int32_t slot = 0; slot < SlotCount(); ++slot)
+      if (TrackingSource* s = TypedSource(slot))
+        s->RequestRecording(startTime);
+  });
   if (sources_ != nullptr) {
     platform::CSLock guard(sources_->GetSyncOutputLock());
     for (int32_t slot = 0; slot < SlotCount(); ++slot) {

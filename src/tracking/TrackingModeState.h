@@ -7,6 +7,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "tracking/TrackingSourceTable.h"
 
@@ -96,6 +97,8 @@ class TrackingModeState {
     return kind == TrackingSourceTable::kKindCameras || kind == TrackingSourceTable::kKindFiles;
   }
   bool AllSwitchedOnRecording(int32_t kind) const;
+  // Runs `command` with one stamp taken while every source in use is held.
+  void WithAllSourcesHeld(const std::function<void(int64_t)>& command);
 
   TrackingSourceTable* sources_;
   int64_t startTime = 0;

@@ -58,7 +58,9 @@ class TrackingSource {
   virtual void PauseRecordingAt(int64_t stamp) = 0;
   virtual void ResumeRecordingAt(int64_t stamp) = 0;
   virtual void StopRecordingAt(int64_t stamp) = 0;
-  virtual void RequestRecording() = 0;
+  // The armed recording starts on its first frame taken at or after the
+  // stamp.
+  virtual void RequestRecording(int64_t stamp) = 0;
   virtual void PrepareRecording() = 0;
   virtual void AbortRecording() = 0;
   virtual void CloseRecordingFiles() = 0;

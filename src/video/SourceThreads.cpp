@@ -100,9 +100,16 @@ void CameraFrameThread(int slot, platform::NamedThread& self) {
     // Without a camera nothing can signal frames: block until one does.
     const uint32_t timeout =
         cam && cam->IsConnected() ? uint32_t(g_FrameWaitTimeoutMs.load()) : platform::kInfinite;
-    platform::Event::WaitAny({&st.frameReady, &self.StopEvent()}, timeout);
+    const int woken = platform::Event::WaitAny({&st.frameReady, &self.StopEvent()}, timeout);
     if (self.StopRequested()) break;
     src = g_pVideoSources[slot].load();
+    if (woken < 0 && src) {
+      // No frame within the wait: a command waiting for a frame acts now.
+      if (VideoSourceEngine* engine = src->GetEngine()) {
+        platform::CSLock lock(engine->EngineLock());
+        engine->ActOnWaitingCommandsAtStop();
+      }
+    }
     if (!src || g_HoldFlags[3][slot].load()) continue;
     cam = src->GetAvtCamera();
     VideoSourceEngine* engine = src->GetEngine();

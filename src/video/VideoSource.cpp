@@ -318,13 +318,22 @@ void VideoSource::StartAvtCapture() {
   if (avt_) avt_->StartCapture();
 }
 void VideoSource::StopAvtCapture() {
-  if (avt_) avt_->StopCapture();
+  if (!avt_) return;
+  avt_->StopCapture();
+  ActAtCameraStop();
 }
 void VideoSource::StartPgrCapture() {
   if (pgr_) pgr_->StartCapture();
 }
 void VideoSource::StopPgrCapture() {
-  if (pgr_) pgr_->StopCapture();
+  if (!pgr_) return;
+  pgr_->StopCapture();
+  ActAtCameraStop();
+}
+void VideoSource::ActAtCameraStop() {
+  if (!engine_) return;
+  platform::CSLock lock(engine_->EngineLock());
+  engine_->ActOnWaitingCommandsAtStop();
 }
 
 void VideoSource::ResetToDefaults() {

@@ -47,6 +47,7 @@ class VideoSource {
   void StartAvtCapture();
   void StopAvtCapture();
   void StartPgrCapture();
+  // Stops the capture; the engine's commands waiting for a frame act then.
   void StopPgrCapture();
   void ResetToDefaults();
   void ResetTracker();
@@ -69,6 +70,7 @@ class VideoSource {
   QObject* GetViewWindow() const { return viewWindow_; }
 
  private:
+  void ActAtCameraStop();
   void RecomputeDisplaySize();
   void ReapplyAvtPacketSize();
   void UpdateFrameWaitTimeout(int fps);

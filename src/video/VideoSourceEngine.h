@@ -54,6 +54,9 @@ class VideoSourceEngine {
   virtual void ProcessAvtFrame(const uint8_t* image, uint32_t cycleTimeStamp, uint32_t frameNumber) = 0;
   virtual void ProcessPgrFrame(const uint8_t* image, const FlyCapture2::TimeStamp& stamp, uint32_t frameCounter) = 0;
   virtual void AdvanceFilePlayback() = 0;
+  // The camera gives no further frame (its capture stopped, or no frame
+  // came within the frame thread's wait): what waited for a frame acts now.
+  virtual void ActOnWaitingCommandsAtStop() = 0;
 
   // Video files.
   virtual bool IsVideoFileLoaded() const = 0;

@@ -60,7 +60,15 @@ public:
     void SetFrameRate(int32_t fps) override { log_.lastFrameRate = fps; }
     bool SetFrameSize(int32_t, int32_t) override { return true; }
     void RestartTiming() override { ++log_.restartTiming; }
-    void ClearStartedAndPaused() override { ++log_.clearStartedAndPaused; }
+    // As the recorder: the recording's own flags go at once, a running one
+    // ends at the end of its frame.
+    void ClearStartedAndPaused() override
+    {
+        ++log_.clearStartedAndPaused;
+        started = paused = false;
+        if (running)
+            stopPending = true;
+    }
     void CloseFiles() override
     {
         ++log_.closeFiles;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineFakes.h"
+#include "app/ZorvLog.h"
 #include "EngineTestAccess.h"
 #include "engine/SourceEngine.h"
 #include "devices/flycapture2/FlyCapture2.h"
@@ -202,6 +203,166 @@ TEST(EngineRemoteSteps, ClientCommandsTakeEffectOnTheFrameThatReachesTheirStamp)
     rig.engine.SetRemoteClientMode(false);
     rig.engine.PauseRecordingAtStamp(5000);
     EXPECT_TRUE(rig.recorder->paused);
+}
+
+// The program's own Record, Pause and Stop of a camera are stamped: each
+// acts on the first frame taken at or after its stamp, however late the
+// frame thread processes the frames (a backlog of older frames meets the
+// stamp unaffected).
+TEST(EngineStampedCommands, EachActsOnTheFirstFrameAtOrAfterItsStamp)
+{
+    RemoteRig rig;
+    rig.engine.SetSourceType(1);
+    const int cleared = RecorderLog().clearStartedAndPaused;
+    rig.engine.RequestRecordingStartAt(1030);
+    EXPECT_TRUE(rig.engine.HasWaitingCommands());
+    rig.Frame(1020, 0);
+    rig.Frame(1029, 0);
+    EXPECT_FALSE(rig.recorder->started);
+    rig.Frame(1033, 0);
+    EXPECT_TRUE(rig.recorder->started);
+    EXPECT_DOUBLE_EQ(rig.engine.GetRecordingStartTime(), 5.3);
+    rig.recorder->running = true;
+
+    // Paused as commanded at once; the frames follow on the stamped frame.
+    rig.engine.PauseRecordingAtStamp(1050);
+    EXPECT_TRUE(rig.engine.IsRecordingPaused());
+    rig.Frame(1043, 0);
+    EXPECT_FALSE(rig.recorder->paused);
+    rig.Frame(1053, 0);
+    EXPECT_TRUE(rig.recorder->paused);
+    rig.engine.ResumeRecordingAtStamp(1070);
+    EXPECT_FALSE(rig.engine.IsRecordingPaused());
+    rig.Frame(1063, 0);
+    EXPECT_TRUE(rig.recorder->paused);
+    rig.Frame(1073, 0);
+    EXPECT_FALSE(rig.recorder->paused);
+
+    // The stop: the frames before it are still the recording's.
+    rig.engine.StopRecordingAt(1090);
+    EXPECT_TRUE(rig.recorder->started);
+    rig.Frame(1083, 0);
+    EXPECT_EQ(RecorderLog().clearStartedAndPaused, cleared);
+    rig.Frame(1093, 0);
+    EXPECT_EQ(RecorderLog().clearStartedAndPaused, cleared + 1);
+    EXPECT_FALSE(rig.engine.HasWaitingCommands());
+    // The recording over, the commands of the next come from the lines again.
+    EXPECT_FALSE(rig.engine.IsRemoteClientMode());
+}
+
+TEST(EngineStampedCommands, APauseAndItsResumeBothWaitingActInTheirOrder)
+{
+    struct Case {
+        int64_t frame;       // the one frame after both commands
+        bool pausedAfter;    // the recorder's pause on that frame
+    };
+    // Pause stamped 1050, resume 1060.
+    for (const Case& c : {Case{1045, false}, Case{1055, true}, Case{1065, false}}) {
+        RemoteRig rig;
+        rig.engine.SetSourceType(1);
+        rig.engine.RequestRecordingStartAt(1000);
+        rig.Frame(1000, 0);
+        rig.recorder->running = true;
+        rig.engine.PauseRecordingAtStamp(1050);
+        rig.engine.ResumeRecordingAtStamp(1060);
+        EXPECT_FALSE(rig.engine.IsRecordingPaused());
+        rig.Frame(c.frame, 0);
+        EXPECT_EQ(rig.recorder->paused, c.pausedAfter) << c.frame;
+        EXPECT_EQ(rig.engine.HasWaitingCommands(), c.frame < 1060) << c.frame;
+    }
+}
+
+// A camera that gives no further frame: what still waits for its frame acts
+// when the frames stop (the capture stopped, or no frame within the frame
+// thread's wait), and the log says so.
+TEST(EngineStampedCommands, ACommandWhoseFrameNeverComesActsAtTheStopLogged)
+{
+    struct Case {
+        const char* name;
+        bool started;   // the recording had begun
+        char command;   // s stop, p pause, r record, - none
+        bool startedAfter, pausedAfter, runningAfter;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"stop", true, 's', false, false, false, true},
+        {"pause", true, 'p', true, true, true, true},
+        // Started: the recording begins with the camera's next frame.
+        {"record", false, 'r', true, false, false, true},
+        {"nothing waiting", true, '-', true, false, true, false},
+    };
+    static ZorvLog log;  // the program's log, when no earlier test made one
+    ASSERT_NE(g_pZorvLog, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteRig rig;
+        rig.engine.SetSourceType(1);
+        rig.engine.RequestRecordingStartAt(c.started ? 1000 : 5000);
+        rig.Frame(1000, 0);
+        if (c.started)
+            rig.recorder->running = true;
+        if (c.command == 's')
+            rig.engine.StopRecordingAt(1100);
+        else if (c.command == 'p')
+            rig.engine.PauseRecordingAtStamp(1100);
+        const int before = g_pZorvLog->GetLastIndex();
+        rig.engine.ActOnWaitingCommandsAtStop();
+        EXPECT_FALSE(rig.engine.HasWaitingCommands());
+        EXPECT_EQ(rig.recorder->started, c.startedAfter);
+        EXPECT_EQ(rig.recorder->paused, c.pausedAfter);
+        EXPECT_EQ(rig.recorder->running, c.runningAfter);
+        const bool logged = g_pZorvLog->GetLastIndex() > before && g_pZorvLog->GetCode(g_pZorvLog->GetLastIndex()) == "C147";
+        EXPECT_EQ(logged, c.logged);
+    }
+}
+
+TEST(EngineStampedCommands, AStopBeforeTheStartFrameGivesTheStartUp)
+{
+    RemoteRig rig;
+    rig.engine.SetSourceType(1);
+    rig.engine.RequestRecordingStartAt(1050);
+    rig.Frame(1040, 0);
+    rig.engine.StopRecordingAt(1045);
+    EXPECT_FALSE(rig.engine.IsStartRequested());
+    EXPECT_FALSE(rig.engine.HasWaitingCommands());
+    rig.Frame(1060, 0);
+    EXPECT_FALSE(rig.recorder->started);
+}
+
+TEST(EngineStampedCommands, WithoutACameraClockOrForAFileTheNextFrameStarts)
+{
+    {
+        RemoteRig rig;
+        rig.engine.SetSourceType(1);
+        rig.engine.SetCameraClock(2.0, 1000, 0.0);
+        rig.engine.RequestRecordingStartAt(5000);
+        rig.Frame(1000, 0);
+        EXPECT_TRUE(rig.recorder->started);
+    }
+    // A file's recording begins on its next step, as the file steps begin it.
+    RemoteRig rig;
+    rig.engine.SetSourceType(0);
+    rig.engine.RequestRecordingStartAt(5000);
+    EXPECT_TRUE(rig.recorder->started);
+    EXPECT_FALSE(rig.engine.HasWaitingCommands());
+}
+
+// Cancelling the recording request: a start not yet begun is computed
+// again; a recording that writes keeps its counters.
+TEST(EngineStampedCommands, CancellingWithoutARequestRecomputesOnlyAStartNotYetBegun)
+{
+    struct Case {
+        bool startPending, running;
+        int32_t result;
+    };
+    for (const Case& c : {Case{true, false, 0}, Case{false, true, -1}, Case{false, false, -1}}) {
+        RemoteRig rig;
+        rig.recorder->startRequested = c.startPending;
+        rig.recorder->running = c.running;
+        rig.recorder->started = c.running;
+        EXPECT_EQ(rig.engine.CancelRecording(), c.result) << c.startPending << c.running;
+        EXPECT_EQ(rig.recorder->started, c.startPending || c.running);
+    }
 }
 
 TEST(EngineRemoteSteps, StatusBitsFollowTheRecordingAndTheEquipmentStyle)

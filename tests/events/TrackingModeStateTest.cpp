@@ -57,7 +57,7 @@ class FakeSource : public TrackingSource {
   void PauseRecordingAt(int64_t s) override { Stamp("pause", s); }
   void ResumeRecordingAt(int64_t s) override { Stamp("resume", s); }
   void StopRecordingAt(int64_t s) override { Stamp("stop", s); }
-  void RequestRecording() override { Log("request"); }
+  void RequestRecording(int64_t s) override { Stamp("request", s); }
   void PrepareRecording() override { Log("prepare"); }
   void AbortRecording() override { Log("abort"); }
   void CloseRecordingFiles() override { Log("close"); }
@@ -340,12 +340,16 @@ TEST(TrackingModeState, AllSourceOperationsSkipUnusedSlots) {
   table.log.clear();
   s.StopAllSources();
   EXPECT_EQ(cam->lastStamp, s.GetStopTime());
-  EXPECT_EQ(table.log, (std::vector<std::string>{"0 stop [locked]", "0 sync 0 9", "2 stop [locked]",
-                                                 "3 stop [locked]"}));
+  // Every source is held while the one stamp is handed out.
+  EXPECT_EQ(table.log, (std::vector<std::string>{"0 stop [locked]", "2 stop [locked]", "3 stop [locked]",
+                                                 "0 sync 0 9"}));
   table.log.clear();
   s.RequestRecordingOnAllSources();
-  EXPECT_EQ(table.log, (std::vector<std::string>{"0 request", "2 request", "3 request", "0 sync 1 0 [sync locked]",
-                                                 "0 prepare", "2 prepare", "3 prepare"}));
+  EXPECT_EQ(table.log, (std::vector<std::string>{"0 request [locked]", "2 request [locked]", "3 request [locked]",
+                                                 "0 sync 1 0 [sync locked]", "0 prepare", "2 prepare", "3 prepare"}));
+  EXPECT_GE(s.GetStartTime(), s.GetStopTime());
+  EXPECT_EQ(cam->lastStamp, s.GetStartTime());
+  EXPECT_EQ(file->lastStamp, s.GetStartTime());
   table.log.clear();
   s.AbortAllRecordings();
   s.CloseAllSourceFiles();

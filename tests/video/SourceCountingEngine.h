@@ -66,6 +66,7 @@ class CountingEngine : public VideoSourceEngine {
     }
     pgrFrames.fetch_add(1);
   }
+  void ActOnWaitingCommandsAtStop() override { stopActs.fetch_add(1); }
   void AdvanceFilePlayback() override {
     const int now = inStep.fetch_add(1) + 1;
     int prev = maxConcurrentSteps.load();
@@ -135,7 +136,7 @@ class CountingEngine : public VideoSourceEngine {
     calls_.push_back(s);
   }
 
-  std::atomic<int> avtFrames{0}, pgrFrames{0}, fileSteps{0}, inStep{0}, maxConcurrentSteps{0};
+  std::atomic<int> avtFrames{0}, pgrFrames{0}, fileSteps{0}, inStep{0}, maxConcurrentSteps{0}, stopActs{0};
   std::atomic<int> cameraRate{30}, maxRecordingRate{1000};
   std::atomic<bool> freeRunning{true}, triggered{false}, fileLoaded{false};
   int outputMode = 0, modelCode = -1, frameCounterResets = 0, showFlagsSet = 0, playbackState = 1;

@@ -90,6 +90,23 @@ TEST_F(SourceThreadsTest, FramesKeepTheirCountersAcrossTheDrain) {
   EXPECT_EQ(stats.lastRegister610, 0xc0000000u);
 }
 
+// A camera that gives no further frame: the capture stopped by the program
+// tells the engine at once, and so does a frame wait that ends without a
+// frame (the engine's commands waiting for a frame act then).
+TEST_F(SourceThreadsTest, FramesThatStopReachTheEngine) {
+  auto sources = StartAvtSources(CameraSection("firegrab", kPike032, 0x22, 0), 1);
+  CountingEngine* engine = EngineOf(sources[0]);
+  ASSERT_TRUE(WaitFor([&] { return engine->avtFrames.load() >= 3; }));
+  EXPECT_EQ(engine->stopActs.load(), 0);
+  g_FrameWaitTimeoutMs.store(100);
+  sources[0]->StopAvtCapture();
+  EXPECT_GE(engine->stopActs.load(), 1);
+  const int atStop = engine->stopActs.load();
+  EXPECT_TRUE(WaitFor([&] { return engine->stopActs.load() > atStop; }));
+  SuspendAllFrameThreads();
+  StopSourceThreads();
+}
+
 TEST_F(SourceThreadsTest, TriggeredEngineTakesTheTriggerCounter) {
   WriteDevices(CameraSection("firegrab", kPike032, 0x22, 0, 2, "fps=50"));
   g_CameraList.DetectAvtCameras();
