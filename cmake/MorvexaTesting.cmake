@@ -37,6 +37,12 @@ function(morvexa_add_test target)
   # A test fixture in an unnamed namespace is local to its unit; in a batch
   # the compiler only sees it as coming from another file.
   target_compile_options(${target} PRIVATE ${MORVEXA_WARNINGS} ${MORVEXA_TEST_OPTIMIZE} -Wno-subobject-linkage)
+  # With line tables only (CI), the test code itself gets no debug
+  # information: a failed check names its file and line on its own, and a
+  # back-trace through the program's code keeps its lines.
+  if(MORVEXA_LINE_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
