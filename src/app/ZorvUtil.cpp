@@ -186,40 +186,7 @@ void ReadIntQuadLine(std::FILE* stream, int& a, int& b, int& c, int& d) {
   ScanLine(line, "%d%c%d%c%d%c%d", &a, &s1, &b, &s2, &c, &s3, &d);
 }
 
-void ReadDoubleTableLine(std::FILE* stream, double* values, int rows, int columns) {
-  std::string line;
-  if (!values || rows <= 0 || columns <= 0 || !ReadLine(stream, line)) return;
-  CLocaleScope c;
-  size_t pos = 0;
-  double last = 0;
-  for (int r = 0; r < rows; ++r) {
-    for (int col = 0; col < columns; ++col) {
-      size_t end = pos;
-      while (end < line.size() && line[end] != '\t' && end - pos < size_t(kSettingsLineMax)) ++end;
-      const std::string field = line.substr(pos, end - pos);
-      pos = end < line.size() && line[end] == '\t' ? end + 1 : end;
-      double v;
-      if (std::sscanf(field.c_str(), "%lf", &v) == 1) last = v;
-      values[size_t(r) * size_t(columns) + size_t(col)] = last;
-    }
-  }
-}
-
 // ---- Section headers ----
-
-uint16_t ReadChunkHeader(platform::FileByteReader& reader) {
-  uint8_t tag[4];
-  uint16_t id = 0;
-  if (!reader.ReadBytes(tag, sizeof tag) || !reader.ReadU16(id)) return 0;
-  return id;
-}
-
-uint16_t ReadChunkHeader(platform::ByteReader& reader) {
-  uint8_t tag[4];
-  uint16_t id = 0;
-  if (!reader.ReadBytes(tag, sizeof tag) || !reader.ReadU16(id)) return 0;
-  return id;
-}
 
 int16_t ParseTextChunkHeader(const char* text) {
   if (!text) return 0;
@@ -241,7 +208,6 @@ int16_t ReadTextChunkHeader(std::FILE* stream) {
 uint32_t MakeItemId(uint32_t kind, uint32_t index, uint32_t value) {
   return (kind << 28) | ((index & 0xFFu) << 20) | (value & 0xFFFFFu);
 }
-void PackItemId(uint32_t& id, uint32_t kind, uint32_t index, uint32_t value) { id = MakeItemId(kind, index, value); }
 int ItemIdKind(uint32_t id) { return int(id >> 28); }
 int ItemIdIndex(uint32_t id) { return int((id >> 20) & 0xFFu); }
 int ItemIdValue(uint32_t id) { return int(id & 0xFFFFFu); }
@@ -369,8 +335,6 @@ bool IsBlankText(const char* text) {
 
 // ---- System ----
 
-double TotalPhysicalMemoryGB() { return double(platform::TotalPhysicalMemoryBytes()) / double(1ull << 30); }
-
 namespace {
 QString ReadProcText(const QString& path) {
   QFile f(path);
@@ -412,8 +376,6 @@ bool IsProcessRunningIn(const QString& procRoot, const QString& name) {
 
 bool IsProcessRunning(const QString& name) { return IsProcessRunningIn(QStringLiteral("/proc"), name); }
 
-bool IsWindows7Workstation() { return false; }
-
 int ProcessorCoreClass(int cores, int logicalProcessors) {
   if (cores >= 3 && logicalProcessors >= 3) return cores;
   return cores == 2 ? 2 : 1;
@@ -423,12 +385,4 @@ int CountProcessorCores() {
   int cores = 0, logical = 0;
   if (!platform::GetProcessorInformation(cores, logical)) return 1;
   return ProcessorCoreClass(cores, logical);
-}
-
-uint32_t ReverseBits32(uint32_t w) {
-  w = ((w >> 1) & 0x55555555u) | ((w & 0x55555555u) << 1);
-  w = ((w >> 2) & 0x33333333u) | ((w & 0x33333333u) << 2);
-  w = ((w >> 4) & 0x0F0F0F0Fu) | ((w & 0x0F0F0F0Fu) << 4);
-  w = ((w >> 8) & 0x00FF00FFu) | ((w & 0x00FF00FFu) << 8);
-  return (w >> 16) | (w << 16);
 }

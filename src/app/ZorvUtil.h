@@ -54,18 +54,9 @@ void ReadByteTripleLine(std::FILE* stream, uint8_t& a, uint8_t& b, uint8_t& c);
 // Four integers separated by single characters; all 0 at end of file, a value
 // the line does not supply keeps its previous contents.
 void ReadIntQuadLine(std::FILE* stream, int& a, int& b, int& c, int& d);
-// rows x columns doubles from one TAB-separated line, row by row, into
-// values[row * columns + column]. A field without a number, and every field
-// beyond the end of the line, takes the value parsed last on this line (0
-// when none yet). Nothing is written at end of file.
-void ReadDoubleTableLine(std::FILE* stream, double* values, int rows, int columns);
 
 // ---- Section headers of the settings files ----
 
-// Binary: a 4-byte tag (not checked), then the 16-bit little-endian id; 0
-// when either cannot be read.
-uint16_t ReadChunkHeader(platform::FileByteReader& reader);
-uint16_t ReadChunkHeader(platform::ByteReader& reader);
 // Text: one line of at most 99 characters, four characters of any kind and a
 // short integer ("ZQM_12"); 0 at end of file or when no number follows.
 int16_t ReadTextChunkHeader(std::FILE* stream);
@@ -78,7 +69,6 @@ inline int16_t ParseTextChunkHeader(const std::string& text) { return ParseTextC
 
 // item id: kind 4 bits (28-31), index 8 bits (20-27), value 20 bits (0-19).
 uint32_t MakeItemId(uint32_t kind, uint32_t index, uint32_t value);
-void PackItemId(uint32_t& id, uint32_t kind, uint32_t index, uint32_t value);
 int ItemIdKind(uint32_t id);
 int ItemIdIndex(uint32_t id);
 int ItemIdValue(uint32_t id);
@@ -125,18 +115,13 @@ bool IsBlankText(const QString& text);
 bool IsBlankText(const char* text);
 
 // ---- System ----
-// Total (not free) physical memory in gibibytes.
-double TotalPhysicalMemoryGB();
 // True when a process runs whose executable name equals name exactly (case
 // counts). A name ending in ".exe" also matches the program without it, as
 // Linux programs have no extension.
 bool IsProcessRunning(const QString& name);
 // The same over another /proc tree (tests).
 bool IsProcessRunningIn(const QString& procRoot, const QString& name);
-// Always false here: no Windows 7 workstation.
-bool IsWindows7Workstation();
 // 1, 2 or the number of cores: the cores when there are at least 3 cores and
 // at least 3 logical processors, else 2 for exactly 2 cores, else 1.
 int CountProcessorCores();
 int ProcessorCoreClass(int cores, int logicalProcessors);
-uint32_t ReverseBits32(uint32_t word);

@@ -114,11 +114,6 @@ void CBallController::SetColour(float r, float g, float b)
     ballColour[2] = std::clamp(b, 0.0f, 1.0f);
 }
 
-void CBallController::SetColourRef(uint32_t ref)
-{
-    SetColour(float(ref & 0xFF) / 255.0f, float((ref >> 8) & 0xFF) / 255.0f, float((ref >> 16) & 0xFF) / 255.0f);
-}
-
 void CBallController::Normalise(float x, float y, float& nx, float& ny) const
 {
     nx = windowWidth > 0 ? (2.0f * x - windowWidth) / windowWidth : 0.0f;

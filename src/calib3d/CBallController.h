@@ -93,8 +93,6 @@ public:
     // Windows virtual-key codes (Tab, Esc, arrows, Page Up, Home, Delete, keypad).
     void Key(uint32_t code);
     void SetColour(float r, float g, float b);
-    void SetColourRef(uint32_t colourRef);
-    void SetDrawConstraints(bool on) { drawConstraints = on; }
     // The 16 floats handed to the model-view matrix.
     matrix4 GetRotationMatrix() const { return currentRotation.getRotMatrix(); }
 

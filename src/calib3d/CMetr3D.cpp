@@ -506,13 +506,6 @@ void CMetr3D::CloseFile()
     }
 }
 
-void CMetr3D::CloseAndDeleteFile()
-{
-    CloseFile();
-    if (!writePath_.isEmpty() && QFileInfo::exists(writePath_))
-        QFile::remove(writePath_);
-}
-
 void CMetr3D::GetBounds(float b[6]) const { std::copy(bounds_, bounds_ + 6, b); }
 
 void CMetr3D::ResetBounds()

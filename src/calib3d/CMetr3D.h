@@ -109,8 +109,6 @@ public:
     void PrepareSingleReferencePoses();
     void PrepareMultiReferencePoses();
     int32_t CountChainCameras() const;
-    const cv::Matx44d& GetFirstViewPose(int32_t c) const { return firstView_[size_t(c)]; }
-    const cv::Matx44d& GetChainTransform(int32_t c) const { return chain_[size_t(c)]; }
 
     // The ray of image point (x, y from the bottom) of camera c: its centre
     // and unit direction in the board frame of the first camera's first view.
@@ -137,7 +135,6 @@ public:
     }
     void SetFrameStamp(int32_t frameNumber, double time);
     void SetFileWriting(bool on) { writingOn_ = on; }
-    bool IsFileWriting() const { return writingOn_; }
     // Triangulates the collected points (3-D lock held by the caller).
     void ComputeFrame();
     const Point3D& GetOutputPoint(int32_t target) const { return output_[size_t(target)]; }
@@ -156,7 +153,6 @@ public:
     QString GetFinalFileName() const { return finalPath_; }
     bool OpenFile();
     void CloseFile();
-    void CloseAndDeleteFile();
     bool IsFileOpen() const { return dv3_ != nullptr; }
 
     // ---- Offline ----
@@ -174,7 +170,6 @@ public:
     bool AreFrameNumbersAligned(int32_t f) const;
     void UpdateFrameCount();
     int32_t GetFrameCount() const { return frameCount_; }
-    int32_t GetTargetCount() const { return targetCount_; }
     void SetTargetCount(int32_t n) { targetCount_ = n; }
     std::vector<Frame2D>& Frames2D(int32_t source) { return frames2D_[size_t(source)]; }
     const std::vector<Frame3D>& GetStoredFrames() const { return stored_; }

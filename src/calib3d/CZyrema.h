@@ -138,8 +138,6 @@ public:
     bool CloseCalibrationFile();
     // Drops the file being written; an older file of that name is kept.
     void DeleteCalibrationFile();
-    bool IsCalibrationFileOpen() const { return file_ != nullptr; }
-    bool HasWriteFailed() const { return writeFailed_; }
     // Saves the current calibration (3-D pane): false when uncalibrated or
     // the file could not be written.
     bool SaveCalibration(const QString& path);
@@ -155,7 +153,6 @@ public:
     bool HasPairMatrix() const;
     bool CamerasOnDifferentSides() const;
     bool AnySourceOnSideB() const;
-    CamPair GetLink(int32_t index) const { return links_[size_t(index)]; }
     int32_t GetLinkCount() const { return int32_t(links_.size()); }
 
     const cv::Matx33d& GetCameraMatrix(int32_t c) const { return cameraMatrix_[size_t(c)]; }
@@ -206,13 +203,9 @@ public:
     void SetPairwiseCalibrated(bool on) { pairwiseCalibrated_ = on; }
     bool IsCalibrating() const { return running_; }
     bool IsReferenceStep() const { return referenceStep_; }
-    bool IsReferenceTimerArmed() const { return referenceTimer_; }
-    bool IsMultiReferenceStep() const { return multiReferenceStep_; }
     bool IsCameraStep() const { return cameraStep_; }
     bool IsPairwiseStep() const { return pairwiseStep_; }
     bool IsComputeRequested() const { return computeRequest_; }
-    bool IsRestoreViewsRequested() const { return restoreViewsRequest_; }
-    bool IsInterrupted() const { return interrupted_; }
     void RequestNextChainPair() { chainNextPairRequest_ = true; }
     void RequestNextPairwisePair() { pairwiseNextPairRequest_ = true; }
     int32_t GetSnapshotCount() const { return snapshotCount_; }
@@ -235,12 +228,6 @@ public:
     void SetSwitchChainPairByTrials(bool on) { switchChainPairByTrials_ = on; }
     int32_t GetMaxChainTrials() const { return maxChainTrials_; }
     void SetMaxChainTrials(int32_t n) { maxChainTrials_ = n; }
-    bool GetDrawCorners() const { return drawCorners_; }
-    void SetDrawCorners(bool on) { drawCorners_ = on; }
-    void SetLiveWidth(int32_t w) { liveWidth_ = w; }
-    void SetLiveHeight(int32_t h) { liveHeight_ = h; }
-    int32_t GetLiveWidth() const { return liveWidth_; }
-    int32_t GetLiveHeight() const { return liveHeight_; }
     void SetMainWindow(QObject* window) { mainWindow_ = window; }
     int32_t GetSavedTrackingMode() const { return savedTrackingMode_; }
     void SetSavedTrackingMode(int32_t m) { savedTrackingMode_ = m; }
@@ -251,11 +238,6 @@ public:
     QString GetFileName() const { return fileName_; }
     void SetFileName(const QString& name) { fileName_ = name; }
     int32_t GetTrialCounter() const { return trialCounter_; }
-    int32_t GetCurrentCamera() const { return currentCamera_; }
-    int32_t GetPairIndex() const { return pairIndex_; }
-    int32_t GetPairwiseGood() const { return pairwiseGood_; }
-    int32_t GetPairCameraA() const { return pairCameraA_; }
-    int32_t GetPairCameraB() const { return pairCameraB_; }
 
 private:
     void Cue(const char* file, int32_t frequency, int32_t ms, int32_t count);
@@ -275,8 +257,6 @@ private:
     bool WriteBytes(const void* data, size_t size);
     // The snapshot count the stored extrinsics were made with.
     int32_t ResultSnapshotCount() const;
-    template <typename T>
-    bool WriteValue(T v);
     int32_t SourceCount() const;
     bool IsCameraOn(int32_t c) const;
 

@@ -47,8 +47,6 @@ class CGLView : public CGLEnableView {
   void ShowFrame(int32_t i);
   void SetConnectionWidth(float w) { m_connectionWidth = w; }
   void SetPointRadius(float r) { m_sphereRadius = r; }
-  float GetConnectionWidth() const { return m_connectionWidth; }
-  float GetPointRadius() const { return m_sphereRadius; }
   void SetShowData(bool on);
   void SetShowLive(bool on);
   // A new set of stored frames starts at its first frame.
@@ -62,7 +60,6 @@ class CGLView : public CGLEnableView {
   int32_t GetCurrentFrame() const { return m_currentFrame; }
   float GetAxisLength() const { return m_axisLength; }
   bool AreAxesBuilt() const { return m_axesBuilt; }
-  size_t CountTrajectories() const { return m_trajectories.size(); }
   const float* GetZoomMatrix() const { return m_zoomMatrix; }
   CBallController& Ball() { return m_ball; }
 

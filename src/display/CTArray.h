@@ -61,38 +61,10 @@ class CTArray {
     return true;
   }
 
-  virtual bool SetAt(uint32_t index, const T& element) {
-    if (index >= m_count || !m_data) return false;
-    m_data[index] = element;
-    return true;
-  }
-
   virtual bool GetAt(T& out, uint32_t index) const {
     if (index >= m_count || !m_data) return false;
     out = m_data[index];
     return true;
-  }
-
-  // An index at or past the last element removes the last one.
-  virtual bool RemoveAt(uint32_t index) {
-    if (m_count == 0) return false;
-    for (uint32_t i = index; i + 1 < m_count; ++i) m_data[i] = m_data[i + 1];
-    return SetSize(m_count - 1, false);
-  }
-
-  // An index past the end appends: nothing is written outside the block.
-  virtual void InsertAt(const T& element, uint32_t index) {
-    const T copy = element;  // the element may live in this array's block
-    const uint32_t old = m_count;
-    if (!SetSize(old + 1, false)) return;
-    if (index > old) index = old;
-    for (uint32_t i = old; i > index; --i) m_data[i] = m_data[i - 1];
-    m_data[index] = copy;
-  }
-
-  virtual uint32_t AddEmpty() {
-    SetSize(m_count + 1, false);
-    return m_count;
   }
 
   virtual uint32_t Add(const T& element) {

@@ -27,7 +27,6 @@ class ZQD3DSurface : public QOpenGLWidget {
   ZQD3DWnd* Window() const { return m_window; }
   // How many contexts this surface has had.
   int ContextCount() const { return m_contextCount; }
-  int PaintCount() const { return m_paintCount; }
 
  protected:
   void initializeGL() override;

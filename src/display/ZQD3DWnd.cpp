@@ -209,8 +209,6 @@ void ZQD3DWnd::ClearViewExceptArena(int v) {
 }
 void ZQD3DWnd::ClearViewArena(int v) { ClearLayerTile(kArena, v); }
 void ZQD3DWnd::ClearViewVideo(int v) { ClearLayerTile(kVideo, v); }
-void ZQD3DWnd::ClearViewTrack(int v) { ClearLayerTile(kTrack, v); }
-void ZQD3DWnd::ClearViewContour(int v) { ClearLayerTile(kContour, v); }
 void ZQD3DWnd::ClearAllViews() {
   for (int v = 0; v < GetViewCount(); ++v) ClearViewLayers(v);
 }

@@ -72,18 +72,13 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   int LockArenaTile(int viewIndex, uint8_t** bits, int* pitch);
   int UnlockArenaLayer();
 
-  platform::CriticalSection& VideoLayerLock() { return m_layers[kVideo].lock; }
-  platform::CriticalSection& TrackLayerLock() { return m_layers[kTrack].lock; }
   platform::CriticalSection& ArenaLayerLock() { return m_layers[kArena].lock; }
-  platform::CriticalSection& ContourLayerLock() { return m_layers[kContour].lock; }
 
   void ClearViewLayers(int viewIndex);
   void ClearViewOverlays(int viewIndex);
   void ClearViewExceptArena(int viewIndex);
   void ClearViewArena(int viewIndex);
   void ClearViewVideo(int viewIndex);
-  void ClearViewTrack(int viewIndex);
-  void ClearViewContour(int viewIndex);
   void ClearAllViews();
 
   // Transparencies: 0 shows the layer opaque, 1 leaves it invisible.

@@ -154,10 +154,6 @@ void ZQMD3D::SetViewEnabled(int viewIndex, bool enabled) {
   m_enabled[size_t(viewIndex)] = enabled;
 }
 
-bool ZQMD3D::IsViewEnabled(int viewIndex) const {
-  return viewIndex >= 0 && viewIndex < m_viewCount && m_enabled[size_t(viewIndex)];
-}
-
 void ZQMD3D::ReadViewRects(int viewIndex) {
   ZQD3DSurface* view = m_viewWindows[size_t(viewIndex)];
   if (!view) return;

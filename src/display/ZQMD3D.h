@@ -50,7 +50,6 @@ class ZQMD3D {
   virtual HRESULT AdvanceScene() { return 0; }
   virtual HRESULT ReleaseResetObjects() { return 0; }
   virtual HRESULT ReleaseLastingObjects() { return 0; }
-  virtual HRESULT FinishScene() { return 0; }
   virtual HRESULT ComposeFrame(bool /*uploadArena*/) { return 0; }
   // Creates the device for the view registered at viewIndex; 0 or the
   // failure, which has been shown.
@@ -67,7 +66,6 @@ class ZQMD3D {
   // device reset follows.
   HRESULT HandleViewResize();
   void SetViewEnabled(int viewIndex, bool enabled);
-  bool IsViewEnabled(int viewIndex) const;
 
   // Shows the code's message titled "Direct3D" (severity 1 fatal, 2 the
   // reference-rasterizer note, 0 nothing appended); once a fatal error was
@@ -77,9 +75,6 @@ class ZQMD3D {
 
   int GetViewCount() const { return m_viewCount; }
   int GetRows() const { return m_rows; }
-  const display::AdapterCatalog& GetCatalog() const { return m_catalog; }
-  const display::DeviceChoice& GetChoice() const { return m_choice; }
-  const display::GlContextReport& GetContextReport() const { return m_contextReport; }
   platform::CriticalSection& DeviceLock() { return m_deviceLock; }
   bool IsDeviceLost() const { return m_deviceLost; }
   bool HasDevice() const { return m_device != nullptr; }

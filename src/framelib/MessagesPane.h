@@ -41,7 +41,6 @@ class CLogMessagesCtl : public QTreeView, public ZorvLogSubscriber, public CZorv
   bool ShowsCode() const { return m_bShowCode; }
   // Sets up the columns and takes the log's current item count.
   void CreateList(QWidget* parent, int existing);
-  bool IsCreated() const { return m_bCreated; }
   int ItemCount() const;
   // The text of one cell as the list shows it.
   QString ItemText(int item, int column) const;

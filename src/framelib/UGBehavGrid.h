@@ -16,7 +16,6 @@ class UGBehavGrid : public CUGCtrl {
   int OnCellTypeNotify(int type, int col, int row, int msg, long param) override;
   int OnEditFinish(int col, int row, CUGEdit* edit, const QString& text, bool cancelFlag) override;
   // The cell type the owner gives its button cells.
-  int ButtonCellType() const { return m_nButtonIndex; }
   QColor HeadingColor() const { return QColor(182, 207, 242); }
   // The text the corner above the row headings shows.
   QString CornerText() const;

@@ -198,15 +198,6 @@ int CUGCtrl::GetColWidth(int col) const {
   return col >= 0 && col < columnCount() ? columnWidth(col) : 0;
 }
 
-void CUGCtrl::SetRowHeight(int row, int height) {
-  if (row == -1)
-    SetTH_Height(height);
-  else if (row >= 0 && row < rowCount())
-    setRowHeight(row, height);
-}
-
-void CUGCtrl::SetDefRowHeight(int height) { verticalHeader()->setDefaultSectionSize(height); }
-
 // ---- joins ----
 
 bool CUGCtrl::JoinCells(int startCol, int startRow, int endCol, int endRow) {
@@ -357,9 +348,6 @@ QString CUGCtrl::QuickGetText(int col, int row) const {
   return GetCell(col, row, &cell) ? cell.text : QString();
 }
 
-bool CUGCtrl::QuickSetNumber(int col, int row, double number) {
-  return Modify(col, row, [&](CUGCell& c) { c.SetNumber(number); });
-}
 bool CUGCtrl::QuickSetAlignment(int col, int row, int alignment) {
   return Modify(col, row, [&](CUGCell& c) { c.SetAlignment(alignment); });
 }

@@ -55,7 +55,6 @@ class CUGCell {
     number = n;
     text = QString::number(n);
   }
-  double GetNumber() const { return number; }
   void SetAlignment(int a) { alignment = a; }
   int GetAlignment() const { return alignment; }
   void SetTextColor(const QColor& c) { textColor = c; }
@@ -132,8 +131,6 @@ class CUGCtrl : public QTableWidget {
   int GetSH_Width() const;
   void SetColWidth(int col, int width);
   int GetColWidth(int col) const;
-  void SetRowHeight(int row, int height);
-  void SetDefRowHeight(int height);
 
   // ---- Joined cells ----
   bool JoinCells(int startCol, int startRow, int endCol, int endRow);
@@ -146,7 +143,6 @@ class CUGCtrl : public QTableWidget {
   bool SetCell(int col, int row, const CUGCell* cell);
   bool QuickSetText(int col, int row, const QString& text);
   QString QuickGetText(int col, int row) const;
-  bool QuickSetNumber(int col, int row, double number);
   bool QuickSetAlignment(int col, int row, int alignment);
   bool QuickSetTextColor(int col, int row, const QColor& color);
   bool QuickSetBackColor(int col, int row, const QColor& color);
@@ -168,7 +164,6 @@ class CUGCtrl : public QTableWidget {
   void EnableUpdate(bool enable);
   bool IsUpdateEnabled() const { return m_bUpdate; }
   void SetDoubleBufferMode(bool on) { m_bDoubleBuffer = on; }  // Qt draws double-buffered anyway
-  bool GetDoubleBufferMode() const { return m_bDoubleBuffer; }
   void RedrawAll();
   void RedrawRow(int row);
   void RedrawCell(int col, int row);
@@ -226,7 +221,6 @@ class CUGCtrl : public QTableWidget {
   void ApplyToItem(QTableWidgetItem* item, const CUGCell& cell, bool heading);
   void ReadFromItem(const QTableWidgetItem* item, CUGCell& cell) const;
   bool ValidCell(int col, int row) const;
-  void OnVerifiedKey(int key);
   template <class F>
   bool Modify(int col, int row, F change);
 

@@ -37,7 +37,6 @@ class CZQMAboutDlg : public QDialog {
   QString WebSiteTarget() const { return QString::fromLatin1(kWebSite); }
   QString SupportTarget() const;
   QString AgreementTarget() const { return m_strAgreement; }
-  QPushButton* SystemReportButton() const { return m_pReport; }
 
   static QString AgreementPathOf(const QString& programFolder);
 

@@ -64,7 +64,6 @@ class CFolderDialog : public QObject {
   int DoModal();
   QString GetFolderPath() const { return m_strSelected; }
   QFileDialog* Picker() const { return m_pPicker; }
-  QString StatusText() const { return m_strStatus; }
 
  protected:
   virtual void OnBrowseInit();

@@ -36,8 +36,6 @@ class ZQMListCtrlEx : public QTreeWidget {
   bool UnselectAll();
   void SetGridLines(bool on);
   void SetFullRowSelect(bool on);
-  bool HasGridLines() const { return m_bGridLines; }
-  bool HasFullRowSelect() const { return m_bFullRowSelect; }
   void SetHeaderAppearance();
   // Rows whose value this test answers true for are drawn grey (128,128,128).
   void SetGreyedTest(std::function<bool(intptr_t value)> test) { m_greyed = std::move(test); }

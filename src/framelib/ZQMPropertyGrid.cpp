@@ -179,11 +179,6 @@ void CZQMPropertyGridItem::SetCaptionBackColor(const QColor& c) {
   Redraw();
 }
 
-void CZQMPropertyGridItem::SetHeight(int height) {
-  m_nHeight = height;
-  emitDataChanged();
-}
-
 CZQMPropertyGridView* CZQMPropertyGridItem::GetView() const {
   return dynamic_cast<CZQMPropertyGridView*>(treeWidget());
 }

@@ -81,7 +81,6 @@ class CZQMPropertyGridItem : public QTreeWidgetItem {
   void SetDescription(const QString& text);
   bool GetReadOnly() const { return m_bReadOnly; }
   void SetReadOnly(bool readOnly);
-  unsigned GetFlags() const { return m_nFlags; }
   void SetFlags(unsigned flags) { m_nFlags = flags; }
   virtual bool IsCategory() const { return false; }
   void SetTextColor(const QColor& c);
@@ -92,7 +91,6 @@ class CZQMPropertyGridItem : public QTreeWidgetItem {
   // the caption takes the back colour too.
   void SetCaptionBackColor(const QColor& c);
   QColor GetCaptionBackColor() const { return m_captionBackColor; }
-  void SetHeight(int height);
   int GetHeight() const { return m_nHeight; }
 
   // ---- Place in the grid ----
@@ -252,7 +250,6 @@ class CZQMPropertyGrid : public QWidget {
   // ---- Update brackets ----
   void BeginUpdate(CZQMPropertyGridUpdateContext& context);
   void EndUpdate(CZQMPropertyGridUpdateContext& context);
-  bool IsUpdating() const { return m_nUpdateDepth > 0; }
 
   // ---- Look ----
   // Themes 2 (Office 2003) and 6; anything else is the plain look.

@@ -17,7 +17,6 @@ class ZQMStatusTextPane : public QWidget {
   void SetText(const QString& text);
   QString GetText() const { return m_strText; }
   void SetPlain(bool plain) { m_bPlain = plain; }
-  bool IsPlain() const { return m_bPlain; }
   void SetTextColor(const QColor& c) { m_textColor = c; }
   QColor GetTextColor() const { return m_textColor; }
   void SetBackgroundColor(const QColor& c) { m_backColor = c; }
@@ -57,7 +56,6 @@ class ZQMStatusBitmapPane : public QWidget {
   bool SetBitmap(unsigned resourceId);
   bool SetBitmap(const QString& resourceName);
   int BitmapWidth() const { return m_nBitmapWidth; }
-  int BitmapHeight() const { return m_nBitmapHeight; }
   QSize sizeHint() const override;
 
  protected:
@@ -81,7 +79,6 @@ class ZQMRecordingProgressPane : public ZQMStatusTextPane {
   void UseLightGreenState() { m_stateColor = kLightGreen; }
   void UseYellowState() { m_stateColor = kYellow; }
   void UseGreyState() { m_stateColor = kGrey; }
-  QColor StateColor() const { return m_stateColor; }
 
   static const QColor kLightGreen, kYellow, kGrey, kGreen, kBevelDark, kBevelLight;
 

@@ -78,8 +78,6 @@ void RegisterCommand(unsigned id, const QString& text, const QKeySequence& short
   T().commands.insert(id, CommandInfo{id, text, shortcut, toolTip});
 }
 
-void RegisterIcon(unsigned id, const QIcon& icon) { T().icons.insert(id, icon); }
-
 void RegisterMenu(unsigned resourceId, std::vector<CZorvMenuItem> popups) {
   T().menus.insert(resourceId, std::move(popups));
 }

@@ -61,7 +61,6 @@ struct CommandInfo {
 // Registration (idempotent: a later registration replaces an earlier one).
 void RegisterCommand(unsigned id, const QString& text, const QKeySequence& shortcut = QKeySequence(),
                      const QString& toolTip = QString());
-void RegisterIcon(unsigned id, const QIcon& icon);
 // A menu resource: its top-level popups.
 void RegisterMenu(unsigned resourceId, std::vector<CZorvMenuItem> popups);
 // A toolbar resource: command ids in order, 0 for a separator.

@@ -329,20 +329,3 @@ bool CZorvMainFrame::SaveSettingsToFile(const QString& path) {
   px->WriteFile(path);
   return true;
 }
-
-QByteArray CZorvMainFrame::SaveSettingsToString() {
-  auto px = CZorvPropExchange::CreateStoring(kRoot);
-  SaveSettings(px.get());
-  return px->ToXml();
-}
-
-bool CZorvMainFrame::NewSettingsFile() {
-  QFile::remove(m_strSettingsFile);
-  if (!WriteFileAtomically(m_strSettingsFile,
-                           QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <Settings CompactMode=\"1\">\n</Settings>"))) {
-    platform::ShowMessageBox(QStringLiteral("Cannot open new settings file!"), platform::MB_OK);
-    return false;
-  }
-  return LoadSettingsFile();
-}
-

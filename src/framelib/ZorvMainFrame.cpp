@@ -15,7 +15,6 @@
 #include <QMenuBar>
 #include <QPalette>
 #include <QProcess>
-#include <QProgressBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -350,22 +349,6 @@ void CZorvMainFrame::DestroyAllPanes() {
   m_pContextPane = nullptr;
 }
 
-bool CZorvMainFrame::RemoveIrrelevantPanes(QString& names) {
-  names.clear();
-  bool removed = false;
-  for (CZorvPane* p : Panes()) {
-    if (p->IsRelevant()) continue;
-    if (g_pZorvLog) {
-      g_pZorvLog->SetLocation("ZorvMainFrm", __LINE__, 0);
-      g_pZorvLog->LogText("'%s' pane is no longer relevant, removing", p->GetTitle().toUtf8().constData());
-    }
-    names += p->GetTitle() + QLatin1Char('\n');
-    UnregisterPane(p);
-    removed = true;
-  }
-  return removed;
-}
-
 CZorvPane* CZorvMainFrame::GetActivePane() {
   if (m_pActivePane) return m_pActivePane;
   QWidget* focus = QApplication::focusWidget();
@@ -410,21 +393,7 @@ void CZorvMainFrame::ShowDockingPane(CZorvPane* pane) {
   pane->raise();
 }
 
-void CZorvMainFrame::ClosePane(unsigned dockingId) {
-  CZorvPane* p = nullptr;
-  if (FindPaneByDockingId(dockingId, p)) p->close();
-}
-
-bool CZorvMainFrame::DockedIn(CZorvPane* pane, int direction) {
-  return !pane->isFloating() && dockWidgetArea(pane) == AreaOf(direction);
-}
-
 void CZorvMainFrame::DockBarRightOf(QToolBar* bar, QToolBar* other) {
-  addToolBar(toolBarArea(other), bar);
-}
-
-void CZorvMainFrame::DockBarBelow(QToolBar* bar, QToolBar* other) {
-  addToolBarBreak(toolBarArea(other));
   addToolBar(toolBarArea(other), bar);
 }
 
@@ -497,14 +466,6 @@ void CZorvMainFrame::BroadcastToPanes(int code, CZorvPane* sender, intptr_t para
   for (CZorvPane* p : Panes())
     if (p != sender) p->OnPaneNotify(sender, code, param);
 }
-
-void CZorvMainFrame::PostBroadcast(int code, int high, int low) {
-  platform::PostMessage(this, kPostedBroadcast, PackBroadcast(high, low), code);
-}
-
-void CZorvMainFrame::Broadcast(int code, int high, int low) { BroadcastToPanes(code, nullptr, PackBroadcast(high, low)); }
-
-void CZorvMainFrame::Broadcast(int code, intptr_t param) { BroadcastToPanes(code, nullptr, param); }
 
 // ---- commands ----
 
@@ -700,42 +661,7 @@ void CZorvMainFrame::RemoveStatusPane(unsigned id) {
   QWidget* w = m_statusPanes.take(id);
   if (!w) return;
   m_wndStatusBar->removeWidget(w);
-  if (w == m_wndProgress) {
-    w->hide();
-    return;
-  }
   w->deleteLater();
-}
-
-void CZorvMainFrame::ShowProgress(const char* text) {
-  if (!m_wndProgress) {
-    m_wndProgress = new QProgressBar(m_wndStatusBar);
-    m_wndProgress->setTextVisible(false);
-  }
-  if (!m_statusPanes.contains(kProgressPaneId)) {
-    m_wndProgress->setFixedWidth(int(0.9 * width()));
-    AddStatusPane(kProgressPaneId, 1, m_wndProgress);
-  }
-  ++m_nProgressCount;
-  m_wndProgress->setRange(0, 100);
-  m_wndProgress->setValue(0);
-  if (text && g_pZorvLog) {
-    g_pZorvLog->SetLocation("ZorvMainFrm", __LINE__, 0);
-    g_pZorvLog->LogText("%s", text);
-  }
-}
-
-void CZorvMainFrame::EndProgress() {
-  if (--m_nProgressCount <= 0) {
-    RemoveStatusPane(kProgressPaneId);
-    m_nProgressCount = 0;
-  }
-}
-
-void CZorvMainFrame::SetTimerCallback(unsigned periodMs, std::function<void()> callback, bool killFirst) {
-  m_pfnTimerCallback = std::move(callback);
-  if (killFirst) KillFrameTimer();
-  m_pTimer->start(int(periodMs));
 }
 
 void CZorvMainFrame::KillFrameTimer() {
@@ -750,47 +676,6 @@ int CZorvMainFrame::OpenLocalFile(const QString& path) {
   if (!info.isFile()) return 2;
   if (!info.isReadable()) return 5;
   return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? kFileOpened : 31;
-}
-
-void CZorvMainFrame::ShowManual() {
-  const QString path = ZorvPaths().GetProgramFolder() + m_strManualFile;
-  const int result = OpenLocalFile(path);
-  if (result > 32) return;
-  QString text;
-  if (result == 2 || result == 3)
-    text = QStringLiteral("Cannot find the manual at: %1").arg(path);
-  else if (result == 31)
-    text = QStringLiteral("Apparently Adobe Acrobat Reader is not installed on this system.This is required to display "
-                          "the help file.\nPlease download the latest version from Adobe's web site and install it.");
-  else
-    text = QStringLiteral("Error code %1 has occurred while trying to open %2").arg(result).arg(path);
-  platform::ShowMessageBox(text, platform::MB_OK);
-}
-
-void CZorvMainFrame::RunWebUpdate() {
-  const QString path = ZorvPaths().GetProgramFolder() + QStringLiteral("WiseUpdt.exe");
-  if (!ZorvPaths::FileExists(path)) {
-    platform::ShowMessageBox(QStringLiteral("Cannot find Web Update Client.\n"), platform::MB_OK);
-    return;
-  }
-  if (path.size() <= 1023 && QProcess::startDetached(path, {})) {
-    QTimer::singleShot(3000, this, [this] { close(); });
-    return;
-  }
-  const QFileInfo info(path);
-  QString text;
-  if (!info.exists())
-    text = QStringLiteral("Cannot start Web Update. Cannot find Web Update Client.");
-  else if (!info.isExecutable())
-    text = QStringLiteral("Cannot start Web Update. Access to 'WiseUpdt.exe' is denied.");
-  else
-    text = QStringLiteral("Cannot start Web Update. Error = %1").arg(errno);
-  platform::ShowMessageBox(text, platform::MB_OK);
-}
-
-void CZorvMainFrame::RunToolAt(int index) {
-  if (index < 0 || index >= g_toolsList.size()) return;
-  RunTool(g_toolsList[index], GetActiveFilePath());
 }
 
 // ---- document windows ----
@@ -829,4 +714,3 @@ void CZorvMainFrame::DestroyActiveChild() {
   }
   if (m_pMdiArea->subWindowList().isEmpty()) m_pMdiArea->hide();
 }
-

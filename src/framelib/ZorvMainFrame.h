@@ -24,7 +24,6 @@
 class CZorvPropExchange;
 class QMdiArea;
 class QMdiSubWindow;
-class QProgressBar;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -72,7 +71,6 @@ class CZorvBlueDockingPaneTheme {
  public:
   CZorvBlueDockingPaneTheme() = default;
   void RefreshMetrics();
-  int CaptionHeight() const { return m_nCaptionHeight; }
   QString CaptionStyleSheet() const;
 
  private:
@@ -89,7 +87,6 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
  public:
   static constexpr int kPostedBroadcast = 0x0400 + 151;
   static constexpr unsigned kLogoPaneId = 59145;
-  static constexpr unsigned kProgressPaneId = 59146;
   static constexpr int kTimerId = 1100;
 
   explicit CZorvMainFrame(unsigned resourceId, QWidget* parent = nullptr);
@@ -121,7 +118,6 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   }
   virtual void AddDefaultTools() {}
   virtual void OnFrameCreated() {}
-  virtual QString GetActiveFilePath() { return QString(); }
   virtual void OnLoadGUIState(CZorvPropExchange* px) { (void)px; }
   virtual void OnSaveGUIState(CZorvPropExchange* px) { (void)px; }
   virtual void LoadSettings(CZorvPropExchange* px) { (void)px; }
@@ -148,29 +144,19 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   void ShowPane(CZorvPane* pane);
   void RemovePane(CZorvPane* pane);
   void DestroyAllPanes();
-  bool RemoveIrrelevantPanes(QString& names);
   CZorvPane* GetActivePane();
   CZorvPane* GetContextPane() const { return m_pContextPane; }
   void SetContextPane(CZorvPane* pane) { m_pContextPane = pane; }
   // The panes in table order.
   std::vector<CZorvPane*> Panes() const;
   int PaneCount() const { return int(m_mapPanes.size()); }
-  int GetLastDockingId() const { return m_nLastDockingId; }
   void DockPane(CZorvPane* pane, int direction, CZorvPane* neighbour = nullptr);
   void AttachPane(CZorvPane* pane, CZorvPane* neighbour);
   void ShowDockingPane(CZorvPane* pane);
-  void ClosePane(unsigned dockingId);
   QRect CenteredPaneRect(CZorvPane* pane) const;  // in screen coordinates
   void DockBarRightOf(QToolBar* bar, QToolBar* other);
-  void DockBarBelow(QToolBar* bar, QToolBar* other);
   void ToggleCaptions();
   bool AreCaptionsHidden() const { return m_bCaptionsHidden; }
-
-  // ---- Broadcasts ----
-  void PostBroadcast(int code, int high, int low);
-  void Broadcast(int code, int high, int low);
-  void Broadcast(int code, intptr_t param);
-  static intptr_t PackBroadcast(int high, int low) { return intptr_t(((high & 0xFF) << 16) + (low & 0xFFFF)); }
 
   // ---- GUI state, layouts, settings ----
   void SaveGUIState(CZorvPropExchange* root);
@@ -192,14 +178,11 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   bool LoadSettingsFile() { return LoadSettingsFromFile(m_strSettingsFile); }
   bool SaveSettingsToFile(const QString& path);
   bool SaveSettingsFile() { return SaveSettingsToFile(m_strSettingsFile); }
-  QByteArray SaveSettingsToString();
-  bool NewSettingsFile();
 
   // ---- Themes ----
   void ApplyThemeBlue();
   void ApplyThemeBlueVista();
   void ApplyThemeIcyGray();
-  bool IsThemedFrame() const { return m_bThemedFrame; }
   void SetTextBelowToolbarIcons(bool on);
   bool IsTextBelowToolbarIcons() const { return m_bTextBelowIcons; }
   void SetLargeIcons(bool on);
@@ -219,12 +202,6 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   void AddStatusPane(unsigned id, int index, QWidget* pane);
   QWidget* FindStatusPane(unsigned id) const { return m_statusPanes.value(id, nullptr); }
   void RemoveStatusPane(unsigned id);
-  void RemoveLogoPane() { RemoveStatusPane(kLogoPaneId); }
-  void ShowProgress(const char* text);
-  void EndProgress();
-  QProgressBar* GetProgressBar() const { return m_wndProgress; }
-  int GetProgressCount() const { return m_nProgressCount; }
-  void SetTimerCallback(unsigned periodMs, std::function<void()> callback, bool killFirst);
   void KillFrameTimer();
 
   // ---- Manual, web update, tools ----
@@ -233,9 +210,6 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   // file, 3 no such folder, 5 access denied, 31 no program for the type.
   static constexpr int kFileOpened = 33;
   static int OpenLocalFile(const QString& path);
-  void ShowManual();
-  void RunWebUpdate();
-  void RunToolAt(int index);
 
   // ---- Document windows (empty placeholders) ----
   QMdiSubWindow* OpenDocumentWindow(const QString& title);
@@ -243,14 +217,8 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   QMdiArea* GetMdiArea() const { return m_pMdiArea; }
 
   // ---- Accessors ----
-  unsigned GetResourceId() const { return m_nResourceId; }
   QString GetConfigFolder() const { return m_strConfigFolder; }
   QString GetGUIStateFile() const { return m_strGUIStateFile; }
-  QString GetSettingsFile() const { return m_strSettingsFile; }
-  QString GetLayoutFile(int index) const { return m_strLayoutFiles[index & 1]; }
-  QString GetManualFile() const { return m_strManualFile; }
-  void SetManualFile(const QString& f) { m_strManualFile = f; }
-  CZorvGUIOptions& GUIOptions() { return m_options; }
   CZorvWindowPlacement& Placement() { return m_wp; }
   QToolBar* GetStandardBar() const { return m_pStandardBar; }
   bool IsObsoleteLayout() const { return m_bObsoleteLayout; }
@@ -291,7 +259,6 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   void ApplyTheme(int theme);
   void PersonalizeMenu(QMenu* menu);
   void NavigatePanes(bool forward);
-  bool DockedIn(CZorvPane* pane, int direction);
 
   std::vector<PaneEntry> m_mapPanes;
   uint64_t m_nextSeq = 0;
@@ -299,8 +266,6 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   QToolBar* m_pStandardBar = nullptr;
   QStatusBar* m_wndStatusBar = nullptr;
   CZorvWindowPlacement m_wp;
-  QProgressBar* m_wndProgress = nullptr;
-  int m_nProgressCount = 0;
   CZorvGUIOptions m_options;
   QTimer* m_pTimer = nullptr;
   std::function<void()> m_pfnTimerCallback;
@@ -340,7 +305,6 @@ class CCustomizeToolbarsOptionsPage : public QWidget {
   void SetLargeIcons(bool on);
   void SetTextUnderIcons(bool on);
   void ResetUsageData();  // asks first
-  class QCheckBox* DelayBox() const { return m_pDelay; }
 
  private:
   CZorvMainFrame* m_pFrame;

@@ -59,7 +59,6 @@ class CZorvPane : public QDockWidget, public CZorvCommandTarget {
 
   // Hooks of the derived panes.
   virtual void OnPaneNotify(CZorvPane* sender, int code, intptr_t param);
-  virtual bool IsRelevant() { return true; }
   virtual QString GetTitle() const = 0;
   virtual QSize GetMinTrackSize() const { return QSize(30, 30); }
   virtual QSize GetMaxTrackSize() const { return QSize(32000, 32000); }
@@ -82,9 +81,7 @@ class CZorvPane : public QDockWidget, public CZorvCommandTarget {
   void SetToolBarPosition(int position);
   void ToggleToolBar();
   void AddCaptionMenuButton();
-  bool HasCaptionMenuButton() const { return m_bMenuButton; }
   void SetCaptionVisible(bool visible);
-  bool IsCaptionVisible() const { return m_bCaptionVisible; }
   void ShowCustomizeSheet();
 
   unsigned GetPaneId() const { return m_nPaneId; }
@@ -94,11 +91,9 @@ class CZorvPane : public QDockWidget, public CZorvCommandTarget {
   bool IsRegistered() const { return m_nDockingId >= 0; }
   Options* GetOptions() const { return m_pOptions.get(); }
   unsigned GetToolBarId() const { return m_nToolBarId; }
-  QString GetToolBarTitle() const { return m_strToolBarTitle; }
   const CZorvViewClass* GetViewClass() const { return m_pViewClass; }
   QWidget* GetView() const { return m_pView; }
   QToolBar* GetToolBar() const { return m_pToolBar; }
-  QMainWindow* GetPaneFrame() const { return m_pFrame; }
   bool IsToolBarVisible() const;
   bool IsTextBelowIcons() const;
   int GetToolBarPosition() const;
@@ -118,7 +113,6 @@ class CZorvPane : public QDockWidget, public CZorvCommandTarget {
   void keyReleaseEvent(QKeyEvent* event) override;
   void SetViewClass(const CZorvViewClass* viewClass) { m_pViewClass = viewClass; }
   void SetOptions(std::unique_ptr<Options> options) { m_pOptions = std::move(options); }
-  zorvcmd::ActionSet& PaneActions() { return m_actions; }
 
  private:
   void ShowToolBarMenu(const QPoint& globalPos);
@@ -149,7 +143,6 @@ class CZorvPaneCustomizeToolbarOptionsPage : public QWidget {
   Q_OBJECT
  public:
   CZorvPaneCustomizeToolbarOptionsPage(CZorvPane* pane, QWidget* parent = nullptr);
-  bool TextUnderIcons() const { return m_bTextUnderIcons; }
   bool LargeIcons() const { return m_bLargeIcons; }
   void SetTextUnderIcons(bool on);  // as a click on 46068
   void SetLargeIcons(bool on);      // as a click on 46069

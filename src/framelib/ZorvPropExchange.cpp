@@ -100,8 +100,6 @@ const QString* CZorvPropExchange::FindKey(const QString& key) const {
   return nullptr;
 }
 
-bool CZorvPropExchange::HasKey(const QString& key) const { return FindKey(key) != nullptr; }
-
 void CZorvPropExchange::SetKey(const QString& key, const QString& text) {
   for (auto& k : node_->keys)
     if (k.first == key) {

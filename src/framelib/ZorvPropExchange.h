@@ -50,7 +50,6 @@ class CZorvPropExchange {
   bool ExchangeBool(const QString& key, bool& value, bool defaultValue = false);
   bool ExchangeString(const QString& key, QString& value, const QString& defaultValue = QString());
   bool ExchangeBinary(const QString& key, QByteArray& value);  // base64 in the document
-  bool HasKey(const QString& key) const;
 
   // Storing root: the document text; writing goes through path + ".tmp" and a
   // rename. False when the file cannot be written.

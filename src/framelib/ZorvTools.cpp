@@ -121,13 +121,6 @@ void RefreshToolIcons() {
 
 QIcon ToolIcon(int iconId) { return iconId ? ToolImages().value(iconId) : QIcon(); }
 
-void AddTool(const QString& title, const QString& command, const QString& arguments) {
-  CToolRec rec(title, command);
-  rec.m_strArguments = arguments;
-  g_toolsList.append(rec);
-  RefreshToolIcons();
-}
-
 QString ExpandToolArguments(const QString& arguments, const QString& activePath) {
   if (activePath.isEmpty()) {
     QString a = arguments;

@@ -55,7 +55,6 @@ bool IsValidToolText(const QString& text);
 // icon ids (0 for a program that cannot be found).
 void RefreshToolIcons();
 QIcon ToolIcon(int iconId);
-void AddTool(const QString& title, const QString& command, const QString& arguments);
 
 // The arguments with %1 and %2 replaced for the active path (see RunTool).
 QString ExpandToolArguments(const QString& arguments, const QString& activePath);
@@ -105,8 +104,6 @@ class CCustomizeToolsPage : public QWidget {
   void InsertArgument(unsigned commandId);  // 46102 %1, 46103 %2
   CToolRec Record(int row) const;
   QLineEdit* CommandEdit() const { return commandEdit_; }
-  QLineEdit* ArgumentsEdit() const { return argumentsEdit_; }
-  QLineEdit* DirectoryEdit() const { return directoryEdit_; }
 
  private:
   void OnSelectionChanged();

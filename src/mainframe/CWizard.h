@@ -32,14 +32,10 @@ class CWizard {
   const CWizardStep* GetCurrentStep() const;
   // "Finish" or "Exit" by the current step's flag; empty without a step.
   QString GetExitCaption() const;
-  bool HasPrevious() const { return m_nCurrent > 0; }
   bool HasNext() const { return m_nCurrent < int(m_steps.size()) - 1; }
   void Previous();
   void Next();
-  void SetCurrentStepIndex(int i) { m_nCurrent = i; }
   int GetCurrentStepIndex() const { return m_nCurrent; }
-  void RemoveAllSteps() { m_steps.clear(); }
-  int GetStepCount() const { return int(m_steps.size()); }
 
  private:
   std::vector<std::unique_ptr<CWizardStep>> m_steps;

@@ -156,11 +156,6 @@ void CMainFrame::RegisterResources() {
 
 TrackingModeState* CMainFrame::GetTrackingState() const { return m_sync ? m_sync->tracking : nullptr; }
 
-void CMainFrame::LogFrameMessage(const char* code, const QString& text) {
-  const QByteArray t = text.toLatin1();
-  ZQM_REPORT(code, "%s", t.constData());
-}
-
 CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(resourceId, parent) {
   RegisterResources();
   m_bMenuButtonTogglesToolbar = false;

@@ -105,7 +105,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   static void RaiseProcessPriority();
   // The first activation (only once: it finds no source in any slot).
   void OnActivate();
-  bool IsFirstActivationDone() const { return m_bFirstActivationDone; }
 
   QString GetProgramFolder() const { return m_strProgramFolder; }
 
@@ -125,7 +124,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   int GetSizeDivisor() const { return m_nSizeDivisor; }
   QSize GetViewDisplaySize() const { return m_viewDisplaySize; }
   QSize GetFrameSize() const { return m_frameSize; }
-  bool IsDisplayInhibited() const { return m_nInhibitCookie != 0; }
 
   // ---- Profile (MainFrmProfile.cpp) ----
   void ReadProfile();
@@ -136,7 +134,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   QString GetEquipment() const { return m_strEquipment; }
   static int EquipmentModeOf(const QString& name);
   QString GetRecordingFolder() const { return m_strRecordingFolder; }
-  int GetStoredConfiguration() const { return m_nProfileConfig; }
   bool IsLayoutShrunk() const { return m_bLayoutShrunk; }
   bool IsLargeIconsFlag() const { return m_bLargeIconsFlag; }
   int GetNumFilesForNewExperiment() const { return m_nNumFilesForNewExper; }
@@ -157,19 +154,16 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void StopCameras();
   void RecountActiveSources();
   int GetCurrentSourceIndex() const { return m_nCurrentSource; }
-  bool IsSourceSwitching(int n) const;
 
   // ---- Media timers (MainFrmTimers.cpp) ----
   void OnMediaTimer(CMediaTimer* timer) override;
   CMediaTimer& MediaTimer1() { return m_mediaTimer1; }
-  CMediaTimer& MediaTimer2() { return m_mediaTimer2; }
   FilePlaybackClock& Playback() { return m_playback; }
   // WM_USER+12 on the user-interface thread.
   void OnPlaybackPositionChanged();
   // The playback clock's notices, on the user-interface thread.
   void OnPlaybackStoppedAtEnd();
   void OnPlaybackRepeatSource(int slot);
-  int GetPlaybackMessages() const { return m_nPlaybackMessages; }
 
   // ---- Window timers and countdowns (MainFrmTimers.cpp) ----
   void OnTimer(int id);
@@ -181,7 +175,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void StartSourceCountdown(int slot);
   bool IsDelayedStartPending() const;
   bool IsGlobalDelayedStartPending() const { return IsFrameTimerRunning(FrameTimer::kAllCountdown); }
-  double GetStartDelay() const { return m_dStartDelay; }
   void SetStartDelay(double seconds) { m_dStartDelay = seconds; }
   // What starts the recordings when a countdown ends (the recording
   // commands install it; -1 means all sources).
@@ -234,10 +227,7 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The box Help > "User Manual" shows for an open's result (empty when the
   // manual opened): C907 not found, C906 no reader, C908 any other failure.
   static QString ManualFailureText(int result, const QString& path);
-  static QString PaneTitle(unsigned paneId);
   static QSize PaneDefaultSize(unsigned paneId);
-  // The slot of a per-source pane id (-1 for others).
-  static int SlotOfPaneId(unsigned paneId);
 
   // ---- Layouts (MainFrmLayout.cpp) ----
   void OnApplyLayout(int index);
@@ -248,8 +238,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void Shrink();
   void Expand();
   void HidePanesForShrink();
-  QString GetShrunkLayoutFile() const { return m_strShrunkLayoutFile; }
-  QString GetNormalLayoutFile() const { return m_strNormalLayoutFile; }
   // Tests: the layout and shrink files in a scratch folder.
   void UseStateFolder(const QString& folder);
 
@@ -263,9 +251,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // video pane joins the shared video window; their end in order.
   void AttachVideoViews();
   void StopVideoViews();
-  // A change of frame resolution: the shared window made again for the new
-  // size (C111) with every view attached again.
-  void OnResolutionChanged(int width, int height);
 
   // External synchronisation (MainFrmSync.cpp).
   void InitExternalSync();
@@ -397,20 +382,10 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void ShowViewMenuItems();
   QToolBar* FindToolBar(const QString& title) const;
 
-  // ---- Video views and mirrored arena edits (MainFrmVideo.cpp, MainFrmArenaCopy.cpp) ----
+  // ---- Video views (MainFrmVideo.cpp) ----
   // What the video views ask of the program: the frame's state, the
   // experiment's savers and update, per-source recording, the file transport.
   void InstallVideoViewHost();
-  // A copy of shape `shape` of `source`'s arena (of its zone `zone`) appended
-  // to the target source's arena (zone of the same index).
-  void CopyArenaCircle(int target, int source, int shape);
-  void CopyArenaEllipse(int target, int source, int shape);
-  void CopyArenaRectangle(int target, int source, int shape);
-  void CopyArenaPolygon(int target, int source, int shape);
-  void CopyZoneCircle(int target, int source, int zone, int shape);
-  void CopyZoneEllipse(int target, int source, int zone, int shape);
-  void CopyZoneRectangle(int target, int source, int zone, int shape);
-  void CopyZonePolygon(int target, int source, int zone, int shape);
 
   // ---- Settings commands (MainFrmSettings*.cpp) ----
   // Loading (MainFrmSettingsLoad.cpp): a file into all sources, chosen by
@@ -572,7 +547,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void ReloadFileForDataMode(int n);
   void UpdateEngineArenas();
   void ApplyFileDataModeForType(int n);
-  void ApplySessionFileModeForType(int n);
   void RestartFileClock();
   // Media timer 1 restarted at the file pacing period when some viewed file
   // source holds a file path.
@@ -724,7 +698,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // Once a second: the DVR status pane and the progress pane.
   void RefreshDvrStatus();
   void UpdateRecordingProgress(bool outputAvi, bool aviOpen, bool outputDvt, bool dvtOpen);
-  bool IsLocalRecording() const;
   // The settings panes around a recording (MainFrmDvrPanes.cpp).
   void LockSettingsPanes();
   void RefreshSourcePanes(int slot);
@@ -760,7 +733,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
-  void LogFrameMessage(const char* code, const QString& text);
   void InhibitScreenSaver();
   void ReleaseScreenSaver();
   void PrepareMediaTimers();

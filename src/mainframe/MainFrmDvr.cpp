@@ -229,8 +229,6 @@ void CMainFrame::InitRecordingCommands() {
   };
 }
 
-bool CMainFrame::IsLocalRecording() const { return m_dvr->localRecording; }
-
 // -2 only makes the naming exist. The naming is made at the first use, when
 // the profile's recording folder is known.
 bool CMainFrame::NameRecordingFiles(int source) {

@@ -509,16 +509,6 @@ void CMainFrame::ApplyFileDataModeForType(int n) {
   StartFilePacing();
 }
 
-void CMainFrame::ApplySessionFileModeForType(int n) {
-  SourceEngine* e = EngineAt(n);
-  if (e && IsFilesMode()) {
-    const int type = e->GetVideoFileType();
-    if (type == 0 || type == 1) SwitchToRetrackAvi();
-    RefreshPropertyPanes();
-  }
-  StartFilePacing();
-}
-
 // ---- tracker modes ----
 
 // Only the given targets of every source stay enabled in the reconstruction.

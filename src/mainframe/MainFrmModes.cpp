@@ -39,8 +39,6 @@ SourceEngine* CMainFrame::EngineAt(int slot) const {
   return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
 }
 
-bool CMainFrame::IsSourceSwitching(int n) const { return n >= 0 && n < kSourceSlots && m_switching[size_t(n)].load(); }
-
 void CMainFrame::CreateVideoSources() {
   for (int i = 0; i < kSourceSlots; ++i) {
     if (g_pVideoSources[i].load()) continue;

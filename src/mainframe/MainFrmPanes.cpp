@@ -107,24 +107,11 @@ QWidget* CStandInPane::CreateClientWnd(QWidget* parent) {
   return w;
 }
 
-QString CMainFrame::PaneTitle(unsigned paneId) {
-  if (const GlobalPane* g = FindGlobal(paneId)) return QString::fromLatin1(g->title);
-  int slot = -1;
-  if (const SourceRow* r = FindRow(paneId, slot)) return QString::fromLatin1(r->title).arg(slot + 1);
-  return QString();
-}
-
 QSize CMainFrame::PaneDefaultSize(unsigned paneId) {
   if (const GlobalPane* g = FindGlobal(paneId)) return QSize(g->width, g->height);
   int slot = -1;
   if (const SourceRow* r = FindRow(paneId, slot)) return QSize(r->width, r->height);
   return QSize();
-}
-
-int CMainFrame::SlotOfPaneId(unsigned paneId) {
-  int slot = -1;
-  FindRow(paneId, slot);
-  return slot;
 }
 
 CZorvPane* CMainFrame::CreatePane(unsigned paneId, unsigned) {

@@ -447,10 +447,10 @@ bool CMainFrame::LoadSettingsForm(const QString& rawPath, bool binary) {
   }
 
   m_strSettingsFile = path;
-  if (g_SettingsCameraCheckOnly.load()) return CheckAgainstCameras(path, binary);
+  if (g_SettingsCameraCheckOnly.load()) return binary ? CheckBinarySettingsAgainstCameras(path) : CheckTextSettingsAgainstCameras(path);
   if (list.CurrentExperimentHasSessions() && !list.IsReadingSessionArenas() && !list.IsConvertingSettings() &&
       list.IsApplyingOverlayAsCurrent())
-    return CheckAgainstExperiment(path, binary);
+    return binary ? CheckBinarySettingsAgainstExperiment(path) : CheckTextSettingsAgainstExperiment(path);
 
   // The full load, with playback held from before the common section until
   // the background images are in.

@@ -10,6 +10,7 @@
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "app/ZorvUtil.h"
 #include "arena/ZQM_Arena.h"
 #include "calib3d/CZyrema.h"
 #include "engine/SourceEngine.h"
@@ -67,7 +68,7 @@ bool CMainFrame::SaveSettingsFile(const QString& path) {
 }
 
 bool CMainFrame::SaveSettingsInForm(const QString& path, bool binary) {
-  const bool ok = WriteSettingsForm(path, binary);
+  const bool ok = binary ? WriteBinarySettingsFile(path) : WriteTextSettingsFile(path);
   if (!ok) {
     // Background images beside a settings file that was not written would
     // belong to no file.
@@ -116,7 +117,7 @@ void CMainFrame::OnFileLoadSettings() {
   QString folder = m_strRecordingFolder;
   if (const ZQM_Experiment* e = list.GetCurrentExperiment()) {
     const QString own = QFile::decodeName(QByteArray::fromStdString(list.ExperimentFolder(*e)));
-    if (QFileInfo(own).isDir()) folder = own;
+    if (DirectoryExists(own)) folder = own;
   }
   const QString path = settingsFileDialog ? settingsFileDialog(folder, false) : AskSettingsFile(this, folder, false);
   if (path.isEmpty()) return;

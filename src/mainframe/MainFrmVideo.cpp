@@ -180,15 +180,3 @@ void CMainFrame::StopVideoViews() {
   display::SetRendererStartFailureHandler(nullptr);
   SetVideoViewHost({});
 }
-
-void CMainFrame::OnResolutionChanged(int width, int height) {
-  m_frameSize = QSize(width, height);
-  ZQM_REPORT("C111", "Frame resolution changed to %dx%d", width, height);
-  const display::DisplayGrid grid = display::ComputeDisplayGridOnScreen(kSourceSlots, width, height);
-  g_DisplayScaleDivisor = grid.step;
-  std::vector<ZQD3DSurface*> views;
-  for (int slot = 0; slot < kSourceSlots; ++slot)
-    if (auto* pane = dynamic_cast<CVideoSurfacePane*>(FindPane(PaneId::kVideo[slot])); pane && pane->Surface())
-      views.push_back(pane->Surface());
-  display::ReplaceSharedVideoWindow(kSourceSlots, grid, width, height, views);
-}

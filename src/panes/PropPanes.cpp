@@ -283,12 +283,3 @@ CZorvPane* CreatePropertyPane(unsigned paneId) {
   if (SourceIndexOfPaneId(PropPaneIds::kTracking, paneId) >= 0) return new CPropPaneTracker(paneId);
   return nullptr;
 }
-
-void RegisterPropertyPaneCommands() {
-  zorvcmd::RegisterCommand(PropPaneIds::k3D, QStringLiteral("3D Properties"));
-  zorvcmd::RegisterCommand(PropPaneIds::kGlobal, QStringLiteral("Global Config"));
-  for (int i = 0; i < kMaxSourceSlots; ++i) {
-    zorvcmd::RegisterCommand(PropPaneIds::kSource[i], QStringLiteral("Source %1").arg(i + 1));
-    zorvcmd::RegisterCommand(PropPaneIds::kTracking[i], QStringLiteral("Tracking %1").arg(i + 1));
-  }
-}

@@ -62,7 +62,6 @@ class CPropWnd : public QWidget, public CZQMPropertyGridNotifyTarget {
   CZQMPropertyGrid* GetGrid() const { return m_pGrid; }
   CZQMPropertyGridItem* FindItem(uint32_t id) const { return m_pGrid->FindItem(id); }
   void RedrawGrid() { m_pGrid->RedrawGrid(); }
-  CZQMPropertyGridUpdateContext& UpdateContext() { return m_updateContext; }
   // Grid theme 6 under the paint theme 4, theme 2 otherwise; read-only
   // text grey. Only while the main frame exists.
   void ApplyGridTheme();
@@ -334,7 +333,6 @@ class CPropWndTracker : public CPropWndSource {
   void RebuildGrid(int mode);
   void RefreshItemStates();
   void UpdateItemsForCameraSource();
-  void EnableSendItems();
   void UpdateItemsForLockedSource();
   void UpdateItemsForFileSource();
   void UpdateItemsForEditableSource();
@@ -503,5 +501,3 @@ class CPropPaneTracker : public CPropPane {
 // pane ids, null for any other id.
 CZorvPane* CreatePropertyPane(unsigned paneId);
 bool IsPropertyPaneId(unsigned paneId);
-// The View commands of the panes (their ids are the pane ids).
-void RegisterPropertyPaneCommands();

@@ -60,10 +60,6 @@ void SetSwatch(CZQMCustomColorCheckBoxItem* item, uint8_t r, uint8_t g, uint8_t 
   if (item) item->SetColor(r, g, b);
 }
 
-QColor SwatchColor(const CZQMCustomColorCheckBoxItem* item) {
-  return QColor(item->GetRed(), item->GetGreen(), item->GetBlue());
-}
-
 CPropWndTracker* OpenPane(int source) {
   return source >= 0 && source < kMaxSourceSlots ? g_pPropWndTracker[source] : nullptr;
 }
@@ -404,8 +400,6 @@ void CPropWndTracker::UpdateItemsForLockedSource() {
 }
 
 void CPropWndTracker::UpdateItemsForCameraSource() { SetObjectRowsTickable(false); }
-
-void CPropWndTracker::EnableSendItems() { SetObjectRowsTickable(true); }
 
 // Sessions recorded from cameras fix which objects are tracked; their
 // colours stay editable.

@@ -34,7 +34,6 @@ CZQMCustomSliderItem* MakeSlider(const QString& caption, int lo, int hi, int pag
 // The slider's value cut to a whole number (0 for another item kind).
 int WholeValue(CZQMPropertyGridItem* item);
 void SetSwatch(CZQMCustomColorCheckBoxItem* item, uint8_t r, uint8_t g, uint8_t b);
-QColor SwatchColor(const CZQMCustomColorCheckBoxItem* item);
 // The source's tracking window, when its pane is open.
 CPropWndTracker* OpenPane(int source);
 // Whether the source's video view exists.

@@ -23,7 +23,6 @@ class CZQMButtonTheme {
  public:
   explicit CZQMButtonTheme(bool latchedColour) : m_bLatchedColour(latchedColour) {}
   void Apply(QAbstractButton* button) const;
-  static QColor LatchedColor() { return QColor(255, 179, 94); }
 
  private:
   bool m_bLatchedColour;
@@ -33,7 +32,6 @@ class CZQMInplaceButton : public QToolButton {
   Q_OBJECT
  public:
   CZQMInplaceButton(QWidget* parent, CZQMCustom3ButtonBoxItem* owner, int number);
-  int GetNumber() const { return m_nNumber; }
 
  private:
   CZQMCustom3ButtonBoxItem* m_pOwner;
@@ -63,7 +61,6 @@ class CZQMCustom3ButtonBoxItem : public CZQMCustomGridItem {
   ~CZQMCustom3ButtonBoxItem() override;
 
   void SetButtonCount(int n) { m_nCount = std::clamp(n, 1, 3); }
-  int GetButtonCount() const { return m_nCount; }
   void SetButtonIconSize(int width, int height);
   // Button k (1..3) shows the command image of that id.
   void SetButtonIcon(int k, unsigned iconId);
@@ -120,7 +117,6 @@ class CZQMCustomColorCheckBoxButtonItem : public CZQMCustomColorCheckBoxItem {
   void EnableButton(bool enable);
   void DestroyButton();
   QToolButton* GetButton() const { return m_pButton; }
-  QRect GetButtonRect() const { return m_rcButton; }
 
   void SetEnabled(bool enable) override;
   void SetCheck(bool check) override;

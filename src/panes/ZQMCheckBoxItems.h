@@ -49,7 +49,6 @@ class CZQMCustomColorCheckBoxItem : public CZQMCustomCheckBoxItem {
   bool IsColorClicked() const { return m_bColorClicked; }
   void SetColorClicked(bool clicked) { m_bColorClicked = clicked; }
   void SetShowCheckBox(bool show) { m_bShowCheckBox = show; }
-  bool IsShowCheckBox() const { return m_bShowCheckBox; }
   void SetIndent(bool indent) { m_bIndent = indent; }
   void SetShowColor(bool show) { m_bShowColor = show; }
   void SetColorText(const QString& text) { m_strColorText = text; }

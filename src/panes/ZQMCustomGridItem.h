@@ -39,9 +39,6 @@ class CZQMCustomEditFloatGridItem : public CZQMCustomGridItem {
   // Digits, at most one '.', a '-' only first, and at least one digit.
   static bool IsNumberText(const QString& text);
 
-  double GetMinimum() const { return m_dMin; }
-  double GetMaximum() const { return m_dMax; }
-  int GetMaxLength() const { return m_nMaxLength; }
 
  private:
   double m_dMin;

@@ -24,7 +24,6 @@ class CZQMInplaceSlider : public QSlider {
  public:
   CZQMInplaceSlider(QWidget* parent, CZQMCustomSliderItem* owner);
   CZQMPropertyGridItem* GetOwner() const { return m_pOwner; }
-  int GetLastPosition() const { return m_nLastPos; }
   // Moves the thumb and remembers the position as already read.
   void PlaceThumb(int position);
   // The brush behind the slider: the grid theme's item background.
@@ -58,14 +57,12 @@ class CZQMCustomSliderItem : public CZQMCustomGridItem {
   float GetFloatValue() const;
   float GetFloatSpan() const { return m_fSpan; }
   void SetIntegerDisplay(bool on) { m_bIntegerDisplay = on; }
-  bool IsLogarithmic() const { return m_bLog; }
   // Moves the thumb of an existing slider; the move is read as a new position.
   void SetPos(int position);
 
   // The scale between slider positions and values.
   float ValueAtPosition(int position) const;
   int PositionOfValue() const;
-  int GetRangeMin() const { return m_nMin; }
   int GetRangeMax() const { return m_nMax; }
 
   void OnSelect() override;
@@ -98,7 +95,6 @@ class CZQMTableSliderItem : public CZQMCustomGridItem {
   // Stores the value, sets the value text and notifies the owner (code 3).
   void SetValue(float value);
   float GetValue() const { return m_fValue; }
-  float GetMaximum() const { return m_fMax; }
   int GetHighestPosition() const { return m_nHighest; }
   float ValueAtPosition(int position) const;
   // The thumb position of the current value.

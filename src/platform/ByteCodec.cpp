@@ -60,12 +60,6 @@ bool ByteReader::ReadU64(uint64_t& v) {
   v = LoadLE64(p);
   return true;
 }
-bool ByteReader::ReadI8(int8_t& v) {
-  uint8_t u;
-  if (!ReadU8(u)) return false;
-  v = int8_t(u);
-  return true;
-}
 bool ByteReader::ReadI16(int16_t& v) {
   uint16_t u;
   if (!ReadU16(u)) return false;
@@ -133,19 +127,9 @@ void ByteWriter::PutFixedString(const std::string& s, size_t fieldSize) {
   PutBytes(s.data(), n);
   PutZeros(fieldSize - n);
 }
-bool ByteWriter::PatchU16(size_t at, uint16_t v) {
-  if (at > buf_.size() || buf_.size() - at < 2) return false;
-  StoreLE16(buf_.data() + at, v);
-  return true;
-}
 bool ByteWriter::PatchU32(size_t at, uint32_t v) {
   if (at > buf_.size() || buf_.size() - at < 4) return false;
   StoreLE32(buf_.data() + at, v);
-  return true;
-}
-bool ByteWriter::PatchU64(size_t at, uint64_t v) {
-  if (at > buf_.size() || buf_.size() - at < 8) return false;
-  StoreLE64(buf_.data() + at, v);
   return true;
 }
 
@@ -321,7 +305,6 @@ bool FileByteWriter::WriteU64(uint64_t v) {
   StoreLE64(b, v);
   return WriteBytes(b, 8);
 }
-bool FileByteWriter::WriteF32(float v) { return WriteU32(std::bit_cast<uint32_t>(v)); }
 bool FileByteWriter::WriteF64(double v) { return WriteU64(std::bit_cast<uint64_t>(v)); }
 
 bool FileByteWriter::PatchU32(int64_t at, uint32_t v) {

@@ -53,7 +53,6 @@ class ByteReader {
   bool ReadU16(uint16_t& v);
   bool ReadU32(uint32_t& v);
   bool ReadU64(uint64_t& v);
-  bool ReadI8(int8_t& v);
   bool ReadI16(int16_t& v);
   bool ReadI32(int32_t& v);
   bool ReadI64(int64_t& v);
@@ -93,7 +92,6 @@ class ByteWriter {
   void PutU16(uint16_t v);
   void PutU32(uint32_t v);
   void PutU64(uint64_t v);
-  void PutI8(int8_t v) { PutU8(uint8_t(v)); }
   void PutI16(int16_t v) { PutU16(uint16_t(v)); }
   void PutI32(int32_t v) { PutU32(uint32_t(v)); }
   void PutI64(int64_t v) { PutU64(uint64_t(v)); }
@@ -104,10 +102,7 @@ class ByteWriter {
   // A text in a fixed-size field: cut to size - 1 bytes, always terminated, zero padded.
   void PutFixedString(const std::string& s, size_t fieldSize);
 
-  // Overwrite a field written before; false when it lies outside the buffer.
-  bool PatchU16(size_t at, uint16_t v);
   bool PatchU32(size_t at, uint32_t v);
-  bool PatchU64(size_t at, uint64_t v);
 
   size_t Size() const { return buf_.size(); }
   const std::vector<uint8_t>& Buffer() const { return buf_; }
@@ -189,10 +184,7 @@ class FileByteWriter {
   bool WriteU16(uint16_t v);
   bool WriteU32(uint32_t v);
   bool WriteU64(uint64_t v);
-  bool WriteI16(int16_t v) { return WriteU16(uint16_t(v)); }
   bool WriteI32(int32_t v) { return WriteU32(uint32_t(v)); }
-  bool WriteI64(int64_t v) { return WriteU64(uint64_t(v)); }
-  bool WriteF32(float v);
   bool WriteF64(double v);
   bool Write(const ByteWriter& w) { return WriteBytes(w.Buffer().data(), w.Size()); }
   // Overwrite a 32-bit field at an absolute offset and come back.

@@ -26,7 +26,6 @@ class DynamicLibrary {
     return reinterpret_cast<Fn>(Resolve(symbol));
   }
   QString ErrorText() const { return lib_.errorString(); }
-  QString FileName() const { return lib_.fileName(); }
 
  private:
   QLibrary lib_;

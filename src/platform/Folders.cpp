@@ -21,8 +21,6 @@ bool EnsureFolder(const QString& folder) {
 }
 
 QString RoamingAppDataFolder() { return Location(QStandardPaths::GenericDataLocation); }
-QString UserConfigFolder() { return Location(QStandardPaths::GenericConfigLocation); }
-QString DocumentsFolder() { return Location(QStandardPaths::DocumentsLocation); }
 QString RuntimeFolder() { return Location(QStandardPaths::RuntimeLocation); }
 QString TempFolder() { return Location(QStandardPaths::TempLocation); }
 

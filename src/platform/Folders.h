@@ -8,10 +8,6 @@ namespace platform {
 
 // Roaming application data (the XDG data home, ~/.local/share).
 QString RoamingAppDataFolder();
-// The XDG config home (~/.config).
-QString UserConfigFolder();
-// The user's documents.
-QString DocumentsFolder();
 // The per-user runtime folder ($XDG_RUNTIME_DIR); single-instance locks live here.
 QString RuntimeFolder();
 // The temporary folder.

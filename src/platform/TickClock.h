@@ -16,7 +16,6 @@ inline int64_t PerfCounter() {
   return duration_cast<duration<int64_t, std::ratio<1, kPerfFrequency>>>(steady_clock::now().time_since_epoch())
       .count();
 }
-inline int64_t PerfFrequency() { return kPerfFrequency; }
 inline double PerfCountsToSeconds(int64_t counts) { return double(counts) / double(kPerfFrequency); }
 inline int64_t SecondsToPerfCounts(double s) { return int64_t(s * double(kPerfFrequency)); }
 

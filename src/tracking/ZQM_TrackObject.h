@@ -89,7 +89,6 @@ public:
     void UpdateSpeed();
     void UpdateReplaySpeed();
     double GetSpeed() const { return speed; }
-    double GetReplaySpeed() const { return replaySpeed; }
 
     // An all-zero colour is stored as red 1 (0 marks an empty pixel).
     void SetCentGravColor(uint8_t r, uint8_t g, uint8_t b);

@@ -160,24 +160,6 @@ TEST(ZorvUtilLines, PairsTriplesAndQuads) {
   EXPECT_EQ(fa + fb, 0.0f);
 }
 
-TEST(ZorvUtilLines, DoubleTable) {
-  Stream s("1.5\t2\tx\t4\n0.25\t0.5\n");
-  double v[6];
-  std::fill(v, v + 6, -1.0);
-  ReadDoubleTableLine(s, v, 2, 3);
-  // A field without a number and the fields past the end repeat the last value.
-  EXPECT_EQ(std::vector<double>(v, v + 6), (std::vector<double>{1.5, 2, 2, 4, 4, 4}));
-  double m[4] = {-1, -1, -1, -1};
-  ReadDoubleTableLine(s, m, 1, 4);
-  EXPECT_EQ(std::vector<double>(m, m + 4), (std::vector<double>{0.25, 0.5, 0.5, 0.5}));
-  ReadDoubleTableLine(s, m, 1, 4);  // end of file: nothing written
-  EXPECT_EQ(m[0], 0.25);
-  Stream none("x\ty\n");
-  ReadDoubleTableLine(none, m, 1, 2);
-  EXPECT_EQ(m[0], 0.0);
-  EXPECT_EQ(m[1], 0.0);
-}
-
 TEST(ZorvUtilLines, LongLinesAreReadInPieces) {
   const std::string longValue(1500, 'a');
   Stream s(longValue + "\t// c\n5" + std::string(1030, ' ') + "\n9\n");
@@ -200,21 +182,10 @@ TEST(ZorvUtilChunks, TextAndBinaryHeaders) {
   EXPECT_EQ(ReadTextChunkHeader(s), 0);  // end of file
   EXPECT_EQ(ParseTextChunkHeader("ZQM_107"), 107);
   EXPECT_EQ(ParseTextChunkHeader("ZQ"), 0);
-
-  platform::ByteWriter w;
-  w.PutBytes("ABCD", 4);  // the tag is not checked
-  w.PutU16(9012);
-  w.PutBytes("ZQM_", 4);
-  w.PutU8(1);  // id cut short
-  platform::ByteReader r(w.Buffer());
-  EXPECT_EQ(ReadChunkHeader(r), 9012);
-  EXPECT_EQ(ReadChunkHeader(r), 0);
-  EXPECT_EQ(ReadChunkHeader(r), 0);
 }
 
 TEST(ZorvUtilIds, PackAndUnpack) {
-  uint32_t id = 0xFFFFFFFFu;
-  PackItemId(id, 2, 300, 5);
+  uint32_t id = MakeItemId(2, 300, 5);
   EXPECT_EQ(id, 0x22C00005u);
   EXPECT_EQ(ItemIdKind(id), 2);
   EXPECT_EQ(ItemIdIndex(id), 44);  // 300 & 0xFF
@@ -326,14 +297,6 @@ TEST(ZorvUtilSystem, TextsFilesAndBits) {
   EXPECT_FALSE(FileExists(QString()));
   EXPECT_TRUE(DirectoryExists(dir.path()));
   EXPECT_FALSE(DirectoryExists(file));
-
-  EXPECT_EQ(ReverseBits32(1), 0x80000000u);
-  EXPECT_EQ(ReverseBits32(0x12345678u), 0x1E6A2C48u);
-  EXPECT_EQ(ReverseBits32(0xF0000000u), 0x0000000Fu);
-  EXPECT_EQ(ReverseBits32(ReverseBits32(0xDEADBEEFu)), 0xDEADBEEFu);
-
-  EXPECT_FALSE(IsWindows7Workstation());
-  EXPECT_GT(TotalPhysicalMemoryGB(), 0.01);
 }
 
 TEST(ZorvUtilSystem, ProcessorCoreClass) {

@@ -322,6 +322,9 @@ TEST(ArenaPaneFollowsFrame, ShapeRowFollowsTheMouseOnTheVideo) {
   move(at(handle + QPointF(-20, -20)), Qt::LeftButton);
   ASSERT_NE(shape->halfWidth, width) << "the handle resized the shape";
   EXPECT_EQ(scenes->FindItem(rowId)->GetValue(), sizeText());
+  // The frame mid-drag, for a look at the pane and the video together.
+  QCoreApplication::processEvents();
+  p.frame->grab().save(QStringLiteral(MORVEXA_TEST_BINARY_DIR "/arena-pane-resize.png"));
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, at(handle + QPointF(-20, -20)));
   EXPECT_EQ(scenes->FindItem(rowId)->GetValue(), sizeText());
 }

@@ -46,7 +46,7 @@ TEST(CTArray, CapacityFollowsTheGrowthRule) {
   }
 }
 
-TEST(CTArray, AppendRemoveInsertAndBounds) {
+TEST(CTArray, AppendAndBounds) {
   CTArray<unsigned long> a;
   for (unsigned long i = 0; i < 8; ++i) {
     EXPECT_EQ(a.Add(i * 10), i + 1);
@@ -57,29 +57,13 @@ TEST(CTArray, AppendRemoveInsertAndBounds) {
   EXPECT_EQ(a.GetCapacity(), 16u);
   unsigned long v = 99;
   EXPECT_FALSE(a.GetAt(v, 8));
-  EXPECT_FALSE(a.SetAt(8, 1));
   EXPECT_EQ(v, 99u);
-  // Past the end removes the last element.
-  EXPECT_TRUE(a.RemoveAt(100));
-  EXPECT_EQ(a.GetCount(), 7u);
   EXPECT_TRUE(a.GetAt(v, 6));
   EXPECT_EQ(v, 60u);
-  EXPECT_TRUE(a.RemoveAt(0));
-  EXPECT_EQ(a[0], 10u);
-  a.InsertAt(5, 1);
-  const unsigned long expected[] = {10, 5, 20, 30, 40, 50, 60};
-  ASSERT_EQ(a.GetCount(), 7u);
-  for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(a[i], expected[i]) << i;
-  // An element of the array itself, inserted while the block is replaced.
-  for (int i = 0; i < 9; ++i) a.InsertAt(a[0], 0);
-  EXPECT_EQ(a[0], 10u);
-  EXPECT_EQ(a.GetCount(), 16u);
-  // An index past the count appends instead of writing past the block.
-  a.InsertAt(77, 1000);
-  EXPECT_EQ(a[a.GetCount() - 1], 77u);
-  CTArray<unsigned long> empty;
-  EXPECT_FALSE(empty.RemoveAt(0));
-  EXPECT_EQ(empty.AddEmpty(), 1u);
+  // An element of the array itself, appended while the block is replaced.
+  for (int i = 0; i < 9; ++i) a.Add(a[0]);
+  EXPECT_EQ(a[a.GetCount() - 1], 0u);
+  EXPECT_EQ(a.GetCount(), 17u);
 }
 
 TEST(CTArray, CopiedRecordsShareNoNestedList) {

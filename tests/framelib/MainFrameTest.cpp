@@ -116,13 +116,6 @@ TEST_F(FrameFixture, BroadcastSkipsTheSenderAndPacksItsParameter) {
   ASSERT_EQ(plain->notifications.size(), 1u);
   EXPECT_EQ(plain->notifications[0].code, 10);
   EXPECT_EQ(plain->notifications[0].param, 7);
-  plain->notifications.clear();
-  frame->PostBroadcast(33, 0x1FF, 0x12345);  // only 8 and 16 bits survive
-  Pump();
-  ASSERT_EQ(plain->notifications.size(), 1u);
-  EXPECT_EQ(plain->notifications[0].code, 33);
-  EXPECT_EQ(plain->notifications[0].param, (0xFF << 16) + 0x2345);
-  EXPECT_EQ(plain->notifications[0].sender, nullptr);
 }
 
 TEST_F(FrameFixture, ClosingAPaneDeletesItAndClearsTheActivePane) {
@@ -353,32 +346,6 @@ TEST(OpenLocalFile, MissingFilesAndFoldersAreToldApart) {
       {dir.path() + QStringLiteral("/Manual.pdf"), 2},
   };
   for (const auto& c : cases) EXPECT_EQ(CZorvMainFrame::OpenLocalFile(c.path), c.result) << c.path.toStdString();
-}
-
-TEST_F(FrameFixture, WebUpdateAndManualReportWhatIsMissing) {
-  platform::MessageBoxScript boxes;
-  frame->RunWebUpdate();
-  frame->SetManualFile(QStringLiteral("no-such-manual.pdf"));
-  frame->ShowManual();
-  ASSERT_EQ(boxes.Count(), 2);
-  EXPECT_EQ(boxes.Texts()[0], QStringLiteral("Cannot find Web Update Client.\n"));
-  EXPECT_TRUE(boxes.Texts()[1].startsWith(QStringLiteral("Cannot find the manual at: ")));
-  EXPECT_TRUE(boxes.Texts()[1].endsWith(QStringLiteral("no-such-manual.pdf")));
-}
-
-TEST_F(FrameFixture, ProgressPaneNestsAndLogsItsText) {
-  const int before = g_pZorvLog->GetLastIndex();
-  frame->ShowProgress("Loading");
-  frame->ShowProgress(nullptr);
-  EXPECT_EQ(frame->GetProgressCount(), 2);
-  EXPECT_NE(frame->FindStatusPane(CZorvMainFrame::kProgressPaneId), nullptr);
-  EXPECT_EQ(g_pZorvLog->GetLastIndex(), before + 1);
-  EXPECT_EQ(g_pZorvLog->GetMessage(before + 1), QStringLiteral("Loading"));
-  frame->EndProgress();
-  EXPECT_NE(frame->FindStatusPane(CZorvMainFrame::kProgressPaneId), nullptr);
-  frame->EndProgress();
-  EXPECT_EQ(frame->FindStatusPane(CZorvMainFrame::kProgressPaneId), nullptr);
-  EXPECT_NE(frame->FindStatusPane(CZorvMainFrame::kLogoPaneId), nullptr);
 }
 
 }  // namespace

@@ -78,11 +78,6 @@ TEST(UGCtrlTest, CellOperations) {
          return !g.QuickSetText(3, 0, "x") && !g.QuickSetText(0, 4, "x") && !g.QuickSetText(-1, -1, "x") &&
                 !g.QuickSetText(-2, 0, "x") && g.QuickGetText(7, 7).isEmpty() && g.QuickGetParam(9, 0) == 0;
        }},
-      {"number",
-       [](CUGCtrl& g) {
-         CUGCell c;
-         return g.QuickSetNumber(0, 1, 2.5) && g.GetCell(0, 1, &c) && c.GetNumber() == 2.5 && c.GetText() == "2.5";
-       }},
       {"alignment, colours, border and font round trip",
        [](CUGCtrl& g) {
          QFont f(QStringLiteral("Tahoma"));

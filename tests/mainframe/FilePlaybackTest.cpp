@@ -183,6 +183,7 @@ TEST(FilePlayback, TheVideoEditPaneSpansTheOpenedFileAndFollowsThePlayback) {
   EXPECT_EQ(pane->FrameBox()->text(), QStringLiteral("250"));
   const QString shot = QStringLiteral(MORVEXA_TEST_BINARY_DIR "/video-edit-pane.png");
   pane->grab().save(shot);
+  f.frame->grab().save(QStringLiteral(MORVEXA_TEST_BINARY_DIR "/video-edit-pane-in-frame.png"));
 
   // Play from there to the end.
   QTest::mouseClick(pane->Button(CVideoEditView::kPlay), Qt::LeftButton);

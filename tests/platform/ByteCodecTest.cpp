@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -56,7 +58,7 @@ TEST(ByteCodec, PatchOutsideBufferIsRefused) {
   w.PutU32(0);
   EXPECT_TRUE(w.PatchU32(0, 0x11223344));
   EXPECT_FALSE(w.PatchU32(1, 5));
-  EXPECT_FALSE(w.PatchU16(size_t(-1), 5));
+  EXPECT_FALSE(w.PatchU32(size_t(-1), 5));
   EXPECT_EQ(LoadLE32(w.Buffer().data()), 0x11223344u);
   EXPECT_EQ(FourCC("RIFF"), 0x46464952u);
 }
@@ -67,8 +69,8 @@ TEST(ByteCodec, FileRoundTripWithPatchAndBounds) {
   FileByteWriter fw;
   ASSERT_TRUE(fw.Create(path));
   fw.WriteU32(0);
-  fw.WriteI16(-3);
-  fw.WriteF32(2.25f);
+  fw.WriteU16(uint16_t(-3));
+  fw.WriteU32(std::bit_cast<uint32_t>(2.25f));
   EXPECT_TRUE(fw.PatchU32(0, 42));
   fw.WriteU8(9);
   EXPECT_TRUE(fw.Close());

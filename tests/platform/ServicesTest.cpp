@@ -129,9 +129,7 @@ TEST(Profile, RoundTripInTheUsersConfigFolder) {
 TEST(Folders, FollowTheXdgFolders) {
   if (!HaveScratch()) GTEST_SKIP() << "needs the scratch folders of the test runner";
   EXPECT_EQ(RoamingAppDataFolder(), qEnvironmentVariable("XDG_DATA_HOME"));
-  EXPECT_EQ(UserConfigFolder(), qEnvironmentVariable("XDG_CONFIG_HOME"));
   EXPECT_EQ(RuntimeFolder(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
-  EXPECT_FALSE(DocumentsFolder().isEmpty());
   QTemporaryDir dir;
   const QString deep = dir.filePath(QStringLiteral("a/b/c"));
   EXPECT_TRUE(EnsureFolder(deep));

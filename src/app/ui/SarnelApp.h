@@ -48,7 +48,6 @@ class CSarnelApp : public CZorvCommandTarget {
   bool OnCommand(unsigned id) override;
 
   CMainFrame* GetMainWnd() const { return m_pMainWnd; }
-  const QStringList& RecentFiles() const { return m_recentFiles; }
   void AddToRecentFiles(const QString& path);
   // The build date in the compiler's form ("Nov  4 2016").
   static QString BuildDate();

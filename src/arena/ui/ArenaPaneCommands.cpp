@@ -284,13 +284,16 @@ bool CArenaZonesPropWnd::AddZone(bool dynamic) {
   if (AddRefused(m_nSource, dynamic)) return false;
   const int before = Arena()->ZoneCount();
   const std::vector<int> receivers = ZoneReceivers(m_nSource, before);
-  if (!AddZoneToSource(m_nSource, nullptr, dynamic)) return false;
+  auto addTo = [dynamic](int source, const ZQM_BasicZOI* templ) {
+    return dynamic ? AddDynamicZoneToSource(source, templ) : AddStaticZoneToSource(source, templ);
+  };
+  if (!addTo(m_nSource, nullptr)) return false;
   AddZoneRows(before);
   const bool colourRow = !dynamic && Engine()->GetTrackingMode() != 0;
   if (colourRow) CallHost(GetArenaPaneHooks().showStaticZoneColorRow, m_nSource, true);
   const ZQM_BasicZOI* templ = Arena()->Zone(before);
   for (int t : receivers) {
-    if (!AddZoneToSource(t, templ, dynamic)) continue;
+    if (!addTo(t, templ)) continue;
     if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(t)) w->AddZoneRows(ArenaOf(t)->ZoneCount() - 1);
     if (colourRow) CallHost(GetArenaPaneHooks().showStaticZoneColorRow, t, true);
   }
@@ -341,12 +344,12 @@ void CArenaZonesPropWnd::OnDelete() {
     bool agree = false;
     {
       ZQM_ExperimentList::SettingsUpdateScope guard(MainExperimentList());
-      DeleteZoneChecked(m_nSource, z);
+      DeleteSourceZone(m_nSource, z);
       MainAnalysis().Elements().RemoveZoneElement(z);
       DeleteZoneAnalysisEvent(m_nSource, z);
       AfterAnalysisChange(true);
       for (size_t k = 1; k < losing.size(); ++k) {
-        DeleteZoneChecked(losing[k], z);
+        DeleteSourceZone(losing[k], z);
         DeleteZoneAnalysisEvent(losing[k], z);
       }
       agree = ZoneCountsAgree();

@@ -407,7 +407,7 @@ void CArenaZonesPropWnd::ApplyDynamicZoneObject(CZQMPropertyGridItem* row) {
   const int k = ChosenObject(*item, markers ? QStringLiteral("Marker ") : QStringLiteral("LED "));
   const int followed = markers ? zone->markerNumber : zone->ledNumber;
   if (k == followed + 1) return;
-  if (!CanUseObjectOn(m_nSource, z, k - 1, markers)) {
+  if (!(markers ? CanUseMarkerForZone(z, k - 1) : CanUseLedForZone(z, k - 1))) {
     Warn(markers ? QStringLiteral("C972 Can't associate dynamic zone with selected Marker since this Marker is used "
                                   "for generation of event associated with this zone. Select another Marker.")
                  : QStringLiteral("C971 Can't associate dynamic zone with selected LED since this LED is used for "

@@ -371,19 +371,6 @@ void CArenaZonesPropWnd::UpdateZoneCountItem() {
     item->SetValue(QString::number(a->ZoneCount()));
 }
 
-bool CArenaZonesPropWnd::IsArenaItemSelected() const {
-  const CZQMPropertyGridItem* item = m_pGrid->GetSelectedItem();
-  return item && ArenaItemIdKind(item->GetID()) == 0;
-}
-
-void CArenaZonesPropWnd::ClearGridSelection() {
-  const CVideoView* v = View();
-  if (v && !v->Edit().arenaMode && !v->Edit().zoneMode) {
-    Quiet q(m_nQuiet);
-    m_pGrid->SetSelectedItem(nullptr);
-  }
-}
-
 void CArenaZonesPropWnd::EnableEditing(bool enable) {
   const ZQM_Arena* a = Arena();
   if (!a) return;
@@ -581,10 +568,6 @@ void CArenaZonesPropWnd::SelectShapeRow(int zone, int shape) {
   m_pGrid->SetSelectedItem(row);
 }
 
-void CArenaZonesPropWnd::SetShapesValue(uint32_t id, int count) {
-  if (CZQMPropertyGridItem* item = FindItem(id)) item->SetValue(QString::number(count));
-}
-
 void CArenaZonesPropWnd::OnArenaShapeAdded() {
   SourceEngine* e = Engine();
   const ZQM_Arena* a = Arena();
@@ -642,14 +625,6 @@ void RemoveShapeRow(CZQMPropertyGridItem* shapes, int kind, int zone, int type, 
 }
 }  // namespace
 
-void CArenaZonesPropWnd::RemoveArenaShapeItem(int i) {
-  const ZQM_Arena* a = Arena();
-  if (!a) return;
-  Quiet q(m_nQuiet);
-  RemoveShapeRow(FindItem(ArenaRowId(0, 0, 0, ArenaRow::kArenaShapes)), 0, 0, ArenaRow::kArenaShapes, i,
-                 a->ShapeCount());
-}
-
 void CArenaZonesPropWnd::RemoveZoneShapeItem(int z, int i) {
   const ZQM_Arena* a = Arena();
   const ZQM_BasicZOI* zone = a ? a->Zone(z) : nullptr;
@@ -657,19 +632,6 @@ void CArenaZonesPropWnd::RemoveZoneShapeItem(int z, int i) {
   Quiet q(m_nQuiet);
   RemoveShapeRow(FindItem(ArenaRowId(1, z, 0, ArenaRow::kZoneShapes)), 1, z, ArenaRow::kZoneShapes, i,
                  zone->ShapeCount());
-}
-
-void CArenaZonesPropWnd::ClearZoneShapeItems(int z) {
-  const ZQM_Arena* a = Arena();
-  const ZQM_BasicZOI* zone = a ? a->Zone(z) : nullptr;
-  CZQMPropertyGridItem* shapes = FindItem(ArenaRowId(1, z, 0, ArenaRow::kZoneShapes));
-  if (!zone || !shapes) return;
-  Quiet q(m_nQuiet);
-  while (shapes->GetChildCount() > 0) {
-    CZQMPropertyGridItem* row = shapes->GetChild(0);
-    row->Remove();
-  }
-  shapes->SetValue(QString::number(zone->ShapeCount()));
 }
 
 void ClearArenaShapeItems(int source) {

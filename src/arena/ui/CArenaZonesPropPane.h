@@ -78,8 +78,6 @@ class CArenaZonesPropWnd : public CPropWnd {
   void RebuildGrid();
   void ResetGrid();
   void EnableEditing(bool enable);
-  bool IsArenaItemSelected() const;
-  void ClearGridSelection();
   void UpdateZoneCountItem();
   void UpdateDynamicZoneObjectItems();
   void RefreshDynamicZoneObjectChoices();
@@ -90,9 +88,7 @@ class CArenaZonesPropWnd : public CPropWnd {
   void AddZoneRows(int zone);
   void OnArenaShapeAdded();
   void OnZoneShapeAdded(int zone);
-  void RemoveArenaShapeItem(int i);
   void RemoveZoneShapeItem(int zone, int i);
-  void ClearZoneShapeItems(int zone);
   // The video view's edits: a shape's row (zone -1: an arena shape) shows
   // the size drawn (pixels, as calibration shows them), and a picked shape's
   // row (shape -1 of the arena: the arena's row) is selected.
@@ -134,7 +130,6 @@ class CArenaZonesPropWnd : public CPropWnd {
   void AddZoneCategory(CZQMPropertyGridItem* arenaCategory, int zone);
   void RefreshShapeSizeTextsLocked(bool drawnBox);
   CZQMPropertyGridItem* ArenaCategory() const;
-  void SetShapesValue(uint32_t id, int count);
   void SetupRadiusItem(CZQMCustomSliderItem& item, const ZQM_BasicZOI& zone);
   void UpdateDynamicZoneObjectItem(int mode, int zone);
   void FillObjectChoices(int zone, bool markers);

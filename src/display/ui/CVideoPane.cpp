@@ -12,13 +12,6 @@
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
 
-int CVideoPane::SlotOfPaneId(unsigned paneId) {
-  static constexpr unsigned kIds[8] = {903, 904, 922, 923, 924, 925, 926, 927};
-  for (int i = 0; i < 8; ++i)
-    if (kIds[i] == paneId) return i;
-  return -1;
-}
-
 bool CVideoPane::WantsToolBar() {
   // More than one camera of the configured camera kind.
   int cameras = 0;

@@ -25,8 +25,6 @@ class CVideoPane : public CZorvPane {
   CVideoView* View() const { return m_view; }
   ZQD3DSurface* Surface() const;
   int GetSlot() const { return m_slot; }
-  // The pane id's source index (903 -> 0, 904 -> 1, 922..927 -> 2..7), -1 else.
-  static int SlotOfPaneId(unsigned paneId);
   // Whether a pane of this program gets the recording toolbar.
   static bool WantsToolBar();
   // The toolbar follows the source mode (cameras only).

@@ -184,16 +184,6 @@ void CVideoView::UpdateLayout(int cx, int cy) {
   if (m_scaleY <= 0) m_scaleY = 1.0f;
 }
 
-void CVideoView::UpdateFrameScale() {
-  SourceEngine* engine = Engine();
-  const FrameSize size = ReadFrameSize(engine);
-  m_frame = size.frame;
-  m_frameWidth = size.width > 0 ? size.width : 640;
-  m_frameHeight = size.height > 0 ? size.height : 480;
-  if (m_displayWidth > 0) m_scaleX = float(m_displayWidth) / float(m_frameWidth);
-  if (m_displayHeight > 0) m_scaleY = float(m_displayHeight) / float(m_frameHeight);
-}
-
 void CVideoView::ApplyLayerCoefficients() {
   SourceEngine* engine = Engine();
   ZQD3DWnd* window = GetSharedVideoWindow();
@@ -305,21 +295,6 @@ void CVideoView::DeselectZoneShape() {
   m_edit.grabbedHandle = -1;
   m_edit.selectedZoneShape = -1;
   Redraw();
-}
-
-void CVideoView::ClearArena() {
-  SyncArena();
-  if (!m_arena) return;
-  if (m_edit.selectedArenaShape >= 0) DeselectArenaShape();
-  Locked([&] {
-    m_arena->DeleteAllShapes();
-    RefreshZoneGeometry(m_source, nullptr);
-    m_arena->DeleteAllZones();
-  });
-  m_edit.selectedZone = nullptr;
-  m_edit.selectedZoneIndex = -1;
-  m_edit.selectedZoneShape = -1;
-  if (ZQD3DWnd* window = GetSharedVideoWindow()) window->ClearViewArena(m_source);
 }
 
 void CVideoView::OnClearTrack() {

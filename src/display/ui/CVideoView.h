@@ -74,7 +74,6 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   // The surface sized to the frame's aspect inside cx x cy, the tiles
   // cleared and redrawn, the scales updated.
   void UpdateLayout(int cx, int cy);
-  void UpdateFrameScale();
   void ApplyLayerCoefficients();
   void SetArenaTransparency(float value);
   void DrawArenaAndZones(ZQM_Arena* arena);
@@ -88,11 +87,9 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   void ResetEditState();
   bool IsPolygonInProgress() const { return m_edit.polygonInProgress; }
   void SetSelectedArenaShape(int i) { m_edit.selectedArenaShape = i; }
-  void SetSelectedZoneShape(int i) { m_edit.selectedZoneShape = i; }
   void SetSelectedZone(int index);
   void DeselectArenaShape();
   void DeselectZoneShape();
-  void ClearArena();
   void OnClearTrack();
   void GrowArenaShapeBounds(int shape, int x, int y);
   void GrowZoneShapeBounds(int zone, int shape, int x, int y);
@@ -162,7 +159,6 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   void FinishVertexDrag(ZQM_BasicZOI& target, bool arena, QPoint p);
   void RewriteEditedSections(ZQM_BasicZOI& target, bool arena);
   void AfterFileModeEdit();
-  void ShowPolygonBox(ZQM_BasicZOI& target, int shape, QPoint moving);
   void ClearDragState();
 
   int m_source = -1;

@@ -51,7 +51,6 @@ class CCalibrationBarMode : public QObject {
   ~CCalibrationBarMode() override;
   void End();
   bool IsRunning() const { return m_bRunning; }
-  const calibbar::Grab& GetGrab() const { return m_grab; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
