@@ -185,17 +185,3 @@ bool AngleConditionHolds(int32_t condition, double angle, double threshold) {
   return false;
 }
 
-double WrapAngleDifference(double difference) {
-  constexpr double kTwoPi = 2.0 * std::numbers::pi;
-  if (!std::isfinite(difference))
-    return difference;
-  while (difference > std::numbers::pi)
-    difference -= kTwoPi;
-  while (difference < -std::numbers::pi)
-    difference += kTwoPi;
-  return difference;
-}
-
-bool HeadDirectionHolds(double difference, double tolerance) {
-  return std::fabs(WrapAngleDifference(difference)) <= tolerance;
-}

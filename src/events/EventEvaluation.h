@@ -71,6 +71,3 @@ void SetEventLineIdle(const ZQM_TrackEventBasic& ev, bool levelOutputModes, Digi
 bool ZoneConditionHolds(int32_t condition, bool inside);
 bool SpeedConditionHolds(int32_t condition, double speed, double threshold);
 bool AngleConditionHolds(int32_t condition, double angle, double threshold);
-// A difference of directions brought into -pi..pi.
-double WrapAngleDifference(double difference);
-bool HeadDirectionHolds(double difference, double tolerance);

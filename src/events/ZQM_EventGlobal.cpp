@@ -188,14 +188,14 @@ void ZQM_EventRegistry::FixUpReferences(RefKind kind, int32_t source, int32_t nu
       fixCombinations(s->combinationEvents, s->GetSourceIndex());
 
   ZQM_SourceEvents* owner = GetSource(source);
-  const bool zoneKind = kind == RefKind::kZone || kind == RefKind::kDeletedZone;
+  const bool zoneKind = kind == RefKind::kDeletedZone;
   if (owner != nullptr && (kind == RefKind::kZoneSequence || zoneKind)) {
     // Zones are referred to by position: after a deletion those above it
     // move down by one.
     auto fixZone = [&](int32_t& zone) {
       if (zone == number)
         zone = -1;
-      else if (kind == RefKind::kDeletedZone && zone > number)
+      else if (zone > number)
         zone--;
     };
     auto fixEvent = [&](ZQM_TrackEventMain& ev) {
@@ -290,10 +290,6 @@ void ZQM_EventRegistry::DeleteAllTrackAndAnalysisEvents(int32_t source, DigitalO
     DeleteTrackEvent(source, s->GetTrackEventCount() - 1, lines);
   while (!s->analysisEvents.empty())
     s->analysisEvents.pop_back();
-}
-
-void ZQM_EventRegistry::ClearZoneReferences(int32_t source, int32_t zoneNumber) {
-  FixUpReferences(RefKind::kZone, source, zoneNumber);
 }
 
 void ZQM_EventRegistry::ShiftZoneReferencesAfterDelete(int32_t source, int32_t zone) {

@@ -84,9 +84,6 @@ class ZQM_EventRegistry {
   // Whole lists of a source, last entry first, with the same fix-ups.
   void DeleteAllZoneSequences(int32_t source);
   void DeleteAllTrackAndAnalysisEvents(int32_t source, DigitalOutputLines* lines);
-  // A zone of the source's arena was deleted: references to its number in
-  // events and sequence steps are cleared.
-  void ClearZoneReferences(int32_t source, int32_t zoneNumber);
   // Zone `zone` of the source's arena was deleted: references to it are
   // cleared and those to zones above it move down by one, in zone events
   // (tracking and analysis), both head-direction-to-zone records and
@@ -102,7 +99,7 @@ class ZQM_EventRegistry {
   const std::vector<std::unique_ptr<ZQM_InputEvent>>& InputEvents() const { return inputEvents_; }
 
  private:
-  enum class RefKind { kTrackEvent, kCombination, kZoneSequence, kZone, kDeletedZone };
+  enum class RefKind { kTrackEvent, kCombination, kZoneSequence, kDeletedZone };
   // The one routine that clears references to a deleted object. For
   // combinations `source` is the list's source (-1 global).
   void FixUpReferences(RefKind kind, int32_t source, int32_t number);

@@ -77,10 +77,6 @@ class ZQM_TrackEventMain : public ZQM_TrackEventBasic {
   ZQM_TrackEventMain() : ZQM_TrackEventBasic(kEventKindTrack) {}
   ~ZQM_TrackEventMain() override = default;
 
-  // The index the target reads: zone number for target 0, zone-sequence
-  // number for target 1.
-  int32_t GetTargetIndex() const { return targetIndex; }
-  void SetTargetIndex(int32_t n) { targetIndex = n; }
   // Speed threshold (pixels/s) or angle (radians) for targets 2..4.
   double GetThreshold() const { return threshold; }
   void SetThreshold(double v) { threshold = v; }
@@ -90,6 +86,8 @@ class ZQM_TrackEventMain : public ZQM_TrackEventBasic {
   bool useAveragedCentGrav = false;
   int32_t activeLed = -1;
   int32_t activeMarker = -1;
+  // The index the target reads: zone number for target 0, zone-sequence
+  // number for target 1.
   int32_t targetIndex = -1;
   double threshold = 0.0;
   double measuredValue = 0.0;

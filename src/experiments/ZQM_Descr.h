@@ -33,10 +33,8 @@ class ZQM_BasicDescr {
 
   const char* GetName() const { return name_.Get(); }
   void SetName(const std::string& s) { name_.Set(s); }
+  // Set by the kind: a descriptor's type never changes.
   int32_t GetType() const { return type_; }
-  void SetType(int32_t t) { type_ = t; }
-  // The type when it is one of the four kinds, otherwise -1.
-  int32_t GetKnownType() const { return type_ >= kDescrInt && type_ <= kDescrComment ? type_ : -1; }
 
   // A new descriptor of this one's class with the same name, type and value.
   virtual std::unique_ptr<ZQM_BasicDescr> Clone() const = 0;

@@ -589,8 +589,14 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void StopSessionAnalysis();
   void JoinWorkers();
   // The sessions' Analyze marks changed: the open group track view draws
-  // the groups made again.
+  // the groups made again. While an analysis worker works on the groups
+  // they stay as the run made them (the marks reach the next run), and the
+  // view is only repainted.
   void OnSessionGroupsChanged();
+  // The analysis worker is at work on the groups: from the start of a run
+  // until its worker has left them (a stopped run still computes the
+  // statistics of the groups it has begun).
+  bool IsSessionAnalysisRunning() const;
   // Waits for a running session-file update (its progress on show) and
   // ends it as its last message would: it writes the sources' arenas into
   // the current experiment's sessions, so the experiment may not change

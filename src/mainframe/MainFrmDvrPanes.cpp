@@ -146,7 +146,7 @@ void CMainFrame::OnTrackFileClosed(int slot) {
   }
   // The groups are rebuilt once every track file is complete; a running
   // analysis works on them, so they wait for its end then.
-  if (!AreDvtFilesClosed() || !IsGroupTrackViewOpen() || list.IsAnalysisRunning()) return;
+  if (!AreDvtFilesClosed() || !IsGroupTrackViewOpen() || IsSessionAnalysisRunning()) return;
   MainAnalysis().BuildGroups(e->groupingVariableIndex);
   int bytes = 0, width = 0, height = 0;
   FirstSourceFrameSize(bytes, width, height);

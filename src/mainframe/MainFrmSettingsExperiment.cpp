@@ -130,7 +130,11 @@ void CMainFrame::SelectExperiment(int index) {
       for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i)
         SetFileSourceOn(i, i < count && list.GetSessionsPerSource(i) > 0);
       CloseFileSourceVideos();
-      if (count != g_ActiveFileCount || count != CountOpenVideoViews()) {
+      // The same number of sources can still be other slots: each slot the
+      // sessions use needs its Source pane and video view, the others none.
+      const bool otherSlots = list.NeedsSourcePaneUpdate([this](int32_t i) { return FindPane(PaneId::kSource[i]) != nullptr; },
+                                                         [this](int32_t i) { return IsVideoViewOpen(i); });
+      if (count != g_ActiveFileCount || count != CountOpenVideoViews() || otherSlots) {
         m_bSelectRestartGuard = true;
         StopCameras();
         const bool running = m_mediaTimer1.IsRunning();

@@ -200,6 +200,12 @@ void CMainFrame::RefreshGroupTrackView() {
 void CMainFrame::OnSessionGroupsChanged() {
   CGroupTrackView* v = GroupTrackView();
   if (!v) return;
+  // The worker holds the groups it analyses; freeing them under it would
+  // let it write its figures into freed memory.
+  if (IsSessionAnalysisRunning()) {
+    v->update();
+    return;
+  }
   if (const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment())
     MainAnalysis().BuildGroups(e->groupingVariableIndex);
   int bytes = 0, w = 0, h = 0;

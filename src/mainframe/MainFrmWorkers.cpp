@@ -143,6 +143,10 @@ bool CMainFrame::StartSessionAnalysis() {
   return true;
 }
 
+bool CMainFrame::IsSessionAnalysisRunning() const {
+  return (m_workers && m_workers->analysisRunning.load()) || MainExperimentList().IsAnalysisRunning();
+}
+
 void CMainFrame::StopSessionAnalysis() {
   if (!m_workers) return;
   m_workers->analysisStop = true;

@@ -136,15 +136,6 @@ const SettingsBlock* SettingsBlockSet::FindNthAfter(SettingsSectionId x, int m, 
   return nullptr;
 }
 
-void SettingsBlockSet::FreeBlock(const SettingsBlock* block) {
-  if (!block) return;
-  auto it = std::find_if(list_.begin(), list_.end(), [block](const auto& p) { return p.get() == block; });
-  if (it == list_.end()) return;
-  auto& v = byId_[block->Id() - kFirstBlockId];
-  v.erase(std::remove(v.begin(), v.end(), block), v.end());
-  list_.erase(it);
-}
-
 void SettingsBlockSet::FreeAll() {
   for (auto& v : byId_) v.clear();
   list_.clear();

@@ -66,7 +66,6 @@ class SettingsBlockSet {
   // id is y or z (n >= 1; m = 0 passes nothing and counts from the start).
   const SettingsBlock* FindNthAfter(SettingsSectionId x, int m, SettingsSectionId y, SettingsSectionId z,
                                     int n) const;
-  void FreeBlock(const SettingsBlock* block);
   void FreeAll();
   const std::vector<std::unique_ptr<SettingsBlock>>& Blocks() const { return list_; }
 

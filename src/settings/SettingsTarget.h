@@ -174,8 +174,8 @@ class SettingsSectionCodec {
 // Codecs by section id. The registry does not own them.
 class SettingsSectionRegistry {
  public:
+  // A null codec leaves the section without one.
   void Register(SettingsSectionId id, SettingsSectionCodec* codec) { codecs_[id] = codec; }
-  void Unregister(SettingsSectionId id) { codecs_.erase(id); }
   SettingsSectionCodec* Find(SettingsSectionId id) const {
     auto it = codecs_.find(id);
     return it == codecs_.end() ? nullptr : it->second;

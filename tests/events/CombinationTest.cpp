@@ -301,23 +301,23 @@ TEST_F(RegistryFixture, DeletingSequencesAndZonesClearsTheirReferences) {
   s.zoneSequences.erase(s.zoneSequences.begin());  // numbers 1, 2
   ZQM_TrackEvent* onSeq = Track(0, 0);
   onSeq->target = kTargetZoneSequence;
-  onSeq->SetTargetIndex(2);
+  onSeq->targetIndex = 2;
   ZQM_TrackEvent* onZone = Track(0, 2);
   onZone->target = kTargetZone;
-  onZone->SetTargetIndex(2);  // zone number 2, not sequence 2
+  onZone->targetIndex = 2;  // zone number 2, not sequence 2
   onZone->ledHeadZone = 5;
   onZone->markerHeadZone = 5;
   ZQM_TrackEventAnal* anal = s.AddAnalysisEvent(2);
   anal->target = kTargetZoneSequence;
-  anal->SetTargetIndex(2);
+  anal->targetIndex = 2;
 
   ASSERT_TRUE(reg.DeleteZoneSequence(0, 1));  // number 2
-  EXPECT_EQ(onSeq->GetTargetIndex(), -1);
-  EXPECT_EQ(anal->GetTargetIndex(), -1);
-  EXPECT_EQ(onZone->GetTargetIndex(), 2);
+  EXPECT_EQ(onSeq->targetIndex, -1);
+  EXPECT_EQ(anal->targetIndex, -1);
+  EXPECT_EQ(onZone->targetIndex, 2);
   EXPECT_FALSE(reg.DeleteZoneSequence(0, 3));
 
-  sources[1]->GetTrackEvent(0)->SetTargetIndex(5);  // zone 5 of the other source
+  sources[1]->GetTrackEvent(0)->targetIndex = 5;  // zone 5 of the other source
   ASSERT_TRUE(s.AddZoneSequenceStep(0));
   ASSERT_TRUE(s.AddZoneSequenceStep(0));
   ASSERT_TRUE(s.AddZoneSequenceStep(0));
@@ -326,16 +326,16 @@ TEST_F(RegistryFixture, DeletingSequencesAndZonesClearsTheirReferences) {
   s.SetZoneSeqZone(0, 1, 2);
   s.SetZoneSeqZone(0, 2, 5);
   EXPECT_FALSE(s.SetZoneSeqZone(0, 3, 5));
-  reg.ClearZoneReferences(0, 5);
+  reg.ShiftZoneReferencesAfterDelete(0, 5);
   EXPECT_EQ(s.GetZoneSeq(0)->steps, (std::vector<int32_t>{-1, 2, -1}));
   EXPECT_EQ(onZone->ledHeadZone, -1);
   EXPECT_EQ(onZone->markerHeadZone, -1);
-  EXPECT_EQ(onZone->GetTargetIndex(), 2);
-  reg.ClearZoneReferences(0, 2);
-  EXPECT_EQ(onZone->GetTargetIndex(), -1);
+  EXPECT_EQ(onZone->targetIndex, 2);
+  reg.ShiftZoneReferencesAfterDelete(0, 2);
+  EXPECT_EQ(onZone->targetIndex, -1);
   EXPECT_EQ(s.GetZoneSeq(0)->steps, (std::vector<int32_t>{-1, -1, -1}));
   // The other source is untouched.
-  EXPECT_EQ(sources[1]->GetTrackEvent(0)->GetTargetIndex(), 5);
+  EXPECT_EQ(sources[1]->GetTrackEvent(0)->targetIndex, 5);
   EXPECT_TRUE(s.DeleteZoneSeqStep(0, 1));
   EXPECT_EQ(s.GetZoneSeq(0)->steps.size(), 2u);
   EXPECT_FALSE(s.DeleteZoneSeqStep(0, 2));
@@ -410,8 +410,8 @@ TEST_F(RegistryFixture, DeletingWholeListsFixesUpReferences) {
   sources[1]->AddZoneSequence();
   sources[1]->AddZoneSequence();
   onSeq->target = kTargetZoneSequence;
-  onSeq->SetTargetIndex(1);
+  onSeq->targetIndex = 1;
   reg.DeleteAllZoneSequences(1);
   EXPECT_EQ(sources[1]->GetZoneSeqCount(), 0);
-  EXPECT_EQ(onSeq->GetTargetIndex(), -1);
+  EXPECT_EQ(onSeq->targetIndex, -1);
 }

@@ -41,7 +41,7 @@ TEST(TrackEvent, NewEventHasItsDefaults) {
   EXPECT_EQ(ev.bitNumber, -1);
   EXPECT_EQ(ev.statisticsRow, -1);
   EXPECT_TRUE(ev.animation);
-  EXPECT_EQ(ev.GetTargetIndex(), -1);
+  EXPECT_EQ(ev.targetIndex, -1);
   for (int v : {ev.activeLed, ev.activeMarker, ev.ledConnections[0], ev.ledConnections[1], ev.markerConnections[0],
                 ev.markerConnections[1], ev.ledVectorPoints[0], ev.ledVectorPoints[1], ev.markerVectorPoints[0],
                 ev.markerVectorPoints[1], ev.ledHeadZone, ev.markerHeadZone})
@@ -304,13 +304,6 @@ TEST(TrackEvent, TargetConditions) {
   EXPECT_TRUE(ZoneConditionHolds(kConditionOutOfZone, false));
   EXPECT_FALSE(ZoneConditionHolds(kConditionOutOfZone, true));
 
-  const double pi = std::numbers::pi;
-  EXPECT_NEAR(WrapAngleDifference(1.5 * pi), -0.5 * pi, 1e-12);
-  EXPECT_NEAR(WrapAngleDifference(-1.5 * pi), 0.5 * pi, 1e-12);
-  EXPECT_TRUE(HeadDirectionHolds(2.0 * pi - 0.05, 0.1));  // across the wrap
-  EXPECT_FALSE(HeadDirectionHolds(0.2, 0.1));
-  EXPECT_TRUE(HeadDirectionHolds(-0.1, 0.1));
-  EXPECT_FALSE(HeadDirectionHolds(INFINITY, 0.1));
 }
 
 TEST(TrackEvent, SpeedEventWithZoneConditionNeverHappens) {

@@ -25,18 +25,6 @@ TEST(ExperimentRecords, TextsAreCutToTheirWidthAndAlwaysEnd)
     EXPECT_STREQ(s.GetValue(), "xy");
 }
 
-TEST(ExperimentRecords, KnownTypes)
-{
-    ZQM_IntDescr d;
-    const struct {
-        int32_t type, known;
-    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {7, -1}, {-1, -1}, {4, -1}};
-    for (auto c : cases) {
-        d.SetType(c.type);
-        EXPECT_EQ(d.GetKnownType(), c.known) << c.type;
-    }
-}
-
 TEST(ExperimentRecords, CopiedValuesAreDeepAndReplaceTheOldOnes)
 {
     ZQM_Trial a, b;

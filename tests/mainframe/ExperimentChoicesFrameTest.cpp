@@ -6,6 +6,8 @@
 // files on disk and the panes show what the user left.
 #include <gtest/gtest.h>
 
+#include "support/ControlsByCaption.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -837,8 +839,8 @@ TEST_F(ExperimentChoices, ExperimentOptionsReachEveryRecording) {
   QTimer::singleShot(0, [] {
     auto* d = dynamic_cast<CExperOptionsDialog*>(QApplication::activeModalWidget());
     if (!d) return;
-    d->CheckBox()->setChecked(true);
-    d->OkButton()->click();
+    d->findChild<QCheckBox*>()->setChecked(true);
+    testsupport::ButtonCaptioned(d, QStringLiteral("OK"))->click();
   });
   ASSERT_TRUE(browser->OnCommand(ExperCmd::kOptions));
   Pump();
@@ -1007,6 +1009,77 @@ TEST_F(ExperimentChoices, AnAnalyzeMarkClickedDuringAReplayIsTakenAtOnce) {
   ASSERT_TRUE(RunEnded());
 }
 
+namespace {
+
+// The groups of the report table's rows, in row order, once each.
+QStringList ReportGroups() {
+  QStringList names;
+  CReportView* report = ReportView();
+  if (!report) return names;
+  UGReportGrid* table = report->Grid();
+  for (int row = 0; row < table->GetNumberRows(); ++row)
+    if (!names.contains(table->QuickGetText(1, row))) names << table->QuickGetText(1, row);
+  return names;
+}
+
+// The report's "Session Duration" figure of a group; -1 when it has none.
+double ReportedDuration(const QString& group) {
+  CReportView* report = ReportView();
+  if (!report) return -1.0;
+  UGReportGrid* table = report->Grid();
+  for (int row = 0; row < table->GetNumberRows(); ++row)
+    if (table->QuickGetText(0, row).startsWith(QStringLiteral("Session Duration")) &&
+        table->QuickGetText(1, row) == group)
+      return table->QuickGetText(2, row).toDouble();
+  return -1.0;
+}
+
+}  // namespace
+
+// An Analyze mark clicked while the run replays a session, with the Track
+// Group View open: the run keeps the groups it works on and shows every
+// group it began with; the mark reaches the next run.
+TEST_F(ExperimentChoices, AnAnalyzeMarkDuringARunLeavesTheRunItsGroups) {
+  AddExperiment(QStringLiteral("Grouped view"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  // View groups, from the parameters pane's toolbar.
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kGroupView));
+  Pump();
+  ASSERT_TRUE(IsGroupTrackViewOpen());
+
+  StalledTrackFile stalled(Folder(*e) + QString::fromStdString(e->sessions[0]->trackFileName));
+  AnalyzeStalledAt(stalled);
+  if (HasFatalFailure()) return;
+  // The worker waits inside the first group's replay; the second
+  // session's mark is cleared meanwhile.
+  QTableWidgetItem* mark = sessions->Grid()->item(1, kAnalyzeColumn);
+  ASSERT_NE(mark, nullptr);
+  mark->setCheckState(Qt::Unchecked);
+  Pump();
+  EXPECT_EQ(e->sessions[1]->includedInAnalysis, 0);
+  stalled.Release();
+  ASSERT_TRUE(RunEnded());
+  ASSERT_TRUE(MainAnalysis().IsAnalysisDone());
+
+  // The table of the run: the groups it began with, the second session
+  // skipped once its mark was cleared (it keeps zero figures).
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kTable));
+  Pump();
+  EXPECT_EQ(ReportGroups(), (QStringList{QStringLiteral("Session 1"), QStringLiteral("Session 2")}));
+  EXPECT_EQ(ReportedDuration(QStringLiteral("Session 2")), 0.0);
+
+  // The next run leaves the unmarked session out.
+  Analyze();
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kTable));
+  Pump();
+  EXPECT_EQ(ReportGroups(), QStringList{QStringLiteral("Session 1")});
+  EXPECT_GT(ReportedDuration(QStringLiteral("Session 1")), 0.5);
+}
+
 // The Analyze mark is written under the experiments' lock: while the run's
 // worker holds it (reading a session's record and files), a click on the
 // mark waits and is taken when the worker lets go.
@@ -1043,7 +1116,8 @@ TEST_F(ExperimentChoices, AnAnalyzeMarkWaitsWhileTheRunReadsTheSessions) {
 }
 
 // The background image deleted in the tracking pane: the experiment's
-// settings file no longer says that the tracker uses one.
+// settings no longer say that the tracker uses one, and a background taken
+// again later is not used after a restart until the user switches it on.
 TEST_F(ExperimentChoices, ADeletedBackgroundIsNoLongerInTheExperimentsSettings) {
   AddExperiment(QStringLiteral("Background"));
   TrackTheWholeBody();
@@ -1070,12 +1144,27 @@ TEST_F(ExperimentChoices, ADeletedBackgroundIsNoLongerInTheExperimentsSettings) 
   ASSERT_FALSE(Engine(0)->GetUseBackground());
   EXPECT_FALSE(use->GetCheck());
 
-  // The file says what the program now uses: a full save writes nothing
-  // else, and it is not the file that still used the background.
-  const QByteArray afterDelete = Bytes(settings);
-  frame->SaveExperimentSettings();
-  EXPECT_NE(afterDelete, withBackground);
-  EXPECT_EQ(afterDelete, Bytes(settings));
+  // The file no longer is the one that used the background.
+  EXPECT_NE(Bytes(settings), withBackground);
+
+  // A new background taken, but not switched on: after a restart the
+  // experiment tracks without one, as the user left it (no save of the
+  // whole settings in between: only the deletion's own re-save tells).
+  bg->OnButtonClicked(1);
+  ASSERT_TRUE(PumpUntil([&] { return bg->GetValue() == QStringLiteral("Ready"); }));
+  ASSERT_FALSE(use->GetCheck());
+  ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(CMainFrame::MakeBackgroundImagePath(settings, 0)); }));
+  RestartProgram();
+  ChooseExperiment(0);
+  frame->PresentPane(PaneId::kTracking[0]);
+  Pump();
+  w = g_pPropWndTracker[0];
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Engine(0)->GetBackgroundLoaded()) << "the new background is the experiment's";
+  use = dynamic_cast<CZQMCustomCheckBoxItem*>(w->FindItem(CPropWndTracker::Id(2, 0, 803)));
+  ASSERT_NE(use, nullptr);
+  EXPECT_FALSE(use->GetCheck());
+  EXPECT_FALSE(Engine(0)->GetUseBackground());
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "support/ControlsByCaption.h"
+
 #include "MainFrameRig.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
@@ -109,8 +111,8 @@ TEST_F(ExperimentDialogsFrame, TheDialogsChoicesAreStoredInTheFrameAndItsProfile
   for (bool ok : {false, true}) {
     SCOPED_TRACE(ok);
     WhenModal<CExperOptionsDialog>([ok](CExperOptionsDialog* d) {
-      d->CheckBox()->setChecked(true);
-      (ok ? d->OkButton() : d->CancelButton())->click();
+      d->findChild<QCheckBox*>()->setChecked(true);
+      testsupport::ButtonCaptioned(d, ok ? QStringLiteral("OK") : QStringLiteral("Cancel"))->click();
     });
     GetExperBrowserHost().showOptions();
     EXPECT_EQ(frame->GetAlwaysShowCommentDialog(), ok);

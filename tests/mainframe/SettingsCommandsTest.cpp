@@ -707,6 +707,65 @@ TEST_F(SettingsFrame, SessionsFromSourcesOneAndThreeLeaveFileTwoOff) {
   EXPECT_EQ(MainExperimentList().GetCurrentOverlayIndex(), -1);
 }
 
+// Sessions from sources 1 and 3, then another experiment's from sources 1
+// and 2: as many sources as before, but the panes of source 2 and not of
+// source 3 are laid out, so that every source that plays has its video.
+TEST_F(SettingsFrame, TheVideoPanesFollowTheSourcesTheSessionsUse) {
+  Start(0);
+  ZQM_Experiment& apart = AddExperiment("Apart", 0, 0);
+  for (int source : {0, 2}) {
+    apart.sessions.push_back(std::make_unique<ZQM_Trial>());
+    apart.sessions.back()->sourceIndex = uint16_t(source);
+  }
+  apart.sessionCount = 2;
+  ASSERT_TRUE(frame->SaveSettingsFile(frame->GetExperimentSettingsPath()));
+  // The second experiment beside it, its Master overlay's settings saved.
+  ZQM_ExperimentList& list = MainExperimentList();
+  auto together = std::make_unique<ZQM_Experiment>();
+  together->versionMajor = 4;
+  together->versionMinor = 1;
+  together->versionBuild = 3;
+  together->name = "Together";
+  auto master = std::make_unique<ZQM_Overlay>();
+  master->number = 0;
+  master->name.Set("Master");
+  together->overlays.push_back(std::move(master));
+  QDir().mkpath(folder + QStringLiteral("/rec/Together/Overlays/0"));
+  for (int source : {0, 1}) {
+    together->sessions.push_back(std::make_unique<ZQM_Trial>());
+    together->sessions.back()->sourceIndex = uint16_t(source);
+  }
+  together->sessionCount = 2;
+  list.experiments.push_back(std::move(together));
+  list.SetCurrentExperimentIndex(1);
+  list.SetCurrentOverlayIndex(0);
+  ASSERT_TRUE(frame->SaveSettingsFile(frame->GetExperimentSettingsPath()));
+  list.SetCurrentExperimentIndex(-1);
+  SetInterval(0, 3);
+
+  auto files = [] {
+    return std::vector<int>{g_FileSwitches[0].load(), g_FileSwitches[1].load(), g_FileSwitches[2].load(),
+                            g_FileSwitches[3].load()};
+  };
+  auto videos = [this] {
+    return std::vector<bool>{frame->IsVideoViewOpen(0), frame->IsVideoViewOpen(1), frame->IsVideoViewOpen(2),
+                             frame->IsVideoViewOpen(3)};
+  };
+  frame->SelectExperiment(0);
+  Pump();
+  ASSERT_EQ(list.GetCurrentExperimentIndex(), 0);
+  ASSERT_EQ(files(), (std::vector<int>{1, 0, 1, 0}));
+  ASSERT_EQ(videos(), (std::vector<bool>{true, false, true, false}));
+
+  frame->SelectExperiment(1);
+  Pump();
+  ASSERT_EQ(list.GetCurrentExperimentIndex(), 1);
+  EXPECT_EQ(files(), (std::vector<int>{1, 1, 0, 0}));
+  EXPECT_EQ(videos(), (std::vector<bool>{true, true, false, false}));
+  EXPECT_NE(frame->FindPane(PaneId::kSource[1]), nullptr);
+  EXPECT_EQ(frame->FindPane(PaneId::kSource[2]), nullptr);
+}
+
 TEST_F(SettingsFrame, AnExperimentWhoseSettingsCannotBeOpenedIsNotSelected) {
   Start(2);
   AddExperiment("Gone", 0, 0);

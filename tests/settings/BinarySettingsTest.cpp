@@ -224,7 +224,7 @@ TEST(BinarySettings, RewritesThatCannotBeDoneLeaveTheFileAlone) {
   }
 
   // A section without a codec is not rewritten.
-  reg.Unregister(1076);
+  reg.Register(1076, nullptr);
   EXPECT_EQ(saver.RewriteSection(path, 10076, 0, 0, -1), SettingsError::NoRewrite);
   EXPECT_EQ(ReadFileBytes(path), before);
   RegisterAll(reg, &codec);

@@ -102,11 +102,6 @@ TEST(BlockSettings, SetLookups) {
   SettingsBlockSet other;
   EXPECT_EQ(set.FindFollowing(other.GetBlock(1022, 0), 0), nullptr);
 
-  const SettingsBlock* first = set.GetBlock(1027, 0);
-  set.FreeBlock(first);
-  EXPECT_EQ(set.GetBlockCount(1027), 1);
-  EXPECT_EQ(set.Blocks().size(), 8u);
-  EXPECT_EQ(set.FindNthAfter(1076, 1, 1027, 1027, 1), set.GetBlock(1027, 0));
   set.FreeAll();
   EXPECT_EQ(set.GetBlockCount(1076), 0);
   EXPECT_TRUE(set.Blocks().empty());

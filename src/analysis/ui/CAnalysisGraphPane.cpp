@@ -77,26 +77,7 @@ void CAnalysisGraphView::OnInitialUpdate() {
 
 int CAnalysisGraphView::BarSetCount() const { return m_pSeries ? int(m_pSeries->count()) : 0; }
 
-QString CAnalysisGraphView::BarSetName(int i) const {
-  if (!m_pSeries || i < 0 || i >= m_pSeries->count()) return QString();
-  return m_pSeries->barSets().at(i)->label();
-}
-
-std::vector<double> CAnalysisGraphView::BarValues(int i) const {
-  std::vector<double> out;
-  if (!m_pSeries || i < 0 || i >= m_pSeries->count()) return out;
-  const QBarSet* set = m_pSeries->barSets().at(i);
-  for (int k = 0; k < set->count(); ++k) out.push_back(set->at(k));
-  return out;
-}
-
 bool CAnalysisGraphView::IsLegendShown() const { return !m_pLegend->isHidden(); }
-
-QString CAnalysisGraphView::CategoryAxisTitle() const {
-  return m_pCategoryAxis && m_pCategoryAxis->isTitleVisible() ? m_pCategoryAxis->titleText() : QString();
-}
-
-QString CAnalysisGraphView::ValueAxisTitle() const { return m_pValueAxis ? m_pValueAxis->titleText() : QString(); }
 
 void CAnalysisGraphView::ClearPoints() {
   if (!m_pSeries) return;

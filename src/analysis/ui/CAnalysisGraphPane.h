@@ -51,17 +51,12 @@ class CAnalysisGraphView : public QWidget, public CZorvView {
   int32_t selectedElement = -1;
   int32_t selectedParameter = -1;
 
-  // What is drawn (tests and the frame read these).
+  // What is drawn: the chart with its bar sets and axes, and the legend
+  // beside it (tests and the frame read these).
   QChart* Chart() const { return m_pChart; }
   int BarSetCount() const;
-  QString BarSetName(int i) const;
-  // The values of set i (empty when it has none).
-  std::vector<double> BarValues(int i) const;
   int LegendColumns() const { return m_nLegendColumns; }
   bool IsLegendShown() const;
-  QString CategoryAxisTitle() const;
-  QString ValueAxisTitle() const;
-  bool HasValueAxis() const { return m_pValueAxis != nullptr; }
 
  private:
   void ApplyLegendRule();

@@ -23,9 +23,7 @@ class CAnalysisIntervalDialog : public QDialog {
   // Controls from the record (exec() does it on showing).
   void UpdateControls();
 
-  // The controls (tests type into them). Fields 0-2 start h, m, s; 3-5 end.
-  QRadioButton* WholeButton() const { return m_pWhole; }
-  QRadioButton* IntervalButton() const { return m_pInterval; }
+  // The fields (tests type into them). Fields 0-2 start h, m, s; 3-5 end.
   QLineEdit* Field(int i) const { return m_edits[size_t(i)]; }
   QSpinBox* Spin(int i) const { return m_spins[size_t(i)]; }
 

@@ -73,11 +73,6 @@ class CExtractorDlg : public QDialog {
   QLineEdit* SettingsNameEdit() const { return settingsName_; }
   QLineEdit* DataNameEdit() const { return dataName_; }
   QString DvtName() const { return dvtName_; }
-  QPushButton* ExtractSettingsButton() const { return extractSettings_; }
-  QPushButton* ExtractDataButton() const { return extractData_; }
-  QPushButton* MakeDvtButton() const { return makeDvt_; }
-  QPushButton* StopButton() const { return stop_; }
-  QPushButton* CloseButton() const { return close_; }
   QProgressBar* Progress() const { return progress_; }
   // The item of a row of either list.
   const ExtractItem* ItemOf(const ZQMListCtrlEx* list, int row) const;

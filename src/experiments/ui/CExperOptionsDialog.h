@@ -13,9 +13,6 @@ class CExperOptionsDialog : public QDialog {
   explicit CExperOptionsDialog(bool alwaysShowCommentDialog, QWidget* parent = nullptr);
 
   bool IsChecked() const;
-  QCheckBox* CheckBox() const { return check_; }
-  QPushButton* OkButton() const { return ok_; }
-  QPushButton* CancelButton() const { return cancel_; }
 
   // Shows the dialog modally; OK stores the check box's state in `option`,
   // Cancel leaves it unchanged. True on OK.

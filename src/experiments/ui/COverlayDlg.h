@@ -61,9 +61,6 @@ class COverlayDlg : public QDialog {
   const std::string& GetFolder() const { return m_folder; }
   UGOverlaysGrid* ExistingGrid() const { return m_pExisting; }
   UGExperOverlaysGrid* FolderGrid() const { return m_pFolderGrid; }
-  QPushButton* AddButton() const { return m_pAdd; }
-  QPushButton* DeleteButton() const { return m_pDelete; }
-  QPushButton* SetCurrentButton() const { return m_pSetCurrent; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

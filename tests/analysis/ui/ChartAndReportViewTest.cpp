@@ -2,6 +2,8 @@
 // on analyses run over track files made by the fixtures.
 #include <gtest/gtest.h>
 
+#include "support/ControlsByCaption.h"
+
 #include <QApplication>
 
 #include "analysis/ui/ViewTestApp.h"
@@ -12,6 +14,11 @@
 
 #include "analysis/AnalysisFixtures.h"  // IWYU pragma: keep
 #include "analysis/ui/CAnalysisGraphPane.h"
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QValueAxis>
 #include "analysis/ui/CAnalysisIntervalDialog.h"
 #include "analysis/ui/CReportPane.h"
 #include "app/NumericHelpers.h"
@@ -39,6 +46,44 @@ struct Analysed {
   }
 };
 
+
+// What the chart draws, read from the chart itself.
+namespace chartview {
+QBarSeries* Bars(const CAnalysisGraphView& v) {
+  for (QAbstractSeries* s : v.Chart()->series())
+    if (auto* b = qobject_cast<QBarSeries*>(s)) return b;
+  return nullptr;
+}
+QString BarSetName(const CAnalysisGraphView& v, int i) {
+  QBarSeries* b = Bars(v);
+  return b && i < b->count() ? b->barSets().at(i)->label() : QString();
+}
+std::vector<double> BarValues(const CAnalysisGraphView& v, int i) {
+  std::vector<double> out;
+  QBarSeries* b = Bars(v);
+  if (!b || i >= b->count()) return out;
+  const QBarSet* set = b->barSets().at(i);
+  for (int k = 0; k < set->count(); ++k) out.push_back(set->at(k));
+  return out;
+}
+// The title shown under the bars (none while hidden).
+QString CategoryAxisTitle(const CAnalysisGraphView& v) {
+  for (QAbstractAxis* a : v.Chart()->axes(Qt::Horizontal))
+    if (qobject_cast<QBarCategoryAxis*>(a)) return a->isTitleVisible() ? a->titleText() : QString();
+  return QString();
+}
+QValueAxis* ValueAxis(const CAnalysisGraphView& v) {
+  for (QAbstractAxis* a : v.Chart()->axes(Qt::Vertical))
+    if (auto* va = qobject_cast<QValueAxis*>(a)) return va;
+  return nullptr;
+}
+QString ValueAxisTitle(const CAnalysisGraphView& v) {
+  QValueAxis* a = ValueAxis(v);
+  return a ? a->titleText() : QString();
+}
+}  // namespace chartview
+using namespace chartview;
+
 TEST(ChartView, LegendColumnsFollowTheGroupCount) {
   const struct {
     int groups, columns;
@@ -60,12 +105,12 @@ TEST(ChartView, CategoryAxisNamesSessionsWithoutGroupingVariable) {
   Analysed plain(3);
   CAnalysisGraphView v(nullptr, &plain.st.analysis);
   v.CreateSeries();
-  EXPECT_EQ(v.CategoryAxisTitle(), "Sessions");
+  EXPECT_EQ(CategoryAxisTitle(v), "Sessions");
   Analysed grouped(4, 2);
   CAnalysisGraphView g(nullptr, &grouped.st.analysis);
   g.CreateSeries();
-  EXPECT_EQ(g.CategoryAxisTitle(), "Groups");
-  EXPECT_EQ(g.BarSetName(0), grouped.st.analysis.groups[0]->name);
+  EXPECT_EQ(CategoryAxisTitle(g), "Groups");
+  EXPECT_EQ(BarSetName(g, 0), grouped.st.analysis.groups[0]->name);
 }
 
 TEST(ChartView, BarsAreGroupMeansRoundedToThreeDecimals) {
@@ -77,14 +122,14 @@ TEST(ChartView, BarsAreGroupMeansRoundedToThreeDecimals) {
   v.selectedElement = 0;
   v.selectedParameter = 0;
   v.FillChart();
-  ASSERT_EQ(v.BarValues(0).size(), 1u);
-  EXPECT_EQ(QString::asprintf("%.3f", v.BarValues(0)[0]), "1.235");
-  EXPECT_NEAR(v.BarValues(0)[0], 1.235, 1e-12);
-  EXPECT_EQ(v.ValueAxisTitle(), a.st.analysis.groups[0]->results[0]->statistic[0].fullTitle);
+  ASSERT_EQ(BarValues(v, 0).size(), 1u);
+  EXPECT_EQ(QString::asprintf("%.3f", BarValues(v, 0)[0]), "1.235");
+  EXPECT_NEAR(BarValues(v, 0)[0], 1.235, 1e-12);
+  EXPECT_EQ(ValueAxisTitle(v), a.st.analysis.groups[0]->results[0]->statistic[0].fullTitle);
   // A new selection replaces the points instead of adding to them.
   v.selectedParameter = 1;
   v.RefreshChart();
-  EXPECT_EQ(v.BarValues(0).size(), 1u);
+  EXPECT_EQ(BarValues(v, 0).size(), 1u);
 }
 
 TEST(ChartView, NegativeSelectionReadsNoDataAndMissingRecordsDrawNothing) {
@@ -92,16 +137,16 @@ TEST(ChartView, NegativeSelectionReadsNoDataAndMissingRecordsDrawNothing) {
   CAnalysisGraphView v(nullptr, &a.st.analysis);
   v.CreateSeries();
   v.FillChart();
-  EXPECT_EQ(v.ValueAxisTitle(), "No data");
-  EXPECT_TRUE(v.BarValues(0).empty());
+  EXPECT_EQ(ValueAxisTitle(v), "No data");
+  EXPECT_TRUE(BarValues(v, 0).empty());
   v.selectedElement = 7;  // beyond the first group's records
   v.selectedParameter = 0;
   v.FillChart();
-  EXPECT_TRUE(v.BarValues(0).empty());
-  EXPECT_TRUE(v.BarValues(1).empty());
+  EXPECT_TRUE(BarValues(v, 0).empty());
+  EXPECT_TRUE(BarValues(v, 1).empty());
   v.ClearChart();
   EXPECT_EQ(v.BarSetCount(), 0);
-  EXPECT_FALSE(v.HasValueAxis());
+  EXPECT_EQ(ValueAxis(v), nullptr);
 }
 
 // ---- The interval dialog ----
@@ -166,12 +211,12 @@ TEST(IntervalDialog, WholeSessionDisablesTheFieldsAndIntervalEnablesThem) {
   d.interval.wholeSession = true;
   d.interval.endHours = 2;
   d.UpdateControls();
-  EXPECT_TRUE(d.WholeButton()->isChecked());
+  EXPECT_TRUE(testsupport::ButtonCaptioned(&d, QStringLiteral("Analyze Whole Session"))->isChecked());
   EXPECT_FALSE(d.Field(0)->isEnabled());
   EXPECT_EQ(d.Field(3)->text(), "2");
-  d.IntervalButton()->click();
+  testsupport::ButtonCaptioned(&d, QStringLiteral("Interval"))->click();
   EXPECT_FALSE(d.interval.wholeSession);
-  EXPECT_FALSE(d.WholeButton()->isChecked());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(&d, QStringLiteral("Analyze Whole Session"))->isChecked());
   EXPECT_TRUE(d.Field(0)->isEnabled());
   EXPECT_TRUE(d.Spin(5)->isEnabled());
 }

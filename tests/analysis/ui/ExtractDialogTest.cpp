@@ -2,6 +2,8 @@
 // the lists and their drops, the runs with progress and Stop, the engine's
 // own record kept, and the messages for files that cannot be written.
 #include <QApplication>
+
+#include "support/ControlsByCaption.h"
 #include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -137,10 +139,10 @@ TEST_F(ExtractDialog, ListsMoveRowsAsTheUserDragsThem) {
   CExtractList* x = d.ExtractList();
   EXPECT_EQ(RowTexts(a), (std::vector<std::string>{"Timestamp", "Frame Number", "Center of Gravity", "Motion Measure",
                                                    "EV1.1, Zone Event"}));
-  EXPECT_FALSE(d.ExtractDataButton()->isEnabled());
-  EXPECT_TRUE(d.ExtractSettingsButton()->isEnabled());
-  EXPECT_TRUE(d.MakeDvtButton()->isEnabled());
-  EXPECT_FALSE(d.StopButton()->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(&d, QStringLiteral("Extract Data"))->isEnabled());
+  EXPECT_TRUE(testsupport::ButtonCaptioned(&d, QStringLiteral("Extract Settings"))->isEnabled());
+  EXPECT_TRUE(testsupport::ButtonCaptioned(&d, QStringLiteral("Make DVT 2.0"))->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(&d, QStringLiteral("Stop"))->isEnabled());
   EXPECT_FALSE(d.Progress()->isVisibleTo(&d));
 
   // Dropped twice, it lands once; its source row turns grey.
@@ -150,7 +152,7 @@ TEST_F(ExtractDialog, ListsMoveRowsAsTheUserDragsThem) {
   Drop(a, x, -1);
   EXPECT_EQ(RowTexts(x), std::vector<std::string>{"Timestamp"});
   EXPECT_TRUE(a->IsRowGreyed(0));
-  EXPECT_TRUE(d.ExtractDataButton()->isEnabled());
+  EXPECT_TRUE(testsupport::ButtonCaptioned(&d, QStringLiteral("Extract Data"))->isEnabled());
 
   // A drop inside "Available Data" from itself is refused.
   Select(a, {1});
@@ -179,7 +181,7 @@ TEST_F(ExtractDialog, ListsMoveRowsAsTheUserDragsThem) {
   EXPECT_EQ(x->GetItemCount(), 0);
   EXPECT_FALSE(a->IsRowGreyed(1));
   EXPECT_FALSE(a->IsRowGreyed(4));
-  EXPECT_FALSE(d.ExtractDataButton()->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(&d, QStringLiteral("Extract Data"))->isEnabled());
 
   // Ctrl+A selects every row of the list.
   QKeyEvent all(QEvent::KeyRelease, Qt::Key_A, Qt::ControlModifier);
@@ -211,16 +213,16 @@ TEST_F(ExtractDialog, RunsWriteEveryFrameAndLeaveTheEngineAsItWas) {
   d.OnExtractData();
   ASSERT_TRUE(d.IsRunning());
   EXPECT_TRUE(file->IsExtractionInProgress());
-  EXPECT_FALSE(d.CloseButton()->isEnabled());
-  EXPECT_TRUE(d.StopButton()->isEnabled());
-  EXPECT_FALSE(d.MakeDvtButton()->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(&d, QStringLiteral("Close"))->isEnabled());
+  EXPECT_TRUE(testsupport::ButtonCaptioned(&d, QStringLiteral("Stop"))->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(&d, QStringLiteral("Make DVT 2.0"))->isEnabled());
   // Esc and the close box do nothing while running.
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&d, &esc);
   EXPECT_FALSE(d.close());
   ASSERT_TRUE(WaitIdle(d));
   EXPECT_FALSE(file->IsExtractionInProgress());
-  EXPECT_TRUE(d.CloseButton()->isEnabled());
+  EXPECT_TRUE(testsupport::ButtonCaptioned(&d, QStringLiteral("Close"))->isEnabled());
   EXPECT_FALSE(d.Progress()->isVisibleTo(&d));
   const std::vector<std::string> lines = Lines(ReadText(csv));
   ASSERT_EQ(lines.size(), 1001u);
@@ -302,14 +304,14 @@ TEST_F(ExtractDialog, WhatTheRecordingOffers) {
   {
     CExtractorDlg d(file.get(), 2, {});
     EXPECT_EQ(RowTexts(d.AvailableList()), std::vector<std::string>{"Timestamp"});
-    EXPECT_FALSE(d.ExtractSettingsButton()->isEnabled());
-    EXPECT_TRUE(d.MakeDvtButton()->isEnabled());
+    EXPECT_FALSE(testsupport::ButtonCaptioned(&d, QStringLiteral("Extract Settings"))->isEnabled());
+    EXPECT_TRUE(testsupport::ButtonCaptioned(&d, QStringLiteral("Make DVT 2.0"))->isEnabled());
   }
   // No source: every extract button off.
   CExtractorDlg none(nullptr, -1, {});
-  EXPECT_FALSE(none.ExtractSettingsButton()->isEnabled());
-  EXPECT_FALSE(none.ExtractDataButton()->isEnabled());
-  EXPECT_FALSE(none.MakeDvtButton()->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(&none, QStringLiteral("Extract Settings"))->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(&none, QStringLiteral("Extract Data"))->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(&none, QStringLiteral("Make DVT 2.0"))->isEnabled());
   none.OnMakeDvt2();
   none.OnExtractSettings();
   EXPECT_EQ(boxes.Count(), 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ControlsByCaption.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
@@ -24,8 +26,8 @@ void AnswerWith(bool ok)
     QTimer::singleShot(0, [ok] {
         auto* d = dynamic_cast<CExperOptionsDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
-        d->CheckBox()->click();
-        (ok ? d->OkButton() : d->CancelButton())->click();
+        d->findChild<QCheckBox*>()->click();
+        testsupport::ButtonCaptioned(d, ok ? QStringLiteral("OK") : QStringLiteral("Cancel"))->click();
     });
 }
 
@@ -53,5 +55,5 @@ TEST(ExperOptionsDialog, ShowsTheOptionWhenItOpens)
     EXPECT_TRUE(on.IsChecked());
     EXPECT_FALSE(off.IsChecked());
     EXPECT_EQ(on.windowTitle(), QStringLiteral("Experiment Options"));
-    EXPECT_TRUE(on.OkButton()->isDefault());
+    EXPECT_TRUE(testsupport::ButtonCaptioned<QPushButton>(&on, QStringLiteral("OK"))->isDefault());
 }

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include "support/ControlsByCaption.h"
 #include <unistd.h>
 
 #include "experiments/ExperimentFiles.h"
@@ -207,13 +209,13 @@ TEST(OverlayDialog, DeletingKeepsTheCurrentOverlayAndStaysInsideItsFolder) {
 
   // The Master overlay cannot be deleted.
   rig.dlg->OnExistingOverlaySelected(0);
-  EXPECT_FALSE(rig.dlg->DeleteButton()->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(rig.dlg.get(), QStringLiteral("Delete Overlay"))->isEnabled());
   rig.dlg->OnDeleteOverlay();
   EXPECT_EQ(Numbers(cat), (std::vector<int32_t>{0, 1, 2, 3}));
 
   // An overlay above the current one: the same overlay stays current.
   rig.dlg->OnExistingOverlaySelected(1);
-  EXPECT_TRUE(rig.dlg->DeleteButton()->isEnabled());
+  EXPECT_TRUE(testsupport::ButtonCaptioned(rig.dlg.get(), QStringLiteral("Delete Overlay"))->isEnabled());
   {
     MessageBoxScript boxes;
     rig.dlg->OnDeleteOverlay();
@@ -225,7 +227,7 @@ TEST(OverlayDialog, DeletingKeepsTheCurrentOverlayAndStaysInsideItsFolder) {
   EXPECT_EQ(rig.s.list.GetCurrentOverlayIndex(), 1);
   EXPECT_EQ(rig.s.Find("A")->overlays[1]->number, 2);
   EXPECT_TRUE(rig.program.calls.empty()) << "nothing is loaded for an overlay that was not current";
-  EXPECT_FALSE(rig.dlg->DeleteButton()->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(rig.dlg.get(), QStringLiteral("Delete Overlay"))->isEnabled());
 
   // An overlay folder that is a link is not followed: its record goes, what it points to stays.
   rig.dlg->OnExistingOverlaySelected(2);
@@ -278,9 +280,9 @@ TEST(OverlayDialog, AddMakesTheWholeFolderOrNothing) {
   rig.Open("A", 0);
   for (size_t i = 0; i < 3; ++i) rig.s.Find("A")->sessions[i]->includedInAnalysis = i == 1 ? 0 : 1;
   const int rows = rig.dlg->FolderGrid()->GetNumberRows();
-  EXPECT_FALSE(rig.dlg->AddButton()->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(rig.dlg.get(), QStringLiteral("Add Selected Overlay"))->isEnabled());
   rig.ChooseInFolderGrid("B", 1);
-  EXPECT_TRUE(rig.dlg->AddButton()->isEnabled());
+  EXPECT_TRUE(testsupport::ButtonCaptioned(rig.dlg.get(), QStringLiteral("Add Selected Overlay"))->isEnabled());
   {
     MessageBoxScript boxes;
     rig.dlg->OnAddOverlay();
@@ -365,9 +367,9 @@ TEST(OverlayDialog, SetAsCurrentAppliesOnlyAnOverlayThatPassesTheCheck) {
   ZQM_Experiment& a = *rig.s.Find("A");
   a.sessions[0]->includedInAnalysis = 0;  // the old overlay's exclusion
   rig.dlg->OnExistingOverlaySelected(0);
-  EXPECT_FALSE(rig.dlg->SetCurrentButton()->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(rig.dlg.get(), QStringLiteral("Set Overlay as Current"))->isEnabled());
   rig.dlg->OnExistingOverlaySelected(1);
-  EXPECT_TRUE(rig.dlg->SetCurrentButton()->isEnabled());
+  EXPECT_TRUE(testsupport::ButtonCaptioned(rig.dlg.get(), QStringLiteral("Set Overlay as Current"))->isEnabled());
 
   rig.program.accept = false;
   rig.dlg->OnSetAsCurrent();
@@ -392,7 +394,7 @@ TEST(OverlayDialog, SetAsCurrentAppliesOnlyAnOverlayThatPassesTheCheck) {
   EXPECT_EQ(cell.GetTextColor(), QColor(255, 0, 0));
   rig.dlg->ExistingGrid()->GetCell(0, 0, &cell);
   EXPECT_EQ(cell.GetTextColor(), QColor(0, 0, 0));
-  EXPECT_FALSE(rig.dlg->SetCurrentButton()->isEnabled());
+  EXPECT_FALSE(testsupport::ButtonCaptioned(rig.dlg.get(), QStringLiteral("Set Overlay as Current"))->isEnabled());
 }
 
 TEST(OverlayChooser, OnlyAnOverlayThatSuitsTheCamerasIsTakenAndNothingIsLoaded) {
