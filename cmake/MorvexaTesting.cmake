@@ -1,7 +1,6 @@
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/MorvexaUnity.cmake)
 find_program(MORVEXA_ENV_PROGRAM env REQUIRED)
-find_program(MORVEXA_BASH_PROGRAM bash REQUIRED)
 
 # morvexa_add_test(<target> SOURCES ... [LIBS ...] [LABEL unit|gui|gl] [LOCK name] [ENV VAR=value ...])
 # LOCK: a CTest RESOURCE_LOCK shared by every test of the executable (fixed ports).
@@ -19,13 +18,24 @@ set(MORVEXA_ASAN_OPTIONS "detect_leaks=0:abort_on_error=0:detect_stack_use_after
 set(MORVEXA_TEST_UNITS_PER_BATCH 8 CACHE STRING "Units of a test program compiled in one batch")
 set(MORVEXA_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs' own code")
 
+# Linked into every test program, compiled once: its recorders' roomy volume
+# and the folders of its own each test process runs in.
+add_library(morvexa_test_support OBJECT
+  ${CMAKE_SOURCE_DIR}/tests/support/RoomyRecordingVolume.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/InOwnFolders.cpp)
+target_link_libraries(morvexa_test_support PRIVATE morvexa_core GTest::gtest)
+target_compile_options(morvexa_test_support PRIVATE ${MORVEXA_WARNINGS} ${MORVEXA_TEST_OPTIMIZE})
+if(MORVEXA_LINE_DEBUG_INFO)
+  target_compile_options(morvexa_test_support PRIVATE -g0)
+endif()
+
 function(morvexa_add_test target)
   cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
   # Every test program records against a volume with room to start (see the file).
-  add_executable(${target} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/RoomyRecordingVolume.cpp)
+  add_executable(${target} ${T_SOURCES} $<TARGET_OBJECTS:morvexa_test_support>)
   # The units of a program are compiled in batches, and the test code itself
   # at -O1 (the libraries it tests keep their own optimisation): optimising
   # the test bodies is a third of a test unit's compile time.
@@ -49,9 +59,9 @@ function(morvexa_add_test target)
     MORVEXA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     MORVEXA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   # Every test process gets a home, profile and scratch folders of its own
-  # under this one (tests/support/in-own-folders).
+  # under this one (tests/support/InOwnFolders.cpp).
   set(scratch ${CMAKE_BINARY_DIR}/test-home/${target})
-  set(env "")
+  set(env MORVEXA_TEST_FOLDERS_ROOT=${scratch})
   if(T_LABEL STREQUAL "gui")
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
@@ -77,9 +87,10 @@ function(morvexa_add_test target)
   file(MAKE_DIRECTORY ${scratch})
   # The environment goes in through env(1) as the tests' launcher: a list
   # handed to gtest_discover_tests as the ENVIRONMENT property loses every
-  # element after the first.
+  # element after the first. (A shell script as the launcher cost each test
+  # process a quarter of a CPU second in process starts.)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${MORVEXA_BASH_PROGRAM};${CMAKE_SOURCE_DIR}/tests/support/in-own-folders;${scratch};${MORVEXA_ENV_PROGRAM};${env}")
+    "${MORVEXA_ENV_PROGRAM};${env}")
   set(lock_property "")
   if(T_LOCK)
     set(lock_property RESOURCE_LOCK ${T_LOCK})
