@@ -79,10 +79,10 @@ SimPose SimBoardPose(int k, double spread, double square) {
 
 int SimBoardPositionAt(const SimBoardDesc& d, double t) {
   const double hold = d.hold > 0 ? d.hold : 1.0;
-  const double slots = std::floor(t / hold);
-  if (t / hold - slots >= 0.75) return -1;
+  const double held = std::floor(t / hold);
+  if (t / hold - held >= 0.75) return -1;
   const double cycle = double(std::max(0, d.poses) + 1);
-  return int(slots - cycle * std::floor(slots / cycle));
+  return int(held - cycle * std::floor(held / cycle));
 }
 
 SimPose SimBoardPositionPose(const SimBoardDesc& d, int position) {
