@@ -582,13 +582,22 @@ void CMainFrame::StopAllRecordings() {
 }
 
 // A recording stopped before its first frame never runs, so no frame ends
-// it: its files (nothing written) are closed here.
+// it: its files (nothing written) are closed here. Nor does a frame come to
+// end a file recording whose playback has stopped: it ends here as its next
+// frame would have ended it, with every frame written so far.
 void CMainFrame::CloseUnstartedRecordings() {
+  const bool playbackStopped =
+      g_SourceMode.load() == ZQM_VIDEO_SRC_FILES && FilePlaybackClock::GetState() == FilePlaybackClock::kStopped;
   for (int i = 0; i < kSourceSlots; ++i) {
     SourceEngine* e = EngineAt(i);
-    if (!e || !e->IsRecording() || e->IsRecordingActive()) continue;
+    if (!e || !e->IsRecording()) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    if (ISourceRecorder* r = e->GetRecorder(); r && !r->IsStarted() && !r->IsRunning()) e->CloseRecordingFiles();
+    ISourceRecorder* r = e->GetRecorder();
+    if (!r || r->IsStarted()) continue;
+    if (!r->IsRunning())
+      e->CloseRecordingFiles();
+    else if (playbackStopped)
+      r->EndFrameIfStopping();
   }
 }
 

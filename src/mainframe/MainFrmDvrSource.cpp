@@ -333,6 +333,13 @@ void CMainFrame::OnDvrFileStop() {
         e->SetFilePlaybackState(1);
       }
     FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+    // A recording still waiting for its first played frame, or whose first
+    // frame is being played right now, would wait for a frame that no longer
+    // comes: it ends with the playback.
+    bool recording = false;
+    for (int i = 0; i < kSourceSlots; ++i)
+      if (SourceEngine* e = EngineAt(i)) recording = recording || e->IsRecording();
+    if (recording) StopAllRecordings();
   }
   // The files stand at the frame the playback stopped on.
   SeekPlayback(FilePlaybackClock::GetPosition());

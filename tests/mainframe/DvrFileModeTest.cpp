@@ -76,12 +76,12 @@ TEST(DvrFileMode, RecordStopAndRefusals) {
   EXPECT_EQ(Engine(0)->GetTemporaryAviFileName(), QStringLiteral("rat3-01.AVI"));
   EXPECT_EQ(FilePlaybackClock::GetState(), FilePlaybackClock::kPlayingWhileRecording);
   EXPECT_TRUE(frame.MediaTimer1().IsRunning());
-  // Stop while the recording waits for its first played frame stops the
-  // playback; the stop of the recordings closes its files.
+  // Stop stops the playback and ends the recording with it, whether the
+  // recording still waits for its first played frame or has just written
+  // it: no later frame comes to end it.
   frame.OnDvrFileStop();
   EXPECT_EQ(FilePlaybackClock::GetState(), FilePlaybackClock::kStopped);
-  frame.StopAllRecordings();
-  EXPECT_FALSE(Engine(0)->IsRecording());
+  EXPECT_TRUE(PumpUntil([] { return !Engine(0)->IsRecording(); }, 5000));
   frame.MediaTimer1().Stop();
   {
     SCOPED_TRACE("playback at the end of the file");

@@ -295,3 +295,27 @@ TEST(FilePlayback, PauseAndStopLeaveTheFileAndThePaneOnTheSameFrame) {
     EXPECT_TRUE(pane->Slider()->isEnabled());
   }
 }
+
+// Stop of the DVR menu's file group while a file records: the recording
+// ends with the stop, not with the file, and its AVI and DVT hold the same
+// frames, fewer than the file has.
+TEST(FilePlayback, StopWhileRecordingEndsTheRecordingAtTheStop) {
+  constexpr int kFrames = 300;
+  FilesRig f;
+  const QString played = WriteRecording(f.rig.folder, "stopped.AVI", kFrames);
+  f.Open(Way::SourcePane, played);
+  ASSERT_EQ(Engine(0)->GetFileFrameCount(), kFrames);
+  TriggerShown(*f.frame, QStringLiteral("DVR"), QStringLiteral("Record"));
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive(); }, 10000));
+  const QString avi = Engine(0)->GetTemporaryAviPath(), dvt = Engine(0)->GetTemporaryDvtPath();
+  const int64_t from = FilePlaybackClock::GetPosition();
+  ASSERT_TRUE(PumpUntil([&] { return FilesRig::Played() > from + 20; }, 20000)) << FilesRig::Played();
+  ASSERT_TRUE(f.frame->OnCommand(DvrCmd::kFileStop));
+  EXPECT_TRUE(PumpUntil([] { return Finalised(0); }, 5000)) << "still recording after Stop";
+  PumpFor(300);
+  EXPECT_NE(FilePlaybackClock::GetState(), FilePlaybackClock::kPlayingWhileRecording);
+  const int frames = ProbeFrames(avi);
+  EXPECT_GT(frames, 20) << avi.toStdString();
+  EXPECT_LT(frames, kFrames - 100);
+  EXPECT_EQ(DvtRecords(dvt), frames) << dvt.toStdString();
+}
