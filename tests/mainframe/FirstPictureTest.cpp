@@ -265,7 +265,10 @@ TEST(FirstPicture, DemoCamerasTrackedByTheFactoryObjectContourWithinASecond) {
     // The body is an ellipse of about 34 by 15 pixels' half axes.
     EXPECT_GT(first.area, 600);
     EXPECT_LT(first.area, 4000);
-    EXPECT_GT(std::hypot(later.x - first.x, later.y - first.y), 10.0);
+    // The path slows at its corners: a second's move there is under 9
+  // pixels (7.9 in 0.9 s), never under 5; a tracker stuck on the floor
+  // moves none.
+  EXPECT_GT(std::hypot(later.x - first.x, later.y - first.y), 5.0);
     // Inside the arena, away from its rim.
     EXPECT_GT(first.x, 80);
     EXPECT_LT(first.x, 560);
