@@ -3,8 +3,9 @@
 // GUI-state documents, overlay selection files, background images, DVT text,
 // acquisition-link messages, a text settings file of two sources, session
 // arena and calibration files, experiment files of the current and the
-// oldest version, track files, per-frame record headers with a frame, and a
-// devices file. Each lands in <corpus folder>/<target>/.
+// oldest version, track files (for their duration and the analysis replay),
+// per-frame record headers with a frame, and a devices file. Each lands in
+// <corpus folder>/<target>/.
 //   fuzz_make_reader_seeds <corpus folder>
 #include <QDir>
 #include <QFile>
@@ -168,8 +169,17 @@ bool TextSettings() {
     engine.SetMarkerActive(2, true);
     engine.SetBodyThreshold(77);
   }
-  return e.settings.textSaver.Save(Target("fuzz_text_sections", "two-sources.txt").toStdString()) ==
-         SettingsError::Ok;
+  const QString path = Target("fuzz_text_sections", "two-sources.txt");
+  if (e.settings.textSaver.Save(path.toStdString()) != SettingsError::Ok) return false;
+  // The same settings under the first line the program wrote under its
+  // older name, which it still reads.
+  QFile saved(path);
+  if (!saved.open(QIODevice::ReadOnly)) return false;
+  QByteArray text = saved.readAll();
+  const qsizetype end = text.indexOf('\n');
+  if (end < 0) return false;
+  text.replace(0, end, "//Kestrova Sarnel Settings");
+  return Write("fuzz_text_sections", "older-program-name.txt", text);
 }
 
 QByteArray Bytes(const std::vector<uint8_t>& v) {
@@ -268,10 +278,18 @@ bool TrackFiles() {
       uint64_t bits;
       std::memcpy(&bits, &t, 8);
       platform::StoreLE64(rec.data() + 4, bits);
-      for (size_t at = 12; at + 4 <= rec.size(); at += 4) platform::StoreLE32(rec.data() + at, uint32_t(at * k));
+      // Positions walking across the arena's zones (x, y per object; the
+      // motion measure last).
+      for (size_t at = 12; at + 4 <= rec.size(); at += 4) {
+        const float v = (at / 4) % 2 == 1 ? 10.0f + 10.0f * float(k) : 20.0f;
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        platform::StoreLE32(rec.data() + at, u);
+      }
       file.insert(file.end(), rec.begin(), rec.end());
     }
-    if (!Write("fuzz_track_duration", name, Bytes(file))) return false;
+    if (!Write("fuzz_track_duration", name, Bytes(file)) || !Write("fuzz_track_replay", name, Bytes(file)))
+      return false;
     if (ReadTrackFileDuration(Target("fuzz_track_duration", name).toStdString()) != 3 / 30.0) return false;
   }
   return true;
