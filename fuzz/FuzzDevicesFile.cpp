@@ -14,5 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const devices::SimCameraDesc& c : cfg.cameras) sum += c.model.size() + size_t(c.fps > 0);
   static volatile size_t sink;
   sink = sum;
+  (void)sink;
   return 0;
 }

@@ -1,26 +1,38 @@
 // Writes the seeds of the reader fuzz targets with the program's own writers
 // where it has one: calibration files (binary, and the older text form),
 // GUI-state documents, overlay selection files, background images, DVT text,
-// acquisition-link messages and a text settings file of two sources. Each
-// lands in <corpus folder>/<target>/.
+// acquisition-link messages, a text settings file of two sources, session
+// arena and calibration files, experiment files of the current and the
+// oldest version, track files (for their duration and the analysis replay),
+// per-frame record headers with a frame, and a devices file. Each lands in
+// <corpus folder>/<target>/.
 //   fuzz_make_reader_seeds <corpus folder>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "FuzzArena.h"
 #include "FuzzCalibHost.h"
 #include "FuzzSectionEngines.h"
 #include "analysis/AnalysisSelectionFiles.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "calib3d/CZyrema.h"
+#include "experiments/ExperimentFiles.h"
+#include "experiments/SessionArenaFile.h"
+#include "experiments/SessionCalibrationFile.h"
+#include "experiments/ZQM_Descr.h"
 #include "experiments/ZQM_Experiment.h"
 #include "framelib/ZorvPropExchange.h"
 #include "platform/CopyDataServer.h"
 #include "recording/DvtFile.h"
+#include "recording/TrackFileHeader.h"
+#include "settings/AviFrameData.h"
 
 namespace {
 
@@ -157,8 +169,177 @@ bool TextSettings() {
     engine.SetMarkerActive(2, true);
     engine.SetBodyThreshold(77);
   }
-  return e.settings.textSaver.Save(Target("fuzz_text_sections", "two-sources.txt").toStdString()) ==
-         SettingsError::Ok;
+  const QString path = Target("fuzz_text_sections", "two-sources.txt");
+  if (e.settings.textSaver.Save(path.toStdString()) != SettingsError::Ok) return false;
+  // The same settings under the first line the program wrote under its
+  // older name, which it still reads.
+  QFile saved(path);
+  if (!saved.open(QIODevice::ReadOnly)) return false;
+  QByteArray text = saved.readAll();
+  const qsizetype end = text.indexOf('\n');
+  if (end < 0) return false;
+  text.replace(0, end, "//Kestrova Sarnel Settings");
+  return Write("fuzz_text_sections", "older-program-name.txt", text);
+}
+
+QByteArray Bytes(const std::vector<uint8_t>& v) {
+  return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+bool SessionFiles() {
+  SourceEngine engine;
+  engine.Init(0, 1, 64, 48);
+  std::unique_ptr<ZQM_Arena> arena(MakeFuzzArena());
+  ArenaFileLayout back;
+  const std::vector<uint8_t> file = EncodeSessionArena(arena.get());
+  return ParseSessionArenaFile(file, back) == ArenaFileParse::Ok &&
+         Write("fuzz_session_arena", "two-shapes-two-zones.tvsc", Bytes(file)) &&
+         Write("fuzz_session_arena", "no-arena.tvsc", Bytes(EncodeSessionArena(nullptr))) &&
+         Write("fuzz_session_calibration", "calibration.tvcb", Bytes(EncodeSessionCalibration(engine)));
+}
+
+// An experiment of the given version with an integer, a text and a comment
+// variable, a descriptor of each kind, and two sessions with values; the seed is the three files behind their two
+// lengths, as the target cuts them.
+bool Experiment(const char* name, uint8_t major, uint8_t minor, uint8_t build) {
+  ZQM_Experiment e;
+  e.versionMajor = major;
+  e.versionMinor = minor;
+  e.versionBuild = build;
+  e.number = 3;
+  auto trial = std::make_unique<ZQM_IntDescr>();
+  trial->SetName("Trial");
+  e.sessionVariables.push_back(std::move(trial));
+  auto group = std::make_unique<ZQM_StringDescr>();
+  group->SetName("Group");
+  e.sessionVariables.push_back(std::move(group));
+  auto comment = std::make_unique<ZQM_CommentDescr>();
+  comment->SetName("Session Comment 1");
+  e.sessionCommentVariables.push_back(std::move(comment));
+  e.sessionVariableTypes = {kDescrInt, kDescrString, kDescrComment};
+  for (int32_t type : {kDescrInt, kDescrFloat, kDescrString, kDescrComment}) {
+    auto d = ZQM_BasicDescr::Make(type);
+    d->SetName("Descriptor " + std::to_string(type));
+    (type == kDescrComment ? e.commentDescriptors : e.descriptors).push_back(std::move(d));
+    e.descriptorTypes.push_back(type);
+  }
+  auto o = std::make_unique<ZQM_Overlay>();
+  o->number = 0;
+  o->name.Set("Master");
+  e.overlays.push_back(std::move(o));
+  std::vector<uint8_t> xf = EncodeExperimentHead(e);
+  std::vector<SessionIndexEntry> entries;
+  for (int32_t n : {1, 2}) {
+    ZQM_Trial s;
+    s.number = n;
+    s.sourceIndex = uint16_t(n - 1);
+    s.videoFileName = "rat" + std::to_string(n) + ".avi";
+    s.trackFileName = "rat" + std::to_string(n) + ".tvtk";
+    s.arenaFileName = "rat" + std::to_string(n) + ".tvsc";
+    s.calibrationFileName = "rat" + std::to_string(n) + ".tvcb";
+    for (int32_t type : {kDescrInt, kDescrString}) s.values.push_back(ZQM_BasicDescr::Make(type));
+    s.AddDefaultSessionComment();
+    entries.push_back({n, int64_t(xf.size())});
+    const std::vector<uint8_t> record = EncodeSessionRecord(e, s);
+    xf.insert(xf.end(), record.begin(), record.end());
+  }
+  // The store must read back what it wrote.
+  ZQM_Experiment again;
+  if (ParseExperimentHead(xf, again) != ExperimentFileStatus::Ok) return false;
+  for (const SessionIndexEntry& en : entries)
+    if (!ParseSessionRecord(xf, again, en)) return false;
+  const std::vector<uint8_t> xi = EncodeSessionIndex(entries);
+  const std::vector<uint8_t> ov = EncodeOverlayCatalogue(e.overlays);
+  return Write("fuzz_experiment_files", name,
+               U32(uint32_t(xf.size())) + U32(uint32_t(xi.size())) + Bytes(xf) + Bytes(xi) + Bytes(ov));
+}
+
+bool Experiments() {
+  return Experiment("version-4.1.3.bin", 4, 1, 3) && Experiment("version-4.0.0.bin", 4, 0, 0);
+}
+
+// Track files of three LEDs and of a whole body with the motion measure,
+// four records each, time stamps 4 bytes into a record.
+bool TrackFiles() {
+  for (const auto& [name, kind, count, motion] :
+       {std::tuple{"leds.tvtk", 1, 3, 0}, std::tuple{"body-motion.tvtk", 3, 1, 1}}) {
+    TrackFileHeader h;
+    h.objectKind = kind;
+    h.objectCount = count;
+    h.motionFlag = uint8_t(motion);
+    for (int i = 0; i < count; ++i) h.present[i] = 1;
+    h.recordCount = 4;
+    std::vector<uint8_t> file(TrackFileHeader::kSize);
+    h.Encode(file.data());
+    for (uint32_t k = 0; k < h.recordCount; ++k) {
+      std::vector<uint8_t> rec(h.RecordSize(), 0);
+      platform::StoreLE32(rec.data(), k);
+      const double t = k / 30.0;
+      uint64_t bits;
+      std::memcpy(&bits, &t, 8);
+      platform::StoreLE64(rec.data() + 4, bits);
+      // Positions walking across the arena's zones (x, y per object; the
+      // motion measure last).
+      for (size_t at = 12; at + 4 <= rec.size(); at += 4) {
+        const float v = (at / 4) % 2 == 1 ? 10.0f + 10.0f * float(k) : 20.0f;
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        platform::StoreLE32(rec.data() + at, u);
+      }
+      file.insert(file.end(), rec.begin(), rec.end());
+    }
+    if (!Write("fuzz_track_duration", name, Bytes(file)) || !Write("fuzz_track_replay", name, Bytes(file)))
+      return false;
+    if (ReadTrackFileDuration(Target("fuzz_track_duration", name).toStdString()) != 3 / 30.0) return false;
+  }
+  return true;
+}
+
+// A per-frame record header with every kind of entry, and one frame filled
+// as the recorder fills it; the Extractor's seed is the header's two length
+// bytes, the header and the frame.
+bool FrameRecords() {
+  AviFrameData d;
+  d.AddTime();
+  d.AddFrameNumber();
+  d.AddWord();
+  d.Add2DPoints(3);
+  d.Add3DPoints(2);
+  for (int32_t id = kFrameDataZoneEvent; id <= kFrameDataHeadDirZoneEvent; ++id)
+    if (!d.AddEvent2header(id)) return false;
+  d.MakeBuffers4DynValues();
+  const std::vector<uint8_t> header = d.MakeHeader();
+  d.SetTime(12.5);
+  d.SetFrameNumber(375);
+  d.SetWordValue(0x1234);
+  for (int i = 0; i < 3; ++i) d.Set2DPoint({100.0f + i, 200.0f - i}, i);
+  for (int i = 0; i < 2; ++i) d.Set3DPoint({1.0f, 2.0f + i, 3.0f}, i);
+  for (int i = 0; i < d.GetDynamicEntryCount(); ++i) {
+    AviFrameEventEntry e;
+    e.id = d.GetDynamicEntryId(i);
+    e.state = uint8_t(i % 2);
+    e.measured = 4.5f;
+    e.value = float(i);
+    if (!d.SetGenEvent(e, i)) return false;
+  }
+  QByteArray lines(2, '\0');
+  lines[0] = char(header.size() & 0xFF);
+  lines[1] = char(header.size() >> 8);
+  return Write("fuzz_frame_data_header", "every-entry.bin", Bytes(header)) &&
+         Write("fuzz_extract_frame_lines", "every-entry.bin", lines + Bytes(header) + Bytes(d.Buffer()));
+}
+
+bool DevicesFile() {
+  const QByteArray text =
+      "; two cameras of each family, a calibration board and the I/O card\n"
+      "[camera1]\nfamily=firegrab\nmodel=AVT - Stingray F033C\nserial=0x10\ncard=0\nspeed=2\nfps=30\nscene=dark\n"
+      "[camera2]\nfamily=flycapture2\nmodel=PGR - Flea3\nserial=12345\nfps=59.94\nscene=leds,markers\n"
+      "stoppolls=3\nconnect=no\nabsolute=no\n"
+      "[camera3]\nfamily=v4l2\nmodel=USB camera\nscene=board\nboard=9x6\nsquare=30.5\n"
+      "matrix=810,805,322.5,241\ndistortion=-0.1,0.02,0.001,-0.002\nposition=10,-20,500\ntarget=1,2,3\n"
+      "poses=5\nspread=0.5\nhold=0.4\n"
+      "[iocard]\nid=0x0E52\nclock=1000000\nportc=/dev/null\n";
+  return Write("fuzz_devices_file", "three-families.ini", text);
 }
 
 }  // namespace
@@ -174,7 +355,9 @@ int main(int argc, char** argv) {
     bool (*make)();
   } makers[] = {{"calibration", Calibration}, {"GUI state", GuiState}, {"selection files", SelectionFiles},
                 {"background", Background},   {"DVT", Dvt},             {"messages", Messages},
-                {"text settings", TextSettings}};
+                {"text settings", TextSettings}, {"session files", SessionFiles},
+                {"experiment files", Experiments}, {"track files", TrackFiles},
+                {"frame records", FrameRecords},   {"devices file", DevicesFile}};
   bool ok = true;
   for (const auto& m : makers)
     if (!m.make()) {

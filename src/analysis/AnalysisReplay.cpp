@@ -115,6 +115,9 @@ struct RecordObjects {
 // Where an event finds its followed point in a record: an object, the
 // averaged point, or none.
 constexpr int32_t kAveragedSlot = TrackFileHeader::kMaxObjects;
+// Stored coordinates beyond this are damage, not positions (frames are a
+// few thousand pixels at most).
+constexpr float kMaxTrackCoordinate = 1e7f;
 const Point* PointAt(const RecordObjects& r, int32_t slot) {
   if (slot < 0) return nullptr;
   return slot == kAveragedSlot ? &r.avcg : &r.objects[slot];
@@ -218,6 +221,12 @@ class Replay {
       }
       std::memcpy(&x, pts + 8 * k, 4);
       std::memcpy(&y, pts + 8 * k + 4, 4);
+      // A damaged file can hold any float: a coordinate that is not a
+      // number or lies far beyond any frame is no position.
+      if (!(std::fabs(x) <= kMaxTrackCoordinate) || !(std::fabs(y) <= kMaxTrackCoordinate)) {
+        x = y = -1.0f;
+        return false;
+      }
       return true;
     };
     if (h_.objectKind == 3) {

@@ -114,7 +114,7 @@ std::vector<ExtractItem> AvailableExtractItems(const AviFrameData* record, const
         }
       TrackEventBlock e;
       if (!b || !DecodeTrackEventBlock(*b, e)) continue;
-      const std::string name = Format("EV%d.%d, ", info.view + 1, i + 1);
+      const std::string name = Format("EV%lld.%d, ", static_cast<long long>(info.view) + 1, i + 1);
       const uint16_t index = uint16_t(i);
       switch (e.target) {
         case 0: add(kExtractZoneEvent, index, zoneOrdinal++, name + "Zone Event"); break;
@@ -146,24 +146,25 @@ ExtractVersionClass ClassifyExtractVersion(const std::array<int32_t, 4>& v) {
 
 std::vector<std::string> ExtractColumnTitles(const ExtractItem& row, const ExtractInputs& in) {
   const char* u = UnitWord(in);
-  const int v = in.view + 1;
+  // Widened: a damaged recording can store the largest int as its view.
+  const long long v = static_cast<long long>(in.view) + 1;
   const int i = int(row.index) + 1;
   switch (row.kind) {
     case kExtractTimestamp: return {"Timestamp"};
     case kExtractFrameNumber: return {"Frame_Number"};
     case kExtractLed:
-    case kExtractMarker: return {Format("X%d.%d_%s", i, v, u), Format("Y%d.%d_%s", i, v, u)};
+    case kExtractMarker: return {Format("X%d.%lld_%s", i, v, u), Format("Y%d.%lld_%s", i, v, u)};
     case kExtractCenterOfGravity: return {Format("X_%s", u), Format("Y_%s", u)};
     case kExtractMotion: return {"MM"};
     case kExtractZoneEvent:
     case kExtractSequenceEvent:
-    case kExtractHeadDirToZoneEvent: return {Format("EV%d.%d", v, i), Format("EV%d.%d_Track_Length_%s", v, i, u)};
+    case kExtractHeadDirToZoneEvent: return {Format("EV%lld.%d", v, i), Format("EV%lld.%d_Track_Length_%s", v, i, u)};
     case kExtractSpeedEvent:
-      return {Format("EV%d.%d", v, i), Format("EV%d.%d_Track_Length_%s", v, i, u),
-              Format("EV%d.%d_Speed_%s/s", v, i, u)};
+      return {Format("EV%lld.%d", v, i), Format("EV%lld.%d_Track_Length_%s", v, i, u),
+              Format("EV%lld.%d_Speed_%s/s", v, i, u)};
     case kExtractHeadDirectionEvent:
     case kExtractAngleEvent:
-      return {Format("EV%d.%d", v, i), Format("EV%d.%d_Track_Length_%s", v, i, u), Format("EV%d.%d_Angle", v, i)};
+      return {Format("EV%lld.%d", v, i), Format("EV%lld.%d_Track_Length_%s", v, i, u), Format("EV%lld.%d_Angle", v, i)};
     case kExtractEventComb: return {Format("EC%d", i)};
     default: return {};
   }

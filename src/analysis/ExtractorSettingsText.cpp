@@ -28,6 +28,10 @@ std::string FieldText(const std::string& raw) {
   return FieldText(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
 }
 
+// A stored 0-based index or view as the 1-based number the text shows,
+// widened first: a damaged file can hold the largest int.
+std::string OneBased(int64_t stored) { return std::to_string(stored + 1); }
+
 // Fields of a fixed block; a field past the block reads 0.
 class Fields {
  public:
@@ -35,7 +39,7 @@ class Fields {
   int I(size_t at) const { return v_.I32(at); }
   // A stored 0-based index as the 1-based number the text shows, widened
   // first: a damaged file can hold the largest int.
-  std::string Number(size_t at) const { return std::to_string(int64_t(I(at)) + 1); }
+  std::string Number(size_t at) const { return OneBased(I(at)); }
   int U(size_t at) const { return v_.U8(at); }
   float F(size_t at) const { return v_.F32(at); }
   double D(size_t at) const { return v_.F64(at); }
@@ -533,7 +537,7 @@ void Writer::Arena() {
 }
 
 void Writer::Zones() {
-  const std::string a = std::to_string(view_ + 1);
+  const std::string a = OneBased(view_);
   for (int z = 1; z <= st_.zoneCount; ++z) {
     const SettingsBlock* b = set_.FindNthAfter(1000, 0, 1023, 1024, z);
     if (!b) b = set_.FindNthAfter(1000, 0, 1076, 1077, z);
@@ -572,13 +576,13 @@ void Writer::Zones() {
 }
 
 void Writer::Sequences() {
-  const std::string a = std::to_string(view_ + 1);
+  const std::string a = OneBased(view_);
   for (int c = 0; c < st_.zoneSeqCount; ++c) {
     const SettingsBlock* b = set_.GetBlock(1030, c);
     if (!b) continue;
     // Parts: index, name, outline, fill, outline colour, fill colour, zones.
     const int index = PartI32(*b, 0, 0);
-    const std::string name = "SQ" + a + "." + std::to_string(index + 1);
+    const std::string name = "SQ" + a + "." + OneBased(index);
     const std::string p = "//Seq " + name;
     const int n = std::max(0, b->Count());
     out_.Head(1030, "//Zone sequence");
@@ -596,7 +600,7 @@ void Writer::Sequences() {
 }
 
 void Writer::Events() {
-  const std::string a = std::to_string(view_ + 1);
+  const std::string a = OneBased(view_);
   const bool window = version_[0] == 3 && version_[1] >= 0 && version_[2] >= 0 && version_[3] <= 3;
   const bool tolerance = version_[0] > 3 || (version_[0] == 3 && version_[1] >= 0 && version_[2] >= 0 && version_[3] > 3);
   for (SettingsSectionId layout : {1031, 1054, 1078, 1083}) {
@@ -605,7 +609,7 @@ void Writer::Events() {
       const SettingsBlock* b = set_.GetBlock(layout, e);
       TrackEventBlock ev;
       if (!b || !DecodeTrackEventBlock(*b, ev)) continue;
-      const std::string p = "//Event EV" + a + "." + std::to_string(ev.index + 1);
+      const std::string p = "//Event EV" + a + "." + OneBased(ev.index);
       out_.Head(layout, "//Tracking event");
       out_.Int(ev.index, p + " index");
       out_.Text(FieldText(ev.name), p + " name");

@@ -74,6 +74,25 @@ TEST_F(ExtractFormats, EventRowsSurviveDamagedViewInfo) {
   const auto items = AvailableExtractItems(record.get(), &lone, 1);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[3].text, "EV1.1, Zone Event");
+
+  // The largest int as the view: the rows and the CSV titles show it one-based, never wrapped.
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  SettingsBlockSet farView;
+  auto largest = SettingsBlock::Make(1004);
+  platform::StoreLE32(largest->Part(0).data(), uint32_t(kMax));
+  platform::StoreLE32(largest->Part(0).data() + 20, 1u);
+  farView.Add(std::move(largest));
+  farView.Add(SettingsBlock::Make(1083));
+  const auto far = AvailableExtractItems(record.get(), &farView, 1);
+  ASSERT_EQ(far.size(), 4u);
+  EXPECT_EQ(far[3].text, "EV2147483648.1, Zone Event");
+  ExtractInputs in;
+  in.hasRecord = true;
+  in.view = kMax;
+  in.leds.count = 1;
+  in.leds.active = {true};
+  in.rows = {Row(kExtractLed, 0), far[3]};
+  EXPECT_EQ(CsvHeaderLine(in), "#,X1.2147483648_pix,Y1.2147483648_pix,EV2147483648.1,EV2147483648.1_Track_Length_pix\n");
 }
 
 TEST_F(ExtractFormats, CsvGoldenLines) {

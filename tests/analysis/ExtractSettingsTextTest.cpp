@@ -372,4 +372,17 @@ TEST_F(ExtractSettingsText, TheLargestStoredIndexShowsOneBased) {
                                "//Input Event IE2147483648 index\n"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(text.find("-2147483648"), std::string::npos) << text;
+
+  // The largest int as the view, a sequence's and an event's index.
+  SettingsBlockSet viewed;
+  ViewInfo(viewed, kMax, 1, 1);
+  Fill{Add(viewed, 1022)}.I(64, 0).I(68, 1);
+  Fill{Add(viewed, 1023)}.I(0, 0);
+  platform::StoreLE32(Add(viewed, 1030, 1).Part(0).data(), uint32_t(kMax));
+  Fill{Add(viewed, 1083)}.I(0, kMax);
+  const std::string far = Text(viewed, kMax);
+  for (const char* expected : {"ZQM_1023\t//Zone ZS2147483648.1\n", "//Seq SQ2147483648.2147483648 index\n",
+                               "//Event EV2147483648.2147483648 index\n"})
+    EXPECT_NE(far.find(expected), std::string::npos) << expected << "\n" << far;
+  EXPECT_EQ(far.find("-2147483648"), std::string::npos) << far;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "AnalysisFixtures.h"
 #include "analysis/AnalysisReplay.h"
@@ -154,6 +155,20 @@ TEST(ReplayRules, AGapBreaksTheZonePathButTheGlobalLengthBridgesIt) {
   // time); 104 to 108 across the gap.
   EXPECT_NEAR(v[kGlobal].value[1], 2 + 2 + 4 + 2, 1e-3);
   EXPECT_NEAR(v[kGlobal].value[0], 6 * kDt, 1e-9);
+}
+
+// A damaged record holds a coordinate far beyond the frame or no number at
+// all: it counts as no position, the lengths stay those of the real walk.
+TEST(ReplayRules, ACoordinateNoFrameHoldsIsNoPosition) {
+  App();
+  Scene s(0);
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Pt damaged : {Pt{2.66e23f, 100}, Pt{inf, 100}, Pt{104, -inf}, Pt{104, -3e9f}}) {
+    SCOPED_TRACE(testing::Message() << damaged.x << ", " << damaged.row);
+    const auto v = s.Run(Walk({kOut, {100, 100}, {102, 100}, damaged, {104, 100}, {106, 100}}));
+    EXPECT_NEAR(v[kGlobal].value[1], 2 + 2 + 2, 1e-3);
+    EXPECT_NEAR(v[kZoneA].value[1], 2 + 2, 1e-3);
+  }
 }
 
 TEST(ReplayRules, RangesThatHoldNoStepGiveZeros) {

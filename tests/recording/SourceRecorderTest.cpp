@@ -1,6 +1,7 @@
 // The recorder over real files: a whole recording through arm, start, pause
 // and stop; the open results; the ring held back by a latched writer; stops
 // forced by the volume; and a program close with frames still queued.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -511,8 +512,9 @@ TEST(SourceRecorder, AKilledRecordingKeepsARecordPerWrittenFrame)
         const int frames = FfprobeFrames(QDir(folder).filePath("killed.AVI"));
         ASSERT_GT(frames, 10);
         const QString dvt = QDir(folder).filePath("killed.DVT");
-        const int records = c.mode == 5 ? int((ReadBytes(dvt).size() - 32) / (12 + 4 * 2))
-                                        : int(ReadLines(dvt).size());
+        // Binary: the records after the 32-byte header (none without even the header).
+        const int64_t recordBytes = std::max<int64_t>(0, int64_t(ReadBytes(dvt).size()) - 32);
+        const int records = c.mode == 5 ? int(recordBytes / (12 + 4 * 2)) : int(ReadLines(dvt).size());
         EXPECT_NEAR(records, frames, 1);
     }
 }
