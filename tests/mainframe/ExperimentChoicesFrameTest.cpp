@@ -66,6 +66,7 @@
 #include "panes/ZQMCheckBoxItems.h"
 #include "panes/ZQMCustomGridItem.h"
 #include "video/VideoSourceTable.h"
+#include "display/ui/ShapeEdits.h"
 
 using namespace dvrtest;
 
@@ -710,7 +711,9 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
   Pump();
   EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
   ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
-  if (g_pPropWndRec[0]) EXPECT_EQ(fileItem(0), video0);
+  if (g_pPropWndRec[0]) {
+    EXPECT_EQ(fileItem(0), video0);
+  }
   EXPECT_EQ(live->rig.log.Count(QStringLiteral("C108")), 1);
   ASSERT_TRUE(frame->MediaTimer1().IsRunning());
 
@@ -1236,4 +1239,133 @@ TEST_F(ExperimentChoices, RecordWaitsWhileAnExperimentsNameIsTyped) {
   frame->OnDvrStop();
   ASSERT_TRUE(WaitStopped());
   Pump();
+}
+
+// A dynamic zone added with the arena pane's button is saved with the
+// circle it is made with: after a restart the chosen experiment's zone has
+// its circle again on both cameras.
+TEST_F(ExperimentChoices, ADynamicZoneComesBackWithItsCircle) {
+  AddExperiment(QStringLiteral("Circles"));
+  ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kLed));
+  Pump();
+  frame->PresentPane(PaneId::kScene[0]);
+  Pump();
+  ASSERT_NE(ArenaZonesPropWnd(0), nullptr);
+  auto click = [&](unsigned id) {
+    QAction* button = PaneButton(PaneId::kScene[0], id);
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isEnabled()) << id;
+    button->trigger();
+    Pump();
+  };
+  click(ArenaPaneCmd::kAddArena);
+  // An LED for every source the zone goes to.
+  for (int i = 0; i < ConfiguredSourceCount(); ++i)
+    if (SourceEngine* e = SourceEngineAt(i)) {
+      platform::CSLock l(e->Lock());
+      e->SetLedActive(0, true);
+      e->UpdateActiveLedCount();
+    }
+  click(ArenaPaneCmd::kAddDynamicZone);
+  EXPECT_EQ(live->rig.boxes.Texts().join(QLatin1Char('|')).toStdString(), "");
+  auto circles = [] {
+    std::vector<int> out;
+    for (int i = 0; i < 2; ++i) {
+      platform::CSLock l(Engine(i)->Lock());
+      const ZQM_Arena* a = Engine(i)->GetArena();
+      out.push_back(a && a->ZoneCount() == 1 ? a->Zone(0)->ShapeCount() : -1);
+    }
+    return out;
+  };
+  ASSERT_EQ(circles(), (std::vector<int>{1, 1}));
+
+  RestartProgram();
+  ChooseExperiment(0);
+  EXPECT_EQ(circles(), (std::vector<int>{1, 1}));
+}
+
+// The group view's background chosen from its context menu, in an
+// experiment whose settings file holds no display options yet: they are
+// added at the file's end (the rest of the file untouched, no message of
+// a section that could not be rewritten) and come back after a restart.
+TEST_F(ExperimentChoices, TheGroupViewsOptionsAreAddedToTheExperimentsSettings) {
+  AddExperiment(QStringLiteral("Looks"));
+  TrackTheWholeBody();
+  frame->SaveExperimentSettings();
+  const QString path = frame->GetExperimentSettingsPath();
+  QByteArray file = Bytes(path);
+  // The display options are the file's last chunk (marker, tag, 8 bytes):
+  // a file without them, as written before the group view had options.
+  constexpr int kChunk = 4 + 2 + 8;
+  ASSERT_GT(file.size(), kChunk);
+  ASSERT_EQ(uint8_t(file[file.size() - 10]) | (uint8_t(file[file.size() - 9]) << 8), 1091 + 9000);
+  file.chop(kChunk);
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(file), file.size());
+  }
+  // Chosen again, so that the program reads the file as it now is.
+  AddExperiment(QStringLiteral("Other"));
+  ChooseExperiment(0);
+  ASSERT_EQ(Bytes(path), file);
+
+  // The context menu's entry, checked as the menu shows it.
+  auto whiteBackground = [this]() -> QAction* {
+    frame->ShowGroupTrackView();
+    Pump();
+    CGroupTrackView* view = GroupTrackView();
+    if (!view) return nullptr;
+    for (QMenu* menu : view->findChildren<QMenu*>()) {
+      emit menu->aboutToShow();
+      for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("White Background")) return a;
+    }
+    return nullptr;
+  };
+  QAction* white = whiteBackground();
+  ASSERT_NE(white, nullptr);
+  EXPECT_FALSE(white->isChecked());
+  mftest::LogWatch log;
+  white->trigger();
+  Pump();
+  EXPECT_EQ(log.Count(QStringLiteral("C118")), 0);
+  const QByteArray after = Bytes(path);
+  ASSERT_EQ(after.size(), file.size() + kChunk);
+  EXPECT_EQ(after.left(file.size()), file);
+  EXPECT_EQ(uint8_t(after[after.size() - 4]), 1) << "group background white";
+
+  RestartProgram();
+  ChooseExperiment(0);
+  white = whiteBackground();
+  ASSERT_NE(white, nullptr);
+  EXPECT_TRUE(white->isChecked());
+}
+
+// The Track Group View open while another experiment is chosen: it shows
+// the chosen experiment's sessions, one group each, and none of the groups
+// the previous experiment's analysis made.
+TEST_F(ExperimentChoices, TheGroupViewShowsTheChosenExperimentsSessions) {
+  AddExperiment(QStringLiteral("Two"));
+  TrackTheWholeBody();
+  Record();
+  AddExperiment(QStringLiteral("Four"));
+  TrackTheWholeBody();
+  Record();
+  Record();
+  ASSERT_EQ(MainExperimentList().experiments[1]->sessions.size(), 4u);
+  ChooseExperiment(0);
+  frame->ShowGroupTrackView();
+  Pump();
+  Analyze();
+  ASSERT_EQ(MainAnalysis().groups.size(), 2u);
+
+  ChooseExperiment(1);
+  std::vector<std::vector<int32_t>> groups;
+  for (const auto& g : MainAnalysis().groups) groups.push_back(g->sessions);
+  EXPECT_EQ(groups, (std::vector<std::vector<int32_t>>{{0}, {1}, {2}, {3}}));
+  CGroupTrackView* view = GroupTrackView();
+  ASSERT_NE(view, nullptr);
+  view->PrepareForTest();
+  EXPECT_GE(view->Rows() * view->Columns(), 4);
 }
