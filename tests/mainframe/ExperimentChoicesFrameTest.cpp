@@ -782,6 +782,11 @@ TEST_F(ExperimentChoices, FactoryDefaultsCloseTheEquipmentsConnectionAndLeaveNoE
   EXPECT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
   EXPECT_TRUE(frame->GetCurrentSettingsPath().isEmpty());
   EXPECT_EQ(sessions->Grid()->GetNumberRows(), 0);
+  // The browser shows no experiment chosen.
+  CExperView* shown = GetExperView();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->ConfigGrid()->QuickGetText(1, 1), QStringLiteral("N/A"));
+  EXPECT_EQ(shown->InfoGrid()->GetNumberRows(), 0);
   EXPECT_EQ(view->Edit().selectedArenaShape, -1);
   EXPECT_FALSE(view->Edit().arenaMode);
   for (int i = 0; i < 2; ++i) {
