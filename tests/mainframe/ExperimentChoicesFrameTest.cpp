@@ -103,7 +103,7 @@ class ExperimentChoices : public ::testing::Test {
   // The program as a user starts it: the frame shown, both cameras
   // delivering, the browser, sessions and parameters panes open.
   void StartProgram() {
-    frame = &live->Start(0);
+    frame = &live->Start(0, cameras);
     frame->resize(1600, 1000);
     frame->show();
     (void)QTest::qWaitForWindowExposed(frame);
@@ -244,6 +244,8 @@ class ExperimentChoices : public ::testing::Test {
     ASSERT_NE(sessions, nullptr);
   }
   int sessionDialogs = 0;
+  // The simulated cameras of the devices file at the next start.
+  int cameras = 2;
 
   std::unique_ptr<LiveRig> live;
   CMainFrame* frame = nullptr;
@@ -1373,4 +1375,40 @@ TEST_F(ExperimentChoices, TheGroupViewShowsTheChosenExperimentsSessions) {
   ASSERT_NE(view, nullptr);
   view->PrepareForTest();
   EXPECT_GE(view->Rows() * view->Columns(), 4);
+}
+
+// Tools > Duplicate All Settings from > Camera 1 with camera 3 switched
+// off: camera 2 takes the copy, camera 3 keeps its own zone, also in the
+// experiment's settings file.
+TEST_F(ExperimentChoices, DuplicateAllSettingsLeavesASwitchedOffCameraAsItWas) {
+  cameras = 3;
+  RestartProgram();
+  ASSERT_NE(Engine(2), nullptr);
+  AddExperiment(QStringLiteral("Three"));
+  TrackTheWholeBody();
+  for (int i : {0, 2}) {
+    platform::CSLock l(Engine(i)->Lock());
+    if (!Engine(i)->GetArena()) Engine(i)->SetArena(new ZQM_Arena(i, QStringLiteral("Arena")));
+    afx::AddZone(*Engine(i), i == 0 ? QStringLiteral("Middle") : QStringLiteral("Kept"), 320, 240, 50, 0);
+  }
+  frame->SaveExperimentSettings();
+  frame->ToggleCamera(2);
+  Pump();
+  ASSERT_EQ(g_CameraSwitches[2].load(), 0);
+  mftest::Trigger(*frame, QStringLiteral("Tools"), QStringLiteral("Camera 1"));
+  auto zones = [](int i) {
+    platform::CSLock l(Engine(i)->Lock());
+    const ZQM_Arena* a = Engine(i)->GetArena();
+    QStringList out;
+    if (a)
+      for (int z = 0; z < a->ZoneCount(); ++z) out << a->Zone(z)->GetName();
+    return out;
+  };
+  EXPECT_EQ(zones(1), QStringList{QStringLiteral("Zone 2.1")});
+  EXPECT_EQ(zones(2), QStringList{QStringLiteral("Kept")});
+  // Chosen again from the file.
+  AddExperiment(QStringLiteral("Other"));
+  ChooseExperiment(0);
+  EXPECT_EQ(zones(1), QStringList{QStringLiteral("Zone 2.1")});
+  EXPECT_EQ(zones(2), QStringList{QStringLiteral("Kept")});
 }
