@@ -38,6 +38,8 @@
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
 #include "analysis/ui/CReportPane.h"
+#include "analysis/ui/CEventStatPane.h"
+#include "events/EventTypes.h"
 #include "analysis/ui/CTrackViewPanes.h"
 #include "calib3d/CMetr3D.h"
 #include "display/ui/CVideoView.h"
@@ -1411,4 +1413,49 @@ TEST_F(ExperimentChoices, DuplicateAllSettingsLeavesASwitchedOffCameraAsItWas) {
   ChooseExperiment(0);
   EXPECT_EQ(zones(1), QStringList{QStringLiteral("Zone 2.1")});
   EXPECT_EQ(zones(2), QStringList{QStringLiteral("Kept")});
+}
+
+// A zone sequence renamed in the Sequences pane: the Event Statistics rows
+// of the events that test it show the new name.
+TEST_F(ExperimentChoices, ASequencesNewNameReachesTheEventStatistics) {
+  AddExperiment(QStringLiteral("Named"));
+  TrackTheWholeBody();
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    afx::AddZone(*Engine(i), QStringLiteral("All"), 320, 240, 400, 0);
+  }
+  frame->SaveExperimentSettings();
+  frame->PresentPane(PaneId::kZoneSequences[0]);
+  Pump();
+  CZoneSeqPropWnd* w = ZoneSeqWnd(0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddSequence));
+  ASSERT_EQ(Engine(0)->GetZoneSeqCount(), 1);
+  // An event of camera 1 that tests the sequence.
+  {
+    platform::CSLock l(Engine(0)->Lock());
+    Engine(0)->AddTrackEvent();
+    ZQM_TrackEvent* ev = Engine(0)->GetTrackEvent(Engine(0)->GetTrackEventCount() - 1);
+    ASSERT_NE(ev, nullptr);
+    ev->target = kTargetZoneSequence;
+    ev->targetIndex = Engine(0)->GetSourceEvents().GetZoneSeq(0)->number;
+  }
+  frame->PresentPane(PaneId::kEventStatistics);
+  Pump();
+  CEventStatView* table = EventStatView();
+  ASSERT_NE(table, nullptr);
+  int row = -1;
+  for (int r = 0; r < table->RowCount(); ++r) {
+    int source = -1, index = -1, kind = -1;
+    table->GetRowInfo(r, source, index, kind);
+    if (source == 0 && index == Engine(0)->GetTrackEventCount() - 1 && kind == 0) row = r;
+  }
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(table->Text(2, row), Engine(0)->GetZoneSeqName(0));
+
+  CZQMPropertyGridItem* name = w->Item(0, 0, ZoneSeqItem::kName);
+  ASSERT_NE(name, nullptr);
+  name->OnValueChanged(QStringLiteral("Run"));
+  ASSERT_EQ(Engine(0)->GetZoneSeqName(0), QStringLiteral("Run"));
+  EXPECT_EQ(table->Text(2, row), QStringLiteral("Run"));
 }
