@@ -51,7 +51,6 @@ class ZQM_TrackEventBasic {
 
   // Live block reset, statistics mark cleared, no pulse running.
   void ResetState();
-  void ResetAnalysisState() { analysis.Reset(); }
 
   int32_t number = 0;
   int32_t kind = kEventKindTrack;

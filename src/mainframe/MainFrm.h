@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/FilePlaybackClock.h"
@@ -33,6 +34,7 @@
 #include "video/CMediaTimer.h"
 
 class SettingsPersistence;
+enum class SettingsError;
 class TrackingModeState;
 struct MainFrmSyncState;
 struct MainFrmDvrState;
@@ -849,8 +851,11 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void AfterObjectsApplied();
   // Appends the chunk of a new element per source (once per key) and
   // rewrites its parent section; a format without in-place rewrites saves whole.
+  // `append` writes an element whose chunk brings others with it (a zone
+  // and its shapes); without it the section's chunk alone is appended.
   void SaveNewElement(SettingsSectionId section, const std::function<bool(int source, SettingsKeys&)>& keysOf,
-                      uint16_t parentTag, const std::function<SettingsKeys(int source, const SettingsKeys&)>& parentOf);
+                      uint16_t parentTag, const std::function<SettingsKeys(int source, const SettingsKeys&)>& parentOf,
+                      const std::function<SettingsError(const std::string& file, const SettingsKeys&)>& append = {});
   void SetFileSourceOn(int slot, bool on);
   void CloseFileSourceVideos();
   bool m_bRetrackFlag = false;

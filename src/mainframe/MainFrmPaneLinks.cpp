@@ -199,6 +199,7 @@ SettingsViews& PaneLinkViews(CMainFrame& frame) {
 
 void InstallPaneLinks(CMainFrame& frame) {
   frame.settingsViews = &PaneLinkViews(frame);
+  InstallEventPaneHost(frame);
   InstallEventStatRowLinks();
   // A double-click on a statistics row: the event's pane shows it selected.
   frame.selectEventInPane = [](int kind, int source, int index) {

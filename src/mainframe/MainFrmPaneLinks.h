@@ -20,6 +20,8 @@ SettingsViews& PaneLinkViews(CMainFrame& frame);
 // The event panes' statistics rows, the statistics view's "open the event"
 // and the other links that need no host of their own.
 void InstallPaneLinks(CMainFrame& frame);
+// The behaviour event panes' host on this frame (part of InstallPaneLinks).
+void InstallEventPaneHost(CMainFrame& frame);
 // After the first activation made the sources: panes built before them
 // (a restored or default layout shows them first) are laid out and filled.
 void RefreshPanesAfterSourcesMade(CMainFrame& frame);

@@ -222,16 +222,30 @@ void CMainFrame::UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int
   SaveExperimentSettingsAndIndex();
 }
 
+void CMainFrame::SaveExperimentVisualization() {
+  // The guards (no experiment, arenas being read, a mode switch, blocked
+  // saves, a settings update, a layout reset) and the older forms' whole
+  // save are those of every re-save. A file written before the group view
+  // had its options takes their chunk at its end.
+  const QString path = InPlaceResavePath();
+  if (path.isEmpty()) return;
+  const SettingsError err = m_settings->binarySaver.StoreExperimentVisualisation(LocalFileName(path));
+  if (err == SettingsError::Ok) return;
+  ZQM_REPORT("C118", "Section %d not stored in place (%s); settings saved whole", 1091 + 9000, SettingsErrorText(err));
+  SaveExperimentSettingsAndIndex();
+}
+
 void CMainFrame::SaveNewElement(SettingsSectionId section, const std::function<bool(int, SettingsKeys&)>& keysOf,
-                                uint16_t parentTag,
-                                const std::function<SettingsKeys(int, const SettingsKeys&)>& parentOf) {
+                                uint16_t parentTag, const std::function<SettingsKeys(int, const SettingsKeys&)>& parentOf,
+                                const std::function<SettingsError(const std::string&, const SettingsKeys&)>& append) {
   const QString path = InPlaceResavePath();
   if (path.isEmpty()) return;
   const std::string local = LocalFileName(path);
   for (int s = 0; s < kSourceSlots; ++s) {
     SettingsKeys keys;
     if (!EngineAt(s) || !keysOf(s, keys)) continue;
-    const SettingsError err = m_settings->binarySaver.AppendSection(local, section, keys);
+    const SettingsError err =
+        append ? append(local, keys) : m_settings->binarySaver.AppendSection(local, section, keys);
     if (err != SettingsError::Ok) {
       ZQM_REPORT("C118", "Section %d (%d, %d, %d) not appended (%s); settings saved whole", section + 9000, keys.a,
                  keys.b, keys.c, SettingsErrorText(err));
@@ -289,7 +303,12 @@ void CMainFrame::SaveNewZone(bool dynamic) {
         k = {s, int(a->zones.size()) - 1, -1};
         return true;
       },
-      1022 + 9000, SourceKey);
+      1022 + 9000, SourceKey,
+      // A zone's chunk is followed by its shapes' (a dynamic zone is made
+      // with its circle).
+      [this, dynamic](const std::string& file, const SettingsKeys& k) {
+        return m_settings->binarySaver.AppendZoneSection(file, k.a, k.b, dynamic);
+      });
 }
 
 void CMainFrame::SaveNewZoneShape(int zone, int shape) {

@@ -234,13 +234,6 @@ void CMainFrame::ResetViewsForExperiment() {
   if (CAnalysisGraphView* chart = AnalysisGraphView()) chart->ReleaseSeries();
 }
 
-void CMainFrame::SaveExperimentVisualization() {
-  // The guards (no experiment, arenas being read, a mode switch, blocked
-  // saves, a settings update, a layout reset) and the form's choice between
-  // an in-place rewrite and a whole save are those of every re-save.
-  UpdateExperimentSettingsSection(uint16_t(1091 + 9000), -1, -1, -1);
-}
-
 // ---- The event statistics' messages ----------------------------------------------
 
 bool CMainFrame::IsAnySwitchedOnSourceHeld() const {

@@ -34,7 +34,7 @@ class EventPaneRig : public ::testing::Test {
     DeleteAllInputEvents();
     for (auto& e : engines) e->Release();
     engines.clear();
-    SetEventPaneHost(ProgramEventPaneHost());
+    SetEventPaneHost(EventPaneHost{});
   }
 
   void Open(int count) {
@@ -61,6 +61,10 @@ class EventPaneRig : public ::testing::Test {
     h.appendZoneSequenceSections = [this](int a) { appendedSequences.push_back(a); };
     h.appendZoneSequenceStepSections = [this](int a, int b) { appendedSteps.push_back({a, b}); };
     h.appendCombinationSections = [this](int c) { appendedCombinations.push_back(c); };
+    h.appendInputEventSection = [this](int i) { appendedInputs.push_back(i); };
+    h.fileMode = [] { return false; };
+    h.stopPlayback = [] {};
+    h.analysisElementsChanged = [this](bool removed) { elementChanges.push_back(removed); };
     h.chooseColor = [this](uint32_t& rgb) {
       if (!colorAnswer) return false;
       rgb = *colorAnswer;
@@ -124,6 +128,8 @@ class EventPaneRig : public ::testing::Test {
   int fullSaves = 0;
   std::set<std::vector<int>> sections;
   std::vector<int> appendedSequences;
+  std::vector<int> appendedInputs;
+  std::vector<bool> elementChanges;
   std::vector<int> appendedCombinations;
   std::vector<std::pair<int, int>> appendedSteps;
   platform::MessageBoxScript boxes;

@@ -38,6 +38,8 @@
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
 #include "analysis/ui/CReportPane.h"
+#include "analysis/ui/CEventStatPane.h"
+#include "events/EventTypes.h"
 #include "analysis/ui/CTrackViewPanes.h"
 #include "calib3d/CMetr3D.h"
 #include "display/ui/CVideoView.h"
@@ -66,6 +68,7 @@
 #include "panes/ZQMCheckBoxItems.h"
 #include "panes/ZQMCustomGridItem.h"
 #include "video/VideoSourceTable.h"
+#include "display/ui/ShapeEdits.h"
 
 using namespace dvrtest;
 
@@ -102,7 +105,7 @@ class ExperimentChoices : public ::testing::Test {
   // The program as a user starts it: the frame shown, both cameras
   // delivering, the browser, sessions and parameters panes open.
   void StartProgram() {
-    frame = &live->Start(0);
+    frame = &live->Start(0, cameras);
     frame->resize(1600, 1000);
     frame->show();
     (void)QTest::qWaitForWindowExposed(frame);
@@ -243,6 +246,8 @@ class ExperimentChoices : public ::testing::Test {
     ASSERT_NE(sessions, nullptr);
   }
   int sessionDialogs = 0;
+  // The simulated cameras of the devices file at the next start.
+  int cameras = 2;
 
   std::unique_ptr<LiveRig> live;
   CMainFrame* frame = nullptr;
@@ -710,7 +715,9 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
   Pump();
   EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
   ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
-  if (g_pPropWndRec[0]) EXPECT_EQ(fileItem(0), video0);
+  if (g_pPropWndRec[0]) {
+    EXPECT_EQ(fileItem(0), video0);
+  }
   EXPECT_EQ(live->rig.log.Count(QStringLiteral("C108")), 1);
   ASSERT_TRUE(frame->MediaTimer1().IsRunning());
 
@@ -779,6 +786,11 @@ TEST_F(ExperimentChoices, FactoryDefaultsCloseTheEquipmentsConnectionAndLeaveNoE
   EXPECT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
   EXPECT_TRUE(frame->GetCurrentSettingsPath().isEmpty());
   EXPECT_EQ(sessions->Grid()->GetNumberRows(), 0);
+  // The browser shows no experiment chosen.
+  CExperView* shown = GetExperView();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->ConfigGrid()->QuickGetText(1, 1), QStringLiteral("N/A"));
+  EXPECT_EQ(shown->InfoGrid()->GetNumberRows(), 0);
   EXPECT_EQ(view->Edit().selectedArenaShape, -1);
   EXPECT_FALSE(view->Edit().arenaMode);
   for (int i = 0; i < 2; ++i) {
@@ -1236,4 +1248,214 @@ TEST_F(ExperimentChoices, RecordWaitsWhileAnExperimentsNameIsTyped) {
   frame->OnDvrStop();
   ASSERT_TRUE(WaitStopped());
   Pump();
+}
+
+// A dynamic zone added with the arena pane's button is saved with the
+// circle it is made with: after a restart the chosen experiment's zone has
+// its circle again on both cameras.
+TEST_F(ExperimentChoices, ADynamicZoneComesBackWithItsCircle) {
+  AddExperiment(QStringLiteral("Circles"));
+  ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kLed));
+  Pump();
+  frame->PresentPane(PaneId::kScene[0]);
+  Pump();
+  ASSERT_NE(ArenaZonesPropWnd(0), nullptr);
+  auto click = [&](unsigned id) {
+    QAction* button = PaneButton(PaneId::kScene[0], id);
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isEnabled()) << id;
+    button->trigger();
+    Pump();
+  };
+  click(ArenaPaneCmd::kAddArena);
+  // An LED for every source the zone goes to.
+  for (int i = 0; i < ConfiguredSourceCount(); ++i)
+    if (SourceEngine* e = SourceEngineAt(i)) {
+      platform::CSLock l(e->Lock());
+      e->SetLedActive(0, true);
+      e->UpdateActiveLedCount();
+    }
+  click(ArenaPaneCmd::kAddDynamicZone);
+  EXPECT_EQ(live->rig.boxes.Texts().join(QLatin1Char('|')).toStdString(), "");
+  auto circles = [] {
+    std::vector<int> out;
+    for (int i = 0; i < 2; ++i) {
+      platform::CSLock l(Engine(i)->Lock());
+      const ZQM_Arena* a = Engine(i)->GetArena();
+      out.push_back(a && a->ZoneCount() == 1 ? a->Zone(0)->ShapeCount() : -1);
+    }
+    return out;
+  };
+  ASSERT_EQ(circles(), (std::vector<int>{1, 1}));
+
+  RestartProgram();
+  ChooseExperiment(0);
+  EXPECT_EQ(circles(), (std::vector<int>{1, 1}));
+}
+
+// The group view's background chosen from its context menu, in an
+// experiment whose settings file holds no display options yet: they are
+// added at the file's end (the rest of the file untouched, no message of
+// a section that could not be rewritten) and come back after a restart.
+TEST_F(ExperimentChoices, TheGroupViewsOptionsAreAddedToTheExperimentsSettings) {
+  AddExperiment(QStringLiteral("Looks"));
+  TrackTheWholeBody();
+  frame->SaveExperimentSettings();
+  const QString path = frame->GetExperimentSettingsPath();
+  QByteArray file = Bytes(path);
+  // The display options are the file's last chunk (marker, tag, 8 bytes):
+  // a file without them, as written before the group view had options.
+  constexpr int kChunk = 4 + 2 + 8;
+  ASSERT_GT(file.size(), kChunk);
+  ASSERT_EQ(uint8_t(file[file.size() - 10]) | (uint8_t(file[file.size() - 9]) << 8), 1091 + 9000);
+  file.chop(kChunk);
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(file), file.size());
+  }
+  // Chosen again, so that the program reads the file as it now is.
+  AddExperiment(QStringLiteral("Other"));
+  ChooseExperiment(0);
+  ASSERT_EQ(Bytes(path), file);
+
+  // The context menu's entry, checked as the menu shows it.
+  auto whiteBackground = [this]() -> QAction* {
+    frame->ShowGroupTrackView();
+    Pump();
+    CGroupTrackView* view = GroupTrackView();
+    if (!view) return nullptr;
+    for (QMenu* menu : view->findChildren<QMenu*>()) {
+      emit menu->aboutToShow();
+      for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("White Background")) return a;
+    }
+    return nullptr;
+  };
+  QAction* white = whiteBackground();
+  ASSERT_NE(white, nullptr);
+  EXPECT_FALSE(white->isChecked());
+  mftest::LogWatch log;
+  white->trigger();
+  Pump();
+  EXPECT_EQ(log.Count(QStringLiteral("C118")), 0);
+  const QByteArray after = Bytes(path);
+  ASSERT_EQ(after.size(), file.size() + kChunk);
+  EXPECT_EQ(after.left(file.size()), file);
+  EXPECT_EQ(uint8_t(after[after.size() - 4]), 1) << "group background white";
+
+  RestartProgram();
+  ChooseExperiment(0);
+  white = whiteBackground();
+  ASSERT_NE(white, nullptr);
+  EXPECT_TRUE(white->isChecked());
+}
+
+// The Track Group View open while another experiment is chosen: it shows
+// the chosen experiment's sessions, one group each, and none of the groups
+// the previous experiment's analysis made.
+TEST_F(ExperimentChoices, TheGroupViewShowsTheChosenExperimentsSessions) {
+  AddExperiment(QStringLiteral("Two"));
+  TrackTheWholeBody();
+  Record();
+  AddExperiment(QStringLiteral("Four"));
+  TrackTheWholeBody();
+  Record();
+  Record();
+  ASSERT_EQ(MainExperimentList().experiments[1]->sessions.size(), 4u);
+  ChooseExperiment(0);
+  frame->ShowGroupTrackView();
+  Pump();
+  Analyze();
+  ASSERT_EQ(MainAnalysis().groups.size(), 2u);
+
+  ChooseExperiment(1);
+  std::vector<std::vector<int32_t>> groups;
+  for (const auto& g : MainAnalysis().groups) groups.push_back(g->sessions);
+  EXPECT_EQ(groups, (std::vector<std::vector<int32_t>>{{0}, {1}, {2}, {3}}));
+  CGroupTrackView* view = GroupTrackView();
+  ASSERT_NE(view, nullptr);
+  view->PrepareForTest();
+  EXPECT_GE(view->Rows() * view->Columns(), 4);
+}
+
+// Tools > Duplicate All Settings from > Camera 1 with camera 3 switched
+// off: camera 2 takes the copy, camera 3 keeps its own zone, also in the
+// experiment's settings file.
+TEST_F(ExperimentChoices, DuplicateAllSettingsLeavesASwitchedOffCameraAsItWas) {
+  cameras = 3;
+  RestartProgram();
+  ASSERT_NE(Engine(2), nullptr);
+  AddExperiment(QStringLiteral("Three"));
+  TrackTheWholeBody();
+  for (int i : {0, 2}) {
+    platform::CSLock l(Engine(i)->Lock());
+    if (!Engine(i)->GetArena()) Engine(i)->SetArena(new ZQM_Arena(i, QStringLiteral("Arena")));
+    afx::AddZone(*Engine(i), i == 0 ? QStringLiteral("Middle") : QStringLiteral("Kept"), 320, 240, 50, 0);
+  }
+  frame->SaveExperimentSettings();
+  frame->ToggleCamera(2);
+  Pump();
+  ASSERT_EQ(g_CameraSwitches[2].load(), 0);
+  mftest::Trigger(*frame, QStringLiteral("Tools"), QStringLiteral("Camera 1"));
+  auto zones = [](int i) {
+    platform::CSLock l(Engine(i)->Lock());
+    const ZQM_Arena* a = Engine(i)->GetArena();
+    QStringList out;
+    if (a)
+      for (int z = 0; z < a->ZoneCount(); ++z) out << a->Zone(z)->GetName();
+    return out;
+  };
+  EXPECT_EQ(zones(1), QStringList{QStringLiteral("Zone 2.1")});
+  EXPECT_EQ(zones(2), QStringList{QStringLiteral("Kept")});
+  // Chosen again from the file.
+  AddExperiment(QStringLiteral("Other"));
+  ChooseExperiment(0);
+  EXPECT_EQ(zones(1), QStringList{QStringLiteral("Zone 2.1")});
+  EXPECT_EQ(zones(2), QStringList{QStringLiteral("Kept")});
+}
+
+// A zone sequence renamed in the Sequences pane: the Event Statistics rows
+// of the events that test it show the new name.
+TEST_F(ExperimentChoices, ASequencesNewNameReachesTheEventStatistics) {
+  AddExperiment(QStringLiteral("Named"));
+  TrackTheWholeBody();
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    afx::AddZone(*Engine(i), QStringLiteral("All"), 320, 240, 400, 0);
+  }
+  frame->SaveExperimentSettings();
+  frame->PresentPane(PaneId::kZoneSequences[0]);
+  Pump();
+  CZoneSeqPropWnd* w = ZoneSeqWnd(0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddSequence));
+  ASSERT_EQ(Engine(0)->GetZoneSeqCount(), 1);
+  // An event of camera 1 that tests the sequence.
+  {
+    platform::CSLock l(Engine(0)->Lock());
+    Engine(0)->AddTrackEvent();
+    ZQM_TrackEvent* ev = Engine(0)->GetTrackEvent(Engine(0)->GetTrackEventCount() - 1);
+    ASSERT_NE(ev, nullptr);
+    ev->target = kTargetZoneSequence;
+    ev->targetIndex = Engine(0)->GetSourceEvents().GetZoneSeq(0)->number;
+  }
+  frame->PresentPane(PaneId::kEventStatistics);
+  Pump();
+  CEventStatView* table = EventStatView();
+  ASSERT_NE(table, nullptr);
+  int row = -1;
+  for (int r = 0; r < table->RowCount(); ++r) {
+    int source = -1, index = -1, kind = -1;
+    table->GetRowInfo(r, source, index, kind);
+    if (source == 0 && index == Engine(0)->GetTrackEventCount() - 1 && kind == 0) row = r;
+  }
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(table->Text(2, row), Engine(0)->GetZoneSeqName(0));
+
+  CZQMPropertyGridItem* name = w->Item(0, 0, ZoneSeqItem::kName);
+  ASSERT_NE(name, nullptr);
+  name->OnValueChanged(QStringLiteral("Run"));
+  ASSERT_EQ(Engine(0)->GetZoneSeqName(0), QStringLiteral("Run"));
+  EXPECT_EQ(table->Text(2, row), QStringLiteral("Run"));
 }

@@ -13,6 +13,8 @@
 #include "experiments/ui/CExperView.h"
 #include "experiments/ui/COverlayDlg.h"
 #include "experiments/ui/CTrialsView.h"
+#include "tracking/TrackingModeState.h"
+#include "display/ui/ShapeEdits.h"
 
 using namespace mftest;
 
@@ -31,6 +33,7 @@ std::vector<std::string> Missing(const Host& h, const std::vector<std::pair<std:
 }  // namespace
 
 TEST(ExperimentLinks, TheFrameInstallsEveryLinkOfTheBrowserSessionsAndAnalysisPanesAtStartUp) {
+  SetEventPaneHost(EventPaneHost{});
   InstallSourceEngineFactory();
   Rig rig(QStringLiteral("experiment-links"));
   CMainFrame& f = rig.Start(Devices{});
@@ -105,11 +108,36 @@ TEST(ExperimentLinks, TheFrameInstallsEveryLinkOfTheBrowserSessionsAndAnalysisPa
                         {"views", a.views != nullptr}}),
             Names{});
 
+  // The event panes' host: nothing installs it before the frame does.
   const EventPaneHost& e = GetEventPaneHost();
-  EXPECT_EQ(Missing(e, {{"analysisElementsChanged", bool(e.analysisElementsChanged)},
+  EXPECT_EQ(Missing(e, {{"engineAt", bool(e.engineAt)},
+                        {"sourceCount", bool(e.sourceCount)},
+                        {"trackingMode", bool(e.trackingMode)},
+                        {"armedForRemoteControl", bool(e.armedForRemoteControl)},
+                        {"allSourcesRecording", bool(e.allSourcesRecording)},
+                        {"settingsLocked", bool(e.settingsLocked)},
+                        {"experimentCurrent", bool(e.experimentCurrent)},
+                        {"recordingStartPending", bool(e.recordingStartPending)},
+                        {"outputDeviceReady", bool(e.outputDeviceReady)},
+                        {"rewriteTrackEventSection", bool(e.rewriteTrackEventSection)},
+                        {"appendTrackEventSections", bool(e.appendTrackEventSections)},
+                        {"saveSettings", bool(e.saveSettings)},
+                        {"rewriteSection", bool(e.rewriteSection)},
                         {"appendZoneSequenceSections", bool(e.appendZoneSequenceSections)},
-                        {"saveSettings", bool(e.saveSettings)}}),
+                        {"appendZoneSequenceStepSections", bool(e.appendZoneSequenceStepSections)},
+                        {"appendCombinationSections", bool(e.appendCombinationSections)},
+                        {"appendInputEventSection", bool(e.appendInputEventSection)},
+                        {"fileMode", bool(e.fileMode)},
+                        {"stopPlayback", bool(e.stopPlayback)},
+                        {"chooseColor", bool(e.chooseColor)},
+                        {"analysisElementsChanged", bool(e.analysisElementsChanged)}}),
             Names{});
+  // It answers for this frame and its sources.
+  if (e.sourceCount && e.trackingMode && e.experimentCurrent) {
+    EXPECT_EQ(e.sourceCount(), ConfiguredSourceCount());
+    EXPECT_EQ(e.trackingMode(), int(f.GetTrackingState()->GetTrackingMode()));
+    EXPECT_FALSE(e.experimentCurrent());
+  }
   EXPECT_NE(f.settingsViews, nullptr);
 
   // The frame's guards answer for the frame: the cameras are not armed and

@@ -63,7 +63,6 @@ class PaneLinks : public ::testing::Test {
     for (auto& row : g_HoldFlags)
       for (auto& flag : row) flag.store(0);
     InstallSourceEngineFactory();
-    SetEventPaneHost(ProgramEventPaneHost());
     rig->frame = std::make_unique<CMainFrame>();
     frame = rig->frame.get();
     g_pMainFrame = frame;

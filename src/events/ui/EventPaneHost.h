@@ -1,7 +1,8 @@
 // What the behaviour event panes need of the running program: the engines
 // of the source slots, the application's tracking and recording state, the
-// current experiment's settings saves and the colour chooser. The program's
-// host reads the main frame; tests install their own. Also the narrow hooks
+// current experiment's settings saves and the colour chooser. The main frame
+// installs the program's host at its start-up; tests install their own.
+// Every member is required (a pane calls it unchecked). Also the narrow hooks
 // to neighbours built elsewhere (the Event Statistics view, the combination
 // windows), each optional, and the all-engine lock the shared lists need.
 #pragma once
@@ -51,12 +52,10 @@ struct EventPaneHost {
   std::function<void(bool removed)> analysisElementsChanged;
 };
 
-// The host in use (the program's until a test replaces it).
+// The host in use: empty until the main frame (or a test) installs one.
 EventPaneHost& GetEventPaneHost();
-// Installs a host; members left empty take the program's.
+// Installs a host, every member filled.
 void SetEventPaneHost(EventPaneHost host);
-// The program's host on the main frame and the source table.
-EventPaneHost ProgramEventPaneHost();
 
 // The Event Statistics view's row operations, addressed as (source, event
 // index, kind 0 tracking / 1 combination; source -1 the global list). The

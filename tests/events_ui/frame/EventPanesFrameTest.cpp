@@ -34,7 +34,6 @@ SourceEngine* Engine(int i) {
 class EventPanesFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetEventPaneHost(ProgramEventPaneHost());
     rig = std::make_unique<Rig>(QStringLiteral("EventPanes"));
     Devices d;
     d.cameras = 3;
