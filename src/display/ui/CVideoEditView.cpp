@@ -160,6 +160,7 @@ void CVideoEditView::OnInitialUpdate() {
   }
   EnableControls(FileMode());
   m_unit = m_backward->width();
+  updateGeometry();
   UpdatePlaybackState();
   LayOut(width());
 }
@@ -317,6 +318,11 @@ void CVideoEditView::LayOut(int cx) {
   m_frameBox->setGeometry(c + 4 * b, h, 2 * b, h);
   m_countBox->setGeometry(c + 6 * b, h, 2 * b, h);
   m_hidden->setGeometry(QRect());
+}
+
+QSize CVideoEditView::minimumSizeHint() const {
+  const int b = m_unit > 0 ? m_unit : kButtonSize;
+  return QSize(8 * b, 2 * b);
 }
 
 void CVideoEditView::resizeEvent(QResizeEvent* e) {
