@@ -14,6 +14,7 @@
 #include "display/SharedVideoWindow.h"
 #include "display/ZQD3DSurface.h"
 #include "display/ui/CVideoEditView.h"
+#include "display/ui/CVideoView.h"
 #include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEnginePlayback.h"
@@ -269,11 +270,20 @@ void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool fla
     e->SetSequentialFileRead(false);
     PlaceNarrowFrameTexts(*e);
   }
-  for (int slot : viewSlots)
+  for (int slot : viewSlots) {
     if (SourceEngine* e = EngineAt(slot)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetDisplayEnabled(true);
     }
+    // The view lays itself out for the new size (its frame scale with it:
+    // the mouse meets the frame where the picture shows it), and the new
+    // window takes the source's layer coefficients.
+    auto* pane = dynamic_cast<CVideoSurfacePane*>(FindPane(PaneId::kVideo[slot]));
+    if (CVideoView* v = pane ? pane->View() : nullptr) {
+      v->UpdateLayout(v->width(), v->height());
+      v->ApplyLayerCoefficients();
+    }
+  }
   // The sources share one frame size: the zones of every source refer to it.
   if (view >= 0) ReferArenasToFrames();
 }
