@@ -149,6 +149,20 @@ class PaneLinkSettingsViews : public SettingsViews {
       if (CPropWndRec* w = g_pPropWndRec[i]) w->EnableItems();
     }
   }
+
+  void ResetPaneItemStates() override {
+    // Without sessions nothing is fixed: every item the sessions fixed is
+    // free again (the animals in the area too, else a new experiment could
+    // never change them).
+    if (CPropWndGlobal* w = g_pPropWndGlobal) {
+      for (uint32_t id : {751u, 752u, 769u}) paneitems::EnableRow(w->FindItem(id), true);
+      w->RedrawGrid();
+    }
+    for (int i = 0; i < kMaxSourceSlots; ++i) {
+      if (CPropWndTracker* w = g_pPropWndTracker[i]) w->EnableSendItems();
+      if (CPropWndRec* w = g_pPropWndRec[i]) w->EnableItems();
+    }
+  }
 };
 
 PaneLinkSettingsViews g_views;

@@ -162,7 +162,12 @@ void CMainFrame::SelectExperiment(int index) {
   e.groupingVariableIndex = -1;
   MainAnalysis().BuildGroups(-1);
   if (CAnalParamPropWnd* w = AnalParamPropWnd()) w->RebuildGrid();
-  if (settingsViews && sessions) settingsViews->UpdatePaneItemStates();
+  if (settingsViews) {
+    if (sessions)
+      settingsViews->UpdatePaneItemStates();
+    else
+      settingsViews->ResetPaneItemStates();
+  }
   // The settings were just loaded: a switch to adding sessions does not
   // load them again.
   list.SetRefreshingAfterSelection(true);

@@ -400,6 +400,7 @@ void CPropWndTracker::UpdateItemsForLockedSource() {
 }
 
 void CPropWndTracker::UpdateItemsForCameraSource() { SetObjectRowsTickable(false); }
+void CPropWndTracker::EnableSendItems() { SetObjectRowsTickable(true); }
 
 // Sessions recorded from cameras fix which objects are tracked; their
 // colours stay editable.
