@@ -138,28 +138,25 @@ class PaneLinkSettingsViews : public SettingsViews {
     }
   }
 
-  void UpdatePaneItemStates() override {
-    // An experiment with sessions fixes the frame rate, size and animals.
-    if (CPropWndGlobal* w = g_pPropWndGlobal) {
-      for (uint32_t id : {751u, 752u, 769u}) paneitems::EnableRow(w->FindItem(id), false);
-      w->RedrawGrid();
-    }
-    for (int i = 0; i < kMaxSourceSlots; ++i) {
-      if (CPropWndTracker* w = g_pPropWndTracker[i]) w->UpdateItemsForCameraSource();
-      if (CPropWndRec* w = g_pPropWndRec[i]) w->EnableItems();
-    }
-  }
+  void UpdatePaneItemStates() override { FixSessionItems(true); }
+  void ResetPaneItemStates() override { FixSessionItems(false); }
 
-  void ResetPaneItemStates() override {
-    // Without sessions nothing is fixed: every item the sessions fixed is
-    // free again (the animals in the area too, else a new experiment could
-    // never change them).
+  // An experiment with sessions fixes the frame rate, size and animals and
+  // the objects the trackers send; without sessions every one of them is
+  // free again (the animals too, else a new experiment could never change
+  // them).
+  static void FixSessionItems(bool fixed) {
     if (CPropWndGlobal* w = g_pPropWndGlobal) {
-      for (uint32_t id : {751u, 752u, 769u}) paneitems::EnableRow(w->FindItem(id), true);
+      for (uint32_t id : {751u, 752u, 769u}) paneitems::EnableRow(w->FindItem(id), !fixed);
       w->RedrawGrid();
     }
     for (int i = 0; i < kMaxSourceSlots; ++i) {
-      if (CPropWndTracker* w = g_pPropWndTracker[i]) w->EnableSendItems();
+      if (CPropWndTracker* w = g_pPropWndTracker[i]) {
+        if (fixed)
+          w->UpdateItemsForCameraSource();
+        else
+          w->EnableSendItems();
+      }
       if (CPropWndRec* w = g_pPropWndRec[i]) w->EnableItems();
     }
   }
