@@ -64,7 +64,7 @@ void CMainFrame::SelectExperiment(int index) {
   ZQM_ExperimentList& list = MainExperimentList();
   auto clearSessions = [this] {
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i)) {
+      if (SourceEngine* e = EngineOf(i)) {
         Guard g(e->Lock());
         e->SetSessionIndex(-1);
       }
@@ -182,7 +182,7 @@ void CMainFrame::CloseFileSourceVideos() {
   m_mediaTimer1.Stop();
   for (int i = 0; i < kSourceSlots; ++i) {
     VideoSource* v = g_pVideoSources[i].load();
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!v || !e || v->GetSourceType() != 0) continue;
     Guard g(e->Lock());
     e->CloseVideoFile(false);

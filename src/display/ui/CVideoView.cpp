@@ -90,7 +90,7 @@ CVideoView::~CVideoView() {
   if (m_source >= 0 && m_source < 8 && g_pVideoViews[m_source] == this) g_pVideoViews[m_source] = nullptr;
 }
 
-SourceEngine* CVideoView::Engine() const { return SourceEngineAt(m_source); }
+SourceEngine* CVideoView::Engine() const { return EngineOf(m_source); }
 
 void CVideoView::Locked(const std::function<void()>& fn) const {
   SourceEngine* engine = Engine();

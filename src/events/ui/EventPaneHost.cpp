@@ -38,7 +38,7 @@ std::function<void(int)>& OperandRefresh() {
 
 EventPaneHost ProgramEventPaneHost() {
   EventPaneHost h;
-  h.engineAt = [](int s) { return SourceEngineAt(s); };
+  h.engineAt = [](int s) { return EngineOf(s); };
   h.sourceCount = [] { return ConfiguredSourceCount(); };
   h.trackingMode = [] {
     const TrackingModeState* t = Tracking();
