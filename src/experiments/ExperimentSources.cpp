@@ -9,11 +9,7 @@ namespace {
 class TableSources final : public ExperimentSources {
  public:
   int32_t GetSourceCount() const override { return g_NumSourceSlots; }
-  SourceEngine* GetEngine(int32_t i) const override {
-    if (i < 0 || i >= kMaxSourceSlots) return nullptr;
-    VideoSource* s = g_pVideoSources[i].load();
-    return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-  }
+  SourceEngine* GetEngine(int32_t i) const override { return EngineOf(i); }
 };
 
 }  // namespace

@@ -746,7 +746,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void PrepareMediaTimers();
   bool StartSourceThreads();
   void ShutDownSources();
-  SourceEngine* EngineAt(int slot) const;
   void DockNew(unsigned paneId, int side, unsigned neighbour = 0);
   void TabNew(unsigned paneId, unsigned neighbour);
   void FixWidth(unsigned paneId, int width);

@@ -105,7 +105,7 @@ void ReportUnopenedDv3() {
 
 void CMainFrame::PrepareRecording3D(bool udpSenderConnected) {
   Calib3DBridge* bridge = GetCalibration3D();
-  const std::vector<int32_t> cameras = ActiveCameras([this](int i) { return EngineAt(i); });
+  const std::vector<int32_t> cameras = ActiveCameras([this](int i) { return EngineOf(i); });
   if (!bridge || cameras.empty()) return;
   if (!bridge->PrepareRecording3D(cameras, udpSenderConnected)) ReportUnopenedDv3();
 }
@@ -114,7 +114,7 @@ void CMainFrame::PrepareUdpLayout() {
   CExtSender* ext = GetProgramExtSender();
   Calib3DBridge* bridge = GetCalibration3D();
   if (!ext || !bridge || !ext->Sender().IsConnected()) return;
-  const std::vector<int32_t> cameras = ActiveCameras([this](int i) { return EngineAt(i); });
+  const std::vector<int32_t> cameras = ActiveCameras([this](int i) { return EngineOf(i); });
   const UdpLayout layout = bridge->MakeUdpLayout(cameras, GetTrackingState()->GetTrackingMode());
   // The sender thread sends the ring under the 3-D lock.
   platform::CSLock hold(Get3DLock());
@@ -123,7 +123,7 @@ void CMainFrame::PrepareUdpLayout() {
 
 void CMainFrame::OpenNextRecording3DFile() {
   Calib3DBridge* bridge = GetCalibration3D();
-  if (bridge && !bridge->OpenRecording3DFile(ActiveCameras([this](int i) { return EngineAt(i); }).size()))
+  if (bridge && !bridge->OpenRecording3DFile(ActiveCameras([this](int i) { return EngineOf(i); }).size()))
     ReportUnopenedDv3();
 }
 
@@ -142,7 +142,7 @@ bool CMainFrame::StartCalibration() {
   TrackingModeState* t = GetTrackingState();
   const int mode = t ? t->GetTrackingMode() : 0;
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e || !g_CameraSwitches[i].load()) continue;
     z->SetSavedFilenameVisible(i, e->GetFilenameVisible());
     z->SetSavedTimecodeVisible(i, e->GetTimecodeVisible());
@@ -153,7 +153,7 @@ bool CMainFrame::StartCalibration() {
   z->SetSavedTrackingMode(mode);
   if (mode != 0 && t) t->SetTrackingMode(0);
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e || !g_CameraSwitches[i].load()) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->ClearTracks(false);
@@ -172,7 +172,7 @@ void CMainFrame::ResetCalibrationState() {
   CZyrema* z = GetZyrema();
   if (!z || !z->IsCalibrating()) return;
   z->StopCalibration();
-  RestoreSavedRunState(*z, GetTrackingState(), [this](int i) { return EngineAt(i); });
+  RestoreSavedRunState(*z, GetTrackingState(), [this](int i) { return EngineOf(i); });
   // The next tick completes the stop (C205) with the cameras on again.
   if (!IsFrameTimerRunning(FrameTimer::kCalibration)) StartFrameTimer(FrameTimer::kCalibration, 1000);
 }
@@ -198,7 +198,7 @@ int CMainFrame::OnCalibrationFinished(intptr_t wParam) {
                              platform::MB_OK | platform::MB_ICONWARNING);
   }
   // Every end of a run gives the sources back what the run took.
-  RestoreSavedRunState(*z, GetTrackingState(), [this](int i) { return EngineAt(i); });
+  RestoreSavedRunState(*z, GetTrackingState(), [this](int i) { return EngineOf(i); });
   return 0;
 }
 

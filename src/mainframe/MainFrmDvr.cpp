@@ -155,10 +155,10 @@ DvrStateSnapshot CMainFrame::BuildDvrSnapshot() const {
   s.localRecording = m_dvr->localRecording;
   s.delayedStartPending = IsGlobalDelayedStartPending();
   s.sourceCountdownPending = IsDelayedStartPending();
-  s.slot1Exists = EngineAt(0) != nullptr;
+  s.slot1Exists = EngineOf(0) != nullptr;
   bool anyFile = false, allOpen = true;
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     DvrSourceSnapshot& d = s.sources[size_t(i)];
     if (g_FileSwitches[i].load()) {
       anyFile = true;
@@ -255,7 +255,7 @@ bool CMainFrame::NameRecordingFiles(int source) {
 
 int CMainFrame::FirstActiveSource() const {
   for (int i = 0; i < kSourceSlots; ++i)
-    if (IsSlotOnInMode(i) && EngineAt(i)) return i;
+    if (IsSlotOnInMode(i) && EngineOf(i)) return i;
   return -1;
 }
 
@@ -273,12 +273,12 @@ bool CMainFrame::IsArenaBeingDrawn() const {
 }
 
 bool CMainFrame::CheckFirstSourceVolume() {
-  SourceEngine* e = EngineAt(FirstActiveSource());
+  SourceEngine* e = EngineOf(FirstActiveSource());
   return e && e->CheckRecordingDrive();
 }
 
 bool CMainFrame::CheckFirstSourceStartSpace() {
-  SourceEngine* e = EngineAt(FirstActiveSource());
+  SourceEngine* e = EngineOf(FirstActiveSource());
   return e && e->HasDiskSpace();
 }
 
@@ -312,7 +312,7 @@ void CMainFrame::ArmRecording() {
   }
   const RecordingStartStopConditions& c = GetRecordingStartStopConditions();
   bool ok = true;
-  SourceEngine* first = EngineAt(FirstActiveSource());
+  SourceEngine* first = EngineOf(FirstActiveSource());
   if (!first || !first->IsDigitalDeviceReady()) {
     ok = false;
     DvrBox(QStringLiteral("Cannot arm Morvexa to start recording from a digital input event, since Morvexa USB DIO "
@@ -366,7 +366,7 @@ bool CMainFrame::NoDrawingOrWizard() {
 bool CMainFrame::MayRecordNow() {
   if (m_sync->setup.control == RecordingControl::Linked) {
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i); e && IsSlotOnInMode(i) && (e->GetOutputAvi() || e->GetOutputDvt()))
+      if (SourceEngine* e = EngineOf(i); e && IsSlotOnInMode(i) && (e->GetOutputAvi() || e->GetOutputDvt()))
         return true;
     DvrBox(QString::fromLatin1(kNoOutput));
     return false;
@@ -412,7 +412,7 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
     return;
   }
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) e->SetRecorderNotifyWindow(this);
+    if (SourceEngine* e = EngineOf(i)) e->SetRecorderNotifyWindow(this);
   if (!CheckFirstSourceVolume()) return;  // the recorder has posted status 3
   if (!CheckFirstSourceStartSpace()) {
     LogRecordingEvent(-1, "C162", "Can not start recording \"%s\" due to low disk space.");
@@ -420,14 +420,14 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
     return;
   }
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i); e && IsSlotOnInMode(i)) {
+    if (SourceEngine* e = EngineOf(i); e && IsSlotOnInMode(i)) {
       if (IsVideoViewOpen(i)) m_dvr->deselectArenaShape(i);
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetSavedFillAllContours(e->GetFillAllContours());
     }
   if (t.AreAllSourcesRecording()) return;
   int active = 0;
-  for (int i = 0; i < kSourceSlots; ++i) active += IsSlotOnInMode(i) && EngineAt(i) ? 1 : 0;
+  for (int i = 0; i < kSourceSlots; ++i) active += IsSlotOnInMode(i) && EngineOf(i) ? 1 : 0;
   m_dvr->namesReady = active > 0 && NameRecordingFiles(active >= 2 ? -1 : FirstActiveSource());
   if (!m_dvr->namesReady) return;
   if (standalone && ((cameras && GetRecordingStartStopConditions().startMode == 0) || !cameras))
@@ -443,7 +443,7 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
   if (!card01) {
     m_dvr->localRecording = true;
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i)) {
+      if (SourceEngine* e = EngineOf(i)) {
         std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
         e->SetRecordingAllSources(true);
       }
@@ -475,7 +475,7 @@ bool CMainFrame::StartArmedRecordings() {
   }
   LockSettingsPanes();
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) e->SetRecorderNotifyWindow(this);
+    if (SourceEngine* e = EngineOf(i)) e->SetRecorderNotifyWindow(this);
   m_dvr->table->ClearArmResults();
   t.StartAllSources();  // one stamp; every source in use arms and opens its files
   const SyncSetup& setup = m_sync->setup;
@@ -485,11 +485,11 @@ bool CMainFrame::StartArmedRecordings() {
   // Every source's files must have opened; otherwise none starts.
   std::vector<int> failed;
   for (int i = 0; i < kSourceSlots; ++i)
-    if (IsSlotOnInMode(i) && EngineAt(i) && m_dvr->table->GetArmResult(i) != SourceRecorder::kOpened) failed.push_back(i);
+    if (IsSlotOnInMode(i) && EngineOf(i) && m_dvr->table->GetArmResult(i) != SourceRecorder::kOpened) failed.push_back(i);
   if (!failed.empty()) {
     QStringList names;
     for (int i : failed) {
-      SourceEngine* e = EngineAt(i);
+      SourceEngine* e = EngineOf(i);
       const RecordingFileNames& n = e->GetRecordingSettings().names;
       names << (e->GetOutputAvi() ? n.temporaryAviName : n.temporaryDvtName);
     }
@@ -515,7 +515,7 @@ void CMainFrame::SetDelayedStart(bool on) {
     KillFrameTimer(FrameTimer::kAllCountdown);
   for (int i = 0; i < kSourceSlots; ++i) {
     if (!g_CameraSwitches[i].load()) continue;
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetRecordingAllSources(true);
       e->SetStartCountdownVisible(on);
@@ -550,14 +550,14 @@ void CMainFrame::OnDvrStop() {
     if (standalone && IsGlobalDelayedStartPending()) SetDelayedStart(false);
     m_dvr->localRecording = false;
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i)) {
+      if (SourceEngine* e = EngineOf(i)) {
         std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
         e->SetRecordingAllSources(false);
       }
   }
   const bool card01 = !standalone && (setup.ioCardMode == 0 || setup.ioCardMode == 1);
   for (int i = 0; i < kSourceSlots; ++i)
-    if (g_CameraSwitches[i].load() && EngineAt(i))
+    if (g_CameraSwitches[i].load() && EngineOf(i))
       LogRecordingStopped(i, "C142",
                           card01 ? "Recording \"%s\" stopped locally (%d dropped frame(s), %d MQU)"
                                  : "Recording \"%s\" stopped (%d dropped frame(s), %d MQU)");
@@ -567,7 +567,7 @@ void CMainFrame::StopAllRecordings() {
   TrackingModeState& t = *GetTrackingState();
   t.StopAllSources();
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->CancelZoneSequenceEvents();
     }
@@ -589,7 +589,7 @@ void CMainFrame::CloseUnstartedRecordings() {
   const bool playbackStopped =
       g_SourceMode.load() == ZQM_VIDEO_SRC_FILES && FilePlaybackClock::GetState() == FilePlaybackClock::kStopped;
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e || !e->IsRecording()) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     ISourceRecorder* r = e->GetRecorder();
@@ -614,7 +614,7 @@ void CMainFrame::AddSessionsForRecording() {
   for (int i = 0; i < kSourceSlots; ++i) {
     if (!IsSlotOnInMode(i)) continue;
     const int32_t n = AddRecordedSession(i);
-    if (SourceEngine* e = EngineAt(i); e && n >= 0) {
+    if (SourceEngine* e = EngineOf(i); e && n >= 0) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetSessionIndex(n);
     }
@@ -629,7 +629,7 @@ void CMainFrame::AddSessionForSourceRecording(int slot) {
   const int32_t current = list.GetCurrentSessionIndex();
   const int32_t n = AddRecordedSession(slot);
   list.SetCurrentSessionIndex(current);
-  if (SourceEngine* e = EngineAt(slot); e && n >= 0) {
+  if (SourceEngine* e = EngineOf(slot); e && n >= 0) {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetSessionIndex(n);
   }
@@ -638,7 +638,7 @@ void CMainFrame::AddSessionForSourceRecording(int slot) {
 
 void CMainFrame::ResetAllEventStates() {
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->ResetEventsAndOutputs();
     }
@@ -651,7 +651,7 @@ void CMainFrame::ResetAllEventStates() {
 }
 
 void CMainFrame::ResetSourceEventStates(int slot) {
-  if (SourceEngine* e = EngineAt(slot)) {
+  if (SourceEngine* e = EngineOf(slot)) {
     {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->ResetEventsAndOutputs();

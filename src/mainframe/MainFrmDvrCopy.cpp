@@ -7,7 +7,7 @@
 #include "sections/SettingsPersistence.h"
 
 void CMainFrame::CopySettingsToRecording(int slot) {
-  SourceEngine* e = EngineAt(slot);
+  SourceEngine* e = EngineOf(slot);
   if (!e || !e->GetRecordingSettingsStream() || e->GetCompression() != 1) return;
   // The sections read the sources as they are now: without the binding a
   // recording made before any settings load or save carries no arena,
@@ -24,11 +24,11 @@ void CMainFrame::CopySettingsToRecording(int slot) {
 
 
 void CMainFrame::PrepareRecordingSettings() {
-  SourceEngine* first = EngineAt(FirstActiveSource());
+  SourceEngine* first = EngineOf(FirstActiveSource());
   if (!first || first->GetCompression() != 1) return;
   for (int i = 0; i < kSourceSlots; ++i) CopySettingsToRecording(i);
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->BuildFrameDataHeader();
     }

@@ -41,7 +41,7 @@ void Box(const QString& text) { platform::ShowMessageBox(text, platform::MB_OK |
 void CMainFrame::LogRecordingEvent(int slot, const char* code, const char* format) {
   const int mode = GetRecordingStartStopConditions().startMode;
   auto one = [&](int i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e || e->GetSourceType() == -1) return;
     QString name;
     if (mode == 0) {
@@ -65,7 +65,7 @@ void CMainFrame::LogRecordingEvent(int slot, const char* code, const char* forma
 }
 
 void CMainFrame::LogRecordingStopped(int slot, const char* code, const char* format) {
-  SourceEngine* e = EngineAt(slot);
+  SourceEngine* e = EngineOf(slot);
   if (!e) return;
   QString name;
   if (e->GetOutputAvi())
@@ -198,7 +198,7 @@ void CMainFrame::OnRecorderStarted(int s) {
   const bool standalone = setup.control == RecordingControl::Standalone;
   const bool card01 = !standalone && (setup.ioCardMode == 0 || setup.ioCardMode == 1);
   TrackingModeState& t = *GetTrackingState();
-  SourceEngine* e = EngineAt(s);
+  SourceEngine* e = EngineOf(s);
   if (!card01 && m_dvr->localRecording) {
     if (e && e->IsArmed() && e->GetRecordLineLevel() != 0) {
       t.UpdateFreeDiskSpace();
@@ -233,7 +233,7 @@ void CMainFrame::OnRecorderStopped(int s) {
   const bool card01 = !standalone && (setup.ioCardMode == 0 || setup.ioCardMode == 1);
   TrackingModeState& t = *GetTrackingState();
   const bool files = g_SourceMode.load() == ZQM_VIDEO_SRC_FILES;
-  SourceEngine* e = EngineAt(s);
+  SourceEngine* e = EngineOf(s);
   if (m_dvr->closeAfterStop) return;  // the close completes when every source has ended
   if (card01) {
     ShowRecordingPanes(false);
@@ -252,7 +252,7 @@ void CMainFrame::OnRecorderStopped(int s) {
     if (files) {
       bool anyPlaying = false;
       for (int i = 0; i < kSourceSlots; ++i)
-        if (SourceEngine* f = EngineAt(i); f && IsSlotOnInMode(i) && f->GetFilePlaybackState() != 1) anyPlaying = true;
+        if (SourceEngine* f = EngineOf(i); f && IsSlotOnInMode(i) && f->GetFilePlaybackState() != 1) anyPlaying = true;
       if (anyPlaying) {
         StopAllRecordings();
         LogRecordingStopped(s, "C142", "Recording \"%s\" stopped locally (%d dropped frame(s), %d MQU)");
@@ -266,7 +266,7 @@ void CMainFrame::OnRecorderStopped(int s) {
     m_sync->remotelyArmed[size_t(s)] = false;
     if (files) return;
     int cameras = 0;
-    for (int i = 0; i < kSourceSlots; ++i) cameras += g_CameraSwitches[i].load() && EngineAt(i) ? 1 : 0;
+    for (int i = 0; i < kSourceSlots; ++i) cameras += g_CameraSwitches[i].load() && EngineOf(i) ? 1 : 0;
     if (cameras >= 2) {
       for (int i = 0; i < kSourceSlots; ++i)
         if (g_CameraSwitches[i].load() && m_sync->remotelyArmed[size_t(i)]) return;
@@ -289,7 +289,7 @@ void CMainFrame::OnRecorderStopped(int s) {
     ShowRecordingPanes(false);
     int active = 0, first = -1;
     for (int i = 0; i < kSourceSlots; ++i)
-      if (IsSlotOnInMode(i) && EngineAt(i)) {
+      if (IsSlotOnInMode(i) && EngineOf(i)) {
         ++active;
         if (first < 0) first = i;
       }
@@ -323,7 +323,7 @@ void CMainFrame::OnRecorderStopped(int s) {
 // recording: the settings and the per-frame data header go in before the
 // files open under the names just given.
 void CMainFrame::PrepareNextRecording(int s) {
-  SourceEngine* e = EngineAt(s);
+  SourceEngine* e = EngineOf(s);
   if (!e) return;
   if (e->GetCompression() == 1) {
     CopySettingsToRecording(s);
@@ -337,7 +337,7 @@ void CMainFrame::PrepareNextRecording(int s) {
 // A file source whose recording has ended stops playing; the playback
 // pane's controls come back.
 void CMainFrame::StopFilePlaybackOf(int s) {
-  if (SourceEngine* e = EngineAt(s)) {
+  if (SourceEngine* e = EngineOf(s)) {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetFilePlaybackState(1);
     e->SetSequentialFileRead(false);
@@ -349,7 +349,7 @@ void CMainFrame::StopFilePlaybackOf(int s) {
 
 void CMainFrame::RenameTemporaryFiles(int s) {
   if (s < 0 || s >= kSourceSlots || !m_sync->remoteNameReceived[size_t(s)]) return;
-  SourceEngine* e = EngineAt(s);
+  SourceEngine* e = EngineOf(s);
   if (!e) return;
   struct Pair {
     bool on;
@@ -413,9 +413,9 @@ void CMainFrame::RefreshDvrStatus() {
   TrackingModeState& t = *GetTrackingState();
   int first = -1;
   for (int i = 0; i < kSourceSlots && first < 0; ++i)
-    if (SourceEngine* e = EngineAt(i); e && IsSlotOnInMode(i) && e->IsRecordingActive() && (e->GetOutputAvi() || e->GetOutputDvt()))
+    if (SourceEngine* e = EngineOf(i); e && IsSlotOnInMode(i) && e->IsRecordingActive() && (e->GetOutputAvi() || e->GetOutputDvt()))
       first = i;
-  SourceEngine* e = EngineAt(first);
+  SourceEngine* e = EngineOf(first);
   const bool outAvi = e && e->GetOutputAvi(), aviOpen = e && e->IsAviFileOpen();
   const bool outDvt = e && e->GetOutputDvt(), dvtOpen = e && e->IsDvtFileOpen();
   const QString name = !e ? QString() : (outAvi && aviOpen ? e->GetAviFileName() : (outDvt && dvtOpen ? e->GetDvtFileName() : QString()));
@@ -492,7 +492,7 @@ void CMainFrame::UpdateRecordingProgress(bool outputAvi, bool aviOpen, bool outp
   if (!m_bLayoutShrunk && m_pQueuePane) {
     int mqu = 0;
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* f = EngineAt(i); f && IsSlotOnInMode(i)) mqu += f->GetMquCount();
+      if (SourceEngine* f = EngineOf(i); f && IsSlotOnInMode(i)) mqu += f->GetMquCount();
     m_pQueuePane->SetText(QStringLiteral("MQU: %1").arg(mqu));
     m_pQueuePane->update();
   }

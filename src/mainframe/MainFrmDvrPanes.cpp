@@ -95,7 +95,7 @@ void CMainFrame::UnlockSettingsPanes() {
 void CMainFrame::UnlockSourcePanes(int slot) {
   if (slot < 0 || slot >= kSourceSlots) return;
   if (CPropWndGlobal* g = g_pPropWndGlobal) g->EnableItems();
-  if (SourceEngine* e = EngineAt(slot)) {
+  if (SourceEngine* e = EngineOf(slot)) {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetFillAllContours(e->GetSavedFillAllContours());
   }
@@ -135,7 +135,7 @@ void CMainFrame::OnTrackFileClosed(int slot) {
   ZQM_Experiment* e = list.GetCurrentExperiment();
   if (!e) return;
   if (CTrialsView* v = IsTrialsViewOpen() ? GetTrialsView() : nullptr) {
-    SourceEngine* engine = EngineAt(slot);
+    SourceEngine* engine = EngineOf(slot);
     const int session = engine ? engine->GetSessionIndex() : -1;
     UGTrialsGrid* grid = v->Grid();
     if (grid && session >= 0 && size_t(session) < e->sessions.size() && session < grid->GetNumberRows()) {

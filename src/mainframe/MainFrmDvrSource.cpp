@@ -54,7 +54,7 @@ void CMainFrame::OnDvrSourceRecord(int slot) {
 }
 
 void CMainFrame::StartSourceRecording(int slot, bool startNow) {
-  SourceEngine* e = EngineAt(slot);
+  SourceEngine* e = EngineOf(slot);
   if (!e) return;
   // The folder is checked before anything is named or added.
   const QString folder = GetTrackingState()->GetRecordingFolder(0);
@@ -97,7 +97,7 @@ void CMainFrame::StartSourceRecording(int slot, bool startNow) {
 }
 
 bool CMainFrame::StartArmedSourceRecording(int slot) {
-  SourceEngine* e = EngineAt(slot);
+  SourceEngine* e = EngineOf(slot);
   if (!e) return false;
   const QString folder = GetTrackingState()->GetRecordingFolder(0);
   if (folder.isEmpty() || !QDir(folder).exists()) {
@@ -155,7 +155,7 @@ bool CMainFrame::StartArmedSourceRecording(int slot) {
 void CMainFrame::RefreshIdleSourceItemStates(int slot) {
   if (!MainExperimentList().CurrentExperimentHasSessions()) return;
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* f = EngineAt(i); i != slot && f && !f->IsRecordingActive()) RefreshSourceItemStates(i);
+    if (SourceEngine* f = EngineOf(i); i != slot && f && !f->IsRecordingActive()) RefreshSourceItemStates(i);
 }
 
 void CMainFrame::SetSourceDelayedStart(int slot, bool on) {
@@ -169,7 +169,7 @@ void CMainFrame::SetSourceDelayedStart(int slot, bool on) {
     m_sourceCountdown[size_t(slot)] = 0;
     m_sourceCountdownRunning[size_t(slot)] = false;
   }
-  if (SourceEngine* e = EngineAt(slot); e && IsActiveCamera(slot)) {
+  if (SourceEngine* e = EngineOf(slot); e && IsActiveCamera(slot)) {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetRecordingAllSources(false);
     e->SetStartCountdownVisible(on);
@@ -178,7 +178,7 @@ void CMainFrame::SetSourceDelayedStart(int slot, bool on) {
 }
 
 void CMainFrame::ToggleSourcePause(int slot) {
-  SourceEngine* e = EngineAt(slot);
+  SourceEngine* e = EngineOf(slot);
   if (!e || !e->GetRecorder()) return;
   if (e->IsRecordingPaused()) {
     LogRecordingEvent(slot, "C144", "Recording \"%s\" resumed locally");
@@ -196,7 +196,7 @@ void CMainFrame::StopSourceRecording(int slot) {
   StopSourceRecorder(slot);
   if (g_SourceMode.load() != ZQM_VIDEO_SRC_CAMERAS) return;
   if (m_sourceCountdownRunning[size_t(slot)]) SetSourceDelayedStart(slot, false);
-  if (IsActiveCamera(slot) && EngineAt(slot)) {
+  if (IsActiveCamera(slot) && EngineOf(slot)) {
     const SyncSetup& setup = m_sync->setup;
     const bool card01 = setup.control == RecordingControl::Linked && (setup.ioCardMode == 0 || setup.ioCardMode == 1);
     LogRecordingStopped(slot, "C142",
@@ -206,14 +206,14 @@ void CMainFrame::StopSourceRecording(int slot) {
 }
 
 void CMainFrame::StopSourceRecorder(int slot) {
-  SourceEngine* e = EngineAt(slot);
+  SourceEngine* e = EngineOf(slot);
   if (!e) return;
   {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->StopRecording();
   }
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* f = EngineAt(i)) {
+    if (SourceEngine* f = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(f->EngineLock());
       f->CancelZoneSequenceEvents();
     }
@@ -231,7 +231,7 @@ void CMainFrame::StopSourceRecorder(int slot) {
     }
     m_dvr->localRecording = false;
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* f = EngineAt(i)) {
+      if (SourceEngine* f = EngineOf(i)) {
         std::lock_guard<platform::CriticalSection> guard(f->EngineLock());
         f->SetRecordingAllSources(false);
       }
@@ -253,7 +253,7 @@ void CMainFrame::OnDvrFileRecord() {
   if (!MayRecordNow()) return;  // the playback timer stays stopped
   // Every file source starts again from a fresh tracker and an empty track.
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e || !g_FileSwitches[i].load() || !e->IsVideoFileLoaded()) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->UpdatePlaybackRate();
@@ -278,7 +278,7 @@ void CMainFrame::OnDvrFilePlayback() {
   }
   ZQM_REPORT("C118", "Play file started");
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     if (e->GetFileFrameCount() == int32_t(FilePlaybackClock::GetPosition())) {
@@ -298,21 +298,21 @@ void CMainFrame::OnDvrFilePlayback() {
 
 void CMainFrame::OnDvrFilePause() {
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetFilePlaybackState(2);
     }
   FilePlaybackClock::SetState(FilePlaybackClock::kPaused);
   if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES) return;
   const int first = GetFirstActiveFileSource();
-  SourceEngine* f = EngineAt(first);
+  SourceEngine* f = EngineOf(first);
   if (!f || !f->IsVideoFileLoaded()) return;
   const int32_t position = int32_t(FilePlaybackClock::GetPosition());
   // Every file source shows the paused frame, and so does the 3-D view;
   // the sources' locks are held until all of them are there.
   std::vector<std::unique_lock<platform::CriticalSection>> held;
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e || !g_FileSwitches[i].load() || !e->IsVideoFileLoaded()) continue;
     held.emplace_back(e->EngineLock());
     e->SetPlaybackFrame(position);
@@ -327,7 +327,7 @@ void CMainFrame::OnDvrFileStop() {
     StopAllRecordings();
   } else {
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i)) {
+      if (SourceEngine* e = EngineOf(i)) {
         std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
         e->SetSequentialFileRead(false);
         e->SetFilePlaybackState(1);
@@ -338,7 +338,7 @@ void CMainFrame::OnDvrFileStop() {
     // comes: it ends with the playback.
     bool recording = false;
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i)) recording = recording || e->IsRecording();
+      if (SourceEngine* e = EngineOf(i)) recording = recording || e->IsRecording();
     if (recording) StopAllRecordings();
   }
   // The files stand at the frame the playback stopped on.

@@ -19,10 +19,7 @@ class Slot final : public TrackingSource {
  public:
   explicit Slot(int32_t index) : index_(index) {}
 
-  SourceEngine* Engine() const {
-    VideoSource* s = g_pVideoSources[index_].load();
-    return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-  }
+  SourceEngine* Engine() const { return EngineOf(index_); }
   SourceRecorder* Recorder() const {
     SourceEngine* e = Engine();
     return e ? dynamic_cast<SourceRecorder*>(e->GetRecorder()) : nullptr;

@@ -14,6 +14,7 @@
 #include "display/SharedVideoWindow.h"
 #include "display/ZQD3DSurface.h"
 #include "display/ui/CVideoEditView.h"
+#include "display/ui/CVideoView.h"
 #include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEnginePlayback.h"
@@ -90,7 +91,7 @@ QSize CMainFrame::GetArenaFrameSize(int n) const {
   if (n < 0 || n >= kSourceSlots) return QSize();
   // Until a resolution change sets it, the zones refer to the engine's frame.
   if (m_arenaFrameSize[size_t(n)].isEmpty())
-    if (SourceEngine* e = EngineAt(n)) return QSize(e->GetFrameWidth(), e->GetFrameHeight());
+    if (SourceEngine* e = EngineOf(n)) return QSize(e->GetFrameWidth(), e->GetFrameHeight());
   return m_arenaFrameSize[size_t(n)];
 }
 
@@ -109,7 +110,7 @@ void CMainFrame::ResetCalibrationForFrameSize() {
 void CMainFrame::UpdateReconstructionTargets(int n) {
   CMetr3D* metr = GetMetr3D();
   const TrackingModeState* t = GetTrackingState();
-  SourceEngine* e = EngineAt(n);
+  SourceEngine* e = EngineOf(n);
   if (!metr || !t || !e) return;
   const bool markers = t->IsMarkerMode(), leds = t->IsLedMode();
   if (!markers && !leds) return;
@@ -127,7 +128,7 @@ void CMainFrame::UpdateReconstructionTargets(int n) {
 }
 
 bool CMainFrame::PrepareLoadedFile(int n) {
-  SourceEngine* e = EngineAt(n);
+  SourceEngine* e = EngineOf(n);
   e->SetFilePlaybackState(FilePlaybackClock::kStopped);
   FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
   ResetCalibrationForFrameSize();
@@ -148,7 +149,7 @@ bool CMainFrame::PrepareLoadedFile(int n) {
 }
 
 void CMainFrame::TakeFileFrameRate(int n) {
-  SourceEngine* e = EngineAt(n);
+  SourceEngine* e = EngineOf(n);
   if (GetMetr3D()) UpdateReconstructionTargets(n);
   std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
   e->SetCameraFrameRate(e->GetFileFrameRate());
@@ -156,7 +157,7 @@ void CMainFrame::TakeFileFrameRate(int n) {
 }
 
 void CMainFrame::FollowFileSize(int n, bool mayResize) {
-  SourceEngine* e = EngineAt(n);
+  SourceEngine* e = EngineOf(n);
   QSize fileSize;
   {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
@@ -175,11 +176,11 @@ void CMainFrame::FollowFileSize(int n, bool mayResize) {
 }
 
 void CMainFrame::OnFileActivated(int n) {
-  SourceEngine* e = EngineAt(n);
+  SourceEngine* e = EngineOf(n);
   if (e && e->IsVideoFileLoaded()) {
     if (!PrepareLoadedFile(n)) return;
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* other = EngineAt(i)) {
+      if (SourceEngine* other = EngineOf(i)) {
         std::lock_guard<platform::CriticalSection> guard(other->EngineLock());
         other->SetRecordingFolder(m_strRecordingFolder, int32_t(m_strRecordingFolder.size()));
       }
@@ -192,7 +193,7 @@ void CMainFrame::OnFileActivated(int n) {
 }
 
 void CMainFrame::OnSourceFileOpened(int n) {
-  SourceEngine* e = EngineAt(n);
+  SourceEngine* e = EngineOf(n);
   if (e && e->IsVideoFileLoaded()) {
     e->SetFilePlaybackState(FilePlaybackClock::kStopped);
     FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
@@ -234,14 +235,14 @@ void CMainFrame::ReportFrameResolution(int view, int width, int height) {
 
 void CMainFrame::ReferArenasToFrames() {
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) SetArenaFrameSize(i, QSize(e->GetFrameWidth(), e->GetFrameHeight()));
+    if (SourceEngine* e = EngineOf(i)) SetArenaFrameSize(i, QSize(e->GetFrameWidth(), e->GetFrameHeight()));
 }
 
 void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool flag) {
   if (width <= 0 || height <= 0) return;
   ReportFrameResolution(view, width, height);
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetDisplayEnabled(false);
     }
@@ -261,7 +262,7 @@ void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool fla
     display::ReplaceSharedVideoWindow(kSourceSlots, grid, width, height, views);
   for (int i = 0; i < kSourceSlots; ++i) {
     VideoSource* s = SourceOf(i);
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!s || !e) continue;
     ResizeKeepingZones(*s, *e, GetArenaFrameSize(i), width, height, grid.tileWidth, grid.tileHeight, flag);
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
@@ -269,11 +270,20 @@ void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool fla
     e->SetSequentialFileRead(false);
     PlaceNarrowFrameTexts(*e);
   }
-  for (int slot : viewSlots)
-    if (SourceEngine* e = EngineAt(slot)) {
+  for (int slot : viewSlots) {
+    if (SourceEngine* e = EngineOf(slot)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetDisplayEnabled(true);
     }
+    // The view lays itself out for the new size (its frame scale with it:
+    // the mouse meets the frame where the picture shows it), and the new
+    // window takes the source's layer coefficients.
+    auto* pane = dynamic_cast<CVideoSurfacePane*>(FindPane(PaneId::kVideo[slot]));
+    if (CVideoView* v = pane ? pane->View() : nullptr) {
+      v->UpdateLayout(v->width(), v->height());
+      v->ApplyLayerCoefficients();
+    }
+  }
   // The sources share one frame size: the zones of every source refer to it.
   if (view >= 0) ReferArenasToFrames();
 }
@@ -285,7 +295,7 @@ void CMainFrame::SetSourcesFrameSize(int view, int width, int height, bool flag)
   const display::DisplayGrid grid = display::ComputeDisplayGridOnScreen(kSourceSlots, width, height);
   for (int i = 0; i < kSourceSlots; ++i) {
     VideoSource* s = SourceOf(i);
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!s || !e) continue;
     ResizeKeepingZones(*s, *e, GetArenaFrameSize(i), width, height, grid.tileWidth, grid.tileHeight, flag);
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
@@ -299,13 +309,13 @@ void CMainFrame::SetSourcesFrameSize(int view, int width, int height, bool flag)
 
 void CMainFrame::SetPlaybackFrame(int64_t frame) {
   const int first = GetFirstActiveFileSource();
-  SourceEngine* firstEngine = EngineAt(first);
+  SourceEngine* firstEngine = EngineOf(first);
   if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES || !firstEngine || !firstEngine->IsVideoFileLoaded()) return;
   g_RequestedFileFrame.store(frame);
   ResetPlaybackPosition();
   g_TargetFileFrame.store(frame);
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!g_FileSwitches[i].load() || !e) continue;
     // The file-frame threads read these fields under the engine's lock.
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
@@ -323,12 +333,12 @@ void CMainFrame::ShowPlaybackFrame(int64_t frame) {
 
 void CMainFrame::SeekPlayback(int64_t frame) {
   const int first = GetFirstActiveFileSource();
-  SourceEngine* firstEngine = EngineAt(first);
+  SourceEngine* firstEngine = EngineOf(first);
   if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES || !firstEngine || !firstEngine->IsVideoFileLoaded()) return;
   std::vector<std::unique_lock<platform::CriticalSection>> held;
   std::vector<SourceEngine*> engines;
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!g_FileSwitches[i].load() || !e || !e->IsVideoFileLoaded()) continue;
     held.emplace_back(e->EngineLock());
     engines.push_back(e);

@@ -51,7 +51,7 @@ void CMainFrame::OnActivate() {
   ConnectAcquisitionClient();
   // Remote commands the engines saw before the frame could take them.
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->DeliverPendingRemoteCommands();
     }
@@ -79,7 +79,7 @@ void CMainFrame::OnActivate() {
   StartSourceThreads();
   SetEquipment(m_strEquipment);
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetRecordingFolder(m_strRecordingFolder, int32_t(m_strRecordingFolder.size()));
     }
@@ -148,7 +148,7 @@ bool CMainFrame::AreAllSourcesRecording() const {
   for (int i = 0; i < kSourceSlots; ++i) {
     const bool switched = mode == ZQM_VIDEO_SRC_CAMERAS ? g_CameraSwitches[i].load() : g_FileSwitches[i].load();
     if (!switched) continue;
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e || !e->IsRecording()) return false;
     ++on;
   }
@@ -157,13 +157,13 @@ bool CMainFrame::AreAllSourcesRecording() const {
 
 bool CMainFrame::IsAnySourceRecording() const {
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i); e && e->IsRecording()) return true;
+    if (SourceEngine* e = EngineOf(i); e && e->IsRecording()) return true;
   return false;
 }
 
 void CMainFrame::CloseAllSourceFiles() {
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e || !e->IsRecording()) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->StopRecording();
@@ -184,7 +184,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     KillFrameTimer(FrameTimer::kStatus);
     m_dvr->closeWaiting.fill(false);
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* engine = EngineAt(i); engine && engine->IsRecording()) m_dvr->closeWaiting[size_t(i)] = true;
+      if (SourceEngine* engine = EngineOf(i); engine && engine->IsRecording()) m_dvr->closeWaiting[size_t(i)] = true;
     m_dvr->closeAfterStop = true;
     m_bExitPending = true;
     StopAllRecordings();

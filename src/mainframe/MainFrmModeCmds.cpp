@@ -333,7 +333,7 @@ bool CMainFrame::IsFileDataComboEnabled() const {
   if (!IsFilesMode() || !g_pVideoSources[0].load() || !AreFileSourcesOpen()) return false;
   for (int i = 0; i < kSourceSlots; ++i) {
     if (!g_FileSwitches[i].load()) continue;
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     // Only the program's own compressed recordings carry tracking data.
     if (e && e->IsVideoFileLoaded() && e->GetVideoFileType() != 1) return false;
   }
@@ -377,7 +377,7 @@ int CMainFrame::OnFileDataModeSelected(int selection) {
   const bool retracking = IsFirstFileSourceRetracking();
   if ((selection == 1) == retracking) return 1;
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->ResetTrackerOfMode();
@@ -403,7 +403,7 @@ int CMainFrame::OnFileDataModeSelected(int selection) {
 }
 
 void CMainFrame::ReloadFileForDataMode(int n) {
-  SourceEngine* e = EngineAt(n);
+  SourceEngine* e = EngineOf(n);
   if (!e || !g_FileSwitches[n].load() || !e->IsVideoFileLoaded()) return;
   if (PrepareLoadedFile(n)) TakeFileFrameRate(n);
   if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
@@ -483,7 +483,7 @@ void CMainFrame::StartFilePacing() {
   int fps = 0;
   for (int i = 0; i < kSourceSlots; ++i) {
     VideoSource* s = g_pVideoSources[i].load();
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!s || !e || s->GetSourceType() != 0 || !e->HasVideoFilePath() || !s->HasView()) continue;
     if (!any) fps = e->GetFileFrameRate();
     any = true;
@@ -496,7 +496,7 @@ void CMainFrame::StartFilePacing() {
 }
 
 void CMainFrame::ApplyFileDataModeForType(int n) {
-  SourceEngine* e = EngineAt(n);
+  SourceEngine* e = EngineOf(n);
   if (e && IsFilesMode()) {
     const int type = e->GetVideoFileType();
     if (type == 1) {
@@ -523,11 +523,11 @@ void EnableReconstructionTargets(CMetr3D* metr, EngineOf engineOf, int count, Ac
 }
 
 void CMainFrame::UpdateReconstructionTargetsFromLeds() {
-  EnableReconstructionTargets(GetMetr3D(), [this](int i) { return EngineAt(i); }, 3, [](SourceEngine& e, int j) { return e.GetLedActive(j); });
+  EnableReconstructionTargets(GetMetr3D(), [this](int i) { return EngineOf(i); }, 3, [](SourceEngine& e, int j) { return e.GetLedActive(j); });
 }
 
 void CMainFrame::UpdateReconstructionTargetsFromMarkers() {
-  EnableReconstructionTargets(GetMetr3D(), [this](int i) { return EngineAt(i); }, 12, [](SourceEngine& e, int j) { return e.GetMarkerActive(j); });
+  EnableReconstructionTargets(GetMetr3D(), [this](int i) { return EngineOf(i); }, 12, [](SourceEngine& e, int j) { return e.GetMarkerActive(j); });
 }
 
 void CMainFrame::ToggleTrackingMode(int mode) {

@@ -33,11 +33,6 @@ void RearmCalibrationEvents() {
 
 }  // namespace
 
-SourceEngine* CMainFrame::EngineAt(int slot) const {
-  if (slot < 0 || slot >= kMaxSourceSlots) return nullptr;
-  VideoSource* s = g_pVideoSources[slot].load();
-  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-}
 
 void CMainFrame::CreateVideoSources() {
   for (int i = 0; i < kSourceSlots; ++i) {
@@ -55,7 +50,7 @@ void CMainFrame::CreateVideoSources() {
   for (int i = 0; i < kSourceSlots; ++i) {
     VideoSource* source = g_pVideoSources[i].load();
     if (!source) continue;
-    if (SourceEngine* engine = EngineAt(i)) {
+    if (SourceEngine* engine = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
       engine->SetNotifyWindow(this);
       // The recorder's reports reach the frame from its first recording on,
@@ -92,7 +87,7 @@ void CMainFrame::RecountActiveSources() {
 
 void CMainFrame::SetSourceRunning(int n, bool on) {
   // The result-ready thread reports the event statistics of running sources only.
-  if (SourceEngine* e = EngineAt(n)) {
+  if (SourceEngine* e = EngineOf(n)) {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetSourceRunning(on);
   }
@@ -125,7 +120,7 @@ void CMainFrame::StopSource(int n) {
       source->SetSourceType(-1);
       SetFileFrameDone(n);
     }
-    if (SourceEngine* e = EngineAt(n)) e->SetSourceRunning(false);
+    if (SourceEngine* e = EngineOf(n)) e->SetSourceRunning(false);
   }
   // The 3-D points were made from the sources as they were.
   if (GetZyrema()) Clear3DData();
@@ -147,11 +142,11 @@ void CMainFrame::ActivateFileSource(int n) {
     ZQM_ExperimentList::SettingsUpdateScope settingsUpdate(MainExperimentList());
     source->SetSourceType(0);
     FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
-    if (SourceEngine* engine = EngineAt(n)) engine->SetFilePlaybackState(1);
+    if (SourceEngine* engine = EngineOf(n)) engine->SetFilePlaybackState(1);
     SetFileFrameDone(n);
     // A stored path that names no file leaves the slot on without a file.
     source->GetEngine()->OpenVideoFile();
-    if (SourceEngine* e = EngineAt(n)) e->SetSourceRunning(true);
+    if (SourceEngine* e = EngineOf(n)) e->SetSourceRunning(true);
   }
   // The engines, the window and the data mode follow the file.
   if (MainExperimentList().CurrentExperimentHasSessions() && modeHooks.sessionFileActivated)
@@ -166,7 +161,7 @@ void CMainFrame::DeactivateSource(int n) {
   if (source->GetEngine()) {
     std::lock_guard<platform::CriticalSection> guard(source->GetEngine()->EngineLock());
     source->SetSourceType(-1);
-    if (SourceEngine* e = EngineAt(n)) e->SetSourceRunning(false);
+    if (SourceEngine* e = EngineOf(n)) e->SetSourceRunning(false);
   } else {
     source->SetSourceType(-1);
   }
@@ -241,7 +236,7 @@ void CMainFrame::StartCameras() {
       source->StartAvtCapture();
     else if (source->GetPgrCamera())
       source->StartPgrCapture();
-    if (SourceEngine* e = EngineAt(i)) e->SetSourceRunning(true);
+    if (SourceEngine* e = EngineOf(i)) e->SetSourceRunning(true);
   }
   ResetSyncEvents();
 }
@@ -255,7 +250,7 @@ void CMainFrame::StopCameras() {
       source->StopAvtCapture();
     else if (source->GetPgrCamera())
       source->StopPgrCapture();
-    if (SourceEngine* e = EngineAt(i)) e->SetSourceRunning(false);
+    if (SourceEngine* e = EngineOf(i)) e->SetSourceRunning(false);
   }
 }
 
@@ -288,7 +283,7 @@ void CMainFrame::LoadFactoryAndDeselect() {
 
 void CMainFrame::WithSwitching(int n, const std::function<void()>& fn) {
   auto mark = [&](uint8_t v) {
-    if (SourceEngine* e = EngineAt(n)) {
+    if (SourceEngine* e = EngineOf(n)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       m_switching[size_t(n)] = v;
     } else {
@@ -325,8 +320,8 @@ void CMainFrame::ToggleCamera(int n) {
         source->SetSourceType(1);
         StartCamera(n);
         VideoSource* model = first >= 0 && first != n ? SourceAt(first) : nullptr;
-        SourceEngine* modelEngine = model ? EngineAt(first) : nullptr;
-        SourceEngine* engine = EngineAt(n);
+        SourceEngine* modelEngine = model ? EngineOf(first) : nullptr;
+        SourceEngine* engine = EngineOf(n);
         if (modelEngine && engine && g_CameraList.GetDirectShowCameraCount() == 0) {
           // A second camera runs at the first camera's rate and size: the
           // sources share one frame size and the synchronisation one rate.
@@ -382,7 +377,7 @@ void CMainFrame::ToggleVideoFile(int n) {
 }
 
 void CMainFrame::CloseFileSource(int n) {
-  SourceEngine* engine = EngineAt(n);
+  SourceEngine* engine = EngineOf(n);
   if (!engine) return;
   if (AreAllSourcesRecording()) OnDvrFileStop();
   {
@@ -420,7 +415,7 @@ void CMainFrame::SetCameraSwitchedOn(int n, bool on) {
   if (n < 0 || n >= kSourceSlots) return;
   m_mediaTimer1.Stop();
   g_CameraSwitches[n] = on ? 1 : 0;
-  if (SourceEngine* engine = EngineAt(n)) {
+  if (SourceEngine* engine = EngineOf(n)) {
     std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
     engine->SetBlankFrame(!on);
   }
@@ -430,7 +425,7 @@ void CMainFrame::SetCameraSwitchedOn(int n, bool on) {
     ZQM_REPORT("C197", "Camera %d stopped", n + 1);
   RecountActiveSources();
   if (const int last = GetLastActiveCamera(); last >= 0) m_nCurrentSource = last;
-  if (SourceEngine* engine = EngineAt(n)) {
+  if (SourceEngine* engine = EngineOf(n)) {
     std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
     engine->ClearOverlay(false);
   }

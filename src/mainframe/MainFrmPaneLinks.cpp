@@ -138,14 +138,25 @@ class PaneLinkSettingsViews : public SettingsViews {
     }
   }
 
-  void UpdatePaneItemStates() override {
-    // An experiment with sessions fixes the frame rate, size and animals.
+  void UpdatePaneItemStates() override { FixSessionItems(true); }
+  void ResetPaneItemStates() override { FixSessionItems(false); }
+
+  // An experiment with sessions fixes the frame rate, size and animals and
+  // the objects the trackers send; without sessions every one of them is
+  // free again (the animals too, else a new experiment could never change
+  // them).
+  static void FixSessionItems(bool fixed) {
     if (CPropWndGlobal* w = g_pPropWndGlobal) {
-      for (uint32_t id : {751u, 752u, 769u}) paneitems::EnableRow(w->FindItem(id), false);
+      for (uint32_t id : {751u, 752u, 769u}) paneitems::EnableRow(w->FindItem(id), !fixed);
       w->RedrawGrid();
     }
     for (int i = 0; i < kMaxSourceSlots; ++i) {
-      if (CPropWndTracker* w = g_pPropWndTracker[i]) w->UpdateItemsForCameraSource();
+      if (CPropWndTracker* w = g_pPropWndTracker[i]) {
+        if (fixed)
+          w->UpdateItemsForCameraSource();
+        else
+          w->EnableSendItems();
+      }
       if (CPropWndRec* w = g_pPropWndRec[i]) w->EnableItems();
     }
   }

@@ -328,7 +328,7 @@ void FitDefaultLayout(CMainFrame& frame);
 // it); a layout the user changed later is left alone.
 class DefaultLayoutFitter : public QObject {
  public:
-  explicit DefaultLayoutFitter(CMainFrame* frame) : QObject(frame), m_frame(frame) {
+  explicit DefaultLayoutFitter(CMainFrame* frame) : QObject(frame), m_frame(frame), m_watched(frame) {
     setObjectName(QStringLiteral("DefaultLayoutFitter"));
     frame->installEventFilter(this);
   }
@@ -346,12 +346,16 @@ class DefaultLayoutFitter : public QObject {
     });
   }
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == m_frame && (e->type() == QEvent::Show || e->type() == QEvent::Resize)) Schedule();
+    // The event's type first, and the frame compared as the object it is:
+    // while the frame is destroyed its child events still pass here, and it
+    // is no CMainFrame any more to cast to.
+    if ((e->type() == QEvent::Show || e->type() == QEvent::Resize) && watched == m_watched) Schedule();
     return false;
   }
 
  private:
   QPointer<CMainFrame> m_frame;
+  QObject* const m_watched;
   bool m_scheduled = false;
   bool m_ending = false;
 };

@@ -147,7 +147,7 @@ void CMainFrame::SetEquipment(const QString& name) {
   // controls has its record and pause lines ignored.
   GetDioCard().SetEquipmentFlags(mode);
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetEquipmentCode(mode);
     }

@@ -42,6 +42,8 @@ class SettingsViews {
   // source's analysis events follow the elements.
   virtual void RefreshAnalysisElements(int mode) { (void)mode; }
   virtual void RebuildAnalysisEvents() {}
-  // The panes' item states for an experiment with sessions.
+  // The panes' item states for an experiment with sessions, and back for
+  // one without.
   virtual void UpdatePaneItemStates() {}
+  virtual void ResetPaneItemStates() {}
 };

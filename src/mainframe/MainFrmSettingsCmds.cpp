@@ -88,7 +88,7 @@ bool CMainFrame::OnSettingsCommand(unsigned id) {
       if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES) return true;
       OnDvrFileStop();
       const int slot = GetFirstActiveFileSource();
-      OpenExtractor(slot >= 0 ? EngineAt(slot) : nullptr, slot, this);
+      OpenExtractor(slot >= 0 ? EngineOf(slot) : nullptr, slot, this);
       return true;
     }
     default: return false;
@@ -120,7 +120,7 @@ bool CMainFrame::OnUpdateSettingsCommand(unsigned id, CZorvCmdUI& ui) {
       int last = -1;
       for (int i = 0; i < kSourceSlots; ++i)
         if (g_FileSwitches[i].load()) last = i;
-      const SourceEngine* e = last >= 0 ? EngineAt(last) : nullptr;
+      const SourceEngine* e = last >= 0 ? EngineOf(last) : nullptr;
       ui.enabled = AreFileSourcesOpen() && !AreAllSourcesRecording() && e && !e->IsRetrackAviMode();
       return true;
     }

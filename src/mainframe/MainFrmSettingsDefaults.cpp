@@ -64,7 +64,7 @@ void CMainFrame::RestoreFactoryDefaults() {
   ZQM_ExperimentList::SettingsUpdateScope updating(list);
   const int n = std::min(g_NumSourceSlots, int(kSourceSlots));
   for (int i = 0; i < n; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       Guard g(e->Lock());
       SettingsLoadingFlags()[i].store(1);
     }
@@ -92,7 +92,7 @@ void CMainFrame::RestoreFactoryDefaults() {
   conditions.UpdateSeconds();
   for (int i = 0; i < n; ++i) {
     VideoSource* v = g_pVideoSources[i].load();
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!v || !e) continue;
     Guard g(e->Lock());
     v->ResetToDefaults();
@@ -100,11 +100,11 @@ void CMainFrame::RestoreFactoryDefaults() {
   if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES) {
     bool ownAvi = false, retracking = false;
     for (int i = 0; i < kSourceSlots; ++i) {
-      SourceEngine* e = EngineAt(i);
+      SourceEngine* e = EngineOf(i);
       if (!e || !g_FileSwitches[i].load()) continue;
       if (e->IsVideoFileLoaded() && e->GetVideoFileType() == 0) ownAvi = true;
     }
-    if (SourceEngine* first = EngineAt(GetFirstActiveFileSource())) retracking = first->IsRetrackAviMode();
+    if (SourceEngine* first = EngineOf(GetFirstActiveFileSource())) retracking = first->IsRetrackAviMode();
     if (ownAvi || retracking)
       SwitchToRetrackAvi();
     else
@@ -117,7 +117,7 @@ void CMainFrame::RestoreFactoryDefaults() {
   const int first = g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS ? GetFirstActiveCamera()
                     : g_SourceMode.load() == ZQM_VIDEO_SRC_FILES ? GetFirstActiveFileSource()
                                                                  : -1;
-  if (SourceEngine* e = EngineAt(first);
+  if (SourceEngine* e = EngineOf(first);
       e && (e->GetFrameWidth() != m_frameSize.width() || e->GetFrameHeight() != m_frameSize.height())) {
     const int w = m_frameSize.width(), h = m_frameSize.height();
     if (changeFrameResolution) {
@@ -153,7 +153,7 @@ void CMainFrame::RestoreFactoryDefaults() {
     if (window->IsReady()) window->RenderAndPresent(true);
   }
   for (int i = 0; i < n; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       Guard g(e->Lock());
       SettingsLoadingFlags()[i].store(0);
     }

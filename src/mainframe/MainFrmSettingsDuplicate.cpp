@@ -104,7 +104,7 @@ void CMainFrame::ClearOtherSources(int n) {
   }
   if (settingsViews) settingsViews->EmptyEventPanes();
   for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     // Only the sources the copy reaches lose their objects: a switched-off
     // one would otherwise be saved empty.
     if (i == n || !e || !IsDuplicateTarget(i, g_SourceMode.load() == ZQM_VIDEO_SRC_FILES)) continue;
@@ -121,7 +121,7 @@ void CMainFrame::ClearOtherSources(int n) {
 }
 
 void CMainFrame::DuplicateSettings(int n, bool fromFile) {
-  SourceEngine* source = EngineAt(n);
+  SourceEngine* source = EngineOf(n);
   if (!source) return;
   if ((fromFile ? g_ActiveFileCount : g_ActiveCameraCount) == 1) {
     platform::ShowMessageBox(QStringLiteral("Cannot copy file settings to themselves"),
@@ -150,9 +150,9 @@ void CMainFrame::DuplicateSettings(int n, bool fromFile) {
   // above).
   std::vector<int> targets;
   for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i)
-    if (i != n && EngineAt(i) && IsDuplicateTarget(i, fromFile)) targets.push_back(i);
+    if (i != n && EngineOf(i) && IsDuplicateTarget(i, fromFile)) targets.push_back(i);
   for (int i : targets) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     const std::unique_ptr<SettingsBlockSet> set = RetargetStream(stream, i);
     Guard g(e->Lock());
     SettingsLoadingFlags()[i].store(1);
@@ -197,7 +197,7 @@ void CMainFrame::DuplicateSettings(int n, bool fromFile) {
     SetApplicationTrackingMode(0);
     if (mode >= 1 && mode <= 4) {
       SetApplicationTrackingMode(mode);
-      if (SourceEngine* first = EngineAt(GetFirstActiveCamera())) {
+      if (SourceEngine* first = EngineOf(GetFirstActiveCamera())) {
         Guard g(first->Lock());
         first->UpdateLinkWordCount();
       }

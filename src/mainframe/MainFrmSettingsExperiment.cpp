@@ -64,7 +64,7 @@ void CMainFrame::SelectExperiment(int index) {
   ZQM_ExperimentList& list = MainExperimentList();
   auto clearSessions = [this] {
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineAt(i)) {
+      if (SourceEngine* e = EngineOf(i)) {
         Guard g(e->Lock());
         e->SetSessionIndex(-1);
       }
@@ -162,7 +162,12 @@ void CMainFrame::SelectExperiment(int index) {
   e.groupingVariableIndex = -1;
   MainAnalysis().BuildGroups(-1);
   if (CAnalParamPropWnd* w = AnalParamPropWnd()) w->RebuildGrid();
-  if (settingsViews && sessions) settingsViews->UpdatePaneItemStates();
+  if (settingsViews) {
+    if (sessions)
+      settingsViews->UpdatePaneItemStates();
+    else
+      settingsViews->ResetPaneItemStates();
+  }
   // The settings were just loaded: a switch to adding sessions does not
   // load them again.
   list.SetRefreshingAfterSelection(true);
@@ -177,7 +182,7 @@ void CMainFrame::CloseFileSourceVideos() {
   m_mediaTimer1.Stop();
   for (int i = 0; i < kSourceSlots; ++i) {
     VideoSource* v = g_pVideoSources[i].load();
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!v || !e || v->GetSourceType() != 0) continue;
     Guard g(e->Lock());
     e->CloseVideoFile(false);

@@ -115,7 +115,7 @@ void CMainFrame::BindSettingsTarget() {
   for (int i = 0; i < kSourceSlots; ++i) {
     SourceSettingsTarget::Slot slot = target.GetSlot(i);
     slot.video = g_pVideoSources[i].load();
-    slot.engine = EngineAt(i);
+    slot.engine = EngineOf(i);
     target.SetSlot(i, slot);
   }
 }
@@ -289,7 +289,7 @@ bool CMainFrame::CheckAgainstExperiment(const QString& path, bool binary) {
     }
     return txt.ReadFrameRate(f.text);
   });
-  SourceEngine* first = EngineAt(0);
+  SourceEngine* first = EngineOf(0);
   if (rate < 0 || !first || rate != first->GetTrackingFrameRate()) {
     if (rate >= 0)
       Warn(Family(overlay,
@@ -509,7 +509,7 @@ bool CMainFrame::LoadSettingsForm(const QString& rawPath, bool binary) {
 
 void CMainFrame::ReadBackgroundImages(int n) {
   for (int i = 0; i < n && i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e) continue;
     const QString image = MakeBackgroundImagePath(m_strSettingsFile, i);
     bool taken = false;
@@ -535,7 +535,7 @@ void CMainFrame::ReadBackgroundImages(int n) {
 
 void CMainFrame::AfterObjectsApplied() {
   if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS)
-    if (SourceEngine* first = EngineAt(GetFirstActiveCamera())) {
+    if (SourceEngine* first = EngineOf(GetFirstActiveCamera())) {
       Guard g(first->Lock());
       first->UpdateLinkWordCount();
     }
@@ -545,7 +545,7 @@ void CMainFrame::AfterObjectsApplied() {
 
 void CMainFrame::ActivateLedsOfDynamicZones() {
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       Guard g(e->Lock());
       for (int led = 0; led < kLedCount; ++led)
         if (!e->GetLedActive(led) && e->IsLedUsedByDynamicZone(led)) e->SetLedActive(led, true);
@@ -554,7 +554,7 @@ void CMainFrame::ActivateLedsOfDynamicZones() {
 
 void CMainFrame::ActivateMarkersOfDynamicZones() {
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       Guard g(e->Lock());
       for (int m = 0; m < kMarkerCount; ++m)
         if (!e->GetMarkerActive(m) && e->IsMarkerUsedByDynamicZone(m)) e->SetMarkerActive(m, true);
@@ -563,7 +563,7 @@ void CMainFrame::ActivateMarkersOfDynamicZones() {
 
 void CMainFrame::ResetSourceObjects(int count, bool resetCalibration) {
   for (int i = 0; i < count && i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e) continue;
     if (settingsViews) settingsViews->EmptySourcePanes(i);
     Guard g(e->Lock());
@@ -600,21 +600,21 @@ void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& r
   const int n = state.sourcesToApply;
   const int mode = state.trackingMode;
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* e = EngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       Guard g(e->Lock());
       e->SetTrackingMode(mode);
     }
-  for (int i = 0; i < n; ++i) SetLoadingFlag(EngineAt(i), i, true);
+  for (int i = 0; i < n; ++i) SetLoadingFlag(EngineOf(i), i, true);
   ResetSourceObjects(n, false);
   readSections();
   if (quiet) {
-    for (int i = 0; i < n; ++i) SetLoadingFlag(EngineAt(i), i, false);
+    for (int i = 0; i < n; ++i) SetLoadingFlag(EngineOf(i), i, false);
     return;
   }
   AfterObjectsApplied();
   AdaptToResolution(n, state.frameWidth, state.frameHeight);
   for (int i = 0; i < n; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e) continue;
     if (settingsViews && IsVideoViewOpen(i)) settingsViews->RedrawArena(i);
     Guard g(e->Lock());
@@ -624,7 +624,7 @@ void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& r
   }
   ResetCombinationEventOutputs();
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     VideoSource* v = g_pVideoSources[i].load();
     if (!e || !v || v->GetSourceType() < 0) continue;
     // The first switched-on source speaks for all: one entry per load.
@@ -632,7 +632,7 @@ void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& r
       ZQM_REPORT("C178", "Output lines for the loaded tracking events ignored since no digital output device found");
     break;
   }
-  for (int i = 0; i < n; ++i) SetLoadingFlag(EngineAt(i), i, false);
+  for (int i = 0; i < n; ++i) SetLoadingFlag(EngineOf(i), i, false);
 }
 
 void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
@@ -651,7 +651,7 @@ void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
   };
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS) {
-    SourceEngine* first = EngineAt(GetFirstActiveCamera());
+    SourceEngine* first = EngineOf(GetFirstActiveCamera());
     if (!first || first->GetFrameWidth() != fileWidth || first->GetFrameHeight() != fileHeight)
       resize(-1, fileWidth, g_CameraList.GetPikeF100CCount() >= 1 ? fileWidth : fileHeight, false);
     return;
@@ -660,7 +660,7 @@ void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
   bool resized = false;
   const bool own = MainExperimentList().IsReadingSessionArenas();
   for (int i = 0; i < n; ++i) {
-    SourceEngine* e = EngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e) continue;
     const bool same = e->GetFrameWidth() == fileWidth && e->GetFrameHeight() == fileHeight;
     if (own) {
@@ -726,7 +726,7 @@ void CMainFrame::RefreshAfterLoad(bool warnArenaProblems) {
             "zones and arenas for this sessions individually.\nThese sessions will be marked by light gray in the "
             "Sessions View. Moving arena or zones shapes may fix the problem."));
       if (list.AnySessionArenaFileProblem()) {
-        SourceEngine* first = EngineAt(0);
+        SourceEngine* first = EngineOf(0);
         if (first && first->GetArena())
           Warn(QStringLiteral(
               "Problem finding arena and zones information for some sessions.\nThere will be no possibility to "
@@ -742,7 +742,7 @@ void CMainFrame::RefreshAfterLoad(bool warnArenaProblems) {
   ZQM_ExperimentList::SettingsUpdateScope updating(list);
   if (settingsViews) settingsViews->RepaintTrackViews();
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* eng = EngineAt(i)) {
+    if (SourceEngine* eng = EngineOf(i)) {
       Guard g(eng->Lock());
       eng->SetRecordingFolder(m_strRecordingFolder, int32_t(m_strRecordingFolder.size()));
     }
@@ -752,7 +752,7 @@ void CMainFrame::RefreshAfterLoad(bool warnArenaProblems) {
     settingsViews->Rebuild3DPane();
   }
   for (int i = 0; i < kSourceSlots; ++i) {
-    SourceEngine* eng = EngineAt(i);
+    SourceEngine* eng = EngineOf(i);
     VideoSource* v = g_pVideoSources[i].load();
     if (!eng || !v) continue;
     {
@@ -763,13 +763,13 @@ void CMainFrame::RefreshAfterLoad(bool warnArenaProblems) {
   }
   if (settingsViews) settingsViews->RebuildEventPanes();
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* eng = EngineAt(i)) {
+    if (SourceEngine* eng = EngineOf(i)) {
       Guard g(eng->Lock());
       eng->RestoreBackgroundCopies();
     }
   if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES) {
     for (int i = 0; i < kSourceSlots; ++i) {
-      SourceEngine* eng = EngineAt(i);
+      SourceEngine* eng = EngineOf(i);
       if (!eng) continue;
       {
         Guard g(eng->Lock());
@@ -805,7 +805,7 @@ void CMainFrame::LoadExperimentSettings(bool warnArenaProblems) {
   LoadSettingsFile(path, warnArenaProblems);
   list.SetReadingSessionArenas(false);
   for (int i = 0; i < kSourceSlots; ++i)
-    if (SourceEngine* eng = EngineAt(i)) {
+    if (SourceEngine* eng = EngineOf(i)) {
       Guard g(eng->Lock());
       // The copies kept around analysis runs start from what was loaded.
       eng->SaveArenaCopy();

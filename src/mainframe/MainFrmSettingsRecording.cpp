@@ -36,7 +36,7 @@ int CheckStreamSource(const SettingsBlockSet* set, int source) {
 }  // namespace
 
 bool CMainFrame::LoadRecordingSettings(int source) {
-  SourceEngine* e = EngineAt(source);
+  SourceEngine* e = EngineOf(source);
   if (!e) return false;
   const SettingsBlockSet* set = nullptr;
   {
@@ -86,7 +86,7 @@ bool CMainFrame::LoadRecordingSettings(int source) {
 }
 
 bool CMainFrame::ApplyRecordingSettings(int source, const SettingsBlockSet& set, int mode) {
-  SourceEngine* e = EngineAt(source);
+  SourceEngine* e = EngineOf(source);
   if (!e || CheckStreamSource(&set, source) != 0) return false;
   if (settingsViews) settingsViews->EmptySourcePanes(source);
   {

@@ -87,7 +87,7 @@ bool CMainFrame::SaveSettingsInForm(const QString& path, bool binary) {
 }
 
 bool CMainFrame::SaveBackgroundImage(const QString& settingsPath, int source) {
-  SourceEngine* e = EngineAt(source);
+  SourceEngine* e = EngineOf(source);
   const QString image = MakeBackgroundImagePath(settingsPath, source);
   if (!e || image.isEmpty()) return false;
   Guard g(e->Lock());
@@ -243,7 +243,7 @@ void CMainFrame::SaveNewElement(SettingsSectionId section, const std::function<b
   const std::string local = LocalFileName(path);
   for (int s = 0; s < kSourceSlots; ++s) {
     SettingsKeys keys;
-    if (!EngineAt(s) || !keysOf(s, keys)) continue;
+    if (!EngineOf(s) || !keysOf(s, keys)) continue;
     const SettingsError err =
         append ? append(local, keys) : m_settings->binarySaver.AppendSection(local, section, keys);
     if (err != SettingsError::Ok) {
@@ -271,7 +271,7 @@ void CMainFrame::SaveNewArena() {
       1022,
       [this](int s, SettingsKeys& k) {
         k = {s, -1, -1};
-        return EngineAt(s)->GetArena() != nullptr;
+        return EngineOf(s)->GetArena() != nullptr;
       },
       1004 + 9000, SourceKey);
 }
@@ -280,7 +280,7 @@ void CMainFrame::SaveNewArenaShape() {
   BindSettingsTarget();
   // The kind decides the tag, so each source's shape goes through its own pass.
   for (int s = 0; s < kSourceSlots; ++s) {
-    SourceEngine* e = EngineAt(s);
+    SourceEngine* e = EngineOf(s);
     const ZQM_Arena* a = e ? e->GetArena() : nullptr;
     if (!a || a->shapes.empty()) continue;
     const int last = int(a->shapes.size()) - 1;
@@ -298,7 +298,7 @@ void CMainFrame::SaveNewZone(bool dynamic) {
   SaveNewElement(
       dynamic ? 1077 : 1076,
       [this](int s, SettingsKeys& k) {
-        const ZQM_Arena* a = EngineAt(s)->GetArena();
+        const ZQM_Arena* a = EngineOf(s)->GetArena();
         if (!a || a->zones.empty()) return false;
         k = {s, int(a->zones.size()) - 1, -1};
         return true;
@@ -314,7 +314,7 @@ void CMainFrame::SaveNewZone(bool dynamic) {
 void CMainFrame::SaveNewZoneShape(int zone, int shape) {
   BindSettingsTarget();
   for (int s = 0; s < kSourceSlots; ++s) {
-    SourceEngine* e = EngineAt(s);
+    SourceEngine* e = EngineOf(s);
     const ZQM_Arena* a = e ? e->GetArena() : nullptr;
     if (!a || zone < 0 || zone >= int(a->zones.size()) || shape < 0 ||
         shape >= a->zones[size_t(zone)]->ShapeCount())
@@ -336,7 +336,7 @@ void CMainFrame::SaveNewZoneSequence(int index) {
       1030,
       [this, index](int s, SettingsKeys& k) {
         k = {s, index, -1};
-        return index >= 0 && index < EngineAt(s)->GetZoneSeqCount();
+        return index >= 0 && index < EngineOf(s)->GetZoneSeqCount();
       },
       1004 + 9000, SourceKey);
 }
@@ -346,7 +346,7 @@ void CMainFrame::SaveNewZoneSequenceZone(int sequence, int step) {
       1090,
       [this, sequence, step](int s, SettingsKeys& k) {
         k = {s, sequence, step};
-        return sequence >= 0 && sequence < EngineAt(s)->GetZoneSeqCount();
+        return sequence >= 0 && sequence < EngineOf(s)->GetZoneSeqCount();
       },
       1030 + 9000, [](int source, const SettingsKeys& k) { return SettingsKeys{source, k.b, -1}; });
 }
@@ -356,7 +356,7 @@ void CMainFrame::SaveNewTrackEvent(int index) {
       1083,
       [this, index](int s, SettingsKeys& k) {
         k = {s, index, -1};
-        return index >= 0 && index < EngineAt(s)->GetTrackEventCount();
+        return index >= 0 && index < EngineOf(s)->GetTrackEventCount();
       },
       1004 + 9000, SourceKey);
 }
@@ -366,7 +366,7 @@ void CMainFrame::SaveNewCameraEventCombination(int index) {
       1084,
       [this, index](int s, SettingsKeys& k) {
         k = {s, index, -1};
-        return index >= 0 && index < EngineAt(s)->GetSourceEvents().GetCombinationEventCount();
+        return index >= 0 && index < EngineOf(s)->GetSourceEvents().GetCombinationEventCount();
       },
       0, SourceKey);
 }

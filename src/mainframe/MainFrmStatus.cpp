@@ -173,7 +173,7 @@ void CMainFrame::UpdateDropsPane() {
   if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS)
     for (int s = 0; s < kSourceSlots; ++s)
       if (g_CameraSwitches[s].load())
-        if (SourceEngine* e = EngineAt(s)) drops += e->GetDroppedFrameCount();
+        if (SourceEngine* e = EngineOf(s)) drops += e->GetDroppedFrameCount();
   m_pDropsPane->SetText(QStringLiteral("Drops: %1").arg(drops));
   m_pDropsPane->SetPlain(true);
   m_pDropsPane->update();
@@ -215,7 +215,7 @@ void CMainFrame::UpdateMotionMeasurePane() {
   double sum = 0.0;
   for (int s = 0; s < kSourceSlots; ++s) {
     if (!(cameras ? g_CameraSwitches[s] : g_FileSwitches[s]).load()) continue;
-    if (SourceEngine* e = EngineAt(s)) {
+    if (SourceEngine* e = EngineOf(s)) {
       platform::CSLock lock(e->Lock());
       sum += double(e->GetBodyTracker().motionMeasure);
     }
@@ -236,7 +236,7 @@ void CMainFrame::UpdateFrameRatePane() {
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS) {
     const int s = GetFirstActiveCamera();
-    SourceEngine* e = EngineAt(s >= 0 ? s : 0);
+    SourceEngine* e = EngineOf(s >= 0 ? s : 0);
     double r = 0.0;
     if (e) {
       // The camera threads set the rates under the engine's lock (a camera
@@ -260,7 +260,7 @@ void CMainFrame::UpdateFrameRatePane() {
     }
   } else if (mode == ZQM_VIDEO_SRC_FILES) {
     const int s = GetFirstActiveFileSource();
-    SourceEngine* e = EngineAt(s);
+    SourceEngine* e = EngineOf(s);
     // A file's opening and closing set these under the engine's lock.
     bool loaded = false;
     double fileRate = 0.0, measured = 0.0, tracking = 0.0;
@@ -311,7 +311,7 @@ void CMainFrame::UpdateStatusPaneWidths(bool dvrShown) {
 // ---- worker notifications ----
 
 void CMainFrame::OnBackgroundReady(int slot) {
-  SourceEngine* e = EngineAt(slot);
+  SourceEngine* e = EngineOf(slot);
   if (!e) return;
   // The tracking pane shows "Ready" and offers its show and delete buttons.
   if (slot >= 0 && slot < kSourceSlots && g_pPropWndTracker[slot]) g_pPropWndTracker[slot]->OnBackgroundCaptured();

@@ -22,22 +22,17 @@ VideoSource* SourceAt(int slot)
     return slot >= 0 && slot < kMaxSourceSlots ? g_pVideoSources[slot].load() : nullptr;
 }
 
-SourceEngine* EngineAt(int slot)
-{
-    VideoSource* s = SourceAt(slot);
-    return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-}
 
 class ProgramSyncSources final : public MainFrmSyncSources {
 public:
     bool IsFileMode() const override { return g_SourceMode.load() == ZQM_VIDEO_SRC_FILES; }
     bool IsCameraSwitchedOn(int slot) const override
     {
-        return slot >= 0 && slot < kMaxSourceSlots && g_CameraSwitches[slot].load() != 0 && EngineAt(slot);
+        return slot >= 0 && slot < kMaxSourceSlots && g_CameraSwitches[slot].load() != 0 && EngineOf(slot);
     }
     bool IsSlotSwitchedOn(int slot) const override
     {
-        if (slot < 0 || slot >= kMaxSourceSlots || !EngineAt(slot))
+        if (slot < 0 || slot >= kMaxSourceSlots || !EngineOf(slot))
             return false;
         return (IsFileMode() ? g_FileSwitches[slot].load() : g_CameraSwitches[slot].load()) != 0;
     }
@@ -52,14 +47,14 @@ public:
     }
     float MeasuredFrameRate(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         return e ? e->GetMeasuredFrameRate() : 0.0f;
     }
     // The camera threads set the rate and count the frames under the
     // engine's lock while the once-a-second watchdog reads them.
     int NominalFrameRate(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         if (!e)
             return 0;
         platform::CSLock lock(e->Lock());
@@ -67,7 +62,7 @@ public:
     }
     int32_t FrameNumber(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         if (!e)
             return 0;
         platform::CSLock lock(e->Lock());
@@ -75,7 +70,7 @@ public:
     }
     int32_t ReceivedFrames(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         if (!e)
             return 0;
         platform::CSLock lock(e->Lock());
@@ -83,12 +78,12 @@ public:
     }
     bool IsRecordLineHigh(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         return e && e->GetRecordLineLevel() != 0;
     }
     bool IsPauseLineHigh(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         return e && e->GetPauseLineLevel() != 0;
     }
     bool AreAllSourcesRecording() const override
@@ -98,7 +93,7 @@ public:
             if (!IsSlotSwitchedOn(i))
                 continue;
             ++on;
-            if (!EngineAt(i)->IsRecordingActive())
+            if (!EngineOf(i)->IsRecordingActive())
                 return false;
         }
         return on > 0;
@@ -107,19 +102,19 @@ public:
     bool HasClockedCamera() const override { return g_CameraList.GetAvtCameraCount() > 0; }
     bool IsArmed(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         return e && e->IsArmed();
     }
     void SetArmedForRemote(int slot, bool armed) override
     {
-        if (SourceEngine* e = EngineAt(slot)) {
+        if (SourceEngine* e = EngineOf(slot)) {
             std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
             e->SetArmed(armed);
         }
     }
     void ClearRecorderArmed(int slot) override
     {
-        if (SourceEngine* e = EngineAt(slot)) {
+        if (SourceEngine* e = EngineOf(slot)) {
             std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
             if (ISourceRecorder* r = e->GetRecorder())
                 r->SetRemoteArmed(false);
@@ -127,14 +122,14 @@ public:
     }
     void SetArmedForConditions(int slot, bool armed) override
     {
-        if (SourceEngine* e = EngineAt(slot)) {
+        if (SourceEngine* e = EngineOf(slot)) {
             std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
             e->SetArmedFlag(armed);
         }
     }
     void PrepareForRemoteStart(int slot) override
     {
-        if (SourceEngine* e = EngineAt(slot)) {
+        if (SourceEngine* e = EngineOf(slot)) {
             std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
             if (ISourceRecorder* r = e->GetRecorder())
                 r->ClearStartedAndPaused();
@@ -145,14 +140,14 @@ public:
     }
     StartRoom CheckStartRoom(int slot) override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         if (!e || !e->CheckRecordingDrive())
             return kVolumeUnavailable;
         return e->HasDiskSpace() ? kRoomReady : kNoRoom;
     }
     void OfferTimeZero(int slot, uint64_t ticks) override
     {
-        if (SourceEngine* e = EngineAt(slot)) {
+        if (SourceEngine* e = EngineOf(slot)) {
             e->StoreRecordingTimeZero(ticks);
             std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
             GetAcquisitionLink().timeZeroReceived = true;
@@ -160,34 +155,34 @@ public:
     }
     QString LinkFileName(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         return e ? e->GetLinkFileName() : QString();
     }
     QString RecordingFolder(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         return e ? e->GetRecordingFolder() : QString();
     }
     QString RecordingName(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         return e ? e->GetAviFileName() : QString();
     }
     int32_t DroppedFrames(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         return e ? e->GetDroppedFrameCount() : 0;
     }
     int32_t MaxQueueUse(int slot) const override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         return e ? e->GetMquCount() : 0;
     }
     void StopAllSources(int32_t cardMode) override
     {
         const int64_t stamp = platform::PerfCounter();
         for (int i = 0; i < kSlots; ++i) {
-            SourceEngine* e = EngineAt(i);
+            SourceEngine* e = EngineOf(i);
             if (!e)
                 continue;
             std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
@@ -216,20 +211,20 @@ public:
     {
         std::vector<int32_t> on;
         for (int i = 0; i < kMaxSourceSlots; ++i)
-            if (g_CameraSwitches[i].load() != 0 && EngineAt(i))
+            if (g_CameraSwitches[i].load() != 0 && EngineOf(i))
                 on.push_back(i);
         return on;
     }
     SyncQueue* QueueOf(int32_t slot) override
     {
-        SourceEngine* e = EngineAt(slot);
+        SourceEngine* e = EngineOf(slot);
         return e ? &e->GetSyncQueue() : nullptr;
     }
     bool AreAllCamerasRecording() const override
     {
         const std::vector<int32_t> on = SwitchedOnCameras();
         for (int32_t s : on)
-            if (!EngineAt(s)->IsRecording())
+            if (!EngineOf(s)->IsRecording())
                 return false;
         return !on.empty();
     }
@@ -240,7 +235,7 @@ public:
         std::vector<bool> states;
         if (on.empty())
             return states;
-        SourceEngine* e = EngineAt(on.front());
+        SourceEngine* e = EngineOf(on.front());
         for (const auto& comb : e->GetSourceEvents().combinationEvents)
             states.push_back(comb && HasCompleteOperands(*comb) &&
                              comb->live.active.load(std::memory_order_relaxed));

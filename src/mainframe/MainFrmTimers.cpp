@@ -63,7 +63,7 @@ void CMainFrame::OnPlaybackPositionChanged() {
       }
     int64_t shown = FilePlaybackClock::GetPosition();
     if (IsAnyFileSourceAtEnd()) {
-      SourceEngine* e = EngineAt(firstOn);
+      SourceEngine* e = EngineOf(firstOn);
       const int64_t count = switchedOn < 2 ? (e ? e->GetFileFrameCount() : 0) : GetMaxFileFrameCount();
       shown = std::max<int64_t>(count - 1, 0);
     }
@@ -175,7 +175,7 @@ void CMainFrame::AllCountdownTick() {
   ++m_nAllCountdown;
   for (int s = 0; s < kSourceSlots; ++s) {
     if (!g_CameraSwitches[s].load()) continue;
-    SourceEngine* engine = EngineAt(s);
+    SourceEngine* engine = EngineOf(s);
     if (!engine) continue;
     const int elapsed = m_sourceCountdownRunning[size_t(s)] ? m_sourceCountdown[size_t(s)] : m_nAllCountdown;
     std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
@@ -184,7 +184,7 @@ void CMainFrame::AllCountdownTick() {
 }
 
 void CMainFrame::CountdownTick(int s) {
-  SourceEngine* engine = EngineAt(s);
+  SourceEngine* engine = EngineOf(s);
   int& count = m_sourceCountdown[size_t(s)];
   if (double(count) >= m_dStartDelay) {
     KillFrameTimer(FrameTimer::kSourceCountdown + s);

@@ -126,7 +126,7 @@ void CMainFrame::InstallVideoViewHost() {
   // written back, its row in the sessions view recoloured, and the group
   // view (not while a source records) drawn again.
   host.saveSessionArena = [this](int source) {
-    SourceEngine* e = EngineAt(source);
+    SourceEngine* e = EngineOf(source);
     ZQM_ExperimentList& list = MainExperimentList();
     const int session = e ? e->GetSessionIndex() : -1;
     if (session < 0 || !list.IsDataFromSessionsMode()) return;

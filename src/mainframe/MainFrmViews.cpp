@@ -270,7 +270,7 @@ void CMainFrame::OnEventStatReset(int row) {
   if (index < 0) return;
   if (source < 0) {
     ResetCombinationEventOutput(index);  // the line and the event's state
-  } else if (SourceEngine* e = EngineAt(source)) {
+  } else if (SourceEngine* e = EngineOf(source)) {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     if (kind == 1) {
       e->ResetCombinationEventOutput(index);

@@ -169,7 +169,7 @@ bool CMainFrame::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
   ui.checkable = true;
   ui.checked = FindPane(id) != nullptr;
   if (slot >= 0) {
-    SourceEngine* e = EngineAt(slot);
+    SourceEngine* e = EngineOf(slot);
     const bool local = e && !e->IsRecording() && !allRecording && !m_bWizardRunning;
     ui.enabled = p->row == PaneId::kZoneSequences ? local : local && !remote;
     return true;

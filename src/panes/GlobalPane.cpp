@@ -50,8 +50,8 @@ template <class Fn>
 void ForEachEngine(Fn fn) {
   for (int i = 0; i < kMaxSourceSlots; ++i) {
     VideoSource* s = g_pVideoSources[i].load();
-    SourceEngine* e = s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-    if (e) fn(i, s, e);
+    SourceEngine* e = EngineOf(i);
+    if (s && e) fn(i, s, e);
   }
 }
 
@@ -204,10 +204,10 @@ void CPropWndGlobal::RefreshItems() {
   const PropPaneHost& host = GetPropPaneHost();
   if (auto* folder = FindItem(kFolder); folder && host.recordingFolder) folder->SetValue(host.recordingFolder());
   const int mode = g_SourceMode.load();
-  SourceEngine* first = PaneEngineAt(0);
+  SourceEngine* first = EngineOf(0);
   if (mode == ZQM_VIDEO_SRC_CAMERAS) {
     const int slot = GetFirstActiveCamera();
-    SourceEngine* e = PaneEngineAt(slot);
+    SourceEngine* e = EngineOf(slot);
     if (slot >= 0 && e) {
       int rate, width;
       {
@@ -251,7 +251,7 @@ void CPropWndGlobal::RefreshItems() {
         show(first);
       } else {
         for (int i = 0; i < list.GetSessionSourceCount() && i < kMaxSourceSlots; ++i) {
-          SourceEngine* e = PaneEngineAt(i);
+          SourceEngine* e = EngineOf(i);
           bool loaded = false;
           if (e) {
             std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
@@ -413,7 +413,7 @@ void CPropWndGlobal::ApplyFrameResolution(int choice) {
   }
   for (int i : running) {
     VideoSource* s = g_pVideoSources[i].load();
-    SourceEngine* e = PaneEngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!s || !e) continue;
     std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
     if (m_bPointGrey)
@@ -448,7 +448,7 @@ void CPropWndGlobal::OnItemValueChanged(CZQMPropertyGridItem* item) {
       if (id == kRate) {
         ApplyFrameRateChoice(en->GetEnum());
         ResaveSection(10000, -1);
-        SourceEngine* first = PaneEngineAt(0);
+        SourceEngine* first = EngineOf(0);
         int fps = 0;
         if (first) {
           std::lock_guard<platform::CriticalSection> lock(first->EngineLock());
@@ -470,7 +470,7 @@ void CPropWndGlobal::OnItemValueChanged(CZQMPropertyGridItem* item) {
       if (en) {
         const int rates[] = {30, 15, 10, 5, 2, 1};
         const int v = en->GetEnum();
-        if (SourceEngine* e = PaneEngineAt(0)) e->SetRecordingFrameRate(v >= 1 && v <= 6 ? rates[v - 1] : 30);
+        if (SourceEngine* e = EngineOf(0)) e->SetRecordingFrameRate(v >= 1 && v <= 6 ? rates[v - 1] : 30);
       }
       break;
     case kType:

@@ -333,6 +333,8 @@ class CPropWndTracker : public CPropWndSource {
   void RebuildGrid(int mode);
   void RefreshItemStates();
   void UpdateItemsForCameraSource();
+  // Lifts what UpdateItemsForCameraSource fixed (no sessions any more).
+  void EnableSendItems();
   void UpdateItemsForLockedSource();
   void UpdateItemsForFileSource();
   void UpdateItemsForEditableSource();

@@ -36,7 +36,7 @@ int32_t ShutterMicros(float ms) { return int32_t(std::floor(double(ms) * 1000.0 
 
 }  // namespace
 
-SourceEngine* CPropWndRec::Engine() const { return PaneEngineAt(m_nSourceIndex); }
+SourceEngine* CPropWndRec::Engine() const { return EngineOf(m_nSourceIndex); }
 
 bool CPropWndRec::IsCameraSource() const {
   VideoSource* s = g_pVideoSources[m_nSourceIndex].load();

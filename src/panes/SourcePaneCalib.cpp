@@ -179,7 +179,7 @@ void CPropWndRec::OnUseCalibration(bool checked) {
     for (int i = 0; i < g_NumSourceSlots && i < kMaxSourceSlots; ++i) {
       // This source first, then every other.
       if ((pass == 0) != (i == m_nSourceIndex)) continue;
-      SourceEngine* e = PaneEngineAt(i);
+      SourceEngine* e = EngineOf(i);
       if (!e) continue;
       std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
       if (e->GetUseCalib() == checked) continue;
@@ -201,21 +201,21 @@ void CPropWndRec::OnUseCalibration(bool checked) {
     other->RedrawGrid();
   }
   bool differs = false;
-  if (SourceEngine* first = PaneEngineAt(0)) {
+  if (SourceEngine* first = EngineOf(0)) {
     bool reference;
     {
       std::lock_guard<platform::CriticalSection> lock(first->EngineLock());
       reference = first->GetUseCalib();
     }
     for (int i = 1; i < g_NumSourceSlots && i < kMaxSourceSlots; ++i)
-      if (SourceEngine* e = PaneEngineAt(i)) {
+      if (SourceEngine* e = EngineOf(i)) {
         std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
         differs = differs || e->GetUseCalib() != reference;
       }
   }
   if (!differs)
     for (int i = 0; i < g_NumSourceSlots && i < kMaxSourceSlots; ++i)
-      if (PaneEngineAt(i)) ResaveSection(10010, i);
+      if (EngineOf(i)) ResaveSection(10010, i);
   const PropPaneHost& host = GetPropPaneHost();
   if (host.startAnalysisJob && !MainExperimentList().IsSettingsUpdateInProgress())
     host.startAnalysisJob(kUpdateAllSessionCalibrations);
@@ -225,7 +225,7 @@ void CPropWndRec::OnCalibUnits(int choice) {
   const int units = choice == 2 ? ZQM_CalibrDirectView::kInches : ZQM_CalibrDirectView::kCentimetres;
   std::vector<int> changed;
   for (int i = 0; i < g_NumSourceSlots && i < kMaxSourceSlots; ++i) {
-    SourceEngine* e = PaneEngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e) continue;
     std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
     if (e->GetCalibUnits() == units) continue;
@@ -246,7 +246,7 @@ void CPropWndRec::OnCalibUnits(int choice) {
   }
   if (changed.empty()) return;
   for (int i = 0; i < g_NumSourceSlots && i < kMaxSourceSlots; ++i)
-    if (PaneEngineAt(i)) ResaveSection(10010, i);
+    if (EngineOf(i)) ResaveSection(10010, i);
   const PropPaneHost& host = GetPropPaneHost();
   if (host.startAnalysisJob && !MainExperimentList().IsSettingsUpdateInProgress())
     host.startAnalysisJob(kUpdateAllSessionCalibrationHeaders);

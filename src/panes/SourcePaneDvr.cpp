@@ -261,7 +261,7 @@ void CPropWndRec::PropagateDvrSetting(uint32_t id) {
   g_bSpreading = true;
   for (int i = 0; i < g_NumSourceSlots && i < kMaxSourceSlots; ++i) {
     if (i == m_nSourceIndex) continue;
-    SourceEngine* e = PaneEngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e) continue;
     {
       std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
@@ -282,7 +282,7 @@ void CPropWndRec::PropagateDvrSetting(uint32_t id) {
 
 void CPropWndRec::ResaveDvrForAll(uint32_t id) {
   // Only once every source holds what source 0 holds.
-  SourceEngine* first = PaneEngineAt(0);
+  SourceEngine* first = EngineOf(0);
   if (!first) return;
   int reference;
   {
@@ -291,7 +291,7 @@ void CPropWndRec::ResaveDvrForAll(uint32_t id) {
   }
   std::vector<int> sources;
   for (int i = 0; i < g_NumSourceSlots && i < kMaxSourceSlots; ++i) {
-    SourceEngine* e = PaneEngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e) continue;
     std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
     if (CommonValue(e, id) != reference) return;

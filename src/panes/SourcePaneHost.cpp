@@ -16,15 +16,10 @@ PropPaneHost& GetPropPaneHost() {
   return host;
 }
 
-SourceEngine* PaneEngineAt(int slot) {
-  if (slot < 0 || slot >= kMaxSourceSlots) return nullptr;
-  VideoSource* s = g_pVideoSources[slot].load();
-  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-}
 
 bool IsAnySourceRecordingOrArmed() {
   for (int i = 0; i < kMaxSourceSlots; ++i) {
-    SourceEngine* e = PaneEngineAt(i);
+    SourceEngine* e = EngineOf(i);
     if (!e) continue;
     std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
     if (e->IsRecording() || e->IsArmed()) return true;

@@ -77,8 +77,6 @@ struct PropPaneHost {
 
 PropPaneHost& GetPropPaneHost();
 
-// The engine of source slot i, null when the slot has none.
-SourceEngine* PaneEngineAt(int slot);
 // Whether any source records or is armed (each read under its own lock).
 bool IsAnySourceRecordingOrArmed();
 // The tracking state's answers (false without a state).

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/ZorvUtil.h"
+#include "engine/SourceEngine.h"
 #include "arena/ZQM_Arena.h"
 #include "display/ui/CVideoView.h"
 #include "display/ui/ColorPick.h"
@@ -22,11 +23,6 @@ using namespace trackingpane;
 
 namespace trackingpane {
 
-SourceEngine* EngineAt(int source) {
-  if (source < 0 || source >= kMaxSourceSlots) return nullptr;
-  VideoSource* s = g_pVideoSources[source].load();
-  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-}
 
 int SourceCount() { return std::clamp(g_NumSourceSlots, 0, int(kMaxSourceSlots)); }
 
@@ -108,7 +104,7 @@ std::optional<QColor> ChooseTrackingColor(const QColor& initial) {
 
 uint32_t CPropWndTracker::Id(int kind, int index, int value) { return MakeItemId(uint32_t(kind), uint32_t(index), uint32_t(value)); }
 
-SourceEngine* CPropWndTracker::Engine() const { return EngineAt(m_nSourceIndex); }
+SourceEngine* CPropWndTracker::Engine() const { return EngineOf(m_nSourceIndex); }
 
 void CPropWndTracker::SetHidden(int kind, int index, int value, bool hidden) {
   if (CZQMPropertyGridItem* item = FindItem(Id(kind, index, value))) item->SetHidden(hidden);
@@ -400,6 +396,7 @@ void CPropWndTracker::UpdateItemsForLockedSource() {
 }
 
 void CPropWndTracker::UpdateItemsForCameraSource() { SetObjectRowsTickable(false); }
+void CPropWndTracker::EnableSendItems() { SetObjectRowsTickable(true); }
 
 // Sessions recorded from cameras fix which objects are tracked; their
 // colours stay editable.

@@ -3,6 +3,7 @@
 // set of operations serves both lists. Removals reach the other sources by
 // the connection's id, so a list that differs in order loses the same one.
 #include "app/ZorvUtil.h"
+#include "engine/SourceEngine.h"
 #include "events/EventTypes.h"
 #include "panes/TrackingPaneInternal.h"
 #include "panes/ZQMButtonItems.h"
@@ -56,10 +57,10 @@ void UpdateEventsForRemovedConnection(const TrackingConnectionKind& k, int sourc
 }
 
 void AllCountsEqualSave(const TrackingConnectionKind& k) {
-  SourceEngine* first = EngineAt(0);
+  SourceEngine* first = EngineOf(0);
   if (!first) return;
   for (int j = 0; j < SourceCount(); ++j)
-    if (SourceEngine* e = EngineAt(j); e && k.List(*e).GetCount() != k.List(*first).GetCount()) return;
+    if (SourceEngine* e = EngineOf(j); e && k.List(*e).GetCount() != k.List(*first).GetCount()) return;
   if (Host().saveExperimentSettings) Host().saveExperimentSettings();
 }
 
@@ -175,7 +176,7 @@ void CPropWndTracker::AddConnection(const TrackingConnectionKind& k) {
   AddConnectionRow(k, p);
   const int count = k.List(*e).GetCount();
   for (int j = 0; j < SourceCount(); ++j) {
-    SourceEngine* other = EngineAt(j);
+    SourceEngine* other = EngineOf(j);
     if (j == m_nSourceIndex || !other || k.List(*other).GetCount() == count) continue;
     int q;
     {
@@ -194,7 +195,7 @@ void CPropWndTracker::RemoveSelectedConnection(const TrackingConnectionKind& k) 
   const int id = k.List(*e).GetId(s);
   // One source's removal: rows, list, events, view, selection.
   auto removeAt = [&k](int source, int pos) {
-    SourceEngine* engine = EngineAt(source);
+    SourceEngine* engine = EngineOf(source);
     CPropWndTracker* pane = OpenPane(source);
     if (pane) pane->RemoveConnectionRow(k, pos);
     int left;
@@ -215,7 +216,7 @@ void CPropWndTracker::RemoveSelectedConnection(const TrackingConnectionKind& k) 
   removeAt(m_nSourceIndex, s);
   const int count = k.List(*e).GetCount();
   for (int j = 0; j < SourceCount(); ++j) {
-    SourceEngine* other = EngineAt(j);
+    SourceEngine* other = EngineOf(j);
     if (j == m_nSourceIndex || !other || k.List(*other).GetCount() == count) continue;
     const int pos = PositionOfId(k.List(*other), id);
     if (pos >= 0) removeAt(j, pos);
@@ -309,7 +310,7 @@ void CPropWndTracker::OnConnectionItemChanged(const TrackingConnectionKind& k, C
   };
   setEnd(*e);
   for (int j = 0; j < SourceCount(); ++j) {
-    SourceEngine* o = EngineAt(j);
+    SourceEngine* o = EngineOf(j);
     if (j == m_nSourceIndex || !o || p >= k.List(*o).GetCount()) continue;
     const int theirs = first ? k.List(*o).GetFirstMarker(p) : k.List(*o).GetSecondMarker(p);
     if (theirs == end) continue;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/ZorvUtil.h"
+#include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "panes/TrackingPaneBackgroundDialog.h"
 #include "panes/TrackingPaneInternal.h"
@@ -36,7 +37,7 @@ bool CPropWndTracker::SendButtonsShown() const {
   // not in sending mode 2.
   if (m_nSourceIndex != 0) return false;
   VideoSource* s = g_pVideoSources[0].load();
-  SourceEngine* e = EngineAt(0);
+  SourceEngine* e = EngineOf(0);
   return s && e && s->GetSourceType() == 1 && e->GetSendingCoords() != 2;
 }
 
@@ -304,7 +305,7 @@ void CPropWndTracker::ApplyMotionMeasureToAll(bool on) {
   }
   const int n = SourceCount();
   for (int i = 0; i < n; ++i) {
-    SourceEngine* other = EngineAt(i);
+    SourceEngine* other = EngineOf(i);
     if (i == m_nSourceIndex || !other) continue;
     bool changed = false;
     {
@@ -318,12 +319,12 @@ void CPropWndTracker::ApplyMotionMeasureToAll(bool on) {
     if (CPropWndTracker* pane = OpenPane(i))
       if (auto* m = pane->Item<CZQMCustomColorCheckBoxButtonItem>(kContourKind, 0, 810)) m->SetCheck(on);
   }
-  SourceEngine* first = EngineAt(0);
+  SourceEngine* first = EngineOf(0);
   if (!first) return;
   for (int i = 0; i < n; ++i)
-    if (SourceEngine* other = EngineAt(i); other && other->GetMotionMeasure() != first->GetMotionMeasure()) return;
+    if (SourceEngine* other = EngineOf(i); other && other->GetMotionMeasure() != first->GetMotionMeasure()) return;
   for (int i = 0; i < n; ++i)
-    if (EngineAt(i)) ResaveSection(10072, i);
+    if (EngineOf(i)) ResaveSection(10072, i);
 }
 
 void CPropWndTracker::ShowBackgroundImage() {

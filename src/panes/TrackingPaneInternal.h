@@ -22,7 +22,6 @@ class CZQMCustomSliderItem;
 
 namespace trackingpane {
 
-SourceEngine* EngineAt(int source);
 // Sources 0..SourceCount()-1 are the ones the settings name.
 int SourceCount();
 // Black text on the pane's blue rows.

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/ZorvUtil.h"
+#include "engine/SourceEngine.h"
 #include "calib3d/CMetr3D.h"
 #include "display/ui/ColorPick.h"
 #include "experiments/ZQM_ExperimentList.h"
@@ -33,7 +34,7 @@ bool Active(SourceEngine* e, bool led, int i) { return led ? e->GetLedActive(i) 
 // The flag, the colour model and the tracker's restart in one lock hold;
 // then the drawn tracks and overlay cleared.
 void SetActiveAndRestart(int source, bool led, int i, bool on, const CZQMCustomColorCheckBoxItem* target) {
-  SourceEngine* e = EngineAt(source);
+  SourceEngine* e = EngineOf(source);
   if (!e) return;
   platform::CSLock lock(e->Lock());
   if (led) {
@@ -53,7 +54,7 @@ void SetActiveAndRestart(int source, bool led, int i, bool on, const CZQMCustomC
 }
 
 void RestartTracking(int source, bool led) {
-  SourceEngine* e = EngineAt(source);
+  SourceEngine* e = EngineOf(source);
   if (!e) return;
   platform::CSLock lock(e->Lock());
   if (led) {
@@ -75,7 +76,7 @@ void RefreshNeighbours(int source) {
 // Whether any source's events (events) or dynamic zones (zones) follow it.
 bool UsedAnywhere(bool led, int i, bool events) {
   for (int j = 0; j < SourceCount(); ++j) {
-    SourceEngine* e = EngineAt(j);
+    SourceEngine* e = EngineOf(j);
     if (!e) continue;
     const bool used = events ? (led ? e->IsLedUsedByEvent(i) : e->IsMarkerUsedByEvent(i))
                              : (led ? e->IsLedUsedByDynamicZone(i) : e->IsMarkerUsedByDynamicZone(i));
@@ -470,7 +471,7 @@ void CPropWndTracker::OnObjectTicked(bool led, int i, bool checked, CZQMProperty
     if (!led) RefreshMarkerIntersections();
     // The same objects are tracked on every source.
     for (int j = 0; j < SourceCount(); ++j) {
-      SourceEngine* other = EngineAt(j);
+      SourceEngine* other = EngineOf(j);
       if (j == m_nSourceIndex || !other || Active(other, led, i) == checked) continue;
       SetActiveAndRestart(j, led, i, checked, nullptr);
       if (CPropWndTracker* pane = OpenPane(j))
@@ -481,12 +482,12 @@ void CPropWndTracker::OnObjectTicked(bool led, int i, bool checked, CZQMProperty
     if (Host().refreshAnalysisObjectChoices) Host().refreshAnalysisObjectChoices(led);
     if (CMetr3D* metr = GetMetr3D()) metr->SetTargetEnabled(m_nSourceIndex, i, checked);
   }
-  SourceEngine* first = EngineAt(0);
+  SourceEngine* first = EngineOf(0);
   if (!first) return;
   for (int j = 0; j < SourceCount(); ++j)
-    if (SourceEngine* other = EngineAt(j); other && Active(other, led, i) != Active(first, led, i)) return;
+    if (SourceEngine* other = EngineOf(j); other && Active(other, led, i) != Active(first, led, i)) return;
   for (int j = 0; j < SourceCount(); ++j)
-    if (EngineAt(j)) ResaveSection(led ? 10016 : 10018, j);
+    if (EngineOf(j)) ResaveSection(led ? 10016 : 10018, j);
   if (Host().refreshAnalysisObjectChoices) Host().refreshAnalysisObjectChoices(led);
   if (Host().saveExperimentAnalysisParameters) Host().saveExperimentAnalysisParameters();
 }
@@ -516,7 +517,7 @@ void CPropWndTracker::PickTargetColor(bool led, int i, CZQMCustomColorCheckBoxBu
           self->RedrawGrid();
           return;
         }
-        SourceEngine* e = EngineAt(source);
+        SourceEngine* e = EngineOf(source);
         if (!e) return;
         const uint8_t r = uint8_t(it->GetRed()), g = uint8_t(it->GetGreen()), b = uint8_t(it->GetBlue());
         {

@@ -65,7 +65,7 @@ struct Program {
   }
   bool Running() {
     for (int i = 0; i < 3; ++i)
-      if (!SourceEngineAt(i) || !View(i) || !IsVideoViewCreated(i) || FramesOf(SourceEngineAt(i)) < 3)
+      if (!EngineOf(i) || !View(i) || !IsVideoViewCreated(i) || FramesOf(EngineOf(i)) < 3)
         return false;
     return !frame->IsInitializingCameras();
   }
@@ -90,8 +90,8 @@ TEST(ArenaPaneProgram, AnArenaACircleAndARenamedZoneComeBackFromTheExperimentsFi
   p.frame->OnModeCommand(ModeCmd::kObjectContour);
   ASSERT_EQ(p.frame->GetTrackingState()->GetTrackingMode(), TrackingModeState::kModeWholeBody);
   for (int i = 0; i < 3; ++i) {
-    std::lock_guard<platform::CriticalSection> guard(SourceEngineAt(i)->EngineLock());
-    ASSERT_EQ(SourceEngineAt(i)->GetTrackingMode(), TrackingModeState::kModeWholeBody) << i;
+    std::lock_guard<platform::CriticalSection> guard(EngineOf(i)->EngineLock());
+    ASSERT_EQ(EngineOf(i)->GetTrackingMode(), TrackingModeState::kModeWholeBody) << i;
   }
   p.frame->SaveExperimentSettings();
   const QString path = p.frame->GetExperimentSettingsPath();
@@ -103,7 +103,7 @@ TEST(ArenaPaneProgram, AnArenaACircleAndARenamedZoneComeBackFromTheExperimentsFi
   // The start-up arenas go, then the pane adds one to every source.
   scenes->GetGrid()->SetSelectedItem(scenes->FindItem(ArenaRowId(0, 0, 0, 0)));
   scenes->OnDelete();
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(SourceEngineAt(i)->GetArena(), nullptr) << i;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(EngineOf(i)->GetArena(), nullptr) << i;
   // The commands wait for the session files' update the delete started.
   ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
   CZorvCmdUI ui;
@@ -122,25 +122,25 @@ TEST(ArenaPaneProgram, AnArenaACircleAndARenamedZoneComeBackFromTheExperimentsFi
                    Qt::NoModifier);
   QApplication::sendEvent(&view, &move);
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, edge);
-  ASSERT_EQ(SourceEngineAt(0)->GetArena()->ShapeCount(), 1);
-  ASSERT_EQ(SourceEngineAt(1)->GetArena()->ShapeCount(), 1);
+  ASSERT_EQ(EngineOf(0)->GetArena()->ShapeCount(), 1);
+  ASSERT_EQ(EngineOf(1)->GetArena()->ShapeCount(), 1);
 
   ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
   scenes->OnAddStaticZone();
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(SourceEngineAt(i)->GetArena()->ZoneCount(), 1) << i;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(EngineOf(i)->GetArena()->ZoneCount(), 1) << i;
   scenes->FindItem(ArenaRowId(1, 0, 0, ArenaRow::kName))->OnValueChanged(QStringLiteral("Nest"));
   scenes->FindItem(ArenaRowId(1, 0, 0, ArenaRow::kThreshold))->OnValueChanged(QStringLiteral("25"));
   EXPECT_TRUE(p.rig.boxes.Texts().isEmpty()) << p.rig.boxes.Texts().join('\n').toStdString();
 
   // As after a restart: the values in memory go, the file brings them back.
   for (int i = 0; i < 3; ++i) {
-    std::lock_guard<platform::CriticalSection> guard(SourceEngineAt(i)->EngineLock());
-    SourceEngineAt(i)->DeleteArena();
+    std::lock_guard<platform::CriticalSection> guard(EngineOf(i)->EngineLock());
+    EngineOf(i)->DeleteArena();
   }
   ASSERT_TRUE(p.frame->LoadBinarySettings(path));
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const ZQM_Arena* a = SourceEngineAt(i)->GetArena();
+    const ZQM_Arena* a = EngineOf(i)->GetArena();
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->ShapeCount(), 1);
     EXPECT_EQ(a->Shape(0)->type, kArenaObjectCircle);

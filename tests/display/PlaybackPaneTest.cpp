@@ -63,7 +63,7 @@ struct PlaybackRig {
       s->CreateEngine(nullptr, nullptr, 64, 48, i);
       g_pVideoSources[i].store(s.get());
       if (loadFiles) {
-        SourceEngine& e = *SourceEngineAt(i);
+        SourceEngine& e = *EngineOf(i);
         e.SetVideoFilePath(QString::fromStdString(WriteFile(QStringLiteral("file%1.avi").arg(i), frames[i])), -1);
         EXPECT_EQ(e.OpenVideoFile(), 0);
         e.AllocateFileFrameBuffers(true);

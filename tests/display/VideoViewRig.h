@@ -122,7 +122,7 @@ struct ViewRig {
     SetVideoViewHost(std::move(h));
   }
 
-  SourceEngine& Engine(int i) { return *SourceEngineAt(i); }
+  SourceEngine& Engine(int i) { return *EngineOf(i); }
   ZQM_Arena& Arena(int i) { return *Engine(i).GetArena(); }
   CVideoView& View(int i) { return *views[size_t(i)]; }
   ZQD3DWnd& Window() { return *GetSharedVideoWindow(); }

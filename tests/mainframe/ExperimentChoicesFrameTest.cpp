@@ -551,6 +551,40 @@ TEST_F(ExperimentChoices, EachConnectionShowsOnceAfterEverySelection) {
   }
 }
 
+// An experiment with sessions recorded from the cameras fixes the frame rate
+// and size and the animals in the area (Global Config) and which objects the
+// tracker sends (the Tracking pane's motion measure); choosing one without
+// sessions frees them again, in the panes the user sees after each choice.
+TEST_F(ExperimentChoices, AnExperimentsSessionsFixTheFrameSizeAndTheSentObjects) {
+  AddExperiment(QStringLiteral("Recorded"));
+  Record();
+  ASSERT_GT(MainExperimentList().experiments[0]->sessions.size(), 0u);
+  AddExperiment(QStringLiteral("Empty"));
+  frame->PresentPane(PaneId::kGlobalConfig);
+  frame->PresentPane(PaneId::kTracking[0]);
+  Pump();
+  auto global = [](uint32_t id) { return g_pPropWndGlobal ? g_pPropWndGlobal->FindItem(id) : nullptr; };
+  auto motion = [] {
+    return g_pPropWndTracker[0] ? g_pPropWndTracker[0]->FindItem(CPropWndTracker::Id(2, 0, 810)) : nullptr;
+  };
+  const struct {
+    int experiment;
+    bool fixed;
+  } choices[] = {{0, true}, {1, false}, {0, true}, {1, false}};
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.experiment);
+    ChooseExperiment(c.experiment);
+    // Frame rate, frame resolution, animals in area.
+    for (uint32_t id : {751u, 752u, 769u}) {
+      SCOPED_TRACE(id);
+      ASSERT_NE(global(id), nullptr);
+      EXPECT_EQ(global(id)->GetReadOnly(), c.fixed);
+    }
+    ASSERT_NE(motion(), nullptr);
+    EXPECT_EQ(motion()->GetReadOnly(), c.fixed);
+  }
+}
+
 // While every camera records, the parameters pane offers neither Analyze
 // nor the interval; once the recording ends both come back. During a run
 // Stop takes Analyze's place on the pane's toolbar.

@@ -195,6 +195,52 @@ TEST(FilePlayback, TheVideoEditPaneSpansTheOpenedFileAndFollowsThePlayback) {
   EXPECT_EQ(pane->Button(CVideoEditView::kPlay)->toolTip(), QStringLiteral("Play"));
 }
 
+// The Video Edit pane of the default File layouts shows its whole transport:
+// the slider above the buttons and the two number boxes, none of them cut
+// off by the panes around it, as the program starts (every file slot on) and
+// after the user keeps one file and resets the layout.
+TEST(FilePlayback, TheDefaultLayoutsShowTheWholeVideoEditPane) {
+  constexpr int kFrames = 300;
+  const struct {
+    const char* layout;
+    bool oneFile;
+  } layouts[] = {{"as started", false}, {"one file, layout reset", true}};
+  for (const auto& c : layouts) {
+    SCOPED_TRACE(c.layout);
+    FilesRig f;
+    if (c.oneFile) {
+      Trigger(*f.frame, QStringLiteral("Window"), QStringLiteral("Reset to Default Layout"));
+      ASSERT_EQ(f.frame->FindPane(PaneId::kVideo[1]), nullptr) << "the layout keeps the switched-off sources";
+    }
+    // The layout is fitted once the frame is shown at its size.
+    PumpFor(300);
+    CVideoEditView* view = g_pVideoEditView;
+    ASSERT_NE(view, nullptr) << "no Video Edit pane in the default File layout";
+    const QString played = WriteRecording(f.rig.folder, "long.AVI", kFrames);
+    f.Open(Way::SwitchOn, played);
+    PumpFor(100);
+    ASSERT_EQ(view->CountBox()->text(), QStringLiteral("300"));
+    const int button = view->Button(CVideoEditView::kPlay)->height();
+    EXPECT_GE(view->height(), 2 * button) << "the pane is " << view->height() << " px high";
+    const struct {
+      const char* name;
+      QWidget* w;
+    } parts[] = {{"slider", view->Slider()},
+                 {"play button", view->Button(CVideoEditView::kPlay)},
+                 {"frame box", view->FrameBox()},
+                 {"count box", view->CountBox()}};
+    for (const auto& p : parts) {
+      SCOPED_TRACE(p.name);
+      EXPECT_TRUE(p.w->isVisible());
+      EXPECT_GE(p.w->height(), 20);
+      // Wholly inside the pane: nothing of it is cut off at the pane's edge.
+      EXPECT_TRUE(view->rect().contains(p.w->geometry())) << p.w->geometry().y() << "+" << p.w->height()
+                                                          << " in " << view->height();
+      EXPECT_EQ(p.w->visibleRegion().boundingRect().size(), p.w->size());
+    }
+  }
+}
+
 // The menu's item as the user sees it: the menu is opened (its commands'
 // states asked) and its shown item of that text triggered, which must be
 // enabled. The DVR menu holds a Record for cameras and one for files.

@@ -32,6 +32,9 @@
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
 #include "calib3d/Calib3DHost.h"
+#include "display/SharedVideoWindow.h"
+#include "display/ZQD3DWnd.h"
+#include "display/ui/CVideoView.h"
 #include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEnginePlayback.h"
@@ -371,6 +374,37 @@ TEST_F(FileFrame, AFileOfAnotherSizeChangesTheResolutionAndEveryArenaFollows) {
   LogWatch again;
   Load(f, 2, same);
   EXPECT_EQ(again.Count(QStringLiteral("C111")), 0);
+}
+
+// A file of another size changes the resolution: every open video view
+// takes the new frame's scale, so that a click in the middle of the picture
+// is the middle of the frame, and the new video window the sources' layer
+// coefficients.
+TEST_F(FileFrame, AFileOfAnotherSizeGivesEveryVideoViewItsScale) {
+  CMainFrame& f = StartFiles();
+  for (int i = 0; i < kMaxSourceSlots; ++i)
+    if (SourceEngine* e = Engine(i)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->GetWorkspace().MutableRow().trackTransparency = 0.25f;
+    }
+  const std::string small = WriteMjpeg(rig.folder, "small.avi", 320, 240, 25.0f);
+  Load(f, 0, small);
+  ASSERT_EQ(f.GetFrameSize(), QSize(320, 240));
+  int views = 0;
+  for (int i = 0; i < kMaxSourceSlots; ++i) {
+    CVideoView* v = g_pVideoViews[i];
+    if (!IsVideoViewCreated(i)) continue;
+    SCOPED_TRACE(i);
+    ++views;
+    EXPECT_EQ(QSize(v->FrameWidth(), v->FrameHeight()), QSize(320, 240));
+    ASSERT_GT(v->DisplayWidth(), 0);
+    const QPoint middle = v->ToFramePoint(QPoint(v->DisplayWidth() / 2, v->DisplayHeight() / 2));
+    EXPECT_LE(std::abs(middle.x() - 160), 1) << middle.x();
+    EXPECT_LE(std::abs(middle.y() - 120), 1) << middle.y();
+  }
+  EXPECT_GT(views, 0);
+  ASSERT_NE(GetSharedVideoWindow(), nullptr);
+  EXPECT_FLOAT_EQ(GetSharedVideoWindow()->GetTrackCoefficient(), 0.25f);
 }
 
 TEST_F(FileFrame, TheFileTypeChoosesDataOrRetrackAndTheComboFollows) {

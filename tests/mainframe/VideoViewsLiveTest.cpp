@@ -74,7 +74,7 @@ struct LiveProgram {
   // Every camera delivered frames and every view has its arena.
   bool Running(int frames) {
     for (int i = 0; i < cameras; ++i) {
-      SourceEngine* e = SourceEngineAt(i);
+      SourceEngine* e = EngineOf(i);
       CVideoView* v = View(i);
       if (!e || !v || !v->Arena() || FramesOf(e) < frames || v->DisplayWidth() <= 0) return false;
     }
@@ -83,7 +83,7 @@ struct LiveProgram {
   std::string Describe() {
     std::string out;
     for (int i = 0; i < cameras; ++i) {
-      SourceEngine* e = SourceEngineAt(i);
+      SourceEngine* e = EngineOf(i);
       CVideoView* v = View(i);
       out += "source " + std::to_string(i) + (e ? "" : " no engine") + (v ? "" : " no view") +
              (v && v->Arena() ? "" : " no arena") + " frames " + std::to_string(FramesOf(e)) +
@@ -117,24 +117,24 @@ TEST(VideoViewsLive, ACircleDrawnInOnePaneAppearsInBothAndBoundsTheTracking) {
   QTest::mouseMove(&view, edge);
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, edge);
   for (int i = 0; i < 2; ++i) {
-    ZQM_Arena& a = *SourceEngineAt(i)->GetArena();
+    ZQM_Arena& a = *EngineOf(i)->GetArena();
     ASSERT_EQ(a.ShapeCount(), 1) << i;
     EXPECT_EQ(a.Shape(0)->type, kArenaObjectCircle) << i;
     EXPECT_NEAR(a.Shape(0)->halfWidth, 40, 2) << i;
     // Tracking looks inside the circle only.
-    EXPECT_TRUE(MaskAt(*SourceEngineAt(i), int(a.Shape(0)->centreX), int(a.Shape(0)->centreY))) << i;
-    EXPECT_FALSE(MaskAt(*SourceEngineAt(i), 20, 20)) << i;
+    EXPECT_TRUE(MaskAt(*EngineOf(i), int(a.Shape(0)->centreX), int(a.Shape(0)->centreY))) << i;
+    EXPECT_FALSE(MaskAt(*EngineOf(i), 20, 20)) << i;
   }
   // The frames keep coming with the new arena.
-  const int before = FramesOf(SourceEngineAt(1));
-  ASSERT_TRUE(WaitFor([&] { return FramesOf(SourceEngineAt(1)) > before + 3; }, 10000));
+  const int before = FramesOf(EngineOf(1));
+  ASSERT_TRUE(WaitFor([&] { return FramesOf(EngineOf(1)) > before + 3; }, 10000));
 }
 
 TEST(VideoViewsLive, ALongDragAndAMirroredDeleteWhileFourCamerasTrack) {
   LiveProgram live("video-live-four", 4, testsupport::LiveCameraRate(60));
   ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 40000)) << live.Describe();
   for (int i = 0; i < 4; ++i) {
-    SourceEngine* e = SourceEngineAt(i);
+    SourceEngine* e = EngineOf(i);
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetTrackingMode(1);
   }
@@ -144,7 +144,7 @@ TEST(VideoViewsLive, ALongDragAndAMirroredDeleteWhileFourCamerasTrack) {
   QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, live.At(1, {200, 200}));
   QTest::mouseMove(&view, live.At(1, {300, 260}));
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, live.At(1, {300, 260}));
-  ASSERT_EQ(SourceEngineAt(3)->GetArena()->ShapeCount(), 1);
+  ASSERT_EQ(EngineOf(3)->GetArena()->ShapeCount(), 1);
   // 200 moves of the rectangle, each a frame pixel or two.
   QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, live.At(1, {250, 230}));
   for (int k = 1; k <= 200; ++k) {
@@ -152,10 +152,10 @@ TEST(VideoViewsLive, ALongDragAndAMirroredDeleteWhileFourCamerasTrack) {
     if (k % 20 == 0) QCoreApplication::processEvents();
   }
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, live.At(1, {250 + 200 % 40, 230 + 10}));
-  const int before = FramesOf(SourceEngineAt(0));
+  const int before = FramesOf(EngineOf(0));
   DeleteArenaShape(1, 0);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(SourceEngineAt(i)->GetArena()->ShapeCount(), 0) << i;
-  ASSERT_TRUE(WaitFor([&] { return FramesOf(SourceEngineAt(0)) > before + 5; }, 10000));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(EngineOf(i)->GetArena()->ShapeCount(), 0) << i;
+  ASSERT_TRUE(WaitFor([&] { return FramesOf(EngineOf(0)) > before + 5; }, 10000));
 }
 
 }  // namespace

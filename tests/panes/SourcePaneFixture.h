@@ -123,7 +123,7 @@ class PaneSources : public ::testing::Test {
       g_pVideoSources[i] = s;
     }
   }
-  SourceEngine* Engine(int i) const { return PaneEngineAt(i); }
+  SourceEngine* Engine(int i) const { return EngineOf(i); }
   // The source pane of slot i, shown and laid out.
   CPropWndRec* Pane(int i) {
     auto w = std::make_unique<CPropWndRec>(nullptr, i);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "analysis/AnalysisRun.h"
+#include "engine/SourceEngine.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
 #include "app/ZorvUtil.h"
@@ -50,7 +51,7 @@ bool LastZoneHasNoShapes(const ZQM_Arena& a) {
 // The LED or marker a dynamic zone needs on source t; the refusal text or
 // empty when it may have one.
 QString DynamicZoneRefusal(int t, int mode) {
-  const SourceEngine* e = SourceEngineAt(t);
+  const SourceEngine* e = EngineOf(t);
   if (mode == TrackingModeState::kModeNone || mode == TrackingModeState::kModeWholeBody) return kC926;
   if (mode == TrackingModeState::kModeLeds && e && e->GetActiveLedCount() == 0) return kC927;
   if (mode >= TrackingModeState::kModeMarkers && e && e->GetActiveMarkerCount() == 0) return kC928;
@@ -90,7 +91,7 @@ void DeleteZoneAnalysisEvent(int source, int zone) {
 }
 
 bool AddZoneToSource(int source, const ZQM_BasicZOI* templ, bool dynamic) {
-  SourceEngine* engine = SourceEngineAt(source);
+  SourceEngine* engine = EngineOf(source);
   if (!engine || !engine->GetArena()) return false;
   int index = -1;
   UnderLock(source, [&](SourceEngine& e) {
@@ -143,7 +144,7 @@ bool AddZoneToSource(int source, const ZQM_BasicZOI* templ, bool dynamic) {
 
 // Shape rows of a zone deleted in the view, the zone's selection dropped.
 void DeleteZoneChecked(int source, int zone) {
-  SourceEngine* engine = SourceEngineAt(source);
+  SourceEngine* engine = EngineOf(source);
   if (!engine || !engine->GetArena() || !engine->GetArena()->Zone(zone)) return;
   if (CVideoView* v = ViewOf(source)) {
     v->SyncArena();
@@ -169,7 +170,7 @@ void DeleteZoneChecked(int source, int zone) {
 
 // C921 / C922 for a zone of a source; the refusal text, or empty.
 QString ZoneDeleteRefusal(int source, int zone) {
-  const SourceEngine* e = SourceEngineAt(source);
+  const SourceEngine* e = EngineOf(source);
   if (!e) return QString();
   if (e->IsZoneUsedByEvents(zone)) return kC921;
   if (e->IsZoneInZoneSequence(zone)) return kC922;
@@ -202,7 +203,7 @@ void DeleteSourceZone(int source, int zone) {
 }
 
 void DeleteSourceArena(int source) {
-  SourceEngine* engine = SourceEngineAt(source);
+  SourceEngine* engine = EngineOf(source);
   if (!engine) return;
   UnderLock(source, [&](SourceEngine& e) {
     if (ZQM_Arena* a = e.GetArena()) {

@@ -19,7 +19,7 @@
 namespace arenapane {
 
 inline ZQM_Arena* ArenaOf(int source) {
-  SourceEngine* e = SourceEngineAt(source);
+  SourceEngine* e = EngineOf(source);
   return e ? e->GetArena() : nullptr;
 }
 // The view of a source whose window exists; null otherwise.
@@ -29,14 +29,14 @@ inline CVideoView* ViewOf(int source) { return IsVideoViewCreated(source) ? g_pV
 inline std::vector<int> Sources() {
   std::vector<int> out;
   for (int s = 0; s < ConfiguredSourceCount(); ++s)
-    if (SourceEngineAt(s)) out.push_back(s);
+    if (EngineOf(s)) out.push_back(s);
   return out;
 }
 
 // Runs fn on the source's engine under its lock (nothing without an engine).
 template <class F>
 void UnderLock(int source, F&& fn) {
-  SourceEngine* e = SourceEngineAt(source);
+  SourceEngine* e = EngineOf(source);
   if (!e) return;
   std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
   fn(*e);

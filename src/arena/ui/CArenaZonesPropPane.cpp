@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "engine/SourceEngine.h"
 #include "app/ZorvUtil.h"
 #include "arena/ui/ArenaPaneSteps.h"
 #include "experiments/ZQM_ExperimentList.h"
@@ -188,7 +189,7 @@ CArenaZonesPropWnd::~CArenaZonesPropWnd() {
     g_pArenaZonesPropWnd[m_nSource] = nullptr;
 }
 
-SourceEngine* CArenaZonesPropWnd::Engine() const { return SourceEngineAt(m_nSource); }
+SourceEngine* CArenaZonesPropWnd::Engine() const { return EngineOf(m_nSource); }
 ZQM_Arena* CArenaZonesPropWnd::Arena() const { return ArenaOf(m_nSource); }
 CVideoView* CArenaZonesPropWnd::View() const { return ViewOf(m_nSource); }
 

@@ -160,6 +160,7 @@ void CVideoEditView::OnInitialUpdate() {
   }
   EnableControls(FileMode());
   m_unit = m_backward->width();
+  updateGeometry();
   UpdatePlaybackState();
   LayOut(width());
 }
@@ -192,12 +193,12 @@ void CVideoEditView::UpdatePlaybackState() {
   m_frameBox->setText(QString::number(current + 1));
   m_frameBox->update();
   const int first = GetFirstActiveFileSource();
-  SourceEngine* firstEngine = first >= 0 ? SourceEngineAt(first) : nullptr;
+  SourceEngine* firstEngine = first >= 0 ? EngineOf(first) : nullptr;
   if (firstEngine && firstEngine->IsVideoFileLoaded()) {
     int largest = 0;
     for (int i = 0; i < kMaxSourceSlots; ++i) {
       if (!g_FileSwitches[i].load()) continue;
-      SourceEngine* e = SourceEngineAt(i);
+      SourceEngine* e = EngineOf(i);
       if (e && e->IsVideoFileLoaded()) largest = std::max(largest, int(e->GetFileFrameCount()));
     }
     const QSignalBlocker block(m_slider);
@@ -243,7 +244,7 @@ void CVideoEditView::OnForward() {
   const VideoViewHost& h = GetVideoViewHost();
   Timer(false);
   const int current = CurrentFrame();
-  SourceEngine* first = SourceEngineAt(0);
+  SourceEngine* first = EngineOf(0);
   if (first && current + 1 < first->GetFileFrameCount()) {
     CallHost(h.filePause);
     CallHost(h.seekPlayback, current + 1);
@@ -259,7 +260,7 @@ void CVideoEditView::OnPlayPause() {
   const int current = CurrentFrame();
   if (State() != 0) {
     for (int i = 0; i < ConfiguredSourceCount(); ++i) {
-      SourceEngine* e = SourceEngineAt(i);
+      SourceEngine* e = EngineOf(i);
       if (!e) continue;
       // Playback from the start or from a file's end begins with fresh events.
       if (current == e->GetFileFrameCount() - 1 || current == 0) {
@@ -317,6 +318,11 @@ void CVideoEditView::LayOut(int cx) {
   m_frameBox->setGeometry(c + 4 * b, h, 2 * b, h);
   m_countBox->setGeometry(c + 6 * b, h, 2 * b, h);
   m_hidden->setGeometry(QRect());
+}
+
+QSize CVideoEditView::minimumSizeHint() const {
+  const int b = m_unit > 0 ? m_unit : kButtonSize;
+  return QSize(8 * b, 2 * b);
 }
 
 void CVideoEditView::resizeEvent(QResizeEvent* e) {

@@ -48,6 +48,9 @@ class CVideoEditView : public QWidget, public CZorvView {
   // Which of the play, pause and stop icons button 1088 shows (2, 3, 5).
   int PlayIcon() const { return m_playIcon; }
   int LayoutUnit() const { return m_unit; }
+  // Two rows of buttons high: the slider above, the buttons and the number
+  // boxes below; the docking layout gives the pane no less.
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

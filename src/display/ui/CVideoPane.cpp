@@ -38,12 +38,12 @@ CVideoPane::~CVideoPane() {
       source && m_view && source->GetViewWindow() == m_view->Surface() && source->GetEngine()) {
     std::lock_guard<platform::CriticalSection> guard(source->GetEngine()->EngineLock());
     source->DetachView();
-    if (SourceEngine* engine = SourceEngineAt(m_slot)) engine->SetDisplayEnabled(false);
+    if (SourceEngine* engine = EngineOf(m_slot)) engine->SetDisplayEnabled(false);
   }
   ZQD3DWnd* window = GetSharedVideoWindow();
   if (window && m_view && m_view->Surface()) {
     {
-      SourceEngine* engine = SourceEngineAt(m_slot);
+      SourceEngine* engine = EngineOf(m_slot);
       std::unique_lock<platform::CriticalSection> guard;
       if (engine) guard = std::unique_lock<platform::CriticalSection>(engine->EngineLock());
       if (window->GetViewWindow(m_slot) == m_view->Surface()) {

@@ -90,7 +90,7 @@ CVideoView::~CVideoView() {
   if (m_source >= 0 && m_source < 8 && g_pVideoViews[m_source] == this) g_pVideoViews[m_source] = nullptr;
 }
 
-SourceEngine* CVideoView::Engine() const { return SourceEngineAt(m_source); }
+SourceEngine* CVideoView::Engine() const { return EngineOf(m_source); }
 
 void CVideoView::Locked(const std::function<void()>& fn) const {
   SourceEngine* engine = Engine();
@@ -176,10 +176,16 @@ void CVideoView::UpdateLayout(int cx, int cy) {
       g_pVideoViews[i]->Redraw();
     }
   }
-  m_frameWidth = w;
-  m_frameHeight = h;
-  m_scaleX = m_frameWidth > 0 ? float(m_displayWidth) / float(m_frameWidth) : 1.0f;
-  m_scaleY = m_frameHeight > 0 ? float(m_displayHeight) / float(m_frameHeight) : 1.0f;
+  UpdateFrameScale();
+}
+
+void CVideoView::UpdateFrameScale() {
+  const FrameSize size = ReadFrameSize(Engine());
+  m_frame = size.frame;
+  m_frameWidth = size.width > 0 ? size.width : 640;
+  m_frameHeight = size.height > 0 ? size.height : 480;
+  m_scaleX = float(m_displayWidth) / float(m_frameWidth);
+  m_scaleY = float(m_displayHeight) / float(m_frameHeight);
   if (m_scaleX <= 0) m_scaleX = 1.0f;
   if (m_scaleY <= 0) m_scaleY = 1.0f;
 }

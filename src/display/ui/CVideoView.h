@@ -74,6 +74,9 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   // The surface sized to the frame's aspect inside cx x cy, the tiles
   // cleared and redrawn, the scales updated.
   void UpdateLayout(int cx, int cy);
+  // The frame's size read again from the engine, and the scales of the
+  // display size to it (after a change of the frame resolution).
+  void UpdateFrameScale();
   void ApplyLayerCoefficients();
   void SetArenaTransparency(float value);
   void DrawArenaAndZones(ZQM_Arena* arena);

@@ -15,12 +15,6 @@ namespace {
 
 CColorPick* g_pActivePick = nullptr;
 
-SourceEngine* EngineOfSlot(int source) {
-  if (source < 0 || source >= kMaxSourceSlots) return nullptr;
-  VideoSource* s = g_pVideoSources[source].load();
-  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-}
-
 }  // namespace
 
 namespace colorpick {
@@ -49,13 +43,13 @@ CColorPick::Target CColorPick::TargetOfSource(int source) {
   t.view = view;
   t.video = QRect(0, 0, view->DisplayWidth(), view->DisplayHeight());
   t.frame = QSize(view->FrameWidth(), view->FrameHeight());
-  if (SourceEngine* e = EngineOfSlot(source); e && e->GetFrameWidth() > 0)
+  if (SourceEngine* e = EngineOf(source); e && e->GetFrameWidth() > 0)
     t.frame = QSize(e->GetFrameWidth(), e->GetFrameHeight());
   return t;
 }
 
 bool CColorPick::Start(int source, const Target& target, ColorFn onColor, DoneFn onDone) {
-  SourceEngine* engine = EngineOfSlot(source);
+  SourceEngine* engine = EngineOf(source);
   if (g_pActivePick || !target.view || !engine) return false;
   g_pActivePick = new CColorPick(source, engine, target, std::move(onColor), std::move(onDone));
   return true;
@@ -92,7 +86,7 @@ CColorPick::CColorPick(int source, SourceEngine* engine, const Target& target, C
 
 CColorPick::~CColorPick() { qApp->removeEventFilter(this); }
 
-bool CColorPick::EngineStillThere() const { return EngineOfSlot(m_source) == m_engine; }
+bool CColorPick::EngineStillThere() const { return EngineOf(m_source) == m_engine; }
 
 void CColorPick::OnMove(const QPoint& global) {
   QWidget* view = m_target.view;

@@ -24,7 +24,7 @@ namespace {
 using platform::Warn;
 
 ZQM_Arena* ArenaOf(int source) {
-  SourceEngine* e = SourceEngineAt(source);
+  SourceEngine* e = EngineOf(source);
   return e ? e->GetArena() : nullptr;
 }
 
@@ -32,7 +32,7 @@ CVideoView* ViewOf(int source) { return source >= 0 && source < 8 ? g_pVideoView
 
 template <class F>
 void UnderLock(int source, F&& fn) {
-  SourceEngine* e = SourceEngineAt(source);
+  SourceEngine* e = EngineOf(source);
   if (!e) return;
   std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
   fn(*e);
@@ -149,16 +149,11 @@ ZQM_Shape* AppendCopy(SourceEngine& e, int zone, const ZQM_Shape& shape) {
 
 }  // namespace
 
-SourceEngine* SourceEngineAt(int source) {
-  if (source < 0 || source >= kMaxSourceSlots) return nullptr;
-  VideoSource* s = g_pVideoSources[source].load();
-  return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
-}
 
 int ConfiguredSourceCount() { return std::clamp(g_NumSourceSlots, 0, kMaxSourceSlots); }
 
 void RefreshZoneGeometry(int source, ZQM_BasicZOI* zone) {
-  SourceEngine* e = SourceEngineAt(source);
+  SourceEngine* e = EngineOf(source);
   ZQM_Arena* a = e ? e->GetArena() : nullptr;
   if (!a) return;
   std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
@@ -168,7 +163,7 @@ void RefreshZoneGeometry(int source, ZQM_BasicZOI* zone) {
 }
 
 bool CopyShapeToSource(int target, int from, int zone, int shape) {
-  SourceEngine* te = SourceEngineAt(target);
+  SourceEngine* te = EngineOf(target);
   ZQM_BasicZOI* src = TargetOf(ArenaOf(from), zone);
   const ZQM_Shape* s = src ? src->Shape(shape) : nullptr;
   if (!te || !s || !TargetOf(te->GetArena(), zone)) return false;
@@ -255,7 +250,7 @@ void DeleteZoneShape(int s, int z, int i) {
   }
   for (int r : reach) {
     ZQM_BasicZOI* rz = TargetOf(ArenaOf(r), z);
-    if (SourceEngineAt(r)->IsZoneUsedByEvents(z) && rz->ShapeCount() == 1 && i == 0) {
+    if (EngineOf(r)->IsZoneUsedByEvents(z) && rz->ShapeCount() == 1 && i == 0) {
       Warn(QStringLiteral("C924 Can't delete the last remaining shape from the selected zone since it is used for "
                           "generation of tracking event(s). Modify the event(s) first."));
       return;
@@ -305,7 +300,7 @@ void DeleteAllZoneShapes(int s, int z) {
   for (int t = 0; t < ConfiguredSourceCount(); ++t)
     if (ZQM_BasicZOI* tz = t == s ? nullptr : TargetOf(ArenaOf(t), z); tz && tz->ShapeCount() > 0) reach.push_back(t);
   for (int r : reach) {
-    if (SourceEngineAt(r)->IsZoneUsedByEvents(z) && TargetOf(ArenaOf(r), z)->ShapeCount() > 0) {
+    if (EngineOf(r)->IsZoneUsedByEvents(z) && TargetOf(ArenaOf(r), z)->ShapeCount() > 0) {
       Warn(QStringLiteral("C922 Can't delete all shapes from the selected zone since it is used for generation of "
                           "tracking event(s). Modify the event(s) first."));
       return;
@@ -325,7 +320,7 @@ void DeleteAllZoneShapes(int s, int z) {
 }
 
 void CopyZoneInto(int s, ZQM_Arena& arena, ZQM_BasicZOI& copied, int z) {
-  SourceEngine* e = SourceEngineAt(s);
+  SourceEngine* e = EngineOf(s);
   if (!e) return;
   ZQM_BasicZOI* added = nullptr;
   {

@@ -16,8 +16,6 @@ constexpr int kNewArenaShape = 1, kZoneCopied = 2, kNewZoneShape = 3, kArenaShap
 constexpr int kAllArenaShapesDeleted = 5, kZoneShapeDeleted = 7, kAllZoneShapesDeleted = 8;
 }  // namespace ArenaUpdate
 
-// The engine of a configured source slot (null when none).
-SourceEngine* SourceEngineAt(int source);
 // Configured source slots: 0 .. g_NumSourceSlots - 1.
 int ConfiguredSourceCount();
 

@@ -29,10 +29,7 @@
 
 namespace {
 
-SourceEngine* FirstEngine() {
-  VideoSource* v = g_pVideoSources[0].load();
-  return v ? dynamic_cast<SourceEngine*>(v->GetEngine()) : nullptr;
-}
+SourceEngine* FirstEngine() { return EngineOf(0); }
 
 }  // namespace
 
@@ -163,11 +160,7 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
   };
   t.saveExperimentSettings = [f] { f->SaveExperimentSettings(); };
   t.sessionSelected = [](int session) { MainExperimentList().LoadSessionFiles(session); };
-  t.engineAt = [](int slot) -> SourceEngine* {
-    if (slot < 0 || slot >= kMaxSourceSlots) return nullptr;
-    VideoSource* v = g_pVideoSources[slot].load();
-    return v ? dynamic_cast<SourceEngine*>(v->GetEngine()) : nullptr;
-  };
+  t.engineAt = [](int slot) { return EngineOf(slot); };
   t.fileSourceOn = [](int slot) {
     if (slot < 0 || slot >= kMaxSourceSlots || g_FileSwitches[slot].load() == 0) return false;
     VideoSource* v = g_pVideoSources[slot].load();
@@ -183,8 +176,7 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
   };
   t.wakePlayback = [](int) {
     for (int i = 0; i < kMaxSourceSlots; ++i)
-      if (VideoSource* v = g_pVideoSources[i].load())
-        if (auto* e = dynamic_cast<SourceEngine*>(v->GetEngine())) e->RequestFileFrameRefresh();
+      if (SourceEngine* e = EngineOf(i)) e->RequestFileFrameRefresh();
   };
   t.showSingleTrackView = [f] { f->ShowSingleTrackView(); };
   t.repaintSingleTrackView = [] {
