@@ -21,7 +21,7 @@ void InstallEventPaneHost(CMainFrame& frame) {
   QPointer<CMainFrame> self(&frame);
   auto tracking = [self]() -> const TrackingModeState* { return self ? self->GetTrackingState() : nullptr; };
   EventPaneHost h;
-  h.engineAt = [](int s) { return SourceEngineAt(s); };
+  h.engineAt = [](int s) { return EngineOf(s); };
   h.sourceCount = [] { return ConfiguredSourceCount(); };
   h.trackingMode = [tracking] {
     const TrackingModeState* t = tracking();

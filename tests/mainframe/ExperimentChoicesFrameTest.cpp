@@ -1304,7 +1304,7 @@ TEST_F(ExperimentChoices, ADynamicZoneComesBackWithItsCircle) {
   click(ArenaPaneCmd::kAddArena);
   // An LED for every source the zone goes to.
   for (int i = 0; i < ConfiguredSourceCount(); ++i)
-    if (SourceEngine* e = SourceEngineAt(i)) {
+    if (SourceEngine* e = EngineOf(i)) {
       platform::CSLock l(e->Lock());
       e->SetLedActive(0, true);
       e->UpdateActiveLedCount();
