@@ -4,6 +4,7 @@
 // layout applied with the video panes showing the cameras again.
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -16,17 +17,27 @@ using namespace dvrtest;
 
 namespace layoutfrommenu {
 
-// Chooses `path` in the next file dialog that opens.
+// Chooses `path` in the next file dialog that opens, tried again at the next
+// tick until the dialog has closed (a busy machine may show it late, or take
+// the first answer before the dialog is ready for it).
 void AnswerFileDialog(const QString& path) {
   auto* timer = new QTimer;
   timer->setInterval(20);
   QObject::connect(timer, &QTimer::timeout, [timer, path] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QFileDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
     if (!dialog) return;
+    // Typed into the name box, as a user does: the box is what the dialog
+    // reads at Open.
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      name->setText(path);
+    else
+      dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+    if (dialog->isVisible()) return;
     timer->stop();
     timer->deleteLater();
-    dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
   });
   timer->start();
 }
