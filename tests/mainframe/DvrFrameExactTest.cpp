@@ -22,9 +22,10 @@ using namespace dvrtest;
 namespace {
 
 constexpr double kPeriod = 1.0 / 30.0;  // the simulated cameras' 30 fps
-// A frame of the stretch but dropped on a loaded machine may widen a gap by
-// a frame or two; a lagging frame thread's backlog (300 ms) is far more.
-constexpr double kNear = 0.1;
+// Frames dropped on a loaded machine may widen a gap by a few frames (three
+// were seen on eight busy cores); a lagging frame thread's backlog (300 ms)
+// is more.
+constexpr double kNear = 0.2;
 constexpr int kLagMs = 300;
 
 double Now() { return platform::PerfCountsToSeconds(platform::PerfCounter()); }
