@@ -336,10 +336,7 @@ void CMainFrame::OnDvrFileStop() {
     // A recording still waiting for its first played frame, or whose first
     // frame is being played right now, would wait for a frame that no longer
     // comes: it ends with the playback.
-    bool recording = false;
-    for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineOf(i)) recording = recording || e->IsRecording();
-    if (recording) StopAllRecordings();
+    if (IsAnySourceRecording()) StopAllRecordings();
   }
   // The files stand at the frame the playback stopped on.
   SeekPlayback(FilePlaybackClock::GetPosition());

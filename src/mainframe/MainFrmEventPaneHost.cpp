@@ -9,6 +9,7 @@
 #include "analysis/ui/CAnalParamPropPane.h"
 #include "analysis/ui/CAnalysisGraphPane.h"
 #include "display/ui/ShapeEdits.h"
+#include "engine/SourceEngine.h"
 #include "events/ui/EventPaneHost.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrm.h"
