@@ -848,7 +848,6 @@ public:
     void PauseRecordingAtStamp(int64_t stamp);
     void ResumeRecordingAtStamp(int64_t stamp);
     void SetStartStamp(int64_t stamp) { remoteStep_.startStamp = stamp; }
-    int64_t GetStartStamp() const { return remoteStep_.startStamp; }
     // The commands are time-stamped (the acquisition client's, or the
     // program's own Record, Pause and Stop) and act on their stamped frames
     // (true), or come from the card's lines (false).
