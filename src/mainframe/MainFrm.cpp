@@ -212,6 +212,10 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   // A recording opened in a file source brings back the settings it was
   // made with; one that cannot take them is closed again.
   modeHooks.applyFileSettings = [this](int slot) { return LoadRecordingSettings(slot); };
+  // A switch of the source mode, and Reset Cameras, start from the factory
+  // settings with no experiment selected.
+  modeHooks.loadFactorySettings = [this] { RestoreFactoryDefaults(); };
+  modeHooks.selectExperiment = [this](int experiment) { SelectExperiment(experiment); };
   InstallResultViews();
   // The parameters pane's analysis runs on the frame's worker (after the
   // result views, whose end-of-run display it takes over).

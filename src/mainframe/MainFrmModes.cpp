@@ -183,6 +183,10 @@ void CMainFrame::ApplyVideoSourceMode() {
       VideoSource* source = g_pVideoSources[i].load();
       if (!source || !source->GetEngine()) continue;
       if (g_CameraSwitches[i].load()) {
+        // Only the first activation initialises the cameras (and then starts
+        // their capture); a camera first opened by a later switch from files
+        // captures as soon as it is open.
+        if (!m_bFirstActivationRunning && !m_bInitializingCameras.load()) source->SetStartDeferred(false);
         std::lock_guard<platform::CriticalSection> guard(source->GetEngine()->EngineLock());
         source->SetSourceType(1);
         StartCamera(i);
