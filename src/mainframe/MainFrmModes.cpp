@@ -233,8 +233,9 @@ void CMainFrame::StartCameras() {
   for (int i = 0; i < kSourceSlots; ++i) {
     VideoSource* source = g_pVideoSources[i].load();
     if (!source || !source->GetEngine() || source->GetSourceType() != 1 || !g_CameraSwitches[i].load()) continue;
-    // A camera still waiting for its initialisation is started by it.
-    if (source->IsStartDeferred()) continue;
+    // An AVT camera still waiting for its initialisation is started by it;
+    // the initialisation starts no Point Grey camera.
+    if (source->IsStartDeferred() && source->GetAvtCamera()) continue;
     std::lock_guard<platform::CriticalSection> guard(source->GetEngine()->EngineLock());
     if (source->GetAvtCamera())
       source->StartAvtCapture();

@@ -1033,13 +1033,15 @@ TEST_F(SettingsFrame, FactorySettingsLeaveNoExperimentModeZeroAndNoPath) {
   frame->SaveExperimentSettings();
   const QString path = frame->GetExperimentSettingsPath();
   ASSERT_TRUE(frame->CanRestoreFactorySettings());
+  // (The start-up's switch to the cameras loaded them once already.)
+  LogWatch command;
   ASSERT_TRUE(frame->OnCommand(32776));
   EXPECT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
   EXPECT_EQ(MainExperimentList().GetCurrentOverlayIndex(), -1);
   EXPECT_EQ(frame->GetSettings().App().applicationTrackingMode, 0);
   EXPECT_TRUE(frame->GetCurrentSettingsPath().isEmpty());
   EXPECT_EQ(Engine(0)->GetArena(), nullptr);
-  EXPECT_EQ(rig->log.Count(QStringLiteral("C107")), 1);
+  EXPECT_EQ(command.Count(QStringLiteral("C107")), 1);
   // The overlay current when the command began holds the defaults.
   SetInterval(0, 99);
   {
