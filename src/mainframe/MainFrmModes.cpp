@@ -281,7 +281,9 @@ bool CMainFrame::IsBackgroundJobRunning() const {
 }
 
 void CMainFrame::LoadFactoryAndDeselect() {
-  if (modeHooks.loadFactorySettings) modeHooks.loadFactorySettings();
+  // The start-up's own configuration of the engines stays (the settings
+  // file of the first activation follows it).
+  if (modeHooks.loadFactorySettings && !m_bFirstActivationRunning) modeHooks.loadFactorySettings();
   if (modeHooks.selectExperiment) modeHooks.selectExperiment(-1);
   MainExperimentList().SetCurrentOverlayIndex(-1);
 }
