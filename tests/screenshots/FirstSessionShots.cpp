@@ -385,6 +385,15 @@ TEST_F(FirstSession, OnTheDemoCameras) {
   ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Files")));
   ASSERT_TRUE(PumpUntil([] { return g_SourceMode.load() == ZQM_VIDEO_SRC_FILES; }, 20000));
   PumpFor(300);
+  // The switch starts from the factory settings with no experiment chosen:
+  // the experiment is picked again in the browser.
+  {
+    CExperView* browser = GetExperView();
+    ASSERT_NE(browser, nullptr);
+    browser->ExperGrid()->OnLClicked(0, 0, 1, QPoint(), false);
+    ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 20000));
+    Pump();
+  }
   if (!g_FileSwitches[0].load()) Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File 1"));
   ASSERT_TRUE(g_FileSwitches[0].load());
   // Data > Use Existing Sessions: the sources take the experiment's sessions.
