@@ -405,12 +405,21 @@ TEST_F(FirstSession, OnTheDemoCameras) {
   sessions = GetTrialsView();
   ASSERT_NE(sessions, nullptr);
   ASSERT_EQ(sessions->Grid()->GetNumberRows(), 2);
-  sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
-  Pump();
   CZorvPane* sessionsPane = Pane(PaneId::kSessions);
   ASSERT_NE(sessionsPane, nullptr);
-  ASSERT_NO_FATAL_FAILURE(ClickButton(sessionsPane->GetToolBar(), TrialsCmd::kVideo, sessionsPane));
-  ASSERT_TRUE(PumpUntil([] { return Engine(0) && Engine(0)->IsVideoFileLoaded(); }, 20000));
+  // The experiment's two sessions, one per camera, each switched on as a
+  // file source: each session's "Video for session" opens its recording.
+  for (int row = 0; row < 2; ++row) {
+    sessions->Grid()->OnLClicked(row, 0, 1, QPoint(), false);
+    Pump();
+    ASSERT_NO_FATAL_FAILURE(ClickButton(sessionsPane->GetToolBar(), TrialsCmd::kVideo, sessionsPane));
+    const ZQM_Experiment* chosen = MainExperimentList().GetCurrentExperiment();
+    ASSERT_NE(chosen, nullptr);
+    const int v = chosen->sessions[size_t(row)]->sourceIndex;
+    ASSERT_TRUE(PumpUntil([v] { return Engine(v) && Engine(v)->IsVideoFileLoaded(); }, 20000)) << "session " << row;
+  }
+  for (int i = 0; i < 2; ++i)
+    if (g_FileSwitches[i].load()) EXPECT_TRUE(Engine(i) && Engine(i)->IsVideoFileLoaded()) << "file source " << i + 1;
   // Window > Layout > Reset to Default Layout: the video view of the file
   // source takes its room (the layout the switch to Files leaves gives it
   // a strip at the bottom).
