@@ -109,7 +109,17 @@ bool CMainFrame::ApplyRecordingSettings(int source, const SettingsBlockSet& set,
   if (CMetr3D* m = GetMetr3D()) m->Reset();
   // Source check, the source's own blocks, then tracking, events,
   // combinations, the common event settings and the 3-D blocks.
-  const int result = m_settings->blockLoader.Apply(source, set);
+  // Some sections mean what the version that made the recording wrote; the
+  // sets of this program's own (duplication) are read as its own again.
+  BlockSettingsLoader& loader = m_settings->blockLoader;
+  std::array<int32_t, 4> version;
+  {
+    Guard g(e->Lock());
+    version = e->GetRecordingVersion();
+  }
+  loader.SetRecordingVersion(version);
+  const int result = loader.Apply(source, set);
+  loader.SetRecordingVersion(SettingsLoaderState().recordingVersion);
   {
     Guard g(e->Lock());
     if (mode == 2) e->UpdateActiveLedCount();

@@ -403,7 +403,10 @@ class CameraSections : public SectionCodecBase {
       cam->SetHue(uint32_t(a.hue));
       return;
     }
-    AvtCameraSettings* st = target_.GetSlot(s).avtStored;
+    // A source whose camera is not yet open is handed the slot's record and
+    // its camera applies it when it opens; an open camera of another model
+    // leaves the values to the record the source holds, if it holds one.
+    AvtCameraSettings* st = cam ? target_.GetSlot(s).avtStored : target_.HandAvtSettings(s);
     if (!st) return;
     // A stored 0 in the frame-rate slot keeps the rate already kept.
     if (form != SettingsForm::Text && a.frameRate > 0) st->frameRate = a.frameRate;
@@ -442,8 +445,9 @@ class CameraSections : public SectionCodecBase {
       cam->SetShutter(p.shutter);
       return;
     }
-    PgrCameraSettings* st = target_.GetSlot(s).pgrStored;
-    if (!st || form == SettingsForm::Binary) return;
+    if (form == SettingsForm::Binary) return;  // this form keeps nothing for later
+    PgrCameraSettings* st = cam ? target_.GetSlot(s).pgrStored : target_.HandPgrSettings(s);
+    if (!st) return;
     st->frameRate = p.frameRate;
     st->frameWidth = p.width;
     st->frameHeight = p.height;

@@ -69,6 +69,22 @@ int SourceSettingsTarget::SourceType(int source) const {
   return s.video ? s.video->GetSourceType() : s.sourceType;
 }
 
+AvtCameraSettings* SourceSettingsTarget::HandAvtSettings(int source) {
+  if (source < 0 || source >= configured_) return nullptr;
+  Slot& s = slots_[size_t(source)];
+  if (!s.avtStored) s.avtStored = &avtRecords_[size_t(source)];
+  if (s.video) s.video->SetAvtCameraSettings(s.avtStored);
+  return s.avtStored;
+}
+
+PgrCameraSettings* SourceSettingsTarget::HandPgrSettings(int source) {
+  if (source < 0 || source >= configured_) return nullptr;
+  Slot& s = slots_[size_t(source)];
+  if (!s.pgrStored) s.pgrStored = &pgrRecords_[size_t(source)];
+  if (s.video) s.video->SetPgrCameraSettings(s.pgrStored);
+  return s.pgrStored;
+}
+
 void SourceSettingsTarget::ApplySourceFrameRate(int source, int fps) {
   const Slot& s = GetSlot(source);
   if (s.video) {

@@ -46,6 +46,12 @@ class SourceSettingsTarget : public SettingsTarget {
   AvtCamera* Avt(int source) const;
   PgrCamera* Pgr(int source) const;
   int SourceType(int source) const;
+  // The camera settings a source keeps while its camera of that kind is not
+  // yet open: the slot's own record, which the slot then holds and its video
+  // source is handed, so that the camera applies it when it opens. Null for a
+  // source outside the configured ones.
+  AvtCameraSettings* HandAvtSettings(int source);
+  PgrCameraSettings* HandPgrSettings(int source);
   // The video source's frame-rate change (a file source sets the engine's
   // rate; a camera stops, takes the rate and starts again).
   void ApplySourceFrameRate(int source, int fps);
@@ -96,4 +102,8 @@ class SourceSettingsTarget : public SettingsTarget {
   CameraList& cameras_;
   int configured_ = 0;
   std::array<Slot, 8> slots_{};
+  // The records handed to the video sources; they outlive the sources, which
+  // the main frame deletes before its settings.
+  std::array<AvtCameraSettings, 8> avtRecords_{};
+  std::array<PgrCameraSettings, 8> pgrRecords_{};
 };

@@ -170,12 +170,8 @@ void AvtCamera::SetupModel() {
 void AvtCamera::ApplySettings(const AvtCameraSettings& s) {
   frameRate_ = s.frameRate;
   if (frameRate_ > g_CameraList.GetCommonFrameRate()) frameRate_ = g_CameraList.GetCommonFrameRate();
-  ReadInfo(FGP_XSIZE, width_);
-  ReadInfo(FGP_YSIZE, height_);
-  width_.IsValue = uint32_t(s.frameWidth);
-  height_.IsValue = uint32_t(s.frameHeight);
-  Send(FGP_XSIZE, width_.IsValue);
-  Send(FGP_YSIZE, height_.IsValue);
+  SendFrameSize(FGP_XSIZE, width_, uint32_t(s.frameWidth));
+  SendFrameSize(FGP_YSIZE, height_, uint32_t(s.frameHeight));
   gain_.IsValue = uint32_t(s.gain);
   Send(FGP_GAIN, gain_.IsValue);
   brightness_.IsValue = uint32_t(s.brightness);
@@ -442,13 +438,11 @@ void AvtCamera::SetShutter(int32_t us) {
   if (!camera_) return;
   if (camera_->WriteRegister(kRegExtShutter, uint32_t(us) & 0x3FFFFFF) == FCE_NOERROR) shutter_ = us;
 }
-void AvtCamera::SetFrameWidth(uint32_t w) {
-  ReadInfo(FGP_XSIZE, width_);
-  width_.IsValue = w;
-  Send(FGP_XSIZE, w);
+void AvtCamera::SendFrameSize(uint16_t param, FGPINFO& info, uint32_t size) {
+  ReadInfo(param, info);
+  const uint32_t taken = info.IsValue;
+  info.IsValue = size;
+  if (Send(param, size) != FCE_NOERROR) info.IsValue = taken;
 }
-void AvtCamera::SetFrameHeight(uint32_t h) {
-  ReadInfo(FGP_YSIZE, height_);
-  height_.IsValue = h;
-  Send(FGP_YSIZE, h);
-}
+void AvtCamera::SetFrameWidth(uint32_t w) { SendFrameSize(FGP_XSIZE, width_, w); }
+void AvtCamera::SetFrameHeight(uint32_t h) { SendFrameSize(FGP_YSIZE, height_, h); }

@@ -130,6 +130,10 @@ class AvtCamera {
   void FreeFrameBuffers();
   uint32_t Send(uint16_t param, uint32_t value);
   void ReadInfo(uint16_t param, FGPINFO& info);
+  // Stores and sends a frame width or height, keeping it only when the
+  // camera takes it: the engine's buffers follow the size kept, and a size
+  // the camera refused is not the size of the frames it delivers.
+  void SendFrameSize(uint16_t param, FGPINFO& info, uint32_t size);
   void WriteShutterRegister();
 
   std::unique_ptr<CFGCamera> camera_;

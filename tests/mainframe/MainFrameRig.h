@@ -3,6 +3,7 @@
 // its clock, and message boxes answered by a script.
 #pragma once
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QSettings>
 #include <QString>
 #include <QThread>
+#include <QToolBar>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -256,6 +258,17 @@ inline void Trigger(CMainFrame& f, const QString& menu, const QString& text) {
   ASSERT_TRUE(a->isEnabled()) << text.toStdString();
   a->trigger();
   Pump();
+}
+
+// The action of command `id` on a toolbar, and the combo box standing for it.
+inline QAction* ToolBarAction(QToolBar* bar, unsigned id) {
+  for (QAction* a : bar->actions())
+    if (!a->isSeparator() && a->data().toUInt() == id) return a;
+  return nullptr;
+}
+inline QComboBox* ToolBarCombo(QToolBar* bar, unsigned id) {
+  QAction* a = ToolBarAction(bar, id);
+  return a ? qobject_cast<QComboBox*>(bar->widgetForAction(a)) : nullptr;
 }
 
 }  // namespace mftest

@@ -22,6 +22,7 @@
 #include "settings/SettingsBlockSet.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
+#include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmSettings.h"
 #include "sections/SettingsPersistence.h"
 #include "settings/SettingsIndex.h"
@@ -572,6 +573,70 @@ TEST_F(SettingsFrame, ARecordingRestoresItsOwnSourceAndIsRefusedElsewhereWithNot
       EXPECT_EQ(log.Count(QLatin1String(code)), QLatin1String(c.logged) == QLatin1String(code) ? 1 : 0) << code;
     EXPECT_EQ(SettingsLoadingFlags()[0].load(), 0);
   }
+}
+
+// A recording keeps the version of the program that made it in its main
+// header; the frames' brightness and contrast it carries mean what that
+// version wrote: tenths from version 3.0.0.0 itself, ignored after it.
+TEST_F(SettingsFrame, ARecordingsFileFactorsFollowTheVersionThatRecordedIt) {
+  Start(0);
+  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
+  for (int i = 0; i < kMaxSourceSlots; ++i)
+    if (g_FileSwitches[i].load()) frame->ToggleVideoFile(i);
+  BindTarget();
+  {
+    Guard g(Engine(0)->Lock());
+    Engine(0)->SetFileBrightness(0.2f);
+    Engine(0)->SetFileContrast(0.3f);
+  }
+  const std::vector<uint8_t> stream = frame->GetSettings().blockSaver.WriteRecordingStream(0);
+  const struct {
+    std::array<int32_t, 4> version;
+    float brightness, contrast;
+  } cases[] = {{{3, 0, 0, 0}, 2.0f, 3.0f}, {{3, 0, 0, 1}, 1.0f, 1.0f}, {{4, 0, 0, 0}, 1.0f, 1.0f},
+               {{2, 9, 0, 0}, 0.5f, 2.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version[0] * 1000 + c.version[3]);
+    const QString path = folder + QStringLiteral("/rec%1%2.avi").arg(c.version[0]).arg(c.version[3]);
+    dvrtest::WriteStreamRecording(path, stream);
+    QByteArray bytes = ReadAll(path);
+    const qsizetype avih = bytes.indexOf("avih");
+    ASSERT_GT(avih, 0);
+    for (int k = 0; k < 4; ++k) qToLittleEndian<int32_t>(c.version[size_t(k)], bytes.data() + avih + 8 + 40 + 4 * k);
+    WriteAll(path, bytes);
+    {
+      Guard g(Engine(0)->Lock());
+      Engine(0)->SetFileBrightness(0.5f);
+      Engine(0)->SetFileContrast(2.5f);
+      Engine(0)->SetVideoFilePath(path, int32_t(path.size()));
+    }
+    // The user switches file 1 on with the recording as its file.
+    frame->ToggleVideoFile(0);
+    Pump();
+    ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+    EXPECT_FLOAT_EQ(Engine(0)->GetFileBrightness(), c.brightness);
+    EXPECT_FLOAT_EQ(Engine(0)->GetFileContrast(), c.contrast);
+    frame->ToggleVideoFile(0);
+    Pump();
+  }
+  // Copied from that source afterwards, the settings are this program's own
+  // again: another file takes no tenths as whole factors.
+  AddExperiment("Copy", 0);
+  {
+    Guard g(Engine(0)->Lock());
+    const QString old = folder + QStringLiteral("/rec30.avi");
+    Engine(0)->SetVideoFilePath(old, int32_t(old.size()));
+  }
+  frame->ToggleVideoFile(0);
+  frame->ToggleVideoFile(1);
+  Pump();
+  ASSERT_FLOAT_EQ(Engine(0)->GetFileBrightness(), 2.0f);
+  CZorvCmdUI ui;
+  ASSERT_TRUE(frame->OnUpdateModeCommand(ModeCmd::kDuplicateFromFile1, ui));
+  ASSERT_TRUE(ui.enabled);
+  ASSERT_TRUE(frame->OnCommand(ModeCmd::kDuplicateFromFile1));
+  EXPECT_FLOAT_EQ(Engine(1)->GetFileBrightness(), 1.0f);
+  EXPECT_FLOAT_EQ(Engine(1)->GetFileContrast(), 1.0f);
 }
 
 // ---- Duplication -----------------------------------------------------------------

@@ -14,16 +14,8 @@ using namespace mftest;
 
 namespace {
 
-QAction* ActionOf(QToolBar* bar, unsigned id) {
-  for (QAction* a : bar->actions())
-    if (!a->isSeparator() && a->data().toUInt() == id) return a;
-  return nullptr;
-}
-
-QComboBox* ComboOf(QToolBar* bar, unsigned id) {
-  QAction* a = ActionOf(bar, id);
-  return a ? qobject_cast<QComboBox*>(bar->widgetForAction(a)) : nullptr;
-}
+QAction* ActionOf(QToolBar* bar, unsigned id) { return ToolBarAction(bar, id); }
+QComboBox* ComboOf(QToolBar* bar, unsigned id) { return ToolBarCombo(bar, id); }
 
 QStringList Items(const QComboBox* combo) {
   QStringList out;

@@ -196,6 +196,43 @@ TEST_F(CameraDriverTest, AvtSettingsAreSentAndRefusedShutterIsNotKept) {
   EXPECT_EQ(Register(*cam, AvtCamera::kRegExtShutter), 1234u);
 }
 
+// The frame size the driver keeps is the size of the frames the camera
+// delivers: one the camera refuses (beyond a Pike F032C's 640 x 480 sensor,
+// or while its capture is open) leaves the size it has.
+TEST_F(CameraDriverTest, AvtFrameSizeIsKeptOnlyAsTheCameraTakesIt) {
+  auto cam = OpenAvt(kPike032, 3);
+  cam->SetDefaultFrameRateAndSetup();
+  const struct {
+    const char* what;
+    int width, height;
+    bool captureOpen;
+    uint32_t keptWidth, keptHeight;
+  } cases[] = {
+      {"a size within the sensor", 320, 240, false, 320, 240},
+      {"a Pike F100C's 960 x 960", 960, 960, false, 320, 240},
+      {"a width beyond the sensor", 800, 480, false, 320, 480},
+      {"while capturing", 640, 480, true, 320, 480},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.captureOpen) ASSERT_EQ(cam->StartCapture(), FCE_NOERROR);
+    AvtCameraSettings saved;
+    saved.frameWidth = c.width;
+    saved.frameHeight = c.height;
+    cam->ApplySettings(saved);
+    EXPECT_EQ(cam->GetFrameWidth(), c.keptWidth);
+    EXPECT_EQ(cam->GetFrameHeight(), c.keptHeight);
+    EXPECT_EQ(Param(*cam, FGP_XSIZE), c.keptWidth);
+    EXPECT_EQ(Param(*cam, FGP_YSIZE), c.keptHeight);
+    // The loaders' setters keep the size the same way.
+    cam->SetFrameWidth(uint32_t(c.width));
+    cam->SetFrameHeight(uint32_t(c.height));
+    EXPECT_EQ(cam->GetFrameWidth(), c.keptWidth);
+    EXPECT_EQ(cam->GetFrameHeight(), c.keptHeight);
+    if (c.captureOpen) cam->StopCapture();
+  }
+}
+
 // A reconnect resets the camera to its model's defaults; the source puts
 // back what the user had set, with the engine free-running or triggered.
 TEST_F(CameraDriverTest, AvtReconnectKeepsTheCamerasSettings) {
