@@ -149,8 +149,8 @@ void CMainFrame::ActivateFileSource(int n) {
     if (SourceEngine* e = EngineOf(n)) e->SetSourceRunning(true);
   }
   // The engines, the window and the data mode follow the file.
-  if (MainExperimentList().CurrentExperimentHasSessions() && modeHooks.sessionFileActivated)
-    modeHooks.sessionFileActivated(n);
+  if (MainExperimentList().CurrentExperimentHasSessions())
+    ReloadSessionFileSource(n);
   else
     OnFileActivated(n);
 }

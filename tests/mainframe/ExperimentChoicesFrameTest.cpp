@@ -63,6 +63,7 @@
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
+#include "panes/SourcePaneHost.h"
 #include "app/ZorvUtil.h"
 #include "panes/ZQMButtonItems.h"
 #include "panes/ZQMCheckBoxItems.h"
@@ -210,18 +211,22 @@ class ExperimentChoices : public ::testing::Test {
       }
     return nullptr;
   }
-  // The Existing or New Data combo of the File toolbar, showing the mode.
-  QComboBox* SessionsCombo() {
-    QToolBar* bar = frame->FindToolBar(QStringLiteral("File"));
+  // A mode combo of a toolbar, showing the mode as the idle update sets it.
+  QComboBox* ModeCombo(const QString& toolbar, unsigned id) {
+    QToolBar* bar = frame->FindToolBar(toolbar);
     if (!bar) return nullptr;
     for (QAction* a : bar->actions())
-      if (!a->isSeparator() && a->data().toUInt() == ModeCmd::kSessionsMode)
+      if (!a->isSeparator() && a->data().toUInt() == id)
         if (auto* combo = qobject_cast<QComboBox*>(bar->widgetForAction(a))) {
-          frame->UpdateModeCombo(ModeCmd::kSessionsMode, combo);
+          frame->UpdateModeCombo(id, combo);
           return combo;
         }
     return nullptr;
   }
+  // The Existing or New Data combo of the File toolbar.
+  QComboBox* SessionsCombo() { return ModeCombo(QStringLiteral("File"), ModeCmd::kSessionsMode); }
+  // The File Data or Retrack combo of the Tracker toolbar.
+  QComboBox* FileDataCombo() { return ModeCombo(QStringLiteral("Tracker"), ModeCmd::kFileData); }
   void ChooseSessionsMode(int index) {
     QComboBox* combo = SessionsCombo();
     ASSERT_NE(combo, nullptr);
@@ -774,6 +779,48 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
   EXPECT_EQ(fileItem(1), QString());
   EXPECT_TRUE(frame->MediaTimer1().IsRunning()) << "the other file plays on";
   EXPECT_TRUE(Engine(0)->IsVideoFileLoaded());
+}
+
+// A session's recording held by file source 1 while it is switched off,
+// then switched on from the Source menu, while its experiment holds
+// sessions: it is tracked again with the experiment's settings ("Retrack
+// AVI" on the toolbar, C207, every source retracking), never replayed with
+// the data and settings stored in it.
+TEST_F(ExperimentChoices, ASessionsRecordingSwitchedOnIsTrackedAgain) {
+  AddExperiment(QStringLiteral("Sessions"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_FALSE(e->sessions.empty());
+  const QString video = Folder(*e) + QString::fromStdString(e->sessions[0]->videoFileName);
+  ASSERT_TRUE(QFileInfo::exists(video)) << video.toStdString();
+
+  RestartWithFiles();
+  ChooseExperiment(0);
+  ASSERT_TRUE(MainExperimentList().CurrentExperimentHasSessions());
+  ASSERT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  if (g_FileSwitches[0].load()) mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File 1"));
+  ASSERT_FALSE(g_FileSwitches[0].load());
+  {
+    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+    Engine(0)->SetVideoFilePath(video, int32_t(video.size()));
+  }
+  live->rig.boxes.Clear();
+
+  mftest::LogWatch log;
+  mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File 1"));
+  ASSERT_TRUE(g_FileSwitches[0].load());
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  ASSERT_EQ(Engine(0)->GetVideoFileType(), 1) << "the program's recordings carry their data";
+  EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
+  EXPECT_EQ(log.Count(QStringLiteral("C188")), 1);
+  EXPECT_GE(log.Count(QStringLiteral("C207")), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C206")), 0);
+  ASSERT_NE(FileDataCombo(), nullptr);
+  EXPECT_EQ(FileDataCombo()->currentText(), QStringLiteral("Retrack AVI"));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Engine(i)->IsRetrackAviMode()) << i;
+  EXPECT_TRUE(frame->MediaTimer1().IsRunning()) << "the file clock runs again";
 }
 
 // File > Restore Factory Settings on an experiment without sessions: the
