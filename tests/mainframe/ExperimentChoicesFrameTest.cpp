@@ -732,13 +732,14 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
   Pump();
   for (int i = 0; i < 2; ++i) {
     frame->PresentPane(PaneId::kSource[i]);
-    PumpUntil([i] { return g_pPropWndRec[i] != nullptr; }, 3000);
+    ASSERT_TRUE(PumpUntil([i] { return g_pPropWndRec[i] != nullptr; }, 3000)) << "Source " << i + 1;
   }
   sessions = GetTrialsView();
   auto fileItem = [](int slot) {
-    // The Source pane's file item, when the pane holds its grid.
+    // The Source pane's file item.
     CZQMPropertyGridItem* item = g_pPropWndRec[slot] ? g_pPropWndRec[slot]->FindItem(581) : nullptr;
-    return item ? item->GetValue() : QString();
+    EXPECT_NE(item, nullptr) << "Source " << slot + 1 << " shows no file item";
+    return item ? item->GetValue() : QString(QStringLiteral("(no item)"));
   };
   live->rig.boxes.Clear();
   sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
@@ -750,9 +751,7 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
   Pump();
   EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
   ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
-  if (g_pPropWndRec[0]) {
-    EXPECT_EQ(fileItem(0), video0);
-  }
+  EXPECT_EQ(fileItem(0), video0);
   EXPECT_EQ(live->rig.log.Count(QStringLiteral("C108")), 1);
   ASSERT_TRUE(frame->MediaTimer1().IsRunning());
 
@@ -1694,4 +1693,37 @@ TEST_F(ExperimentChoices, ResetCamerasFreesWhatTheSessionsFixed) {
   ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == -1; }, 20000));
   Pump();
   EXPECT_EQ(fixed(), (std::vector<int>{0, 0, 0}));
+}
+
+// While a run replays a session, the parameters pane's toolbar shows Stop,
+// enabled, where Analyze was; Stop ends the run and Analyze comes back.
+TEST_F(ExperimentChoices, DuringARunTheToolbarShowsStopInAnalyzesPlace) {
+  AddExperiment(QStringLiteral("Swap"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  auto shown = [&](unsigned id) {
+    QAction* a = PaneButton(PaneId::kAnalysisParameters, id);
+    EXPECT_NE(a, nullptr) << id;
+    return a ? std::make_pair(a->isVisible(), a->isEnabled()) : std::make_pair(false, false);
+  };
+  using S = std::pair<bool, bool>;
+  EXPECT_EQ(shown(AnalysisCmd::kAnalyze), S(true, true));
+  EXPECT_FALSE(shown(AnalysisCmd::kStop).first);
+
+  StalledTrackFile stalled(Folder(*e) + QString::fromStdString(e->sessions[0]->trackFileName));
+  AnalyzeStalledAt(stalled);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(MainExperimentList().IsAnalysisRunning());
+  EXPECT_FALSE(shown(AnalysisCmd::kAnalyze).first);
+  EXPECT_EQ(shown(AnalysisCmd::kStop), S(true, true));
+  QAction* stop = PaneButton(PaneId::kAnalysisParameters, AnalysisCmd::kStop);
+  ASSERT_NE(stop, nullptr);
+  stop->trigger();
+  stalled.Release();
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ(shown(AnalysisCmd::kAnalyze), S(true, true));
+  EXPECT_FALSE(shown(AnalysisCmd::kStop).first);
 }
