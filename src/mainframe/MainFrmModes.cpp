@@ -408,7 +408,8 @@ void CMainFrame::OnResetCameras() {
   // Stop, reset each camera (C110), flush, wait, restart: the routine the
   // camera initialisation uses.
   ResetCameras();
-  if (modeHooks.loadFactorySettings) modeHooks.loadFactorySettings();
+  // The cameras start over from the factory settings, with no experiment.
+  RestoreFactoryDefaults();
 }
 
 void CMainFrame::SetCameraSwitchedOn(int n, bool on) {

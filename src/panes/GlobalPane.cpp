@@ -325,7 +325,8 @@ void CPropWndGlobal::RefreshItems() {
     DisableItems();
   } else if (list.CurrentExperimentHasSessions()) {
     for (uint32_t id : {kRate, kResolution, kMpeg}) SetItemEnabled(id, false);
-  } else if (list.CurrentExperimentHasNoSessions()) {
+  } else {
+    // Nothing fixes them without sessions, nor without an experiment.
     for (uint32_t id : {kRate, kResolution, kMpeg}) SetItemEnabled(id, true);
   }
   RedrawGrid();
