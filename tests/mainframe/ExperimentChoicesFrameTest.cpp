@@ -662,12 +662,14 @@ TEST_F(ExperimentChoices, TheSessionsPaneShowsTheTrackViewAndTheGroupViewFollows
   CGroupTrackView* groups = GroupTrackView();
   ASSERT_NE(groups, nullptr);
   ASSERT_EQ(MainAnalysis().groups.size(), 2u);
-  groups->PrepareForTest();
-  EXPECT_EQ(groups->Rows() * groups->Columns() >= 2, true);
+  EXPECT_TRUE(PumpUntil([&] {
+    groups->PrepareForTest();
+    return groups->Rows() * groups->Columns() >= 2;
+  }, 5000));
   QTableWidgetItem* mark = sessions->Grid()->item(1, kAnalyzeColumn);
   ASSERT_NE(mark, nullptr);
   mark->setCheckState(Qt::Unchecked);
-  Pump();
+  PumpUntil([] { return MainAnalysis().groups.size() == 1u; }, 5000);
   ASSERT_EQ(MainAnalysis().groups.size(), 1u) << "the group view draws the groups made again";
   EXPECT_EQ(MainAnalysis().groups[0]->sessions, std::vector<int32_t>{0});
   groups->PrepareForTest();
