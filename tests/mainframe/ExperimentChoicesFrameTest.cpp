@@ -1007,15 +1007,14 @@ bool RunEnded() {
   return ended;
 }
 
-}  // namespace
-
-// Grouped by a session variable, one session of the group cannot be read at
-// the run: the report's N counts the sessions the mean is taken over.
-TEST_F(ExperimentChoices, TheReportsNCountsOnlyTheSessionsItsMeanIsTakenOver) {
-  browser->execDialog = [](QDialog& dlg) {
+// The browser's Add Exper with the dialog filled in: the name and one numeric
+// session variable, "Dose"; the new experiment becomes the current one.
+void AddDoseExperiment(CExperView* browser, const QString& name) {
+  ASSERT_NE(browser, nullptr);
+  browser->execDialog = [name](QDialog& dlg) {
     auto& d = static_cast<CAddNewExperDlg&>(dlg);
     d.show();
-    d.NameEdit()->setText(QStringLiteral("Grouped"));
+    d.NameEdit()->setText(name);
     d.OnAddNumericVariable();
     d.VariableGrid()->GetEditCtrl()->setText(QStringLiteral("Dose"));
     d.VariableGrid()->EndEdit(false);
@@ -1025,6 +1024,14 @@ TEST_F(ExperimentChoices, TheReportsNCountsOnlyTheSessionsItsMeanIsTakenOver) {
   ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
   ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 10000));
   browser->execDialog = nullptr;
+}
+
+}  // namespace
+
+// Grouped by a session variable, one session of the group cannot be read at
+// the run: the report's N counts the sessions the mean is taken over.
+TEST_F(ExperimentChoices, TheReportsNCountsOnlyTheSessionsItsMeanIsTakenOver) {
+  ASSERT_NO_FATAL_FAILURE(AddDoseExperiment(browser, QStringLiteral("Grouped")));
   TrackTheWholeBody();
   Record();
   ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
@@ -1547,19 +1554,7 @@ TEST_F(ExperimentChoices, ASequencesNewNameReachesTheEventStatistics) {
 // for: once another experiment is chosen, the record each source's next
 // recording starts from holds no values, and no comment, of the first.
 TEST_F(ExperimentChoices, TypedSessionValuesAreClearedWhenAnotherExperimentIsChosen) {
-  browser->execDialog = [](QDialog& dlg) {
-    auto& d = static_cast<CAddNewExperDlg&>(dlg);
-    d.show();
-    d.NameEdit()->setText(QStringLiteral("Dosed"));
-    d.OnAddNumericVariable();
-    d.VariableGrid()->GetEditCtrl()->setText(QStringLiteral("Dose"));
-    d.VariableGrid()->EndEdit(false);
-    d.accept();
-    return d.result();
-  };
-  ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
-  ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 10000));
-  browser->execDialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AddDoseExperiment(browser, QStringLiteral("Dosed")));
   // Dose 25 and a comment typed for each camera's recording.
   SetSessionValuesExecForTesting([this](CEnterTrialDescrValuesDialog& d) {
     ++sessionDialogs;
