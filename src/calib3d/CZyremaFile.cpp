@@ -464,7 +464,8 @@ int32_t CZyrema::ReadBinaryCalibration(const QString& path)
             L.squareSize = square;
             L.gridVertical = vertical != 0;
             count = o[2];
-            if (count < 0)
+            // A board is at least one square each way, as the text form asks.
+            if (count < 0 || o[0] < 1 || o[1] < 1)
                 return 0;
             break;
         }

@@ -13,6 +13,7 @@
 #include "display/LayerTiles.h"
 #include "display/ZQD3DSurface.h"
 #include "platform/MessageBox.h"
+#include "platform/PostMessage.h"
 
 namespace {
 
@@ -252,9 +253,11 @@ void ZQD3DWnd::OnSurfaceContextRecreated(int) {
   RequestDisplayCycle(true);
 }
 
-void ZQD3DWnd::PostDisplayCycle() { QCoreApplication::postEvent(this, new QEvent(kDisplayCycleEvent)); }
+void ZQD3DWnd::PostDisplayCycle() { platform::PostEvent(this, new QEvent(kDisplayCycleEvent)); }
 
 bool ZQD3DWnd::event(QEvent* e) {
+  // The render thread posts the display cycle.
+  platform::SyncWithPosters();
   if (e->type() == kDisplayCycleEvent) {
     m_cyclePosted = false;
     RenderAndPresent(false);

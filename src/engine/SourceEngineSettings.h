@@ -4,6 +4,7 @@
 // (with their clamps and colour rules).
 #pragma once
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 #include "recording/RecordingSettings.h"
@@ -46,6 +47,35 @@ struct SyncOutputSettings {
     int32_t framesBetweenPulses = 9;
 };
 
+// A frame index the file thread and the playback clock move while the
+// interface reads it without the engine's lock (whether a file is at its
+// end): every access is atomic, and copies take its value.
+class SharedFrameIndex {
+public:
+    SharedFrameIndex() = default;
+    SharedFrameIndex(int32_t v) : v_(v) {}
+    SharedFrameIndex(const SharedFrameIndex& o) : v_(o.v_.load()) {}
+    SharedFrameIndex& operator=(const SharedFrameIndex& o)
+    {
+        v_.store(o.v_.load());
+        return *this;
+    }
+    SharedFrameIndex& operator=(int32_t v)
+    {
+        v_.store(v);
+        return *this;
+    }
+    SharedFrameIndex& operator++()
+    {
+        v_.fetch_add(1);
+        return *this;
+    }
+    operator int32_t() const { return v_.load(); }
+
+private:
+    std::atomic<int32_t> v_{0};
+};
+
 // The per-source part of file playback.
 struct FilePlaybackSettings {
     QString videoFilePath;
@@ -55,7 +85,7 @@ struct FilePlaybackSettings {
     int32_t frameCount = 0;
     float nativeFrameRate = 0.0f;
     int32_t workingFrameRate = 0;  // fps, the native rate truncated; 0 without a file
-    int32_t playbackFrame = 0;
+    SharedFrameIndex playbackFrame = 0;
     int32_t lastFrameRead = 0;     // -1 forces the next step to read again
     bool sequentialRead = false;
     float brightness = 1.0f;

@@ -155,7 +155,7 @@ void CLogMessagesCtl::OnLogMessage(int level, const char*, unsigned, const platf
 }
 
 bool CLogMessagesCtl::event(QEvent* e) {
-  if (e->type() == platform::PostedMessageEvent::EventType()) {
+  if (platform::IsPostedMessage(e)) {
     auto* m = static_cast<platform::PostedMessageEvent*>(e);
     if (m->Message() == kNewEntryMessage) OnNewEntry(int(m->WParam()));
     return true;

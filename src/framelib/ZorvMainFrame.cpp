@@ -202,7 +202,7 @@ void CZorvMainFrame::closeEvent(QCloseEvent* e) {
 }
 
 bool CZorvMainFrame::event(QEvent* e) {
-  if (e->type() == platform::PostedMessageEvent::EventType()) {
+  if (platform::IsPostedMessage(e)) {
     auto* m = static_cast<platform::PostedMessageEvent*>(e);
     OnPostedMessage(m->Message(), m->WParam(), m->LParam());
     return true;

@@ -497,7 +497,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
     // Rewrites one section of the experiment's overlay settings file in place
     // (binary chunk tag, three keys).
     std::function<void(uint16_t tag, int, int, int)> updateExperimentSettingsSection;
-    std::function<void(int slot)> sessionFileActivated;
     std::function<void()> restoreEngineArenas;
     // The session analysis on the worker thread: reports (done, total) as it
     // goes, stops early when asked; true when results exist.
@@ -549,6 +548,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void ReloadFileForDataMode(int n);
   void UpdateEngineArenas();
   void ApplyFileDataModeForType(int n);
+  // A file activated while the experiment has sessions is always tracked
+  // again; the panes follow the session's fixed items.
+  void ApplySessionFileModeForType(int n);
   void RestartFileClock();
   // Media timer 1 restarted at the file pacing period when some viewed file
   // source holds a file path.
@@ -572,6 +574,10 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
 
   // Frame size, file reload and playback position (MainFrmFrameSize.cpp).
   void OnFileActivated(int n);
+  // The form of OnFileActivated for an experiment with sessions: the file
+  // keeps the experiment's settings and frame size; the selected session's
+  // arena and calibration are read back.
+  void ReloadSessionFileSource(int n);
   void OnSourceFileOpened(int n);
   void ChangeFrameResolution(int view, int width, int height, bool flag);
   void SetSourcesFrameSize(int view, int width, int height, bool flag);

@@ -22,6 +22,7 @@
 #include "framelib/ZQMStatusPanes.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmPanes.h"
+#include "panes/PropPanes.h"
 #include "tracking/TrackingModeState.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
@@ -190,6 +191,47 @@ void CMainFrame::OnFileActivated(int n) {
     if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
   }
   ApplyFileDataModeForType(n);
+}
+
+void CMainFrame::ReloadSessionFileSource(int n) {
+  SourceEngine* e = EngineOf(n);
+  if (e && e->IsVideoFileLoaded()) {
+    ZQM_ExperimentList& list = MainExperimentList();
+    {
+      // The recording keeps its data stream for replay; the experiment's
+      // settings stay those of its sessions.
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetFilePlaybackState(FilePlaybackClock::kStopped);
+      if (e->GetVideoFileType() == 1) {
+        e->LoadDataStreamRecords();
+        e->PrepareDataStreamDecoder();
+      }
+      // The sessions fix the frame size: the file is read at the size it has.
+      e->AllocateFileFrameBuffers(false);
+    }
+    if (e->GetVideoFileType() == 1) m_bSessionDataLoaded = false;
+    const int session = list.GetCurrentSessionIndex();
+    if (ZQM_Experiment* x = list.GetCurrentExperiment(); x && session >= 0 && size_t(session) < x->sessions.size()) {
+      ZQM_Trial& s = *x->sessions[size_t(session)];
+      s.arenaChanged = 0;
+      s.arenaFileProblem = 0;
+      list.LoadSessionFiles(session);
+    }
+    if (IsVideoViewOpen(n))
+      if (CVideoView* v = g_pVideoViews[n]) {
+        v->ResetEditState();
+        v->Redraw();
+        v->OnClearTrack();
+      }
+    if (CPropWndRec* w = g_pPropWndRec[n]) {
+      ZQM_ExperimentList::SettingsUpdateScope quiet(list);
+      w->UpdateFileItems();
+    }
+    if (g_pPropWndGlobal) g_pPropWndGlobal->RefreshItems();
+    if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
+  }
+  ApplySessionFileModeForType(n);
+  ResetAllEventStates();
 }
 
 void CMainFrame::OnSourceFileOpened(int n) {

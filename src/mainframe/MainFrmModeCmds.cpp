@@ -509,6 +509,22 @@ void CMainFrame::ApplyFileDataModeForType(int n) {
   StartFilePacing();
 }
 
+void CMainFrame::ApplySessionFileModeForType(int n) {
+  SourceEngine* e = EngineOf(n);
+  if (e && IsFilesMode()) {
+    const int type = e->GetVideoFileType();
+    if (type == 1 || type == 0) SwitchToRetrackAvi();
+    if (type == 1 && e->IsDataFromSessionsMode()) {
+      // The sessions fix the tracking items; only their file state changes.
+      for (CPropWndTracker* w : g_pPropWndTracker)
+        if (w) w->UpdateItemsForFileSource();
+    } else {
+      RefreshPropertyPanes();
+    }
+  }
+  StartFilePacing();
+}
+
 // ---- tracker modes ----
 
 // Only the given targets of every source stay enabled in the reconstruction.

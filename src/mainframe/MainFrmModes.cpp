@@ -149,8 +149,8 @@ void CMainFrame::ActivateFileSource(int n) {
     if (SourceEngine* e = EngineOf(n)) e->SetSourceRunning(true);
   }
   // The engines, the window and the data mode follow the file.
-  if (MainExperimentList().CurrentExperimentHasSessions() && modeHooks.sessionFileActivated)
-    modeHooks.sessionFileActivated(n);
+  if (MainExperimentList().CurrentExperimentHasSessions())
+    ReloadSessionFileSource(n);
   else
     OnFileActivated(n);
 }
@@ -415,7 +415,8 @@ void CMainFrame::OnResetCameras() {
   // Stop, reset each camera (C110), flush, wait, restart: the routine the
   // camera initialisation uses.
   ResetCameras();
-  if (modeHooks.loadFactorySettings) modeHooks.loadFactorySettings();
+  // The cameras start over from the factory settings, with no experiment.
+  RestoreFactoryDefaults();
 }
 
 void CMainFrame::SetCameraSwitchedOn(int n, bool on) {

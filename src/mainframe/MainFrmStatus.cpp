@@ -97,14 +97,6 @@ void CMainFrame::ShowStatusMessage(const QString& text, bool yellow) {
 
 namespace {
 
-// A source's recording files are open (armed, recording or paused).
-bool AnyRecordingFilesOpen() {
-  for (int s = 0; s < CMainFrame::kSourceSlots; ++s)
-    if (VideoSource* v = g_pVideoSources[s].load())
-      if (const auto* e = dynamic_cast<const SourceEngine*>(v->GetEngine()); e && e->IsRecording()) return true;
-  return false;
-}
-
 // Paused recordings blink between the idle and the recording pictures,
 // armed cameras with their files open between idle and armed; the
 // progress bar takes the colour of the picture shown.
@@ -115,7 +107,7 @@ void UpdateRecordingIndicator(const TrackingModeState* t, bool allRecording, boo
     state = blink ? kIdle : kRecording;
   } else if (allRecording) {
     state = kRecording;
-  } else if (t && t->AreAllCamerasArmed() && (filesOpen || AnyRecordingFilesOpen())) {
+  } else if (t && t->AreAllCamerasArmed() && filesOpen) {
     state = blink ? kIdle : kArmed;
   } else {
     pane.SetBitmap(141u);
@@ -160,8 +152,10 @@ void CMainFrame::RefreshStatusPanes() {
   if (!m_pFrameRatePane) return;
   m_bBlink = !m_bBlink;
   const bool allRecording = AreAllSourcesRecording();
+  // Armed with its files open: the frame opened them, or a source's
+  // recording files are open (armed, recording or paused).
   UpdateRecordingIndicator(GetTrackingState(), allRecording, m_bBlink, *m_pRecordPane, m_pProgressPane,
-                           m_bRecordingFilesOpen);
+                           m_bRecordingFilesOpen || IsAnySourceRecording());
   if (!m_bLayoutShrunk) UpdateDropsPane();
   if (!allRecording) UpdateRecordingEnabled();
   if (!m_bRecordingFilesOpen && !allRecording) UpdateMotionMeasurePane();

@@ -91,6 +91,12 @@ void CMainFrame::PresentPane(unsigned paneId) {
   if (!p) return;
   if (CZorvPane* pane = FindPane(paneId)) {
     ShowDockingPane(pane);
+    // A pane of the layout that was never on screen gets its window now:
+    // shown already, it would stay empty.
+    if (!pane->HasWindow()) {
+      pane->CreatePaneWindow();
+      pane->AddCaptionMenuButton();
+    }
     pane->setFocus();
   } else if (CZorvPane* created = CreatePane(paneId, 0)) {
     AddPane(created, ZorvDock::kRight);

@@ -23,12 +23,12 @@ using namespace paneitems;
 
 namespace {
 
-constexpr const char* kLocation = "PropWndGlobal";
+constexpr const char* kGlobalPaneLocation = "PropWndGlobal";
 const QColor kGreen(238, 255, 238);
 
 enum : uint32_t {
   kFileCat = 750, kRate = 751, kResolution = 752, kFolder = 753, kFileRate = 754, kFileSize = 755, kRecRate = 758,
-  kCompressionCat = 759, kType = 760, kMjpeg = 761, kMpeg = 762, kExperimentCat = 767, kSpeed = 768,
+  kCompressionCat = 759, kCompressionType = 760, kMjpeg = 761, kMpeg = 762, kExperimentCat = 767, kSpeed = 768,
   kAnimals = 769, kEventsCat = 770, kComputeArmed = 771, kEquipmentCat = 772, kEquipment = 773, kNetBios = 774,
   kCoordsCat = 775, kSendArmed = 776,
 };
@@ -124,7 +124,7 @@ void CPropWndGlobal::BuildGrid() {
   CZQMPropertyGridCategory* comp = m_pGrid->AddCategory(QStringLiteral("Compression"));
   comp->SetID(kCompressionCat);
   comp->SetDescription(QStringLiteral("Video compression"));
-  Add(comp, Enum("Type", {"MJPEG", "MPEG4"}), kType, "Select compression type.", kGreen);
+  Add(comp, Enum("Type", {"MJPEG", "MPEG4"}), kCompressionType, "Select compression type.", kGreen);
   Add(comp, Slider("Quality", 10, 90, 10.f, 90.f, 10), kMjpeg,
       "Adjusts the image quality in the recorded MJPEG AVI file between 10 and 90.  Experiment to find the lowest "
       "setting that is acceptable for your application.",
@@ -284,15 +284,15 @@ void CPropWndGlobal::RefreshItems() {
     }
     const bool test = host.isTestMode && host.isTestMode();
     if (test) {
-      ShowItem(kType, true);
+      ShowItem(kCompressionType, true);
       if (compression == 0 || compression == 1) {
-        static_cast<CZQMCustomEnumItem*>(FindItem(kType))->SetEnum(compression + 1);
+        static_cast<CZQMCustomEnumItem*>(FindItem(kCompressionType))->SetEnum(compression + 1);
         ShowItem(kMjpeg, compression == 0);
         ShowItem(kMpeg, compression == 1);
       }
       static_cast<CZQMCustomSliderItem*>(FindItem(kMjpeg))->SetFloatValue(float(mjpeg));
     } else {
-      ShowItem(kType, false);
+      ShowItem(kCompressionType, false);
       ShowItem(kMjpeg, false);
       ShowItem(kMpeg, true);
     }
@@ -325,7 +325,8 @@ void CPropWndGlobal::RefreshItems() {
     DisableItems();
   } else if (list.CurrentExperimentHasSessions()) {
     for (uint32_t id : {kRate, kResolution, kMpeg}) SetItemEnabled(id, false);
-  } else if (list.CurrentExperimentHasNoSessions()) {
+  } else {
+    // Nothing fixes them without sessions, nor without an experiment.
     for (uint32_t id : {kRate, kResolution, kMpeg}) SetItemEnabled(id, true);
   }
   RedrawGrid();
@@ -350,7 +351,7 @@ void CPropWndGlobal::UpdateItemVisibility(int mode) {
 }
 
 void CPropWndGlobal::DisableItems() {
-  for (uint32_t id : {kRate, kResolution, kRecRate, kFolder, kType, kMjpeg, kMpeg, kAnimals, kSpeed, kComputeArmed,
+  for (uint32_t id : {kRate, kResolution, kRecRate, kFolder, kCompressionType, kMjpeg, kMpeg, kAnimals, kSpeed, kComputeArmed,
                       kSendArmed})
     SetItemEnabled(id, false);
   for (uint32_t id : {kEquipment, kNetBios})
@@ -359,7 +360,7 @@ void CPropWndGlobal::DisableItems() {
 }
 
 void CPropWndGlobal::EnableItems() {
-  for (uint32_t id : {kRate, kResolution, kFolder, kRecRate, kType, kMjpeg, kMpeg, kAnimals, kSpeed, kComputeArmed,
+  for (uint32_t id : {kRate, kResolution, kFolder, kRecRate, kCompressionType, kMjpeg, kMpeg, kAnimals, kSpeed, kComputeArmed,
                       kSendArmed})
     SetItemEnabled(id, true);
   for (uint32_t id : {kEquipment, kNetBios})
@@ -454,7 +455,7 @@ void CPropWndGlobal::OnItemValueChanged(CZQMPropertyGridItem* item) {
           std::lock_guard<platform::CriticalSection> lock(first->EngineLock());
           fps = first->GetCameraFrameRate();
         }
-        PaneReport(kLocation, "C162", QString::asprintf("Camera framerate changed to %d fps", fps));
+        PaneReport(kGlobalPaneLocation, "C162", QString::asprintf("Camera framerate changed to %d fps", fps));
       } else {
         ApplyFrameResolution(en->GetEnum());
       }
@@ -473,7 +474,7 @@ void CPropWndGlobal::OnItemValueChanged(CZQMPropertyGridItem* item) {
         if (SourceEngine* e = EngineOf(0)) e->SetRecordingFrameRate(v >= 1 && v <= 6 ? rates[v - 1] : 30);
       }
       break;
-    case kType:
+    case kCompressionType:
       if (!en || (en->GetEnum() != 1 && en->GetEnum() != 2)) break;
       ShowItem(kMjpeg, en->GetEnum() == 1);
       ShowItem(kMpeg, en->GetEnum() == 2);
@@ -562,13 +563,13 @@ bool ResolvesNow(const QString& name) {
 void ReportConnect(int result, CTDTSender& sender) {
   switch (result) {
     case CTDTSender::kConnected:
-      PaneReport(kLocation, "C214",
+      PaneReport(kGlobalPaneLocation, "C214",
                  QStringLiteral("Connected to %1 %2").arg(sender.GetHostName(), sender.GetIpAddress()));
       break;
-    case CTDTSender::kSocketFailure: PaneReport(kLocation, "C985", QStringLiteral("Open socket failed")); break;
-    case CTDTSender::kNoNetwork: PaneReport(kLocation, "C986", QStringLiteral("No network connection found")); break;
+    case CTDTSender::kSocketFailure: PaneReport(kGlobalPaneLocation, "C985", QStringLiteral("Open socket failed")); break;
+    case CTDTSender::kNoNetwork: PaneReport(kGlobalPaneLocation, "C986", QStringLiteral("No network connection found")); break;
     case CTDTSender::kHostNotFound:
-      PaneReport(kLocation, "C987", QStringLiteral("Cannot connect to selected node."));
+      PaneReport(kGlobalPaneLocation, "C987", QStringLiteral("Cannot connect to selected node."));
       break;
     default: break;
   }
@@ -584,7 +585,7 @@ bool DisconnectLocked(CTDTSender& sender, QString& name, QString& ip) {
 }
 
 void ReportDisconnect(const QString& name, const QString& ip) {
-  PaneReport(kLocation, "C213", QStringLiteral("Disconnected from %1 %2").arg(name, ip));
+  PaneReport(kGlobalPaneLocation, "C213", QStringLiteral("Disconnected from %1 %2").arg(name, ip));
 }
 
 // Connects to name under the sender's lock; the result.
@@ -676,5 +677,5 @@ void ChooseRecordingFolder(QWidget* parent) {
   if (host.rereadExperiments) host.rereadExperiments();
   if (host.restoreFactoryDefaults) host.restoreFactoryDefaults();
   if (host.refreshAfterExperimentChange) host.refreshAfterExperimentChange();
-  PaneReport(kLocation, "C157", QStringLiteral("Recording folder changed to %1").arg(folder));
+  PaneReport(kGlobalPaneLocation, "C157", QStringLiteral("Recording folder changed to %1").arg(folder));
 }

@@ -26,7 +26,7 @@ using namespace paneitems;
 namespace {
 
 enum : uint32_t {
-  kCalibCat = 1500, kType = 1501, kTypeText = 1502, kGrid = 1503, kPrompts = 1504, kLoadKcf = 1505,
+  kCalibCat = 1500, kCalibType = 1501, kTypeText = 1502, kGrid = 1503, kPrompts = 1504, kLoadKcf = 1505,
   kSaveKcf = 1506, kStart = 1507, kStatus = 1508, kRefGroup = 1509, kRefDelay = 1510, kVertical = 1511,
   kRefSwitch = 1512, kRefTrials = 1513, kRefNext = 1514, kCamGroup = 1515, kSnapDelay = 1516, kSnapCount = 1517,
   kPairwise = 1518, kPairSwitch = 1519, kPairTrials = 1520, kPairNext = 1521, kSideGroup = 1522, kSide = 1523,
@@ -148,7 +148,7 @@ void CPropWndZyrema::BuildCalibrationCategory() {
   CZQMPropertyGridCategory* cat = m_pGrid->AddCategory(QStringLiteral("3D Calibration"));
   cat->SetID(kCalibCat);
   cat->SetDescription(QStringLiteral("3D calibration"));
-  Add(cat, Enum("Type", {"Single-Ref", "Multi-Ref (use Side A only)"}), kType,
+  Add(cat, Enum("Type", {"Single-Ref", "Multi-Ref (use Side A only)"}), kCalibType,
       "Type of 3D calibration (single-reference or multi-reference)");
   Add(cat, Plain("Type"), kTypeText, "Type of 3D calibration")->SetValue(QStringLiteral("Single-Ref"));
   Add(cat, Enum("Grid in Use", {"8 x 5 (19.9 mm)", "8 x 5 (24.88 mm)", "8 x 5 (50.63 mm)", "8 x 5 (101.63 mm)"}),
@@ -289,7 +289,7 @@ void CPropWndZyrema::RefreshCalibrationItems() {
   const bool wasRefreshing = m_bRefreshing;
   m_bRefreshing = true;
   const bool multi = z->GetCalibrationType() == 1;
-  if (auto* type = As<CZQMCustomEnumItem>(FindItem(kType))) type->SetEnum(multi ? 2 : 1);
+  if (auto* type = As<CZQMCustomEnumItem>(FindItem(kCalibType))) type->SetEnum(multi ? 2 : 1);
   if (CZQMPropertyGridItem* text = FindItem(kTypeText))
     text->SetValue(multi ? QStringLiteral("Multi-Ref") : QStringLiteral("Single-Ref"));
   if (z->cornersX == 7 && z->cornersY == 4)
@@ -426,7 +426,7 @@ void CPropWndZyrema::UpdateItemVisibility() {
     uint32_t id;
     bool camera, other;
   } rows[] = {
-      {kCalibCat, true, true},          {kType, true, false},
+      {kCalibCat, true, true},          {kCalibType, true, false},
       {kTypeText, false, true},         {kGrid, true, false},
       {kPrompts, true, false},          {kLoadKcf, true, true},
       {kSaveKcf, false, true},          {kStart, true, false},
@@ -463,7 +463,7 @@ void CPropWndZyrema::UpdateItemVisibility() {
 
 void CPropWndZyrema::DisableItems(bool alsoStart) {
   if (!FindItem(kCalibCat)) return;
-  for (uint32_t id : {kType, kGrid, kLoadKcf, kSaveKcf, kRefDelay, kVertical, kSnapCount, kSnapDelay, kPairwise,
+  for (uint32_t id : {kCalibType, kGrid, kLoadKcf, kSaveKcf, kRefDelay, kVertical, kSnapCount, kSnapDelay, kPairwise,
                       kPairSwitch, kPairTrials, kRefSwitch, kRefTrials})
     EnableItem(id, false);
   for (int i = 0; i < SlotCount(); ++i) EnableItem(Pid(i, kSide), false);
@@ -484,7 +484,7 @@ void CPropWndZyrema::DisableItems(bool alsoStart) {
 
 void CPropWndZyrema::EnableItems() {
   if (!FindItem(kCalibCat)) return;
-  for (uint32_t id : {kType, kGrid, kLoadKcf, kSaveKcf, kRefDelay, kVertical, kSnapCount, kSnapDelay, kPairwise,
+  for (uint32_t id : {kCalibType, kGrid, kLoadKcf, kSaveKcf, kRefDelay, kVertical, kSnapCount, kSnapDelay, kPairwise,
                       kPairSwitch, kPairTrials, kPairNext, kRefSwitch, kRefTrials, kRefNext})
     EnableItem(id, true);
   for (int i = 0; i < SlotCount(); ++i) EnableItem(Pid(i, kSide), true);
@@ -582,7 +582,7 @@ void CPropWndZyrema::OnCalibrationItem(CZQMPropertyGridItem* item, int code, int
     return c && c->IsColorClicked();
   };
   switch (code) {
-    case kType: SelectCalibrationType(choice() == 2 ? 1 : 0); break;
+    case kCalibType: SelectCalibrationType(choice() == 2 ? 1 : 0); break;
     case kGrid: {
       auto* e = As<CZQMCustomEnumItem>(item);
       int position = -1;

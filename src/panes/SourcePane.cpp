@@ -18,8 +18,6 @@ using namespace paneitems;
 
 namespace {
 
-const QColor kHighlight(198, 238, 255);
-constexpr const char* kLocation = "PropWndRec";
 
 // The camera sections' ids.
 enum : uint32_t {
@@ -427,7 +425,7 @@ void CPropWndRec::OnCopySettingsToAllSources() {
   // The copied values reach the overlay too, so a reload finds them.
   for (int i : targets)
     for (uint16_t tag : {10007, 10040, 10048}) ResaveSection(tag, i);
-  PaneReport(kLocation, "C199",
+  PaneReport(kSourcePaneLocation, "C199",
              QString::asprintf("Camera settings for camera %d have been applied to all available cameras",
                                m_nSourceIndex + 1));
 }

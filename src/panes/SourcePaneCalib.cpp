@@ -14,9 +14,8 @@ using namespace paneitems;
 
 namespace {
 
-const QColor kHighlight(198, 238, 255);
 enum : uint32_t {
-  kUse = 701, kUnits = 702, kType = 703, kColor = 704, kGlobalFactor = 705, kGlobalSize = 706, kGlobalPixels = 707,
+  kUse = 701, kUnits = 702, kBarsType = 703, kColor = 704, kGlobalFactor = 705, kGlobalSize = 706, kGlobalPixels = 707,
   kGlobalActual = 708, kHorizFactor = 709, kHorizSize = 710, kHorizPixels = 711, kHorizActual = 712,
   kVertFactor = 713, kVertSize = 714, kVertPixels = 715, kVertActual = 716,
 };
@@ -45,7 +44,7 @@ void CPropWndRec::BuildCalibrationCategory() {
   Add(cat, new CZQMCustomCheckBoxItem(QStringLiteral("Use Calibration")), kUse,
       "If selected current calibration factors will be used.", kHighlight);
   Add(cat, Enum("Units", {"cm", "in."}), kUnits, "Choose calibration units (centimeters or inches).", kHighlight);
-  Add(cat, Enum("Type", {"One-Bar", "Two-Bar"}), kType, "Choose calibration type (number of calibration bars).",
+  Add(cat, Enum("Type", {"One-Bar", "Two-Bar"}), kBarsType, "Choose calibration type (number of calibration bars).",
       kHighlight);
   auto* colour = new CZQMCustomColorCheckBoxItem(QStringLiteral("Color"));
   colour->SetShowCheckBox(false);
@@ -136,7 +135,7 @@ void CPropWndRec::UpdateCalibrationItems() {
     u->SetEnum(units == ZQM_CalibrDirectView::kInches ? 2 : 1);
     OnCalibUnits(u->GetEnum());
   }
-  if (auto* t = dynamic_cast<CZQMCustomEnumItem*>(FindItem(kType))) {
+  if (auto* t = dynamic_cast<CZQMCustomEnumItem*>(FindItem(kBarsType))) {
     t->SetEnum(type == ZQM_CalibrDirectView::kTwoBars ? 2 : 1);
     OnCalibType(t->GetEnum());
   }
@@ -282,7 +281,7 @@ void CPropWndRec::OnCalibrationItem(CZQMPropertyGridItem* item) {
     case kUnits:
       if (auto* u = dynamic_cast<CZQMCustomEnumItem*>(item)) OnCalibUnits(u->GetEnum());
       return;
-    case kType:
+    case kBarsType:
       if (auto* t = dynamic_cast<CZQMCustomEnumItem*>(item)) OnCalibType(t->GetEnum());
       return;
     case kColor: {

@@ -13,7 +13,6 @@ using namespace paneitems;
 
 namespace {
 
-const QColor kHighlight(198, 238, 255);
 
 enum : uint32_t {
   kFileNameGroup = 604, kFileNameShown = 605, kFileNameCorner = 606, kTimecodeGroup = 607, kTimecodeShown = 608,

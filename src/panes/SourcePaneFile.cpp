@@ -17,8 +17,6 @@ using namespace paneitems;
 
 namespace {
 
-const QColor kHighlight(198, 238, 255);
-constexpr const char* kLocation = "PropWndRec";
 enum : uint32_t { kFileName = 581, kCompression = 582, kBrightness = 583, kContrast = 584 };
 
 const char kRejectTail[] = " Record, Play, Pause and Stop will be disabled.";
@@ -150,7 +148,7 @@ bool CPropWndRec::CheckFileAgainstExperiment(SourceEngine* e, QString& warning) 
           "C802 Cannot load this video file, since its frame parameters don't match frame size for the selected "
           "experiment.");
       RejectOpenedFile(path);
-      PaneReport(kLocation, "C802",
+      PaneReport(kSourcePaneLocation, "C802",
                  QStringLiteral("File %1 closed for View %2. Cannot load this video file, since its frame parameters "
                                 "don't match frame size for the selected experiment.")
                      .arg(path)
@@ -165,7 +163,7 @@ bool CPropWndRec::CheckFileAgainstExperiment(SourceEngine* e, QString& warning) 
           fileRate, rate);
       warning = QStringLiteral("C803 ") + why;
       RejectOpenedFile(path);
-      PaneReport(kLocation, "C803", QStringLiteral("File %1 closed for View %2. ").arg(path).arg(view) + why);
+      PaneReport(kSourcePaneLocation, "C803", QStringLiteral("File %1 closed for View %2. ").arg(path).arg(view) + why);
       return false;
     }
   } else if (list.CurrentExperimentHasNoSessions() && CurrentTrackingMode() == TrackingModeState::kModeWholeBody &&
@@ -228,14 +226,14 @@ void CPropWndRec::OpenVideoFile() {
     }
     if (!accepted) {
       RejectOpenedFile(path);
-      PaneReport(kLocation, "C109", QStringLiteral("File %1 closed for View %2").arg(path).arg(view));
+      PaneReport(kSourcePaneLocation, "C109", QStringLiteral("File %1 closed for View %2").arg(path).arg(view));
     } else if (e->IsVideoFileLoaded()) {
       CheckFileAgainstExperiment(e, warning);
     }
     if (e->HasVideoFilePath()) {
       if (CZQMPropertyGridItem* name = FindItem(kFileName)) name->SetValue(e->GetVideoFilePath());
       for (uint32_t id : {kContrast, kBrightness, kCompression}) ShowItem(id, true);
-      PaneReport(kLocation, "C108", QStringLiteral("File %1 opened for View %2").arg(path).arg(view));
+      PaneReport(kSourcePaneLocation, "C108", QStringLiteral("File %1 opened for View %2").arg(path).arg(view));
       if (auto* name = dynamic_cast<CZQMCustom3ButtonBoxItem*>(FindItem(kFileName))) name->EnableButton(2, true);
     }
   }

@@ -12,6 +12,10 @@
 
 namespace paneitems {
 
+// The source pane's highlighted rows, and where its window keeps its state.
+inline const QColor kHighlight(198, 238, 255);
+inline constexpr const char* kSourcePaneLocation = "PropWndRec";
+
 // Appends item under parent with its id and description; highlighted rows
 // are black on the pane's highlight colour.
 template <class T>

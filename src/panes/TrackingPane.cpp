@@ -82,7 +82,6 @@ bool DefaultColor(bool led, int i, uint8_t& r, uint8_t& g, uint8_t& b) {
 
 namespace {
 
-TrackingPaneHost& Host() { return GetTrackingPaneHost(); }
 
 int TrackingMode() { return Host().trackingMode ? Host().trackingMode() : 0; }
 

@@ -17,7 +17,6 @@ const TrackingConnectionKind kMarkerConnections{false, 9, 922, 923, 924, 925, 92
 
 namespace {
 
-TrackingPaneHost& Host() { return GetTrackingPaneHost(); }
 
 QString RowCaption(int source, int id) { return QStringLiteral("Connection %1.%2").arg(source + 1).arg(id + 1); }
 

@@ -28,7 +28,6 @@ CZQMCustomSliderItem* Slider(const char* caption, int lo, int hi, int page, cons
   return MakeSlider(QString::fromLatin1(caption), lo, hi, page, QString::fromLatin1(help));
 }
 
-int Whole(CZQMPropertyGridItem* item) { return WholeValue(item); }
 
 }  // namespace
 
@@ -231,7 +230,7 @@ void CPropWndTracker::OnContourTrackerItemChanged(CZQMPropertyGridItem* item) {
       break;
     }
     case 804: {
-      const int v = Whole(item);
+      const int v = WholeValue(item);
       if (v == e->GetBodyThreshold()) return;
       platform::CSLock lock(e->Lock());
       e->SetBodyThreshold(v);
@@ -255,21 +254,21 @@ void CPropWndTracker::OnContourTrackerItemChanged(CZQMPropertyGridItem* item) {
       break;
     }
     case 806: {
-      const int v = Whole(item);
+      const int v = WholeValue(item);
       if (v == e->GetBodyCloseContourLevel()) return;
       platform::CSLock lock(e->Lock());
       e->SetBodyCloseContourLevel(v);
       break;
     }
     case 807: {
-      const int v = Whole(item);
+      const int v = WholeValue(item);
       if (v == e->GetBodyDetailFilter()) return;
       platform::CSLock lock(e->Lock());
       e->SetBodyDetailFilter(v);
       break;
     }
     case 808: {
-      const int v = Whole(item);
+      const int v = WholeValue(item);
       if (v == e->GetBodyMinArea()) return;
       platform::CSLock lock(e->Lock());
       e->SetBodyMinArea(v);

@@ -22,6 +22,8 @@ class CZQMCustomSliderItem;
 
 namespace trackingpane {
 
+// The frame's links of the tracking pane.
+inline TrackingPaneHost& Host() { return GetTrackingPaneHost(); }
 // Sources 0..SourceCount()-1 are the ones the settings name.
 int SourceCount();
 // Black text on the pane's blue rows.

@@ -21,13 +21,11 @@ using namespace trackingpane;
 
 namespace {
 
-TrackingPaneHost& Host() { return GetTrackingPaneHost(); }
 
 CZQMCustomSliderItem* Slider(const QString& caption, int lo, int hi, int page, const QString& help) {
   return MakeSlider(caption, lo, hi, page, help);
 }
 
-int Whole(CZQMPropertyGridItem* item) { return WholeValue(item); }
 
 bool Active(SourceEngine* e, bool led, int i) { return led ? e->GetLedActive(i) : e->GetMarkerActive(i); }
 
@@ -235,7 +233,7 @@ void CPropWndTracker::OnLedPropertiesItemChanged(CZQMPropertyGridItem* item) {
   SourceEngine* e = Engine();
   if (!e) return;
   const bool checked = dynamic_cast<CZQMCustomCheckBoxItem*>(item) && static_cast<CZQMCustomCheckBoxItem*>(item)->GetCheck();
-  const int v = Whole(item);
+  const int v = WholeValue(item);
   switch (ItemIdValue(item->GetID())) {
     case 851:
       if (e->GetUseAutoColorsLed() == checked) return;
@@ -290,7 +288,7 @@ void CPropWndTracker::OnMarkerPropertiesItemChanged(CZQMPropertyGridItem* item) 
   SourceEngine* e = Engine();
   if (!e) return;
   const bool checked = dynamic_cast<CZQMCustomCheckBoxItem*>(item) && static_cast<CZQMCustomCheckBoxItem*>(item)->GetCheck();
-  const int v = Whole(item);
+  const int v = WholeValue(item);
   switch (ItemIdValue(item->GetID())) {
     case 901:
       if (e->GetUseAutoColorsMarkers() == checked) return;
@@ -353,7 +351,7 @@ void CPropWndTracker::OnMarkerColorsItemChanged(CZQMPropertyGridItem* item) {
   if (!e || i < 0 || i > 11) return;
   if (value == 906) return OnMarkerItemChanged(item, i);
   if (value >= 908 && value <= 911) return EditObjectColor(false, i, value, dynamic_cast<CZQMCustomColorCheckBoxItem*>(item));
-  const int raw = Whole(item);
+  const int raw = WholeValue(item);
   const int v = value == 915 ? (raw & 0xFFFF) : (raw & 0xFF);
   int current = -1;
   switch (value) {

@@ -67,7 +67,6 @@ class ByteReader {
   uint8_t U8() { uint8_t v = 0; ReadU8(v); return v; }
   uint16_t U16() { uint16_t v = 0; ReadU16(v); return v; }
   uint32_t U32() { uint32_t v = 0; ReadU32(v); return v; }
-  uint64_t U64() { uint64_t v = 0; ReadU64(v); return v; }
   int32_t I32() { int32_t v = 0; ReadI32(v); return v; }
   int64_t I64() { int64_t v = 0; ReadI64(v); return v; }
   float F32() { float v = 0; ReadF32(v); return v; }

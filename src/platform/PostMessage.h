@@ -28,7 +28,24 @@ class PostedMessageEvent : public QEvent {
 
 // Posts the message to target's thread; safe from any thread. False when
 // there is no target. The receiver handles it in QObject::event or
-// customEvent by checking PostedMessageEvent::EventType().
+// customEvent by checking IsPostedMessage(event).
 bool PostMessage(QObject* target, int msg, intptr_t wParam, intptr_t lParam);
+
+// Posts an event of the caller's making to target's thread (the toolkit
+// takes it); safe from any thread. False (the event deleted) when there is
+// no target.
+bool PostEvent(QObject* target, QEvent* event);
+
+// Everything a thread did before its PostMessage or PostEvent happens before
+// what the caller does next. The toolkit's queue hands a posted event over
+// under a lock of its own that ThreadSanitizer does not always see; a
+// receiver calls this before it reads an event (or what the poster wrote)
+// that may come from another thread, so that the hand-over is also one of
+// our own: a release by every poster, an acquire by the receiver.
+void SyncWithPosters();
+
+// Whether `e` is a posted window message; a receiver's first look at an
+// event that may come from another thread (it syncs with the posters).
+bool IsPostedMessage(const QEvent* e);
 
 }  // namespace platform

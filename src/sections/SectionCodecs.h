@@ -24,7 +24,6 @@ class FixedRecord {
  public:
   explicit FixedRecord(size_t size, size_t base = 0) : bytes_(size, 0), base_(base) {}
   void I32(size_t at, int32_t v) { Put(at, 4, [&](uint8_t* p) { platform::StoreLE32(p, uint32_t(v)); }); }
-  void I16(size_t at, int16_t v) { Put(at, 2, [&](uint8_t* p) { platform::StoreLE16(p, uint16_t(v)); }); }
   void U8(size_t at, uint8_t v) { Put(at, 1, [&](uint8_t* p) { *p = v; }); }
   void F32(size_t at, float v) {
     uint32_t u;
@@ -59,7 +58,6 @@ class RecordView {
   explicit RecordView(const platform::ByteReader& r, size_t base = 0) : RecordView(r.Current(), r.Remaining(), base) {}
   RecordView(const SettingsBlock& b, size_t base) : RecordView(b.Payload().data(), b.Payload().size(), base) {}
   int32_t I32(size_t at) const { return Has(at, 4) ? int32_t(platform::LoadLE32(P(at))) : 0; }
-  int16_t I16(size_t at) const { return Has(at, 2) ? int16_t(platform::LoadLE16(P(at))) : 0; }
   uint8_t U8(size_t at) const { return Has(at, 1) ? *P(at) : 0; }
   float F32(size_t at) const {
     const uint32_t u = uint32_t(I32(at));

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <cstring>
 
 #include "BoardScene.h"
@@ -131,6 +132,14 @@ TEST_F(CalibrationFile, MalformedFilesAreRefusedAndChangeNothing)
         r.append(QByteArray(16, '\0'));
         return r;
     };
+    // The whole good file with one value of its options record replaced.
+    auto withOption = [&](int at, int32_t value) {
+        QByteArray r = b;
+        QByteArray n;
+        PutI32(n, value);
+        r.replace(26 + at, 4, n);
+        return r;
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -143,6 +152,8 @@ TEST_F(CalibrationFile, MalformedFilesAreRefusedAndChangeNothing)
         {"errors of more views than a file holds", errorsForViews(2000000)},
         {"errors of the largest count", errorsForViews(0x7fffffff)},
         {"negative snapshot count", errorsForViews(-3).left(26 + 35)},
+        {"board of the smallest width", withOption(4, INT32_MIN)},
+        {"board of no squares high", withOption(8, 0)},
     };
     platform::MessageBoxScript boxes;
     for (const Case& c : cases) {

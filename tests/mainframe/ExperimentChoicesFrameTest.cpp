@@ -50,6 +50,7 @@
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "calib3d/CMrkConnect.h"
 #include "events/ui/ZoneSeqPane.h"
+#include "experiments/ExperimentSessionNaming.h"
 #include "experiments/SessionArenaFile.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "experiments/ui/CAddNewExperDlg.h"
@@ -63,6 +64,7 @@
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
+#include "panes/SourcePaneHost.h"
 #include "app/ZorvUtil.h"
 #include "panes/ZQMButtonItems.h"
 #include "panes/ZQMCheckBoxItems.h"
@@ -210,18 +212,22 @@ class ExperimentChoices : public ::testing::Test {
       }
     return nullptr;
   }
-  // The Existing or New Data combo of the File toolbar, showing the mode.
-  QComboBox* SessionsCombo() {
-    QToolBar* bar = frame->FindToolBar(QStringLiteral("File"));
+  // A mode combo of a toolbar, showing the mode as the idle update sets it.
+  QComboBox* ModeCombo(const QString& toolbar, unsigned id) {
+    QToolBar* bar = frame->FindToolBar(toolbar);
     if (!bar) return nullptr;
     for (QAction* a : bar->actions())
-      if (!a->isSeparator() && a->data().toUInt() == ModeCmd::kSessionsMode)
+      if (!a->isSeparator() && a->data().toUInt() == id)
         if (auto* combo = qobject_cast<QComboBox*>(bar->widgetForAction(a))) {
-          frame->UpdateModeCombo(ModeCmd::kSessionsMode, combo);
+          frame->UpdateModeCombo(id, combo);
           return combo;
         }
     return nullptr;
   }
+  // The Existing or New Data combo of the File toolbar.
+  QComboBox* SessionsCombo() { return ModeCombo(QStringLiteral("File"), ModeCmd::kSessionsMode); }
+  // The File Data or Retrack combo of the Tracker toolbar.
+  QComboBox* FileDataCombo() { return ModeCombo(QStringLiteral("Tracker"), ModeCmd::kFileData); }
   void ChooseSessionsMode(int index) {
     QComboBox* combo = SessionsCombo();
     ASSERT_NE(combo, nullptr);
@@ -656,12 +662,14 @@ TEST_F(ExperimentChoices, TheSessionsPaneShowsTheTrackViewAndTheGroupViewFollows
   CGroupTrackView* groups = GroupTrackView();
   ASSERT_NE(groups, nullptr);
   ASSERT_EQ(MainAnalysis().groups.size(), 2u);
-  groups->PrepareForTest();
-  EXPECT_EQ(groups->Rows() * groups->Columns() >= 2, true);
+  EXPECT_TRUE(PumpUntil([&] {
+    groups->PrepareForTest();
+    return groups->Rows() * groups->Columns() >= 2;
+  }, 5000));
   QTableWidgetItem* mark = sessions->Grid()->item(1, kAnalyzeColumn);
   ASSERT_NE(mark, nullptr);
   mark->setCheckState(Qt::Unchecked);
-  Pump();
+  PumpUntil([] { return MainAnalysis().groups.size() == 1u; }, 5000);
   ASSERT_EQ(MainAnalysis().groups.size(), 1u) << "the group view draws the groups made again";
   EXPECT_EQ(MainAnalysis().groups[0]->sessions, std::vector<int32_t>{0});
   groups->PrepareForTest();
@@ -731,13 +739,14 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
   Pump();
   for (int i = 0; i < 2; ++i) {
     frame->PresentPane(PaneId::kSource[i]);
-    PumpUntil([i] { return g_pPropWndRec[i] != nullptr; }, 3000);
+    ASSERT_TRUE(PumpUntil([i] { return g_pPropWndRec[i] != nullptr; }, 3000)) << "Source " << i + 1;
   }
   sessions = GetTrialsView();
   auto fileItem = [](int slot) {
-    // The Source pane's file item, when the pane holds its grid.
+    // The Source pane's file item.
     CZQMPropertyGridItem* item = g_pPropWndRec[slot] ? g_pPropWndRec[slot]->FindItem(581) : nullptr;
-    return item ? item->GetValue() : QString();
+    EXPECT_NE(item, nullptr) << "Source " << slot + 1 << " shows no file item";
+    return item ? item->GetValue() : QString(QStringLiteral("(no item)"));
   };
   live->rig.boxes.Clear();
   sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
@@ -749,9 +758,7 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
   Pump();
   EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
   ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
-  if (g_pPropWndRec[0]) {
-    EXPECT_EQ(fileItem(0), video0);
-  }
+  EXPECT_EQ(fileItem(0), video0);
   EXPECT_EQ(live->rig.log.Count(QStringLiteral("C108")), 1);
   ASSERT_TRUE(frame->MediaTimer1().IsRunning());
 
@@ -774,6 +781,48 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
   EXPECT_EQ(fileItem(1), QString());
   EXPECT_TRUE(frame->MediaTimer1().IsRunning()) << "the other file plays on";
   EXPECT_TRUE(Engine(0)->IsVideoFileLoaded());
+}
+
+// A session's recording held by file source 1 while it is switched off,
+// then switched on from the Source menu, while its experiment holds
+// sessions: it is tracked again with the experiment's settings ("Retrack
+// AVI" on the toolbar, C207, every source retracking), never replayed with
+// the data and settings stored in it.
+TEST_F(ExperimentChoices, ASessionsRecordingSwitchedOnIsTrackedAgain) {
+  AddExperiment(QStringLiteral("Sessions"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_FALSE(e->sessions.empty());
+  const QString video = Folder(*e) + QString::fromStdString(e->sessions[0]->videoFileName);
+  ASSERT_TRUE(QFileInfo::exists(video)) << video.toStdString();
+
+  RestartWithFiles();
+  ChooseExperiment(0);
+  ASSERT_TRUE(MainExperimentList().CurrentExperimentHasSessions());
+  ASSERT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  if (g_FileSwitches[0].load()) mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File 1"));
+  ASSERT_FALSE(g_FileSwitches[0].load());
+  {
+    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+    Engine(0)->SetVideoFilePath(video, int32_t(video.size()));
+  }
+  live->rig.boxes.Clear();
+
+  mftest::LogWatch log;
+  mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File 1"));
+  ASSERT_TRUE(g_FileSwitches[0].load());
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  ASSERT_EQ(Engine(0)->GetVideoFileType(), 1) << "the program's recordings carry their data";
+  EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
+  EXPECT_EQ(log.Count(QStringLiteral("C188")), 1);
+  EXPECT_GE(log.Count(QStringLiteral("C207")), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C206")), 0);
+  ASSERT_NE(FileDataCombo(), nullptr);
+  EXPECT_EQ(FileDataCombo()->currentText(), QStringLiteral("Retrack AVI"));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Engine(i)->IsRetrackAviMode()) << i;
+  EXPECT_TRUE(frame->MediaTimer1().IsRunning()) << "the file clock runs again";
 }
 
 // File > Restore Factory Settings on an experiment without sessions: the
@@ -958,15 +1007,14 @@ bool RunEnded() {
   return ended;
 }
 
-}  // namespace
-
-// Grouped by a session variable, one session of the group cannot be read at
-// the run: the report's N counts the sessions the mean is taken over.
-TEST_F(ExperimentChoices, TheReportsNCountsOnlyTheSessionsItsMeanIsTakenOver) {
-  browser->execDialog = [](QDialog& dlg) {
+// The browser's Add Exper with the dialog filled in: the name and one numeric
+// session variable, "Dose"; the new experiment becomes the current one.
+void AddDoseExperiment(CExperView* browser, const QString& name) {
+  ASSERT_NE(browser, nullptr);
+  browser->execDialog = [name](QDialog& dlg) {
     auto& d = static_cast<CAddNewExperDlg&>(dlg);
     d.show();
-    d.NameEdit()->setText(QStringLiteral("Grouped"));
+    d.NameEdit()->setText(name);
     d.OnAddNumericVariable();
     d.VariableGrid()->GetEditCtrl()->setText(QStringLiteral("Dose"));
     d.VariableGrid()->EndEdit(false);
@@ -976,6 +1024,14 @@ TEST_F(ExperimentChoices, TheReportsNCountsOnlyTheSessionsItsMeanIsTakenOver) {
   ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
   ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 10000));
   browser->execDialog = nullptr;
+}
+
+}  // namespace
+
+// Grouped by a session variable, one session of the group cannot be read at
+// the run: the report's N counts the sessions the mean is taken over.
+TEST_F(ExperimentChoices, TheReportsNCountsOnlyTheSessionsItsMeanIsTakenOver) {
+  ASSERT_NO_FATAL_FAILURE(AddDoseExperiment(browser, QStringLiteral("Grouped")));
   TrackTheWholeBody();
   Record();
   ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
@@ -1492,4 +1548,226 @@ TEST_F(ExperimentChoices, ASequencesNewNameReachesTheEventStatistics) {
   name->OnValueChanged(QStringLiteral("Run"));
   ASSERT_EQ(Engine(0)->GetZoneSeqName(0), QStringLiteral("Run"));
   EXPECT_EQ(table->Text(2, row), QStringLiteral("Run"));
+}
+
+// Values typed for a recording stay with the experiment they were typed
+// for: once another experiment is chosen, the record each source's next
+// recording starts from holds no values, and no comment, of the first.
+TEST_F(ExperimentChoices, TypedSessionValuesAreClearedWhenAnotherExperimentIsChosen) {
+  ASSERT_NO_FATAL_FAILURE(AddDoseExperiment(browser, QStringLiteral("Dosed")));
+  // Dose 25 and a comment typed for each camera's recording.
+  SetSessionValuesExecForTesting([this](CEnterTrialDescrValuesDialog& d) {
+    ++sessionDialogs;
+    d.SetValueFromText(QStringLiteral("25"), 0);
+    d.Grid()->QuickSetText(1, 0, QStringLiteral("25"));
+    d.CommentEdit()->setPlainText(QStringLiteral("first dose"));
+    d.accept();
+    return d.result();
+  });
+  TrackTheWholeBody();
+  Record();
+  EXPECT_EQ(sessionDialogs, 2);
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  auto held = [](int source) {
+    const ZQM_Trial& r = ProgramSessionNaming().WorkingSession(source);
+    return std::make_pair(r.values.size(), r.commentValues.size());
+  };
+  using Held = std::pair<size_t, size_t>;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(e->sessions[size_t(i)]->values.size(), 1u);
+    ASSERT_EQ(held(i), Held(1u, 1u)) << i;
+  }
+
+  // Another experiment, made in the browser, then the first chosen again.
+  AddExperiment(QStringLiteral("Plain"));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(held(i), Held(0u, 0u)) << i;
+  SetSessionValuesExecForTesting(nullptr);
+  Record();
+  ChooseExperiment(0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(held(i), Held(0u, 0u)) << i;
+}
+
+// A zone sequence whose step is changed in the Sequences pane starts its
+// events over, and so does their Event Statistics row: the count the
+// animal made under the old step is no longer shown.
+TEST_F(ExperimentChoices, AChangedSequenceStartsItsEventsStatisticsOver) {
+  AddExperiment(QStringLiteral("Restart"));
+  TrackTheWholeBody();
+  // Zone 1 holds the whole frame, zone 2 a corner the animal never reaches.
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    afx::AddZone(*Engine(i), QStringLiteral("All"), 320, 240, 400, 0);
+    afx::AddZone(*Engine(i), QStringLiteral("Corner"), 2, 2, 1, 0);
+    for (int z = 0; z < 2; ++z) Engine(i)->GetArena()->Zone(z)->code = QStringLiteral("ZR%1.%2").arg(i + 1).arg(z + 1);
+    Engine(i)->RebuildArenaMask();
+  }
+  frame->SaveExperimentSettings();
+  frame->PresentPane(PaneId::kZoneSequences[0]);
+  Pump();
+  CZoneSeqPropWnd* w = ZoneSeqWnd(0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddSequence));
+  CZQMPropertyGridItem* category = w->Item(0, 0, ZoneSeqItem::kCategory);
+  ASSERT_NE(category, nullptr);
+  category->Select();
+  w->OnGridNotify(ZQMGridNotify::kSelectionChanged, reinterpret_cast<intptr_t>(category));
+  ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddZone));
+  auto chooseStep = [&](int zone) {
+    auto* step = dynamic_cast<CZQMCustomEnumItem*>(w->Item(0, 1, ZoneSeqItem::kStep));
+    ASSERT_NE(step, nullptr);
+    for (const auto& c : step->GetConstraints())
+      if (c.value == zone + 1) step->OnValueChanged(c.text);
+    ASSERT_EQ(Engine(0)->GetZoneSeqZone(0, 0), zone);
+  };
+  chooseStep(0);
+  // An event of camera 1 that tests the sequence.
+  {
+    platform::CSLock l(Engine(0)->Lock());
+    Engine(0)->AddTrackEvent();
+    ZQM_TrackEvent* ev = Engine(0)->GetTrackEvent(Engine(0)->GetTrackEventCount() - 1);
+    ASSERT_NE(ev, nullptr);
+    ev->target = kTargetZoneSequence;
+    ev->targetIndex = Engine(0)->GetSourceEvents().GetZoneSeq(0)->number;
+    Engine(0)->ResizeEventZoneTables();
+  }
+  frame->PresentPane(PaneId::kEventStatistics);
+  Pump();
+  CEventStatView* table = EventStatView();
+  ASSERT_NE(table, nullptr);
+  int row = -1;
+  for (int r = 0; r < table->RowCount(); ++r) {
+    int source = -1, index = -1, kind = -1;
+    table->GetRowInfo(r, source, index, kind);
+    if (source == 0 && index == Engine(0)->GetTrackEventCount() - 1 && kind == 0) row = r;
+  }
+  ASSERT_GE(row, 0);
+  // The animal is inside the whole frame: the sequence is made, counted.
+  ASSERT_TRUE(PumpUntil([&] { return !table->Text(5, row).isEmpty() && table->Text(5, row) != QStringLiteral("0"); },
+                        20000))
+      << table->Text(5, row).toStdString();
+
+  // The step now asks for the corner: the row starts over and stays so.
+  w = ZoneSeqWnd(0);
+  ASSERT_NE(w, nullptr);
+  chooseStep(1);
+  EXPECT_EQ(table->Text(5, row), QStringLiteral("0"));
+  QTest::qWait(testsupport::ScaledWaitMs(1000));
+  EXPECT_EQ(table->Text(5, row), QStringLiteral("0"));
+  {
+    platform::CSLock l(Engine(0)->Lock());
+    EXPECT_EQ(Engine(0)->GetTrackEvent(Engine(0)->GetTrackEventCount() - 1)->live.occurrences, 0);
+  }
+}
+
+// With video files as sources: "Add New Sessions" shows the experiment's
+// own arena, and going back to "Use Existing Sessions" shows the selected
+// session's arena again, its zone where it was when the session was recorded.
+TEST_F(ExperimentChoices, UseExistingSessionsShowsTheSelectedSessionAgain) {
+  AddExperiment(QStringLiteral("Arenas"));
+  TrackTheWholeBody();
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    afx::AddZone(*Engine(i), QStringLiteral("Middle"), 320, 240, 50, 0);
+  }
+  frame->SaveExperimentSettings();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  // The experiment's zone moves to a corner after the sessions were recorded.
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    ZQM_BasicZOI* zone = Engine(i)->GetArena()->Zone(0);
+    zone->Shape(0)->centreX = 100;
+    zone->Shape(0)->centreY = 100;
+    zone->RebuildArea();
+  }
+  frame->SaveExperimentSettings();
+
+  RestartWithFiles();
+  ChooseExperiment(0);
+  auto centre = [](int i) {
+    platform::CSLock l(Engine(i)->Lock());
+    const ZQM_Arena* a = Engine(i)->GetArena();
+    if (!a || a->ZoneCount() != 1 || a->Zone(0)->ShapeCount() != 1) return QPoint(-1, -1);
+    const ZQM_Shape* s = a->Zone(0)->Shape(0);
+    return QPoint(int(s->centreX), int(s->centreY));
+  };
+  const QPoint recorded(320, 240), moved(100, 100);
+  sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
+  Pump();
+  ASSERT_EQ(MainExperimentList().GetCurrentSessionIndex(), 0);
+  e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  const int source = e->sessions[0]->sourceIndex;
+  EXPECT_EQ(centre(source), recorded);
+  ChooseSessionsMode(1);
+  ASSERT_FALSE(MainExperimentList().IsDataFromSessionsMode());
+  EXPECT_EQ(centre(source), moved);
+  ChooseSessionsMode(0);
+  ASSERT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  EXPECT_EQ(centre(source), recorded);
+  EXPECT_EQ(MainExperimentList().GetCurrentSessionIndex(), 0);
+}
+
+// Source > Reset Cameras with an experiment of recorded sessions chosen:
+// no experiment stays chosen, so nothing fixes the frame rate, the frame
+// size or the animals in the area any more; Global Config offers them again.
+TEST_F(ExperimentChoices, ResetCamerasFreesWhatTheSessionsFixed) {
+  AddExperiment(QStringLiteral("Recorded"));
+  Record();
+  ASSERT_GT(MainExperimentList().experiments[0]->sessions.size(), 0u);
+  AddExperiment(QStringLiteral("Empty"));
+  frame->PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ChooseExperiment(0);
+  auto fixed = [] {
+    std::vector<int> out;
+    // Frame rate, frame resolution, animals in area.
+    for (uint32_t id : {751u, 752u, 769u}) {
+      CZQMPropertyGridItem* item = g_pPropWndGlobal ? g_pPropWndGlobal->FindItem(id) : nullptr;
+      out.push_back(item ? (item->GetReadOnly() ? 1 : 0) : -1);
+    }
+    return out;
+  };
+  ASSERT_EQ(fixed(), (std::vector<int>{1, 1, 1}));
+  mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Reset Cameras"));
+  ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == -1; }, 20000));
+  Pump();
+  EXPECT_EQ(fixed(), (std::vector<int>{0, 0, 0}));
+}
+
+// While a run replays a session, the parameters pane's toolbar shows Stop,
+// enabled, where Analyze was; Stop ends the run and Analyze comes back.
+TEST_F(ExperimentChoices, DuringARunTheToolbarShowsStopInAnalyzesPlace) {
+  AddExperiment(QStringLiteral("Swap"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  auto shown = [&](unsigned id) {
+    QAction* a = PaneButton(PaneId::kAnalysisParameters, id);
+    EXPECT_NE(a, nullptr) << id;
+    return a ? std::make_pair(a->isVisible(), a->isEnabled()) : std::make_pair(false, false);
+  };
+  using S = std::pair<bool, bool>;
+  EXPECT_EQ(shown(AnalysisCmd::kAnalyze), S(true, true));
+  EXPECT_FALSE(shown(AnalysisCmd::kStop).first);
+
+  StalledTrackFile stalled(Folder(*e) + QString::fromStdString(e->sessions[0]->trackFileName));
+  AnalyzeStalledAt(stalled);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(MainExperimentList().IsAnalysisRunning());
+  EXPECT_FALSE(shown(AnalysisCmd::kAnalyze).first);
+  EXPECT_EQ(shown(AnalysisCmd::kStop), S(true, true));
+  QAction* stop = PaneButton(PaneId::kAnalysisParameters, AnalysisCmd::kStop);
+  ASSERT_NE(stop, nullptr);
+  stop->trigger();
+  stalled.Release();
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ(shown(AnalysisCmd::kAnalyze), S(true, true));
+  EXPECT_FALSE(shown(AnalysisCmd::kStop).first);
 }

@@ -44,12 +44,16 @@ QAction* MenuItem(QMainWindow& frame, const QStringList& path) {
 }
 
 // A command of the frame's menus and toolbars, its state brought up to date
-// first as the shown menu does.
+// first as the shown menu does. As a user waits for a greyed button, the
+// command is given until it is enabled: the frame's status refresh enables
+// Record a moment after the cameras' first frames, later on a busy machine.
 void RunCommand(CMainFrame& frame, unsigned id) {
-  frame.Actions().Update();
   QAction* a = frame.Actions().Find(id);
   ASSERT_NE(a, nullptr) << id;
-  ASSERT_TRUE(a->isEnabled()) << id;
+  ASSERT_TRUE(PumpUntil([&] {
+    frame.Actions().Update();
+    return a->isEnabled();
+  }, 10000)) << id;
   a->trigger();
 }
 

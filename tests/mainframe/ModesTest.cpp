@@ -241,17 +241,14 @@ TEST_F(LiveFrame, LastCameraOffKeepsTheCurrentSource) {
 
 TEST_F(LiveFrame, ResetCamerasResetsEachCameraThenLoadsTheFactorySettings) {
   CMainFrame& f = Start({2, true, true});
-  int factory = 0;
-  f.modeHooks.loadFactorySettings = [&] {
-    // The cameras run again before the factory settings come.
-    EXPECT_EQ(g_CameraResetFlag.load(), 0);
-    ++factory;
-  };
   LogWatch log;
   f.OnModeCommand(ModeCmd::kResetCameras);
   EXPECT_EQ(log.Messages(QStringLiteral("C110")),
             (QStringList{QStringLiteral("Camera 1 reset"), QStringLiteral("Camera 2 reset")}));
-  EXPECT_EQ(factory, 1);
+  // The factory settings come once, after both cameras were reset.
+  QStringList order = log.Codes().filter(QRegularExpression(QStringLiteral("^C1(10|07)$")));
+  EXPECT_EQ(order, (QStringList{QStringLiteral("C110"), QStringLiteral("C110"), QStringLiteral("C107")}));
+  EXPECT_EQ(g_CameraResetFlag.load(), 0);
   // Close Video Files in Cameras mode closes nothing but forgets the
   // session's data.
   f.SetSessionDataLoaded(true);

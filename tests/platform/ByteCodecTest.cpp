@@ -32,7 +32,9 @@ TEST(ByteCodec, WritesLittleEndianAndReadsBack) {
   EXPECT_EQ(r.U16(), 0x1234);
   EXPECT_EQ(r.U32(), 0xDEADBEEFu);
   EXPECT_EQ(r.I32(), -2);
-  EXPECT_EQ(r.U64(), 0x0102030405060708ull);
+  uint64_t u64 = 0;
+  EXPECT_TRUE(r.ReadU64(u64));
+  EXPECT_EQ(u64, 0x0102030405060708ull);
   EXPECT_EQ(r.F64(), 1.5);
   EXPECT_TRUE(r.Skip(4));
   EXPECT_TRUE(r.ok());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,7 +46,7 @@ class Receiver : public QObject {
 
  protected:
   void customEvent(QEvent* e) override {
-    if (e->type() != PostedMessageEvent::EventType()) return;
+    if (!IsPostedMessage(e)) return;
     auto* m = static_cast<PostedMessageEvent*>(e);
     got.push_back({m->Message(), m->WParam(), m->LParam(), QThread::currentThread()});
   }
@@ -75,6 +76,45 @@ TEST(PostMessage, ArrivesOnTheTargetsThreadInOrder) {
   EXPECT_EQ(r.got[1].msg, 0x400 + 19);
   EXPECT_EQ(r.got[1].l, intptr_t(1) << 40);
   EXPECT_EQ(r.got[0].thread, QThread::currentThread());
+}
+
+// Messages posted from a thread while the receiver's thread handles the
+// earlier ones: each arrives whole and in order, and what the poster wrote
+// before posting is what the receiver reads (under ThreadSanitizer the
+// hand-over is seen, not only done by the toolkit's own lock).
+TEST(PostMessage, WhatThePosterWroteBeforeIsWhatTheReceiverReads) {
+  App();
+  constexpr int kCount = 300;
+  std::vector<int> written(kCount, 0);
+  std::vector<int> read;
+  class Reader : public QObject {
+   public:
+    explicit Reader(std::vector<int>& from, std::vector<int>& to) : from_(from), to_(to) {}
+
+   protected:
+    void customEvent(QEvent* e) override {
+      if (!IsPostedMessage(e)) return;
+      auto* m = static_cast<PostedMessageEvent*>(e);
+      to_.push_back(from_[size_t(m->WParam())] - int(m->LParam()));
+    }
+
+   private:
+    std::vector<int>& from_;
+    std::vector<int>& to_;
+  } reader(written, read);
+  std::thread worker([&] {
+    for (int i = 0; i < kCount; ++i) {
+      written[size_t(i)] = 7 * i + 5;
+      EXPECT_TRUE(PostMessage(&reader, WM_USER + 2, i, 5));
+    }
+  });
+  QElapsedTimer t;
+  t.start();
+  while (read.size() < size_t(kCount) && t.elapsed() < 20000) QCoreApplication::sendPostedEvents(&reader);
+  worker.join();
+  QCoreApplication::sendPostedEvents(&reader);
+  ASSERT_EQ(read.size(), size_t(kCount));
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(read[size_t(i)], 7 * i) << i;
 }
 
 TEST(MessageBoxScript, RecordsAndAnswersThenRestores) {

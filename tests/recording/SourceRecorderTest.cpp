@@ -8,9 +8,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/ByteCodec.h"
@@ -478,9 +478,31 @@ TEST(SourceRecorder, ProgramCloseWritesQueuedFrames)
 
 // A recording killed (SIGKILL) mid-way, with the writer still busy: the DVT
 // holds a record for every frame ffprobe counts in the AVI, give or take the
-// one in flight, in both codecs and both DVT forms.
+// one in flight, in both codecs and both DVT forms. Each recording runs in a
+// fresh copy of this program: a child forked (without exec) from a process
+// with threads may make only async-signal-safe calls, and this one starts a
+// writer thread and encodes.
 TEST(SourceRecorder, AKilledRecordingKeepsARecordPerWrittenFrame)
 {
+    if (const char* child = std::getenv("MORVEXA_KILLED_RECORDING")) {
+        int kind = 0, mode = 0;
+        if (std::sscanf(child, "%d %d", &kind, &mode) != 2)
+            _exit(2);
+        Rig rig(QString("killed_%1_%2").arg(kind).arg(mode));
+        rig.settings.compression = kind;
+        rig.settings.outputMode = mode;
+        rig.settings.outputDvt = true;
+        rig.Name("killed");
+        if (rig.rec->Start() != SourceRecorder::kOpened)
+            _exit(3);
+        for (uint32_t i = 1; i <= 400; ++i) {
+            rig.Frame(i, {kX, kY}, {float(kX), float(kY)});
+            if (i == 120)
+                raise(SIGKILL);  // frames still queued, one of them being written
+            usleep(1000);
+        }
+        _exit(4);
+    }
     const struct {
         int kind, mode;
     } cases[] = {{0, 1}, {1, 1}, {0, 5}, {1, 5}};
@@ -488,27 +510,17 @@ TEST(SourceRecorder, AKilledRecordingKeepsARecordPerWrittenFrame)
         SCOPED_TRACE(testing::Message() << "codec " << c.kind << ", output mode " << c.mode);
         const QString stem = QString("killed_%1_%2").arg(c.kind).arg(c.mode);
         const QString folder = ScratchFolder(stem);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            Rig rig(stem);
-            rig.settings.compression = c.kind;
-            rig.settings.outputMode = c.mode;
-            rig.settings.outputDvt = true;
-            rig.Name("killed");
-            if (rig.rec->Start() != SourceRecorder::kOpened)
-                _exit(3);
-            for (uint32_t i = 1; i <= 400; ++i) {
-                rig.Frame(i, {kX, kY}, {float(kX), float(kY)});
-                if (i == 120)
-                    raise(SIGKILL);  // frames still queued, one of them being written
-                usleep(1000);
-            }
-            _exit(4);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MORVEXA_KILLED_RECORDING", QString("%1 %2").arg(c.kind).arg(c.mode));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QFile::symLinkTarget("/proc/self/exe"),
+                QStringList{"--gtest_filter=SourceRecorder.AKilledRecordingKeepsARecordPerWrittenFrame"});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForFinished(300000));
+        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << "exit code " << p.exitCode();
+        ASSERT_EQ(p.exitCode(), SIGKILL);
         const int frames = FfprobeFrames(QDir(folder).filePath("killed.AVI"));
         ASSERT_GT(frames, 10);
         const QString dvt = QDir(folder).filePath("killed.DVT");

@@ -518,7 +518,7 @@ bool CAnalParamPropPane::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
 // ---- Progress ----------------------------------------------------------------
 
 bool AnalysisProgressReceiver::event(QEvent* ev) {
-  if (ev->type() != platform::PostedMessageEvent::EventType()) return QObject::event(ev);
+  if (!platform::IsPostedMessage(ev)) return QObject::event(ev);
   auto* m = static_cast<platform::PostedMessageEvent*>(ev);
   if (m->Message() != kAnalysisProgressMessage) return true;
   switch (m->WParam()) {

@@ -442,7 +442,7 @@ void CExtractorDlg::StartRun(ExtractorWorker::Mode mode, const QString& name) {
 void CExtractorDlg::OnStop() { worker_.Stop(); }
 
 bool CExtractorDlg::event(QEvent* e) {
-  if (e->type() == platform::PostedMessageEvent::EventType()) {
+  if (platform::IsPostedMessage(e)) {
     auto* m = static_cast<platform::PostedMessageEvent*>(e);
     if (m->Message() == kProgressMessage) {
       OnProgress(m->WParam(), m->LParam());

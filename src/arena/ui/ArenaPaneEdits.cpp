@@ -30,11 +30,6 @@ uint16_t ZoneSection(const ZQM_BasicZOI& zone) {
   return zone.kind == kArenaObjectDynamicZone ? kDynamicZoneSection : kStaticZoneSection;
 }
 
-struct Quiet {
-  explicit Quiet(int& depth) : d(depth) { ++d; }
-  ~Quiet() { --d; }
-  int& d;
-};
 
 // The integer of a text's leading digits (0 when none).
 int LeadingNumber(const QString& text) {

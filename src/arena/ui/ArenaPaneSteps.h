@@ -18,6 +18,13 @@
 
 namespace arenapane {
 
+// Rows set from code: their notifications are not the user's edits.
+struct Quiet {
+  explicit Quiet(int& depth) : d(depth) { ++d; }
+  ~Quiet() { --d; }
+  int& d;
+};
+
 inline ZQM_Arena* ArenaOf(int source) {
   SourceEngine* e = EngineOf(source);
   return e ? e->GetArena() : nullptr;

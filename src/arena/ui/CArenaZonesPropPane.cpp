@@ -168,12 +168,6 @@ CZQMCustomCheckBoxItem* AddCheck(CZQMPropertyGridItem* parent, const QString& ca
 
 QString ShapeCaption(int n, const ZQM_Shape& s) { return QString::asprintf("%d: ", n) + s.GetTypeName(); }
 
-// Rows set from code: their notifications are not the user's edits.
-struct Quiet {
-  explicit Quiet(int& depth) : d(depth) { ++d; }
-  ~Quiet() { --d; }
-  int& d;
-};
 
 }  // namespace
 
