@@ -410,16 +410,22 @@ TEST_F(FirstSession, OnTheDemoCameras) {
   // The experiment's two sessions, one per camera, each switched on as a
   // file source: each session's "Video for session" opens its recording.
   for (int row = 0; row < 2; ++row) {
-    sessions->Grid()->OnLClicked(row, 0, 1, QPoint(), false);
+    sessions->Grid()->OnLClicked(0, row, 1, QPoint(), false);
     Pump();
+    ASSERT_EQ(MainExperimentList().GetCurrentSessionIndex(), row);
     ASSERT_NO_FATAL_FAILURE(ClickButton(sessionsPane->GetToolBar(), TrialsCmd::kVideo, sessionsPane));
     const ZQM_Experiment* chosen = MainExperimentList().GetCurrentExperiment();
     ASSERT_NE(chosen, nullptr);
     const int v = chosen->sessions[size_t(row)]->sourceIndex;
-    ASSERT_TRUE(PumpUntil([v] { return Engine(v) && Engine(v)->IsVideoFileLoaded(); }, 20000)) << "session " << row;
+    ASSERT_TRUE(PumpUntil([v] { return Engine(v) && Engine(v)->IsVideoFileLoaded(); }, 20000))
+        << "session " << row << " on source " << v + 1 << " (switched on: " << int(g_FileSwitches[size_t(v)].load())
+        << ", engine " << (Engine(v) != nullptr) << "): "
+        << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   }
   for (int i = 0; i < 2; ++i)
-    if (g_FileSwitches[i].load()) EXPECT_TRUE(Engine(i) && Engine(i)->IsVideoFileLoaded()) << "file source " << i + 1;
+    if (g_FileSwitches[i].load()) {
+      EXPECT_TRUE(Engine(i) && Engine(i)->IsVideoFileLoaded()) << "file source " << i + 1;
+    }
   // Window > Layout > Reset to Default Layout: the video view of the file
   // source takes its room (the layout the switch to Files leaves gives it
   // a strip at the bottom).
