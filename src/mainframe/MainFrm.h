@@ -494,10 +494,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
     std::function<void()> loadFactorySettings;
     std::function<void(int experiment)> selectExperiment;
     std::function<bool(int slot)> applyFileSettings;
-    // Rewrites one section of the experiment's overlay settings file in place
-    // (binary chunk tag, three keys).
-    std::function<void(uint16_t tag, int, int, int)> updateExperimentSettingsSection;
-    std::function<void()> restoreEngineArenas;
     // The session analysis on the worker thread: reports (done, total) as it
     // goes, stops early when asked; true when results exist.
     std::function<bool(const std::atomic<bool>& stop, const std::function<void(uint32_t, uint32_t)>& progress)>

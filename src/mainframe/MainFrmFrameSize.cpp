@@ -261,8 +261,8 @@ void CMainFrame::OnSourceFileOpened(int n) {
       e->RebuildArenaMask();
     }
     if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
-    if (MainExperimentList().CurrentExperimentHasNoSessions() && modeHooks.updateExperimentSettingsSection)
-      modeHooks.updateExperimentSettingsSection(10039, -1, -1, -1);
+    // The experiment without sessions takes the file's frame size.
+    if (MainExperimentList().CurrentExperimentHasNoSessions()) UpdateExperimentSettingsSection(10039, -1, -1, -1);
   }
   RestartFileClock();
 }

@@ -361,7 +361,15 @@ void CMainFrame::SwitchToDataFromAvi() {
 void CMainFrame::SwitchToRetrackAvi() {
   ForEachEngineLocked([](int, SourceEngine& e) { e.SetRetrackAviMode(true); });
   m_nFileDataSelection = 1;
-  RefreshPropertyPanes();
+  const ZQM_ExperimentList& list = MainExperimentList();
+  if (list.GetCurrentExperiment() && list.IsDataFromSessionsMode()) {
+    // The sessions fix the settings: only the tracking panes' file items
+    // change, and whatever the user has open in the other panes stays.
+    for (CPropWndTracker* w : g_pPropWndTracker)
+      if (w) w->UpdateItemsForFileSource();
+  } else {
+    RefreshPropertyPanes();
+  }
   ZQM_REPORT("C207", "Switched to 'Retrack AVI' mode");
 }
 
@@ -586,7 +594,8 @@ void CMainFrame::ToggleTrackingMode(int mode) {
     ZQM_REPORT(tc->offCode, "%s", tc->offText);
   }
   list.SetSwitchingTrackingMode(false);
-  if (modeHooks.updateExperimentSettingsSection) modeHooks.updateExperimentSettingsSection(10000, -1, -1, -1);
+  // The experiment comes back in the mode it was left in.
+  UpdateExperimentSettingsSection(10000, -1, -1, -1);
 }
 
 // ---- set-up wizard ----

@@ -110,10 +110,7 @@ bool CMainFrame::StartSessionAnalysis() {
   w.analysisRunning = true;
   w.analysisStop = false;
   ShowProgressPane(true);
-  if (modeHooks.restoreEngineArenas)
-    modeHooks.restoreEngineArenas();
-  else
-    UpdateEngineArenas();
+  UpdateEngineArenas();
   // The job is copied to the thread: a later change of the hook does not
   // reach a running analysis.
   auto job = modeHooks.analyseAllSessions;

@@ -209,7 +209,9 @@ void PgrCamera::Setup() {
 }
 
 void PgrCamera::ApplySettings(const PgrCameraSettings& s) {
-  frameRate_ = s.frameRate;
+  // A rate below 1 (only a hand-edited text file holds one) is no rate the
+  // camera can run at: it keeps the one it has.
+  if (s.frameRate >= 1) frameRate_ = s.frameRate;
   if (frameRate_ > g_CameraList.GetCommonFrameRate()) frameRate_ = g_CameraList.GetCommonFrameRate();
   SetGain(s.gain);
   SetAutoBrightness(s.autoBrightness);

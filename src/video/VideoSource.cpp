@@ -267,7 +267,9 @@ void VideoSource::StartPgrCamera() {
     pgr_->Setup();
     if (pgrSettings_) {
       pgr_->ApplySettings(*pgrSettings_);
-      SetFrameRate(pgrSettings_->frameRate);
+      // The rate the camera took from them (a stored rate it cannot run at
+      // leaves its own).
+      SetFrameRate(pgr_->GetFrameRate());
     }
     TakeCameraRates(pgr_->GetFrameRate(), pgr_->GetMaxFrameRate());
     StartPgrGrabThreads();

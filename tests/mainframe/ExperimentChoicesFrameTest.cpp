@@ -46,6 +46,7 @@
 #include "experiments/ui/CExperOptionsDialog.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "sync/CTDTSender.h"
+#include "tracking/TrackingModeState.h"
 #include "arena/ZQM_Arena.h"
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "calib3d/CMrkConnect.h"
@@ -823,6 +824,124 @@ TEST_F(ExperimentChoices, ASessionsRecordingSwitchedOnIsTrackedAgain) {
   EXPECT_EQ(FileDataCombo()->currentText(), QStringLiteral("Retrack AVI"));
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(Engine(i)->IsRetrackAviMode()) << i;
   EXPECT_TRUE(frame->MediaTimer1().IsRunning()) << "the file clock runs again";
+}
+
+// Video for session, with video files as sources and the experiment's
+// sessions in use: the session's recording is tracked again with the
+// experiment's settings ("Retrack AVI" on the toolbar, C207 and never C206,
+// every source retracking), the playback clock paces it by the file's frame
+// rate, the video view leaves the arena editing it was in, and the other
+// source's pane stays as the user left it.
+TEST_F(ExperimentChoices, VideoForSessionRetracksTheSessionsRecording) {
+  AddExperiment(QStringLiteral("Retrack"));
+  TrackTheWholeBody();
+  Record();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_FALSE(e->sessions.empty());
+  const QString video = Folder(*e) + QString::fromStdString(e->sessions[0]->videoFileName);
+  ASSERT_TRUE(QFileInfo::exists(video)) << video.toStdString();
+
+  RestartWithFiles();
+  ChooseExperiment(0);
+  e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  // Data > Add New Sessions, then back to Data > Use Existing Sessions.
+  mftest::Trigger(*frame, QStringLiteral("Data"), QStringLiteral("Add New Sessions"));
+  ASSERT_FALSE(MainExperimentList().IsDataFromSessionsMode());
+  mftest::Trigger(*frame, QStringLiteral("Data"), QStringLiteral("Use Existing Sessions"));
+  ASSERT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  for (int i = 0; i < 2; ++i)
+    if (!g_FileSwitches[i].load())
+      mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File %1").arg(i + 1));
+  ASSERT_TRUE(g_FileSwitches[0].load());
+  frame->PresentPane(PaneId::kVideo[0]);
+  ASSERT_TRUE(PumpUntil([] { return g_pVideoViews[0] != nullptr; }, 3000));
+  CVideoView* view = g_pVideoViews[0];
+  sessions = GetTrialsView();
+  ASSERT_NE(sessions, nullptr);
+  sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
+  Pump();
+  // The user was editing the arena in the view, and folded the video file
+  // rows of the second source's pane.
+  view->SetSelectedArenaShape(0);
+  view->Edit().arenaMode = true;
+  frame->PresentPane(PaneId::kSource[1]);
+  ASSERT_TRUE(PumpUntil([] { return g_pPropWndRec[1] != nullptr; }, 3000));
+  CZQMPropertyGridItem* fileRows = g_pPropWndRec[1]->FindItem(CPropWndRec::kFileCategory);
+  ASSERT_NE(fileRows, nullptr);
+  fileRows->Collapse();
+  ASSERT_FALSE(fileRows->IsExpanded());
+  live->rig.boxes.Clear();
+
+  mftest::LogWatch log;
+  QAction* button = PaneButton(PaneId::kSessions, TrialsCmd::kVideo);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isEnabled());
+  button->trigger();
+  Pump();
+  EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  EXPECT_EQ(Engine(0)->GetVideoFilePath(), video);
+  ASSERT_EQ(Engine(0)->GetVideoFileType(), 1) << "the program's recordings carry their data";
+  EXPECT_EQ(log.Count(QStringLiteral("C108")), 1);
+  EXPECT_GE(log.Count(QStringLiteral("C207")), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("C206")), 0);
+  ASSERT_NE(FileDataCombo(), nullptr);
+  EXPECT_EQ(FileDataCombo()->currentText(), QStringLiteral("Retrack AVI"));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Engine(i)->IsRetrackAviMode()) << i;
+  // Paced by the file: 1000 / rate ms up to 20 frames a second, else 50 ms.
+  const int rate = Engine(0)->GetFileFrameRate();
+  ASSERT_GT(rate, 0);
+  EXPECT_TRUE(frame->MediaTimer1().IsRunning());
+  EXPECT_EQ(frame->MediaTimer1().GetPeriod(), rate <= 20 ? uint32_t(1000 / rate) : 50u);
+  EXPECT_FALSE(view->Edit().arenaMode) << "the view still edits the arena";
+  EXPECT_EQ(view->Edit().selectedArenaShape, -1);
+  // The sessions fix the settings: the other panes are left as the user had them.
+  ASSERT_EQ(g_pPropWndRec[1]->FindItem(CPropWndRec::kFileCategory), fileRows);
+  EXPECT_FALSE(fileRows->IsExpanded()) << "the second source's pane was laid out anew";
+
+  // The other session's video onto the second source; played, both
+  // recordings' frames go through the tracker again.
+  sessions->Grid()->OnLClicked(0, 1, 1, QPoint(), false);
+  Pump();
+  button = PaneButton(PaneId::kSessions, TrialsCmd::kVideo);
+  ASSERT_TRUE(button->isEnabled());
+  button->trigger();
+  Pump();
+  EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
+  ASSERT_TRUE(Engine(1)->IsVideoFileLoaded());
+  EXPECT_EQ(log.Count(QStringLiteral("C206")), 0);
+  const int32_t from = Engine(0)->GetPlaybackFrame();
+  frame->OnDvrFilePlayback();
+  EXPECT_TRUE(PumpUntil([&] { return Engine(0)->GetPlaybackFrame() > from + 5; }, 10000))
+      << "played up to frame " << Engine(0)->GetPlaybackFrame();
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Engine(i)->IsRetrackAviMode()) << i;
+  frame->OnDvrFileStop();
+}
+
+// The tracker mode chosen for an experiment stays with it: switched from the
+// Tracker menu, the program closed and started again, the experiment chosen
+// in the browser comes back in that mode.
+TEST_F(ExperimentChoices, TheTrackerModeChosenStaysWithTheExperiment) {
+  AddExperiment(QStringLiteral("Modes"));
+  const struct {
+    const char* command;
+    int mode;
+  } cases[] = {{"LED", 2}, {"Color Markers", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    mftest::Trigger(*frame, QStringLiteral("Tracker"), QString::fromLatin1(c.command));
+    ASSERT_NE(frame->GetTrackingState(), nullptr);
+    ASSERT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);
+    RestartProgram();
+    ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+    ChooseExperiment(0);
+    ASSERT_NE(frame->GetTrackingState(), nullptr);
+    EXPECT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);
+    EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
+  }
 }
 
 // File > Restore Factory Settings on an experiment without sessions: the

@@ -46,6 +46,11 @@
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmWorkers.h"
 #include "panes/PropPanes.h"
+#include "panes/SourcePaneHost.h"
+#include "panes/ZQMButtonItems.h"
+#include "settings/SettingsIndex.h"
+#include <QFileInfo>
+#include <QtEndian>
 #include "panes/ZQMCustomGridItem.h"
 #include "platform/PostMessage.h"
 #include "tracking/TrackingModeState.h"
@@ -373,6 +378,47 @@ TEST_F(FileFrame, AFileOfAnotherSizeChangesTheResolutionAndEveryArenaFollows) {
   EXPECT_EQ(again.Count(QStringLiteral("C111")), 0);
 }
 
+// A file of another size opened in the Source pane while the experiment has
+// no sessions: the experiment's settings file on disk takes the new frame size.
+TEST_F(FileFrame, AFileOpenedInTheSourcePaneGivesTheExperimentItsFrameSize) {
+  CMainFrame& f = StartFiles();
+  AddCurrentExperiment(rig.folder, "sized");
+  f.SaveExperimentSettingsAndIndex();
+  const QString settings = f.GetExperimentSettingsPath();
+  ASSERT_TRUE(QFileInfo::exists(settings)) << settings.toStdString();
+  // The frame size the file names (x, y at the chunk's record).
+  auto storedSize = [&] {
+    int64_t at = 0;
+    if (!SettingsIndex::Instance().Find(10039, -1, -1, -1, &at)) return QSize();
+    QFile file(settings);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(at)) return QSize();
+    const QByteArray record = file.read(8);
+    if (record.size() != 8) return QSize();
+    return QSize(qFromLittleEndian<int32_t>(record.constData()), qFromLittleEndian<int32_t>(record.constData() + 4));
+  };
+  ASSERT_EQ(storedSize(), QSize(640, 480));
+  ASSERT_EQ(f.OnSessionsModeSelected(1), 1);  // Add New Sessions
+  ASSERT_FALSE(MainExperimentList().IsDataFromSessionsMode());
+  f.ToggleVideoFile(0);
+  f.PresentPane(PaneId::kSource[0]);
+  Pump();
+  ASSERT_NE(g_pPropWndRec[0], nullptr);
+  const QString small = QString::fromStdString(WriteMjpeg(rig.folder, "small.avi", 320, 240, 25.0f));
+  PropPaneHost& host = GetPropPaneHost();
+  const auto choose = host.chooseOpenFile;
+  // The user picks the file in the open dialog.
+  host.chooseOpenFile = [&](QWidget*, const QString&, const QString&) { return small; };
+  auto* name = dynamic_cast<CZQMCustom3ButtonBoxItem*>(g_pPropWndRec[0]->FindItem(581));
+  ASSERT_NE(name, nullptr);
+  name->OnButtonClicked(1);
+  Pump();
+  host.chooseOpenFile = choose;
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{});
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  ASSERT_EQ(f.GetFrameSize(), QSize(320, 240));
+  EXPECT_EQ(storedSize(), QSize(320, 240));
+}
+
 // A file of another size changes the resolution: every open video view
 // takes the new frame's scale, so that a click in the middle of the picture
 // is the middle of the frame, and the new video window the sources' layer
@@ -683,16 +729,9 @@ TEST_F(LiveFrame, TrackerCommandsSwitchStraightToTheirModeAndBack) {
   EXPECT_EQ(rig.boxes.Texts(),
             QStringList{QStringLiteral("Can not switch to LED mode, since experiment is not selected")});
   AddExperiment(1, 1);
-  std::vector<int> stored;
-  f.modeHooks.updateExperimentSettingsSection = [&](uint16_t tag, int a, int b, int c) {
-    EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>({-1, -1, -1}));
-    stored.push_back(tag);
-  };
   LogWatch log;
   f.OnModeCommand(ModeCmd::kLed);
   f.OnModeCommand(ModeCmd::kObjectContour);
-  // Every switch stores the mode in the experiment's settings.
-  EXPECT_EQ(stored, (std::vector<int>{10000, 10000}));
   EXPECT_EQ(t->GetTrackingMode(), 1);
   EXPECT_EQ(log.Codes().filter(QRegularExpression(QStringLiteral("^C1(4[5-9]|5[0-2])$"))),
             (QStringList{QStringLiteral("C148"), QStringLiteral("C145")}));

@@ -402,6 +402,38 @@ TEST_F(CameraDriverTest, PgrSetUpWithAndWithoutAbsoluteValues) {
   }
 }
 
+// The settings a source keeps for its Point Grey camera are applied when the
+// camera opens; a stored rate the camera cannot run at (a hand-edited text
+// settings file) leaves the camera at its own rate, one above its ceiling is
+// capped.
+TEST_F(CameraDriverTest, PgrStoredFrameRateIsTakenOnlyWhenTheCameraCanRunAtIt) {
+  const struct Case {
+    int32_t stored;
+    int expected;
+  } cases[] = {{0, 30}, {-4, 30}, {25, 25}, {60, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Clean();
+    WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 500, 0, 2));
+    g_CameraList.DetectPgrCameras();
+    g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+    g_CameraSwitches[0] = 1;
+    PgrCameraSettings stored;
+    stored.frameRate = c.stored;
+    VideoSource* s = AddSource(0, 1);
+    s->SetPgrCameraSettings(&stored);
+    s->StartPgrCamera();
+    PgrCamera* cam = s->GetPgrCamera();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->GetFrameRate(), c.expected);
+    EXPECT_EQ(EngineOf(s)->cameraRate.load(), c.expected);
+    FlyCapture2::Property rate(FlyCapture2::FRAME_RATE);
+    ASSERT_EQ(cam->GetCamera()->GetProperty(&rate), FlyCapture2::PGRERROR_OK);
+    EXPECT_FLOAT_EQ(rate.absValue, float(c.expected)) << "the rate the camera was sent";
+    ShutDownVideoSources({});
+  }
+}
+
 TEST_F(CameraDriverTest, DirectShowCameraAndImagePropertyScaling) {
   DirectShowCamera none;
   EXPECT_EQ(none.Open(5, 0), 1);  // no device at all

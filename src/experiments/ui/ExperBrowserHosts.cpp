@@ -169,11 +169,9 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
   t.allSourcesRecording = [f] { return f->AreAllSourcesRecording(); };
   t.stopFileRecording = [f] { f->OnDvrFileStop(); };
   t.stopPlaybackTimer = [f] { f->MediaTimer1().Stop(); };
-  t.prepareOpenedFile = [f](int slot) {
-    f->OnSourceFileOpened(slot);
-    MainExperimentList().LoadSessionFiles(MainExperimentList().GetCurrentSessionIndex());
-    f->ResetAllEventStates();
-  };
+  // The session's file keeps the experiment's settings and frame size, and
+  // its source takes the session's arena and calibration back.
+  t.prepareOpenedFile = [f](int slot) { f->ReloadSessionFileSource(slot); };
   t.wakePlayback = [](int) {
     for (int i = 0; i < kMaxSourceSlots; ++i)
       if (SourceEngine* e = EngineOf(i)) e->RequestFileFrameRefresh();
