@@ -83,6 +83,10 @@ function(morvexa_add_test target)
     list(APPEND env "ASAN_OPTIONS=${MORVEXA_ASAN_OPTIONS}"
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
          "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+    # The checked code runs two to several times slower (more where the
+    # suite's programs share the cores): the waits for the program's threads
+    # grow as many times (tests/support/TestWaits.h).
+    list(APPEND env "MORVEXA_TEST_WAIT_SCALE=4")
   endif()
   file(MAKE_DIRECTORY ${scratch})
   # The environment goes in through env(1) as the tests' launcher: a list
