@@ -15,6 +15,22 @@ find_program(MORVEXA_ENV_PROGRAM env REQUIRED)
 set(MORVEXA_ASAN_OPTIONS "detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1"
     CACHE STRING "ASAN_OPTIONS of the tests in an AddressSanitizer build")
 
+# How many times longer the tests' waits for threads of the program may be
+# (tests/support/TestWaits.h) in a sanitizer build, whose checked threads run
+# several times slower; ctest's bound on each test grows by the same factor,
+# so a test that waits as long as its rigs allow is not cut off by ctest
+# before its own bound says what it waited for.
+if(MORVEXA_TSAN)
+  set(wait_scale_default 8)
+elseif(MORVEXA_ASAN)
+  set(wait_scale_default 2)
+else()
+  set(wait_scale_default 1)
+endif()
+set(MORVEXA_TEST_WAIT_SCALE ${wait_scale_default} CACHE STRING
+    "Factor on the tests' waits and on ctest's bound on each test")
+math(EXPR MORVEXA_TEST_TIMEOUT "600 * ${MORVEXA_TEST_WAIT_SCALE}")
+
 set(MORVEXA_TEST_UNITS_PER_BATCH 8 CACHE STRING "Units of a test program compiled in one batch")
 set(MORVEXA_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs' own code")
 
@@ -75,9 +91,11 @@ function(morvexa_add_test target)
     # die_after_fork=0: Qt starts child programs through a vfork-like clone
     # whose child marks the shared runtime as forked (see scripts/test).
     list(APPEND env "TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan.supp")
-    # The checked threads run several times slower: the rigs that wait for
-    # live cameras give them as many times longer (tests/support/TestWaits.h).
-    list(APPEND env "MORVEXA_TEST_WAIT_SCALE=8")
+  endif()
+  # The checked threads run several times slower: the rigs that wait for
+  # live cameras give them as many times longer (tests/support/TestWaits.h).
+  if(MORVEXA_TEST_WAIT_SCALE GREATER 1)
+    list(APPEND env "MORVEXA_TEST_WAIT_SCALE=${MORVEXA_TEST_WAIT_SCALE}")
   endif()
   if(MORVEXA_ASAN)
     list(APPEND env "ASAN_OPTIONS=${MORVEXA_ASAN_OPTIONS}"
@@ -102,5 +120,5 @@ function(morvexa_add_test target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 ${lock_property})
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${MORVEXA_TEST_TIMEOUT} ${lock_property})
 endfunction()

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <mutex>
+#include <vector>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
@@ -46,6 +47,20 @@ QString AskSettingsFile(QWidget* parent, const QString& folder, bool save) {
               : QFileDialog::getOpenFileName(parent, QString(), folder, filter, nullptr, options);
 }
 
+// The sources' frame threads change what the settings files hold (a new
+// frame size resets the calibration view): while settings are read for a
+// file, every engine is held, in source order.
+class EnginesHeld {
+ public:
+  EnginesHeld() {
+    for (int i = 0; i < CMainFrame::kSourceSlots; ++i)
+      if (SourceEngine* e = EngineOf(i)) held_.emplace_back(e->Lock());
+  }
+
+ private:
+  std::vector<std::unique_lock<platform::CriticalSection>> held_;
+};
+
 }  // namespace
 
 // ---- The saver ---------------------------------------------------------------
@@ -56,7 +71,11 @@ bool CMainFrame::WriteTextSettingsFile(const QString& path) { return WriteSettin
 bool CMainFrame::WriteSettingsForm(const QString& path, bool binary) {
   BindSettingsTarget();
   const std::string local = LocalFileName(path);
-  const SettingsError e = binary ? m_settings->binarySaver.Save(local) : m_settings->textSaver.Save(local);
+  SettingsError e;
+  {
+    const EnginesHeld held;
+    e = binary ? m_settings->binarySaver.Save(local) : m_settings->textSaver.Save(local);
+  }
   if (e == SettingsError::Ok) return true;
   ZQM_REPORT("C117", "Settings could not be saved to \"%s\": %s", path.toLocal8Bit().constData(), SettingsErrorText(e));
   return false;
@@ -213,7 +232,11 @@ QString CMainFrame::InPlaceResavePath() {
 void CMainFrame::UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int c) {
   const QString path = InPlaceResavePath();
   if (path.isEmpty()) return;
-  const SettingsError err = m_settings->binarySaver.RewriteSection(LocalFileName(path), tag, a, b, c);
+  SettingsError err;
+  {
+    const EnginesHeld held;
+    err = m_settings->binarySaver.RewriteSection(LocalFileName(path), tag, a, b, c);
+  }
   if (err == SettingsError::Ok) return;
   // The edit must reach the file: a chunk the index cannot rewrite in place
   // (missing, moved, another file) is written with the whole file.
@@ -229,7 +252,11 @@ void CMainFrame::SaveExperimentVisualization() {
   // had its options takes their chunk at its end.
   const QString path = InPlaceResavePath();
   if (path.isEmpty()) return;
-  const SettingsError err = m_settings->binarySaver.StoreExperimentVisualisation(LocalFileName(path));
+  SettingsError err;
+  {
+    const EnginesHeld held;
+    err = m_settings->binarySaver.StoreExperimentVisualisation(LocalFileName(path));
+  }
   if (err == SettingsError::Ok) return;
   ZQM_REPORT("C118", "Section %d not stored in place (%s); settings saved whole", 1091 + 9000, SettingsErrorText(err));
   SaveExperimentSettingsAndIndex();
@@ -244,8 +271,11 @@ void CMainFrame::SaveNewElement(SettingsSectionId section, const std::function<b
   for (int s = 0; s < kSourceSlots; ++s) {
     SettingsKeys keys;
     if (!EngineOf(s) || !keysOf(s, keys)) continue;
-    const SettingsError err =
-        append ? append(local, keys) : m_settings->binarySaver.AppendSection(local, section, keys);
+    SettingsError err;
+    {
+      const EnginesHeld held;
+      err = append ? append(local, keys) : m_settings->binarySaver.AppendSection(local, section, keys);
+    }
     if (err != SettingsError::Ok) {
       ZQM_REPORT("C118", "Section %d (%d, %d, %d) not appended (%s); settings saved whole", section + 9000, keys.a,
                  keys.b, keys.c, SettingsErrorText(err));

@@ -8,6 +8,8 @@
 #include <QSoundEffect>
 #include <QUrl>
 #include <cmath>
+#include <future>
+#include <memory>
 
 namespace {
 constexpr int kRate = 22050;
@@ -17,22 +19,24 @@ constexpr int kMaxCueMs = 5000;
 
 SoundCuePlayer::SoundCuePlayer(QObject* parent) : QObject(parent) {
   thread_.setObjectName(QStringLiteral("CalibCues"));
-  context_ = new QObject;
+  context_ = new platform::CallReceiver;
   context_->moveToThread(&thread_);
   thread_.start();
 }
 
 SoundCuePlayer::~SoundCuePlayer() {
   if (GetCalibCuePlayer() == this) SetCalibCuePlayer(nullptr);
-  // What plays is made and ended on the player's thread.
-  QObject* context = context_;
-  QMetaObject::invokeMethod(
-      context,
-      [this, context] {
-        if (sink_) sink_->stop();
-        delete context;
-      },
-      Qt::BlockingQueuedConnection);
+  // What plays is made and ended on the player's thread; the thread is
+  // told to end once it has. (The call holds the promise until it is done
+  // with it.)
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
+  platform::PostCall(context_, [this, ended] {
+    if (sink_) sink_->stop();
+    delete context_;
+    ended->set_value();
+  });
+  done.wait();
   thread_.quit();
   thread_.wait();
 }
@@ -49,13 +53,12 @@ QStringList SoundCuePlayer::Played() const {
 
 void SoundCuePlayer::PlayFile(const QString& path) {
   Note(path);
-  QMetaObject::invokeMethod(context_, [this, path] { PlayNow(path); }, Qt::QueuedConnection);
+  platform::PostCall(context_, [this, path] { PlayNow(path); });
 }
 
 void SoundCuePlayer::Beep(int32_t frequency, int32_t ms, int32_t count) {
   Note(QStringLiteral("beep %1/%2 x%3").arg(frequency).arg(ms).arg(count));
-  QMetaObject::invokeMethod(context_, [this, frequency, ms, count] { BeepNow(frequency, ms, count); },
-                            Qt::QueuedConnection);
+  platform::PostCall(context_, [this, frequency, ms, count] { BeepNow(frequency, ms, count); });
 }
 
 void SoundCuePlayer::PlayNow(const QString& path) {

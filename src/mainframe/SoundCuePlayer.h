@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "calib3d/Calib3DHost.h"
+#include "platform/PostMessage.h"
 
 class QAudioSink;
 class QBuffer;
@@ -31,7 +32,9 @@ class SoundCuePlayer : public QObject, public CalibCuePlayer {
   void Note(const QString& cue);
 
   QThread thread_;
-  QObject* context_ = nullptr;  // lives on thread_; owns what plays
+  // Lives on thread_ and owns what plays; the cues are handed to it as
+  // posted calls.
+  platform::CallReceiver* context_ = nullptr;
   QHash<QString, QSoundEffect*> effects_;
   QAudioSink* sink_ = nullptr;
   QBuffer* tone_ = nullptr;

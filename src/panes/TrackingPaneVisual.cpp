@@ -123,6 +123,11 @@ void CPropWndTracker::BuildVisualizationItems(CZQMPropertyGridItem* cat) {
 void CPropWndTracker::RefreshVisualizationValues() {
   SourceEngine* e = Engine();
   if (!e) return;
+  // The frame thread's trackers change some of these values (the number of
+  // track points shown follows the ring the tracker keeps): they are read
+  // under the engine's lock. A row's handler, fired where a value differs,
+  // only stores the same value again.
+  platform::CSLock lock(e->Lock());
   const int k = kVisualizationKind;
   if (CZQMPropertyGridItem* cat = FindItem(Id(k, 0, k))) {
     const int mode = GetTrackingPaneHost().trackingMode ? GetTrackingPaneHost().trackingMode() : 0;

@@ -39,4 +39,33 @@ bool IsPostedMessage(const QEvent* e) {
   return e && e->type() == PostedMessageEvent::EventType();
 }
 
+namespace {
+
+class CallEvent : public QEvent {
+ public:
+  explicit CallEvent(std::function<void()> call) : QEvent(Type()), call_(std::move(call)) {}
+  static QEvent::Type Type() {
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+  }
+  void Run() { call_(); }
+
+ private:
+  std::function<void()> call_;
+};
+
+}  // namespace
+
+bool CallReceiver::event(QEvent* e) {
+  SyncWithPosters();
+  if (e->type() != CallEvent::Type()) return QObject::event(e);
+  static_cast<CallEvent*>(e)->Run();
+  return true;
+}
+
+bool PostCall(CallReceiver* receiver, std::function<void()> call) {
+  if (!receiver) return false;
+  return PostEvent(receiver, new CallEvent(std::move(call)));
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QObject>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -47,5 +48,19 @@ void SyncWithPosters();
 // Whether `e` is a posted window message; a receiver's first look at an
 // event that may come from another thread (it syncs with the posters).
 bool IsPostedMessage(const QEvent* e);
+
+// An object whose thread runs the calls posted to it with PostCall (in
+// posting order, by its event loop).
+class CallReceiver : public QObject {
+ public:
+  using QObject::QObject;
+  bool event(QEvent* e) override;
+};
+
+// Posts `call` to run on the receiver's thread; safe from any thread. The
+// call (and what it holds) is made before the post, so that everything the
+// poster did before happens before the call runs, as with PostEvent. False
+// (nothing runs) when there is no receiver.
+bool PostCall(CallReceiver* receiver, std::function<void()> call);
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 #include "platform/DynamicLibrary.h"
@@ -115,6 +117,58 @@ TEST(PostMessage, WhatThePosterWroteBeforeIsWhatTheReceiverReads) {
   QCoreApplication::sendPostedEvents(&reader);
   ASSERT_EQ(read.size(), size_t(kCount));
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(read[size_t(i)], 7 * i) << i;
+}
+
+// Calls posted from a thread to a receiver on a thread of its own, while
+// that thread runs the first one: each runs there, in order, and reads what
+// the poster wrote before posting it and what the call itself holds. The
+// first call holds the receiver's thread until every call is posted (it
+// looks at the count without ordering anything), so that the rest are
+// taken while the poster is still at work.
+TEST(PostCall, RunsOnTheReceiversThreadInOrderWithWhatThePosterWrote) {
+  App();
+  EXPECT_FALSE(PostCall(nullptr, [] {}));
+  QThread thread;
+  auto* receiver = new CallReceiver;
+  receiver->moveToThread(&thread);
+  thread.start();
+  static constexpr int kCount = 300;
+  std::vector<int> written(kCount, 0);
+  std::mutex m;
+  std::vector<int> read;
+  std::vector<QThread*> ranOn;
+  std::atomic<int> posted{0};
+  std::thread worker([&] {
+    for (int i = 0; i < kCount; ++i) {
+      written[size_t(i)] = 7 * i + 5;
+      const int* at = &written[size_t(i)];
+      EXPECT_TRUE(PostCall(receiver, [at, i, &m, &read, &ranOn, &posted] {
+        while (i == 0 && posted.load(std::memory_order_relaxed) < kCount) std::this_thread::yield();
+        std::lock_guard<std::mutex> hold(m);
+        read.push_back(*at - 5 - 7 * i);
+        ranOn.push_back(QThread::currentThread());
+      }));
+      posted.store(i + 1, std::memory_order_relaxed);
+    }
+  });
+  worker.join();
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(m);
+      if (read.size() == size_t(kCount) || t.elapsed() > 20000) break;
+    }
+    QThread::msleep(5);
+  }
+  receiver->deleteLater();
+  thread.quit();
+  ASSERT_TRUE(thread.wait(20000));
+  ASSERT_EQ(read.size(), size_t(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(read[size_t(i)], 0) << i;
+    EXPECT_EQ(ranOn[size_t(i)], &thread) << i;
+  }
 }
 
 TEST(MessageBoxScript, RecordsAndAnswersThenRestores) {
