@@ -23,7 +23,9 @@ set(MORVEXA_ASAN_OPTIONS "detect_leaks=0:abort_on_error=0:detect_stack_use_after
 if(MORVEXA_TSAN)
   set(wait_scale_default 8)
 elseif(MORVEXA_ASAN)
-  set(wait_scale_default 2)
+  # Four, not two: with the suite's programs sharing the cores the checked
+  # calibration workers fall behind the interface's ticks.
+  set(wait_scale_default 4)
 else()
   set(wait_scale_default 1)
 endif()
@@ -101,10 +103,6 @@ function(morvexa_add_test target)
     list(APPEND env "ASAN_OPTIONS=${MORVEXA_ASAN_OPTIONS}"
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
          "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
-    # The checked code runs two to several times slower (more where the
-    # suite's programs share the cores): the waits for the program's threads
-    # grow as many times (tests/support/TestWaits.h).
-    list(APPEND env "MORVEXA_TEST_WAIT_SCALE=4")
   endif()
   file(MAKE_DIRECTORY ${scratch})
   # The environment goes in through env(1) as the tests' launcher: a list
