@@ -58,7 +58,7 @@ void Calib3DBridge::TakeCalibrationImage(int32_t slot, int32_t request, const ui
     manager_.TakeCalibrationImage(slot, request, pixels, width, height);
 }
 
-int32_t Calib3DBridge::SourceCount() const { return std::clamp(g_NumSourceSlots, 0, kMaxSourceSlots); }
+int32_t Calib3DBridge::SourceCount() const { return std::clamp(g_NumSourceSlots.load(), 0, kMaxSourceSlots); }
 
 bool Calib3DBridge::IsCameraMode() const { return g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS; }
 

@@ -27,7 +27,7 @@ struct FileSlot {
 
 std::vector<FileSlot> SwitchedOnFileSlots() {
   std::vector<FileSlot> out;
-  const int slotCount = std::clamp(g_NumSourceSlots, 0, kMaxSourceSlots);
+  const int slotCount = std::clamp(g_NumSourceSlots.load(), 0, kMaxSourceSlots);
   for (int i = 0; i < slotCount; ++i) {
     if (!g_FileSwitches[i].load()) continue;
     VideoSource* s = g_pVideoSources[i].load();

@@ -8,7 +8,7 @@ namespace {
 
 class TableSources final : public ExperimentSources {
  public:
-  int32_t GetSourceCount() const override { return g_NumSourceSlots; }
+  int32_t GetSourceCount() const override { return g_NumSourceSlots.load(); }
   SourceEngine* GetEngine(int32_t i) const override { return EngineOf(i); }
 };
 

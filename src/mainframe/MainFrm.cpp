@@ -279,7 +279,7 @@ void CMainFrame::AddFileConfiguration() { g_SourceConfigs.push_back(ZQM_VIDEO_SR
 
 void CMainFrame::EnableDetectedCameras() {
   // FireWire or Point Grey: the start-up finds one family or the other.
-  const int n = std::min(GetDetectedCameraCount(), g_NumSourceSlots);
+  const int n = std::min(GetDetectedCameraCount(), g_NumSourceSlots.load());
   for (int i = 0; i < n; ++i) {
     g_CameraSwitches[i] = 1;
     SetSyncOutputSourceOn(i, true);
@@ -385,7 +385,7 @@ void CMainFrame::SelectVideoConfiguration() {
 
 void CMainFrame::CheckDisplay(QSize screen, int refreshHz) {
   const display::DisplayGrid grid = display::ComputeDisplayGrid(
-      g_NumSourceSlots, m_frameSize.width(), m_frameSize.height(), screen.width(), screen.height());
+      g_NumSourceSlots.load(), m_frameSize.width(), m_frameSize.height(), screen.width(), screen.height());
   m_nGridSide = grid.rows;
   m_nSizeDivisor = grid.step;
   m_viewDisplaySize = QSize(grid.tileWidth, grid.tileHeight);

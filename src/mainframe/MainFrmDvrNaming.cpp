@@ -19,7 +19,7 @@ namespace {
 class ProgramNamingSources final : public RecordingNamingSources {
  public:
   int32_t GetSourceMode() const override { return g_SourceMode.load(); }
-  int32_t GetSlotCount() const override { return g_NumSourceSlots; }
+  int32_t GetSlotCount() const override { return g_NumSourceSlots.load(); }
   bool IsCameraOn(int32_t slot) const override {
     return slot >= 0 && slot < kMaxSourceSlots && g_CameraSwitches[slot].load() != 0 && EngineOf(slot);
   }

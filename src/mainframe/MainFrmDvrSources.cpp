@@ -171,7 +171,7 @@ class Table final : public ProgramTrackingSources {
   Table() {
     for (int32_t i = 0; i < kMaxSlots; ++i) slots_[size_t(i)] = std::make_unique<Slot>(i);
   }
-  int32_t GetSourceCount() const override { return std::clamp(g_NumSourceSlots, 0, int(kMaxSlots)); }
+  int32_t GetSourceCount() const override { return std::clamp(g_NumSourceSlots.load(), 0, int(kMaxSlots)); }
   int32_t GetSourceKind() const override { return g_SourceMode.load(); }
   bool IsKindStarted(int32_t kind) const override { return kind == g_SourceMode.load() && !IsSourceTableEmpty(); }
   bool IsSlotSwitchedOn(int32_t kind, int32_t slot) const override {

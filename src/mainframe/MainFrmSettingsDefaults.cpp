@@ -62,7 +62,7 @@ void CMainFrame::OnFileRestoreFactorySettings() {
 void CMainFrame::RestoreFactoryDefaults() {
   ZQM_ExperimentList& list = MainExperimentList();
   ZQM_ExperimentList::SettingsUpdateScope updating(list);
-  const int n = std::min(g_NumSourceSlots, int(kSourceSlots));
+  const int n = std::min(g_NumSourceSlots.load(), int(kSourceSlots));
   for (int i = 0; i < n; ++i)
     if (SourceEngine* e = EngineOf(i)) {
       Guard g(e->Lock());

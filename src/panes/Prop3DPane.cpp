@@ -43,7 +43,7 @@ uint32_t Pid(int index, uint32_t code) {
 }
 
 bool CameraMode() { return g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS; }
-int SlotCount() { return std::clamp(g_NumSourceSlots, 0, kMaxSourceSlots); }
+int SlotCount() { return std::clamp(g_NumSourceSlots.load(), 0, kMaxSourceSlots); }
 int SwitchedOnCameras() {
   int n = 0;
   for (int i = 0; i < SlotCount(); ++i) n += g_CameraSwitches[i].load() ? 1 : 0;

@@ -24,7 +24,7 @@ using namespace trackingpane;
 namespace trackingpane {
 
 
-int SourceCount() { return std::clamp(g_NumSourceSlots, 0, int(kMaxSourceSlots)); }
+int SourceCount() { return std::clamp(g_NumSourceSlots.load(), 0, int(kMaxSourceSlots)); }
 
 void ApplyLook(CZQMPropertyGridItem* item) {
   item->SetTextColor(QColor(0, 0, 0));

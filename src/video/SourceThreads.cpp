@@ -1,5 +1,6 @@
 #include "video/SourceThreads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -83,7 +84,7 @@ bool StartThread(platform::NamedThread& thread, const std::string& name, std::fu
   return (s ? s : &DefaultStarter)(thread, name, std::move(body), priority);
 }
 
-int SlotsInUse() { return g_NumSourceSlots < kMaxSourceSlots ? g_NumSourceSlots : kMaxSourceSlots; }
+int SlotsInUse() { return std::min(g_NumSourceSlots.load(), kMaxSourceSlots); }
 
 void RefuseSource(int slot, const char* what) {
   ZORV_LOG("C112", "Cannot start the %s thread of source %d; the source is switched off", what, slot + 1);

@@ -11,7 +11,7 @@
 #include "video/VideoSourceEngine.h"
 
 std::atomic<VideoSource*> g_pVideoSources[kMaxSourceSlots];
-int g_NumSourceSlots = kMaxSourceSlots;
+std::atomic<int> g_NumSourceSlots{kMaxSourceSlots};
 std::atomic<uint8_t> g_CameraSwitches[kMaxSourceSlots];
 std::atomic<uint8_t> g_FileSwitches[kMaxSourceSlots];
 std::atomic<int> g_ActiveCameraCount{0};
@@ -32,7 +32,7 @@ namespace {
 std::atomic<VideoSourceEngineFactory> g_engineFactory{nullptr};
 std::atomic<SourceIoBoard*> g_ioBoard{nullptr};
 
-int Slots() { return std::clamp(g_NumSourceSlots, 0, kMaxSourceSlots); }
+int Slots() { return std::clamp(g_NumSourceSlots.load(), 0, kMaxSourceSlots); }
 VideoSourceEngine* EngineOf(int i) {
   VideoSource* s = g_pVideoSources[i].load();
   return s ? s->GetEngine() : nullptr;

@@ -20,7 +20,8 @@ enum ZQM_VIDEO_SRC_CONFIG : int32_t {
 };
 
 extern std::atomic<VideoSource*> g_pVideoSources[kMaxSourceSlots];
-extern int g_NumSourceSlots;
+// Read by the frame threads (GetFirstActiveCamera) and by every pane.
+extern std::atomic<int> g_NumSourceSlots;
 extern std::atomic<uint8_t> g_CameraSwitches[kMaxSourceSlots];
 extern std::atomic<uint8_t> g_FileSwitches[kMaxSourceSlots];
 // Read by the frame threads (GetFirstActiveCamera) while the frame recounts.

@@ -150,7 +150,7 @@ ZQM_Shape* AppendCopy(SourceEngine& e, int zone, const ZQM_Shape& shape) {
 }  // namespace
 
 
-int ConfiguredSourceCount() { return std::clamp(g_NumSourceSlots, 0, kMaxSourceSlots); }
+int ConfiguredSourceCount() { return std::clamp(g_NumSourceSlots.load(), 0, kMaxSourceSlots); }
 
 void RefreshZoneGeometry(int source, ZQM_BasicZOI* zone) {
   SourceEngine* e = EngineOf(source);

@@ -51,7 +51,7 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
     return s;
   };
   h.filesAsSources = files;
-  h.sourceSlots = [] { return g_NumSourceSlots; };
+  h.sourceSlots = [] { return g_NumSourceSlots.load(); };
   h.activeSourceCount = [] { return CountActiveSources(); };
   h.postSelectExperiment = [f](int index) { platform::PostMessage(f, FrameMsg::kSelectExperiment, 0, index); };
   h.closeVideoFiles = [f] { f->OnCloseVideoFiles(); };
@@ -149,7 +149,7 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
     return e ? e->GetTrackingMode() : 0;
   };
   t.filesAsSources = files;
-  t.sourceSlots = [] { return g_NumSourceSlots; };
+  t.sourceSlots = [] { return g_NumSourceSlots.load(); };
   t.recordingBlocked = blocked;
   t.saveExcludedSessions = [] {
     ZQM_ExperimentList& list = MainExperimentList();
