@@ -544,6 +544,9 @@ TEST_F(TrackingPane, AnInactiveLedAnchoringADynamicZoneIsTrackedAfterARefresh) {
   w->RefreshItemStates();
   EXPECT_TRUE(e->GetLedActive(2));
   EXPECT_TRUE(ItemOf<CZQMCustomColorCheckBoxButtonItem>(w, 4, 2, 857)->GetCheck());
+  // The camera's frame thread tracks with the same tracker: it is asked
+  // under the engine's lock.
+  std::lock_guard<platform::CriticalSection> guard(e->Lock());
   EXPECT_EQ(e->GetActiveLedCount(), e->UpdateActiveLedCount());
   const int32_t* ledSlots = e->GetLedTracker().ledSlot;
   EXPECT_NE(std::find(ledSlots, ledSlots + 3, 2), ledSlots + 3) << "the tracker gave the LED its slot";
