@@ -192,6 +192,31 @@ class ExperimentChoices : public ::testing::Test {
   QString Folder(const ZQM_Experiment& e) const {
     return QString::fromStdString(MainExperimentList().ExperimentFolder(e));
   }
+  // An experiment of that name, tracking the whole body, that recorded a
+  // session from each camera: the path of the first session's video (empty,
+  // with a failure, when there is none).
+  QString RecordSessionsOf(const QString& name) {
+    AddExperiment(name);
+    TrackTheWholeBody();
+    Record();
+    const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+    if (!e || e->sessions.empty()) {
+      ADD_FAILURE() << "no session recorded";
+      return QString();
+    }
+    const QString video = Folder(*e) + QString::fromStdString(e->sessions[0]->videoFileName);
+    EXPECT_TRUE(QFileInfo::exists(video)) << video.toStdString();
+    return video;
+  }
+  // Every source tracks the recording again with the experiment's settings:
+  // "Retrack AVI" on the toolbar, C207 logged and never C206.
+  void ExpectRetracking(const mftest::LogWatch& log) {
+    EXPECT_GE(log.Count(QStringLiteral("C207")), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("C206")), 0);
+    ASSERT_NE(FileDataCombo(), nullptr);
+    EXPECT_EQ(FileDataCombo()->currentText(), QStringLiteral("Retrack AVI"));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(Engine(i)->IsRetrackAviMode()) << i;
+  }
   // Whole-body tracking with an arena on both cameras.
   void TrackTheWholeBody() {
     ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kObjectContour));
@@ -790,14 +815,8 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
 // AVI" on the toolbar, C207, every source retracking), never replayed with
 // the data and settings stored in it.
 TEST_F(ExperimentChoices, ASessionsRecordingSwitchedOnIsTrackedAgain) {
-  AddExperiment(QStringLiteral("Sessions"));
-  TrackTheWholeBody();
-  Record();
-  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
-  ASSERT_NE(e, nullptr);
-  ASSERT_FALSE(e->sessions.empty());
-  const QString video = Folder(*e) + QString::fromStdString(e->sessions[0]->videoFileName);
-  ASSERT_TRUE(QFileInfo::exists(video)) << video.toStdString();
+  const QString video = RecordSessionsOf(QStringLiteral("Sessions"));
+  ASSERT_FALSE(video.isEmpty());
 
   RestartWithFiles();
   ChooseExperiment(0);
@@ -818,11 +837,7 @@ TEST_F(ExperimentChoices, ASessionsRecordingSwitchedOnIsTrackedAgain) {
   ASSERT_EQ(Engine(0)->GetVideoFileType(), 1) << "the program's recordings carry their data";
   EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
   EXPECT_EQ(log.Count(QStringLiteral("C188")), 1);
-  EXPECT_GE(log.Count(QStringLiteral("C207")), 1);
-  EXPECT_EQ(log.Count(QStringLiteral("C206")), 0);
-  ASSERT_NE(FileDataCombo(), nullptr);
-  EXPECT_EQ(FileDataCombo()->currentText(), QStringLiteral("Retrack AVI"));
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Engine(i)->IsRetrackAviMode()) << i;
+  ASSERT_NO_FATAL_FAILURE(ExpectRetracking(log));
   EXPECT_TRUE(frame->MediaTimer1().IsRunning()) << "the file clock runs again";
 }
 
@@ -833,18 +848,12 @@ TEST_F(ExperimentChoices, ASessionsRecordingSwitchedOnIsTrackedAgain) {
 // rate, the video view leaves the arena editing it was in, and the other
 // source's pane stays as the user left it.
 TEST_F(ExperimentChoices, VideoForSessionRetracksTheSessionsRecording) {
-  AddExperiment(QStringLiteral("Retrack"));
-  TrackTheWholeBody();
-  Record();
-  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
-  ASSERT_NE(e, nullptr);
-  ASSERT_FALSE(e->sessions.empty());
-  const QString video = Folder(*e) + QString::fromStdString(e->sessions[0]->videoFileName);
-  ASSERT_TRUE(QFileInfo::exists(video)) << video.toStdString();
+  const QString video = RecordSessionsOf(QStringLiteral("Retrack"));
+  ASSERT_FALSE(video.isEmpty());
 
   RestartWithFiles();
   ChooseExperiment(0);
-  e = MainExperimentList().GetCurrentExperiment();
+  const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
   ASSERT_NE(e, nullptr);
   ASSERT_EQ(e->sessions.size(), 2u);
   // Data > Add New Sessions, then back to Data > Use Existing Sessions.
@@ -886,11 +895,7 @@ TEST_F(ExperimentChoices, VideoForSessionRetracksTheSessionsRecording) {
   EXPECT_EQ(Engine(0)->GetVideoFilePath(), video);
   ASSERT_EQ(Engine(0)->GetVideoFileType(), 1) << "the program's recordings carry their data";
   EXPECT_EQ(log.Count(QStringLiteral("C108")), 1);
-  EXPECT_GE(log.Count(QStringLiteral("C207")), 1);
-  EXPECT_EQ(log.Count(QStringLiteral("C206")), 0);
-  ASSERT_NE(FileDataCombo(), nullptr);
-  EXPECT_EQ(FileDataCombo()->currentText(), QStringLiteral("Retrack AVI"));
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Engine(i)->IsRetrackAviMode()) << i;
+  ASSERT_NO_FATAL_FAILURE(ExpectRetracking(log));
   // Paced by the file: 1000 / rate ms up to 20 frames a second, else 50 ms.
   const int rate = Engine(0)->GetFileFrameRate();
   ASSERT_GT(rate, 0);
