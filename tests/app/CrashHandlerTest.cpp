@@ -131,8 +131,8 @@ TEST(CrashHandler, WithTheMessageRunEveryFatalFailureTellsTheUserAfterItsDump) {
 }
 
 TEST(CrashHandler, AllocationFailureLeavesADumpAndExitsWithOne) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's operator new ends the process itself on a failed allocation; "
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's operator new ends the process itself on a failed allocation; "
                   "the new-handler never runs";
 #else
   ExpectDumpAndExitOne({"alloc", "Signal: 0 none", "Reason: memory allocation failed", true});
