@@ -217,6 +217,30 @@ class ExperimentChoices : public ::testing::Test {
     EXPECT_EQ(FileDataCombo()->currentText(), QStringLiteral("Retrack AVI"));
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(Engine(i)->IsRetrackAviMode()) << i;
   }
+  // An event of camera 1 that tests its zone sequence 0, and the event's
+  // row in the Event Statistics view, which is shown.
+  void AddSequenceEvent(CEventStatView*& table, int& row) {
+    {
+      platform::CSLock l(Engine(0)->Lock());
+      Engine(0)->AddTrackEvent();
+      ZQM_TrackEvent* ev = Engine(0)->GetTrackEvent(Engine(0)->GetTrackEventCount() - 1);
+      ASSERT_NE(ev, nullptr);
+      ev->target = kTargetZoneSequence;
+      ev->targetIndex = Engine(0)->GetSourceEvents().GetZoneSeq(0)->number;
+      Engine(0)->ResizeEventZoneTables();
+    }
+    frame->PresentPane(PaneId::kEventStatistics);
+    Pump();
+    table = EventStatView();
+    ASSERT_NE(table, nullptr);
+    row = -1;
+    for (int r = 0; r < table->RowCount(); ++r) {
+      int source = -1, index = -1, kind = -1;
+      table->GetRowInfo(r, source, index, kind);
+      if (source == 0 && index == Engine(0)->GetTrackEventCount() - 1 && kind == 0) row = r;
+    }
+    ASSERT_GE(row, 0);
+  }
   // Whole-body tracking with an arena on both cameras.
   void TrackTheWholeBody() {
     ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kObjectContour));
@@ -1645,26 +1669,9 @@ TEST_F(ExperimentChoices, ASequencesNewNameReachesTheEventStatistics) {
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddSequence));
   ASSERT_EQ(Engine(0)->GetZoneSeqCount(), 1);
-  // An event of camera 1 that tests the sequence.
-  {
-    platform::CSLock l(Engine(0)->Lock());
-    Engine(0)->AddTrackEvent();
-    ZQM_TrackEvent* ev = Engine(0)->GetTrackEvent(Engine(0)->GetTrackEventCount() - 1);
-    ASSERT_NE(ev, nullptr);
-    ev->target = kTargetZoneSequence;
-    ev->targetIndex = Engine(0)->GetSourceEvents().GetZoneSeq(0)->number;
-  }
-  frame->PresentPane(PaneId::kEventStatistics);
-  Pump();
-  CEventStatView* table = EventStatView();
-  ASSERT_NE(table, nullptr);
+  CEventStatView* table = nullptr;
   int row = -1;
-  for (int r = 0; r < table->RowCount(); ++r) {
-    int source = -1, index = -1, kind = -1;
-    table->GetRowInfo(r, source, index, kind);
-    if (source == 0 && index == Engine(0)->GetTrackEventCount() - 1 && kind == 0) row = r;
-  }
-  ASSERT_GE(row, 0);
+  ASSERT_NO_FATAL_FAILURE(AddSequenceEvent(table, row));
   ASSERT_EQ(table->Text(2, row), Engine(0)->GetZoneSeqName(0));
 
   CZQMPropertyGridItem* name = w->Item(0, 0, ZoneSeqItem::kName);
@@ -1746,27 +1753,9 @@ TEST_F(ExperimentChoices, AChangedSequenceStartsItsEventsStatisticsOver) {
     ASSERT_EQ(Engine(0)->GetZoneSeqZone(0, 0), zone);
   };
   chooseStep(0);
-  // An event of camera 1 that tests the sequence.
-  {
-    platform::CSLock l(Engine(0)->Lock());
-    Engine(0)->AddTrackEvent();
-    ZQM_TrackEvent* ev = Engine(0)->GetTrackEvent(Engine(0)->GetTrackEventCount() - 1);
-    ASSERT_NE(ev, nullptr);
-    ev->target = kTargetZoneSequence;
-    ev->targetIndex = Engine(0)->GetSourceEvents().GetZoneSeq(0)->number;
-    Engine(0)->ResizeEventZoneTables();
-  }
-  frame->PresentPane(PaneId::kEventStatistics);
-  Pump();
-  CEventStatView* table = EventStatView();
-  ASSERT_NE(table, nullptr);
+  CEventStatView* table = nullptr;
   int row = -1;
-  for (int r = 0; r < table->RowCount(); ++r) {
-    int source = -1, index = -1, kind = -1;
-    table->GetRowInfo(r, source, index, kind);
-    if (source == 0 && index == Engine(0)->GetTrackEventCount() - 1 && kind == 0) row = r;
-  }
-  ASSERT_GE(row, 0);
+  ASSERT_NO_FATAL_FAILURE(AddSequenceEvent(table, row));
   // The animal is inside the whole frame: the sequence is made, counted.
   ASSERT_TRUE(PumpUntil([&] { return !table->Text(5, row).isEmpty() && table->Text(5, row) != QStringLiteral("0"); },
                         20000))
