@@ -44,7 +44,12 @@ void SourceEngine::CheckRecordingConditions(double recordingTime)
         }
         return;
     }
-    if (c.startMode == 2 && run_.armed && IsInputEventOn(c.startInput) && !shared.startNotice) {
+    // The interface edits the conditions only while no source is armed or
+    // recording (the dialog, a settings load), so they are read only while
+    // this source is.
+    if (!run_.armed)
+        return;
+    if (c.startMode == 2 && IsInputEventOn(c.startInput) && !shared.startNotice) {
         shared.startNotice = true;
         platform::PostMessage(notifyWindow_, kRecordingNotice, kStartAtInput, sourceIndex_);
     }

@@ -115,8 +115,10 @@ TEST(DvrFrameExact, BothCamerasRecordAndPauseTheStampedFrames) {
                                                          << pause.before - lastBeforePause[i] << " s before it";
     EXPECT_LT(firstAfterResume[i], resume.after + kNear);
   }
-  // Both cameras: the same stretch, to the frame.
-  const double frameApart = kPeriod + 0.002;
+  // Both cameras: the same stretch, to the frame. A camera's frame is
+  // stamped when its thread takes it, which a loaded machine delays by a few
+  // milliseconds (5.5 ms was seen with the whole suite on eight cores).
+  const double frameApart = kPeriod + 0.010;
   EXPECT_LT(std::fabs(taken[0].front() - taken[1].front()), frameApart);
   EXPECT_LT(std::fabs(taken[0].back() - taken[1].back()), frameApart);
   EXPECT_LT(std::fabs(lastBeforePause[0] - lastBeforePause[1]), frameApart);
