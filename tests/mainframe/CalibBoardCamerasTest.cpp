@@ -264,7 +264,7 @@ TEST_F(BoardCameras, StopWhileTheIntrinsicCalibrationWritesEndsTheRunAsStopped) 
   EXPECT_EQ(log.Count(QStringLiteral("C205")), 1);
   EXPECT_EQ(log.Count(QStringLiteral("C204")), 0) << log.Codes().join(QLatin1Char(' ')).toStdString();
   EXPECT_EQ(log.Count(QStringLiteral("C203")), 0);
-  EXPECT_EQ(rig.boxes.Count(), 0);
+  EXPECT_EQ(rig.boxes.Count(), 0) << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   EXPECT_FALSE(z->IsPairwiseStep());
   EXPECT_FALSE(z->IsCalibrated());
   EXPECT_FALSE(QFile::exists(written));
