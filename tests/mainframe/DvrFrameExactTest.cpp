@@ -16,6 +16,7 @@
 #include "DvrRig.h"
 #include "mainframe/MainFrmDvrStates.h"
 #include "platform/TickClock.h"
+#include "support/TestWaits.h"
 
 using namespace dvrtest;
 
@@ -24,8 +25,9 @@ namespace {
 constexpr double kPeriod = 1.0 / 30.0;  // the simulated cameras' 30 fps
 // Frames dropped on a loaded machine may widen a gap by a few frames (three
 // were seen on eight busy cores); a lagging frame thread's backlog (300 ms)
-// is more.
-constexpr double kNear = 0.2;
+// is more. A sanitizer build's frame threads, several times slower, drop
+// several times as many.
+const double kNear = 0.2 * testsupport::WaitScale();
 constexpr int kLagMs = 300;
 
 double Now() { return platform::PerfCountsToSeconds(platform::PerfCounter()); }
@@ -118,7 +120,7 @@ TEST(DvrFrameExact, BothCamerasRecordAndPauseTheStampedFrames) {
   // Both cameras: the same stretch, to the frame. A camera's frame is
   // stamped when its thread takes it, which a loaded machine delays by a few
   // milliseconds (5.5 ms was seen with the whole suite on eight cores).
-  const double frameApart = kPeriod + 0.010;
+  const double frameApart = kPeriod + 0.010 * testsupport::WaitScale();
   EXPECT_LT(std::fabs(taken[0].front() - taken[1].front()), frameApart);
   EXPECT_LT(std::fabs(taken[0].back() - taken[1].back()), frameApart);
   EXPECT_LT(std::fabs(lastBeforePause[0] - lastBeforePause[1]), frameApart);
