@@ -4,6 +4,7 @@
 #include "calib3d/CZyrema.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "arena/ZQM_Arena.h"
 #include "engine/SourceEngine.h"
@@ -114,14 +115,20 @@ int SourceSettingsTarget::GetTrackingMode(int source) const {
   return e ? e->GetTrackingMode() : 0;
 }
 
+// A camera's frame thread rebuilds its frames on a new frame size, so the
+// size is read under the engine's lock (the file checks ask it unheld).
 int SourceSettingsTarget::GetImageWidth(int source) const {
   SourceEngine* e = Engine(source);
-  return e ? e->GetImageWidth() : 0;
+  if (!e) return 0;
+  const std::lock_guard<platform::CriticalSection> held(e->Lock());
+  return e->GetImageWidth();
 }
 
 int SourceSettingsTarget::GetImageHeight(int source) const {
   SourceEngine* e = Engine(source);
-  return e ? e->GetImageHeight() : 0;
+  if (!e) return 0;
+  const std::lock_guard<platform::CriticalSection> held(e->Lock());
+  return e->GetImageHeight();
 }
 
 int SourceSettingsTarget::GetCameraSection(int source) const {
