@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSize>
 #include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -35,6 +36,13 @@ using namespace mftest;
 namespace {
 
 using Guard = std::lock_guard<platform::CriticalSection>;
+
+// The frame size a source's frame thread built, asked under its engine's
+// lock (the thread rebuilds its frames when the camera's size arrives).
+QSize FrameSizeOf(int slot) {
+  Guard g(Engine(slot)->Lock());
+  return QSize(Engine(slot)->GetFrameWidth(), Engine(slot)->GetFrameHeight());
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -298,7 +306,8 @@ TEST_F(SettingsFrame, AQuietLoadAppliesTheFileAndNothingElse) {
 // the frame's size, whole.
 TEST_F(SettingsFrame, OnlyAWholeBackgroundImageOfTheFrameSizeIsTaken) {
   Start(2);
-  const int w = Engine(0)->GetFrameWidth(), h = Engine(0)->GetFrameHeight();
+  const QSize size = FrameSizeOf(0);
+  const int w = size.width(), h = size.height();
   auto image = [](int32_t iw, int32_t ih, qint64 pixels) {
     QByteArray b(8, 0);
     qToLittleEndian<int32_t>(iw, b.data());
@@ -342,7 +351,8 @@ TEST_F(SettingsFrame, ASaveWritesTheBackgroundOfEachSourceAndRemovesAStaleOne) {
   const QString path = folder + QStringLiteral("/bgsave.tvst");
   const QString bg0 = CMainFrame::MakeBackgroundImagePath(path, 0);
   const QString bg1 = CMainFrame::MakeBackgroundImagePath(path, 1);
-  const int w = Engine(0)->GetFrameWidth(), h = Engine(0)->GetFrameHeight();
+  const QSize size = FrameSizeOf(0);
+  const int w = size.width(), h = size.height();
   QByteArray good(8, 0);
   qToLittleEndian<int32_t>(w, good.data());
   qToLittleEndian<int32_t>(h, good.data() + 4);
@@ -386,7 +396,8 @@ TEST_F(SettingsFrame, SaveSettingsLogsTheOverlaysNameAsTyped) {
 TEST_F(SettingsFrame, ASaveWritesABackgroundFileOnlyForTheSourceThatHasOne) {
   Start(3);
   const QString path = folder + QStringLiteral("/three.tvst");
-  const int w = Engine(1)->GetFrameWidth(), h = Engine(1)->GetFrameHeight();
+  const QSize size = FrameSizeOf(1);
+  const int w = size.width(), h = size.height();
   const std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4, 61);
   for (int i = 0; i < 3; ++i) {
     Guard g(Engine(i)->Lock());
