@@ -859,8 +859,7 @@ TEST_F(SettingsFrame, AnExperimentWhoseSettingsCannotBeOpenedIsNotSelected) {
 // or 160 x 120), and fails otherwise.
 TEST_F(SettingsFrame, TheCameraCheckTakesTheSameHalfOrDoubleFrameSize) {
   Start(2);
-  ASSERT_EQ(Engine(0)->GetFrameWidth(), 640);
-  ASSERT_EQ(Engine(0)->GetFrameHeight(), 480);
+  ASSERT_EQ(FrameSizeOf(0), QSize(640, 480));
   struct Case {
     int w, h;
     bool passes;
