@@ -25,6 +25,7 @@
 #include "sync/AcqSimulator.h"
 #include "sync/DioCard.h"
 #include "sync/ui/CEquipmentDlg.h"
+#include "support/TestWaits.h"
 
 namespace {
 
@@ -117,10 +118,13 @@ QString Scratch(const QString& name)
     return dir;
 }
 
+// Named apart from the recording rigs' PumpUntil: the unity build puts this
+// file before theirs, where the template would win their calls and leave
+// their own, longer, bounds unused.
 template <class Pred>
-bool PumpUntil(Pred done, int ms = 5000)
+bool PumpSyncUntil(Pred done, int ms = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::ScaledWaitMs(ms));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -496,7 +500,7 @@ protected:
     {
         sim->Post(command);
         QStringList codes;
-        PumpUntil([&] {
+        PumpSyncUntil([&] {
             codes += Codes();
             return !codes.isEmpty();
         });
