@@ -4,6 +4,7 @@
 #pragma once
 #include <QCoreApplication>
 #include <array>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -189,8 +190,10 @@ public:
         int32_t framesSinceLast;
     };
 
-    bool filesOpen = false;
-    bool running = false;
+    // Asked by the program's other threads without the engine's lock (the
+    // sync thread asks whether every camera records), as the recorder's are.
+    std::atomic<bool> filesOpen{false};
+    std::atomic<bool> running{false};
     bool paused = false;
     bool clientMode = false;
     int32_t measuringState = 0;
