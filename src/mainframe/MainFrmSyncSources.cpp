@@ -76,15 +76,22 @@ public:
         platform::CSLock lock(e->Lock());
         return e->GetFrameCounter();
     }
+    // The camera's frame thread sets the line levels as it reads the lines.
     bool IsRecordLineHigh(int slot) const override
     {
         SourceEngine* e = EngineOf(slot);
-        return e && e->GetRecordLineLevel() != 0;
+        if (!e)
+            return false;
+        platform::CSLock lock(e->Lock());
+        return e->GetRecordLineLevel() != 0;
     }
     bool IsPauseLineHigh(int slot) const override
     {
         SourceEngine* e = EngineOf(slot);
-        return e && e->GetPauseLineLevel() != 0;
+        if (!e)
+            return false;
+        platform::CSLock lock(e->Lock());
+        return e->GetPauseLineLevel() != 0;
     }
     bool AreAllSourcesRecording() const override
     {
