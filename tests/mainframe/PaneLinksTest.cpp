@@ -76,6 +76,9 @@ class PaneLinks : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return !frame->IsInitializingCameras(); }, 30000));
   }
   void TearDown() override {
+    // A zone added starts the sessions' update on its worker, which reads
+    // the experiments the clearing removes.
+    EXPECT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 30000));
     MainExperimentList().ClearExperiments();
     MainExperimentList().SetCurrentExperimentIndex(-1);
     MainExperimentList().SetCurrentOverlayIndex(-1);
@@ -188,7 +191,15 @@ TEST_F(PaneLinks, TheStatisticsTableFollowsTheEventsPane) {
   const int rows = table->RowCount();
   events->OnAddEvent();
   // A row per source for the event carried to all three.
-  ASSERT_EQ(table->RowCount(), rows + 3);
+  QStringList shown;
+  for (int r = 0; r < table->RowCount(); ++r) {
+    int source = -1, index = -1, kind = -1;
+    table->GetRowInfo(r, source, index, kind);
+    shown << QStringLiteral("%1/%2/%3").arg(source).arg(index).arg(kind);
+  }
+  ASSERT_EQ(table->RowCount(), rows + 3) << shown.join(QLatin1Char(' ')).toStdString() << ", events "
+                                         << Engine(0)->GetTrackEventCount() << Engine(1)->GetTrackEventCount()
+                                         << Engine(2)->GetTrackEventCount();
   int row = -1;
   for (int r = 0; r < table->RowCount(); ++r) {
     int source = -1, index = -1, kind = -1;
