@@ -180,6 +180,9 @@ inline CMainFrame& StartAsTheApplication(Rig& rig, int cameras) {
   QDir().mkpath(rig.folder + QStringLiteral("/rec/"));
   Devices d;
   d.cameras = cameras;
+  // Up to four cameras draw while the layout is looked at: a sanitizer
+  // build's slower frame threads get the slower rate.
+  d.fps = testsupport::LiveCameraRate(d.fps);
   CMainFrame& frame = cameras > 0 ? rig.Start(d) : rig.StartInstalled();
   EXPECT_TRUE(frame.Create());
   g_pMainFrame = &frame;
