@@ -119,8 +119,11 @@ TEST(DvrFrameExact, BothCamerasRecordAndPauseTheStampedFrames) {
   }
   // Both cameras: the same stretch, to the frame. A camera's frame is
   // stamped when its thread takes it, which a loaded machine delays by a few
-  // milliseconds (5.5 ms was seen with the whole suite on eight cores).
-  const double frameApart = kPeriod + 0.010 * testsupport::WaitScale();
+  // milliseconds (5.5 ms was seen with the whole suite on eight cores); and
+  // while the lagging camera's backlog drains there, its driver may drop the
+  // one frame taken at the command (66 ms apart was seen beside a sanitizer
+  // run). Acting on the backlog instead would put them 300 ms apart.
+  const double frameApart = 2 * kPeriod + 0.010 * testsupport::WaitScale();
   EXPECT_LT(std::fabs(taken[0].front() - taken[1].front()), frameApart);
   EXPECT_LT(std::fabs(taken[0].back() - taken[1].back()), frameApart);
   EXPECT_LT(std::fabs(lastBeforePause[0] - lastBeforePause[1]), frameApart);
