@@ -115,12 +115,13 @@ struct LiveRig {
     ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
     aiowdm::sim::Install(devices::SimIoCardDesc());
   }
-  CMainFrame& Start(int cardMode, int cameras = 2) {
+  CMainFrame& Start(int cardMode, int cameras = 2, int fps = 30) {
     PrepareEngines();
     // Card mode 2 is the BNC control box's card; without a card the
     // hardware check's test mode question is answered Yes.
     Devices d;
     d.cameras = cameras;
+    d.fps = fps;
     d.card = cardMode != 3;
     if (cardMode == 3) rig.boxes.Answer(platform::IDYES);
     InstallDevices(d, rig.folder);

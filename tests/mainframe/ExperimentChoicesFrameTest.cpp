@@ -108,7 +108,7 @@ class ExperimentChoices : public ::testing::Test {
   // The program as a user starts it: the frame shown, both cameras
   // delivering, the browser, sessions and parameters panes open.
   void StartProgram() {
-    frame = &live->Start(0, cameras);
+    frame = &live->Start(0, cameras, fps);
     frame->resize(1600, 1000);
     frame->show();
     (void)QTest::qWaitForWindowExposed(frame);
@@ -302,8 +302,9 @@ class ExperimentChoices : public ::testing::Test {
     ASSERT_NE(sessions, nullptr);
   }
   int sessionDialogs = 0;
-  // The simulated cameras of the devices file at the next start.
+  // The simulated cameras of the devices file at the next start, and their rate.
   int cameras = 2;
+  int fps = 30;
 
   std::unique_ptr<LiveRig> live;
   CMainFrame* frame = nullptr;
@@ -1622,6 +1623,7 @@ TEST_F(ExperimentChoices, TheGroupViewShowsTheChosenExperimentsSessions) {
 // experiment's settings file.
 TEST_F(ExperimentChoices, DuplicateAllSettingsLeavesASwitchedOffCameraAsItWas) {
   cameras = 3;
+  fps = testsupport::LiveCameraRate(30);  // three cameras track while the panes follow
   RestartProgram();
   ASSERT_NE(Engine(2), nullptr);
   AddExperiment(QStringLiteral("Three"));

@@ -59,6 +59,8 @@ class PaneLinks : public ::testing::Test {
     rig = std::make_unique<Rig>(QStringLiteral("pane-links"));
     Devices d;
     d.cameras = 3;
+    // Three cameras track while the panes are edited.
+    d.fps = testsupport::LiveCameraRate(d.fps);
     InstallDevices(d, rig->folder);
     for (auto& row : g_HoldFlags)
       for (auto& flag : row) flag.store(0);
