@@ -197,9 +197,7 @@ public:
     bool paused = false;
     bool clientMode = false;
     int32_t measuringState = 0;
-    // The recorder's rate until its timing is set; the frame's clock check
-    // takes a camera whose rate is not yet measured at this rate.
-    int32_t nominalRate = 30;
+    int32_t nominalRate = 0;
     double measuredRate = 0.0;
     double duration = 0.0;
     bool hasElapsed = false;

@@ -23,6 +23,7 @@
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
 #include "platform/TickClock.h"
+#include "recording/SourceRecorder.h"
 
 using namespace mftest;
 
@@ -55,7 +56,12 @@ devices::SimBoardDesc InstallBoardDevices(const QString& folder, double hold) {
 }
 
 struct BoardCameras : ::testing::Test {
-  void SetUp() override { InstallSourceEngineFactory(); }
+  // The engines with their recorders, as the program makes them: the
+  // frame's once-a-second clock check reads a camera's rate there.
+  void SetUp() override {
+    SetSourceRecorderFactory(&MakeSourceRecorder);
+    InstallSourceEngineFactory();
+  }
   Rig rig{QStringLiteral("calib-board-cameras")};
 };
 
