@@ -22,7 +22,11 @@ using namespace dvrtest;
 
 namespace {
 
-constexpr double kPeriod = 1.0 / 30.0;  // the simulated cameras' 30 fps
+// The simulated cameras' 30 fps; 6 in a sanitizer build, whose frame
+// threads are too slow to drain a lagging camera's backlog before its
+// driver runs out of buffers and drops the frames taken at the command.
+const int kRate = testsupport::LiveCameraRate(30);
+const double kPeriod = 1.0 / kRate;
 // Frames dropped on a loaded machine may widen a gap by a few frames (three
 // were seen on eight busy cores); a lagging frame thread's backlog (300 ms)
 // is more. A sanitizer build's frame threads, several times slower, drop
@@ -73,7 +77,7 @@ Moment GiveWhileLagging(CMainFrame& frame, const std::vector<unsigned>& commands
 
 TEST(DvrFrameExact, BothCamerasRecordAndPauseTheStampedFrames) {
   LiveRig live(QStringLiteral("DvrFrameExact"), 2);
-  CMainFrame& frame = StartReady(live, 2, true);
+  CMainFrame& frame = StartReady(live, 2, true, kRate);
   const double offset[2] = {CounterOffset(0), CounterOffset(1)};
   // Each command while one camera lags: the second at the start and at the
   // resume, the first at the pause and at the stop.
@@ -97,7 +101,7 @@ TEST(DvrFrameExact, BothCamerasRecordAndPauseTheStampedFrames) {
     const QString stem = live.recordings + Today() + QStringLiteral("001_%1").arg(i + 1);
     frames[i] = ProbeFrames(stem + QStringLiteral(".AVI"));
     taken[i] = TakenAt(stem + QStringLiteral(".DVT"), offset[i]);
-    ASSERT_GT(taken[i].size(), 100u);
+    ASSERT_GT(taken[i].size(), size_t(kRate * 10 / 3));  // of some 4 s recorded
     EXPECT_EQ(frames[i], int(taken[i].size()));
     const std::vector<double>& t = taken[i];
     // The first frame is the first one taken at or after the start: not one
@@ -151,7 +155,7 @@ TEST(DvrFrameExact, BothCamerasRecordAndPauseTheStampedFrames) {
 // begins, pauses, resumes and ends on its own stamped frames.
 TEST(DvrFrameExact, EachSourcesCommandsActOnItsStampedFrames) {
   LiveRig live(QStringLiteral("DvrFrameExactSource"), 2);
-  CMainFrame& frame = StartReady(live, 2, true);
+  CMainFrame& frame = StartReady(live, 2, true, kRate);
   const int slot = 1;
   const double offset = CounterOffset(slot);
   const auto cmd = [&](int which) { return DvrCmd::kSource[slot][which]; };
@@ -166,7 +170,7 @@ TEST(DvrFrameExact, EachSourcesCommandsActOnItsStampedFrames) {
   ASSERT_TRUE(PumpUntil([] { return Finalised(1); }));
   const QString stem = live.recordings + Today() + QStringLiteral("001_2");
   const std::vector<double> t = TakenAt(stem + QStringLiteral(".DVT"), offset);
-  ASSERT_GT(t.size(), 50u);
+  ASSERT_GT(t.size(), size_t(kRate * 5 / 3));  // of some 3 s recorded
   EXPECT_EQ(ProbeFrames(stem + QStringLiteral(".AVI")), int(t.size()));
   EXPECT_GE(t.front(), start.before);
   EXPECT_LT(t.front(), start.after + kNear);

@@ -164,8 +164,8 @@ inline void SetDvt(bool on);
 // Both recordings have ended and their writers have finalised the files.
 inline bool WaitStopped() { return PumpUntil([] { return Finalised(0) && Finalised(1); }); }
 // Started with both cameras delivering frames, the DVT output as given.
-inline CMainFrame& StartReady(LiveRig& live, int cardMode, bool dvt) {
-  CMainFrame& frame = live.Start(cardMode);
+inline CMainFrame& StartReady(LiveRig& live, int cardMode, bool dvt, int fps = 30) {
+  CMainFrame& frame = live.Start(cardMode, 2, fps);
   live.rig.boxes.Clear();
   EXPECT_TRUE(WaitForFrames());
   SetDvt(dvt);

@@ -197,8 +197,12 @@ class NewUserWalkthrough : public ::testing::Test {
   void Record(int frames = 30) {
     frame->OnDvrRecord();
     ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
-    const int32_t from = mftest::FramesOf(Engine(0));
-    ASSERT_TRUE(PumpUntil([&] { return mftest::FramesOf(Engine(0)) > from + frames; }));
+    // Until each camera has taken its frames: a loaded machine's cameras
+    // may drop different numbers of them.
+    const int32_t from0 = mftest::FramesOf(Engine(0)), from1 = mftest::FramesOf(Engine(1));
+    ASSERT_TRUE(PumpUntil([&] {
+      return mftest::FramesOf(Engine(0)) > from0 + frames && mftest::FramesOf(Engine(1)) > from1 + frames;
+    }));
     frame->OnDvrStop();
     ASSERT_TRUE(WaitStopped());
     Pump();
@@ -214,8 +218,12 @@ class NewUserWalkthrough : public ::testing::Test {
       frame->OnDvrRecord();
     }
     ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
-    const int32_t from = mftest::FramesOf(Engine(0));
-    ASSERT_TRUE(PumpUntil([&] { return mftest::FramesOf(Engine(0)) > from + frames; }));
+    // Until each camera has taken its frames: a loaded machine's cameras
+    // may drop different numbers of them.
+    const int32_t from0 = mftest::FramesOf(Engine(0)), from1 = mftest::FramesOf(Engine(1));
+    ASSERT_TRUE(PumpUntil([&] {
+      return mftest::FramesOf(Engine(0)) > from0 + frames && mftest::FramesOf(Engine(1)) > from1 + frames;
+    }));
     {
       platform::CSLock l0(Engine(0)->Lock()), l1(Engine(1)->Lock());
       for (int i = 0; i < 2; ++i) live[size_t(i)] = Engine(i)->GetTrackEvent(event)->live.occurrences;
