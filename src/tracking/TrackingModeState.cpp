@@ -58,14 +58,12 @@ void TrackingModeState::SetTrackingMode(int32_t mode) {
         default:
           break;
       }
-      if (clear && mode <= kModeLeds) {
+      // Under the engine's lock for every mode: the camera's frame thread
+      // rebuilds the track images the clearing writes.
+      if (clear) {
         s->ClearTracks(refresh);
         s->ClearOverlay(refresh);
       }
-    }
-    if (clear && mode >= kModeMarkers) {
-      s->ClearTracks(refresh);
-      s->ClearOverlay(refresh);
     }
   }
 }

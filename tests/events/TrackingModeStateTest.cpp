@@ -154,8 +154,10 @@ TEST(TrackingModeState, SetTrackingModeOrderPerMode) {
       {2,
        {"0 mode 2 [locked]", "0 led colours [locked]", "0 reset leds [locked]", "0 clear tracks 1 [locked]",
         "0 clear overlay 1 [locked]"}},
-      {3, {"0 mode 3 [locked]", "0 reset markers [locked]", "0 clear tracks 1", "0 clear overlay 1"}},
-      {4, {"0 mode 4 [locked]", "0 reset markers [locked]", "0 clear tracks 1", "0 clear overlay 1"}},
+      // The marker modes clear under the lock too: the camera's frame thread
+      // rebuilds the track images (an unlocked clear crashed the program).
+      {3, {"0 mode 3 [locked]", "0 reset markers [locked]", "0 clear tracks 1 [locked]", "0 clear overlay 1 [locked]"}},
+      {4, {"0 mode 4 [locked]", "0 reset markers [locked]", "0 clear tracks 1 [locked]", "0 clear overlay 1 [locked]"}},
   };
   for (const Case& c : cases) {
     FakeTable table;
