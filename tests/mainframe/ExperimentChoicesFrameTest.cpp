@@ -262,6 +262,15 @@ class ExperimentChoices : public ::testing::Test {
       }
     return nullptr;
   }
+  // The Sessions pane's "Video for session" pressed as the user presses it:
+  // false when the button is missing or disabled.
+  bool PressVideoForSession() {
+    QAction* button = PaneButton(PaneId::kSessions, TrialsCmd::kVideo);
+    if (!button || !button->isEnabled()) return false;
+    button->trigger();
+    Pump();
+    return true;
+  }
   // A mode combo of a toolbar, showing the mode as the idle update sets it.
   QComboBox* ModeCombo(const QString& toolbar, unsigned id) {
     QToolBar* bar = frame->FindToolBar(toolbar);
@@ -802,11 +811,7 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
   live->rig.boxes.Clear();
   sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
   Pump();
-  QAction* video = PaneButton(PaneId::kSessions, TrialsCmd::kVideo);
-  ASSERT_NE(video, nullptr);
-  ASSERT_TRUE(video->isEnabled());
-  video->trigger();
-  Pump();
+  ASSERT_TRUE(PressVideoForSession());
   EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
   ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
   EXPECT_EQ(fileItem(0), video0);
@@ -822,10 +827,7 @@ TEST_F(ExperimentChoices, FileSourcesShowTheSessionsModeAndOpenASessionsVideo) {
   }
   sessions->Grid()->OnLClicked(0, 1, 1, QPoint(), false);
   Pump();
-  video = PaneButton(PaneId::kSessions, TrialsCmd::kVideo);
-  ASSERT_TRUE(video->isEnabled());
-  video->trigger();
-  Pump();
+  ASSERT_TRUE(PressVideoForSession());
   ASSERT_EQ(live->rig.boxes.Count(), 1);
   EXPECT_TRUE(live->rig.boxes.Texts()[0].startsWith(QStringLiteral("C976"))) << live->rig.boxes.Texts()[0].toStdString();
   EXPECT_FALSE(Engine(1)->IsVideoFileLoaded());
@@ -910,11 +912,7 @@ TEST_F(ExperimentChoices, VideoForSessionRetracksTheSessionsRecording) {
   live->rig.boxes.Clear();
 
   mftest::LogWatch log;
-  QAction* button = PaneButton(PaneId::kSessions, TrialsCmd::kVideo);
-  ASSERT_NE(button, nullptr);
-  ASSERT_TRUE(button->isEnabled());
-  button->trigger();
-  Pump();
+  ASSERT_TRUE(PressVideoForSession());
   EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
   ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
   EXPECT_EQ(Engine(0)->GetVideoFilePath(), video);
@@ -936,10 +934,7 @@ TEST_F(ExperimentChoices, VideoForSessionRetracksTheSessionsRecording) {
   // recordings' frames go through the tracker again.
   sessions->Grid()->OnLClicked(0, 1, 1, QPoint(), false);
   Pump();
-  button = PaneButton(PaneId::kSessions, TrialsCmd::kVideo);
-  ASSERT_TRUE(button->isEnabled());
-  button->trigger();
-  Pump();
+  ASSERT_TRUE(PressVideoForSession());
   EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
   ASSERT_TRUE(Engine(1)->IsVideoFileLoaded());
   EXPECT_EQ(log.Count(QStringLiteral("C206")), 0);
