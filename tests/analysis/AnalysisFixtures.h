@@ -249,7 +249,7 @@ class ProgressReceiver : public QObject {
 
  protected:
   bool event(QEvent* e) override {
-    if (e->type() != platform::PostedMessageEvent::EventType()) return QObject::event(e);
+    if (!platform::IsPostedMessage(e)) return QObject::event(e);
     auto* m = static_cast<platform::PostedMessageEvent*>(e);
     if (m->Message() == kAnalysisProgressMessage) got.push_back({m->WParam(), m->LParam()});
     return true;

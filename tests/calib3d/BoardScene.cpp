@@ -147,7 +147,7 @@ QCoreApplication* App()
 
 bool MessageSink::event(QEvent* e)
 {
-    if (e->type() == platform::PostedMessageEvent::EventType()) {
+    if (platform::IsPostedMessage(e)) {
         auto* m = static_cast<platform::PostedMessageEvent*>(e);
         messages.push_back({m->Message(), m->WParam()});
         return true;

@@ -229,7 +229,7 @@ class Receiver : public QObject {
 public:
     bool event(QEvent* e) override
     {
-        if (e->type() != platform::PostedMessageEvent::EventType())
+        if (!platform::IsPostedMessage(e))
             return QObject::event(e);
         messages.push_back(static_cast<platform::PostedMessageEvent*>(e)->Message());
         return true;

@@ -43,7 +43,7 @@ public:
     };
     bool event(QEvent* e) override
     {
-        if (e->type() != platform::PostedMessageEvent::EventType())
+        if (!platform::IsPostedMessage(e))
             return QObject::event(e);
         auto* m = static_cast<platform::PostedMessageEvent*>(e);
         messages.push_back({m->Message(), m->WParam(), m->LParam()});

@@ -23,7 +23,7 @@ class Notices : public QObject {
 public:
     bool event(QEvent* e) override
     {
-        if (e->type() != platform::PostedMessageEvent::EventType())
+        if (!platform::IsPostedMessage(e))
             return QObject::event(e);
         auto* m = static_cast<platform::PostedMessageEvent*>(e);
         if (m->Message() == kRemoteNotice)

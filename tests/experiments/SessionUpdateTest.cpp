@@ -22,7 +22,7 @@ public:
     std::vector<std::pair<intptr_t, intptr_t>> messages;
     bool event(QEvent* e) override
     {
-        if (e->type() != platform::PostedMessageEvent::EventType())
+        if (!platform::IsPostedMessage(e))
             return QObject::event(e);
         auto* m = static_cast<platform::PostedMessageEvent*>(e);
         if (m->Message() == kSessionUpdateMessage)

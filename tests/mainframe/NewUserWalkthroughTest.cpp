@@ -112,7 +112,7 @@ struct ProgressWatch : QObject {
   };
   explicit ProgressWatch(ZQMRecordingProgressPane* pane) : pane(pane) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() != platform::PostedMessageEvent::EventType()) return false;
+    if (!platform::IsPostedMessage(e)) return false;
     auto* m = static_cast<platform::PostedMessageEvent*>(e);
     if (m->Message() != ModeMsg::kAnalysisProgress || m->WParam() != 0) return false;
     Report r;

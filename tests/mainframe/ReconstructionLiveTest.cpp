@@ -24,7 +24,7 @@ namespace {
 class NoticeCounter : public QObject {
  public:
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == platform::PostedMessageEvent::EventType() &&
+    if (platform::IsPostedMessage(e) &&
         static_cast<platform::PostedMessageEvent*>(e)->Message() == kFrame3DDoneMessage)
       ++count;
     return false;

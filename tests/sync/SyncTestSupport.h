@@ -26,7 +26,7 @@ class Receiver : public QObject {
 public:
     bool event(QEvent* e) override
     {
-        if (e->type() != platform::PostedMessageEvent::EventType())
+        if (!platform::IsPostedMessage(e))
             return QObject::event(e);
         auto* m = static_cast<platform::PostedMessageEvent*>(e);
         messages.emplace_back(m->Message(), int(m->WParam()));

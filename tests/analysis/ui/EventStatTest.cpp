@@ -32,7 +32,7 @@ class Forwarder : public QObject {
 
  protected:
   bool event(QEvent* e) override {
-    if (e->type() != platform::PostedMessageEvent::EventType()) return QObject::event(e);
+    if (!platform::IsPostedMessage(e)) return QObject::event(e);
     auto* m = static_cast<platform::PostedMessageEvent*>(e);
     if (m->Message() == 0x0400 + 6 && view) view->RefreshActiveRows();
     else if (m->Message() == 0x0400 + 7 && view) view->UpdateEventFigures(int(m->LParam()), int(m->WParam()));
