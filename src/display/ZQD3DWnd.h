@@ -62,7 +62,8 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
 
   // Tile writes: one frame-sized picture (frame width x 4 bytes per row,
   // rows top to bottom) into the view's tile. The caller holds the layer's
-  // lock.
+  // lock. The engines' frames and layers reach them through TakeFrame,
+  // UploadTrackLayer and UploadContourLayer.
   int UploadVideoTile(int viewIndex, const uint8_t* pixels);
   int UploadTrackTile(int viewIndex, const uint8_t* pixels);
   int UploadContourTile(int viewIndex, const uint8_t* pixels);
@@ -139,6 +140,7 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   };
 
   int UploadTile(LayerId layer, int viewIndex, const uint8_t* pixels, int width, int height, size_t stride);
+  bool IsFrameSized(int32_t width, int32_t height, size_t stride) const;
   int ClearLayerTile(LayerId layer, int viewIndex);
   void UploadLayer(LayerId layer);
   size_t Pitch() const { return size_t(m_compositeWidth) * 4; }

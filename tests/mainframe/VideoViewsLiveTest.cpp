@@ -2,7 +2,8 @@
 // tracking, a circle drawn with the mouse in one pane appears in every
 // source's arena and tracking mask; under four cameras at 60 fps a long
 // scripted drag and a mirrored delete run while the frame threads read the
-// shapes and masks.
+// shapes and masks; a tracked camera's pane shows its picture with the
+// animal's contour and track over it.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -11,27 +12,34 @@
 
 #include "MainFrameRig.h"
 #include "arena/ZQM_Arena.h"
+#include "display/ZQD3DSurface.h"
 #include "display/ui/CVideoPane.h"
 #include "display/ui/CVideoView.h"
 #include "display/ui/ShapeEdits.h"
 #include "engine/SourceEngine.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "mainframe/MainFrmModeIds.h"
 #include "recording/SourceRecorder.h"
+#include "tracking/TrackingModeState.h"
+#include "tracking/ZQM_OneRat.h"
 #include "tracking/TrackingWorkspace.h"
 
 using namespace mftest;
 
 namespace {
 
-// `count` simulated Stingray cameras at `fps` with the card and its clock.
-void InstallCameras(const QString& folder, int count, int fps) {
+// `count` simulated Stingray cameras at `fps` showing `scene`, with the card
+// and its clock.
+void InstallCameras(const QString& folder, int count, int fps, const char* scene = "plain") {
   QString text;
   for (int i = 0; i < count; ++i)
     text += QStringLiteral(
-                "[camera%1]\nfamily=firegrab\nmodel=AVT - Stingray F033C\nserial=0x%2\ncard=%4\nfps=%3\nscene=plain\n\n")
+                "[camera%1]\nfamily=firegrab\nmodel=AVT - Stingray F033C\nserial=0x%2\ncard=%4\nfps=%3\nscene=%5\n\n")
                 .arg(i + 1)
                 .arg(0x10 + i, 0, 16)
                 .arg(fps)
-                .arg(i);
+                .arg(i)
+                .arg(QLatin1String(scene));
   text += QStringLiteral("[iocard]\nid=0x0E52\nclock=1000000\n");
   const QString path = folder + QStringLiteral("/devices.ini");
   QFile f(path);
@@ -46,8 +54,9 @@ struct LiveProgram {
   Rig rig;
   CMainFrame* frame = nullptr;
   int cameras;
-  LiveProgram(const char* name, int count, int fps) : rig(QString::fromLatin1(name)), cameras(count) {
-    InstallCameras(rig.folder, count, fps);
+  LiveProgram(const char* name, int count, int fps, const char* scene = "plain")
+      : rig(QString::fromLatin1(name)), cameras(count) {
+    InstallCameras(rig.folder, count, fps, scene);
     // Earlier tests of this process may leave the frame threads held.
     for (auto& row : g_HoldFlags)
       for (auto& flag : row) flag.store(0);
@@ -99,6 +108,19 @@ struct LiveProgram {
   QPoint At(int i, QPoint p) { return QPoint(int(p.x() * View(i)->ScaleX()) + 1, int(p.y() * View(i)->ScaleY()) + 1); }
 };
 
+
+// Pixels of `img` within r of p (picture pixels) whose colour is within 60 of
+// `c` in every channel.
+int ColourNear(const QImage& img, QPointF p, int r, QColor c) {
+  int n = 0;
+  for (int y = std::max(0, int(p.y()) - r); y < std::min(img.height(), int(p.y()) + r); ++y)
+    for (int x = std::max(0, int(p.x()) - r); x < std::min(img.width(), int(p.x()) + r); ++x) {
+      const QColor v = img.pixelColor(x, y);
+      n += std::abs(v.red() - c.red()) < 60 && std::abs(v.green() - c.green()) < 60 &&
+           std::abs(v.blue() - c.blue()) < 60;
+    }
+  return n;
+}
 
 bool MaskAt(SourceEngine& e, int x, int y) {
   std::lock_guard<platform::CriticalSection> guard(e.EngineLock());
@@ -156,6 +178,76 @@ TEST(VideoViewsLive, ALongDragAndAMirroredDeleteWhileFourCamerasTrack) {
   DeleteArenaShape(1, 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(EngineOf(i)->GetArena()->ShapeCount(), 0) << i;
   ASSERT_TRUE(WaitFor([&] { return FramesOf(EngineOf(0)) > before + 5; }, 10000));
+}
+
+// The user switches the tracker on for a camera showing a dark animal on a
+// bright floor: the camera's pane shows the floor and the animal where the
+// tracker finds it, the contour in its colour around the animal and the
+// track in its colour behind it.
+TEST(VideoViewsLive, TheVideoPaneShowsTheCameraWithItsContourAndTrack) {
+  LiveProgram live("video-pane-picture", 1, 30, "dark");
+  ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 30000)) << live.Describe();
+  MainExperimentList().ClearExperiments();
+  AddCurrentExperiment(live.rig.folder, "Picture");
+  QAction* contour = live.frame->Actions().Find(ModeCmd::kObjectContour);
+  ASSERT_NE(contour, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return contour->isEnabled(); }, 5000));
+  contour->trigger();
+  Pump();
+  ASSERT_EQ(live.frame->GetTrackingState()->GetTrackingMode(), 1);
+  SourceEngine* e = EngineOf(0);
+  auto found = [e] {
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    return e->GetTrackedAnimal()->body.found;
+  };
+  ASSERT_TRUE(WaitFor(found, 5000));
+  // A second of track behind the animal.
+  const int32_t from = FramesOf(e);
+  ASSERT_TRUE(WaitFor([&] { return FramesOf(e) > from + 30; }, 10000));
+  QColor contourColour, trackColour;
+  int32_t frameWidth;
+  {
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    uint8_t r, g, b;
+    e->GetBodyContourColor(r, g, b);
+    contourColour = QColor(r, g, b);
+    e->GetBodyTrackColor(r, g, b);
+    trackColour = QColor(r, g, b);
+    frameWidth = e->GetFrameWidth();
+  }
+  ZQD3DSurface* surface = live.View(0)->Surface();
+  ASSERT_NE(surface, nullptr);
+  Pump();
+  const QImage picture = surface->grabFramebuffer();
+  ASSERT_FALSE(picture.isNull());
+  // The floor is bright; the animal is the dark blob, about 34 by 15 frame
+  // pixels' half axes (scaled to the pane).
+  const double scale = double(picture.width()) / frameWidth;
+  int bright = 0;
+  double dx = 0, dy = 0, dark = 0;
+  for (int py = 0; py < picture.height(); ++py)
+    for (int px = 0; px < picture.width(); ++px) {
+      const QColor c = picture.pixelColor(px, py);
+      const int low = std::min({c.red(), c.green(), c.blue()}), high = std::max({c.red(), c.green(), c.blue()});
+      bright += low > 150;
+      if (high < 70 && high - low < 30) {
+        dx += px;
+        dy += py;
+        ++dark;
+      }
+    }
+  EXPECT_GT(bright, picture.width() * picture.height() / 2) << "the floor";
+  const double animalArea = 3.14159 * 34 * 15 * scale * scale;
+  EXPECT_GT(dark, animalArea / 2) << "the animal";
+  EXPECT_LT(dark, animalArea * 2) << "the animal";
+  ASSERT_GT(dark, 0);
+  const QPointF animal(dx / dark, dy / dark);
+  EXPECT_GT(ColourNear(picture, animal, int(50 * scale), contourColour), 10)
+      << "the contour around the animal " << contourColour.name().toStdString();
+  EXPECT_GT(ColourNear(picture, animal, int(200 * scale), trackColour), 10)
+      << "the track behind the animal " << trackColour.name().toStdString();
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
 }
 
 }  // namespace
