@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <opencv2/core/mat.hpp>
 
 #include "DisplayTestUtil.h"
 
@@ -105,6 +106,54 @@ TEST(Blend, AnAlmostBlackOverlayPixelIsBlended) {
   EXPECT_FLOAT_EQ(fresh.window->GetContourCoefficient(), 0.0f);
   EXPECT_FLOAT_EQ(fresh.window->GetTrackCoefficient(), 0.0f);
   EXPECT_FLOAT_EQ(fresh.window->GetArenaCoefficient(), 0.5f);
+}
+
+// What the engines hand over, against the window's frame of 16 x 16: a
+// frame-sized track image, a frame-sized contour image whose rows lie in a
+// wider image (gaps between them), and a video picture of 8 x 8 at the start
+// of a frame-sized buffer whose rest is red. Each lands in its tile as it is:
+// rows unsheared, nothing read past the picture.
+TEST(Blend, TheEnginesPicturesReachTheirTilesAsTheyAre) {
+  dtest::Started s(1, 1, 16, 16);
+  ASSERT_EQ(s.start, 0);
+  const uint32_t grey = dtest::Bgra(100, 100, 100), red = dtest::Bgra(250, 0, 0);
+  // Video: 8 x 8 grey, then red for the rest of a 16 x 16 buffer.
+  std::vector<uint32_t> video(16 * 16, red);
+  std::fill(video.begin(), video.begin() + 64, grey);
+  {
+    std::lock_guard<platform::CriticalSection> guard(s.window->WindowLock());
+    s.window->TakeFrame(0, reinterpret_cast<const uint8_t*>(video.data()), 8, 8);
+  }
+  s.Cycle(false);
+  QImage shot = s.window->ReadComposite();
+  EXPECT_EQ(shot.pixelColor(3, 3), QColor(100, 100, 100));
+  EXPECT_EQ(shot.pixelColor(12, 3), QColor(0, 0, 0)) << "past the picture's rows";
+  EXPECT_EQ(shot.pixelColor(3, 12), QColor(0, 0, 0)) << "past the picture's end";
+  // Track: frame-sized, continuous; contour: the left 16 columns of a
+  // 24-column image, its left half green, its right half blue.
+  cv::Mat track(16, 16, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+  track(cv::Rect(0, 0, 4, 16)).setTo(cv::Scalar(0, 250, 0, 255));
+  cv::Mat wide(16, 24, CV_8UC4, cv::Scalar(250, 0, 0, 255));
+  wide(cv::Rect(0, 0, 8, 16)).setTo(cv::Scalar(0, 250, 0, 255));
+  const cv::Mat contour = wide(cv::Rect(0, 0, 16, 16));
+  ASSERT_FALSE(contour.isContinuous());
+  {
+    std::lock_guard<platform::CriticalSection> guard(s.window->WindowLock());
+    s.window->UploadTrackLayer(0, track);
+  }
+  s.Cycle(false);
+  shot = s.window->ReadComposite();
+  EXPECT_EQ(shot.pixelColor(1, 12), QColor(0, 250, 0)) << "the track";
+  {
+    std::lock_guard<platform::CriticalSection> guard(s.window->WindowLock());
+    s.window->UploadContourLayer(0, contour);
+  }
+  s.Cycle(false);
+  shot = s.window->ReadComposite();
+  for (int y : {0, 7, 15}) {
+    EXPECT_EQ(shot.pixelColor(2, y), QColor(0, 250, 0)) << y;
+    EXPECT_EQ(shot.pixelColor(13, y), QColor(0, 0, 250)) << y;
+  }
 }
 
 }  // namespace
