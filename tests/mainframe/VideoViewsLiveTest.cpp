@@ -13,6 +13,7 @@
 #include "MainFrameRig.h"
 #include "arena/ZQM_Arena.h"
 #include "display/ZQD3DSurface.h"
+#include "display/ZQD3DWnd.h"
 #include "display/ui/CVideoPane.h"
 #include "display/ui/CVideoView.h"
 #include "display/ui/ShapeEdits.h"
@@ -109,15 +110,15 @@ struct LiveProgram {
 };
 
 
-// Pixels of `img` within r of p (picture pixels) whose colour is within 60 of
+// Pixels of `img` within r of p (picture pixels) whose colour is within 40 of
 // `c` in every channel.
 int ColourNear(const QImage& img, QPointF p, int r, QColor c) {
   int n = 0;
   for (int y = std::max(0, int(p.y()) - r); y < std::min(img.height(), int(p.y()) + r); ++y)
     for (int x = std::max(0, int(p.x()) - r); x < std::min(img.width(), int(p.x()) + r); ++x) {
       const QColor v = img.pixelColor(x, y);
-      n += std::abs(v.red() - c.red()) < 60 && std::abs(v.green() - c.green()) < 60 &&
-           std::abs(v.blue() - c.blue()) < 60;
+      n += std::abs(v.red() - c.red()) < 40 && std::abs(v.green() - c.green()) < 40 &&
+           std::abs(v.blue() - c.blue()) < 40;
     }
   return n;
 }
@@ -224,12 +225,17 @@ TEST(VideoViewsLive, TheVideoPaneShowsTheCameraWithItsContourAndTrack) {
   // pixels' half axes (scaled to the pane).
   const double scale = double(picture.width()) / frameWidth;
   int bright = 0;
-  double dx = 0, dy = 0, dark = 0;
+  double dx = 0, dy = 0, dark = 0, floorR = 0, floorG = 0, floorB = 0;
   for (int py = 0; py < picture.height(); ++py)
     for (int px = 0; px < picture.width(); ++px) {
       const QColor c = picture.pixelColor(px, py);
       const int low = std::min({c.red(), c.green(), c.blue()}), high = std::max({c.red(), c.green(), c.blue()});
-      bright += low > 150;
+      if (low > 150) {
+        ++bright;
+        floorR += c.red();
+        floorG += c.green();
+        floorB += c.blue();
+      }
       if (high < 70 && high - low < 30) {
         dx += px;
         dy += py;
@@ -242,10 +248,20 @@ TEST(VideoViewsLive, TheVideoPaneShowsTheCameraWithItsContourAndTrack) {
   EXPECT_LT(dark, animalArea * 2) << "the animal";
   ASSERT_GT(dark, 0);
   const QPointF animal(dx / dark, dy / dark);
-  EXPECT_GT(ColourNear(picture, animal, int(50 * scale), contourColour), 10)
-      << "the contour around the animal " << contourColour.name().toStdString();
-  EXPECT_GT(ColourNear(picture, animal, int(200 * scale), trackColour), 10)
-      << "the track behind the animal " << trackColour.name().toStdString();
+  // The marks show over the floor with the layers' transparencies of the
+  // source's settings.
+  ASSERT_NE(GetSharedVideoWindow(), nullptr);
+  const QColor floor(int(floorR / bright), int(floorG / bright), int(floorB / bright));
+  auto over = [&floor](QColor c, float k) {
+    return QColor(int(floor.red() * k + c.red() * (1 - k)), int(floor.green() * k + c.green() * (1 - k)),
+                  int(floor.blue() * k + c.blue() * (1 - k)));
+  };
+  const QColor contourSeen = over(contourColour, GetSharedVideoWindow()->GetContourCoefficient());
+  const QColor trackSeen = over(trackColour, GetSharedVideoWindow()->GetTrackCoefficient());
+  EXPECT_GT(ColourNear(picture, animal, int(50 * scale), contourSeen), 10)
+      << "the contour around the animal " << contourSeen.name().toStdString();
+  EXPECT_GT(ColourNear(picture, animal, int(200 * scale), trackSeen), 10)
+      << "the track behind the animal " << trackSeen.name().toStdString();
   MainExperimentList().ClearExperiments();
   MainExperimentList().SetCurrentExperimentIndex(-1);
 }
