@@ -426,12 +426,9 @@ void SourceEngine::UpdateMarkerColorModel(int32_t i)
 
 bool SourceEngine::MarkerColorsOverlap(int32_t i, int32_t j) const
 {
-    const ZQM_Marker& a = MarkerOrDefault(i);
-    const ZQM_Marker& b = MarkerOrDefault(j);
-    return ZQM_Marker::HueDistance(a.hue, b.hue) < int32_t(a.hueTolerance) + int32_t(b.hueTolerance) &&
-           std::abs(int32_t(a.saturation) - int32_t(b.saturation)) <
-               int32_t(a.saturationTolerance) + int32_t(b.saturationTolerance) &&
-           std::abs(int32_t(a.value) - int32_t(b.value)) < int32_t(a.valueTolerance) + int32_t(b.valueTolerance);
+    // The marker tracker owns the colour-range test; the pane's warning and
+    // the tracker judge overlapping markers alike.
+    return rat_ && ZQM_TrackingFunctionMarkers::DoMarkerRangesOverlap(i, j, rat_->markers);
 }
 
 // ---- Averaged centre of gravity ---------------------------------------------
