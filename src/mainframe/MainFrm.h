@@ -859,7 +859,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
                       const std::function<SettingsError(const std::string& file, const SettingsKeys&)>& append = {});
   void SetFileSourceOn(int slot, bool on);
   void CloseFileSourceVideos();
-  bool m_bRetrackFlag = false;
   bool m_bSelectRestartGuard = false;
   int m_nSelectDepth = 0;
 
@@ -879,6 +878,10 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void ReportFrameResolution(int view, int width, int height);
   void ReferArenasToFrames();
   bool m_bLiveSource = false;
+  // Set by a settings load in Files mode (the files are retracked with the
+  // loaded settings); cleared when a file's data stream is read, by Close
+  // Video Files and by the switch to Files mode. The "File Data or Retrack"
+  // choice is held back while it is set.
   bool m_bSessionDataLoaded = false;
   bool m_bDuplicateSettingsEnabled = false;
   bool m_bSessionPanesLocked = false;

@@ -192,7 +192,6 @@ void CMainFrame::DuplicateSettings(int n, bool fromFile) {
     for (int i : targets) settingsViews->RebuildSourcePanes(i, ApplicationTrackingMode());
   if (fromFile) {
     SwitchToRetrackAvi();
-    m_bRetrackFlag = true;
   } else {
     SetApplicationTrackingMode(0);
     if (mode >= 1 && mode <= 4) {

@@ -778,7 +778,9 @@ void CMainFrame::RefreshAfterLoad(bool warnArenaProblems) {
       eng->ClearTracks(IsVideoViewOpen(i));
     }
     SwitchToRetrackAvi();
-    m_bRetrackFlag = true;
+    // The files are tracked again with the loaded settings: "Data from AVI"
+    // stays held back until a file's own data stream is read again.
+    SetSessionDataLoaded(true);
   }
   if (settingsViews) {
     settingsViews->RefreshAnalysisElements(mode);

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -477,6 +478,50 @@ TEST_F(FileFrame, TheFileTypeChoosesDataOrRetrackAndTheComboFollows) {
   FilePlaybackClock::SetState(FilePlaybackClock::kPlaying);
   EXPECT_FALSE(f.IsFileDataComboEnabled());
   FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
+}
+
+// Settings loaded over a recording open in Files mode: the recording is
+// tracked again with them, and the File Data or Retrack choice stays on
+// "Retrack AVI", greyed, until the file's own data stream is read again.
+TEST_F(FileFrame, LoadedSettingsHoldBackDataFromAviUntilTheFileIsOpenedAgain) {
+  CMainFrame& f = StartFiles();
+  const std::string mpeg = WriteMpeg4(rig.folder, "data.avi", 320, 240, 25.0f);
+  Load(f, 0, mpeg);
+  ASSERT_EQ(Engine(0)->GetVideoFileType(), 1);
+  QToolBar* tracker = f.FindToolBar(QStringLiteral("Tracker"));
+  ASSERT_NE(tracker, nullptr);
+  QComboBox* combo = ToolBarCombo(tracker, ModeCmd::kFileData);
+  ASSERT_NE(combo, nullptr);
+  f.UpdateModeCombo(ModeCmd::kFileData, combo);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("Data from AVI"));
+  EXPECT_TRUE(combo->isEnabled());
+
+  const QString file = rig.folder + QStringLiteral("/mine");
+  QString answer = file;
+  f.settingsFileDialog = [&](const QString&, bool) { return answer; };
+  Trigger(f, QStringLiteral("File"), QStringLiteral("Save Settings As..."));
+  ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral(".tvst")));
+  answer = file + QStringLiteral(".tvst");
+  LogWatch log;
+  Trigger(f, QStringLiteral("File"), QStringLiteral("Load Settings ..."));
+  f.settingsFileDialog = nullptr;
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  EXPECT_EQ(log.Count(QStringLiteral("C207")), 1);
+  EXPECT_TRUE(Engine(0)->IsRetrackAviMode());
+  f.UpdateModeCombo(ModeCmd::kFileData, combo);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("Retrack AVI"));
+  EXPECT_FALSE(combo->isEnabled()) << "the file's data was made with other settings";
+  CZorvCmdUI ui;
+  ASSERT_TRUE(f.OnUpdateModeCommand(ModeCmd::kFileDataItem, ui));
+  EXPECT_FALSE(ui.enabled);
+
+  // Switched off and on again, the file's data stream is read anew.
+  f.ToggleVideoFile(0);
+  ASSERT_FALSE(g_FileSwitches[0].load());
+  Load(f, 0, mpeg);
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  f.UpdateModeCombo(ModeCmd::kFileData, combo);
+  EXPECT_TRUE(combo->isEnabled());
 }
 
 TEST_F(FileFrame, DataFromTheFileIsLoggedOncePerSourceAndTheSameChoiceDoesNothing) {
