@@ -270,12 +270,6 @@ QWidget* CPropPaneTracker::CreateClientWnd(QWidget* parent) {
 
 // ---- factory ----
 
-bool IsPropertyPaneId(unsigned paneId) {
-  return paneId == PropPaneIds::k3D || paneId == PropPaneIds::kGlobal ||
-         SourceIndexOfPaneId(PropPaneIds::kSource, paneId) >= 0 ||
-         SourceIndexOfPaneId(PropPaneIds::kTracking, paneId) >= 0;
-}
-
 CZorvPane* CreatePropertyPane(unsigned paneId) {
   if (paneId == PropPaneIds::k3D) return new CPropPaneZyrema;
   if (paneId == PropPaneIds::kGlobal) return new CPropPaneGlobal;

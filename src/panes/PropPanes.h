@@ -502,4 +502,3 @@ class CPropPaneTracker : public CPropPane {
 // The pane factory of the main frame: a new pane for one of the property
 // pane ids, null for any other id.
 CZorvPane* CreatePropertyPane(unsigned paneId);
-bool IsPropertyPaneId(unsigned paneId);

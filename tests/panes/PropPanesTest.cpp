@@ -71,11 +71,9 @@ TEST(PropPanesTest, TitlesSizesAndSourceIndexesFollowThePaneId) {
     EXPECT_EQ(pane->GetDefaultSize(), r.size) << r.id;
     if (auto* rec = dynamic_cast<CPropPaneRec*>(pane.get())) { EXPECT_EQ(rec->GetSourceIndex(), r.index); }
     if (auto* tr = dynamic_cast<CPropPaneTracker*>(pane.get())) { EXPECT_EQ(tr->GetSourceIndex(), r.index); }
-    EXPECT_TRUE(IsPropertyPaneId(r.id));
   }
   for (unsigned other : {903u, 913u, 915u, 940u, 0u}) {
     EXPECT_EQ(CreatePropertyPane(other), nullptr) << other;
-    EXPECT_FALSE(IsPropertyPaneId(other));
   }
 }
 
