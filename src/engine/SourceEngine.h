@@ -69,9 +69,6 @@ private:
     const CMrkConnect& list_;
 };
 
-// While the device is ready, every line of polarity 0 or 1 to the low level.
-void WriteAllDigitalLinesLow();
-
 class SourceEngine;
 
 // The table of open engines by source slot, filled by Init and emptied by
@@ -610,10 +607,6 @@ public:
     bool IsBufferRebuildRequested() const { return run_.bufferRebuildRequest; }
     void RequestLayerRedraw() { run_.layerRedrawRequest = true; }
     bool IsLayerRedrawRequested() const { return run_.layerRedrawRequest; }
-    void SetShowBoardStatus(bool on) { run_.showBoardStatus = on; }
-    void SetShowBoardMessage(bool on) { run_.showBoardMessage = on; }
-    bool GetShowBoardStatus() const { return run_.showBoardStatus; }
-    bool GetShowBoardMessage() const { return run_.showBoardMessage; }
     // Requests 1..6; any other number is ignored.
     void SetCalibrationSnapshotRequest(int32_t n, bool on);
     bool GetCalibrationSnapshotRequest(int32_t n) const;
@@ -829,9 +822,6 @@ public:
     // stamp, the immediate forms act on the frame that sees the command.
     void RemoteStepClockAligned(bool& startNow);
     void RemoteStepImmediate(bool& startNow, int32_t& startFrame);
-    // The client-mode part alone: the first only in client mode.
-    void RemoteStepClient(bool& startNow);
-    void RemoteStepClientUnchecked(bool& startNow);
     // Start stamp reached: the recording's start frame is this frame.
     bool IsStartTimeReached();
     // The line-edge tests against the board's edge stamps; a stamp not yet
@@ -873,7 +863,6 @@ public:
     int32_t ResetRecorderForNextRecording();
     // The manual status bits (0x40, 0x20, 0x10) written while enabled.
     void SetManualStatusBits(bool enable, bool first, bool second, bool third);
-    void WriteManualStatusBits(uint8_t& value);
     int32_t GetRecordingStartFrame() const { return remoteStep_.startFrame; }
     double GetRecordingStartTime() const { return remoteStep_.startTime; }
     int32_t GetRecordingFrameCount() const { return remoteStep_.frameCount; }
@@ -948,8 +937,6 @@ private:
         bool backgroundSnapshotRequest = false;
         int32_t pendingWidth = 0;
         int32_t pendingHeight = 0;
-        bool showBoardStatus = true;
-        bool showBoardMessage = false;
         bool frameReady = false;
         bool frameReady2 = false;
         std::array<bool, 6> calibrationSnapshot{};

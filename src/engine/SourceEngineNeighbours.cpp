@@ -27,11 +27,6 @@ public:
     void ClearLineEntry(int line) override { Device().ClearLineEntry(line); }
     bool IsReady() const override { return IsDigitalOutputReady() > 0; }
     int32_t GetLinePolarity(int32_t line) const override { return Device().GetLinePolarity(line); }
-    void DriveAllLow() override
-    {
-        if (IsReady())
-            Device().DriveAllLow();
-    }
     void Release() override { Device().Close(); }
     void ClearLineTable() override { Device().ClearLineTable(); }
     void UnassignLine(int32_t line) override { Device().SetLineAssigned(line, false); }

@@ -35,8 +35,6 @@ class EngineOutputLines : public DigitalOutputLines {
 public:
     virtual bool IsReady() const = 0;
     virtual int32_t GetLinePolarity(int32_t line) const = 0;
-    // Every line of polarity 0 or 1 to the low level, while ready.
-    virtual void DriveAllLow() = 0;
     virtual void Release() = 0;
     // Every line unassigned with its resting level recorded, nothing written.
     virtual void ClearLineTable() {}

@@ -63,7 +63,7 @@ void SourceEngine::PushObjectWords(const ZQM_TrackObject& o, bool active, int32_
         return;
     const int32_t mode = source_.outputMode;
     const bool found = o.found;
-    if (mode == 5 || mode == 6) {
+    if (IsTimedOutputMode()) {
         if (recorder_) {
             recorder_->PushFloat(found ? o.full.x : -1.0f);
             recorder_->PushFloat(found ? float(GetFrameHeight()) - o.full.y : -1.0f);
@@ -72,7 +72,7 @@ void SourceEngine::PushObjectWords(const ZQM_TrackObject& o, bool active, int32_
     }
     const uint16_t x = found ? WordValueX(o.full.x) : 0;
     const uint16_t y = found ? WordValueY(o.full.y) : 0;
-    if (mode >= 1 && mode <= 4 && recorder_) {
+    if (IsLinkOutputMode() && recorder_) {
         recorder_->PushWord(x);
         recorder_->PushWord(y);
     }

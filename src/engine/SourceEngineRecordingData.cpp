@@ -114,5 +114,3 @@ void SourceEngine::CreateSettingsMemFile()
     file->reserve(kSettingsMemFileGrowth);
     settingsMemFile_ = std::move(file);
 }
-
-void WriteAllDigitalLinesLow() { DefaultEngineOutputLines().DriveAllLow(); }

@@ -214,14 +214,6 @@ void SourceEngine::RemoteStepClientForm(bool aligned, bool& startNow)
     ActOnReachedCommands(aligned);
 }
 
-void SourceEngine::RemoteStepClient(bool& startNow)
-{
-    if (remoteStep_.clientMode)
-        RemoteStepClientForm(false, startNow);
-}
-
-void SourceEngine::RemoteStepClientUnchecked(bool& startNow) { RemoteStepClientForm(false, startNow); }
-
 void SourceEngine::RemoteStepLines(bool aligned, bool& startNow, int32_t& startFrame)
 {
     if (!recorder_ || run_.remoteLinesOff)
@@ -249,12 +241,12 @@ void SourceEngine::RemoteStepLines(bool aligned, bool& startNow, int32_t& startF
             if (aligned)
                 TestPauseLineRising(reached);
             if (reached)
-                recorder_->Pause();
+                PauseRecordingNow();
         } else if (edges.aFalling) {
             if (aligned)
                 TestPauseLineFalling(reached);
             if (reached)
-                recorder_->Resume();
+                ResumeRecordingNow();
         }
         return;
     }
@@ -363,14 +355,4 @@ void SourceEngine::SetManualStatusBits(bool enable, bool first, bool second, boo
     remote_.manualBits[0] = first;
     remote_.manualBits[1] = second;
     remote_.manualBits[2] = third;
-}
-
-void SourceEngine::WriteManualStatusBits(uint8_t& value)
-{
-    if (!remote_.manualEnable)
-        return;
-    value = uint8_t((remote_.manualBits[0] ? 0x40 : 0) | (remote_.manualBits[1] ? 0x20 : 0) |
-                    (remote_.manualBits[2] ? 0x10 : 0));
-    if (EngineIoBoard* board = GetEngineIoBoard())
-        board->WriteOutputByte(value);
 }

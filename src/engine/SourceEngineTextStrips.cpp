@@ -175,9 +175,19 @@ void BlendStripIntoFrame(const cv::Mat& strip, uint8_t* frame, int32_t width, in
         return;
     const int32_t x0 = std::max(0, x), x1 = std::min(width, x + strip.cols);
     const int32_t y0 = std::max(0, y), y1 = std::min(height, y + strip.rows);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const int32_t rowBytes = (x1 - x0) * 4;
+    if (x0 == x && x1 == x + strip.cols && rowBytes % 16 == 0 && strip.isContinuous()) {
+        // The strip's whole rows lie in the frame: they go in 16-byte blocks.
+        BlendOverlayIntoFrame(frame + size_t(y0) * size_t(step) + size_t(x0) * 4, strip.ptr<uint8_t>(y0 - y),
+                              rowBytes / 16, step, y1 - y0, dim);
+        return;
+    }
+    // Clipped at the frame's left or right edge: row by row.
     for (int32_t ty = y0; ty < y1; ++ty)
         BlendBytes(frame + size_t(ty) * size_t(step) + size_t(x0) * 4, strip.ptr<uint8_t>(ty - y) + size_t(x0 - x) * 4,
-                   (x1 - x0) * 4, dim);
+                   rowBytes, dim);
 }
 
 void LayStripIntoYcc422(const TextStrip& strip, uint8_t* frame, int32_t width, int32_t height, int32_t step,

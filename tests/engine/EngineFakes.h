@@ -283,7 +283,6 @@ public:
         auto it = polarity.find(line);
         return it == polarity.end() ? -1 : it->second;
     }
-    void DriveAllLow() override {}
     void Release() override { ++releases; }
 
     bool ready = true;

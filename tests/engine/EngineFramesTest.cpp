@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "imaging/BayerStripeDemosaicer.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEnginePlayback.h"
+#include "EngineTestAccess.h"
 
 namespace {
 
@@ -319,4 +321,37 @@ TEST(EngineBoardStatus, BlackFrameIsTooDarkAndAFoundBoardDrawsNoText)
     ASSERT_FALSE(engine.IsCalibrationPromptVisible());
     engine.DrawLowAccuracy();
     EXPECT_GT(barPixels(), 100);
+}
+
+// The noise level is the mean standard deviation of the sampled colour bytes
+// over 32 shown frames: unchanged for 31 frames, published on the 32nd, kept
+// while the source is armed, cleared with the measurement.
+TEST_F(EngineFrames, NoiseLevelIsPublishedEvery32FramesAndHeldWhileArmed)
+{
+    engine.BuildCameraFrameBuffers(64, 48, 64, 48, true);
+    uint8_t* p = SourceEngineTestAccess::Processed(engine);
+    const size_t bytes = size_t(64 * 48 * 4);
+    // Every byte alternates 90 and 110: mean 100, standard deviation 10.
+    int shown = 0;
+    auto frames = [&](int n, uint8_t low, uint8_t high) {
+        for (int k = 0; k < n; ++k) {
+            std::memset(p, shown++ % 2 ? high : low, bytes);
+            engine.MeasureImageNoise();
+        }
+    };
+    frames(31, 90, 110);
+    EXPECT_EQ(engine.GetNoiseLevel(), 0.0f);
+    frames(1, 90, 110);
+    EXPECT_FLOAT_EQ(engine.GetNoiseLevel(), 10.0f);
+    // A still picture: no noise.
+    frames(32, 50, 50);
+    EXPECT_FLOAT_EQ(engine.GetNoiseLevel(), 0.0f);
+    frames(32, 80, 120);
+    EXPECT_FLOAT_EQ(engine.GetNoiseLevel(), 20.0f);
+    engine.SetArmedFlag(true);
+    frames(64, 90, 110);
+    EXPECT_FLOAT_EQ(engine.GetNoiseLevel(), 20.0f);
+    engine.SetArmedFlag(false);
+    engine.ClearImageNoise();
+    EXPECT_EQ(engine.GetNoiseLevel(), 0.0f);
 }

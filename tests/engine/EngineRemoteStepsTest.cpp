@@ -386,15 +386,11 @@ TEST(EngineRemoteSteps, StatusBitsFollowTheRecordingAndTheEquipmentStyle)
         ASSERT_EQ(rig.board.outputBytes.size(), 1u);
         EXPECT_EQ(rig.board.outputBytes.back(), c.written) << c.equipment << c.running << c.paused;
     }
-    // With the manual bits enabled the frames write nothing; the manual write does.
+    // With the manual bits enabled the frames write nothing.
     RemoteRig rig;
     rig.engine.SetManualStatusBits(true, true, false, true);
     rig.Frame(1000, 0);
     EXPECT_TRUE(rig.board.outputBytes.empty());
-    uint8_t value = 0;
-    rig.engine.WriteManualStatusBits(value);
-    EXPECT_EQ(value, 0x50);
-    EXPECT_EQ(rig.board.outputBytes, std::vector<uint8_t>{0x50});
 }
 
 // A Point Grey camera (counted frames): the frame the record line starts a

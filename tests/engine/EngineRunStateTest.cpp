@@ -254,8 +254,6 @@ TEST_F(EngineRunState, OneShotRequestsAndFlags)
     EXPECT_EQ(engine.GetFirstFrameNumber(), 1);
     EXPECT_EQ(RecorderLog().restartTiming, 1);
 
-    EXPECT_TRUE(engine.GetShowBoardStatus());
-    EXPECT_FALSE(engine.GetShowBoardMessage());
     engine.SetMagnifierPoint(12, 34);
     int32_t x, y;
     engine.GetMagnifierPoint(x, y);

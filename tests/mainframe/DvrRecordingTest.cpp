@@ -12,6 +12,7 @@
 #include "engine/SourceEngineTextStrips.h"
 #include "framelib/ZQMStatusPanes.h"
 #include "imaging/ParallelImageOps.h"
+#include "mainframe/MainFrmModeIds.h"
 #include "settings/RecordingStartStopConditions.h"
 #include "tracking/TrackingModeState.h"
 
@@ -450,4 +451,49 @@ TEST(DvrRecording, CloseWhileOneOfTwoRecords) {
   EXPECT_EQ(QDir(live.recordings).entryList(QDir::Files),
             (QStringList{Today() + QStringLiteral("001_1.AVI"), Today() + QStringLiteral("001_1.DVT")}));
   c = saved;
+}
+
+// LED tracking for the acquisition system (its link's output mode): every
+// line of a camera's text DVT holds the words of each of its active LEDs
+// after the frame number and time, two LEDs on camera 1 and one on camera 2.
+TEST(DvrRecording, ActiveLedsWordsFillEveryDvtLineOfALinkedRecording) {
+  LiveRig live(QStringLiteral("DvrLedWords"), 2);
+  CMainFrame& frame = StartReady(live, 2, true);
+  MainExperimentList().ClearExperiments();
+  AddCurrentExperiment(live.rig.folder, "Leds");
+  QAction* led = frame.Actions().Find(ModeCmd::kLed);
+  ASSERT_NE(led, nullptr);
+  PumpFor(300);  // the command states follow the running cameras
+  ASSERT_TRUE(led->isEnabled());
+  led->trigger();
+  Pump();
+  ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 2) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  const int leds[2] = {2, 1};
+  for (int i = 0; i < 2; ++i) {
+    std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
+    EXPECT_EQ(Engine(i)->GetOutputMode(), 1);
+    for (int j = 0; j < 3; ++j) Engine(i)->SetLedActive(j, j < leds[i]);
+  }
+  ASSERT_TRUE(WaitForFrames());
+  frame.OnDvrRecord();
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  PumpFor(1500);
+  frame.OnDvrStop();
+  ASSERT_TRUE(WaitStopped());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    QFile f(live.recordings + Today() + QStringLiteral("001_%1.DVT").arg(i + 1));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    int records = 0;
+    for (const QByteArray& line : lines) {
+      if (line.trimmed().isEmpty()) continue;
+      ++records;
+      // number, time, then x and y of each LED
+      ASSERT_EQ(line.count(','), 1 + 2 * leds[i]) << line.toStdString();
+    }
+    EXPECT_GT(records, 20);
+  }
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
 }

@@ -3,10 +3,11 @@
 // source's arena and tracking mask; under four cameras at 60 fps a long
 // scripted drag and a mirrored delete run while the frame threads read the
 // shapes and masks; a tracked camera's pane shows its picture with the
-// animal's contour and track over it.
+// animal's contour and track over it, and the time code in its corner.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTest>
 #include <opencv2/core/mat.hpp>
 
@@ -17,6 +18,7 @@
 #include "display/ui/CVideoPane.h"
 #include "display/ui/CVideoView.h"
 #include "display/ui/ShapeEdits.h"
+#include "display/ZQD3DSurface.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrmModeIds.h"
@@ -267,3 +269,49 @@ TEST(VideoViewsLive, TheVideoPaneShowsTheCameraWithItsContourAndTrack) {
 }
 
 }  // namespace
+
+// The time code switched on for a camera shows in its corner of the video
+// pane, in its own colour, over the dark arena the camera sees.
+TEST(VideoViewsLive, TheTimeCodeShowsInItsCornerOfTheVideoPane) {
+  LiveProgram live("video-live-timecode", 1, 30);
+  ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 30000)) << live.Describe();
+  SourceEngine& e = *EngineOf(0);
+  // Text pixels near the time code's colour in each half of the picture's
+  // top and bottom bands.
+  struct Bands {
+    int topLeft = 0, topRight = 0, bottom = 0;
+  };
+  auto count = [&] {
+    ZQD3DSurface* s = live.View(0)->Surface();
+    s->update();
+    Pump();
+    const QImage img = s->grabFramebuffer();
+    Bands b;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        if (c.red() < 150 || c.green() > 110 || c.blue() < 150) continue;
+        if (y < img.height() / 10)
+          (x < img.width() / 2 ? b.topLeft : b.topRight)++;
+        else if (y > img.height() * 9 / 10)
+          b.bottom++;
+      }
+    return b;
+  };
+  const Bands off = count();
+  EXPECT_EQ(off.topLeft + off.topRight + off.bottom, 0);
+  {
+    std::lock_guard<platform::CriticalSection> guard(e.EngineLock());
+    e.SetTimecodeColor(250, 20, 250);
+    e.SetTimecodeLocation(1);
+    e.SetTimecodeVisible(true);
+  }
+  const int from = FramesOf(&e);
+  ASSERT_TRUE(WaitFor([&] { return FramesOf(&e) > from + 10; }, 10000));
+  Bands on;
+  ASSERT_TRUE(WaitFor([&] { return (on = count()).topLeft > 20; }, 5000))
+      << on.topLeft << " text pixels at the top left";
+  EXPECT_EQ(on.bottom, 0);
+  EXPECT_LT(on.topRight, on.topLeft);
+  live.View(0)->Surface()->grabFramebuffer().save(QStringLiteral(MORVEXA_TEST_BINARY_DIR "/video-pane-timecode.png"));
+}
