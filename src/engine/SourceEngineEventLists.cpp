@@ -33,6 +33,18 @@ void SourceEngine::ResetEventsAndOutputs()
     }
 }
 
+void SourceEngine::ResetEventsAndLines()
+{
+    ResetEventsAndOutputs();
+    ResetTrackEventLines();
+}
+
+void SourceEngine::ResetTrackEventLines()
+{
+    for (auto& ev : events_->trackEvents)
+        SetEventLineIdle(*ev, IsTimedOutputMode(), outputLines_);
+}
+
 void SourceEngine::ResetEventAndOutput(int32_t index)
 {
     ZQM_TrackEvent* ev = events_->GetTrackEvent(index);

@@ -63,6 +63,9 @@ class Slot final : public TrackingSource {
   void ResetMarkerTracking() override {
     if (SourceEngine* e = Engine()) e->ResetMarkerTracking();
   }
+  void ResetEventsAndLines() override {
+    if (SourceEngine* e = Engine()) e->ResetEventsAndLines();
+  }
   void ClearTracks(bool refreshView) override {
     if (SourceEngine* e = Engine()) e->ClearTracks(refreshView);
   }

@@ -58,6 +58,9 @@ void TrackingModeState::SetTrackingMode(int32_t mode) {
         default:
           break;
       }
+      // Events are no longer judged as in the old mode; none keeps its
+      // output line active.
+      s->ResetEventsAndLines();
       // Under the engine's lock for every mode: the camera's frame thread
       // rebuilds the track images the clearing writes.
       if (clear) {

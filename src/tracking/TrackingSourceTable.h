@@ -37,6 +37,9 @@ class TrackingSource {
   virtual void UpdateLedColorModel() = 0;
   virtual void ResetLedTracking() = 0;
   virtual void ResetMarkerTracking() = 0;
+  // The events' states and output lines back to rest: an event of the old
+  // mode must not hold its line.
+  virtual void ResetEventsAndLines() = 0;
   // Clear the track images / overlay, handing them to the display when
   // `refreshView` (the source's video view exists).
   virtual void ClearTracks(bool refreshView) = 0;

@@ -42,6 +42,7 @@ class FakeSource : public TrackingSource {
   void UpdateLedColorModel() override { Log("led colours"); }
   void ResetLedTracking() override { Log("reset leds"); }
   void ResetMarkerTracking() override { Log("reset markers"); }
+  void ResetEventsAndLines() override { Log("reset events"); }
   void ClearTracks(bool refresh) override { Log(std::string("clear tracks ") + (refresh ? "1" : "0")); }
   void ClearOverlay(bool refresh) override { Log(std::string("clear overlay ") + (refresh ? "1" : "0")); }
   QString GetRecordingFolder() const override { return QString("/rec/%1/").arg(slot_); }
@@ -149,15 +150,21 @@ TEST(TrackingModeState, SetTrackingModeOrderPerMode) {
     int mode;
     std::vector<std::string> slot0;  // the typed source with a view
   } cases[] = {
-      {0, {"0 mode 0 [locked]", "0 clear tracks 1 [locked]", "0 clear overlay 1 [locked]"}},
-      {1, {"0 mode 1 [locked]", "0 reset body [locked]", "0 clear tracks 1 [locked]", "0 clear overlay 1 [locked]"}},
-      {2,
-       {"0 mode 2 [locked]", "0 led colours [locked]", "0 reset leds [locked]", "0 clear tracks 1 [locked]",
+      {0, {"0 mode 0 [locked]", "0 reset events [locked]", "0 clear tracks 1 [locked]", "0 clear overlay 1 [locked]"}},
+      {1,
+       {"0 mode 1 [locked]", "0 reset body [locked]", "0 reset events [locked]", "0 clear tracks 1 [locked]",
         "0 clear overlay 1 [locked]"}},
+      {2,
+       {"0 mode 2 [locked]", "0 led colours [locked]", "0 reset leds [locked]", "0 reset events [locked]",
+        "0 clear tracks 1 [locked]", "0 clear overlay 1 [locked]"}},
       // The marker modes clear under the lock too: the camera's frame thread
       // rebuilds the track images (an unlocked clear crashed the program).
-      {3, {"0 mode 3 [locked]", "0 reset markers [locked]", "0 clear tracks 1 [locked]", "0 clear overlay 1 [locked]"}},
-      {4, {"0 mode 4 [locked]", "0 reset markers [locked]", "0 clear tracks 1 [locked]", "0 clear overlay 1 [locked]"}},
+      {3,
+       {"0 mode 3 [locked]", "0 reset markers [locked]", "0 reset events [locked]", "0 clear tracks 1 [locked]",
+        "0 clear overlay 1 [locked]"}},
+      {4,
+       {"0 mode 4 [locked]", "0 reset markers [locked]", "0 reset events [locked]", "0 clear tracks 1 [locked]",
+        "0 clear overlay 1 [locked]"}},
   };
   for (const Case& c : cases) {
     FakeTable table;
@@ -199,7 +206,8 @@ TEST(TrackingModeState, OtherModeValuesTouchNoSource) {
   // Without the display window nothing is cleared.
   table.displayWindow = false;
   state.SetTrackingMode(1);
-  EXPECT_EQ(table.log, (std::vector<std::string>{"0 mode 1 [locked]", "0 reset body [locked]"}));
+  EXPECT_EQ(table.log,
+            (std::vector<std::string>{"0 mode 1 [locked]", "0 reset body [locked]", "0 reset events [locked]"}));
 }
 
 TEST(TrackingModeState, RecordingQueriesByKind) {
