@@ -1035,7 +1035,12 @@ TEST_F(LiveFrame, CalibrationStepTextsReachThePaneInTheirOrder) {
 // then falls back to A with B. Each pair reference shows both letters with
 // R in the pane's Status row and leaves only the pair's cameras on.
 TEST_F(LiveFrame, APairReferenceShowsItsCamerasLettersAndLeavesOnlyThePairOn) {
-  CMainFrame& f = Start({3, true, true});
+  // A sanitizer build's frame threads cannot keep up with three cameras at
+  // 30 fps: each would hold its engine from one frame to the next, and the
+  // frame's own look at the engines at its start waited behind them.
+  Devices d{3, true, true};
+  d.fps = testsupport::LiveCameraRate(d.fps);
+  CMainFrame& f = Start(d);
   CZyrema* z = GetZyrema();
   ASSERT_NE(z, nullptr);
   CPropWndZyrema* pane = Open3DPane(f);
