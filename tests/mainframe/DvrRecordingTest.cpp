@@ -461,12 +461,7 @@ TEST(DvrRecording, ActiveLedsWordsFillEveryDvtLineOfALinkedRecording) {
   CMainFrame& frame = StartReady(live, 2, true);
   MainExperimentList().ClearExperiments();
   AddCurrentExperiment(live.rig.folder, "Leds");
-  QAction* led = frame.Actions().Find(ModeCmd::kLed);
-  ASSERT_NE(led, nullptr);
-  PumpFor(300);  // the command states follow the running cameras
-  ASSERT_TRUE(led->isEnabled());
-  led->trigger();
-  Pump();
+  ASSERT_NO_FATAL_FAILURE(ChooseWhenEnabled(frame, ModeCmd::kLed));
   ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 2) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   const int leds[2] = {2, 1};
   for (int i = 0; i < 2; ++i) {

@@ -75,6 +75,17 @@ inline void PumpFor(int ms) {
   while (t.elapsed() < ms) testsupport::ProcessEventsOrWait(int(std::min<qint64>(5, ms - t.elapsed())));
 }
 
+// Command `id` (a tracker mode's toolbar button or menu item) chosen as a
+// user would, once the command states have followed the running cameras.
+inline void ChooseWhenEnabled(CMainFrame& frame, unsigned id) {
+  QAction* action = frame.Actions().Find(id);
+  ASSERT_NE(action, nullptr) << id;
+  PumpFor(300);  // the command states follow the running cameras
+  ASSERT_TRUE(action->isEnabled()) << id;
+  action->trigger();
+  Pump();
+}
+
 // Frames ffprobe counts in the file, -1 when it cannot read it.
 inline int ProbeFrames(const QString& path) {
   QProcess p;

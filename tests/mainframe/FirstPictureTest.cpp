@@ -232,12 +232,7 @@ TEST(FirstPicture, DemoCamerasTrackedByTheFactoryObjectContourWithinASecond) {
   // Tracking asks for an experiment first.
   MainExperimentList().ClearExperiments();
   AddCurrentExperiment(rig.folder, "Demo");
-  QAction* contour = frame.Actions().Find(ModeCmd::kObjectContour);
-  ASSERT_NE(contour, nullptr);
-  PumpFor(300);  // the command states follow the running cameras
-  ASSERT_TRUE(contour->isEnabled());
-  contour->trigger();
-  Pump();
+  ASSERT_NO_FATAL_FAILURE(ChooseWhenEnabled(frame, ModeCmd::kObjectContour));
   ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1) << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   // 30 frames a second: within the next 30 frames the animal is found, an
   // object of the animal's size (not the floor around it) that moves along
