@@ -4,6 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -85,6 +88,33 @@ inline void ChooseWhenEnabled(CMainFrame& frame, unsigned id) {
   action->trigger();
   Pump();
 }
+
+// The furthest a file source's position reached, watched on a thread of its
+// own while it lives: a file played to its end is rewound at the playback
+// clock's next tick, 50 ms later, which an interface thread busy drawing
+// can miss.
+class FurthestPosition {
+ public:
+  explicit FurthestPosition(std::function<int64_t()> position)
+      : position_(std::move(position)), watch_([this] {
+          while (!done_.load()) {
+            const int64_t at = position_();
+            if (at > furthest_.load()) furthest_.store(at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~FurthestPosition() {
+    done_.store(true);
+    watch_.join();
+  }
+  int64_t Get() const { return furthest_.load(); }
+
+ private:
+  std::function<int64_t()> position_;
+  std::atomic<bool> done_{false};
+  std::atomic<int64_t> furthest_{-1};
+  std::thread watch_;
+};
 
 // Frames ffprobe counts in the file, -1 when it cannot read it.
 inline int ProbeFrames(const QString& path) {

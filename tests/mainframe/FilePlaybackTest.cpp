@@ -115,30 +115,10 @@ struct FilesRig {
   }
 };
 
-// The furthest position source 1 reached, watched on a thread of its own
-// while it lives: a file played to its end is rewound at the playback
-// clock's next tick, 50 ms later, which an interface thread busy drawing
-// can miss.
-class FurthestPlayed {
+// The furthest position source 1 reached while it lives.
+class FurthestPlayed : public FurthestPosition {
  public:
-  FurthestPlayed()
-      : watch_([this] {
-          while (!done_.load()) {
-            const int64_t at = FilesRig::Played();
-            if (at > furthest_.load()) furthest_.store(at);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-        }) {}
-  ~FurthestPlayed() {
-    done_.store(true);
-    watch_.join();
-  }
-  int64_t Get() const { return furthest_.load(); }
-
- private:
-  std::atomic<bool> done_{false};
-  std::atomic<int64_t> furthest_{-1};
-  std::thread watch_;
+  FurthestPlayed() : FurthestPosition(&FilesRig::Played) {}
 };
 
 TEST(FilePlayback, AnOpenedRecordingPlaysEveryFrame) {

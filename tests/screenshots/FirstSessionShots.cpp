@@ -446,10 +446,11 @@ TEST_F(FirstSession, OnTheDemoCameras) {
     std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
     return Engine(0)->GetFilePosition();
   };
+  FurthestPosition furthest(played);
   ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("DVR"), QStringLiteral("Playback")));
-  ASSERT_TRUE(PumpUntil([&] { return played() >= frames / 2; }, 60000)) << played();
+  ASSERT_TRUE(PumpUntil([&] { return furthest.Get() >= frames / 2; }, 60000)) << furthest.Get();
   ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("13-playing")));
-  ASSERT_TRUE(PumpUntil([&] { return played() == frames; }, 60000)) << played() << " of " << frames;
+  ASSERT_TRUE(PumpUntil([&] { return furthest.Get() == frames; }, 60000)) << furthest.Get() << " of " << frames;
   ASSERT_TRUE(PumpUntil([] { return FilePlaybackClock::GetState() == FilePlaybackClock::kStopped; }, 10000));
   ExpectNoMessages();
   ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("14-played")));
