@@ -295,19 +295,6 @@ void DaqmxDigitalDevice::ConfigureInputLine(int32_t line) {
   lib_.CreateDIChan(tasks_[size_t(line)], channel.constData(), "", kValChanForAllLines);
 }
 
-void DaqmxDigitalDevice::DriveAllLow() {
-  platform::CSLock guard(lock_);
-  if (!ready_)
-    return;
-  for (int32_t n = 0; n < kLineCount; ++n) {
-    if (!IsOutputPolarity(n) || tasks_[size_t(n)] == nullptr)
-      continue;
-    const uint8_t low = 0;
-    int32_t written = 0;
-    lib_.WriteDigitalLines(tasks_[size_t(n)], 1, 1, 0.0, kValGroupByChannel, &low, &written, nullptr);
-  }
-}
-
 DigitalLineEntry DaqmxDigitalDevice::GetLineEntry(int32_t line) const {
   platform::CSLock guard(lock_);
   return IsValidLine(line) ? lines_[size_t(line)] : DigitalLineEntry{};

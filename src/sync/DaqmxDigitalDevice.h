@@ -72,9 +72,6 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   void ConfigureOutputLine(bool flag, int32_t line);
   void ConfigureInputLine(int32_t line);
 
-  // Writes 0 to every output line, recorded levels unchanged (program end).
-  void DriveAllLow();
-
   DigitalLineEntry GetLineEntry(int32_t line) const;
   void SetLineAssigned(int32_t line, bool assigned);
   void ClearLineEntry(int32_t line) override;

@@ -416,12 +416,6 @@ void DioCard::ArmRecordEdge()
     recordEdgeArmed_ = 1;
 }
 
-void DioCard::DisarmRecordEdge()
-{
-    platform::CSLock guard(GetIoCardLock());
-    recordEdgeArmed_ = 0;
-}
-
 void DioCard::WritePortC(uint8_t value)
 {
     if (!found_)

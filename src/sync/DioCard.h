@@ -77,7 +77,6 @@ public:
     // Bit 1 record line, bit 0 pause line.
     uint16_t GetInputLines();
     void ArmRecordEdge();
-    void DisarmRecordEdge();
     void WritePortC(uint8_t value);
     void SetEquipmentFlags(int32_t flags);
     int32_t GetEquipmentFlags() const { return equipmentFlags_.load(); }

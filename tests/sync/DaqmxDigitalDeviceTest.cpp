@@ -283,7 +283,6 @@ TEST(DaqmxDigitalDevice, FailuresLeaveTheDeviceNotReady) {
     dev.SetLineActive(6);
     dev.ResetAllLines();
     dev.ConfigureOutputLine(true, 2);
-    dev.DriveAllLow();
     EXPECT_FALSE(dev.ReadInputEdge(20));
     EXPECT_TRUE(standIn.Log().empty()) << c.what;
   }
@@ -309,7 +308,6 @@ TEST(DaqmxDigitalDevice, WithoutTheLibraryEveryCallIsHarmless) {
     dev.ClearLineEntry(line);
   }
   dev.ResetAllLines();
-  dev.DriveAllLow();
   // The tables are still kept: line 0 took its flag-set polarity.
   EXPECT_EQ(dev.GetLinePolarity(0), 0);
   EXPECT_EQ(dev.GetLinePolarity(3), 1);
@@ -329,20 +327,6 @@ TEST(DaqmxDigitalDevice, WithoutTheLibraryEveryCallIsHarmless) {
   EXPECT_EQ(log.GetCode(log.GetLastIndex()), "C990");
   EXPECT_EQ(log.GetMessage(log.GetLastIndex()),
             "No digital output device found. Output lines for the tracking events will be ignored.");
-}
-
-TEST(DaqmxDigitalDevice, DriveAllLowAtTheEndKeepsTheRecordedLevels) {
-  StandIn standIn;
-  DaqmxDigitalDevice dev;
-  ASSERT_TRUE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
-  standIn.ClearLog();
-  dev.DriveAllLow();
-  std::vector<std::string> expected;
-  for (int n = 0; n < 12; ++n)
-    expected.push_back(Write(n, 0));
-  EXPECT_EQ(standIn.Log(), expected);
-  EXPECT_EQ(dev.GetLineEntry(0).level, 1);
-  EXPECT_FALSE(dev.IsLineActive(0));
 }
 
 TEST(DaqmxDigitalDevice, LineTableEntries) {
