@@ -227,7 +227,11 @@ void PgrCamera::StartCapture() {
 }
 
 void PgrCamera::StopCapture() {
-  if (camera_) camera_->StopCapture();
+  if (!camera_) return;
+  camera_->StopCapture();
+  // Not done until the grab thread is out of the buffers: they are written
+  // again by the next start and freed by a new set-up.
+  EndPgrCapture(slot_);
 }
 
 void PgrCamera::Close() {

@@ -23,6 +23,9 @@ struct SlotThreads {
   platform::Event pgrWake{false, false};
   std::atomic<uint8_t> fileStepFlag{0};
   std::atomic<uint8_t> pgrGrabReady{0};
+  // Counts the captures stopped: a frame waited for in one capture is not
+  // handed over in the next.
+  std::atomic<uint32_t> pgrCapture{0};
   std::atomic<bool> frameReadyCreated{false};
   platform::NamedThread cameraFrame, fileFrame, pgrGrab;
 };
@@ -175,6 +178,7 @@ void PgrGrabThread(int slot, platform::NamedThread& self) {
       platform::Event::WaitAny({&st.pgrWake, &self.StopEvent()});
       continue;
     }
+    const uint32_t capture = st.pgrCapture.load();
     const FlyCapture2::Error waited = pgr->GetCamera()->WaitForBufferEvent(&image, 0);
     if (waited != FlyCapture2::PGRERROR_OK) {
       // A failed or timed-out wait skips only this pass: the next frame is
@@ -191,6 +195,9 @@ void PgrGrabThread(int slot, platform::NamedThread& self) {
     VideoSourceEngine* engine = src->GetEngine();
     if (!engine) continue;
     platform::CSLock lock(engine->EngineLock());
+    // The capture may have stopped while this thread waited for the lock:
+    // the frame's buffer is then the camera's again, or already freed.
+    if (st.pgrCapture.load() != capture) continue;
     // The wait for the frame may outlast a switch to file mode; such a frame
     // is not handed to the engine.
     if (!AnyHoldFlag(slot) && g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS) {
@@ -298,6 +305,19 @@ void SetPgrGrabReady(int slot) {
 }
 void WakePgrGrabThread(int slot) {
   if (slot >= 0 && slot < kMaxSourceSlots) T().perSlot[slot].pgrWake.Set();
+}
+void EndPgrCapture(int slot) {
+  if (slot < 0 || slot >= kMaxSourceSlots) return;
+  SlotThreads& st = T().perSlot[slot];
+  VideoSource* src = g_pVideoSources[slot].load();
+  VideoSourceEngine* engine = src ? src->GetEngine() : nullptr;
+  if (!engine) {
+    // Without an engine the grab thread hands nothing over.
+    st.pgrCapture.fetch_add(1);
+    return;
+  }
+  platform::CSLock lock(engine->EngineLock());
+  st.pgrCapture.fetch_add(1);
 }
 
 void SignalCameraInitEvent() { T().cameraInit.Set(); }

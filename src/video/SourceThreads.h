@@ -37,6 +37,11 @@ void SignalFrameReadyEvent(int slot);
 // Point Grey grab-ready flag of a slot, and the wake-up of its idle grab thread.
 void SetPgrGrabReady(int slot);
 void WakePgrGrabThread(int slot);
+// Called once a Point Grey camera of the slot has stopped its capture: waits,
+// under the engine lock, until the grab thread has handed over the frame it
+// is on, and has it drop a frame it took before the stop. The buffers are the
+// camera's again afterwards, to be written by its next capture or freed.
+void EndPgrCapture(int slot);
 
 // The media timer's file step: every active file source with its file loaded
 // steps once, no step beginning while another is in progress.

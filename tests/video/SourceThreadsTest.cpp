@@ -352,6 +352,53 @@ TEST_F(SourceThreadsTest, PointGreyFramesKeepComingAfterAFailedBufferWait) {
   StopSourceThreads();
 }
 
+// The grab thread has taken a frame and waits for the engine lock when the
+// capture stops (as a frame-rate change or the defaults do, which then write
+// or free the buffers): the stop waits for that frame, and once it returns
+// no frame of the stopped capture reaches the engine.
+TEST_F(SourceThreadsTest, NoPointGreyFrameReachesTheEngineAfterItsCaptureStopped) {
+  WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 500, 0, 2, "fps=60"));
+  g_CameraList.DetectPgrCameras();
+  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+  g_CameraSwitches[0] = 1;
+  VideoSource* s = AddSource(0, 1);
+  s->StartPgrCamera();
+  ASSERT_NE(s->GetPgrCamera(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->pgrFrames.load() >= 2; }));
+  auto stats = [] {
+    FlyCapture2::sim::Stats st;
+    FlyCapture2::sim::GetStats(0, &st);
+    return st;
+  };
+  std::atomic<bool> stopped{false};
+  std::atomic<int> framesAtStop{-1};
+  std::thread stopper;
+  {
+    platform::CSLock lock(s->GetEngine()->EngineLock());
+    const uint64_t produced = stats().produced;
+    // Out of its buffer wait with a frame made while the lock was held: the
+    // grab thread is waiting for the lock.
+    ASSERT_TRUE(WaitFor([&] {
+      const auto st = stats();
+      return st.produced >= produced + 2 && st.waiters == 0;
+    }));
+    stopper = std::thread([&] {
+      s->GetPgrCamera()->StopCapture();
+      framesAtStop = EngineOf(s)->pgrFrames.load();
+      stopped = true;
+    });
+    // The stop cannot end while the frame is still to be handed over.
+    WaitFor([&] { return stopped.load(); }, 500);
+    EXPECT_FALSE(stopped.load()) << "the capture's stop returned while the grab thread held one of its frames";
+  }
+  stopper.join();
+  // The frame the grab thread held was handed over before the stop ended,
+  // or dropped: none comes after it.
+  WaitFor([&] { return EngineOf(s)->pgrFrames.load() != framesAtStop.load(); }, 2000);
+  EXPECT_EQ(EngineOf(s)->pgrFrames.load(), framesAtStop.load());
+  StopSourceThreads();
+}
+
 TEST_F(SourceThreadsTest, FileStepsNeverOverlapAndSkipSourcesWithoutFile) {
   g_SourceMode = ZQM_VIDEO_SRC_FILES;
   std::vector<VideoSource*> sources;
