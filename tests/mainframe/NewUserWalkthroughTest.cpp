@@ -490,8 +490,10 @@ TEST_F(NewUserWalkthrough, RecordedSessionsAnalysedAndExportedMatchTheirTrackFil
   }
 
   // The chart shows the results until the experiment is deleted; its
-  // presentation is in the log.
-  ASSERT_NE(AnalysisGraphView(), nullptr) << live->rig.log.Codes().join(QLatin1Char(' ')).toStdString();
+  // presentation is in the log. The run's end reaches the frame as a posted
+  // message, which a slow machine may not have handled yet.
+  ASSERT_TRUE(PumpUntil([] { return AnalysisGraphView() != nullptr; }, 10000))
+      << live->rig.log.Codes().join(QLatin1Char(' ')).toStdString();
   EXPECT_GT(AnalysisGraphView()->BarSetCount(), 0);
   EXPECT_TRUE(live->rig.log.Messages(QStringLiteral("C228")).contains(QStringLiteral("Group track view presented")))
       << live->rig.log.Messages(QStringLiteral("C228")).join(QLatin1Char('|')).toStdString();
