@@ -130,7 +130,11 @@ void CMainFrame::UpdateReconstructionTargets(int n) {
 
 bool CMainFrame::PrepareLoadedFile(int n) {
   SourceEngine* e = EngineOf(n);
-  e->SetFilePlaybackState(FilePlaybackClock::kStopped);
+  {
+    // The file-frame thread reads the state in every step.
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    e->SetFilePlaybackState(FilePlaybackClock::kStopped);
+  }
   FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
   ResetCalibrationForFrameSize();
   if (e->GetVideoFileType() == 1) {
@@ -237,7 +241,10 @@ void CMainFrame::ReloadSessionFileSource(int n) {
 void CMainFrame::OnSourceFileOpened(int n) {
   SourceEngine* e = EngineOf(n);
   if (e && e->IsVideoFileLoaded()) {
-    e->SetFilePlaybackState(FilePlaybackClock::kStopped);
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetFilePlaybackState(FilePlaybackClock::kStopped);
+    }
     FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
     if (e->GetVideoFileType() == 1) {
       // A file chosen for an experiment without sessions brings back the
