@@ -263,6 +263,41 @@ QString DecodeErrors(const QString& path) {
   return p.exitCode() != 0 && errors.isEmpty() ? QStringLiteral("ffmpeg failed") : errors;
 }
 
+// The temporary files of source 1's recording, taken on a thread of its
+// own once the recording is active: a short file's retrack may have ended
+// before a slow interface thread looks.
+class RecordingSeen {
+ public:
+  RecordingSeen()
+      : watch_([this] {
+          while (!done_.load()) {
+            {
+              std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+              if (Engine(0)->IsRecordingActive()) {
+                avi_ = Engine(0)->GetTemporaryAviPath();
+                dvt_ = Engine(0)->GetTemporaryDvtPath();
+                seen_.store(true);
+                return;
+              }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~RecordingSeen() {
+    done_.store(true);
+    watch_.join();
+  }
+  bool Seen() const { return seen_.load(); }
+  // Once Seen().
+  QString Avi() const { return avi_; }
+  QString Dvt() const { return dvt_; }
+
+ private:
+  std::atomic<bool> done_{false}, seen_{false};
+  QString avi_, dvt_;
+  std::thread watch_;
+};
+
 // A recording opened in File mode and recorded again with the DVR menu's
 // Record (the retrack): the new recording ends at the file's end and holds
 // every frame of it, at the file's frame size also when that differs from
@@ -278,10 +313,11 @@ TEST(FilePlayback, ARetrackRecordsEveryFrameOfTheFileAtItsSize) {
     ASSERT_EQ(Engine(0)->GetFileFrameCount(), kFrames);
     ASSERT_EQ(Engine(0)->GetFrameWidth(), size.width());
 
+    RecordingSeen recording;
     TriggerShown(*f.frame, QStringLiteral("DVR"), QStringLiteral("Record"));
     EXPECT_EQ(f.rig.boxes.Count(), 0) << f.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
-    ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive(); }, 10000));
-    const QString avi = Engine(0)->GetTemporaryAviPath(), dvt = Engine(0)->GetTemporaryDvtPath();
+    ASSERT_TRUE(PumpUntil([&] { return recording.Seen(); }, 10000));
+    const QString avi = recording.Avi(), dvt = recording.Dvt();
     // No Stop: the recording ends with the file.
     ASSERT_TRUE(PumpUntil([] { return Finalised(0); }, 30000)) << "played up to frame " << FilesRig::Played();
     PumpFor(300);
