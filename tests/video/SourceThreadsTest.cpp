@@ -43,6 +43,16 @@ class SourceThreadsTest : public SourceFixture {
     }
     return out;
   }
+  // Detects a 60 fps Point Grey camera and starts it as the source of slot 1.
+  VideoSource* StartPgrSource() {
+    WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 500, 0, 2, "fps=60"));
+    g_CameraList.DetectPgrCameras();
+    g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+    g_CameraSwitches[0] = 1;
+    VideoSource* s = AddSource(0, 1);
+    s->StartPgrCamera();
+    return s;
+  }
 };
 
 // Frame counters count up by one and the stamps are the cycle times the
@@ -288,12 +298,7 @@ TEST_F(SourceThreadsTest, FireGrabModuleEndsOnlyWithTheLastCamera) {
 }
 
 TEST_F(SourceThreadsTest, PointGreyFramesReachTheEngineWithEmbeddedCounters) {
-  WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 500, 0, 2, "fps=60"));
-  g_CameraList.DetectPgrCameras();
-  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
-  g_CameraSwitches[0] = 1;
-  VideoSource* s = AddSource(0, 1);
-  s->StartPgrCamera();
+  VideoSource* s = StartPgrSource();
   ASSERT_NE(s->GetPgrCamera(), nullptr);
   EXPECT_TRUE(ArePgrGrabThreadsRunning());
   EXPECT_EQ(EngineOf(s)->modelCode, 6);
@@ -329,12 +334,7 @@ TEST_F(SourceThreadsTest, PointGreyFramesKeepComingAfterAFailedBufferWait) {
     const char* name;
     FlyCapture2::ErrorType error;
   } cases[] = {{"time-out", FlyCapture2::PGRERROR_TIMEOUT}, {"failure", FlyCapture2::PGRERROR_FAILED}};
-  WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 500, 0, 2, "fps=60"));
-  g_CameraList.DetectPgrCameras();
-  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
-  g_CameraSwitches[0] = 1;
-  VideoSource* s = AddSource(0, 1);
-  s->StartPgrCamera();
+  VideoSource* s = StartPgrSource();
   ASSERT_NE(s->GetPgrCamera(), nullptr);
   ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->pgrFrames.load() >= 2; }));
   for (const auto& c : cases) {
@@ -357,12 +357,7 @@ TEST_F(SourceThreadsTest, PointGreyFramesKeepComingAfterAFailedBufferWait) {
 // or free the buffers): the stop waits for that frame, and once it returns
 // no frame of the stopped capture reaches the engine.
 TEST_F(SourceThreadsTest, NoPointGreyFrameReachesTheEngineAfterItsCaptureStopped) {
-  WriteDevices(CameraSection("flycapture2", "Firefly MV FMVU-03MTC", 500, 0, 2, "fps=60"));
-  g_CameraList.DetectPgrCameras();
-  g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
-  g_CameraSwitches[0] = 1;
-  VideoSource* s = AddSource(0, 1);
-  s->StartPgrCamera();
+  VideoSource* s = StartPgrSource();
   ASSERT_NE(s->GetPgrCamera(), nullptr);
   ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->pgrFrames.load() >= 2; }));
   auto stats = [] {
