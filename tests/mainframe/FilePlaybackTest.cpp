@@ -133,7 +133,9 @@ TEST(FilePlayback, AnOpenedRecordingPlaysEveryFrame) {
 
     FurthestPlayed furthest;
     Trigger(*f.frame, QStringLiteral("DVR"), QStringLiteral("Playback"));
-    EXPECT_TRUE(PumpUntil([&] { return furthest.Get() == kFrames; }, 20000))
+    // 1.5 s of video: each frame is shown before the next is read, which a
+    // sanitizer build beside the whole suite took 3.8 s a frame to do.
+    EXPECT_TRUE(PumpUntil([&] { return furthest.Get() == kFrames; }, 60000))
         << "played up to frame " << furthest.Get();
     EXPECT_TRUE(PumpUntil([] { return FilePlaybackClock::GetState() == FilePlaybackClock::kStopped; }, 5000));
   }
