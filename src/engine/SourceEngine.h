@@ -799,6 +799,9 @@ public:
     void RecalibrateCameraClock();
     // The AVT camera's cycle time now, in seconds; false without a camera.
     bool ReadCameraTimeNow(double& seconds) const;
+    // The camera's time and the counter at one moment (false without a
+    // camera register, both left as they were).
+    bool ReadCameraClockPoint(double& seconds, int64_t& counter) const;
     // The cancelling part of the recording request; 0 cancelled, the
     // recorder's start result, or -1 without a request.
     int32_t CancelRecording();

@@ -69,15 +69,37 @@ bool SourceEngine::ReadCameraTimeNow(double& seconds) const
     return true;
 }
 
+bool SourceEngine::ReadCameraClockPoint(double& seconds, int64_t& counter) const
+{
+    // The counter is read on both sides of the camera's register, whose time
+    // belongs to their middle. A read held up (by the bus, or by this thread
+    // losing the processor) would pair the counter with a later camera time:
+    // of a few tries, the quickest is kept.
+    constexpr int kTries = 3;
+    int64_t quickest = -1;
+    for (int i = 0; i < kTries; ++i) {
+        double t = 0.0;
+        const int64_t before = platform::PerfCounter();
+        if (!ReadCameraTimeNow(t))
+            return quickest >= 0;
+        const int64_t after = platform::PerfCounter();
+        if (quickest < 0 || after - before < quickest) {
+            quickest = after - before;
+            seconds = t;
+            counter = before + (after - before) / 2;
+        }
+    }
+    return true;
+}
+
 void SourceEngine::CalibrateCameraClock()
 {
     double first = 0.0, second = 0.0;
-    const int64_t firstCounter = platform::PerfCounter();
-    if (!ReadCameraTimeNow(first))
+    int64_t firstCounter = 0, secondCounter = 0;
+    if (!ReadCameraClockPoint(first, firstCounter))
         return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const int64_t secondCounter = platform::PerfCounter();
-    if (!ReadCameraTimeNow(second))
+    if (!ReadCameraClockPoint(second, secondCounter))
         return;
     pipe_.clockCameraTime[0] = first;
     pipe_.clockCounter[0] = firstCounter;
@@ -92,8 +114,8 @@ void SourceEngine::CalibrateCameraClock()
 void SourceEngine::RecalibrateCameraClock()
 {
     double now = cameraTime_;
-    const int64_t counter = platform::PerfCounter();
-    ReadCameraTimeNow(now);  // the frame's own time when the camera has no register
+    int64_t counter = platform::PerfCounter();
+    ReadCameraClockPoint(now, counter);  // the frame's own time when the camera has no register
     pipe_.clockCameraTime[0] = pipe_.clockCameraTime[1];
     pipe_.clockCounter[0] = pipe_.clockCounter[1];
     pipe_.clockCameraTime[1] = now;

@@ -2,10 +2,14 @@
 // a FireWire camera, and the cycle-stamp arithmetic.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "video/SourceTestSupport.h"
 #include "devices/CycleTime.h"
 #include "platform/TickClock.h"
 #include "engine/SourceEngine.h"
+#include "devices/firegrab/FGCamera.h"
 
 namespace {
 
@@ -57,6 +61,39 @@ TEST_F(CameraClockSource, OpeningOnAStingrayTakesTheCameraClockReference)
         EXPECT_GE(ref.seconds, low - 1e-6);
         EXPECT_LE(ref.seconds, high + 1e-6);
     }
+}
+
+// A read of the camera's clock held up 60 ms (by the bus, or by the reading
+// thread losing the processor) does not shift the engine's camera clock: a
+// frame taken 20 ms after a command's stamp has reached it, and one taken
+// 20 ms before has not.
+TEST_F(CameraClockSource, AHeldUpClockReadLeavesTheCameraClockWhereItIs)
+{
+    WriteDevices(CameraSection("firegrab", "AVT - Stingray F033C", 0x11, 0));
+    g_CameraList.DetectAvtCameras();
+    g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+    g_CameraSwitches[0] = 1;
+    VideoSource* s = AddSource(0, 1);
+    s->SetStartDeferred(false);
+    s->StartAvtCamera();
+    SourceEngine engine;
+    ASSERT_TRUE(engine.Init(0, 1, 640, 480));
+    engine.CalibrateCameraClock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The frame thread's once-a-second point, its first read held up.
+    ASSERT_TRUE(firegrab::SlowNextCycleTimeReads(0, 1, 60));
+    engine.RecalibrateCameraClock();
+
+    const int64_t before = platform::PerfCounter();
+    double taken = 0.0;
+    ASSERT_TRUE(engine.ReadCameraTimeNow(taken));
+    const int64_t after = platform::PerfCounter();
+    engine.SetCameraTime(taken);
+    const int64_t ms20 = platform::kPerfFrequency / 50;
+    engine.SetPauseStamp(before - ms20);
+    EXPECT_TRUE(engine.IsPauseTimeReached()) << "a frame 20 ms after the stamp";
+    engine.SetPauseStamp(after + ms20);
+    EXPECT_FALSE(engine.IsPauseTimeReached()) << "a frame 20 ms before the stamp";
 }
 
 TEST_F(CameraClockSource, WithoutTheCameraKindNothingIsRecorded)

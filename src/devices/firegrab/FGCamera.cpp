@@ -265,6 +265,10 @@ class SimDevice {
   uint32_t frameCounter = 0, triggerCounter = 0;
   uint64_t dropped = 0;
   uint32_t softResets = 0;
+  // Cycle-time reads still to be held up, and by how long: a bus transfer
+  // or a thread that loses the processor in the middle of the read.
+  int slowCycleTimeReads = 0;
+  uint32_t slowCycleTimeMs = 0;
   std::thread producer;
   std::unique_ptr<devices::SimScene> scene;
 };
@@ -283,6 +287,20 @@ Module& TheModule() {
 }
 
 }  // namespace
+
+bool SlowNextCycleTimeReads(int node, int count, uint32_t ms) {
+  Module& m = TheModule();
+  std::shared_ptr<SimDevice> d;
+  {
+    std::lock_guard<std::mutex> l(m.mutex);
+    if (!m.initialised || node < 0 || node >= int(m.devices.size())) return false;
+    d = m.devices[size_t(node)];
+  }
+  std::lock_guard<std::mutex> l(d->mutex);
+  d->slowCycleTimeReads = count;
+  d->slowCycleTimeMs = ms;
+  return true;
+}
 
 bool GetSimDeviceStats(int node, SimDeviceStats* stats) {
   Module& m = TheModule();
@@ -453,6 +471,10 @@ uint32_t CFGCamera::GetParameter(uint16_t which, uint32_t* value) {
     return FCE_NOERROR;
   }
   if (which == FGP_CYCLETIME) {
+    if (d.slowCycleTimeReads > 0) {
+      --d.slowCycleTimeReads;
+      std::this_thread::sleep_for(std::chrono::milliseconds(d.slowCycleTimeMs));
+    }
     *value = devices::CycleTimeNow();
     return FCE_NOERROR;
   }

@@ -155,6 +155,9 @@ struct SimDeviceStats {
 };
 // Statistics of node i of the current module (false when no such node).
 bool GetSimDeviceStats(int node, SimDeviceStats* stats);
+// The next count reads of node i's cycle-time register take ms longer, read
+// at their end (false when no such node).
+bool SlowNextCycleTimeReads(int node, int count, uint32_t ms);
 // Number of camera objects connected right now.
 int ConnectedCameraCount();
 
