@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "MainFrameRig.h"
+#include "engine/FilePlaybackClock.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEngineNeighbours.h"
 #include "mainframe/MainFrmDvrState.h"
@@ -114,6 +115,27 @@ class FurthestPosition {
   std::atomic<bool> done_{false};
   std::atomic<int64_t> furthest_{-1};
   std::thread watch_;
+};
+
+// A file source's playback watched to the file's end. The source's end
+// position may last too briefly to be seen: a slow source's last step holds
+// its engine's lock until the clock's next tick, which waits for that lock
+// and rewinds at once. The clock having asked for the end and standing
+// stopped shows the end was reached as well, for it stops only once every
+// source stands there.
+class PlaybackToTheEnd {
+ public:
+  explicit PlaybackToTheEnd(std::function<int64_t()> position)
+      : played_(std::move(position)), asked_([] { return g_TargetFileFrame.load(); }) {}
+  bool Reached(int64_t frames) const {
+    return played_.Get() == frames ||
+           (asked_.Get() >= frames && FilePlaybackClock::GetState() == FilePlaybackClock::kStopped);
+  }
+  int64_t Played() const { return played_.Get(); }
+  int64_t Asked() const { return asked_.Get(); }
+
+ private:
+  FurthestPosition played_, asked_;
 };
 
 // Frames ffprobe counts in the file, -1 when it cannot read it.

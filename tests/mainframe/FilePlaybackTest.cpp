@@ -115,12 +115,6 @@ struct FilesRig {
   }
 };
 
-// The furthest position source 1 reached while it lives.
-class FurthestPlayed : public FurthestPosition {
- public:
-  FurthestPlayed() : FurthestPosition(&FilesRig::Played) {}
-};
-
 TEST(FilePlayback, AnOpenedRecordingPlaysEveryFrame) {
   constexpr int kFrames = 45;
   {
@@ -131,12 +125,10 @@ TEST(FilePlayback, AnOpenedRecordingPlaysEveryFrame) {
     f.Open(way, played);
     ASSERT_EQ(Engine(0)->GetFileFrameCount(), kFrames);
 
-    FurthestPlayed furthest;
+    PlaybackToTheEnd playback(&FilesRig::Played);
     Trigger(*f.frame, QStringLiteral("DVR"), QStringLiteral("Playback"));
-    // 1.5 s of video: each frame is shown before the next is read, which a
-    // sanitizer build beside the whole suite took 3.8 s a frame to do.
-    EXPECT_TRUE(PumpUntil([&] { return furthest.Get() == kFrames; }, 60000))
-        << "played up to frame " << furthest.Get();
+    EXPECT_TRUE(PumpUntil([&] { return playback.Reached(kFrames); }, 20000))
+        << "played up to frame " << playback.Played() << ", asked for " << playback.Asked();
     EXPECT_TRUE(PumpUntil([] { return FilePlaybackClock::GetState() == FilePlaybackClock::kStopped; }, 5000));
   }
 }

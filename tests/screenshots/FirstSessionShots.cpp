@@ -446,11 +446,12 @@ TEST_F(FirstSession, OnTheDemoCameras) {
     std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
     return Engine(0)->GetFilePosition();
   };
-  FurthestPosition furthest(played);
+  PlaybackToTheEnd playback(played);
   ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("DVR"), QStringLiteral("Playback")));
-  ASSERT_TRUE(PumpUntil([&] { return furthest.Get() >= frames / 2; }, 60000)) << furthest.Get();
+  ASSERT_TRUE(PumpUntil([&] { return playback.Played() >= frames / 2; }, 60000)) << playback.Played();
   ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("13-playing")));
-  ASSERT_TRUE(PumpUntil([&] { return furthest.Get() == frames; }, 60000)) << furthest.Get() << " of " << frames;
+  ASSERT_TRUE(PumpUntil([&] { return playback.Reached(frames); }, 60000))
+      << playback.Played() << " of " << frames << ", asked for " << playback.Asked();
   ASSERT_TRUE(PumpUntil([] { return FilePlaybackClock::GetState() == FilePlaybackClock::kStopped; }, 10000));
   ExpectNoMessages();
   ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("14-played")));
