@@ -27,6 +27,10 @@ std::vector<std::pair<int, double>> DvtTimes(const QString& path) {
   return out;
 }
 
+// The cameras' 30 fps; 6 in a sanitizer build, whose frame threads beside
+// the whole suite could not keep two cameras at 30 and dropped over 40 %.
+const int kRate = testsupport::LiveCameraRate(30);
+
 }  // namespace
 
 TEST(DvrPause, TenSecondsPausedForThreeHoldSevenSecondsOfFrames) {
@@ -41,7 +45,7 @@ TEST(DvrPause, TenSecondsPausedForThreeHoldSevenSecondsOfFrames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LiveRig live(QStringLiteral("DvrPause"), 2);
-    CMainFrame& frame = StartReady(live, 2, true);
+    CMainFrame& frame = StartReady(live, 2, true, kRate);
     ASSERT_TRUE(frame.OnCommand(DvrCmd::kRecord));
     ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
     QElapsedTimer clock;
@@ -64,11 +68,11 @@ TEST(DvrPause, TenSecondsPausedForThreeHoldSevenSecondsOfFrames) {
       const int frames = ProbeFrames(stem + QStringLiteral(".AVI"));
       const std::vector<std::pair<int, double>> records = DvtTimes(stem + QStringLiteral(".DVT"));
       EXPECT_EQ(frames, int(records.size()));
-      // About 7 s at 30 fps: the 3 s paused are not in the file. The
+      // About 7 s of frames: the 3 s paused are not in the file. The
       // machine may drop frames, and a loaded one take the commands up to a
-      // second late (the 90 paused frames would be far more).
-      EXPECT_LE(frames, int((total - paused) * 30.0) + 30);
-      EXPECT_GT(frames, int((total - paused) * 30.0 * 0.6));
+      // second late (the three seconds of paused frames would be far more).
+      EXPECT_LE(frames, int((total - paused) * kRate) + kRate);
+      EXPECT_GT(frames, int((total - paused) * kRate * 0.6));
       // The numbers run on without a gap; the times have one gap, the pause.
       int gaps = 0;
       for (size_t k = 1; k < records.size(); ++k) {
