@@ -31,17 +31,25 @@ TEST(CameraClockReference, CycleStampArithmetic)
     EXPECT_EQ(GetCameraTimeStamp(8), nullptr);
 }
 
-class CameraClockSource : public SourceFixture {};
+class CameraClockSource : public SourceFixture {
+protected:
+    // A Stingray started as the camera of slot 1.
+    VideoSource* StartStingray()
+    {
+        WriteDevices(CameraSection("firegrab", "AVT - Stingray F033C", 0x11, 0));
+        g_CameraList.DetectAvtCameras();
+        g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
+        g_CameraSwitches[0] = 1;
+        VideoSource* s = AddSource(0, 1);
+        s->SetStartDeferred(false);
+        s->StartAvtCamera();
+        return s;
+    }
+};
 
 TEST_F(CameraClockSource, OpeningOnAStingrayTakesTheCameraClockReference)
 {
-    WriteDevices(CameraSection("firegrab", "AVT - Stingray F033C", 0x11, 0));
-    g_CameraList.DetectAvtCameras();
-    g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
-    g_CameraSwitches[0] = 1;
-    VideoSource* s = AddSource(0, 1);
-    s->SetStartDeferred(false);
-    s->StartAvtCamera();
+    VideoSource* s = StartStingray();
     ASSERT_TRUE(s->HasStingrayCamera());
 
     *GetCameraTimeStamp(0) = CameraTimeStamp();
@@ -69,13 +77,7 @@ TEST_F(CameraClockSource, OpeningOnAStingrayTakesTheCameraClockReference)
 // 20 ms before has not.
 TEST_F(CameraClockSource, AHeldUpClockReadLeavesTheCameraClockWhereItIs)
 {
-    WriteDevices(CameraSection("firegrab", "AVT - Stingray F033C", 0x11, 0));
-    g_CameraList.DetectAvtCameras();
-    g_SourceMode = ZQM_VIDEO_SRC_CAMERAS;
-    g_CameraSwitches[0] = 1;
-    VideoSource* s = AddSource(0, 1);
-    s->SetStartDeferred(false);
-    s->StartAvtCamera();
+    ASSERT_TRUE(StartStingray()->HasStingrayCamera());
     SourceEngine engine;
     ASSERT_TRUE(engine.Init(0, 1, 640, 480));
     engine.CalibrateCameraClock();

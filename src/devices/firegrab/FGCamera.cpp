@@ -288,14 +288,19 @@ Module& TheModule() {
 
 }  // namespace
 
-bool SlowNextCycleTimeReads(int node, int count, uint32_t ms) {
+namespace {
+// Node i of the current module, null when there is none.
+std::shared_ptr<SimDevice> NodeDevice(int node) {
   Module& m = TheModule();
-  std::shared_ptr<SimDevice> d;
-  {
-    std::lock_guard<std::mutex> l(m.mutex);
-    if (!m.initialised || node < 0 || node >= int(m.devices.size())) return false;
-    d = m.devices[size_t(node)];
-  }
+  std::lock_guard<std::mutex> l(m.mutex);
+  if (!m.initialised || node < 0 || node >= int(m.devices.size())) return nullptr;
+  return m.devices[size_t(node)];
+}
+}  // namespace
+
+bool SlowNextCycleTimeReads(int node, int count, uint32_t ms) {
+  const std::shared_ptr<SimDevice> d = NodeDevice(node);
+  if (!d) return false;
   std::lock_guard<std::mutex> l(d->mutex);
   d->slowCycleTimeReads = count;
   d->slowCycleTimeMs = ms;
@@ -303,13 +308,8 @@ bool SlowNextCycleTimeReads(int node, int count, uint32_t ms) {
 }
 
 bool GetSimDeviceStats(int node, SimDeviceStats* stats) {
-  Module& m = TheModule();
-  std::shared_ptr<SimDevice> d;
-  {
-    std::lock_guard<std::mutex> l(m.mutex);
-    if (!m.initialised || node < 0 || node >= int(m.devices.size())) return false;
-    d = m.devices[size_t(node)];
-  }
+  const std::shared_ptr<SimDevice> d = NodeDevice(node);
+  if (!d) return false;
   std::lock_guard<std::mutex> l(d->mutex);
   stats->produced = d->frameCounter;
   stats->dropped = d->dropped;
