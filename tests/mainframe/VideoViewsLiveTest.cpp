@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
+#include <cmath>
 #include <opencv2/core/mat.hpp>
 
 #include "MainFrameRig.h"
@@ -112,15 +113,25 @@ struct LiveProgram {
 };
 
 
-// Pixels of `img` within r of p (picture pixels) whose colour is within 40 of
-// `c` in every channel.
-int ColourNear(const QImage& img, QPointF p, int r, QColor c) {
+// Pixels of `img` within r of p (picture pixels) that show colour `c` over
+// the `floor`: the pane scales the frame smoothly, so a line one frame pixel
+// wide shows partly mixed with the floor. A pixel counts when it differs from
+// the floor toward `c` (its difference within about 25 degrees of the
+// direction from the floor to `c`) by at least a third of the way. The dark
+// animal and its grey edges differ from a bright floor toward black and do
+// not count.
+int ColourNear(const QImage& img, QPointF p, int r, QColor floor, QColor c) {
+  const double tx = c.red() - floor.red(), ty = c.green() - floor.green(), tz = c.blue() - floor.blue();
+  const double toward = std::sqrt(tx * tx + ty * ty + tz * tz);
+  if (toward < 1) return 0;
   int n = 0;
   for (int y = std::max(0, int(p.y()) - r); y < std::min(img.height(), int(p.y()) + r); ++y)
     for (int x = std::max(0, int(p.x()) - r); x < std::min(img.width(), int(p.x()) + r); ++x) {
       const QColor v = img.pixelColor(x, y);
-      n += std::abs(v.red() - c.red()) < 40 && std::abs(v.green() - c.green()) < 40 &&
-           std::abs(v.blue() - c.blue()) < 40;
+      const double dx = v.red() - floor.red(), dy = v.green() - floor.green(), dz = v.blue() - floor.blue();
+      const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (length < toward / 3) continue;
+      n += (dx * tx + dy * ty + dz * tz) / (length * toward) > 0.9;
     }
   return n;
 }
@@ -260,9 +271,9 @@ TEST(VideoViewsLive, TheVideoPaneShowsTheCameraWithItsContourAndTrack) {
   };
   const QColor contourSeen = over(contourColour, GetSharedVideoWindow()->GetContourCoefficient());
   const QColor trackSeen = over(trackColour, GetSharedVideoWindow()->GetTrackCoefficient());
-  EXPECT_GT(ColourNear(picture, animal, int(50 * scale), contourSeen), 10)
+  EXPECT_GT(ColourNear(picture, animal, int(50 * scale), floor, contourSeen), 10)
       << "the contour around the animal " << contourSeen.name().toStdString();
-  EXPECT_GT(ColourNear(picture, animal, int(200 * scale), trackSeen), 10)
+  EXPECT_GT(ColourNear(picture, animal, int(200 * scale), floor, trackSeen), 10)
       << "the track behind the animal " << trackSeen.name().toStdString();
   MainExperimentList().ClearExperiments();
   MainExperimentList().SetCurrentExperimentIndex(-1);
