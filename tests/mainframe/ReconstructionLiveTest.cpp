@@ -67,8 +67,21 @@ TEST(LiveReconstruction, ThreeLedCamerasWriteOneDv3LineAndOneNoticePerMatchedFra
       if (!Engine(i)->IsRecordingActive()) return false;
     return true;
   }));
-  PumpFor(200);
-  const int before = notices.count;
+  // Frames tracked as the recordings started may still be matched, and
+  // those matched once every camera records are lines of the file: the
+  // notices and lines are counted from a moment neither has come for a while.
+  const auto linesIn = [&dv3] {
+    QFile written(dv3);
+    return written.open(QIODevice::ReadOnly) ? int(written.readAll().count('\n')) : -1;
+  };
+  int before = -1, linesBefore = -1;
+  for (int k = 0; k < 50; ++k) {
+    PumpFor(testsupport::ScaledWaitMs(300));
+    if (notices.count == before && linesIn() == linesBefore) break;
+    before = notices.count;
+    linesBefore = linesIn();
+  }
+  ASSERT_GE(linesBefore, 0);
   t->SetTrackingMode(2);
   ASSERT_TRUE(PumpUntil([&] { return notices.count - before >= 20; }, 30000));
   t->SetTrackingMode(0);
@@ -77,8 +90,6 @@ TEST(LiveReconstruction, ThreeLedCamerasWriteOneDv3LineAndOneNoticePerMatchedFra
   // Stopped: the file is closed.
   EXPECT_FALSE(metr->IsFileOpen());
   ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1) && Finalised(2); }));
-  PumpFor(200);
-  f.removeEventFilter(&notices);
 
   QFile out(dv3);
   ASSERT_TRUE(out.open(QIODevice::ReadOnly));
@@ -92,7 +103,12 @@ TEST(LiveReconstruction, ThreeLedCamerasWriteOneDv3LineAndOneNoticePerMatchedFra
     numbers.push_back(line.left(line.indexOf(',')).toInt());
   }
   EXPECT_GE(numbers.size(), 20u);
-  EXPECT_EQ(int(numbers.size()), notices.count - before);
+  // The notice of a frame follows its line: the last ones, posted as the
+  // file closed, are given the time to arrive.
+  PumpUntil([&] { return notices.count - before >= int(numbers.size()); }, 2000);
+  PumpFor(100);
+  f.removeEventFilter(&notices);
+  EXPECT_EQ(int(numbers.size()) - linesBefore, notices.count - before);
   // One line per matched frame: each frame number once, in order.
   for (size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]) << i;
   z->SetCalibrated(false);

@@ -43,8 +43,12 @@ QStringList Avis(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral("*.AVI")}, QDir::Files, QDir::Name);
 }
 
-// Frames of `seconds` at the cameras' 30 fps.
-int FramesIn(double seconds) { return int(seconds * 30.0 + 0.5); }
+// The cameras' 30 fps; 6 in a sanitizer build, whose simulated cameras
+// beside the whole suite delivered three frames in four at 30.
+const int kRate = testsupport::LiveCameraRate(30);
+
+// Frames of `seconds` at the cameras' rate.
+int FramesIn(double seconds) { return int(seconds * kRate + 0.5); }
 
 }  // namespace
 
@@ -54,7 +58,7 @@ TEST(RemoteRecording, TheRecordLineRecordsFromItsRisingToItsFallingEdge) {
   ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
   synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
   ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true);
+  CMainFrame& frame = StartReady(live, 0, true, kRate);
   ASSERT_TRUE(frame.OnCommand(DvrCmd::kArm));
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
   ASSERT_TRUE(Engine(0)->IsArmed() && Engine(1)->IsArmed());
