@@ -24,6 +24,10 @@ struct EngineFileReaders {
     std::unique_ptr<SettingsBlockSet> records;
     cv::Mat image;                            // the file frame, 3 bytes per pixel, as processed
     double framePeriod = 0.0;                 // seconds
+    // The frame the FFmpeg reader gives next when read in sequence, -1 when
+    // not known: the playback steps and the 3-D reconstruction's reads of
+    // the records share the reader.
+    int32_t nextSequentialFrame = -1;
     std::array<uint8_t, 16> reservedWords{};  // the AVI main header's four reserved words
     // A recording made from the file: its start time and first frame number.
     double recordingStartTime = 0.0;

@@ -145,6 +145,7 @@ int32_t SourceEngine::OpenVideoFile()
     file_.lastFrameRead = -1;
     file_.playbackFrame = 0;
     file_.sequentialRead = false;
+    files_.nextSequentialFrame = -1;
     files_.recordingStartTime = 0.0;
     files_.recordingFirstFrame = 0;
 
@@ -342,13 +343,17 @@ int32_t SourceEngine::DecodeFileFrame(int32_t index, bool loadData, bool sequent
     uint8_t* record = files_.record.empty() ? nullptr : files_.record.data();
     uint32_t recordSize = 0;
     int r;
-    if (file_.sequentialRead) {
+    // In sequence only where the reader stands at the frame: a read of
+    // another frame in between (a playback step during the 3-D
+    // reconstruction's reads, or the other way round) moved it elsewhere.
+    if (file_.sequentialRead && index == files_.nextSequentialFrame) {
         r = reader.ReadSequentialFrame(image.data, bytes, record, files_.record.size(), recordSize);
     } else {
         r = reader.ReadFrameAt(image.data, bytes, record, files_.record.size(), recordSize, uint32_t(index));
         if (r == FfmpegAviReader::kRead && sequentialAfterSeek)
             file_.sequentialRead = true;
     }
+    files_.nextSequentialFrame = r == FfmpegAviReader::kRead ? index + 1 : -1;
     if (r != FfmpegAviReader::kRead)
         return kFrameFailed;
     // The decoder gives R, G, B; the engine's 3-byte frames are B, G, R

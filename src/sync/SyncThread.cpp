@@ -62,8 +62,15 @@ bool SyncThread::Start()
         for (platform::Event& e : events_)
             all.push_back(&e);
         while (!self.StopRequested()) {
-            if (!platform::Event::WaitAll(all, kWaitMs))
+            if (!platform::Event::WaitAll(all, kWaitMs)) {
+                // Two frames a camera queued before a pass leave one signal:
+                // at a recording's end its last frame waits in the queue
+                // with its signal spent, and the partner's arriving later
+                // signals alone. The frames still queued are matched now.
+                if (!self.StopRequested())
+                    Pass();
                 continue;
+            }
             if (self.StopRequested())
                 break;
             // The wait consumed the signals of the cameras in use; only the

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTest>
+#include <QToolButton>
 
 #include "MainFrameRig.h"
 #include "../avi/AviTestFrames.h"
 #include "../calib3d/BoardScene.h"
 #include "avi/Mpeg4AviWriter.h"
+#include "display/ui/CVideoEditView.h"
+#include "engine/FilePlaybackClock.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
 #include "engine/SourceEngine.h"
@@ -50,7 +54,8 @@ cv::Point3f Led(int k, int f) {
 // A recording of camera c made by source `source` (its view block, 1004,
 // names it): LEDs 0 and 2 switched on (settings block 1016), each frame's
 // record holding their points measured from the bottom.
-std::string WriteLedRecording(const QString& folder, const char* name, const calibtest::Camera& cam, int source) {
+std::string WriteLedRecording(const QString& folder, const char* name, const calibtest::Camera& cam, int source,
+                              int frames = kFrames) {
   const std::string path = (folder + QLatin1Char('/') + QLatin1String(name)).toStdString();
   std::unique_ptr<SettingsBlock> leds = SettingsBlock::Make(1016, 3);
   leds->Part(0) = {1, 0, 1};
@@ -74,7 +79,7 @@ std::string WriteLedRecording(const QString& folder, const char* name, const cal
             0);
   std::vector<uint8_t> record(size_t(layout.GetBufferSize()));
   const std::vector<uint8_t> frame = avitest::RgbTo422(avitest::MakeRgbScene(kW, kH, 0), kW, kH, false, avitest::kUyvy);
-  for (int f = 0; f < kFrames; ++f) {
+  for (int f = 0; f < frames; ++f) {
     const std::vector<cv::Point2f> px = calibtest::Project(cam, {Led(0, f), Led(2, f)});
     layout.SetTime(f / 25.0);
     layout.SetFrameNumber(f + 1);
@@ -114,6 +119,20 @@ struct RecordingsFrame : ::testing::Test {
     f.OnSourceFileOpened(slot);
     Pump();
   }
+  // The cameras' exact calibration, every LED taking part, the 2-D points
+  // taken from the files' records.
+  void Calibrate(const std::vector<calibtest::Camera>& cams) {
+    CZyrema* z = GetZyrema();
+    CMetr3D* metr = GetMetr3D();
+    ASSERT_TRUE(z && metr);
+    calibtest::SetExactCalibration(*z, cams);
+    for (int c = 0; c < 2; ++c)
+      for (int j = 0; j < 3; ++j) metr->SetTargetEnabled(c, j, true);
+    z->SetCalibrated(true);
+    z->PreparePoses();
+    metr->SetDataFromDvt(false);
+    ASSERT_TRUE(metr->AreTrackingDataAvailable());
+  }
   Rig rig{QStringLiteral("recon-recordings")};
 };
 
@@ -128,16 +147,9 @@ TEST_F(RecordingsFrame, TwoMpeg4RecordingsGiveTheLedsWithinOneMillimetre) {
     ASSERT_EQ(Engine(c)->GetTrackingMode(), 2);
   }
 
+  ASSERT_NO_FATAL_FAILURE(Calibrate(cams));
   CZyrema* z = GetZyrema();
   CMetr3D* metr = GetMetr3D();
-  ASSERT_TRUE(z && metr);
-  calibtest::SetExactCalibration(*z, cams);
-  for (int c = 0; c < 2; ++c)
-    for (int j = 0; j < 3; ++j) metr->SetTargetEnabled(c, j, true);
-  z->SetCalibrated(true);
-  z->PreparePoses();
-  metr->SetDataFromDvt(false);
-  ASSERT_TRUE(metr->AreTrackingDataAvailable());
 
   const QString out = rig.folder + QStringLiteral("/led.dv3");
   // Twice: the second pass reads the files from their first frame again.
@@ -173,6 +185,48 @@ TEST_F(RecordingsFrame, TwoMpeg4RecordingsGiveTheLedsWithinOneMillimetre) {
   for (int fr = 0; fr < kFrames; ++fr)
     EXPECT_TRUE(lines[fr].startsWith(QByteArray::number(fr + 1) + ',' + QByteArray::number(fr / 25.0, 'f', 6) + ','))
         << lines[fr].toStdString();
+  z->SetCalibrated(false);
+}
+
+// The user starts the reconstruction while the files play: the playback
+// steps read frames of the same files between the reconstruction's reads of
+// their records, and every frame is reconstructed all the same, each from
+// its own records.
+TEST_F(RecordingsFrame, AReconstructionWhileTheFilesPlayTakesEveryFrameFromItsOwnRecords) {
+  constexpr int kPlayed = 60;
+  CMainFrame& f = StartFiles();
+  const std::vector<calibtest::Camera> cams = Cameras();
+  Load(f, 0, WriteLedRecording(rig.folder, "play_1.avi", cams[0], 0, kPlayed));
+  Load(f, 1, WriteLedRecording(rig.folder, "play_2.avi", cams[1], 1, kPlayed));
+  f.GetTrackingState()->SetTrackingMode(2);
+  ASSERT_NO_FATAL_FAILURE(Calibrate(cams));
+  CZyrema* z = GetZyrema();
+  CMetr3D* metr = GetMetr3D();
+
+  if (!g_pVideoEditView) f.OnCommand(33253);
+  Pump();
+  CVideoEditView* pane = g_pVideoEditView;
+  ASSERT_NE(pane, nullptr);
+  const QString out = rig.folder + QStringLiteral("/played.dv3");
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    // Played from the start (again, once a playback reached the end).
+    if (FilePlaybackClock::GetState() == FilePlaybackClock::kStopped)
+      QTest::mouseClick(pane->Button(CVideoEditView::kPlay), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return FilePlaybackClock::GetState() != FilePlaybackClock::kStopped; }, 5000));
+    ASSERT_TRUE(metr->ReconstructFromFiles(out));
+    const std::vector<Frame3D>& frames = metr->GetStoredFrames();
+    ASSERT_EQ(frames.size(), size_t(kPlayed));
+    for (int fr = 0; fr < kPlayed; ++fr) {
+      SCOPED_TRACE(fr);
+      ASSERT_EQ(frames[size_t(fr)].frameNumber, fr);
+      const Point3D& p = frames[size_t(fr)].points[0];
+      ASSERT_EQ(p.valid, 1);
+      EXPECT_NEAR(p.x, Led(0, fr).y, 1.0);
+      EXPECT_NEAR(p.y, Led(0, fr).x, 1.0);
+    }
+    Pump();
+  }
   z->SetCalibrated(false);
 }
 

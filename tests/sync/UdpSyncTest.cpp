@@ -402,4 +402,37 @@ TEST(SyncMatching, ARecordingsLastFrameLeavesAfterItsCamerasStopped)
     ext.Sender().Disconnect();
 }
 
+// A camera queues its last two frames before the thread's pass, the second
+// signal falling on the first; the pass sends frame 1. Both cameras stop
+// recording, and the other camera's frame 2 arrives: the first camera never
+// signals again, and frame 2 still leaves.
+TEST(SyncMatching, ALastFrameWhoseSignalFellOnTheOneBeforeLeavesWithItsPartner)
+{
+    synctest::App();
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    FakeSources sources;
+    CExtSender ext;
+    PrepareTwoCameraSender(sources, ext, receiver);
+    if (HasFatalFailure())
+        return;
+    SyncThread thread(sources, nullptr, &ext);
+    ASSERT_TRUE(thread.Start());
+    // The thread waits for both cameras: the first one's two signals are one.
+    QueueAndSignal(sources, thread, 0, 1);
+    QueueAndSignal(sources, thread, 0, 2);
+    QueueAndSignal(sources, thread, 1, 1);
+    ExpectPacketOf(receiver, 1);
+    sources.recording = false;
+    QueueAndSignal(sources, thread, 1, 2);
+    QByteArray p;
+    for (int i = 0; i < 4 && p.isEmpty(); ++i)
+        p = Receive(receiver);
+    ASSERT_EQ(p.size(), 24) << "frame 2 never left";
+    EXPECT_EQ(BE32(p, 4), 2u);
+    thread.Stop();
+    ext.StopThread();
+    ext.Sender().Disconnect();
+}
+
 }  // namespace
