@@ -133,7 +133,9 @@ void CameraFrameThread(int slot, platform::NamedThread& self) {
         fg->PutFrame(&frame);
         last = (frame.Flags & FGF_LAST) != 0;
       }
-      std::this_thread::yield();
+      // Behind the camera the next frame is there at once: whoever waits
+      // for the engine (the interface) has it first.
+      platform::LetWaitersIn(engine->EngineLock());
       if (last) break;
     }
   }
@@ -194,20 +196,25 @@ void PgrGrabThread(int slot, platform::NamedThread& self) {
     if (!st.pgrGrabReady.load()) continue;  // dropped
     VideoSourceEngine* engine = src->GetEngine();
     if (!engine) continue;
-    platform::CSLock lock(engine->EngineLock());
-    // The capture may have stopped while this thread waited for the lock:
-    // the frame's buffer is then the camera's again, or already freed.
-    if (st.pgrCapture.load() != capture) continue;
-    // The wait for the frame may outlast a switch to file mode; such a frame
-    // is not handed to the engine.
-    if (!AnyHoldFlag(slot) && g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS) {
-      st.pgrGrabReady.store(0);
-      const uint8_t* data = image.GetData();
-      const FlyCapture2::TimeStamp stamp = image.GetTimeStamp();
-      const uint32_t counter = image.GetMetadata().embeddedFrameCounter;
-      if (data) engine->ProcessPgrFrame(data, stamp, counter);
-      st.pgrGrabReady.store(1);
+    {
+      platform::CSLock lock(engine->EngineLock());
+      // The capture may have stopped while this thread waited for the lock:
+      // the frame's buffer is then the camera's again, or already freed.
+      if (st.pgrCapture.load() != capture) continue;
+      // The wait for the frame may outlast a switch to file mode; such a
+      // frame is not handed to the engine.
+      if (!AnyHoldFlag(slot) && g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS) {
+        st.pgrGrabReady.store(0);
+        const uint8_t* data = image.GetData();
+        const FlyCapture2::TimeStamp stamp = image.GetTimeStamp();
+        const uint32_t counter = image.GetMetadata().embeddedFrameCounter;
+        if (data) engine->ProcessPgrFrame(data, stamp, counter);
+        st.pgrGrabReady.store(1);
+      }
     }
+    // Behind the camera the next frame is there at once: whoever waits for
+    // the engine (the interface) has it first.
+    platform::LetWaitersIn(engine->EngineLock());
   }
 }
 

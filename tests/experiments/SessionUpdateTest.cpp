@@ -212,7 +212,7 @@ TEST(SessionUpdate, ProgressOnTheWorkerThreadThenTheEnd)
     Rig r(3, 5);
     ExperimentUpdateThread worker;
     r.list.RequestSessionUpdate({kUpdateAllSessionCalibrations, -1, -1});
-    std::unique_lock<std::recursive_mutex> hold(r.list.GetLock());  // the worker waits at its first session
+    platform::CSUniqueLock hold(r.list.GetLock());  // the worker waits at its first session
     ASSERT_TRUE(worker.Start(r.list, &r.receiver));
     EXPECT_FALSE(worker.Start(r.list, &r.receiver));  // one update at a time
     hold.unlock();

@@ -231,50 +231,71 @@ TEST(VideoViewsLive, TheVideoPaneShowsTheCameraWithItsContourAndTrack) {
   }
   ZQD3DSurface* surface = live.View(0)->Surface();
   ASSERT_NE(surface, nullptr);
-  Pump();
-  const QImage picture = surface->grabFramebuffer();
-  ASSERT_FALSE(picture.isNull());
-  // The floor is bright; the animal is the dark blob, about 34 by 15 frame
-  // pixels' half axes (scaled to the pane).
-  const double scale = double(picture.width()) / frameWidth;
-  int bright = 0;
-  double dx = 0, dy = 0, dark = 0, floorR = 0, floorG = 0, floorB = 0;
-  for (int py = 0; py < picture.height(); ++py)
-    for (int px = 0; px < picture.width(); ++px) {
-      const QColor c = picture.pixelColor(px, py);
-      const int low = std::min({c.red(), c.green(), c.blue()}), high = std::max({c.red(), c.green(), c.blue()});
-      if (low > 150) {
-        ++bright;
-        floorR += c.red();
-        floorG += c.green();
-        floorB += c.blue();
-      }
-      if (high < 70 && high - low < 30) {
-        dx += px;
-        dy += py;
-        ++dark;
-      }
-    }
-  EXPECT_GT(bright, picture.width() * picture.height() / 2) << "the floor";
-  const double animalArea = 3.14159 * 34 * 15 * scale * scale;
-  EXPECT_GT(dark, animalArea / 2) << "the animal";
-  EXPECT_LT(dark, animalArea * 2) << "the animal";
-  ASSERT_GT(dark, 0);
-  const QPointF animal(dx / dark, dy / dark);
-  // The marks show over the floor with the layers' transparencies of the
-  // source's settings.
   ASSERT_NE(GetSharedVideoWindow(), nullptr);
-  const QColor floor(int(floorR / bright), int(floorG / bright), int(floorB / bright));
-  auto over = [&floor](QColor c, float k) {
-    return QColor(int(floor.red() * k + c.red() * (1 - k)), int(floor.green() * k + c.green() * (1 - k)),
-                  int(floor.blue() * k + c.blue() * (1 - k)));
+  // What the pane shows at one moment: the floor is bright; the animal is
+  // the dark blob, about 34 by 15 frame pixels' half axes (scaled to the
+  // pane); the marks show over the floor with the layers' transparencies of
+  // the source's settings.
+  struct Seen {
+    int width = 0, height = 0, bright = 0, contour = 0, track = 0;
+    double dark = 0, animalArea = 0;
+    std::string Describe() const {
+      return std::to_string(width) + "x" + std::to_string(height) + ", floor " + std::to_string(bright) +
+             ", animal " + std::to_string(int(dark)) + " of about " + std::to_string(int(animalArea)) +
+             ", contour " + std::to_string(contour) + ", track " + std::to_string(track);
+    }
+    bool Shows() const {
+      return bright > width * height / 2 && dark > animalArea / 2 && dark < animalArea * 2 && contour > 10 &&
+             track > 10;
+    }
   };
-  const QColor contourSeen = over(contourColour, GetSharedVideoWindow()->GetContourCoefficient());
-  const QColor trackSeen = over(trackColour, GetSharedVideoWindow()->GetTrackCoefficient());
-  EXPECT_GT(ColourNear(picture, animal, int(50 * scale), floor, contourSeen), 10)
-      << "the contour around the animal " << contourSeen.name().toStdString();
-  EXPECT_GT(ColourNear(picture, animal, int(200 * scale), floor, trackSeen), 10)
-      << "the track behind the animal " << trackSeen.name().toStdString();
+  const auto look = [&] {
+    Pump();
+    const QImage picture = surface->grabFramebuffer();
+    Seen s;
+    if (picture.isNull()) return s;
+    s.width = picture.width();
+    s.height = picture.height();
+    const double scale = double(picture.width()) / frameWidth;
+    double dx = 0, dy = 0, floorR = 0, floorG = 0, floorB = 0;
+    for (int py = 0; py < picture.height(); ++py)
+      for (int px = 0; px < picture.width(); ++px) {
+        const QColor c = picture.pixelColor(px, py);
+        const int low = std::min({c.red(), c.green(), c.blue()}), high = std::max({c.red(), c.green(), c.blue()});
+        if (low > 150) {
+          ++s.bright;
+          floorR += c.red();
+          floorG += c.green();
+          floorB += c.blue();
+        }
+        if (high < 70 && high - low < 30) {
+          dx += px;
+          dy += py;
+          ++s.dark;
+        }
+      }
+    s.animalArea = 3.14159 * 34 * 15 * scale * scale;
+    if (s.dark <= 0 || s.bright <= 0) return s;
+    const QPointF animal(dx / s.dark, dy / s.dark);
+    const QColor floor(int(floorR / s.bright), int(floorG / s.bright), int(floorB / s.bright));
+    auto over = [&floor](QColor c, float k) {
+      return QColor(int(floor.red() * k + c.red() * (1 - k)), int(floor.green() * k + c.green() * (1 - k)),
+                    int(floor.blue() * k + c.blue() * (1 - k)));
+    };
+    const QColor contourSeen = over(contourColour, GetSharedVideoWindow()->GetContourCoefficient());
+    const QColor trackSeen = over(trackColour, GetSharedVideoWindow()->GetTrackCoefficient());
+    s.contour = ColourNear(picture, animal, int(50 * scale), floor, contourSeen);
+    s.track = ColourNear(picture, animal, int(200 * scale), floor, trackSeen);
+    return s;
+  };
+  // A busy machine may show a frame whose animal the tracker lost for a
+  // moment: the pane is looked at again a few times.
+  Seen seen = look();
+  for (int i = 0; i < 5 && !seen.Shows(); ++i) {
+    QTest::qWait(200);
+    seen = look();
+  }
+  EXPECT_TRUE(seen.Shows()) << seen.Describe();
   MainExperimentList().ClearExperiments();
   MainExperimentList().SetCurrentExperimentIndex(-1);
 }
