@@ -7,6 +7,7 @@
 #include <QUdpSocket>
 #include <bit>
 #include <deque>
+#include <tuple>
 
 #include "SyncTestSupport.h"
 #include "app/ZorvLog.h"
@@ -260,17 +261,43 @@ void PrepareTwoCameraSender(FakeSources& sources, CExtSender& ext, QUdpSocket& r
     ASSERT_TRUE(ext.StartThread());
 }
 
+// The receiver on the sender's port, the sources of two LED cameras, the
+// connected external sender and the matching thread (not started), taken
+// down in turn at the end.
+template <class Sources>
+struct TwoCameraSync {
+    TwoCameraSync()
+    {
+        synctest::App();
+        bound = receiver.bind(QHostAddress::LocalHost, kTestPort);
+    }
+    ~TwoCameraSync()
+    {
+        thread.Stop();
+        ext.StopThread();
+        ext.Sender().Disconnect();
+    }
+    void Prepare()
+    {
+        ASSERT_TRUE(bound);
+        PrepareTwoCameraSender(sources, ext, receiver);
+    }
+    std::tuple<QUdpSocket&, Sources&, CExtSender&, SyncThread&> Parts()
+    {
+        return {receiver, sources, ext, thread};
+    }
+    QUdpSocket receiver;
+    Sources sources;
+    CExtSender ext;
+    SyncThread thread{sources, nullptr, &ext};
+    bool bound = false;
+};
+
 TEST(SyncMatching, TheThreadFillsAndSendsPacketsOfMatchedFrames)
 {
-    synctest::App();
-    QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
-    FakeSources sources;
-    CExtSender ext;
-    PrepareTwoCameraSender(sources, ext, receiver);
-    if (HasFatalFailure())
-        return;
-    SyncThread thread(sources, nullptr, &ext);
+    TwoCameraSync<FakeSources> sync;
+    ASSERT_NO_FATAL_FAILURE(sync.Prepare());
+    auto [receiver, sources, ext, thread] = sync.Parts();
     SetSyncThread(&thread);
     ASSERT_TRUE(thread.Start());
     for (int32_t f = 1; f <= 20; ++f) {
@@ -289,8 +316,6 @@ TEST(SyncMatching, TheThreadFillsAndSendsPacketsOfMatchedFrames)
     // Shut-down with both threads running: both joined.
     thread.Stop();
     SetSyncThread(nullptr);
-    ext.StopThread();
-    ext.Sender().Disconnect();
 }
 
 // Sources whose first camera delivers its next frame while the thread is still sending
@@ -331,15 +356,9 @@ void ExpectPacketOf(QUdpSocket& receiver, uint32_t frame)
 
 TEST(SyncMatching, AFrameSignalledDuringAPassIsMatchedWhenItsPartnerArrives)
 {
-    synctest::App();
-    QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
-    FrameDuringPassSources sources;
-    CExtSender ext;
-    PrepareTwoCameraSender(sources, ext, receiver);
-    if (HasFatalFailure())
-        return;
-    SyncThread thread(sources, nullptr, &ext);
+    TwoCameraSync<FrameDuringPassSources> sync;
+    ASSERT_NO_FATAL_FAILURE(sync.Prepare());
+    auto [receiver, sources, ext, thread] = sync.Parts();
     sources.thread = &thread;
     ASSERT_TRUE(thread.Start());
     for (int s : {0, 1})
@@ -349,8 +368,6 @@ TEST(SyncMatching, AFrameSignalledDuringAPassIsMatchedWhenItsPartnerArrives)
     QueueAndSignal(sources, thread, 1, 2);
     ExpectPacketOf(receiver, 2);
     thread.Stop();
-    ext.StopThread();
-    ext.Sender().Disconnect();
 }
 
 // Sources whose first camera delivers its next frame just after the thread's
@@ -376,15 +393,9 @@ public:
 // stopped recording. Frame 2 still leaves.
 TEST(SyncMatching, ARecordingsLastFrameLeavesAfterItsCamerasStopped)
 {
-    synctest::App();
-    QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
-    FrameAfterWakeSources sources;
-    CExtSender ext;
-    PrepareTwoCameraSender(sources, ext, receiver);
-    if (HasFatalFailure())
-        return;
-    SyncThread thread(sources, nullptr, &ext);
+    TwoCameraSync<FrameAfterWakeSources> sync;
+    ASSERT_NO_FATAL_FAILURE(sync.Prepare());
+    auto [receiver, sources, ext, thread] = sync.Parts();
     sources.thread = &thread;
     ASSERT_TRUE(thread.Start());
     for (int s : {0, 1})
@@ -398,8 +409,6 @@ TEST(SyncMatching, ARecordingsLastFrameLeavesAfterItsCamerasStopped)
     thread.SignalDataReady(1);
     EXPECT_TRUE(Receive(receiver).isEmpty());
     thread.Stop();
-    ext.StopThread();
-    ext.Sender().Disconnect();
 }
 
 // A camera queues its last two frames before the thread's pass, the second
@@ -408,15 +417,9 @@ TEST(SyncMatching, ARecordingsLastFrameLeavesAfterItsCamerasStopped)
 // signals again, and frame 2 still leaves.
 TEST(SyncMatching, ALastFrameWhoseSignalFellOnTheOneBeforeLeavesWithItsPartner)
 {
-    synctest::App();
-    QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
-    FakeSources sources;
-    CExtSender ext;
-    PrepareTwoCameraSender(sources, ext, receiver);
-    if (HasFatalFailure())
-        return;
-    SyncThread thread(sources, nullptr, &ext);
+    TwoCameraSync<FakeSources> sync;
+    ASSERT_NO_FATAL_FAILURE(sync.Prepare());
+    auto [receiver, sources, ext, thread] = sync.Parts();
     ASSERT_TRUE(thread.Start());
     // The thread waits for both cameras: the first one's two signals are one.
     QueueAndSignal(sources, thread, 0, 1);
@@ -431,8 +434,6 @@ TEST(SyncMatching, ALastFrameWhoseSignalFellOnTheOneBeforeLeavesWithItsPartner)
     ASSERT_EQ(p.size(), 24) << "frame 2 never left";
     EXPECT_EQ(BE32(p, 4), 2u);
     thread.Stop();
-    ext.StopThread();
-    ext.Sender().Disconnect();
 }
 
 }  // namespace
