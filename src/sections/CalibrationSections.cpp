@@ -43,6 +43,8 @@ class CalibrationSections : public SectionCodecBase {
     const int s = keys.a;
     SourceEngine* e = target_.Engine(s);
     if (!e) return false;
+    // A camera's frame thread resets the bars when it rebuilds its buffers.
+    platform::CSLock lock(e->Lock());
     switch (id) {
       case 1010: {
         const CalibSettings c = Settings(*e);
@@ -97,6 +99,7 @@ class CalibrationSections : public SectionCodecBase {
   bool WriteBlockPayload(SettingsSectionId id, const SettingsKeys& keys, platform::ByteWriter& out) override {
     SourceEngine* e = target_.Engine(keys.a);
     if (!e) return false;
+    platform::CSLock lock(e->Lock());
     switch (id) {
       case 1010: {
         const CalibSettings c = Settings(*e);
@@ -150,6 +153,7 @@ class CalibrationSections : public SectionCodecBase {
   bool WriteTextSection(SettingsSectionId id, const SettingsKeys& keys, TextSettingsWriter& out) override {
     SourceEngine* e = target_.Engine(keys.a);
     if (!e) return false;
+    platform::CSLock lock(e->Lock());
     out.Head(id);
     switch (id) {
       case 1010: {
