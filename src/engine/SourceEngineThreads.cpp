@@ -29,22 +29,7 @@ constexpr auto kBusyLockPause = std::chrono::microseconds(500);
 struct OpenEngineTable {
     std::mutex mutex;
     std::array<SourceEngine*, kEngineSlots> engines{};
-    // Per slot: a count that changes with every registration, and the
-    // threads polling the slot's engine lock that count as its waiters.
-    // Both change only under the mutex, while the engine is registered.
-    std::array<uint64_t, kEngineSlots> generation{};
-    std::array<int, kEngineSlots> pollers{};
 };
-
-// The slot's engine leaves the table: its poll waiters stop counting.
-void DropSlot(OpenEngineTable& table, size_t slot)
-{
-    if (SourceEngine* e = table.engines[slot]; e && table.pollers[slot] > 0)
-        e->Lock().AddWaiter(-table.pollers[slot]);
-    table.pollers[slot] = 0;
-    table.engines[slot] = nullptr;
-    ++table.generation[slot];
-}
 OpenEngineTable& Table()
 {
     static OpenEngineTable table;
@@ -125,9 +110,6 @@ void RegisterOpenEngine(SourceEngine* engine, int32_t sourceIndex)
         return;
     OpenEngineTable& table = Table();
     std::lock_guard<std::mutex> guard(table.mutex);
-    if (table.engines[size_t(sourceIndex)] == engine)
-        return;
-    DropSlot(table, size_t(sourceIndex));
     table.engines[size_t(sourceIndex)] = engine;
 }
 
@@ -135,9 +117,9 @@ void UnregisterOpenEngine(SourceEngine* engine)
 {
     OpenEngineTable& table = Table();
     std::lock_guard<std::mutex> guard(table.mutex);
-    for (size_t slot = 0; slot < table.engines.size(); ++slot)
-        if (table.engines[slot] == engine)
-            DropSlot(table, slot);
+    for (SourceEngine*& e : table.engines)
+        if (e == engine)
+            e = nullptr;
 }
 
 bool WithOpenEngine(int32_t sourceIndex, const std::function<void(SourceEngine&)>& fn)
@@ -148,45 +130,20 @@ bool WithOpenEngine(int32_t sourceIndex, const std::function<void(SourceEngine&)
     // The table's lock is held while the engine runs `fn`, so the engine
     // cannot be released meanwhile; its own lock is only tried, because a
     // thread that holds an engine lock may be waiting for the table.
-    // While it polls, this thread counts as a waiter of the engine, so that
-    // a frame thread taking the lock again at once lets it in.
-    const size_t slot = size_t(sourceIndex);
-    uint64_t countedIn = 0;
-    bool counted = false;
-    const auto stopCounting = [&] {
-        if (counted && table.generation[slot] == countedIn) {
-            table.engines[slot]->Lock().AddWaiter(-1);
-            --table.pollers[slot];
-        }
-        counted = false;
-    };
     for (int attempt = 0; attempt < kBusyLockAttempts; ++attempt) {
         {
             std::lock_guard<std::mutex> guard(table.mutex);
-            SourceEngine* engine = table.engines[slot];
-            if (!engine) {
-                counted = false;
+            SourceEngine* engine = table.engines[size_t(sourceIndex)];
+            if (!engine)
                 return false;
-            }
             if (engine->Lock().try_lock()) {
-                stopCounting();
                 std::lock_guard<platform::CriticalSection> engineGuard(engine->Lock(), std::adopt_lock);
                 fn(*engine);
                 return true;
             }
-            if (counted && table.generation[slot] != countedIn)
-                counted = false;  // another engine took the slot meanwhile
-            if (!counted) {
-                engine->Lock().AddWaiter(1);
-                ++table.pollers[slot];
-                countedIn = table.generation[slot];
-                counted = true;
-            }
         }
         std::this_thread::sleep_for(kBusyLockPause);
     }
-    std::lock_guard<std::mutex> guard(table.mutex);
-    stopCounting();
     return false;
 }
 

@@ -25,12 +25,8 @@ public:
   }
   bool try_lock() { return mutex_.try_lock(); }
   void unlock() { mutex_.unlock(); }
-  // Threads blocked in lock() now, and those that poll try_lock() counted
-  // by AddWaiter.
+  // Threads blocked in lock() now.
   int Waiting() const { return waiting_.load(std::memory_order_relaxed); }
-  // A thread that polls try_lock() counts itself as waiting (+1) and stops
-  // (-1) through this.
-  void AddWaiter(int delta) { waiting_.fetch_add(delta, std::memory_order_relaxed); }
 
 private:
   std::recursive_mutex mutex_;

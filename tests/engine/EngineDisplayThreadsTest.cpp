@@ -198,52 +198,6 @@ TEST_F(EngineDisplay, OnlyOpenEnginesAreReachedThroughTheTable)
     EXPECT_EQ(calls, 1);
 }
 
-// A frame thread behind its camera holds the engine for a frame of 5 ms and
-// takes it again at once, letting its waiters in between: the table's
-// callers, which only try the lock, are let in too, each within its bound;
-// released or replaced, the engine keeps no waiter of theirs.
-TEST_F(EngineDisplay, AnEngineHeldFrameAfterFrameStillLetsTheTablesCallersIn)
-{
-    std::atomic<bool> stop{false};
-    std::atomic<int> held{0};
-    std::thread frames([&] {
-        while (!stop.load()) {
-            {
-                platform::CSLock hold(engine.Lock());
-                held.fetch_add(1);
-                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-                while (std::chrono::steady_clock::now() < end) {
-                }
-            }
-            platform::LetWaitersIn(engine.Lock());
-        }
-    });
-    int reached = 0;
-    for (int i = 0; i < 10; ++i) {
-        // Each call comes while a frame holds the engine.
-        const int before = held.load();
-        while (held.load() == before)
-            std::this_thread::yield();
-        reached += WithOpenEngine(2, [](SourceEngine&) {});
-    }
-    stop.store(true);
-    frames.join();
-    EXPECT_EQ(reached, 10);
-    EXPECT_EQ(engine.Lock().Waiting(), 0);
-
-    // A caller giving up on a held engine counts no longer.
-    {
-        std::thread holder([&] {
-            platform::CSLock hold(engine.Lock());
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(WithOpenEngine(2, [](SourceEngine&) {}));
-        holder.join();
-    }
-    EXPECT_EQ(engine.Lock().Waiting(), 0);
-}
-
 TEST(EngineThreads, EnginesReleasedWhileTheRenderThreadRunsAreNeverTouched)
 {
     FakeVideoWindow window;
