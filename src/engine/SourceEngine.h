@@ -73,8 +73,10 @@ class SourceEngine;
 
 // The table of open engines by source slot, filled by Init and emptied by
 // Release. WithOpenEngine runs `fn` on the slot's open engine under its lock
-// and returns false when the slot has none (or its lock stayed busy); the
-// engine cannot be released while `fn` runs.
+// and returns false when the slot has none; the engine cannot be released
+// while `fn` runs. The interface thread, which acts for the user, waits for
+// the lock as long as a frame thread holds it; the process-wide threads only
+// try it for a while and return false when it stayed busy.
 void RegisterOpenEngine(SourceEngine* engine, int32_t sourceIndex);
 void UnregisterOpenEngine(SourceEngine* engine);
 bool WithOpenEngine(int32_t sourceIndex, const std::function<void(SourceEngine&)>& fn);

@@ -4,6 +4,8 @@
 // its source finished a frame. Both are started by the first engine that
 // opens and run until the process ends. They reach an engine through the
 // table of open engines, and only under that engine's lock.
+#include <QCoreApplication>
+#include <QThread>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -122,10 +124,47 @@ void UnregisterOpenEngine(SourceEngine* engine)
             e = nullptr;
 }
 
+namespace {
+
+bool OnInterfaceThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The interface thread's way in. Engines are created and destroyed on that
+// thread, so the engine found outlives the wait; the wait is made without
+// the table's lock, because a thread that holds an engine lock may be
+// waiting for the table. Released meanwhile, the engine is no longer in the
+// table once its lock is free.
+bool WithOpenEngineWaiting(int32_t sourceIndex, const std::function<void(SourceEngine&)>& fn)
+{
+    OpenEngineTable& table = Table();
+    SourceEngine* engine = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(table.mutex);
+        engine = table.engines[size_t(sourceIndex)];
+    }
+    if (!engine)
+        return false;
+    std::lock_guard<platform::CriticalSection> engineGuard(engine->Lock());
+    {
+        std::lock_guard<std::mutex> guard(table.mutex);
+        if (table.engines[size_t(sourceIndex)] != engine)
+            return false;
+    }
+    fn(*engine);
+    return true;
+}
+
+}  // namespace
+
 bool WithOpenEngine(int32_t sourceIndex, const std::function<void(SourceEngine&)>& fn)
 {
     if (sourceIndex < 0 || sourceIndex >= kEngineSlots)
         return false;
+    if (OnInterfaceThread())
+        return WithOpenEngineWaiting(sourceIndex, fn);
     OpenEngineTable& table = Table();
     // The table's lock is held while the engine runs `fn`, so the engine
     // cannot be released meanwhile; its own lock is only tried, because a

@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -245,6 +247,34 @@ QCoreApplication* App()
     static QCoreApplication* app =
         QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return app;
+}
+
+// What the user does reaches an engine however long its frame thread keeps
+// it; a process-wide thread gives up instead of falling behind its work.
+TEST_F(EngineDisplay, TheInterfaceThreadWaitsForABusyEngineWhereOtherThreadsGiveUp)
+{
+    ASSERT_EQ(App()->thread(), QThread::currentThread());
+    std::promise<void> held;
+    std::atomic<bool> released{false};
+    std::thread busy([&] {
+        platform::CSLock l(engine.Lock());
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        released = true;
+    });
+    held.get_future().wait();
+    bool reached = true;
+    std::thread other([&] { reached = WithOpenEngine(2, [](SourceEngine&) {}); });
+    other.join();
+    EXPECT_FALSE(reached);
+    EXPECT_FALSE(released);
+    bool afterRelease = false;
+    EXPECT_TRUE(WithOpenEngine(2, [&](SourceEngine& e) {
+        afterRelease = released;
+        EXPECT_EQ(&e, &engine);
+    }));
+    EXPECT_TRUE(afterRelease);
+    busy.join();
 }
 
 // Signals the result-ready event and gathers what arrives for a while.
