@@ -7,7 +7,10 @@
 
 #include <QFile>
 #include <QDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <cmath>
 
 #include "MainFrameRig.h"
@@ -36,6 +39,11 @@ double Now() { return platform::PerfCountsToSeconds(platform::PerfCounter()); }
 devices::SimBoardDesc InstallBoardDevices(const QString& folder, double hold) {
   Devices d{2, true, true};
   d.scene = "board";
+  // A sanitizer build's frame threads take several times longer for a
+  // frame: the board holds each position longer and the cameras run slower,
+  // so that a step is answered with the position it was ticked for.
+  if (testsupport::WaitScale() > 1) hold *= 3;
+  d.fps = testsupport::LiveCameraRate(d.fps);
   d.cameraLines = [hold](int i) {
     const cv::Vec3d target(1.5 * calibtest::kSquare, 3.0 * calibtest::kSquare, 0);
     const cv::Vec3d position = target + cv::Vec3d(i == 0 ? -40 : 40, i == 0 ? -180 : 180, 520);
@@ -53,6 +61,43 @@ devices::SimBoardDesc InstallBoardDevices(const QString& folder, double hold) {
   const devices::SimDeviceConfig cfg = devices::LoadSimDeviceConfig();
   EXPECT_EQ(cfg.cameras.size(), 2u);
   return cfg.cameras.empty() ? devices::SimBoardDesc{} : cfg.cameras[0].board;
+}
+
+// Ticks the step timer once for every new board position, early in its
+// time on screen, until `done` holds (at most 200 ticks): the reference step
+// waits for the reference position, the other steps take each new position
+// once. After a tick the engines answer on their next frames; the pause
+// for them is a part of the board's hold and does not grow in a sanitizer
+// build, or the ticks would skip positions and take some twice.
+template <class Done>
+void TickBoardPositions(CMainFrame& f, const devices::SimBoardDesc& board, Done done) {
+  CZyrema* z = GetZyrema();
+  int lastTicked = -2;
+  double lastTickTime = 0.0;
+  for (int ticks = 0; ticks < 200 && !done(); ++ticks) {
+    const bool wantsReference = z->IsReferenceStep();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const double t = Now();
+          const int p = devices::SimBoardPositionAt(board, t);
+          const double phase = t / board.hold - std::floor(t / board.hold);
+          // A reference retried waits for the reference position's next turn.
+          const bool fresh = wantsReference ? p == 0 && t - lastTickTime > board.hold : p != lastTicked;
+          return p >= 0 && fresh && phase < 0.25 && (!wantsReference || p == 0);
+        },
+        30000));
+    lastTickTime = Now();
+    lastTicked = devices::SimBoardPositionAt(board, lastTickTime);
+    f.StepCalibration();
+    f.KillFrameTimer(FrameTimer::kCalibration);
+    QElapsedTimer answer;
+    answer.start();
+    while (!done() && answer.elapsed() < qint64(board.hold * 500)) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(5);
+    }
+    f.KillFrameTimer(FrameTimer::kCalibration);
+  }
 }
 
 struct BoardCameras : ::testing::Test {
@@ -91,37 +136,12 @@ TEST_F(BoardCameras, ARunThroughTheEnginesEndsWellAndItsFileLoadsBackTheSameMatr
   LogWatch log;
   ASSERT_TRUE(f.StartCalibration());
 
-  // One tick per board position, early in its time on screen: the
-  // reference step waits for the reference position, the other steps take
-  // each new position once.
-  int lastTicked = -2;
-  double lastTickTime = 0.0;
   const auto ended = [&] {
     return log.Count(QStringLiteral("C203")) + log.Count(QStringLiteral("C204")) +
                log.Count(QStringLiteral("C218")) >
            0;
   };
-  for (int ticks = 0; ticks < 200 && !ended(); ++ticks) {
-    const bool wantsReference = z->IsReferenceStep();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          const double t = Now();
-          const int p = devices::SimBoardPositionAt(board, t);
-          const double phase = t / board.hold - std::floor(t / board.hold);
-          // A reference retried waits for the reference position's next turn.
-          const bool fresh = wantsReference ? p == 0 && t - lastTickTime > board.hold : p != lastTicked;
-          return p >= 0 && fresh && phase < 0.25 && (!wantsReference || p == 0);
-        },
-        30000));
-    lastTickTime = Now();
-    lastTicked = devices::SimBoardPositionAt(board, lastTickTime);
-    f.StepCalibration();
-    f.KillFrameTimer(FrameTimer::kCalibration);
-    // The engines answer on their next frames; the workers and the
-    // intrinsic calibration follow.
-    WaitFor([&] { return ended(); }, int(board.hold * 500));
-    f.KillFrameTimer(FrameTimer::kCalibration);
-  }
+  ASSERT_NO_FATAL_FAILURE(TickBoardPositions(f, board, ended));
   ASSERT_EQ(log.Count(QStringLiteral("C203")), 1) << log.Codes().join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(z->IsCalibrated());
   EXPECT_TRUE(z->IsPairwiseCalibrated());
@@ -154,33 +174,6 @@ TEST_F(BoardCameras, ARunThroughTheEnginesEndsWellAndItsFileLoadsBackTheSameMatr
   ASSERT_TRUE(loaded.IsPairValid(0));
   EXPECT_EQ(loaded.GetPairMatrix(0), z->GetPairMatrix(0));
   z->CloseCalibrationFile();
-}
-
-// Ticks the step timer once for every new board position, as the existing
-// run does, until `done` holds (at most 200 ticks).
-template <class Done>
-void TickBoardPositions(CMainFrame& f, const devices::SimBoardDesc& board, Done done) {
-  CZyrema* z = GetZyrema();
-  int lastTicked = -2;
-  double lastTickTime = 0.0;
-  for (int ticks = 0; ticks < 200 && !done(); ++ticks) {
-    const bool wantsReference = z->IsReferenceStep();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          const double t = Now();
-          const int p = devices::SimBoardPositionAt(board, t);
-          const double phase = t / board.hold - std::floor(t / board.hold);
-          const bool fresh = wantsReference ? p == 0 && t - lastTickTime > board.hold : p != lastTicked;
-          return p >= 0 && fresh && phase < 0.25 && (!wantsReference || p == 0);
-        },
-        30000));
-    lastTickTime = Now();
-    lastTicked = devices::SimBoardPositionAt(board, lastTickTime);
-    f.StepCalibration();
-    f.KillFrameTimer(FrameTimer::kCalibration);
-    WaitFor(done, int(board.hold * 500));
-    f.KillFrameTimer(FrameTimer::kCalibration);
-  }
 }
 
 qint64 FileSize(const QString& path) { return QFileInfo(path).size(); }
