@@ -219,7 +219,7 @@ class ExperimentChoices : public ::testing::Test {
   }
   // An event of camera 1 that tests its zone sequence 0, and the event's
   // row in the Event Statistics view, which is shown.
-  void SequenceEventInTheTable(CZoneSeqPropWnd*& w, CEventStatView*& table, int& row);
+  void RenameASequenceInTheTable(bool whileTheEngineIsBusy);
   void AddSequenceEvent(CEventStatView*& table, int& row) {
     {
       platform::CSLock l(Engine(0)->Lock());
@@ -1653,9 +1653,10 @@ TEST_F(ExperimentChoices, DuplicateAllSettingsLeavesASwitchedOffCameraAsItWas) {
 
 // A zone sequence renamed in the Sequences pane: the Event Statistics rows
 // of the events that test it show the new name.
-// A zone sequence on each camera, its event in the statistics table, and
-// the sequence's name item in its pane.
-void ExperimentChoices::SequenceEventInTheTable(CZoneSeqPropWnd*& w, CEventStatView*& table, int& row) {
+// A zone sequence on each camera and its event in the statistics table;
+// the user renames the sequence in its pane, with the engine free or held
+// meanwhile by another thread, as a frame thread that fell behind holds it.
+void ExperimentChoices::RenameASequenceInTheTable(bool whileTheEngineIsBusy) {
   AddExperiment(QStringLiteral("Named"));
   TrackTheWholeBody();
   for (int i = 0; i < 2; ++i) {
@@ -1665,48 +1666,39 @@ void ExperimentChoices::SequenceEventInTheTable(CZoneSeqPropWnd*& w, CEventStatV
   frame->SaveExperimentSettings();
   frame->PresentPane(PaneId::kZoneSequences[0]);
   Pump();
-  w = ZoneSeqWnd(0);
+  CZoneSeqPropWnd* w = ZoneSeqWnd(0);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddSequence));
   ASSERT_EQ(Engine(0)->GetZoneSeqCount(), 1);
-  ASSERT_NO_FATAL_FAILURE(AddSequenceEvent(table, row));
-  ASSERT_EQ(table->Text(2, row), Engine(0)->GetZoneSeqName(0));
-}
-
-TEST_F(ExperimentChoices, ASequencesNewNameReachesTheEventStatistics) {
-  CZoneSeqPropWnd* w = nullptr;
   CEventStatView* table = nullptr;
   int row = -1;
-  ASSERT_NO_FATAL_FAILURE(SequenceEventInTheTable(w, table, row));
+  ASSERT_NO_FATAL_FAILURE(AddSequenceEvent(table, row));
+  ASSERT_EQ(table->Text(2, row), Engine(0)->GetZoneSeqName(0));
+
   CZQMPropertyGridItem* name = w->Item(0, 0, ZoneSeqItem::kName);
   ASSERT_NE(name, nullptr);
+  std::thread busy;
+  if (whileTheEngineIsBusy) {
+    std::promise<void> held;
+    busy = std::thread([&] {
+      platform::CSLock l(Engine(0)->Lock());
+      held.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    });
+    held.get_future().wait();
+  }
   name->OnValueChanged(QStringLiteral("Run"));
+  if (busy.joinable()) busy.join();
   ASSERT_EQ(Engine(0)->GetZoneSeqName(0), QStringLiteral("Run"));
   EXPECT_EQ(table->Text(2, row), QStringLiteral("Run"));
 }
+
+TEST_F(ExperimentChoices, ASequencesNewNameReachesTheEventStatistics) { RenameASequenceInTheTable(false); }
 
 // A frame thread may keep its engine for longer than a frame (a camera
 // that fell behind, a slow disk): the table still takes what the user
 // changed once the engine is free, instead of leaving the row as it was.
-TEST_F(ExperimentChoices, TheEventStatisticsTakeANewNameWhileTheEngineIsBusy) {
-  CZoneSeqPropWnd* w = nullptr;
-  CEventStatView* table = nullptr;
-  int row = -1;
-  ASSERT_NO_FATAL_FAILURE(SequenceEventInTheTable(w, table, row));
-  CZQMPropertyGridItem* name = w->Item(0, 0, ZoneSeqItem::kName);
-  ASSERT_NE(name, nullptr);
-  std::promise<void> held;
-  std::thread busy([&] {
-    platform::CSLock l(Engine(0)->Lock());
-    held.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  });
-  held.get_future().wait();
-  name->OnValueChanged(QStringLiteral("Run"));
-  busy.join();
-  ASSERT_EQ(Engine(0)->GetZoneSeqName(0), QStringLiteral("Run"));
-  EXPECT_EQ(table->Text(2, row), QStringLiteral("Run"));
-}
+TEST_F(ExperimentChoices, TheEventStatisticsTakeANewNameWhileTheEngineIsBusy) { RenameASequenceInTheTable(true); }
 
 // Values typed for a recording stay with the experiment they were typed
 // for: once another experiment is chosen, the record each source's next
