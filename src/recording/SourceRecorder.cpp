@@ -179,18 +179,24 @@ void SourceRecorder::WriterThread()
         } else if (cmd == kCmdCloseDvt) {
             FinishDvtFile(uint32_t(value));
         } else if (cmd == kCmdClose) {
-            bool closed;
+            bool wasOpen, closed;
             {
                 // The ring's indexes belong to the frame thread; they and the
                 // maximum fill are reset when the next recording starts, so the
                 // stop message can still report the fill of this one.
                 platform::CSLock guard(lock_);
-                closed = ring_.Close();
+                wasOpen = ring_.IsFileOpen();
+                closed = wasOpen && ring_.Close();
             }
-            if (!closed && !writeFailed_)
-                StopRecordingFromFault(kStatusWriteFailed);
-            writeFailed_ = false;
-            Post(kStatusStopped);
+            // Both stop paths (the frame thread's and the closing of the
+            // files) may send a close before the writer takes the first: the
+            // second finds the file closed, and the recording ended once.
+            if (wasOpen) {
+                if (!closed && !writeFailed_)
+                    StopRecordingFromFault(kStatusWriteFailed);
+                writeFailed_ = false;
+                Post(kStatusStopped);
+            }
         }
         std::lock_guard<std::mutex> g(idleMutex_);
         ++commandsHandled_;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/ByteCodec.h"
@@ -455,6 +456,40 @@ TEST(SourceRecorder, VolumeStops)
             EXPECT_GE(rig.rec->GetRing().GetBytesWritten(), 200000u);
         }
     }
+}
+
+// A stop that the frame thread sends to a busy writer, then the files
+// closed before the writer got to it (the program's stop path does both):
+// the second close finds the file closed and is no failure; the recording
+// ends once, whole, with no "could not be written".
+TEST(SourceRecorder, AStopThatClosesTheFilesTwiceReportsNoWriteFailure)
+{
+    Rig rig("twice");
+    rig.Name("twice");
+    rig.settings.outputDvt = true;
+    ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+    std::vector<uint32_t> queued;
+    for (uint32_t i = 1; i <= 10; ++i)
+        if (rig.Frame(i))
+            queued.push_back(i);
+    rig.rec->WaitWriterIdle();
+    rig.rec->HoldWriter(true);
+    if (rig.Frame(11))
+        queued.push_back(11);
+    rig.rec->Stop();
+    rig.Frame(0);  // the frame thread's stop: a close queued behind frame 11
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        rig.rec->HoldWriter(false);
+    });
+    rig.rec->CloseFiles();
+    release.join();
+    rig.rec->WaitWriterIdle();
+    const std::vector<int> st = rig.Statuses();
+    EXPECT_EQ(std::count(st.begin(), st.end(), int(SourceRecorder::kStatusWriteFailed)), 0);
+    EXPECT_EQ(std::count(st.begin(), st.end(), int(SourceRecorder::kStatusStopped)), 1) << ::testing::PrintToString(st);
+    EXPECT_EQ(ReadNumbers(rig.Path("twice.AVI"), 1, rig.w, rig.h), queued);
+    EXPECT_EQ(ReadLines(rig.Path("twice.DVT")).size(), queued.size());
 }
 
 // Closing the program with frames still in the ring: the recorder writes
