@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ByteCodec.h"
+#include "recording/TrackFileHeader.h"
 
 DvtFile::~DvtFile()
 {
@@ -38,15 +39,16 @@ bool DvtFile::Open(const std::string& path, Form form, bool exclusive, const Rec
         std::setvbuf(f_, buffer_, _IOFBF, sizeof buffer_);
         return true;
     }
+    // The record count stays 0 until Close writes it.
+    TrackFileHeader header;
+    header.objectKind = objects.objectKind;
+    header.objectCount = objects.activeCount;
+    header.motionFlag = objects.motionFlag;
+    std::memcpy(header.present, objects.activeFlags, sizeof header.present);
     Record h;
-    std::memset(h.bytes, 0, kHeaderBytes);
+    static_assert(TrackFileHeader::kSize == kHeaderBytes);
+    header.Encode(reinterpret_cast<uint8_t*>(h.bytes));
     h.size = kHeaderBytes;
-    h.bytes[0] = 4;
-    uint8_t* p = reinterpret_cast<uint8_t*>(h.bytes);
-    platform::StoreLE32(p + 8, uint32_t(objects.objectKind));
-    platform::StoreLE32(p + 12, uint32_t(objects.activeCount));
-    p[16] = objects.motionFlag;
-    std::memcpy(p + 17, objects.activeFlags, 12);
     return Put(h);
 }
 
