@@ -56,10 +56,6 @@ class MjpegAviReader {
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
   bool HasFrameTimes() const { return hasFrameTimes_; }
-  // The writer never finished the file (the program was killed, the power
-  // lost): the frames its index does not cover were found by walking its
-  // chunks.
-  bool IsCutShort() const { return cutShort_; }
   // Decodes a frame into dst: a 40-byte bitmap information header followed
   // by GetFrameSize() bytes of BGR pixels, top row first.
   int ReadFrame(uint32_t frame, uint8_t* dst, size_t dstSize);
@@ -90,6 +86,8 @@ class MjpegAviReader {
   std::vector<int64_t> positions_;  // chunk header of every frame
   uint32_t videoChunk_ = 0;
   bool hasFrameTimes_ = false;
+  // The writer never finished the file (the program was killed, the power
+  // lost): the frames its index does not cover were found by walking.
   bool cutShort_ = false;
   std::vector<uint8_t> buffer_;
 };

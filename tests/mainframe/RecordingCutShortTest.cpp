@@ -214,6 +214,7 @@ TEST(RecordingCutShort, AKilledRecordingReopensPlaysAndIsAnalysedAfterARestart) 
   for (int i = 0; i < 2; ++i)
     if (!g_FileSwitches[i].load()) mftest::Trigger(frame, QStringLiteral("Source"), QStringLiteral("Video File %1").arg(i + 1));
   live.rig.boxes.Clear();
+  int framesOf[2] = {0, 0};  // by source
   for (int row = 0; row < 2; ++row) {
     SCOPED_TRACE(row);
     const int source = e->sessions[size_t(row)]->sourceIndex;
@@ -229,20 +230,25 @@ TEST(RecordingCutShort, AKilledRecordingReopensPlaysAndIsAnalysedAfterARestart) 
     EXPECT_EQ(live.rig.boxes.Texts(), QStringList{});
     ASSERT_TRUE(Engine(source)->IsVideoFileLoaded());
     EXPECT_EQ(Engine(source)->GetFileFrameCount(), frames[i]);
+    ASSERT_TRUE(source == 0 || source == 1);
+    framesOf[source] = frames[i];
   }
-  PlaybackToTheEnd played0([] {
-    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
-    return Engine(0)->GetFilePosition();
-  });
-  PlaybackToTheEnd played1([] {
-    std::lock_guard<platform::CriticalSection> guard(Engine(1)->EngineLock());
-    return Engine(1)->GetFilePosition();
-  });
-  const int shortest = std::min(frames[0], frames[1]);
-  mftest::Trigger(frame, QStringLiteral("DVR"), QStringLiteral("Playback"));
-  EXPECT_TRUE(PumpUntil([&] { return played0.Reached(shortest) || played1.Reached(shortest); }, 60000))
-      << "played up to frames " << played0.Played() << " and " << played1.Played();
-  EXPECT_TRUE(PumpUntil([] { return FilePlaybackClock::GetState() == FilePlaybackClock::kStopped; }, 20000));
+  {
+    // Played to the end: each source reaches its file's last frame.
+    PlaybackToTheEnd played0([] {
+      std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+      return Engine(0)->GetFilePosition();
+    });
+    PlaybackToTheEnd played1([] {
+      std::lock_guard<platform::CriticalSection> guard(Engine(1)->EngineLock());
+      return Engine(1)->GetFilePosition();
+    });
+    mftest::Trigger(frame, QStringLiteral("DVR"), QStringLiteral("Playback"));
+    EXPECT_TRUE(PumpUntil([&] { return played0.Reached(framesOf[0]) && played1.Reached(framesOf[1]); }, 60000))
+        << "played up to frames " << played0.Played() << " of " << framesOf[0] << " and " << played1.Played() << " of "
+        << framesOf[1];
+    EXPECT_TRUE(PumpUntil([] { return FilePlaybackClock::GetState() == FilePlaybackClock::kStopped; }, 20000));
+  }
 
   // Analyze: both sessions take part, each with its track's duration.
   CZorvCmdUI ui;
