@@ -242,11 +242,9 @@ std::vector<uint8_t> BlockSettingsSaver::WriteRecordingStream(int s, bool* ok, c
     items(1030, target_.GetZoneSeqCount(s), s);
   }
   items(1083, target_.GetTrackEventCount(s), s);
-  if (setup.sourceEventLists) {
-    items(1084, target_.GetSourceCombinationCount(s), s);
-    items(1086, target_.GetInputEventCount(), -1);
-  }
+  if (setup.sourceEventLists) items(1084, target_.GetSourceCombinationCount(s), s);
   if (setup.globalCombinations) items(1035, target_.GetGlobalCombinationCount(), -1);
+  if (setup.sourceEventLists) items(1086, target_.GetInputEventCount(), -1);
   for (int id : {1037, 1039, 1043, 1065}) one(id);
   for (int id : {1070, 1071, 1067, 1068, 1069}) WriteSection(f, id, SettingsKeys{});
   items(1061, target_.Get3DConnectionCount(), -1);
