@@ -244,6 +244,7 @@ void CMainFrame::UseStateFolder(const QString& folder) {
   SetStateFiles(m_strConfigFolder, program);
   m_strShrunkLayoutFile = m_strConfigFolder + program + QStringLiteral("_Shrinked_gui.xml");
   m_strNormalLayoutFile = m_strConfigFolder + program + QStringLiteral("_Restored_gui.xml");
+  m_recordingJournal.SetFile(m_strConfigFolder + program + QStringLiteral("_Recordings.txt"));
 }
 
 bool CMainFrame::Create() {

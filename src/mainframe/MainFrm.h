@@ -31,6 +31,7 @@
 #include "settings/SettingsCatalog.h"
 
 #include "mainframe/MainFrmDvrStates.h"
+#include "recording/RecordingJournal.h"
 #include "video/CMediaTimer.h"
 
 class SettingsPersistence;
@@ -892,6 +893,12 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   std::shared_ptr<struct MainFrmWorkers> m_workers;  // made at the first start
 
   // ---- Recording commands (MainFrmDvr*.cpp) ----
+  // The journal of recordings in progress (MainFrmDvrJournal.cpp): each
+  // recorder's start and end, and at the first activation the recordings
+  // the last run left unfinished.
+  void NoteRecorderStatusInJournal(int slot, int32_t code);
+  void ReportRecordingsCutShort();
+  RecordingJournal m_recordingJournal;
   void OnRecorderStarted(int slot);
   void OnRecorderStopped(int slot);
   void OnRecorderEnded(int slot);
