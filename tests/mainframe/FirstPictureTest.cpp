@@ -282,7 +282,7 @@ TEST(FirstPicture, EnterInTheNewExperimentsNameCreatesIt) {
   Rig rig(QStringLiteral("EnterCreates"));
   CMainFrame& frame = StartAsTheApplication(rig, 2);
   MainExperimentList().ClearExperiments();
-  MainExperimentList().ReadFolder((rig.folder + QStringLiteral("/rec/")).toStdString());
+  MainExperimentList().ReadFolder(frame.GetRecordingFolder().toStdString());
   frame.PresentPane(PaneId::kExperiments);
   Pump();
   CZorvPane* pane = frame.FindPane(PaneId::kExperiments);
