@@ -8,7 +8,9 @@
 // black turns non-black). It prints both times, ends the program and exits
 // 0, or 1 when either is not seen within the time limit.
 //
-//   first_picture_time [--limit-ms N] program [arguments...]
+//   first_picture_time [--limit-ms N] [--save FOLDER] program [arguments...]
+//
+// --save keeps the screens it judged by (window.png, picture.png).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -67,14 +69,17 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   int limitMs = 60000;
-  if (args.size() >= 2 && args[0] == QLatin1String("--limit-ms")) {
-    limitMs = args[1].toInt();
+  QString save;
+  while (args.size() >= 2 && args[0].startsWith(QLatin1String("--"))) {
+    if (args[0] == QLatin1String("--limit-ms")) limitMs = args[1].toInt();
+    else if (args[0] == QLatin1String("--save")) save = args[1];
     args = args.mid(2);
   }
   if (args.isEmpty()) {
-    std::fprintf(stderr, "usage: first_picture_time [--limit-ms N] program [arguments...]\n");
+    std::fprintf(stderr, "usage: first_picture_time [--limit-ms N] [--save FOLDER] program [arguments...]\n");
     return 2;
   }
+  QScreen* screen = QGuiApplication::primaryScreen();
   const QImage empty = Grab();
   const qint64 area = qint64(empty.width()) * empty.height();
   QProcess program;
@@ -95,6 +100,7 @@ int main(int argc, char** argv) {
       if (Differing(now, empty) > area / 10) {
         windowMs = at;
         atWindow = now;
+        if (!save.isEmpty()) screen->grabWindow(0).save(save + QStringLiteral("/window.png"));
       }
     } else {
       // The black of the first look may still grow while the layout
@@ -102,6 +108,7 @@ int main(int argc, char** argv) {
       if (BlackCount(now) > BlackCount(atWindow)) atWindow = now;
       if (NoLongerBlack(atWindow, now) > area / 15) {
         pictureMs = at;
+        if (!save.isEmpty()) screen->grabWindow(0).save(save + QStringLiteral("/picture.png"));
         break;
       }
     }

@@ -29,7 +29,7 @@ bool Eventually(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-QString Run(const QString& program, const QStringList& args) {
+QString Xdotool(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
   if (!p.waitForFinished(20000)) return QString();
@@ -82,7 +82,7 @@ class ProgramRun : public ::testing::Test {
     QString window;
     Eventually(
         [&] {
-          window = Run(QStringLiteral("xdotool"),
+          window = Xdotool(QStringLiteral("xdotool"),
                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                         QStringLiteral("^Morvexa with Tracking")})
                        .section(QLatin1Char('\n'), 0, 0);
@@ -125,10 +125,10 @@ TEST_F(ProgramRun, TheUserManualCommandOpensTheBuiltManual) {
   EXPECT_GT(bytes.count("/Subtype /Image"), 10);
   const QString window = StartAndWaitForTheWindow();
   ASSERT_FALSE(window.isEmpty()) << "no window";
-  Run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-  Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+h")});
+  Xdotool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  Xdotool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+h")});
   QThread::msleep(500);
-  Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("m")});
+  Xdotool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("m")});
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(opened); }, 20000)) << "the manual was not opened";
   QFile asked(opened);
   ASSERT_TRUE(asked.open(QIODevice::ReadOnly));

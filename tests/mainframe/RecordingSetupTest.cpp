@@ -98,6 +98,7 @@ TEST(RecordingSetup, TheChoiceInExternalEquipmentTakesEffectAtTheNextStart) {
 TEST(RecordingSetup, TheEquipmentChoiceRefreshesTheOpenGlobalPane) {
   LiveRig live(QStringLiteral("SetupGlobalPane"), 0);
   CMainFrame& frame = StartReady(live, 0, false);
+  g_pMainFrame = &frame;  // as the application makes it the program's frame
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Global Configuration")));
   ASSERT_NE(g_pPropWndGlobal, nullptr);
   auto sendWhenArmed = [] { return g_pPropWndGlobal->FindItem(776); };
@@ -118,6 +119,7 @@ TEST(RecordingSetup, TheEquipmentChoiceRefreshesTheOpenGlobalPane) {
     ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("File"), QStringLiteral("External Equipment ...")));
     EXPECT_EQ(sendWhenArmed()->IsHidden(), c.hidden);
   }
+  g_pMainFrame = nullptr;
 }
 
 // scripts/run from a fresh home: the demo devices' site default makes
@@ -153,7 +155,8 @@ TEST(RecordingSetup, TheDemoDevicesRecordASessionPerCameraFromAFreshHome) {
   PumpFor(300);  // the command states follow the experiment
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("DVR"), QStringLiteral("Record")));
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }))
-      << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+      << rig.boxes.Texts().join(QLatin1Char('|')).toStdString() << " "
+      << rig.log.Codes().mid(rig.log.Codes().size() - 12).join(QLatin1Char(',')).toStdString();
   const int32_t from = FramesOf(Engine(0));
   ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 30 && FramesOf(Engine(1)) > from + 30; }));
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("DVR"), QStringLiteral("Stop")));
