@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "DvrRig.h"
 #include "experiments/ZQM_ExperimentList.h"
@@ -27,6 +30,10 @@ using namespace dvrtest;
 
 namespace {
 
+// The group's two lists, by their names.
+QComboBox* ControlList(QWidget* dlg) { return dlg->findChild<QComboBox*>(QStringLiteral("RecordingControl")); }
+QComboBox* CardModeList(QWidget* dlg) { return dlg->findChild<QComboBox*>(QStringLiteral("IoCardMode")); }
+
 // Whether the menu item is shown once its menu opens.
 bool Shown(CMainFrame& f, const QString& menu, const QString& text) {
   QAction* a = MenuAction(f.menuBar(), menu, text);
@@ -42,13 +49,29 @@ void ChooseInExternalEquipment(CMainFrame& f, int control, int cardMode, QString
   QTimer::singleShot(0, [=] {
     auto* dlg = dynamic_cast<CEquipmentDlg*>(QApplication::activeModalWidget());
     ASSERT_NE(dlg, nullptr);
-    ASSERT_TRUE(dlg->SetupGroup()->isVisible());
-    if (shown) *shown = {dlg->ControlCombo()->currentText(), dlg->CardModeCombo()->currentText()};
-    if (control >= 0) dlg->ControlCombo()->setCurrentIndex(control);
-    if (cardMode >= 0) dlg->CardModeCombo()->setCurrentIndex(cardMode);
+    ASSERT_TRUE(dlg->findChild<QGroupBox*>(QStringLiteral("RecordingSetup"))->isVisible());
+    if (shown) *shown = {ControlList(dlg)->currentText(), CardModeList(dlg)->currentText()};
+    if (control >= 0) ControlList(dlg)->setCurrentIndex(control);
+    if (cardMode >= 0) CardModeList(dlg)->setCurrentIndex(cardMode);
     dlg->accept();
   });
   ASSERT_NO_FATAL_FAILURE(Trigger(f, QStringLiteral("File"), QStringLiteral("External Equipment ...")));
+}
+
+// The button of command `id` on the frame's DVR toolbar, clicked: shown and
+// enabled once the command states have followed the program.
+void ClickDvrButton(CMainFrame& f, unsigned id) {
+  QToolBar* bar = f.FindToolBar(QStringLiteral("DVR"));
+  ASSERT_NE(bar, nullptr);
+  QAction* action = f.Actions().Find(id);
+  ASSERT_NE(action, nullptr) << id;
+  PumpFor(300);
+  auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+  ASSERT_NE(button, nullptr) << id;
+  ASSERT_TRUE(button->isVisible()) << id;
+  ASSERT_TRUE(action->isEnabled()) << id;
+  QTest::mouseClick(button, Qt::LeftButton);
+  Pump();
 }
 
 }  // namespace
@@ -152,14 +175,13 @@ TEST(RecordingSetup, TheDemoDevicesRecordASessionPerCameraFromAFreshHome) {
   browser->execDialog = nullptr;
   ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 10000));
   rig.boxes.Clear();
-  PumpFor(300);  // the command states follow the experiment
-  ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("DVR"), QStringLiteral("Record")));
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kRecord));
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }))
       << rig.boxes.Texts().join(QLatin1Char('|')).toStdString() << " "
       << rig.log.Codes().mid(rig.log.Codes().size() - 12).join(QLatin1Char(',')).toStdString();
   const int32_t from = FramesOf(Engine(0));
   ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 30 && FramesOf(Engine(1)) > from + 30; }));
-  ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("DVR"), QStringLiteral("Stop")));
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kStop));
   ASSERT_TRUE(WaitStopped());
   Pump();
   // No file name was asked for.
@@ -207,11 +229,11 @@ TEST(EquipmentDialog, TheRecordingGroupShowsAndReturnsTheChoice) {
     dlg.m_recordingControl = c.control;
     dlg.m_ioCardMode = c.mode;
     QTimer::singleShot(0, &dlg, [&] {
-      EXPECT_EQ(dlg.ControlCombo()->currentData().toInt(), int(c.control));
-      EXPECT_EQ(dlg.CardModeCombo()->currentData().toInt(), c.mode);
-      EXPECT_EQ(dlg.CardModeCombo()->count(), 4);
-      dlg.ControlCombo()->setCurrentIndex(c.pickControl);
-      dlg.CardModeCombo()->setCurrentIndex(c.pickMode);
+      EXPECT_EQ(ControlList(&dlg)->currentData().toInt(), int(c.control));
+      EXPECT_EQ(CardModeList(&dlg)->currentData().toInt(), c.mode);
+      EXPECT_EQ(CardModeList(&dlg)->count(), 4);
+      ControlList(&dlg)->setCurrentIndex(c.pickControl);
+      CardModeList(&dlg)->setCurrentIndex(c.pickMode);
       if (c.ok)
         dlg.accept();
       else

@@ -33,9 +33,6 @@ public:
     // when it is not in the list) and the chosen control and card mode.
     void OnInitDialog();
     QComboBox* Combo() const { return m_combo; }
-    QComboBox* ControlCombo() const { return m_control; }
-    QComboBox* CardModeCombo() const { return m_cardMode; }
-    QGroupBox* SetupGroup() const { return m_setup; }
     int exec() override;
     // Takes the control and card mode shown.
     void accept() override;
