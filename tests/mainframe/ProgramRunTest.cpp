@@ -16,6 +16,9 @@
 #include <QUrl>
 #include <csignal>
 #include <functional>
+#include <memory>
+
+#include "OwnScreen.h"
 
 namespace {
 
@@ -29,9 +32,13 @@ bool Eventually(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-QString Xdotool(const QString& program, const QStringList& args) {
+// xdotool on the display of the program's own screen.
+QString Xdotool(const QString& display, const QStringList& args) {
   QProcess p;
-  p.start(program, args);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("xdotool"), args);
   if (!p.waitForFinished(20000)) return QString();
   return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
@@ -42,6 +49,10 @@ class ProgramRun : public ::testing::Test {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
       GTEST_SKIP() << "xdotool (scripts/setup installs it) is missing";
     ASSERT_TRUE(home.isValid());
+    // A screen of its own: the keys go to the program, not to the windows
+    // of tests running beside it.
+    screen = std::make_unique<OwnScreen>(QStringLiteral("1600x1000"));
+    ASSERT_FALSE(screen->Display().isEmpty()) << "no X server could be started";
     QDir(home.path()).mkpath(QStringLiteral("run"));
     QFile::setPermissions(home.path() + QStringLiteral("/run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -61,6 +72,7 @@ class ProgramRun : public ::testing::Test {
                             "QT_QPA_PLATFORM"})
       env.remove(QLatin1String(var));
     env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("DISPLAY"), screen->Display());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
     env.insert(QStringLiteral("MORVEXA_DEVICES"), QStringLiteral(MORVEXA_DEMO_DEVICES));
     env.insert(QStringLiteral("GOMP_SPINCOUNT"), QStringLiteral("10000"));
@@ -73,6 +85,7 @@ class ProgramRun : public ::testing::Test {
       program.kill();
       program.waitForFinished(10000);
     }
+    screen.reset();
   }
   QString Zorvan() const { return home.path() + QStringLiteral("/.local/share/Zorvan/"); }
   // The program's main window, once shown and its cameras started.
@@ -82,7 +95,7 @@ class ProgramRun : public ::testing::Test {
     QString window;
     Eventually(
         [&] {
-          window = Xdotool(QStringLiteral("xdotool"),
+          window = Xdotool(screen->Display(),
                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                         QStringLiteral("^Morvexa with Tracking")})
                        .section(QLatin1Char('\n'), 0, 0);
@@ -105,6 +118,7 @@ class ProgramRun : public ::testing::Test {
     return program.waitForFinished(60000) && program.exitStatus() == QProcess::NormalExit;
   }
 
+  std::unique_ptr<OwnScreen> screen;
   QTemporaryDir home;
   QString opener, opened;
   QProcess program;
@@ -125,10 +139,10 @@ TEST_F(ProgramRun, TheUserManualCommandOpensTheBuiltManual) {
   EXPECT_GT(bytes.count("/Subtype /Image"), 10);
   const QString window = StartAndWaitForTheWindow();
   ASSERT_FALSE(window.isEmpty()) << "no window";
-  Xdotool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-  Xdotool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+h")});
+  Xdotool(screen->Display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+h")});
   QThread::msleep(500);
-  Xdotool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("m")});
+  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("m")});
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(opened); }, 20000)) << "the manual was not opened";
   QFile asked(opened);
   ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
