@@ -38,6 +38,7 @@ class SettingsPersistence;
 enum class SettingsError;
 class TrackingModeState;
 struct MainFrmSyncState;
+struct SyncSetup;
 struct MainFrmDvrState;
 class QByteArray;
 class ZQD3DSurface;
@@ -280,6 +281,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // File > External Equipment: the dialog, then ApplyEquipment on OK.
   void OnExternalEquipment();
   void ApplyEquipment(const QString& name);
+  // The recording control and card mode chosen there: stored for the next
+  // start, which the user is told (C126); nothing when unchanged.
+  void ChooseSyncSetup(const SyncSetup& chosen);
   MainFrmSyncState& GetSyncState() { return *m_sync; }
 
   // ---- Command roles ----
