@@ -12,6 +12,7 @@
 
 #include "calib3d/CZyrema.h"
 #include "calib3d/Calib3DHost.h"
+#include "platform/FileSteps.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -159,7 +160,7 @@ bool CZyrema::WriteBytes(const void* data, size_t size)
         writeFailed_ = true;
         return false;
     }
-    if (std::fwrite(data, 1, size, file_) != size || std::fflush(file_) != 0) {
+    if (platform::FileWrite(data, size, file_) != size || platform::FileFlush(file_) != 0) {
         writeFailed_ = true;
         return false;
     }
@@ -169,13 +170,13 @@ bool CZyrema::WriteBytes(const void* data, size_t size)
 bool CZyrema::CreateCalibrationFile(const QString& path)
 {
     if (file_) {
-        std::fclose(file_);
+        platform::FileClose(file_);
         std::remove(TmpPath(filePath_).constData());
         file_ = nullptr;
     }
     filePath_ = path;
     writeFailed_ = false;
-    file_ = std::fopen(TmpPath(path).constData(), "wb");
+    file_ = platform::FileOpen(TmpPath(path).toStdString(), "wb");
     if (!file_) {
         writeFailed_ = true;
         return false;
@@ -287,7 +288,7 @@ bool CZyrema::CloseCalibrationFile()
 {
     if (!file_)
         return !writeFailed_;
-    const bool closed = std::fclose(file_) == 0;
+    const bool closed = platform::FileClose(file_) == 0;
     file_ = nullptr;
     const QByteArray tmp = TmpPath(filePath_);
     if (!closed || writeFailed_) {
@@ -295,7 +296,7 @@ bool CZyrema::CloseCalibrationFile()
         std::remove(tmp.constData());
         return false;
     }
-    if (std::rename(tmp.constData(), QFile::encodeName(filePath_).constData()) != 0) {
+    if (platform::FileRename(tmp.toStdString(), QFile::encodeName(filePath_).toStdString()) != 0) {
         writeFailed_ = true;
         std::remove(tmp.constData());
         return false;
@@ -306,7 +307,7 @@ bool CZyrema::CloseCalibrationFile()
 void CZyrema::DeleteCalibrationFile()
 {
     if (file_) {
-        std::fclose(file_);
+        platform::FileClose(file_);
         file_ = nullptr;
     }
     if (!filePath_.isEmpty())

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/ZorvLog.h"
+#include "platform/AtomicFile.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
@@ -206,10 +207,10 @@ bool CTDTSender::PrepareLayout(const UdpLayout& layout)
         }
     }
     if (!layoutPath_.isEmpty()) {
-        QFile file(layoutPath_);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(text.toLatin1());
-        else
+        // Through name.tmp: a write that fails half-way leaves the old file whole.
+        const QByteArray bytes = text.toLatin1();
+        if (platform::ReplaceFileAtomically(QFile::encodeName(layoutPath_).toStdString(), bytes.constData(),
+                                            size_t(bytes.size())) != platform::FileReplaceResult::Ok)
             ZORV_LOG("", "The UDP layout file \"%s\" cannot be written", qPrintable(layoutPath_));
     }
     const int32_t words = (length - 4) / 4;

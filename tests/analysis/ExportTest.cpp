@@ -5,6 +5,7 @@
 #include "AnalysisFixtures.h"
 #include "analysis/AnalysisExport.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSteps.h"
 #include "platform/MessageBox.h"
 
 using namespace afx;
@@ -112,9 +113,11 @@ TEST(AnalysisExport, AFailedWriteKeepsTheOldFileAndWarns) {
   const std::string path = st.dir.filePath("old.csv").toStdString();
   { std::ofstream(path) << "old"; }
   platform::MessageBoxScript boxes;
-  platform::SetRenameFunctionForTesting([](const char*, const char*) { return -1; });
+  platform::SetFileFaultPlanForTesting([](platform::FileStep step, const std::string&, size_t&) {
+    return step == platform::FileStep::Rename ? EIO : 0;
+  });
   EXPECT_FALSE(ExportStatistics(path, st.analysis));
-  platform::SetRenameFunctionForTesting(nullptr);
+  platform::SetFileFaultPlanForTesting(nullptr);
   EXPECT_EQ(ReadText(path), "old");
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Texts()[0], "Cannot open the file for writing. The file may be opened already.");

@@ -4,6 +4,7 @@
 #include "experiments/ExperimentFiles.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSteps.h"
 
 // The units of a test program are compiled together; this file's helpers
 // and tests keep to their own namespace.
@@ -206,9 +207,11 @@ TEST(NewSessions, AFailedAppendChangesNothing)
     ZQM_Experiment& e = r.Current();
     e.sessions.push_back(std::make_unique<ZQM_Trial>());
     e.newestSessionPerSource[0] = 0;
-    platform::SetRenameFunctionForTesting([](const char*, const char*) { return -1; });
+    platform::SetFileFaultPlanForTesting([](platform::FileStep step, const std::string&, size_t&) {
+      return step == platform::FileStep::Rename ? EIO : 0;
+    });
     EXPECT_FALSE(r.list.AddSessionToFiles(0));
-    platform::SetRenameFunctionForTesting(nullptr);
+    platform::SetFileFaultPlanForTesting(nullptr);
     EXPECT_EQ(fx::ReadFile(folder + "E.tvxf"), xf);
     EXPECT_EQ(fx::ReadFile(folder + "E.tvif"), xi);
     EXPECT_EQ(e.sessionCount, 0);

@@ -9,6 +9,7 @@
 #include "experiments/SessionArenaFile.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSteps.h"
 #include "platform/PostMessage.h"
 
 // The units of a test program are compiled together; this file's helpers
@@ -194,12 +195,12 @@ TEST(SessionUpdate, AFailedRenameKeepsTheOldFileAndFlagsTheSession)
     Rig r;
     const fx::Bytes old = fx::ReadFile(r.ArenaPath(1));
     const std::string victim = r.ArenaPath(1);
-    platform::SetRenameFunctionForTesting([victim](const char* from, const char* to) {
-        return victim == to ? -1 : ::rename(from, to);
+    platform::SetFileFaultPlanForTesting([victim](platform::FileStep step, const std::string& path, size_t&) {
+        return step == platform::FileStep::Rename && victim == path ? EIO : 0;
     });
     r.Arena().DeleteShape(0);
     r.Run({kDeleteArenaShape, -1, 0});
-    platform::SetRenameFunctionForTesting(nullptr);
+    platform::SetFileFaultPlanForTesting(nullptr);
     EXPECT_EQ(fx::ReadFile(victim), old);
     EXPECT_FALSE(std::filesystem::exists(victim + ".tmp"));
     EXPECT_EQ(r.Session(1).arenaFileProblem, 1);

@@ -20,6 +20,7 @@
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "engine/SourceEngine.h"
+#include "platform/FileSteps.h"
 #include "platform/MessageBox.h"
 #include "platform/PostMessage.h"
 #include "settings/SettingsBlockSet.h"
@@ -374,7 +375,7 @@ std::FILE* CExtractorDlg::CreateOutput(const QString& name) {
       platform::ShowMessageBox(QStringLiteral("File exists already. Replace?"), platform::MB_YESNO) !=
           platform::IDYES)
     return nullptr;
-  std::FILE* f = std::fopen(name.toLocal8Bit().constData(), "wb");
+  std::FILE* f = platform::FileOpen(name.toLocal8Bit().toStdString(), "wb");
   if (!f) ReportCannotWrite();
   return f;
 }
@@ -389,9 +390,9 @@ void CExtractorDlg::OnExtractSettings() {
     if (const SettingsBlockSet* set = engine_->GetDataStreamRecords())
       text = textWriter_.Text(*set, viewInfo_.view, version_, app_);
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
+  bool ok = platform::FileWrite(text.data(), text.size(), f) == text.size();
+  ok = platform::FileFlush(f) == 0 && ok;
+  ok = platform::FileClose(f) == 0 && ok;
   if (!ok) ReportCannotWrite();
 }
 
