@@ -744,7 +744,8 @@ TEST_F(EngineEventEvaluation, HeadDirectionComparesHeadingWithAngleOrBearing)
     ZQM_LED* leds = engine.GetTrackedAnimal()->leds;
     for (int i = 1; i <= 2; ++i)
         leds[i].active = leds[i].found = true;
-    leds[1].full = {100.0f, 100.0f};
+    leds[1].full.x = 100.0f;
+    leds[1].full.y = 100.0f;
     struct Case {
         const char* what;
         float x2, y2;        // LED 2; LED 1 stays at (100, 100)
@@ -768,12 +769,16 @@ TEST_F(EngineEventEvaluation, HeadDirectionComparesHeadingWithAngleOrBearing)
     };
     for (const Case& c : cases) {
         for (const double margin : {0.002, -0.002}) {
+            // The tolerance counts by its size: nothing lies outside a difference of 0.
+            if (margin < 0 && std::fabs(c.value) < 0.01)
+                continue;
             SCOPED_TRACE(std::string(c.what) + (margin > 0 ? " (inside)" : " (outside)"));
             head.ResetState();
             head.activeLed = c.reference ? 0 : -1;
             head.threshold = c.angle;
             head.angleTolerance = std::fabs(c.value) + margin;
-            leds[2].full = {c.x2, c.y2};
+            leds[2].full.x = c.x2;
+            leds[2].full.y = c.y2;
             Place(c.rx > 0 ? c.rx : 300, c.ry > 0 ? c.ry : 300);
             Frame();
             EXPECT_NEAR(head.measuredValue, c.value, 1e-5);
@@ -785,7 +790,8 @@ TEST_F(EngineEventEvaluation, HeadDirectionComparesHeadingWithAngleOrBearing)
     head.activeLed = -1;
     head.threshold = 0.0;
     head.angleTolerance = -1.6;
-    leds[2].full = {100.0f, 50.0f};
+    leds[2].full.x = 100.0f;
+    leds[2].full.y = 50.0f;
     Frame();
     EXPECT_TRUE(bool(head.live.active));
 }
@@ -797,9 +803,12 @@ TEST_F(EngineEventEvaluation, AngleEventsMeasureTheAngleBetweenTwoConnections)
     ZQM_LED* leds = engine.GetTrackedAnimal()->leds;
     for (int i = 0; i < 3; ++i)
         leds[i].active = leds[i].found = true;
-    leds[0].full = {100.0f, 100.0f};
-    leds[1].full = {200.0f, 100.0f};
-    leds[2].full = {50.0f, 200.0f};
+    leds[0].full.x = 100.0f;
+    leds[0].full.y = 100.0f;
+    leds[1].full.x = 200.0f;
+    leds[1].full.y = 100.0f;
+    leds[2].full.x = 50.0f;
+    leds[2].full.y = 200.0f;
     // The triangle's angles: 116.565 degrees at LED 0, 33.690 at LED 1,
     // 29.745 at LED 2.
     CMrkConnect& connections = engine.GetLedConnections();

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "recording/DvtFile.h"
+#include "recording/TrackFileHeader.h"
 #include "support/FileFaults.h"
 
 namespace {
@@ -197,5 +200,62 @@ TEST(DvtFile, NothingHandedAfterAFailedStepIsWritten) {
       EXPECT_EQ(disk.rfind("1, 0.000000,100,200\r\n", 0), 0u);
       EXPECT_EQ(disk.find("5, 2.000000"), std::string::npos);
     }
+  }
+}
+
+// The track file's reader at its bounds: N records that fill the file
+// exactly are read, one byte fewer is refused; object counts 12 and 13;
+// the object kinds 3 and 4; the record size at the largest count.
+TEST(DvtFile, TrackFileDurationAtTheBoundsOfItsCountsAndSizes) {
+  QTemporaryDir dir;
+  const struct {
+    const char* what;
+    int32_t kind, objects;
+    uint8_t motion;
+    uint32_t count;    // the header's record count
+    int32_t records;   // records actually in the file
+    int trim;          // bytes cut off the end
+    double want;
+  } cases[] = {
+      {"N records exactly", 1, 3, 0, 4, 4, 0, 1.5},
+      {"one byte short of N", 1, 3, 0, 4, 4, 1, -1.0},
+      {"a count one past the records", 1, 3, 0, 5, 4, 0, -1.0},
+      {"a count below the records reads the Nth", 1, 3, 0, 3, 4, 0, 1.0},
+      {"twelve markers, the most", 2, 12, 0, 2, 2, 0, 0.5},
+      {"thirteen markers", 2, 13, 0, 2, 2, 0, -1.0},
+      {"a negative object count", 2, -1, 0, 2, 2, 0, -1.0},
+      {"body with motion: 16 + 8", 3, 1, 1, 2, 2, 0, 0.5},
+      {"body with motion, short by its motion value", 3, 1, 1, 2, 2, 4, -1.0},
+      {"kind 4 is unknown", 4, 1, 0, 2, 2, 0, -1.0},
+      {"no tracking: 12 bytes whatever the count", 0, 7, 0, 3, 3, 0, 1.0},
+      {"count 0", 1, 1, 0, 0, 2, 0, -1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrackFileHeader h;
+    h.recordCount = c.count;
+    h.objectKind = c.kind;
+    h.objectCount = c.objects;
+    h.motionFlag = c.motion;
+    uint8_t head[TrackFileHeader::kSize];
+    h.Encode(head);
+    Bytes file(reinterpret_cast<const char*>(head), sizeof head);
+    // The record size by the layout: 12 + 8 n (+ 4 with the motion value).
+    const size_t n = c.kind == 0 ? 0 : size_t(std::max(c.objects, 0));
+    const size_t size = 12 + 8 * n + (c.kind == 3 && c.motion ? 4 : 0);
+    for (int32_t r = 0; r < c.records; ++r) {
+      Le32(file, uint32_t(r));
+      F64(file, 0.5 * r);
+      file += std::string(size - 12, '\x01');
+    }
+    file.resize(file.size() - size_t(c.trim));
+    const std::string path = dir.filePath(QStringLiteral("t.tvtk")).toStdString();
+    {
+      std::FILE* out = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      std::fwrite(file.data(), 1, file.size(), out);
+      std::fclose(out);
+    }
+    EXPECT_EQ(ReadTrackFileDuration(path), c.want);
   }
 }
