@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <bit>
 #include <deque>
@@ -11,6 +13,7 @@
 
 #include "SyncTestSupport.h"
 #include "app/ZorvLog.h"
+#include "support/FileFaults.h"
 #include "sync/CTDTSender.h"
 #include "sync/SyncThread.h"
 #include "tracking/ZQM_OneRat.h"
@@ -188,6 +191,47 @@ TEST(UdpSender, DatagramsAreTheLayoutWholeToTheLastField)
     }
     sender.Disconnect();
     EXPECT_EQ(Receive(receiver), QByteArray("\x55\xAA\x03\x00", 4));
+}
+
+// The layout text file with each step of its writing failing: the file of
+// the last layout keeps its bytes, no name.tmp is left, the failure is
+// logged, and the layout is made all the same (the packets still go out).
+TEST(UdpSender, ALayoutFileThatCannotBeWrittenKeepsTheOldOneAndTheLayout)
+{
+    synctest::App();
+    ZorvLog log;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("20241214003_UDPHeader.txt"));
+    const std::string local = QFile::encodeName(path).toStdString();
+    CTDTSender sender;
+    sender.SetLayoutFilePath(path);
+    UdpLayout one;
+    one.trackingType = 2;
+    one.cameras = {{0, 1, false, 0}};
+    ASSERT_TRUE(sender.PrepareLayout(one));
+    const std::string old = testsupport::ReadBytesOf(local);
+    ASSERT_EQ(old, "UDP data header\nCMD_SEND_DATA Command 4 bytes\nFrame_N 4 bytes\n"
+                   "LED_Coords: 1 LEDs, 8 bytes total, 4 per coordinate\n");
+    UdpLayout two = one;
+    two.cameras = {{0, 3, false, 2}};
+    two.combinationEvents = 1;
+    for (testsupport::FileFault f : testsupport::AllFileFaults()) {
+        SCOPED_TRACE(testsupport::FileFaultName(f));
+        const int before = log.GetLastIndex();
+        {
+            testsupport::FileFaultScope fault(f, local, 1, 10);
+            EXPECT_TRUE(sender.PrepareLayout(two));
+            EXPECT_TRUE(fault.Struck());
+        }
+        EXPECT_EQ(sender.GetPacketLength(), 8 + 24 + 8 + 4);
+        EXPECT_EQ(testsupport::ReadBytesOf(local), old);
+        EXPECT_TRUE(testsupport::TemporariesIn(dir.path().toStdString()).empty());
+        ASSERT_GT(log.GetLastIndex(), before);
+        EXPECT_TRUE(log.GetMessage(log.GetLastIndex()).contains(QStringLiteral("cannot be written")));
+    }
+    ASSERT_TRUE(sender.PrepareLayout(two));
+    EXPECT_NE(testsupport::ReadBytesOf(local).find("Combination Events: 1 events, 4 bytes total, 4 per event\n"),
+              std::string::npos);
 }
 
 TEST(UdpSender, ConnectResultsAndRefusedLayouts)
