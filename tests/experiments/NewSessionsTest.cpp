@@ -5,6 +5,8 @@
 #include "experiments/ZQM_ExperimentList.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSteps.h"
+#include "support/FileFaults.h"
+#include "app/ZorvLog.h"
 
 // The units of a test program are compiled together; this file's helpers
 // and tests keep to their own namespace.
@@ -220,6 +222,44 @@ TEST(NewSessions, AFailedAppendChangesNothing)
     fx::WriteFile(folder + "E.tvif", fx::Bytes{9, 0, 0, 0});
     EXPECT_FALSE(r.list.AddSessionToFiles(0));
     EXPECT_EQ(fx::ReadFile(folder + "E.tvxf"), xf);
+}
+
+// Appending a session with each step failing, of the experiment file (the
+// first written: both files keep their bytes) or of the session index (the
+// experiment file already holds the record, which no index entry lists: the
+// experiment reads back as it was). No name.tmp is left, C873 is logged.
+TEST(NewSessions, EachFailedStepOfAnAppendKeepsTheExperimentReadable)
+{
+    for (const bool index : {false, true}) {
+        for (testsupport::FileFault f : testsupport::AllFileFaults()) {
+            SCOPED_TRACE(std::string(index ? "index, " : "experiment file, ") + testsupport::FileFaultName(f));
+            Rig r;
+            ZorvLog log;
+            const std::string folder = MakeStoreExperiment(r.root, "E", {0});
+            r.Select("E");
+            const fx::Bytes xf = fx::ReadFile(folder + "E.tvxf"), xi = fx::ReadFile(folder + "E.tvif");
+            ZQM_Experiment& e = r.Current();
+            e.sessions.push_back(std::make_unique<ZQM_Trial>());
+            e.newestSessionPerSource[0] = 0;
+            {
+                testsupport::FileFaultScope fault(f, folder + (index ? "E.tvif" : "E.tvxf"), 1, 8);
+                EXPECT_FALSE(r.list.AddSessionToFiles(0));
+                EXPECT_TRUE(fault.Struck());
+            }
+            EXPECT_EQ(fx::ReadFile(folder + "E.tvif"), xi);
+            if (!index) {
+                EXPECT_EQ(fx::ReadFile(folder + "E.tvxf"), xf);
+                EXPECT_EQ(e.sessionCount, 0);
+            }
+            EXPECT_TRUE(testsupport::TemporariesIn(folder).empty());
+            ASSERT_GE(log.GetLastIndex(), 0);
+            EXPECT_EQ(log.GetCode(log.GetLastIndex()), QStringLiteral("C873"));
+            r.list.ClearExperiments();
+            r.Select("E");
+            ASSERT_NE(r.list.GetCurrentExperiment(), nullptr);
+            EXPECT_TRUE(r.Current().sessions.empty());
+        }
+    }
 }
 
 TEST(NewSessions, OverlayFoldersAndNamesFromFilesStayInsideTheExperiment)

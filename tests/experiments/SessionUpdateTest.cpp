@@ -11,6 +11,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileSteps.h"
 #include "platform/PostMessage.h"
+#include "support/FileFaults.h"
+#include "app/ZorvLog.h"
 
 // The units of a test program are compiled together; this file's helpers
 // and tests keep to their own namespace.
@@ -206,6 +208,33 @@ TEST(SessionUpdate, AFailedRenameKeepsTheOldFileAndFlagsTheSession)
     EXPECT_EQ(r.Session(1).arenaFileProblem, 1);
     EXPECT_EQ(r.Session(0).arenaFileProblem, 0);
     EXPECT_EQ(fx::ReadFile(r.ArenaPath(2)), EncodeSessionArena(&r.Arena()));
+}
+
+// The same with every step of the arena file's writing failing in turn.
+TEST(SessionUpdate, EachFailedStepKeepsTheOldArenaFileAndFlagsTheSession)
+{
+    for (testsupport::FileFault f : testsupport::AllFileFaults()) {
+        SCOPED_TRACE(testsupport::FileFaultName(f));
+        Rig r;
+        ZorvLog log;
+        const std::string victim = r.ArenaPath(1);
+        const fx::Bytes old = fx::ReadFile(victim);
+        {
+            testsupport::FileFaultScope fault(f, victim, 1, 16);
+            r.Arena().DeleteShape(0);
+            r.Run({kDeleteArenaShape, -1, 0});
+            EXPECT_TRUE(fault.Struck());
+        }
+        EXPECT_EQ(fx::ReadFile(victim), old);
+        EXPECT_TRUE(testsupport::TemporariesIn(std::filesystem::path(victim).parent_path().string()).empty());
+        EXPECT_EQ(r.Session(1).arenaFileProblem, 1);
+        EXPECT_EQ(r.Session(0).arenaFileProblem, 0);
+        EXPECT_EQ(fx::ReadFile(r.ArenaPath(2)), EncodeSessionArena(&r.Arena()));
+        bool logged = false;
+        for (int i = 0; i <= log.GetLastIndex(); ++i)
+            logged = logged || (log.GetCode(i) == QStringLiteral("C873") && log.GetMessage(i).contains(QString::fromStdString(victim)));
+        EXPECT_TRUE(logged);
+    }
 }
 
 TEST(SessionUpdate, ProgressOnTheWorkerThreadThenTheEnd)
