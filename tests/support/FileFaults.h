@@ -58,6 +58,7 @@ class FileFaultScope {
     platform::SetFileFaultPlanForTesting([st](platform::FileStep step, const std::string& path, size_t& allowed) {
       if (!st->file.empty() && !IsFileOrItsTemporary(path, st->file)) return 0;
       std::lock_guard<std::mutex> lock(st->mutex);
+      if (st->struck && step == platform::FileStep::Write) ++st->writesAfter;
       if (st->fault == FileFault::FullVolume) {
         if (step != platform::FileStep::Write) return 0;
         if (allowed <= st->left) {
@@ -79,6 +80,12 @@ class FileFaultScope {
   FileFaultScope(const FileFaultScope&) = delete;
   FileFaultScope& operator=(const FileFaultScope&) = delete;
 
+  // Write steps on the file after the fault struck (a writer that stops at
+  // its first failure makes none).
+  int WritesAfter() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->writesAfter;
+  }
   bool Struck() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->struck;
@@ -91,6 +98,7 @@ class FileFaultScope {
     std::string file;
     int nth = 1;
     int calls = 0;
+    int writesAfter = 0;
     size_t left = 0;
     bool struck = false;
   };
