@@ -14,7 +14,8 @@ namespace platform {
 
 enum class FileReplaceResult {
   Ok = 0,
-  CreateFailed,  // name.tmp could not be created (folder missing, read-only, a symlink in the way)
+  CreateFailed,  // name.tmp could not be created (folder missing, read-only, a symlink in the way),
+                 // or the name is a device, a pipe or a folder
   WriteFailed,   // a write, the flush or the close failed
   RenameFailed,  // name.tmp could not replace the file
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -136,6 +137,23 @@ TEST(AtomicFile, NeverWritesThroughASymlinkedTemporary) {
   EXPECT_EQ(Slurp(victim), "victim");
   EXPECT_EQ(Slurp(path), "new");
   EXPECT_FALSE(fs::is_symlink(path));
+}
+
+// A name that is not a file is never replaced by one: a pipe stays a pipe
+// (a device such as /dev/full likewise), a folder stays a folder.
+TEST(AtomicFile, NeverReplacesWhatIsNotAFile) {
+  QTemporaryDir dir;
+  const std::string d = dir.path().toStdString();
+  const std::string fifo = d + "/pipe", folder = d + "/folder";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder);
+  for (const std::string& path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(platform::ReplaceFileAtomically(path, Bytes("file")), FileReplaceResult::CreateFailed);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_directory(folder));
 }
 
 TEST(AtomicFile, ReadWholeFileRefusesWhatItCannotHold) {
