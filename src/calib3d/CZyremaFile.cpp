@@ -156,7 +156,8 @@ struct LoadedCalibration {
 
 bool CZyrema::WriteBytes(const void* data, size_t size)
 {
-    if (!file_) {
+    // The first failure ends the file: nothing after it is written.
+    if (!file_ || writeFailed_) {
         writeFailed_ = true;
         return false;
     }
