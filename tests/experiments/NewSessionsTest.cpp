@@ -65,6 +65,15 @@ struct Rig {
                 list.SetCurrentExperimentIndex(int32_t(i));
         list.SetCurrentOverlayIndex(0);
     }
+    // Experiment "E" current, with a new session of source 0 not yet in its
+    // files; its folder.
+    std::string ExperimentWithASessionToAdd() {
+        const std::string folder = MakeStoreExperiment(root, "E", {0});
+        Select("E");
+        Current().sessions.push_back(std::make_unique<ZQM_Trial>());
+        Current().newestSessionPerSource[0] = 0;
+        return folder;
+    }
     // What the main frame does when source k's recording ends.
     ZQM_Trial& Record(int32_t k, const std::string& stem, int32_t trial) {
         ZQM_Experiment& e = Current();
@@ -203,12 +212,9 @@ TEST(NewSessions, EachFileGrowsFromItsOwnCountAndNumbersFollowTheIndex)
 TEST(NewSessions, AFailedAppendChangesNothing)
 {
     Rig r;
-    const std::string folder = MakeStoreExperiment(r.root, "E", {0});
-    r.Select("E");
+    const std::string folder = r.ExperimentWithASessionToAdd();
     const fx::Bytes xf = fx::ReadFile(folder + "E.tvxf"), xi = fx::ReadFile(folder + "E.tvif");
     ZQM_Experiment& e = r.Current();
-    e.sessions.push_back(std::make_unique<ZQM_Trial>());
-    e.newestSessionPerSource[0] = 0;
     platform::SetFileFaultPlanForTesting([](platform::FileStep step, const std::string&, size_t&) {
       return step == platform::FileStep::Rename ? EIO : 0;
     });
@@ -235,12 +241,9 @@ TEST(NewSessions, EachFailedStepOfAnAppendKeepsTheExperimentReadable)
             SCOPED_TRACE(std::string(index ? "index, " : "experiment file, ") + testsupport::FileFaultName(f));
             Rig r;
             ZorvLog log;
-            const std::string folder = MakeStoreExperiment(r.root, "E", {0});
-            r.Select("E");
+            const std::string folder = r.ExperimentWithASessionToAdd();
             const fx::Bytes xf = fx::ReadFile(folder + "E.tvxf"), xi = fx::ReadFile(folder + "E.tvif");
             ZQM_Experiment& e = r.Current();
-            e.sessions.push_back(std::make_unique<ZQM_Trial>());
-            e.newestSessionPerSource[0] = 0;
             {
                 testsupport::FileFaultScope fault(f, folder + (index ? "E.tvif" : "E.tvxf"), 1, 8);
                 EXPECT_FALSE(r.list.AddSessionToFiles(0));

@@ -17,17 +17,23 @@ using testsupport::FileFault;
 
 std::string Local(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// The frame over one simulated camera, created, shown and its camera ready.
+CMainFrame& StartOneCamera(Rig& rig) {
+  Devices d;
+  d.cameras = 1;
+  CMainFrame& frame = rig.Start(d);
+  EXPECT_TRUE(CreateAndActivate(frame));
+  WaitForCameraInitialisation(frame);
+  return frame;
+}
+
 }  // namespace
 
 // File > Save Settings As... without an experiment writes the binary form;
 // a failed save reports C117 and the box, and writes no background image.
 TEST(WriteFaultsFrame, AFailedSettingsSaveKeepsTheSavedFileAndSaysSo) {
   Rig rig(QStringLiteral("WriteFaultsSettings"));
-  Devices d;
-  d.cameras = 1;
-  CMainFrame& frame = rig.Start(d);
-  ASSERT_TRUE(CreateAndActivate(frame));
-  WaitForCameraInitialisation(frame);
+  CMainFrame& frame = StartOneCamera(rig);
   const QString path = rig.folder + QStringLiteral("/mine.tvst");
   frame.settingsFileDialog = [&](const QString&, bool) { return path; };
   Trigger(frame, QStringLiteral("File"), QStringLiteral("Save Settings As..."));
@@ -59,11 +65,7 @@ TEST(WriteFaultsFrame, AFailedSettingsSaveKeepsTheSavedFileAndSaysSo) {
 // leaves the one saved before whole, and "Apply Layout 1" still applies it.
 TEST(WriteFaultsFrame, AFailedLayoutSaveKeepsTheSavedLayout) {
   Rig rig(QStringLiteral("WriteFaultsLayout"));
-  Devices d;
-  d.cameras = 1;
-  CMainFrame& frame = rig.Start(d);
-  ASSERT_TRUE(CreateAndActivate(frame));
-  WaitForCameraInitialisation(frame);
+  CMainFrame& frame = StartOneCamera(rig);
   const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
   const QString layout = rig.folder + QStringLiteral("/") + program + QStringLiteral("_gui1.xml");
   Trigger(frame, QStringLiteral("Window"), QStringLiteral("Save As Layout 1"));
