@@ -13,10 +13,11 @@ namespace platform {
 
 FileReplaceResult ReplaceFileAtomically(const std::string& path, const void* data, size_t size) {
   const std::string tmp = path + ".tmp";
-  // Only a file (or a link, which the rename replaces, never follows) is
-  // replaced: a rename over a device or a pipe would put a file in its place.
+  // A rename over a device, a pipe or a socket would put a file in its
+  // place; such a name is refused. (Over a folder the rename fails itself.)
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+  if (::lstat(path.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
     return FileReplaceResult::CreateFailed;
   // A .tmp left by an earlier crash is ours to replace; unlink never follows
   // a symlink, and O_EXCL | O_NOFOLLOW refuse anything planted meanwhile.

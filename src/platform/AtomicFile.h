@@ -15,7 +15,7 @@ namespace platform {
 enum class FileReplaceResult {
   Ok = 0,
   CreateFailed,  // name.tmp could not be created (folder missing, read-only, a symlink in the way),
-                 // or the name is a device, a pipe or a folder
+                 // or the name is a device, a pipe or a socket
   WriteFailed,   // a write, the flush or the close failed
   RenameFailed,  // name.tmp could not replace the file
 };

@@ -240,7 +240,9 @@ TEST(NewSessions, EachFailedStepOfAnAppendKeepsTheExperimentReadable)
         for (testsupport::FileFault f : testsupport::AllFileFaults()) {
             SCOPED_TRACE(std::string(index ? "index, " : "experiment file, ") + testsupport::FileFaultName(f));
             Rig r;
-            ZorvLog log;
+            ZorvLog own;  // the log, unless the program's is installed already
+            ZorvLog& log = *g_pZorvLog;
+            const int firstEntry = log.GetLastIndex() + 1;
             const std::string folder = r.ExperimentWithASessionToAdd();
             const fx::Bytes xf = fx::ReadFile(folder + "E.tvxf"), xi = fx::ReadFile(folder + "E.tvif");
             ZQM_Experiment& e = r.Current();
@@ -255,7 +257,7 @@ TEST(NewSessions, EachFailedStepOfAnAppendKeepsTheExperimentReadable)
                 EXPECT_EQ(e.sessionCount, 0);
             }
             EXPECT_TRUE(testsupport::TemporariesIn(folder).empty());
-            ASSERT_GE(log.GetLastIndex(), 0);
+            ASSERT_GE(log.GetLastIndex(), firstEntry);
             EXPECT_EQ(log.GetCode(log.GetLastIndex()), QStringLiteral("C873"));
             r.list.ClearExperiments();
             r.Select("E");

@@ -216,7 +216,9 @@ TEST(SessionUpdate, EachFailedStepKeepsTheOldArenaFileAndFlagsTheSession)
     for (testsupport::FileFault f : testsupport::AllFileFaults()) {
         SCOPED_TRACE(testsupport::FileFaultName(f));
         Rig r;
-        ZorvLog log;
+        ZorvLog own;  // the log, unless the program's is installed already
+        ZorvLog& log = *g_pZorvLog;
+        const int firstEntry = log.GetLastIndex() + 1;
         const std::string victim = r.ArenaPath(1);
         const fx::Bytes old = fx::ReadFile(victim);
         {
@@ -231,7 +233,7 @@ TEST(SessionUpdate, EachFailedStepKeepsTheOldArenaFileAndFlagsTheSession)
         EXPECT_EQ(r.Session(0).arenaFileProblem, 0);
         EXPECT_EQ(fx::ReadFile(r.ArenaPath(2)), EncodeSessionArena(&r.Arena()));
         bool logged = false;
-        for (int i = 0; i <= log.GetLastIndex(); ++i)
+        for (int i = firstEntry; i <= log.GetLastIndex(); ++i)
             logged = logged || (log.GetCode(i) == QStringLiteral("C873") && log.GetMessage(i).contains(QString::fromStdString(victim)));
         EXPECT_TRUE(logged);
     }

@@ -147,10 +147,14 @@ TEST(AtomicFile, NeverReplacesWhatIsNotAFile) {
   const std::string fifo = d + "/pipe", folder = d + "/folder";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directory(folder);
-  for (const std::string& path : {fifo, folder}) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(platform::ReplaceFileAtomically(path, Bytes("file")), FileReplaceResult::CreateFailed);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+  const struct {
+    std::string path;
+    FileReplaceResult want;
+  } cases[] = {{fifo, FileReplaceResult::CreateFailed}, {folder, FileReplaceResult::RenameFailed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::ReplaceFileAtomically(c.path, Bytes("file")), c.want);
+    EXPECT_FALSE(fs::exists(c.path + ".tmp"));
   }
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_TRUE(fs::is_directory(folder));

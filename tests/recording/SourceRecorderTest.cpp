@@ -659,7 +659,9 @@ TEST(SourceRecorder, AFailedStepStopsTheRecordingAndNothingQueuedBehindItIsWritt
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ZorvLog log;
+        ZorvLog own;  // the log, unless the program's is installed already
+        ZorvLog& log = *g_pZorvLog;
+        const int firstEntry = log.GetLastIndex() + 1;
         Rig rig(QStringLiteral("step_fault"));
         RecordingLimits limits;
         limits.reserve = 0;
@@ -711,7 +713,7 @@ TEST(SourceRecorder, AFailedStepStopsTheRecordingAndNothingQueuedBehindItIsWritt
         EXPECT_EQ(std::count(st.begin(), st.end(), int(SourceRecorder::kStatusWriteFailed)), 1);
         EXPECT_EQ(st.back(), SourceRecorder::kStatusStopped);
         int c170 = 0;
-        for (int i = 0; i <= log.GetLastIndex(); ++i)
+        for (int i = firstEntry; i <= log.GetLastIndex(); ++i)
             c170 += log.GetCode(i) == QStringLiteral("C170") ? 1 : 0;
         EXPECT_EQ(c170, 1);
         EXPECT_FALSE(rig.rec->IsFilesOpen());

@@ -199,7 +199,8 @@ TEST(UdpSender, DatagramsAreTheLayoutWholeToTheLastField)
 TEST(UdpSender, ALayoutFileThatCannotBeWrittenKeepsTheOldOneAndTheLayout)
 {
     synctest::App();
-    ZorvLog log;
+    ZorvLog own;  // the log, unless the program's is installed already
+    ZorvLog& log = *g_pZorvLog;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("20241214003_UDPHeader.txt"));
     const std::string local = QFile::encodeName(path).toStdString();
