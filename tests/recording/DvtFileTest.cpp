@@ -205,7 +205,8 @@ TEST(DvtFile, NothingHandedAfterAFailedStepIsWritten) {
 
 // The track file's reader at its bounds: N records that fill the file
 // exactly are read, one byte fewer is refused; object counts 12 and 13;
-// the object kinds 3 and 4; the record size at the largest count.
+// the object kinds 3 and 4; the record size at the largest count; a count
+// never written (0) takes the whole records the file holds.
 TEST(DvtFile, TrackFileDurationAtTheBoundsOfItsCountsAndSizes) {
   QTemporaryDir dir;
   const struct {
@@ -220,7 +221,7 @@ TEST(DvtFile, TrackFileDurationAtTheBoundsOfItsCountsAndSizes) {
       {"N records exactly", 1, 3, 0, 4, 4, 0, 1.5},
       {"one byte short of N", 1, 3, 0, 4, 4, 1, -1.0},
       {"a count one past the records", 1, 3, 0, 5, 4, 0, -1.0},
-      {"a count below the records reads the Nth", 1, 3, 0, 3, 4, 0, 1.0},
+      {"a count below the records: the last whole record", 1, 3, 0, 3, 4, 0, 1.5},
       {"twelve markers, the most", 2, 12, 0, 2, 2, 0, 0.5},
       {"thirteen markers", 2, 13, 0, 2, 2, 0, -1.0},
       {"a negative object count", 2, -1, 0, 2, 2, 0, -1.0},
@@ -228,7 +229,10 @@ TEST(DvtFile, TrackFileDurationAtTheBoundsOfItsCountsAndSizes) {
       {"body with motion, short by its motion value", 3, 1, 1, 2, 2, 4, -1.0},
       {"kind 4 is unknown", 4, 1, 0, 2, 2, 0, -1.0},
       {"no tracking: 12 bytes whatever the count", 0, 7, 0, 3, 3, 0, 1.0},
-      {"count 0", 1, 1, 0, 0, 2, 0, -1.0},
+      // A count never written: the whole records there are.
+      {"count 0", 1, 1, 0, 0, 2, 0, 0.5},
+      {"count 0, the last record cut", 1, 1, 0, 0, 3, 1, 0.5},
+      {"count 0, no whole record", 1, 1, 0, 0, 1, 1, -1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
