@@ -221,7 +221,7 @@ TEST(DvtFile, TrackFileDurationAtTheBoundsOfItsCountsAndSizes) {
       {"N records exactly", 1, 3, 0, 4, 4, 0, 1.5},
       {"one byte short of N", 1, 3, 0, 4, 4, 1, -1.0},
       {"a count one past the records", 1, 3, 0, 5, 4, 0, -1.0},
-      {"a count below the records: the last whole record", 1, 3, 0, 3, 4, 0, 1.5},
+      {"a count below the records reads the Nth", 1, 3, 0, 3, 4, 0, 1.0},
       {"twelve markers, the most", 2, 12, 0, 2, 2, 0, 0.5},
       {"thirteen markers", 2, 13, 0, 2, 2, 0, -1.0},
       {"a negative object count", 2, -1, 0, 2, 2, 0, -1.0},
