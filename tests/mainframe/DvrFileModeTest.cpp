@@ -1,12 +1,23 @@
 // The file-mode transport over a recording made by our MJPEG writer: Record
 // names the recording after the played file and restarts playback as
 // recording; a naming the user cancels leaves the playback timer stopped;
-// Playback at the end of the file refuses.
+// Playback at the end of the file refuses; Stop ends the played files'
+// events.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "DvrRig.h"
+#include "arena/ZQM_Arena.h"
+#include "arena/ui/CArenaZonesPropPane.h"
+#include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
 #include "engine/FilePlaybackClock.h"
+#include "mainframe/MainFrmDvrStates.h"
+#include "mainframe/MainFrmModeIds.h"
+#include "sync/DaqmxDigitalDevice.h"
+#include "tracking/TrackingModeState.h"
 
 using namespace dvrtest;
 
@@ -95,3 +106,138 @@ TEST(DvrFileMode, RecordStopAndRefusals) {
     EXPECT_FALSE(frame.MediaTimer1().IsRunning());
   }
 }
+
+// File mode: a tracking event holds its digital output line active while the
+// animal of the played recording stays in its zone; the DVR menu's Stop ends
+// the event with the playback, its line back at rest on the device (the
+// NI-DAQmx stand-in records every level written), not only at the next Play.
+namespace filestop {
+
+constexpr int kLine = 5;
+constexpr int kW = 640, kH = 480;
+
+// The levels the stand-in library the program loaded saw written.
+class StandInLines {
+ public:
+  StandInLines() {
+    void* lib = dlopen(NIDAQMX_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(lib, nullptr) << "the program has not loaded the stand-in";
+    if (!lib) return;
+    count_ = reinterpret_cast<CountFn>(dlsym(lib, "StandIn_GetWriteCount"));
+    get_ = reinterpret_cast<GetFn>(dlsym(lib, "StandIn_GetWrite"));
+  }
+  // The last level written to `line`, -1 none.
+  int Last(int line) const {
+    const std::string channel = "Dev1/port" + std::to_string(line / 8) + "/line" + std::to_string(line % 8);
+    int level = -1;
+    char name[64];
+    uint8_t v = 0;
+    int64_t stamp = 0;
+    for (int32_t i = 0; count_ && get_ && i < count_(); ++i)
+      if (get_(i, name, int32_t(sizeof name), &v, &stamp) && channel == name) level = v;
+    return level;
+  }
+
+ private:
+  using CountFn = int32_t (*)();
+  using GetFn = bool (*)(int32_t, char*, int32_t, uint8_t*, int64_t*);
+  CountFn count_ = nullptr;
+  GetFn get_ = nullptr;
+};
+
+// Ten seconds of a bright animal wandering a little in a dark arena.
+QString WriteAnimalRecording(const QString& path) {
+  MjpegAviWriter writer;
+  MjpegSettings s;
+  s.frameRate = 30.0f;
+  s.width = kW;
+  s.height = kH;
+  s.quality = 80;
+  EXPECT_EQ(writer.Open(path.toStdString(), s), 0);
+  for (int k = 0; k < 300; ++k) {
+    std::vector<uint8_t> rgb(size_t(kW) * kH * 3, 20);
+    const int cx = 300 + (k % 40), cy = 220 + (k % 20);
+    for (int y = cy; y < cy + 40; ++y)
+      for (int x = cx; x < cx + 40; ++x) std::fill_n(&rgb[(size_t(y) * kW + x) * 3], 3, uint8_t(240));
+    EXPECT_TRUE(writer.WriteFrame(avitest::RgbTo422(rgb, kW, kH, true, avitest::kYuyv).data(), k / 30.0));
+  }
+  EXPECT_TRUE(writer.Close());
+  return path;
+}
+
+// An arena and a zone over the whole picture with an event on line kLine:
+// wherever the animal is found, the event holds.
+void ZoneEventOnTheLine(SourceEngine& e) {
+  {
+    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+    e.CreateArena();
+    e.AddArenaRectangle(kW / 2, kH / 2, kW / 2 - 2, kH / 2 - 2, 0.0f, kShapeUnion);
+    e.GetArena()->RebuildArea();
+  }
+  ASSERT_TRUE(AddStaticZoneToSource(0, nullptr));
+  std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+  e.AddZoneRectangle(0, kW / 2, kH / 2, kW / 2 - 4, kH / 2 - 4, 0.0f, kShapeUnion);
+  e.GetArena()->Zone(0)->RebuildArea();
+  e.AddTrackEvent();
+  e.SetEventName(0, QStringLiteral("Played"));
+  e.SetEventTarget(0, 0);
+  e.SetEventZoneNumber(0, 0);
+  e.SetEventBitNumber(0, kLine);
+}
+
+bool EventActive(SourceEngine& e) {
+  std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+  const ZQM_TrackEvent* ev = e.GetTrackEvent(0);
+  return ev && ev->live.active.load();
+}
+
+TEST(FileStopEvents, StopEndsAnActiveEventAndPutsItsLineAtRest) {
+  Rig rig(QStringLiteral("FileStopEvents"));
+  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
+                               QString::fromLatin1(nidaqmx::kProfileLibraryKey), QStringLiteral(NIDAQMX_STANDIN_PATH));
+  const QString recordings = rig.folder + QStringLiteral("/rec/");
+  QDir().mkpath(recordings);
+  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
+  const QString played = WriteAnimalRecording(rig.folder + QStringLiteral("/animal.AVI"));
+  CMainFrame& frame = StartFileModeFrame(rig);
+  for (int i = 1; i < kMaxSourceSlots; ++i) {
+    g_FileSwitches[i] = 0;
+    frame.DeactivateSource(i);
+  }
+  g_ActiveFileCount = 1;
+  {
+    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+    Engine(0)->SetVideoFilePath(played, int32_t(played.size()));
+  }
+  frame.ActivateFileSource(0);
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  ASSERT_TRUE(Engine(0)->IsDigitalDeviceReady());
+  StandInLines lines;
+  // The tracking modes are an experiment's.
+  MainExperimentList().ClearExperiments();
+  AddCurrentExperiment(rig.folder, "Played");
+  if (frame.GetTrackingState()->GetTrackingMode() != 1) ChooseWhenEnabled(frame, ModeCmd::kObjectContour);
+  ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1);
+  ZoneEventOnTheLine(*Engine(0));
+  ASSERT_FALSE(HasFatalFailure());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ChooseWhenEnabled(frame, DvrCmd::kFilePlayback);
+    ASSERT_TRUE(PumpUntil([&] { return lines.Last(kLine) == 1; }, 10000)) << lines.Last(kLine);
+    ASSERT_TRUE(EventActive(*Engine(0)));
+    ChooseWhenEnabled(frame, DvrCmd::kFileStop);
+    EXPECT_EQ(FilePlaybackClock::GetState(), FilePlaybackClock::kStopped);
+    EXPECT_EQ(lines.Last(kLine), 0);
+    EXPECT_FALSE(GetDaqmxDigitalDevice().IsLineActive(kLine));
+    EXPECT_FALSE(EventActive(*Engine(0)));
+    // The stopped playback shows its frame again; the event stays ended.
+    PumpFor(1000);
+    EXPECT_EQ(lines.Last(kLine), 0);
+    EXPECT_FALSE(EventActive(*Engine(0)));
+  }
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+}
+
+}  // namespace filestop
