@@ -226,6 +226,8 @@ TEST(RemoteRecording, AClockLostByTheServerStopsTheRecordingsWithTheirQueueUse) 
 namespace remotearm {
 
 QString Joined(const QStringList& l) { return l.join(QLatin1Char('|')); }
+// A list as a failed check shows it.
+std::string Listed(const QStringList& l) { return Joined(l).toStdString(); }
 
 // A link in the recording folder under `name`, pointing nowhere: the naming
 // finds no file of that name, and no recording can create one there.
@@ -272,11 +274,11 @@ TEST(RemoteArm, ACameraThatCannotCreateItsFilesLeavesEveryCameraDisarmed) {
   BlockName(live.recordings, blocked);
   ChooseWhenEnabled(frame, DvrCmd::kArm);
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C135")), 0);
-  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C168")), QStringList{Refusal(blocked)});
-  EXPECT_EQ(live.rig.boxes.Texts(), QStringList{QStringLiteral("C168 ") + Refusal(blocked)});
+  EXPECT_EQ(Listed(live.rig.log.Messages(QStringLiteral("C168"))), Listed({Refusal(blocked)}));
+  EXPECT_EQ(Listed(live.rig.boxes.Texts()), Listed({QStringLiteral("C168 ") + Refusal(blocked)}));
   EXPECT_FALSE(IsArmed(frame));
   // Camera 1's files, opened before camera 2 failed, went with the refusal.
-  EXPECT_EQ(Files(live.recordings), QStringList{});
+  EXPECT_EQ(Listed(Files(live.recordings)), "");
   aiowdm::sim::SetPortCInput(kRecordLine);
   EXPECT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C127")) == 2; }))
       << Joined(live.rig.log.Codes()).toStdString();
@@ -299,14 +301,14 @@ TEST(RemoteArm, TheNextRecordingsFilesThatCannotBeCreatedDisarm) {
   const QString blocked = Today() + QStringLiteral("002_2.AVI");
   BlockName(live.recordings, blocked);
   RecordOnce(live, 1500);
-  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C168")), QStringList{Refusal(blocked)});
+  EXPECT_EQ(Listed(live.rig.log.Messages(QStringLiteral("C168"))), Listed({Refusal(blocked)}));
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C136")), 1);
-  EXPECT_EQ(live.rig.boxes.Texts(), QStringList{QStringLiteral("C168 ") + Refusal(blocked)});
+  EXPECT_EQ(Listed(live.rig.boxes.Texts()), Listed({QStringLiteral("C168 ") + Refusal(blocked)}));
   EXPECT_FALSE(IsArmed(frame));
   ASSERT_TRUE(WaitStopped());
   PumpFor(300);
   const QString d = Today();
-  EXPECT_EQ(Files(live.recordings), (QStringList{d + QStringLiteral("001_1.AVI"), d + QStringLiteral("001_1.DVT"),
+  EXPECT_EQ(Listed(Files(live.recordings)), Listed({d + QStringLiteral("001_1.AVI"), d + QStringLiteral("001_1.DVT"),
                                                 d + QStringLiteral("001_2.AVI"), d + QStringLiteral("001_2.DVT")}));
   for (int c = 1; c <= 2; ++c) {
     const QString stem = live.recordings + d + QStringLiteral("001_%1").arg(c);
@@ -435,7 +437,7 @@ TEST(RemoteArm, ARecordingNameThatCannotNameTheFilesIsRefusedWithItsReason) {
   PumpFor(300);
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C182")) + live.rig.log.Count(QStringLiteral("C184")), 0);
   const QString d = Today();
-  EXPECT_EQ(Files(live.recordings), (QStringList{d + QStringLiteral("001_1.AVI"), d + QStringLiteral("001_1.DVT"),
+  EXPECT_EQ(Listed(Files(live.recordings)), Listed({d + QStringLiteral("001_1.AVI"), d + QStringLiteral("001_1.DVT"),
                                                 d + QStringLiteral("001_2.AVI"), d + QStringLiteral("001_2.DVT")}));
   EXPECT_FALSE(QFileInfo::exists(live.rig.folder + QStringLiteral("/abs_1.AVI")));
   EXPECT_FALSE(QFileInfo::exists(live.rig.folder + QStringLiteral("/up_1.AVI")));

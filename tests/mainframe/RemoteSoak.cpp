@@ -77,7 +77,7 @@ TEST(RemoteSoak, TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentFo
       for (const char* ext : {".AVI", ".DVT"}) expected << QStringLiteral("%1_%2%3").arg(t.stem).arg(c).arg(QLatin1String(ext));
   expected.sort();
   const QStringList onDisk = QDir(live.recordings).entryList(QDir::Files, QDir::Name);
-  EXPECT_EQ(onDisk, expected);
+  EXPECT_EQ(onDisk.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
 
   for (const Take& t : takes) {
     for (int c = 1; c <= 2; ++c) {
