@@ -1151,9 +1151,9 @@ private:
     // The frame's tagged words for the I/O board (output mode 0).
     std::array<uint16_t, 64> ioWords_{};
     int32_t ioWordCount_ = 0;
-    // The event words' time base: a recording's words are stamped from its
-    // own first frame, not from the camera's start; the base stays until the
-    // next recording (the words sent at once after it).
+    // The event words' time base: an armed recording's words are stamped
+    // from its own first frame, not from the camera's start; the base stays
+    // until the next one (the words sent at once after it).
     struct WordTiming {
         double origin = 0.0;
         bool recording = false;

@@ -124,11 +124,14 @@ void SourceEngine::StartFrameWords()
     EngineLinkSender* link = GetEngineLinkSender();
     const bool recording = IsRecordingActive();
     if (recording && !wordTiming_.recording) {
-        // The recording's first frame: its words go out from time zero on,
-        // and nothing gathered before it goes with them.
-        wordTiming_.origin = recorder_->GetFrameTime();
+        // The recording's first frame: nothing gathered before it goes with
+        // its words. The acquisition system's recording began at its time
+        // zero: its words, and those sent at once after it, count from here
+        // (a local recording has nothing to do with that time zero).
         if (link)
             link->ClearWordRing();
+        if (run_.armed)
+            wordTiming_.origin = recorder_->GetFrameTime();
     } else if (!recording && wordTiming_.recording && run_.armed) {
         // The acquisition system's time zero was this recording's: the next
         // recording's words wait for the next one.

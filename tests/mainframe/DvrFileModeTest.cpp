@@ -3,12 +3,12 @@
 // recording; a naming the user cancels leaves the playback timer stopped;
 // Playback at the end of the file refuses; Stop ends the played files'
 // events.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <string>
+#include <functional>
 
 #include "DvrRig.h"
+#include "StandInLineLevels.h"
 #include "arena/ZQM_Arena.h"
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "avi/AviTestFrames.h"
@@ -23,25 +23,37 @@ using namespace dvrtest;
 
 namespace {
 
+// A short gray recording at the frame size the sources use.
+void WriteGrayRecording(const QString& path) {
+  MjpegAviWriter w;
+  MjpegSettings s;
+  s.frameRate = 30.0f;
+  s.width = 640;
+  s.height = 480;
+  EXPECT_EQ(w.Open(path.toStdString(), s), 0);
+  const std::vector<uint8_t> gray(size_t(640 * 480 * 2), 0x80);
+  for (int k = 0; k < 30; ++k) EXPECT_TRUE(w.WriteFrame(gray.data(), k / 30.0));
+  EXPECT_TRUE(w.Close());
+}
+
+// A frame in file mode whose one file source plays the recording `write`
+// made; the NI-DAQmx library `daqmx` when one is given.
 struct FileRig {
-  Rig rig{QStringLiteral("DvrFileMode")};
+  Rig rig;
   CMainFrame* frame = nullptr;
   QString played;
-  FileRig() {
+  explicit FileRig(const QString& name = QStringLiteral("DvrFileMode"),
+                   const std::function<void(const QString&)>& write = WriteGrayRecording,
+                   const QString& daqmx = QString())
+      : rig(name) {
+    if (!daqmx.isEmpty())
+      platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
+                                   QString::fromLatin1(nidaqmx::kProfileLibraryKey), daqmx);
     const QString recordings = rig.folder + QStringLiteral("/rec/");
     QDir().mkpath(recordings);
     platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
     played = rig.folder + QStringLiteral("/rat3.AVI");
-    // A short gray recording at the frame size the sources use.
-    MjpegAviWriter w;
-    MjpegSettings s;
-    s.frameRate = 30.0f;
-    s.width = 640;
-    s.height = 480;
-    EXPECT_EQ(w.Open(played.toStdString(), s), 0);
-    const std::vector<uint8_t> gray(size_t(640 * 480 * 2), 0x80);
-    for (int k = 0; k < 30; ++k) EXPECT_TRUE(w.WriteFrame(gray.data(), k / 30.0));
-    EXPECT_TRUE(w.Close());
+    write(played);
     frame = &StartFileModeFrame(rig);
     for (int i = 1; i < kMaxSourceSlots; ++i) {
       g_FileSwitches[i] = 0;
@@ -116,37 +128,8 @@ namespace filestop {
 constexpr int kLine = 5;
 constexpr int kW = 640, kH = 480;
 
-// The levels the stand-in library the program loaded saw written.
-class StandInLines {
- public:
-  StandInLines() {
-    void* lib = dlopen(NIDAQMX_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(lib, nullptr) << "the program has not loaded the stand-in";
-    if (!lib) return;
-    count_ = reinterpret_cast<CountFn>(dlsym(lib, "StandIn_GetWriteCount"));
-    get_ = reinterpret_cast<GetFn>(dlsym(lib, "StandIn_GetWrite"));
-  }
-  // The last level written to `line`, -1 none.
-  int Last(int line) const {
-    const std::string channel = "Dev1/port" + std::to_string(line / 8) + "/line" + std::to_string(line % 8);
-    int level = -1;
-    char name[64];
-    uint8_t v = 0;
-    int64_t stamp = 0;
-    for (int32_t i = 0; count_ && get_ && i < count_(); ++i)
-      if (get_(i, name, int32_t(sizeof name), &v, &stamp) && channel == name) level = v;
-    return level;
-  }
-
- private:
-  using CountFn = int32_t (*)();
-  using GetFn = bool (*)(int32_t, char*, int32_t, uint8_t*, int64_t*);
-  CountFn count_ = nullptr;
-  GetFn get_ = nullptr;
-};
-
 // Ten seconds of a bright animal wandering a little in a dark arena.
-QString WriteAnimalRecording(const QString& path) {
+void WriteAnimalRecording(const QString& path) {
   MjpegAviWriter writer;
   MjpegSettings s;
   s.frameRate = 30.0f;
@@ -162,7 +145,6 @@ QString WriteAnimalRecording(const QString& path) {
     EXPECT_TRUE(writer.WriteFrame(avitest::RgbTo422(rgb, kW, kH, true, avitest::kYuyv).data(), k / 30.0));
   }
   EXPECT_TRUE(writer.Close());
-  return path;
 }
 
 // An arena and a zone over the whole picture with an event on line kLine:
@@ -192,27 +174,12 @@ bool EventActive(SourceEngine& e) {
 }
 
 TEST(FileStopEvents, StopEndsAnActiveEventAndPutsItsLineAtRest) {
-  Rig rig(QStringLiteral("FileStopEvents"));
-  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
-                               QString::fromLatin1(nidaqmx::kProfileLibraryKey), QStringLiteral(NIDAQMX_STANDIN_PATH));
-  const QString recordings = rig.folder + QStringLiteral("/rec/");
-  QDir().mkpath(recordings);
-  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
-  const QString played = WriteAnimalRecording(rig.folder + QStringLiteral("/animal.AVI"));
-  CMainFrame& frame = StartFileModeFrame(rig);
-  for (int i = 1; i < kMaxSourceSlots; ++i) {
-    g_FileSwitches[i] = 0;
-    frame.DeactivateSource(i);
-  }
-  g_ActiveFileCount = 1;
-  {
-    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
-    Engine(0)->SetVideoFilePath(played, int32_t(played.size()));
-  }
-  frame.ActivateFileSource(0);
+  FileRig f(QStringLiteral("FileStopEvents"), WriteAnimalRecording, QStringLiteral(NIDAQMX_STANDIN_PATH));
+  CMainFrame& frame = *f.frame;
+  Rig& rig = f.rig;
   ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
   ASSERT_TRUE(Engine(0)->IsDigitalDeviceReady());
-  StandInLines lines;
+  mftest::StandInLineLevels lines;
   // The tracking modes are an experiment's.
   MainExperimentList().ClearExperiments();
   AddCurrentExperiment(rig.folder, "Played");

@@ -393,8 +393,8 @@ TEST(RemoteArm, ARecordingNameThatCannotNameTheFilesIsRefusedWithItsReason) {
        QStringLiteral("it holds the path separator '/'")},
       {"up a folder", QStringLiteral("name ../up.dat"), QStringLiteral("../up.dat"),
        QStringLiteral("it holds the path separator '/'")},
-      {"an absolute path", QStringLiteral("name %1/abs.dat").arg(live.rig.folder),
-       live.rig.folder + QStringLiteral("/abs.dat"), QStringLiteral("it holds the path separator '/'")},
+      {"an absolute path", QStringLiteral("name /tmp/morvexa-remote-abs.dat"), QStringLiteral("/tmp/morvexa-remote-abs.dat"),
+       QStringLiteral("it holds the path separator '/'")},
       {"a backslash", QStringLiteral("name back\\slash.dat"), QStringLiteral("back\\slash.dat"),
        QStringLiteral("it holds the path separator '\\'")},
       // "line1\nline2.dat" and its terminator
@@ -421,9 +421,10 @@ TEST(RemoteArm, ARecordingNameThatCannotNameTheFilesIsRefusedWithItsReason) {
     server.Post(c.command);
     ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C177")) == refused + 1; }, 5000))
         << Joined(live.rig.log.Codes()).toStdString();
-    EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C177")).last(),
+    EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C177")).last().toStdString(),
               QStringLiteral("File name \"%1\" received from Zorvan Server refused: %2; the recording keeps its own name")
-                  .arg(c.shown, c.reason));
+                  .arg(c.shown, c.reason)
+                  .toStdString());
   }
   // None was taken as the recording's name.
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C186")), 0);
@@ -439,7 +440,7 @@ TEST(RemoteArm, ARecordingNameThatCannotNameTheFilesIsRefusedWithItsReason) {
   const QString d = Today();
   EXPECT_EQ(Listed(Files(live.recordings)), Listed({d + QStringLiteral("001_1.AVI"), d + QStringLiteral("001_1.DVT"),
                                                 d + QStringLiteral("001_2.AVI"), d + QStringLiteral("001_2.DVT")}));
-  EXPECT_FALSE(QFileInfo::exists(live.rig.folder + QStringLiteral("/abs_1.AVI")));
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/morvexa-remote-abs_1.AVI")));
   EXPECT_FALSE(QFileInfo::exists(live.rig.folder + QStringLiteral("/up_1.AVI")));
   // Every refusal is one whole line of the capture log too.
   QFile capture(g_CaptureLog.FilePath());
