@@ -8,9 +8,7 @@
 #include <functional>
 
 #include "DvrRig.h"
-#include "StandInLineLevels.h"
-#include "arena/ZQM_Arena.h"
-#include "arena/ui/CArenaZonesPropPane.h"
+#include "EventLineRig.h"
 #include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
 #include "engine/FilePlaybackClock.h"
@@ -147,26 +145,6 @@ void WriteAnimalRecording(const QString& path) {
   EXPECT_TRUE(writer.Close());
 }
 
-// An arena and a zone over the whole picture with an event on line kLine:
-// wherever the animal is found, the event holds.
-void ZoneEventOnTheLine(SourceEngine& e) {
-  {
-    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
-    e.CreateArena();
-    e.AddArenaRectangle(kW / 2, kH / 2, kW / 2 - 2, kH / 2 - 2, 0.0f, kShapeUnion);
-    e.GetArena()->RebuildArea();
-  }
-  ASSERT_TRUE(AddStaticZoneToSource(0, nullptr));
-  std::lock_guard<platform::CriticalSection> g(e.EngineLock());
-  e.AddZoneRectangle(0, kW / 2, kH / 2, kW / 2 - 4, kH / 2 - 4, 0.0f, kShapeUnion);
-  e.GetArena()->Zone(0)->RebuildArea();
-  e.AddTrackEvent();
-  e.SetEventName(0, QStringLiteral("Played"));
-  e.SetEventTarget(0, 0);
-  e.SetEventZoneNumber(0, 0);
-  e.SetEventBitNumber(0, kLine);
-}
-
 bool EventActive(SourceEngine& e) {
   std::lock_guard<platform::CriticalSection> g(e.EngineLock());
   const ZQM_TrackEvent* ev = e.GetTrackEvent(0);
@@ -185,7 +163,7 @@ TEST(FileStopEvents, StopEndsAnActiveEventAndPutsItsLineAtRest) {
   AddCurrentExperiment(rig.folder, "Played");
   if (frame.GetTrackingState()->GetTrackingMode() != 1) ChooseWhenEnabled(frame, ModeCmd::kObjectContour);
   ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1);
-  ZoneEventOnTheLine(*Engine(0));
+  mftest::ZoneEventOnLine(*Engine(0), kLine);
   ASSERT_FALSE(HasFatalFailure());
 
   for (int round = 0; round < 2; ++round) {

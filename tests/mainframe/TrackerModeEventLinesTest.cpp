@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DvrRig.h"
-#include "StandInLineLevels.h"
-#include "arena/ZQM_Arena.h"
-#include "arena/ui/CArenaZonesPropPane.h"
+#include "EventLineRig.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "sync/DaqmxDigitalDevice.h"
 #include "tracking/TrackingModeState.h"
@@ -15,26 +13,6 @@
 namespace modelines {
 
 constexpr int kLine = 3;
-
-// An arena over the whole picture and one zone as large: the animal is
-// always inside, so the event on it turns active and stays so.
-void ZoneEventOnLine(SourceEngine& e) {
-  {
-    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
-    e.CreateArena();
-    e.AddArenaRectangle(320, 240, 318, 238, 0.0f, kShapeUnion);
-    e.GetArena()->RebuildArea();
-  }
-  ASSERT_TRUE(AddStaticZoneToSource(0, nullptr));
-  std::lock_guard<platform::CriticalSection> g(e.EngineLock());
-  e.AddZoneRectangle(0, 320, 240, 316, 236, 0.0f, kShapeUnion);
-  e.GetArena()->Zone(0)->RebuildArea();
-  e.AddTrackEvent();
-  e.SetEventName(0, QStringLiteral("Anywhere"));
-  e.SetEventTarget(0, 0);
-  e.SetEventZoneNumber(0, 0);
-  e.SetEventBitNumber(0, kLine);
-}
 
 }  // namespace modelines
 
@@ -67,7 +45,7 @@ TEST(TrackerModeEventLines, SwitchingTheModeLeavesNoEventLineActive) {
     }
     ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1)
         << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
-    if (dvrtest::Engine(0)->GetTrackEventCount() == 0) modelines::ZoneEventOnLine(*dvrtest::Engine(0));
+    if (dvrtest::Engine(0)->GetTrackEventCount() == 0) mftest::ZoneEventOnLine(*dvrtest::Engine(0), modelines::kLine);
     // The animal is found and stays in the zone: the line goes high.
     ASSERT_TRUE(PumpUntil([&] { return wire.Last(modelines::kLine) == 1; }, 10000)) << wire.Last(modelines::kLine);
     EXPECT_TRUE(GetDaqmxDigitalDevice().IsLineActive(modelines::kLine));
