@@ -48,7 +48,7 @@ if(MORVEXA_LINE_DEBUG_INFO)
 endif()
 
 function(morvexa_add_test target)
-  cmake_parse_arguments(T "" "LABEL;LOCK;COST" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -111,16 +111,12 @@ function(morvexa_add_test target)
   # process a quarter of a CPU second in process starts.)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
     "${MORVEXA_ENV_PROGRAM};${env}")
-  set(extra_properties "")
+  set(lock_property "")
   if(T_LOCK)
-    set(extra_properties RESOURCE_LOCK ${T_LOCK})
-  endif()
-  # A long run is started first (ctest -j starts the costliest tests first).
-  if(T_COST)
-    list(APPEND extra_properties COST ${T_COST})
+    set(lock_property RESOURCE_LOCK ${T_LOCK})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${MORVEXA_TEST_TIMEOUT} ${extra_properties})
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${MORVEXA_TEST_TIMEOUT} ${lock_property})
 endfunction()
