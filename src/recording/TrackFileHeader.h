@@ -1,6 +1,6 @@
 // The 32-byte header of a track file (.tvtk) and the size of its records:
 // the recorder writes it, the experiment store reads it (a session's
-// duration is the time stamp of its last record).
+// duration is the span of its records' time stamps).
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,7 @@ struct TrackFileHeader {
   uint32_t RecordSize() const;
 };
 
-// The time stamp (seconds, 4 bytes into the record) of the last record of
-// the track file; -1.0 when it is missing, has no records, an unknown kind,
-// or ends before its N records.
+// The session's duration: the time stamp (seconds, 4 bytes into the record)
+// of the last record of the track file less that of the first; -1.0 when it
+// is missing, has no records, an unknown kind, or ends before its N records.
 double ReadTrackFileDuration(const std::string& path);
