@@ -281,10 +281,9 @@ TEST_F(FirstSession, OnTheDemoCameras) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(Engine(i)->GetArena()->ZoneCount(), 1) << i;
   // The zone's Shapes row chosen: the shape drawn next is the zone's.
   ASSERT_NO_FATAL_FAILURE(ClickRow(arenaRows->GetGrid(), arenaRows->FindItem(ArenaRowId(1, 0, 0, ArenaRow::kZoneShapes))));
-  // The Rectangle tool stays chosen after the arena's rectangle.
-  if (!Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes)) {
-    ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
-  }
+  // The arena's rectangle ended its tool: Rectangle is chosen again.
+  ASSERT_FALSE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
   ASSERT_TRUE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
   ASSERT_NO_FATAL_FAILURE(Drag(0, {220, 140}, {420, 340}));
   ASSERT_EQ(Engine(0)->GetArena()->Zone(0)->ShapeCount(), 1);
