@@ -108,6 +108,12 @@ struct FilesRig {
     Pump();
     ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
   }
+  // The Video Edit pane, opened by its View command when it is not shown.
+  CVideoEditView* VideoEdit() {
+    if (!g_pVideoEditView) frame->OnCommand(33253);
+    Pump();
+    return g_pVideoEditView;
+  }
   // The frames the engine of source 1 has played of its file.
   static int64_t Played() {
     std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
@@ -141,9 +147,7 @@ TEST(FilePlayback, TheVideoEditPaneSpansTheOpenedFileAndFollowsThePlayback) {
   constexpr int kFrames = 300;
   FilesRig f;
   const QString played = WriteRecording(f.rig.folder, "long.AVI", kFrames);
-  if (!g_pVideoEditView) f.frame->OnCommand(33253);
-  Pump();
-  CVideoEditView* pane = g_pVideoEditView;
+  CVideoEditView* pane = f.VideoEdit();
   ASSERT_NE(pane, nullptr);
   f.Open(Way::SwitchOn, played);
   EXPECT_EQ(pane->Slider()->minimum(), 1);
@@ -332,9 +336,7 @@ TEST(FilePlayback, PauseAndStopLeaveTheFileAndThePaneOnTheSameFrame) {
   constexpr int kFrames = 300;
   FilesRig f;
   const QString played = WriteRecording(f.rig.folder, "pause.AVI", kFrames);
-  if (!g_pVideoEditView) f.frame->OnCommand(33253);
-  Pump();
-  CVideoEditView* pane = g_pVideoEditView;
+  CVideoEditView* pane = f.VideoEdit();
   ASSERT_NE(pane, nullptr);
   f.Open(Way::SwitchOn, played);
   for (unsigned halt : {DvrCmd::kFilePause, DvrCmd::kFileStop}) {
@@ -386,9 +388,7 @@ TEST(FilePlayback, PlaybackWaitsForEverySwitchedOnFileStopsOnTheLastFrameAndPlay
   constexpr int kFrames = 90;
   FilesRig f;
   const QString played = WriteRecording(f.rig.folder, "rat90.AVI", kFrames);
-  if (!g_pVideoEditView) f.frame->OnCommand(33253);
-  Pump();
-  CVideoEditView* pane = g_pVideoEditView;
+  CVideoEditView* pane = f.VideoEdit();
   ASSERT_NE(pane, nullptr);
   f.Open(Way::SourcePane, played);
   ASSERT_EQ(Engine(0)->GetFileFrameCount(), kFrames);
