@@ -275,8 +275,7 @@ TEST(SessionClock, AStopAfterATimeCountsFromTheRecordingsStart) {
   Rig rig(QStringLiteral("SessionClockStop"));
   CMainFrame& frame = StartOnTheDemoCameras(rig);
   ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Timed")));
-  RecordingStartStopConditions& conditions = GetRecordingStartStopConditions();
-  const RecordingStartStopConditions saved = conditions;
+  const RecordingStartStopConditions saved = GetRecordingStartStopConditions();
   bool seen = false;
   WhenModal([&seen](QWidget* w) {
     auto* d = dynamic_cast<CStartStopDialog*>(w);
@@ -294,8 +293,8 @@ TEST(SessionClock, AStopAfterATimeCountsFromTheRecordingsStart) {
   });
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("DVR"), QStringLiteral("Start/Stop Conditions")));
   ASSERT_TRUE(seen);
-  ASSERT_EQ(conditions.stopMode, 1);
-  ASSERT_DOUBLE_EQ(conditions.stopDuration, 2.0);
+  ASSERT_EQ(GetRecordingStartStopConditions().stopMode, 1);
+  ASSERT_DOUBLE_EQ(GetRecordingStartStopConditions().stopDuration, 2.0);
   PumpFor(3000);
 
   ASSERT_NO_FATAL_FAILURE(ClickFrameButton(frame, QStringLiteral("DVR"), DvrCmd::kRecord));
@@ -315,7 +314,7 @@ TEST(SessionClock, AStopAfterATimeCountsFromTheRecordingsStart) {
     EXPECT_GE(t.stamps.back(), 2.0 - 0.1);
     EXPECT_LE(t.stamps.back(), 3.0);
   }
-  conditions = saved;
+  SetRecordingStartStopConditions(saved);
   CloseTheProgram(rig);
 }
 
