@@ -78,12 +78,7 @@ class FirstSession : public ::testing::Test {
  protected:
   void TearDown() override {
     FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
-    MainExperimentList().ClearExperiments();
-    MainExperimentList().SetCurrentExperimentIndex(-1);
-    rig.CloseFrame();
-    g_pMainFrame = nullptr;
-    qunsetenv("MORVEXA_DEVICES");
-    aiowdm::sim::Install(devices::SimIoCardDesc());
+    CloseTheProgram(rig);
   }
 
   // A drag with the left button on the video of `source`, in frame pixels.
