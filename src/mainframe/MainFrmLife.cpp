@@ -254,6 +254,9 @@ CMainFrame::~CMainFrame() {
   ShutDownExternalSync();
   // The output device the start-up opened is the frame's to close.
   GetDaqmxDigitalDevice().Close();
+  // The panes, destroyed after this body, and a later frame of the process
+  // reach the program's frame through this pointer: none may find this one.
+  if (g_pMainFrame == this) g_pMainFrame = nullptr;
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* e) {
