@@ -175,8 +175,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   QString parentFolder = m_strProgramFolder;
   parentFolder.chop(1);
   m_strSoundsFolder = QFileInfo(parentFolder).absolutePath() + QStringLiteral("/Sounds/");
-  const QString program = ZorvPaths::RemoveExtension(ZorvPaths::GetFileName(exe));
-  UseStateFolder(ZorvPaths::GetConfigFolder(program));
+  UseStateFolder(ZorvPaths::GetProgramConfigFolder());
   m_nCoreClass = CountProcessorCores();
 
   // Cameras, and the frame size their models ask for. A system without a

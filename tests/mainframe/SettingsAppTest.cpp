@@ -285,9 +285,9 @@ TEST(SettingsAppLines, ALoadedEventLineTakesThePolarityTheDeviceWasSetUpWith) {
     SCOPED_TRACE(c.control);
     Rig rig(QStringLiteral("SettingsAppLines"));
     ClearProfile(QStringLiteral(NIDAQMX_STANDIN_PATH));
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"),
-                                 QLatin1String(c.control));
-    CMainFrame& frame = rig.Start(Devices{});
+    Devices devices;
+    devices.recordingControl = c.control;
+    CMainFrame& frame = rig.Start(devices);
     frame.OnActivate();
     mftest::WaitForCameraInitialisation(frame);
     ASSERT_FALSE(frame.IsInitializingCameras());

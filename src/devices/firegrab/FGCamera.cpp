@@ -24,6 +24,7 @@ constexpr uint32_t kRegConfigRom = 0xf0000410;
 constexpr uint32_t kRegStatus = 0xf1000104;
 constexpr uint32_t kRegExtShutter = 0xf100020c;
 constexpr uint32_t kRegSoftReset = 0xf1000510;
+constexpr uint32_t kResetBit = 0x2000000;
 constexpr uint32_t kMinExtShutter = 10;  // us; shorter exposures are refused
 constexpr uint32_t kInternalBuffers = 8;
 
@@ -130,6 +131,13 @@ class SimDevice {
   uint32_t ReadReg(uint32_t address, uint32_t* value) {
     if (address == kRegConfigRom) {
       *value = desc.serial;
+    } else if (address == kRegSoftReset) {
+      // The reset bit stays set while the camera is still busy with its
+      // soft reset; a camera that cannot tell refuses the read.
+      if (desc.settleMs < 0) return FCE_NOTAVAIL;
+      auto it = registers.find(address);
+      *value = it == registers.end() ? 0 : it->second & ~kResetBit;
+      if (std::chrono::steady_clock::now() < readyAt) *value |= kResetBit;
     } else if (address == kRegStatus) {
       bool idle = !running;
       if (idle && stopPollsLeft != 0) {
@@ -146,12 +154,13 @@ class SimDevice {
 
   uint32_t WriteReg(uint32_t address, uint32_t value) {
     if (address == kRegExtShutter && (value & 0x3FFFFFF) < kMinExtShutter) return FCE_RANGE;
-    if (address == kRegSoftReset && (value >> 25) & 1) {
+    if (address == kRegSoftReset && (value & kResetBit)) {
       StopProducerLocked();
       captureOpen = false;
       ready.clear();
       ++softResets;
       ResetParams();
+      readyAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(desc.settleMs, 0));
       return FCE_NOERROR;
     }
     registers[address] = value;
@@ -215,7 +224,7 @@ class SimDevice {
       {
         std::unique_lock<std::mutex> l(mutex);
         if (cv.wait_until(l, due, [this] { return stopRequested; })) return;
-        const int64_t perf = platform::PerfCounter();
+        const int64_t perf = platform::PerfCountAt(due);
         ++frameCounter;
         if (Triggered()) ++triggerCounter;
         if (freeBuffers.empty()) {
@@ -235,9 +244,14 @@ class SimDevice {
         }
       }
       if (cb) cb(moduleCtx, WPARAM_FRAMESREADY, ctx);
+      // A camera exposes on its own grid whatever the host does: a
+      // producer thread the machine held up catches up on the frames that
+      // fell due meanwhile, each stamped at its own time, instead of
+      // leaving them out. Only a hold-up of over a second (a debugger, a
+      // suspended process) starts a new grid.
       due += period;
       const auto now = Clock::now();
-      if (now - due > period) due = now;
+      if (now - due > std::chrono::seconds(1)) due = now;
     }
   }
 
@@ -269,6 +283,8 @@ class SimDevice {
   // or a thread that loses the processor in the middle of the read.
   int slowCycleTimeReads = 0;
   uint32_t slowCycleTimeMs = 0;
+  // The end of the last soft reset's busy time.
+  std::chrono::steady_clock::time_point readyAt{};
   std::thread producer;
   std::unique_ptr<devices::SimScene> scene;
 };
