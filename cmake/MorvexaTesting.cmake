@@ -12,7 +12,9 @@ find_program(MORVEXA_ENV_PROGRAM env REQUIRED)
 # processes (WholeProgram.<target>.<k>, each every n-th test, in order) for a
 # program too long to run serially beside the rest; 0 leaves it out (a
 # program of one test). WHOLE_EXCLUDE: a gtest pattern those runs leave out
-# (a test that runs long on its own).
+# (a test that runs long on its own). The whole runs carry the label "whole":
+# they about double the test phase, so scripts/test runs them only when asked
+# (--whole).
 # Every test gets its own scratch HOME/XDG folders so nothing touches the
 # developer's real profile; gui tests run on the offscreen platform, gl tests
 # need the X server that scripts/test provides.
@@ -147,7 +149,7 @@ function(morvexa_add_test target)
         set(shard_env GTEST_TOTAL_SHARDS=${T_WHOLE_SHARDS} GTEST_SHARD_INDEX=${k})
       endif()
       add_test(NAME ${name} COMMAND ${MORVEXA_ENV_PROGRAM} ${env} ${shard_env} $<TARGET_FILE:${target}> ${whole_args})
-      set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} COST 10000 TIMEOUT ${MORVEXA_WHOLE_TEST_TIMEOUT}
+      set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL};whole" COST 10000 TIMEOUT ${MORVEXA_WHOLE_TEST_TIMEOUT}
                            ${lock_property})
     endforeach()
   endif()
