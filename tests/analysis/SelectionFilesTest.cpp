@@ -118,6 +118,8 @@ TEST(AnalysisParametersFile, AnEntryOutOfPlaceEndsTheReading) {
       {"position 0 with a zone code", {0, 1, 1, 0, 0, 0, 0, 0}, 2, false},
       {"position past the list", {7, 1, 1, 0, 0, 0, 0, 0}, 2, false},
       {"a zone the first source does not have", {2, 1, 5, 0, 0, 0, 0, 0}, 2, false},
+      {"the zone index equal to the zone count", {2, 1, 2, 0, 0, 0, 0, 0}, 2, false},
+      {"a negative zone index", {2, 1, -1, 0, 0, 0, 0, 0}, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
