@@ -57,15 +57,13 @@ struct FuzzSectionEngines {
       engine.SetBodyThreshold(77);
     }
   }
-  // Every colour marker on and `events` tracking events in each source: the
+  // Whole-body tracking and `events` tracking events in each source: the
   // tracking data's datagram of both sources then holds
-  // 4 + 2 * (8 * 12 + 4 * events) bytes after its 4-byte header.
-  void SetMarkersAndEvents(int events) {
-    app.applicationTrackingMode = 3;
-    for (SourceEngine& engine : engines) {
-      for (int m = 0; m < 12; ++m) engine.SetMarkerActive(m, true);
+  // 4 + 2 * (8 + 4 * events) bytes after its 4-byte header.
+  void SetBodyTrackingAndEvents(int events) {
+    app.applicationTrackingMode = 1;
+    for (SourceEngine& engine : engines)
       for (int k = 0; k < events; ++k) engine.AddTrackEvent();
-    }
   }
   CameraList cameras;
   FuzzSettingsApplication app;

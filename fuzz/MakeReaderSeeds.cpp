@@ -202,7 +202,7 @@ bool Messages() {
 bool TextSettings() {
   {
     FuzzSectionEngines wide;
-    wide.SetMarkersAndEvents(104);
+    wide.SetBodyTrackingAndEvents(126);
     if (wide.settings.textSaver.Save(Target("fuzz_text_sections", "udp-over-255-words.txt").toStdString()) !=
         SettingsError::Ok)
       return false;

@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
         s.blockSaver.WriteRecordingStream(0, &ok, RecordingStreamSetup::ForRecording(standalone, cardMode));
     if (!ok || !WriteBytes(std::string(argv[2]) + name, stream)) return 1;
   }
-  // 104 events per source: 4 + 2 * (96 + 416) = 1,028 bytes, 257 words.
+  // 126 events per source: 4 + 2 * (8 + 504) = 1,028 bytes, 257 words.
   FuzzSectionEngines wide;
-  wide.SetMarkersAndEvents(104);
+  wide.SetBodyTrackingAndEvents(126);
   SettingsPersistence& w = wide.settings;
   if (w.binarySaver.Save(std::string(argv[1]) + "/udp-over-255-words.tvst") != SettingsError::Ok) return 1;
   const std::vector<uint8_t> stream =
