@@ -175,11 +175,9 @@ void ZQM_ExperimentAnalysis::RunAnalysis() {
   if (e) {
     for (size_t g = 0; g < groups.size(); ++g) AnalyzeGroup(*e, int32_t(g));
   }
-  if (StopRequested()) {
-    // Stopped: the results are partial and stay unfinished.
-    if (!stopPosted_.exchange(true)) Post(kAnalysisStopped, run);
-    return;
-  }
+  // Stopped: every group's statistics cover the sessions analysed so far,
+  // and those partial results end the run as a finished one does.
+  if (StopRequested() && !stopPosted_.exchange(true)) Post(kAnalysisStopped, run);
   analysisDone.store(true);
   Post(kAnalysisFinished, run);
 }
