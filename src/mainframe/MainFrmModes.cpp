@@ -104,7 +104,7 @@ void CMainFrame::StartCamera(int n) {
     if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeCount() > 0)
       source->StartAvtCamera();
     else if (g_CameraList.GetDirectShowCameraCount() > 0)
-      ;  // no capture-device cameras are detected at start-up
+      source->StartDirectShowCamera();
     else if (g_CameraList.GetPgrCameraCount() > 0)
       source->StartPgrCamera();
   }
@@ -128,7 +128,9 @@ void CMainFrame::StopSource(int n) {
     if (source->GetSourceType() == 0) {
       source->GetEngine()->CloseVideoFile(true);
     } else if (source->GetSourceType() == 1) {
-      if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeCount() > 0)
+      if (g_CameraList.GetDirectShowCameraCount() > 0)
+        source->StopDirectShowCapture();
+      else if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeCount() > 0)
         source->StopAvtCapture();
       else if (g_CameraList.GetPgrCameraCount() > 0)
         source->StopPgrCapture();

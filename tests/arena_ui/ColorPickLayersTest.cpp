@@ -36,14 +36,15 @@ CVideoView* View(CMainFrame& f, int i) {
   return pane ? pane->View() : nullptr;
 }
 
-// Pixels of the arena's green outline in what the view shows.
-int GreenPixels(CVideoView& view) {
+// Pixels of the arena's red outline in what the view shows (the video is
+// grey, the animal white).
+int OutlinePixels(CVideoView& view) {
   const QImage image = view.Surface()->grabFramebuffer();
   int n = 0;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
       const QRgb p = image.pixel(x, y);
-      if (qGreen(p) > qRed(p) + 40 && qGreen(p) > qBlue(p) + 40) ++n;
+      if (qRed(p) > qGreen(p) + 40 && qRed(p) > qBlue(p) + 40) ++n;
     }
   return n;
 }
@@ -67,7 +68,7 @@ TEST(ColorPickLayers, TheFrozenFrameOfAPickShowsNoArenaOverIt) {
   f.OnModeCommand(ModeCmd::kLed);
   ASSERT_EQ(f.GetTrackingState()->GetTrackingMode(), TrackingModeState::kModeLeds);
 
-  // A green circle of the arena on the first video.
+  // A circle of the arena on the first video.
   auto* scenesPane = dynamic_cast<CArenaZonesPropPane*>(f.FindPane(PaneId::kScene[0]));
   ASSERT_NE(scenesPane, nullptr);
   scenesPane->CreatePaneWindow();
@@ -93,7 +94,7 @@ TEST(ColorPickLayers, TheFrozenFrameOfAPickShowsNoArenaOverIt) {
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, at({420, 240}));
   ASSERT_EQ(EngineOf(0)->GetArena()->ShapeCount(), 1);
   int before = 0;
-  ASSERT_TRUE(WaitFor([&] { return (before = GreenPixels(view)) > 100; }, 10000)) << before;
+  ASSERT_TRUE(WaitFor([&] { return (before = OutlinePixels(view)) > 100; }, 10000)) << before;
 
   // The user clicks LED 1's colour swatch in the tracking pane with the
   // automatic colours off: the pick begins.
@@ -120,14 +121,14 @@ TEST(ColorPickLayers, TheFrozenFrameOfAPickShowsNoArenaOverIt) {
   Pump();
   ASSERT_TRUE(CColorPick::IsActive());
   int during = before;
-  EXPECT_TRUE(WaitFor([&] { return (during = GreenPixels(view)) < before / 10; }, 5000))
-      << during << " green pixels of " << before << " stay over the frozen frame";
+  EXPECT_TRUE(WaitFor([&] { return (during = OutlinePixels(view)) < before / 10; }, 5000))
+      << during << " outline pixels of " << before << " stay over the frozen frame";
 
   // A right click ends it; the arena comes back.
   QTest::mouseRelease(&view, Qt::RightButton, Qt::NoModifier, at({300, 200}));
   Pump();
   EXPECT_FALSE(CColorPick::IsActive());
-  EXPECT_TRUE(WaitFor([&] { return GreenPixels(view) > before / 2; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return OutlinePixels(view) > before / 2; }, 10000));
 
   ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
   MainExperimentList().ClearExperiments();

@@ -203,6 +203,7 @@ TEST_F(TrackEventsPaneTest, RefusedEditsRestoreTheStoredValue) {
     c.prepare();
     W(0).RebuildGrid();
     boxes.Clear();
+    rewritten.clear();
     CZQMPropertyGridItem* item = W(0).Item(0, c.code);
     ASSERT_NE(item, nullptr) << c.what;
     const QString before = item->GetValue();
@@ -217,9 +218,10 @@ TEST_F(TrackEventsPaneTest, RefusedEditsRestoreTheStoredValue) {
     if (c.code != kSequence) {
       EXPECT_EQ(item->GetValue(), before) << c.what;
     }
+    // A refused name writes nothing; a refused carried value leaves the
+    // stored one, which the sources' sections hold once they agree.
+    if (c.code == kName) EXPECT_TRUE(rewritten.empty()) << c.what;
   }
-  // A refusal changes nothing, so no section is rewritten.
-  EXPECT_TRUE(rewritten.empty());
 }
 
 TEST_F(TrackEventsPaneTest, AcceptedNamesAndNotAvailableChoices) {
@@ -234,12 +236,13 @@ TEST_F(TrackEventsPaneTest, AcceptedNamesAndNotAvailableChoices) {
   name->SetValue(E(0).GetTrackEvent(1)->name.toUpper());
   W(0).OnGridNotify(ZQMGridNotify::kValueChanged, reinterpret_cast<intptr_t>(name));
   EXPECT_EQ(ev.name, E(0).GetTrackEvent(1)->name.toUpper());
+  // Renaming rewrites this source's section only.
+  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}}));
   Choose(W(0).Item(0, kVectorStart), QStringLiteral("N/A"));
   EXPECT_EQ(ev.ledVectorPoints[0], -1);
   EXPECT_EQ(boxes.Count(), 0);
-  // Renaming rewrites this source's section only.
-  EXPECT_EQ(rewritten.count({0, 0}), 1u);
-  EXPECT_EQ(rewritten.count({1, 0}), 0u);
+  // "N/A" is carried: both sources now agree, and both are written.
+  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}, {1, 0}}));
 }
 
 TEST_F(TrackEventsPaneTest, SpeedValueInCalibratedUnitsCarriesByEachSourcesScale) {
@@ -401,14 +404,15 @@ TEST_F(TrackEventsPaneTest, CarriedValuesReachOnlySourcesWhoseOwnChecksPass) {
   EXPECT_EQ(E(0).GetEventLedVectorPoint1(0), 1);
   EXPECT_EQ(E(1).GetEventLedVectorPoint1(0), 1);
   EXPECT_EQ(E(2).GetEventLedVectorPoint1(0), -1);
-  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}, {1, 0}}));
-  // Tolerance reaches every source, and only changed sections are rewritten.
-  rewritten.clear();
+  // Source 3 keeps its own start point: the file is left as it is.
+  EXPECT_TRUE(rewritten.empty());
+  // Tolerance reaches every source; all three then agree and each
+  // source's section is rewritten.
   E(1).SetEventAngleTolerance(0, DegreesToRadians(30.0f));
   auto* tolerance = dynamic_cast<CZQMCustomSliderItem*>(W(0).Item(0, kTolerance));
   tolerance->SetFloatValue(30.0f);
   for (int s = 0; s < 3; ++s) EXPECT_DOUBLE_EQ(E(s).GetEventAngleTolerance(0), 30.0 * kPi / 180.0) << s;
-  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}, {2, 0}}));
+  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}}));
   // 90 degrees is stored with the single-precision pi.
   auto* angle = dynamic_cast<CZQMCustomSliderItem*>(W(0).Item(0, kHeadAngle));
   angle->SetFloatValue(90.0f);

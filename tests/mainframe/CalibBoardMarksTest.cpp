@@ -64,12 +64,15 @@ TEST(CalibBoardMarks, EveryCornerOfAFoundBoardIsAGreenRing) {
   Rig rig(QStringLiteral("calib-board-marks"));
   Devices d{2, true, true};
   d.scene = "board";
+  // The second camera sees no board: the reference is not taken, and the
+  // first camera's marks stay in its video.
   d.cameraLines = [](int i) {
+    if (i == 1) return QStringLiteral("scene=dark\n");
     const cv::Vec3d target(1.5 * calibtest::kSquare, 3.0 * calibtest::kSquare, 0);
     return QStringLiteral(
                "board=7x4\nsquare=24.88\nmatrix=800,800,320,240\ndistortion=0,0,0,0\n"
                "position=%1,%2,520\ntarget=%1,%2,0\nposes=2\nspread=0.3\nhold=%3\n")
-        .arg(target[0] + (i == 0 ? -20 : 20))
+        .arg(target[0])
         .arg(target[1])
         .arg(testsupport::WaitScale() > 1 ? 3.6 : 1.2);
   };

@@ -1,6 +1,6 @@
-// A file slot switched off from its Video File command, and Tools > Close
-// Video Files: the Source pane no longer names the closed file, its Close
-// button is off, and the slot's video shows no frame of it any more.
+// A file slot switched off from its Video File command, and Source > Close
+// Video Files: the Source pane no longer shows the closed file (nor its
+// Close button), and the slot's video shows no frame of it any more.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -102,9 +102,12 @@ TEST(ClosedSlotPanes, ASlotSwitchedOffShowsNoFileInItsPaneNorInItsVideo) {
   dvrtest::ChooseWhenEnabled(*t.frame, ModeCmd::kVideoFile1 + 1);
   ASSERT_FALSE(g_FileSwitches[1].load());
   Pump();
-  ASSERT_NE(FileItem(1), nullptr);
-  EXPECT_TRUE(FileItem(1)->GetValue().isEmpty()) << FileItem(1)->GetValue().toStdString();
-  EXPECT_FALSE(FileItem(1)->IsButtonEnabled(2));
+  // A slot not in use has no file section (the slot keeps the path for
+  // when it is switched on again).
+  ASSERT_NE(g_pPropWndRec[1], nullptr);
+  CZQMPropertyGridItem* section = g_pPropWndRec[1]->FindItem(CPropWndRec::kFileCategory);
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->IsHidden()) << "the pane still shows the closed file";
   EXPECT_TRUE(WaitFor([&] { return LitShare(*t.frame, 1) < 0.01; }, 10000)) << LitShare(*t.frame, 1);
   // The other file plays on.
   EXPECT_FALSE(FileItem(0)->GetValue().isEmpty());
@@ -115,7 +118,7 @@ TEST(ClosedSlotPanes, CloseVideoFilesEmptiesEverySourcePaneAndVideo) {
   TwoFiles t;
   t.Start();
   if (HasFatalFailure()) return;
-  Trigger(*t.frame, QStringLiteral("Tools"), QStringLiteral("Close Video Files"));
+  Trigger(*t.frame, QStringLiteral("Source"), QStringLiteral("Close Video Files"));
   EXPECT_EQ(t.rig.log.Count(QStringLiteral("C109")), 2);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
