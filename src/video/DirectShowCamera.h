@@ -52,8 +52,6 @@ class CameraImageProperties {
     int32_t minimum, maximum, defaultValue;
   };
   Range BrightnessRange() const { return brightness_; }
-  Range ContrastRange() const { return contrast_; }
-  Range ExposureRange() const { return exposure_; }
 
   // The program's 0..255 scale and a device range, in single precision.
   static int ToScale(int32_t v, const Range& r);

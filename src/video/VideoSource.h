@@ -67,7 +67,6 @@ class VideoSource {
   VideoSourceEngine* GetEngine() const { return enginePtr_.load(); }
   AvtCamera* GetAvtCamera() const { return avtPtr_.load(); }
   PgrCamera* GetPgrCamera() const { return pgrPtr_.load(); }
-  DirectShowCamera* GetDirectShowCamera() const { return directShow_.get(); }
   bool IsStartDeferred() const { return startDeferred_.load() != 0; }
   void SetStartDeferred(bool d) { startDeferred_.store(d ? 1 : 0); }
   int GetFrameWidth() const { return frameWidth_; }

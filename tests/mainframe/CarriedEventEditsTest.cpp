@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include "FramePanes.h"
 #include "MainFrameRig.h"
 #include "arena/ZQM_Arena.h"
 #include "engine/SourceEngine.h"
@@ -50,18 +51,10 @@ struct CarriedEventEdits : ::testing::Test {
   }
   // The Events pane of camera s as the View menu presents it.
   CTrackEventsPropWnd* Pane(int s) {
-    frame->PresentPane(PaneId::kTrackEvents[s]);
-    Pump();
-    if (CZorvPane* pane = frame->FindPane(PaneId::kTrackEvents[s])) pane->CreatePaneWindow();
+    framepanes::PresentWithWindow(*frame, PaneId::kTrackEvents[s]);
     return TrackEventsWnd(s);
   }
-  void Command(int s, unsigned id) {
-    CZorvCmdUI ui;
-    Pane(s)->OnUpdateCommand(id, ui);
-    ASSERT_TRUE(ui.enabled) << id;
-    Pane(s)->OnCommand(id);
-    Pump();
-  }
+  void Command(int s, unsigned id) { framepanes::RunEnabledCommand(*Pane(s), id); }
   void Select(int s, int e) {
     CTrackEventsPropWnd& w = *Pane(s);
     w.GetGrid()->SetSelectedItem(w.Item(e, kCategory));

@@ -47,25 +47,10 @@ struct TwoFiles {
   void Start() {
     dvrtest::PrepareEngines();
     frame = &rig.Start({0, false, false});
-    ASSERT_TRUE(frame->Create());
-    g_pMainFrame = frame;
-    frame->resize(1400, 900);
-    frame->show();
-    frame->OnActivate();
-    Pump();
-    ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
-    for (int i = 0; i < kMaxSourceSlots; ++i)
-      if (g_FileSwitches[i].load()) frame->ToggleVideoFile(i);
+    programrec::StartFileModeWithNoSlotOn(*frame);
+    if (::testing::Test::HasFatalFailure()) return;
     // An experiment whose sessions were recorded by cameras 1 and 2.
-    AddCurrentExperiment(rig.folder, "Slots");
-    ZQM_ExperimentList& list = MainExperimentList();
-    for (uint16_t source : {uint16_t(0), uint16_t(1)}) {
-      auto s = std::make_unique<ZQM_Trial>();
-      s->number = int32_t(list.GetCurrentExperiment()->sessions.size());
-      s->sourceIndex = source;
-      list.GetCurrentExperiment()->sessions.push_back(std::move(s));
-    }
-    list.CountSessionsPerSource();
+    programrec::AddExperimentWithSessionsOf(rig.folder, "Slots", {0, 1});
     for (int i = 0; i < 2; ++i) {
       const QString path = programrec::WriteRecording(rig.folder, i == 0 ? "cam1.avi" : "cam2.avi", i);
       std::lock_guard<platform::CriticalSection> guard(EngineOf(i)->EngineLock());

@@ -62,25 +62,11 @@ TEST(FileDataModeFreeze, DataFromAviWithARecordingOfAnotherCameraWarnsWithoutFre
   dvrtest::PrepareEngines();
   Rig rig(QStringLiteral("file-data-freeze"));
   CMainFrame& f = rig.Start({0, false, false});
-  ASSERT_TRUE(f.Create());
-  g_pMainFrame = &f;
-  f.show();
-  f.OnActivate();
-  Pump();
-  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
-  for (int i = 0; i < kMaxSourceSlots; ++i)
-    if (g_FileSwitches[i].load()) f.ToggleVideoFile(i);
-
+  programrec::StartFileModeWithNoSlotOn(f);
+  if (HasFatalFailure()) return;
   // An experiment whose sessions were recorded by cameras 1 and 2.
-  AddCurrentExperiment(rig.folder, "Two");
+  programrec::AddExperimentWithSessionsOf(rig.folder, "Two", {0, 1});
   ZQM_ExperimentList& list = MainExperimentList();
-  for (uint16_t source : {uint16_t(0), uint16_t(1)}) {
-    auto s = std::make_unique<ZQM_Trial>();
-    s->number = int32_t(list.GetCurrentExperiment()->sessions.size());
-    s->sourceIndex = source;
-    list.GetCurrentExperiment()->sessions.push_back(std::move(s));
-  }
-  list.CountSessionsPerSource();
 
   // Source 1 plays camera 1's recording, source 2 another recording of
   // camera 1 (copied there by hand, or made by another program).

@@ -12,6 +12,7 @@
 #include "MainFrameRig.h"
 #include "../avi/AviTestFrames.h"
 #include "avi/Mpeg4AviWriter.h"
+#include "experiments/ZQM_ExperimentList.h"
 #include "settings/AviFrameData.h"
 
 namespace programrec {
@@ -44,6 +45,34 @@ inline QString WriteRecording(const QString& folder, const char* name, int sourc
   }
   EXPECT_TRUE(writer.Close());
   return QString::fromStdString(path);
+}
+
+// The current experiment `name` with one session recorded by each of the
+// given cameras, its Master overlay current.
+inline void AddExperimentWithSessionsOf(const QString& folder, const char* name, std::initializer_list<int> cameras) {
+  mftest::AddCurrentExperiment(folder, name);
+  ZQM_ExperimentList& list = MainExperimentList();
+  for (int source : cameras) {
+    auto s = std::make_unique<ZQM_Trial>();
+    s->number = int32_t(list.GetCurrentExperiment()->sessions.size());
+    s->sourceIndex = uint16_t(source);
+    list.GetCurrentExperiment()->sessions.push_back(std::move(s));
+  }
+  list.CountSessionsPerSource();
+}
+
+// A frame in File mode over no device, shown and activated, with every file
+// slot switched off.
+inline void StartFileModeWithNoSlotOn(CMainFrame& f) {
+  ASSERT_TRUE(f.Create());
+  g_pMainFrame = &f;
+  f.resize(1400, 900);
+  f.show();
+  f.OnActivate();
+  mftest::Pump();
+  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
+  for (int i = 0; i < kMaxSourceSlots; ++i)
+    if (g_FileSwitches[i].load()) f.ToggleVideoFile(i);
 }
 
 }  // namespace programrec

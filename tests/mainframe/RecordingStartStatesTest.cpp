@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include "DvrRig.h"
+#include "FramePanes.h"
 #include "arena/ZQM_Arena.h"
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "display/ui/CVideoPane.h"
@@ -25,12 +26,9 @@ namespace recording_start_states {
 using namespace dvrtest;
 
 CArenaZonesPropWnd* Scenes(CMainFrame& f, int i) {
-  f.PresentPane(PaneId::kScene[i]);
-  Pump();
+  framepanes::PresentWithWindow(f, PaneId::kScene[i]);
   auto* pane = dynamic_cast<CArenaZonesPropPane*>(f.FindPane(PaneId::kScene[i]));
-  if (!pane) return nullptr;
-  pane->CreatePaneWindow();
-  return pane->GetArenaWindow();
+  return pane ? pane->GetArenaWindow() : nullptr;
 }
 
 CVideoView* ViewOf(CMainFrame& f, int i) {
@@ -40,14 +38,7 @@ CVideoView* ViewOf(CMainFrame& f, int i) {
   return pane ? pane->View() : nullptr;
 }
 
-// A Scenes command given as its toolbar button gives it.
-void Command(CArenaZonesPropWnd& w, unsigned id) {
-  CZorvCmdUI ui;
-  w.OnUpdateCommand(id, ui);
-  ASSERT_TRUE(ui.enabled) << id;
-  w.OnCommand(id);
-  Pump();
-}
+void Command(CArenaZonesPropWnd& w, unsigned id) { framepanes::RunEnabledCommand(w, id); }
 
 // Record from the DVR menu, and from a source's submenu, both find the
 // zone being edited: the pane's row is dropped, the video leaves zone
@@ -99,7 +90,7 @@ TEST(RecordingStartStates, RecordDropsTheScenesSelectionAndTheVideosEditing) {
 // A delayed start whose recording folder went away during the countdown:
 // the user is told, and the log says nothing of a recording started.
 TEST(RecordingStartStates, ADelayedStartThatCannotStartLogsNoStart) {
-  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  RecordingStartStopConditions c = GetRecordingStartStopConditions();
   const RecordingStartStopConditions saved = c;
   for (bool allSources : {false, true}) {
     SCOPED_TRACE(allSources ? "all sources" : "source 1");
@@ -107,6 +98,7 @@ TEST(RecordingStartStates, ADelayedStartThatCannotStartLogsNoStart) {
     CMainFrame& frame = StartReady(live, 2, false);
     c.startMode = 1;
     c.startDelay = 1;
+    SetRecordingStartStopConditions(c);
     if (allSources) {
       frame.StartRecordingLocally(false);
       ASSERT_TRUE(frame.GetDvrState().namesReady);
@@ -128,7 +120,7 @@ TEST(RecordingStartStates, ADelayedStartThatCannotStartLogsNoStart) {
     EXPECT_FALSE(Engine(0)->IsRecording());
     ASSERT_TRUE(QDir().rename(away, live.recordings));
   }
-  c = saved;
+  SetRecordingStartStopConditions(saved);
 }
 
 // Card mode 0: the cameras armed while "Recording enabled" shows; while they

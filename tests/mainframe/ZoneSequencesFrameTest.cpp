@@ -3,6 +3,7 @@
 // deleted sequence starts the events on the sequences after it over.
 #include <gtest/gtest.h>
 
+#include "FramePanes.h"
 #include "MainFrameRig.h"
 #include "engine/SourceEngine.h"
 #include "events/EventTypes.h"
@@ -36,18 +37,10 @@ struct ZoneSequencePanes : ::testing::Test {
     SetVideoSourceEngineFactory(nullptr);
   }
   CZoneSeqPropWnd* Pane(int s) {
-    frame->PresentPane(PaneId::kZoneSequences[s]);
-    Pump();
-    if (CZorvPane* pane = frame->FindPane(PaneId::kZoneSequences[s])) pane->CreatePaneWindow();
+    framepanes::PresentWithWindow(*frame, PaneId::kZoneSequences[s]);
     return ZoneSeqWnd(s);
   }
-  void Command(int s, unsigned id) {
-    CZorvCmdUI ui;
-    Pane(s)->OnUpdateCommand(id, ui);
-    ASSERT_TRUE(ui.enabled) << id;
-    Pane(s)->OnCommand(id);
-    Pump();
-  }
+  void Command(int s, unsigned id) { framepanes::RunEnabledCommand(*Pane(s), id); }
   Rig rig{QStringLiteral("zone-sequences-frame")};
   CMainFrame* frame = nullptr;
 };
