@@ -525,9 +525,10 @@ TEST_F(CameraDriverTest, ASourcesSettingsResetBringsTheDirectShowPropertiesBack)
   EXPECT_EQ(s->GetName(), QStringLiteral("IS - DFK 21F04"));
   EXPECT_EQ(EngineOf(s)->modelCode, 1);
   // Each of the five values: its automatic control and its default.
-  const int before = v4l2::sim::ControlWrites("/dev/video1");
+  const int before = v4l2::sim::ControlWrites("/dev/video0");
+  ASSERT_GE(before, 0);
   s->ResetToDefaults();
-  EXPECT_EQ(v4l2::sim::ControlWrites("/dev/video1"), before + 10);
+  EXPECT_EQ(v4l2::sim::ControlWrites("/dev/video0"), before + 10);
   s->StopDirectShowCapture();
   ShutDownVideoSources({});
 }
