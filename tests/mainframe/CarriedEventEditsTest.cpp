@@ -42,11 +42,7 @@ struct CarriedEventEdits : ::testing::Test {
     for (int s = 0; s < 3; ++s) ASSERT_NE(Pane(s), nullptr) << s;
   }
   void TearDown() override {
-    MainExperimentList().ClearExperiments();
-    MainExperimentList().SetCurrentExperimentIndex(-1);
-    MainExperimentList().SetCurrentOverlayIndex(-1);
-    g_pMainFrame = nullptr;
-    rig.CloseFrame();
+    framepanes::CloseFrameAndExperiments(rig);
     SetVideoSourceEngineFactory(nullptr);
   }
   // The Events pane of camera s as the View menu presents it.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "MainFrameRig.h"
+#include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZorvCommands.h"
 #include "framelib/ZorvPane.h"
 
@@ -23,6 +24,16 @@ void RunEnabledCommand(Window& w, unsigned id) {
   ASSERT_TRUE(ui.enabled) << id;
   w.OnCommand(id);
   mftest::Pump();
+}
+
+// The experiments a test added gone and the frame closed, so that the next
+// test starts from an empty list.
+inline void CloseFrameAndExperiments(mftest::Rig& rig) {
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  MainExperimentList().SetCurrentOverlayIndex(-1);
+  g_pMainFrame = nullptr;
+  rig.CloseFrame();
 }
 
 }  // namespace framepanes

@@ -156,4 +156,34 @@ TEST(RecordingStartStates, RecordingEnabledDoesNotCycleWhileEveryCameraIsArmed) 
   MainExperimentList().SetCurrentOverlayIndex(-1);
 }
 
+// Armed first, then tracking judges the objects unreasonably large: the
+// disabled message would alternate with an empty text at every refresh; while
+// every camera waits armed the pane keeps what it showed.
+TEST(RecordingStartStates, ObjectsJudgedTooLargeWhileArmedLeaveTheMessagePaneAlone) {
+  LiveRig live(QStringLiteral("ArmedTooLarge"), 0);
+  CMainFrame& frame = StartReady(live, 0, false);
+  mftest::AddCurrentExperiment(live.rig.folder, "ArmedTooLarge");
+  ZQMStatusTextPane* message = frame.MessagePane();
+  ASSERT_NE(message, nullptr);
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_TRUE(frame.GetTrackingState()->AreAllCamerasArmed());
+  frame.OnModeCommand(ModeCmd::kObjectContour);
+  ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), TrackingModeState::kModeWholeBody);
+  ASSERT_TRUE(PumpUntil([&] { return !frame.GetTrackingState()->IsClockPresent(); }, 20000))
+      << "the demo cameras' objects are judged too large once tracked";
+  ASSERT_TRUE(frame.GetTrackingState()->AreAllCamerasArmed());
+  const QString shown = message->GetText();
+  for (int refresh = 0; refresh < 6; ++refresh) {
+    frame.OnTimer(FrameTimer::kStatus);
+    Pump();
+    EXPECT_EQ(message->GetText(), shown) << refresh;
+  }
+  frame.OnModeCommand(ModeCmd::kObjectContour);
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  EXPECT_FALSE(frame.GetTrackingState()->AreAllCamerasArmed());
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  MainExperimentList().SetCurrentOverlayIndex(-1);
+}
+
 }  // namespace recording_start_states

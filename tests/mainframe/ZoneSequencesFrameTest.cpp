@@ -29,11 +29,7 @@ struct ZoneSequencePanes : ::testing::Test {
     AddCurrentExperiment(rig.folder, "Sequences");
   }
   void TearDown() override {
-    MainExperimentList().ClearExperiments();
-    MainExperimentList().SetCurrentExperimentIndex(-1);
-    MainExperimentList().SetCurrentOverlayIndex(-1);
-    g_pMainFrame = nullptr;
-    rig.CloseFrame();
+    framepanes::CloseFrameAndExperiments(rig);
     SetVideoSourceEngineFactory(nullptr);
   }
   CZoneSeqPropWnd* Pane(int s) {
