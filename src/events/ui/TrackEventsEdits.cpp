@@ -171,6 +171,10 @@ static void CarryToOthers(int source, int e,
     }
     agree = agree && done != Carried::kKept;
     if (done != Carried::kWritten) continue;
+    // The statistics table shows every source's rows, whether or not its
+    // events pane is open.
+    StatDefinition(t, e);
+    StatObject(t, e);
     if (CTrackEventsPropWnd* w = TrackEventsWnd(t)) show(*w);
   }
   if (!agree) return;
@@ -297,7 +301,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
             w.ChooseTarget(e);
             w.FillConnectionLists(e);
             w.ShowTargetItems(e);
-            StatDefinition(w.GetSourceIndex(), e);
           });
       StatObject(src, e);
       return changed;
@@ -321,7 +324,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
           },
           [e](CTrackEventsPropWnd& w) {
             w.ShowTargetItems(e);
-            StatDefinition(w.GetSourceIndex(), e);
           });
       return changed;
     }
@@ -366,7 +368,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
           },
           [e](CTrackEventsPropWnd& w) {
             w.ShowTargetItems(e);
-            StatDefinition(w.GetSourceIndex(), e);
           });
       return changed;
     }
@@ -403,7 +404,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
           [e, x](CTrackEventsPropWnd& w) {
             Quiet quiet(w);
             if (auto* s = dynamic_cast<CZQMCustomSliderItem*>(w.Item(e, kSpeedValue))) s->SetFloatValue(float(x));
-            StatDefinition(w.GetSourceIndex(), e);
           });
       return true;
     }
@@ -438,7 +438,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       carryField(field, [e, code, degrees](CTrackEventsPropWnd& w) {
         Quiet quiet(w);
         if (auto* s = dynamic_cast<CZQMCustomSliderItem*>(w.Item(e, code))) s->SetFloatValue(degrees);
-        StatDefinition(w.GetSourceIndex(), e);
       });
       return changed;
     }
@@ -638,8 +637,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       carryField([](ZQM_TrackEvent& x) -> bool& { return x.useAveragedCentGrav; },
                  [e](CTrackEventsPropWnd& w) {
                    w.ShowTargetItems(e);
-                   StatObject(w.GetSourceIndex(), e);
-                   StatDefinition(w.GetSourceIndex(), e);
                  });
       return changed;
     }
@@ -674,8 +671,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
           },
           [e](CTrackEventsPropWnd& w) {
             w.ShowTargetItems(e);
-            StatObject(w.GetSourceIndex(), e);
-            StatDefinition(w.GetSourceIndex(), e);
           });
       return changed;
     }
