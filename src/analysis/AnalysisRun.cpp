@@ -175,10 +175,12 @@ void ZQM_ExperimentAnalysis::RunAnalysis() {
   if (e) {
     for (size_t g = 0; g < groups.size(); ++g) AnalyzeGroup(*e, int32_t(g));
   }
+  // Stopped: every group's statistics cover the sessions analysed so far,
+  // and those partial results end the run as a finished one does. A run
+  // replaced by a new one (stopped quietly) has nothing to show.
   if (StopRequested()) {
-    // Stopped: the results are partial and stay unfinished.
-    if (!stopPosted_.exchange(true)) Post(kAnalysisStopped, run);
-    return;
+    if (stopPosted_.exchange(true)) return;
+    Post(kAnalysisStopped, run);
   }
   analysisDone.store(true);
   Post(kAnalysisFinished, run);

@@ -615,10 +615,10 @@ public:
     // What the 3-D calibration shows in the video (SourceEngineCalib3D.cpp;
     // the caller holds the engine lock): the detected board's corners, the
     // found / not found prompt while it is visible, "Low accuracy".
-    void DrawBoardCorners(const float* xy, int32_t count, int32_t cornersX, int32_t cornersY, bool found);
+    void DrawBoardCorners(const float* xy, int32_t count);
     // Clears the overlay and draws the corners; a board not found also gets
     // its reason, from the processed frame's black and white fractions.
-    void DrawBoardStatus(const float* xy, int32_t count, int32_t cornersX, int32_t cornersY, bool found);
+    void DrawBoardStatus(const float* xy, int32_t count, bool found);
     void SetBoardFound(bool found);
     void SetCalibrationPromptVisible(bool visible);
     void DrawLowAccuracy();

@@ -374,6 +374,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   bool Is3DPaneLocked() const;
   void Follow3DPaneLock();
   void Rebuild3DPaneForSources();
+  // Slot n's tile of the video window cleared and a frame presented.
+  void ClearSourceTile(int n);
   void Refresh3DPane();
   // The 3-D reconstruction's points go (under the 3-D lock) and the 3-D view
   // stops showing them (MainFrmModes.cpp).

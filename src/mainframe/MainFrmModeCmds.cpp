@@ -387,15 +387,19 @@ int CMainFrame::OnFileDataModeSelected(int selection) {
   for (int i = 0; i < kSourceSlots; ++i) {
     SourceEngine* e = EngineOf(i);
     if (!e) continue;
-    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->ResetTrackerOfMode();
-    e->ClearTracks(IsVideoViewOpen(i));
+    {
+      // Only the engine's own state under its lock: the reload below may ask
+      // the user about the file and restarts the playback timer, whose tick
+      // waits for this lock.
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->ResetTrackerOfMode();
+      e->ClearTracks(IsVideoViewOpen(i));
+      e->SetRetrackAviMode(selection == 1);
+    }
     if (selection == 1) {
-      e->SetRetrackAviMode(true);
       RefreshPropertyPanes();
       ZQM_REPORT("C207", "Switched to 'Retrack AVI' mode");
     } else {
-      e->SetRetrackAviMode(false);
       ReloadFileForDataMode(i);
       ZQM_REPORT("C206", "Switched to 'Data from AVI' mode");
     }

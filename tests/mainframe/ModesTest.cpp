@@ -61,7 +61,7 @@
 
 using namespace mftest;
 
-namespace {
+namespace modes_test {
 
 SourceEngine* SlotEngine(int slot) {
   VideoSource* s = g_pVideoSources[slot].load();
@@ -1387,4 +1387,4 @@ TEST_F(LiveFrame, ExitDuringACalibrationRunIsRefusedUntilTheRunStops) {
   EXPECT_FALSE(f.isVisible());
 }
 
-}  // namespace
+}  // namespace modes_test

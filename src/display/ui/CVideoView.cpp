@@ -364,7 +364,10 @@ bool CVideoView::OnCommand(unsigned id) {
   switch (id) {
     case kDeleteArenaShape:
       DeleteArenaShape(m_source, m_edit.selectedArenaShape);
-      if (AskHost(host.isArenaPaneOpen, m_source)) m_edit.arenaMode = true;
+      if (AskHost(host.isArenaRowSelected, m_source)) {
+        m_edit.arenaMode = true;
+        m_edit.zoneMode = false;
+      }
       m_edit.swallowNextClick = false;
       return true;
     case kDeleteZoneShape:
