@@ -19,6 +19,7 @@
 #include "engine/Calib3DBridge.h"
 #include "mainframe/SoundCuePlayer.h"
 #include "panes/PropPanes.h"
+#include "panes/ZQMCustomGridItem.h"
 #include "devices/SimBoard.h"
 #include "devices/SimDeviceConfig.h"
 #include "engine/SourceEngine.h"
@@ -27,6 +28,7 @@
 #include "video/VideoSourceTable.h"
 #include "platform/TickClock.h"
 #include "recording/SourceRecorder.h"
+#include "support/AnswerFileDialog.h"
 
 using namespace mftest;
 
@@ -70,11 +72,11 @@ devices::SimBoardDesc InstallBoardDevices(const QString& folder, double hold) {
 // for them is a part of the board's hold and does not grow in a sanitizer
 // build, or the ticks would skip positions and take some twice.
 template <class Done>
-void TickBoardPositions(CMainFrame& f, const devices::SimBoardDesc& board, Done done) {
+void TickBoardPositions(CMainFrame& f, const devices::SimBoardDesc& board, Done done, int maxTicks = 200) {
   CZyrema* z = GetZyrema();
   int lastTicked = -2;
   double lastTickTime = 0.0;
-  for (int ticks = 0; ticks < 200 && !done(); ++ticks) {
+  for (int ticks = 0; ticks < maxTicks && !done(); ++ticks) {
     const bool wantsReference = z->IsReferenceStep();
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -423,6 +425,93 @@ TEST_F(BoardCameras, ABoardNotAcceptedIsShownWithItsReasonInTheVideo) {
   f.StepCalibration();
   EXPECT_TRUE(WaitFor([&] { return log.Count(QStringLiteral("C205")) > 0; }, 30000));
   z->WaitIdle();
+  f.KillFrameTimer(FrameTimer::kCalibration);
+}
+
+// The cameras set to 320 x 240 in Global Config after the program started
+// at 640 x 480, then Start in the 3-D pane: the run takes its snapshots at
+// the size the sources deliver now and ends well, with the lenses measured
+// for that size (the camera's 640 x 480 picture halved).
+TEST_F(BoardCameras, ARunAfterTheGlobalPanesResolutionChangeCalibratesAtTheNewSize) {
+  const devices::SimBoardDesc board = InstallBoardDevices(rig.folder, 0.8);
+  CMainFrame& f = rig.StartInstalled();
+  ASSERT_TRUE(CreateAndActivate(f));
+  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+  ASSERT_EQ(f.GetFrameSize(), QSize(640, 480));
+  const auto engineOf = [](int slot) -> SourceEngine* {
+    VideoSource* s = g_pVideoSources[slot].load();
+    return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
+  };
+  const auto deliversAt = [&](QSize size) {
+    for (int i = 0; i < 2; ++i) {
+      SourceEngine* e = engineOf(i);
+      if (!e) return false;
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      if (e->GetFrameWidth() != size.width() || e->GetFrameHeight() != size.height()) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(WaitFor([&] { return deliversAt(QSize(640, 480)) && FramesOf(engineOf(1)) > 5; }, 20000));
+
+  // Global Config: Frame Resolution 320 x 240.
+  f.PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  auto* resolution = dynamic_cast<CZQMCustomEnumItem*>(g_pPropWndGlobal->FindItem(752));
+  ASSERT_NE(resolution, nullptr);
+  resolution->OnValueChanged(QStringLiteral("320 x 240"));
+  Pump();
+  ASSERT_EQ(f.GetFrameSize(), QSize(320, 240));
+  ASSERT_TRUE(WaitFor([&] { return deliversAt(QSize(320, 240)); }, 20000));
+  const int32_t settled = FramesOf(engineOf(0));
+  ASSERT_TRUE(WaitFor([&] { return FramesOf(engineOf(0)) > settled + 10; }, 20000));
+
+  // The 3-D pane: Start, the run's file named in the dialog.
+  f.PresentPane(PaneId::k3DProperties);
+  Pump();
+  ASSERT_NE(g_pPropWndZyrema, nullptr);
+  CZyrema* z = GetZyrema();
+  ASSERT_NE(z, nullptr);
+  z->SetCalibrationType(0);
+  z->SetSnapshotCount(10);
+  z->SetPairwiseCalibration(false);
+  // The test ticks; the frame's own step timer never comes due.
+  z->SetReferenceDelay(600);
+  z->SetSnapshotDelay(600);
+  const QString path = rig.folder + QStringLiteral("/small.kcf");
+  LogWatch log;
+  testsupport::AnswerNextFileDialog(path);
+  g_pPropWndZyrema->OnStartStopCalibration();
+  Pump();
+  ASSERT_TRUE(f.IsCalibrationRunning()) << log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(z->GetImageWidth(), 320);
+  EXPECT_EQ(z->GetImageHeight(), 240);
+
+  // The reference is taken at its first turns, as at the start-up size.
+  ASSERT_NO_FATAL_FAILURE(TickBoardPositions(f, board, [&] { return !z->IsReferenceStep(); }, 3));
+  ASSERT_FALSE(z->IsReferenceStep()) << "no reference snapshot was taken at 320 x 240";
+  const auto ended = [&] {
+    return log.Count(QStringLiteral("C203")) + log.Count(QStringLiteral("C204")) +
+               log.Count(QStringLiteral("C218")) >
+           0;
+  };
+  ASSERT_NO_FATAL_FAILURE(TickBoardPositions(f, board, ended));
+  ASSERT_EQ(log.Count(QStringLiteral("C203")), 1) << log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(z->IsCalibrated());
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const cv::Matx33d& K = z->GetCameraMatrix(c);
+    // The board scene's camera (fx = fy = 800, centre (320, 240) at
+    // 640 x 480) in the halved frames: fx = fy = 400, centre (160, 120),
+    // found from corners of a board a quarter of the size.
+    EXPECT_NEAR(K(0, 0), 400.0, 40.0);
+    EXPECT_NEAR(K(1, 1), 400.0, 40.0);
+    EXPECT_NEAR(K(0, 2), 160.0, 20.0);
+    EXPECT_NEAR(K(1, 2), 120.0, 20.0);
+    EXPECT_LT(z->GetAverageError(c), 0.5);
+    EXPECT_EQ(z->GetExtrinsics(c).rows, 11);  // the reference and 10 snapshots
+  }
+  EXPECT_TRUE(QFile::exists(path));
   f.KillFrameTimer(FrameTimer::kCalibration);
 }
 
