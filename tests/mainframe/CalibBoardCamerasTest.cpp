@@ -102,6 +102,22 @@ void TickBoardPositions(CMainFrame& f, const devices::SimBoardDesc& board, Done 
   }
 }
 
+// Both cameras' lenses as a run found them from the reference and 10
+// snapshots: the board scene's camera (fx = fy = 800, centre (320, 240) at
+// 640 x 480) in frames of `scale` times that size, within the tolerances.
+void ExpectTheBoardScenesLenses(CZyrema& z, double scale, double focal, double centre) {
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const cv::Matx33d& K = z.GetCameraMatrix(c);
+    EXPECT_NEAR(K(0, 0), 800.0 * scale, focal);
+    EXPECT_NEAR(K(1, 1), 800.0 * scale, focal);
+    EXPECT_NEAR(K(0, 2), 320.0 * scale, centre);
+    EXPECT_NEAR(K(1, 2), 240.0 * scale, centre);
+    EXPECT_LT(z.GetAverageError(c), 0.5);
+    EXPECT_EQ(z.GetExtrinsics(c).rows, 11);
+  }
+}
+
 struct BoardCameras : ::testing::Test {
   // The engines with their recorders, as the program makes them: the
   // frame's once-a-second clock check reads a camera's rate there.
@@ -148,17 +164,8 @@ TEST_F(BoardCameras, ARunThroughTheEnginesEndsWellAndItsFileLoadsBackTheSameMatr
   EXPECT_TRUE(z->IsCalibrated());
   EXPECT_TRUE(z->IsPairwiseCalibrated());
   EXPECT_FALSE(f.IsCalibrationRunning());
-  for (int c = 0; c < 2; ++c) {
-    SCOPED_TRACE(c);
-    const cv::Matx33d& K = z->GetCameraMatrix(c);
-    // The board scene's camera: fx = fy = 800, centre (320, 240).
-    EXPECT_NEAR(K(0, 0), 800.0, 16.0);
-    EXPECT_NEAR(K(1, 1), 800.0, 16.0);
-    EXPECT_NEAR(K(0, 2), 320.0, 5.0);
-    EXPECT_NEAR(K(1, 2), 240.0, 5.0);
-    EXPECT_LT(z->GetAverageError(c), 0.5);
-    EXPECT_EQ(z->GetExtrinsics(c).rows, 11);  // the reference and 10 snapshots
-  }
+  // The board scene's camera: fx = fy = 800, centre (320, 240).
+  ExpectTheBoardScenesLenses(*z, 1.0, 16.0, 5.0);
   ASSERT_TRUE(z->IsPairValid(0));
 
   // The file written by the run holds exactly the run's results.
@@ -498,19 +505,9 @@ TEST_F(BoardCameras, ARunAfterTheGlobalPanesResolutionChangeCalibratesAtTheNewSi
   ASSERT_NO_FATAL_FAILURE(TickBoardPositions(f, board, ended));
   ASSERT_EQ(log.Count(QStringLiteral("C203")), 1) << log.Codes().join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(z->IsCalibrated());
-  for (int c = 0; c < 2; ++c) {
-    SCOPED_TRACE(c);
-    const cv::Matx33d& K = z->GetCameraMatrix(c);
-    // The board scene's camera (fx = fy = 800, centre (320, 240) at
-    // 640 x 480) in the halved frames: fx = fy = 400, centre (160, 120),
-    // found from corners of a board a quarter of the size.
-    EXPECT_NEAR(K(0, 0), 400.0, 40.0);
-    EXPECT_NEAR(K(1, 1), 400.0, 40.0);
-    EXPECT_NEAR(K(0, 2), 160.0, 20.0);
-    EXPECT_NEAR(K(1, 2), 120.0, 20.0);
-    EXPECT_LT(z->GetAverageError(c), 0.5);
-    EXPECT_EQ(z->GetExtrinsics(c).rows, 11);  // the reference and 10 snapshots
-  }
+  // The board scene's camera in the halved frames: fx = fy = 400, centre
+  // (160, 120), found from corners of a board a quarter of the size.
+  ExpectTheBoardScenesLenses(*z, 0.5, 40.0, 20.0);
   EXPECT_TRUE(QFile::exists(path));
   f.KillFrameTimer(FrameTimer::kCalibration);
 }

@@ -2047,17 +2047,35 @@ void TrackTwoLedsWithACornerZone(CMainFrame& frame) {
   frame.RebuildAnalysisElementsAndPane();
 }
 
-// The recorded sessions' tracks made by code: two LEDs that stand still
-// for 3 s, LED 1 in the corner zone.
-void GiveTheSessionsTwoStillLeds(const ZQM_Experiment& e) {
-  const std::string folder = MainExperimentList().ExperimentFolder(e);
-  for (const auto& s : e.sessions) afx::WriteTrack(folder + s->trackFileName, 1, {0, 1}, TwoStillLeds(3.0));
+// The current experiment's two recorded sessions given tracks made by code:
+// two LEDs that stand still for 3 s, LED 1 in the corner zone. Null (with a
+// failure) when it has not recorded them.
+ZQM_Experiment* GiveTheSessionsTwoStillLeds() {
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  if (!e || e->sessions.size() != 2u) {
+    ADD_FAILURE() << "the experiment did not record a session from each camera";
+    return nullptr;
+  }
+  const std::string folder = MainExperimentList().ExperimentFolder(*e);
+  for (const auto& s : e->sessions) afx::WriteTrack(folder + s->trackFileName, 1, {0, 1}, TwoStillLeds(3.0));
+  return e;
 }
 
 // The parameters pane's object items: 100 "Object", 101 "Available Objects".
 CZQMPropertyGridItemEnum* ObjectItem(uint32_t index) {
   CAnalParamPropWnd* w = AnalParamPropWnd();
   return w ? dynamic_cast<CZQMPropertyGridItemEnum*>(w->GetGrid()->FindItem(MakeItemId(0, index, 0))) : nullptr;
+}
+
+// "Position of Object", then "LED 1", in the parameters pane; each choice
+// runs the analysis again.
+void ChooseLed1AsTheObject() {
+  ASSERT_NE(ObjectItem(100), nullptr);
+  ObjectItem(100)->OnValueChanged(QStringLiteral("Position of Object"));
+  ASSERT_TRUE(RunEnded());
+  ASSERT_NE(ObjectItem(101), nullptr);
+  ObjectItem(101)->OnValueChanged(QStringLiteral("LED 1"));
+  ASSERT_TRUE(RunEnded());
 }
 
 // 90 records 1/30 s apart: 89/30 s between the first and the last.
@@ -2074,19 +2092,9 @@ TEST_F(ExperimentChoices, TheObjectChosenForTheAnalysisIsTheOneTheZoneFiguresFol
   AddExperiment(QStringLiteral("Object"));
   ASSERT_NO_FATAL_FAILURE(TrackTwoLedsWithACornerZone(*frame));
   Record();
-  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
-  ASSERT_NE(e, nullptr);
-  ASSERT_EQ(e->sessions.size(), 2u);
-  GiveTheSessionsTwoStillLeds(*e);
-
-  // Position of Object, LED 1, in the parameters pane (saved with the
-  // experiment's overlay).
-  ASSERT_NE(ObjectItem(100), nullptr);
-  ObjectItem(100)->OnValueChanged(QStringLiteral("Position of Object"));
-  ASSERT_TRUE(RunEnded());
-  ASSERT_NE(ObjectItem(101), nullptr);
-  ObjectItem(101)->OnValueChanged(QStringLiteral("LED 1"));
-  ASSERT_TRUE(RunEnded());
+  ASSERT_NE(GiveTheSessionsTwoStillLeds(), nullptr);
+  // Saved with the experiment's overlay.
+  ASSERT_NO_FATAL_FAILURE(ChooseLed1AsTheObject());
   ASSERT_EQ(AnalysisElements().Global()->useAveragedCG, 0);
   ASSERT_EQ(AnalysisElements().Global()->ledIndex, 0);
 
@@ -2273,16 +2281,13 @@ TEST_F(ExperimentChoices, SetOverlayAsCurrentShowsAndAnalysesThatOverlaysChoices
   AddExperiment(QStringLiteral("Layers"));
   ASSERT_NO_FATAL_FAILURE(TrackTwoLedsWithACornerZone(*frame));
   Record();
-  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
-  ASSERT_NE(e, nullptr);
-  ASSERT_EQ(e->sessions.size(), 2u);
-  GiveTheSessionsTwoStillLeds(*e);
+  ASSERT_NE(GiveTheSessionsTwoStillLeds(), nullptr);
   // With the recordings as the sources the sessions are shown ("Use
   // Existing Sessions"), where overlays are edited.
   RestartWithFiles();
   ChooseExperiment(0);
   ASSERT_TRUE(MainExperimentList().IsDataFromSessionsMode());
-  e = MainExperimentList().GetCurrentExperiment();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
   ASSERT_NE(e, nullptr);
   // The Master overlay: no average speed, both sessions analysed.
   ASSERT_NE(ParameterBox(1, 2, 0), nullptr);
@@ -2299,12 +2304,7 @@ TEST_F(ExperimentChoices, SetOverlayAsCurrentShowsAndAnalysesThatOverlaysChoices
   ParameterBox(1, 1, 0)->SetCheck(false);
   sessions->Grid()->item(1, kAnalyzeColumn)->setCheckState(Qt::Unchecked);
   ASSERT_EQ(e->sessions[1]->includedInAnalysis, 0);
-  ASSERT_NE(ObjectItem(100), nullptr);
-  ObjectItem(100)->OnValueChanged(QStringLiteral("Position of Object"));
-  ASSERT_TRUE(RunEnded());
-  ASSERT_NE(ObjectItem(101), nullptr);
-  ObjectItem(101)->OnValueChanged(QStringLiteral("LED 1"));
-  ASSERT_TRUE(RunEnded());
+  ASSERT_NO_FATAL_FAILURE(ChooseLed1AsTheObject());
 
   struct Shown {
     bool length, speed, secondMarked, secondIncluded;
