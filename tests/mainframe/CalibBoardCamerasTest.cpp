@@ -118,6 +118,11 @@ void ExpectTheBoardScenesLenses(CZyrema& z, double scale, double focal, double c
   }
 }
 
+// The run's end is logged: success (C203) or either failure.
+bool RunHasEnded(const LogWatch& log) {
+  return log.Count(QStringLiteral("C203")) + log.Count(QStringLiteral("C204")) + log.Count(QStringLiteral("C218")) > 0;
+}
+
 struct BoardCameras : ::testing::Test {
   // The engines with their recorders, as the program makes them: the
   // frame's once-a-second clock check reads a camera's rate there.
@@ -154,11 +159,7 @@ TEST_F(BoardCameras, ARunThroughTheEnginesEndsWellAndItsFileLoadsBackTheSameMatr
   LogWatch log;
   ASSERT_TRUE(f.StartCalibration());
 
-  const auto ended = [&] {
-    return log.Count(QStringLiteral("C203")) + log.Count(QStringLiteral("C204")) +
-               log.Count(QStringLiteral("C218")) >
-           0;
-  };
+  const auto ended = [&] { return RunHasEnded(log); };
   ASSERT_NO_FATAL_FAILURE(TickBoardPositions(f, board, ended));
   ASSERT_EQ(log.Count(QStringLiteral("C203")), 1) << log.Codes().join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(z->IsCalibrated());
@@ -497,11 +498,7 @@ TEST_F(BoardCameras, ARunAfterTheGlobalPanesResolutionChangeCalibratesAtTheNewSi
   // The reference is taken at its first turns, as at the start-up size.
   ASSERT_NO_FATAL_FAILURE(TickBoardPositions(f, board, [&] { return !z->IsReferenceStep(); }, 3));
   ASSERT_FALSE(z->IsReferenceStep()) << "no reference snapshot was taken at 320 x 240";
-  const auto ended = [&] {
-    return log.Count(QStringLiteral("C203")) + log.Count(QStringLiteral("C204")) +
-               log.Count(QStringLiteral("C218")) >
-           0;
-  };
+  const auto ended = [&] { return RunHasEnded(log); };
   ASSERT_NO_FATAL_FAILURE(TickBoardPositions(f, board, ended));
   ASSERT_EQ(log.Count(QStringLiteral("C203")), 1) << log.Codes().join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(z->IsCalibrated());
