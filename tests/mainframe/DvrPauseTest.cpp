@@ -101,11 +101,12 @@ TEST(RecordingSoak, TenMinutesPausedAndResumedEveryThirtySeconds) {
   QDir().mkpath(recordings);
   platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
   platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
-  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"), QStringLiteral("Linked"));
-  platform::WriteProfileInt(QStringLiteral("Config"), QStringLiteral("IO Card Mode"), 0);
   PrepareEngines();
   Devices d;
   d.cameras = 2;
+  // The site's set-up: linked control on card mode 0, where DVR > Pause is offered.
+  d.recordingControl = "Linked";
+  d.ioCardMode = 0;
   d.model = "AVT - Pike F100C";
   d.fps = rate;
   CMainFrame& frame = rig.Start(d);
