@@ -87,6 +87,27 @@ TEST_F(Link, AnEntryKeepsSixWordsTheLastIncluded)
     }
 }
 
+// A frame's words that were not closed into an entry (the frame was not
+// recorded) are not kept: the next frame's words fill the entry from its
+// first word.
+TEST_F(Link, AFramesWordsStartTheEntryAfresh)
+{
+    link.kind = kLinkClientLibrary;
+    link.timeZero = 1'000'000;
+    link.timeZeroReceived = true;
+    link.StartFrameWords();
+    link.AddWord(0x4000 | 1);
+    link.AddWord(0x4400 | 2);
+    link.StartFrameWords();
+    link.AddWord(0x4000 | 3);
+    link.AddWord(0x4400 | 4);
+    link.SetPacketTime(0.5);
+    link.AdvancePacket();
+    link.FlushPacket();
+    const std::vector<Sent> expected = {{0x4000 | 3, 1'020'000}, {0x4400 | 4, 1'020'001}};
+    EXPECT_EQ(g_sent, expected);
+}
+
 TEST_F(Link, TheClientLibraryGetsBitsThirtyTwoToThirtyNineOfTheStamp)
 {
     link.kind = kLinkClientLibrary;
