@@ -104,6 +104,9 @@ class ExperimentChoices : public ::testing::Test {
   }
   void TearDown() override {
     if (frame) frame->JoinWorkers();
+    // A file-mode restart made its frame the program's; the next test must
+    // not reach the frame destroyed here.
+    if (g_pMainFrame == frame) g_pMainFrame = nullptr;
     SetSessionValuesExecForTesting(nullptr);
     MainExperimentList().ClearExperiments();
     MainExperimentList().SetCurrentExperimentIndex(-1);
@@ -135,6 +138,7 @@ class ExperimentChoices : public ::testing::Test {
   }
   void CloseProgram() {
     frame->JoinWorkers();
+    if (g_pMainFrame == frame) g_pMainFrame = nullptr;
     live->rig.CloseFrame();
     frame = nullptr;
     MainExperimentList().ClearExperiments();
