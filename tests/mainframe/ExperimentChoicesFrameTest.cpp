@@ -1507,7 +1507,9 @@ TEST_F(ExperimentChoices, ADynamicZoneComesBackWithItsCircle) {
   auto click = [&](unsigned id) {
     QAction* button = PaneButton(PaneId::kScene[0], id);
     ASSERT_NE(button, nullptr) << id;
-    ASSERT_TRUE(button->isEnabled()) << id;
+    // The buttons wait while the new arena is written into the sessions, as
+    // the user waits for them.
+    ASSERT_TRUE(PumpUntil([&] { return PaneButton(PaneId::kScene[0], id)->isEnabled(); })) << id;
     button->trigger();
     Pump();
   };
