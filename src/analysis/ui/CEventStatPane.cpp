@@ -310,7 +310,10 @@ CEventStatView::CEventStatView(QWidget* parent) : QWidget(parent) {
 }
 
 CEventStatView::~CEventStatView() {
-  if (g_pStatView == this) g_pStatView = nullptr;
+  // A layout change builds the new table before the old one is deleted: the
+  // engines, the refreshes and the events' rows are then the new table's.
+  if (g_pStatView != this) return;
+  g_pStatView = nullptr;
   TellEngines(false);
   SetEventStatSourceSlot(-1);
   // The events keep no row of a table that is gone.
@@ -893,9 +896,8 @@ void CEventStatView::LayoutColumns() {
 
 CEventStatPane::CEventStatPane() : CZorvPane(EventStatPane::kPaneId) { SetViewClass(&kStatViewClass); }
 
-CEventStatPane::~CEventStatPane() {
-  if (GetView() && g_pStatView == GetView()) g_pStatView = nullptr;
-}
+// The view, deleted with the pane, lets go of the engines and the events.
+CEventStatPane::~CEventStatPane() = default;
 
 void CEventStatPane::SetView(QWidget* view) {
   CZorvPane::SetView(view);
