@@ -8,6 +8,7 @@
 #include "app/ZorvLog.h"
 #include "arena/ZQM_Arena.h"
 #include "engine/SourceEngine.h"
+#include "events/EventTypes.h"
 #include "experiments/ExperimentPaths.h"
 #include "experiments/ExperimentSources.h"
 #include "experiments/SessionArenaFile.h"
@@ -318,6 +319,32 @@ void RebuildAnalysisElements(ZQM_AnalElemList& elements, ExperimentSources& sour
     sequences = first->GetZoneSeqCount();
   }
   elements.Rebuild(hasArena, zones, sequences);
+}
+
+void RebuildAnalysisEvents(const ZQM_AnalElemList& elements, ExperimentSources& sources) {
+  for (int32_t s = 0; s < sources.GetSourceCount(); ++s) {
+    SourceEngine* e = sources.GetEngine(s);
+    if (!e) continue;
+    platform::CSLock lock(e->Lock());
+    e->DeleteAllAnalysisEvents();
+    for (int32_t i = 0; i < elements.Count(); ++i) {
+      const ZQM_AnalElemBasic& el = *elements.At(i);
+      if (el.kind != kAnalElemZone && el.kind != kAnalElemSequence) continue;
+      int32_t target = el.TargetIndex();
+      if (el.kind == kAnalElemSequence && target >= 0 && target < e->GetZoneSeqCount())
+        target = e->GetZoneSeqIndex(target);
+      e->AddAnalysisEvent();
+      const int32_t k = e->GetAnalEventCount() - 1;
+      e->SetAnalEventTarget(k, el.kind == kAnalElemZone ? kTargetZone : kTargetZoneSequence);
+      if (el.kind == kAnalElemZone)
+        e->SetAnalEventZoneNumber(k, target);
+      else
+        e->SetAnalEventZoneSequence(k, target);
+      e->SetAnalEventUseAveragedCentGrav(k, el.useAveragedCG != 0);
+      e->SetAnalEventActiveLed(k, el.ledIndex);
+      e->SetAnalEventActiveMarker(k, el.markerIndex);
+    }
+  }
 }
 
 // MainAnalysisThread makes the analysis first, so that the thread, made

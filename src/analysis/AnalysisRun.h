@@ -151,6 +151,12 @@ class AnalysisThread {
 // under its lock): what a new or selected experiment, a loaded settings
 // file and a tracking-mode change call.
 void RebuildAnalysisElements(ZQM_AnalElemList& elements, ExperimentSources& sources);
+// Every source's analysis events made again from the elements (under each
+// source's lock): one per zone element and one per sequence element, each
+// following the element's object (averaged centre of gravity, LED,
+// marker). A sequence event names the source's sequence at the element's
+// place by its number, as every sequence event does.
+void RebuildAnalysisEvents(const ZQM_AnalElemList& elements, ExperimentSources& sources);
 
 // The program's analysis of the main experiment list with the global
 // element list, and its worker thread.

@@ -424,6 +424,9 @@ public:
     void GetTrackingArea(EngineRect& out) const;
     void SetArena(ZQM_Arena* arena);  // takes ownership; null deletes the arena
     ZQM_Arena* GetArena() const { return arena_.get(); }
+    // Counts the arenas set: a view holding the arena it drew knows it was
+    // replaced even when the new one lies at the old one's address.
+    uint32_t GetArenaGeneration() const { return arenaGeneration_.load(); }
     void FlipImageVertically(uint8_t* pixels, int32_t bytesPerPixel) const;
     void DecimateHalf(uint8_t* destination, const uint8_t* source) const;
     void GetPixelColor(int32_t row, int32_t column, uint8_t& r, uint8_t& g, uint8_t& b) const;
@@ -1007,6 +1010,7 @@ private:
     ZQM_TrackingFunctionBody bodyTracker_{bodySettings_};
     bool showTrack_ = true;
     std::unique_ptr<ZQM_Arena> arena_;
+    std::atomic<uint32_t> arenaGeneration_{0};
     std::unique_ptr<ZQM_Arena> savedArena_;
     std::unique_ptr<ZQM_Frame> frame_;
     std::unique_ptr<ZQM_Frame> halfFrame_;

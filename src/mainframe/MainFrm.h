@@ -467,10 +467,11 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnFileRestoreFactorySettings();
   bool CanRestoreFactorySettings() const;
   // What the settings commands reach of panes and dialogs that other rooms
-  // build: the file dialog (empty answer: cancelled), the refresh of open
-  // panes and the frame-size change (unset: the views named are resized
-  // alone, as the settings load has it). Each is optional; the defaults are
-  // documented at their use.
+  // build: the file dialog (empty answer: cancelled) and the frame-size
+  // change (unset: the views named are resized alone, as the settings load
+  // has it) are optional, their defaults documented at their use. The
+  // refresh of the open panes is not: the constructor installs it
+  // (InstallPaneLinks) and a test may put its own in its place.
   std::function<QString(const QString& folder, bool save)> settingsFileDialog;
   class SettingsViews* settingsViews = nullptr;
   std::function<void(int view, int width, int height, bool flag)> changeFrameResolution;
@@ -492,6 +493,12 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // commands 33223-33230 from camera slot n, 33231-33238 from file slot n.
   void DuplicateSettings(int n, bool fromFile);
   void ClearOtherSources(int n);
+  // After the copy: every target's panes, its video's arena and zones and
+  // the statistics table show what it took.
+  void RefreshOtherSourcePanes(const std::vector<int>& targets);
+  // The sources' tiles of the shared video window cleared (in Files mode
+  // the file's picture stays) and the window redrawn.
+  void ClearSourceTiles(const std::vector<int>& sources);
   bool CanDuplicateFrom(int n, bool fromFile) const;
   // The "Duplicate All Settings from" pop-up for the Tools menu.
   static CZorvMenuItem DuplicateMenu();
@@ -674,6 +681,13 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The analysis elements made again from the first source, and the
   // parameters pane's grid with them.
   void RebuildAnalysisElementsAndPane();
+  // After a load or an experiment choice: without a tracking mode no
+  // elements; with one, an empty list is made from the first source (a
+  // list the load filled keeps its parameters). The views follow.
+  void RefreshAnalysisElements();
+  // Every source's analysis events made again from the elements, with the
+  // elements' object choice: one per zone element and sequence element.
+  void RebuildAnalysisEvents();
 
   // The modes' posted messages (WM_USER+5, +17, +18, +20, +21).
   bool OnModeMessage(int msg, intptr_t wParam, intptr_t lParam);
@@ -898,6 +912,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // the file buffers are made again.
   void FollowFileSize(int n, bool mayResize);
   void ReportFrameResolution(int view, int width, int height);
+  // The frame size of the video configuration, told to the calibration.
+  void TakeFrameSize(int width, int height);
   void ReferArenasToFrames();
   bool m_bLiveSource = false;
   // Set by a settings load in Files mode (the files are retracked with the

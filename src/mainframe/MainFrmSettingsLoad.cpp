@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "analysis/AnalysisRun.h"
+#include "analysis/ZQM_AnalElem.h"
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "arena/ZQM_Arena.h"
@@ -18,6 +20,7 @@
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventGlobal.h"
 #include "experiments/ExperimentPaths.h"
+#include "experiments/ExperimentSources.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmSettings.h"
@@ -606,6 +609,9 @@ void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& r
     }
   for (int i = 0; i < n; ++i) SetLoadingFlag(EngineOf(i), i, true);
   ResetSourceObjects(n, false);
+  // The elements start over from the emptied first source; the sections
+  // add one per zone and sequence read and may set their parameters.
+  RebuildAnalysisElements(AnalysisElements(), ProgramExperimentSources());
   readSections();
   if (quiet) {
     for (int i = 0; i < n; ++i) SetLoadingFlag(EngineOf(i), i, false);
@@ -647,7 +653,7 @@ void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
       if (VideoSource* v = g_pVideoSources[i].load())
         v->SetFrameSize(w, h, w / std::max(1, g_DisplayScaleDivisor), h / std::max(1, g_DisplayScaleDivisor), flag);
     }
-    if (view < 0) m_frameSize = QSize(w, h);
+    if (view < 0) TakeFrameSize(w, h);
   };
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS) {
@@ -782,17 +788,28 @@ void CMainFrame::RefreshAfterLoad(bool warnArenaProblems) {
     // stays held back until a file's own data stream is read again.
     SetSessionDataLoaded(true);
   }
-  if (settingsViews) {
-    settingsViews->RefreshAnalysisElements(mode);
-    settingsViews->RebuildAnalysisEvents();
-    if (list.CurrentExperimentHasSessions()) settingsViews->UpdatePaneItemStates();
-  }
+  RefreshAnalysisElements();
+  RebuildAnalysisEvents();
+  if (settingsViews && list.CurrentExperimentHasSessions()) settingsViews->UpdatePaneItemStates();
   // The reconstruction follows the loaded LEDs or markers: which are on and
   // (from the first source) their colours.
   if (GetMetr3D())
     for (int i = 0; i < kSourceSlots; ++i) UpdateReconstructionTargets(i);
   FlushAvtCameras();
   StartCameras();
+}
+
+void CMainFrame::RefreshAnalysisElements() {
+  ZQM_AnalElemList& elements = AnalysisElements();
+  if (ApplicationTrackingMode() == 0)
+    elements.Clear();
+  else if (elements.Count() == 0)
+    RebuildAnalysisElements(elements, ProgramExperimentSources());
+  if (settingsViews) settingsViews->RefreshAnalysisViews();
+}
+
+void CMainFrame::RebuildAnalysisEvents() {
+  ::RebuildAnalysisEvents(AnalysisElements(), ProgramExperimentSources());
 }
 
 void CMainFrame::LoadExperimentSettings(bool warnArenaProblems) {
