@@ -1,6 +1,8 @@
 // CMainFrame: stored layouts, layouts from a file, the default layout, and
 // the Shrink command that turns the frame into a small window and back.
 // The cameras stop while panes (and with them the video views) are rebuilt.
+#include <QApplication>
+#include <QScreen>
 #include <QStatusBar>
 
 #include "app/CaptureLog.h"
@@ -90,9 +92,22 @@ void CMainFrame::HidePanesForShrink() {
   for (unsigned id : {PaneId::kEventStatistics, PaneId::kCombinationEvents, PaneId::kMessages}) ids.push_back(id);
   for (unsigned id : ids)
     if (CZorvPane* pane = FindPane(id)) RemovePane(pane);
-  // 445 x 460 with the old bottom-right corner kept.
+  // 445 x 460 with the old bottom-right corner kept. The panes that stay
+  // may need more room than that: the frame then takes the least it can be,
+  // still from that corner, and never leaves the screen.
   const QRect r = geometry();
-  setGeometry(QRect(r.x() + r.width() - 445, r.y() + r.height() - 460, 445, 460));
+  QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const QSize size = QSize(445, 460).expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+  QRect small(QPoint(0, 0), size);
+  small.moveBottomRight(r.bottomRight());
+  if (QScreen* s = screen()) {
+    const QRect area = s->availableGeometry();
+    if (small.bottom() > area.bottom()) small.moveBottom(area.bottom());
+    if (small.right() > area.right()) small.moveRight(area.right());
+    if (small.top() < area.top()) small.moveTop(area.top());
+    if (small.left() < area.left()) small.moveLeft(area.left());
+  }
+  setGeometry(small);
 }
 
 void CMainFrame::OnShrink() {

@@ -151,6 +151,10 @@ bool CMainFrame::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
       ui.enabled = allSources;
       return true;
     case kUserManualCommand: ui.enabled = !allArmed && !allRecording; return true;
+    // The command turns the frame back when it is shrunk, and says so.
+    case 32897: ui.text = m_bLayoutShrunk ? QStringLiteral("&Expand") : QStringLiteral("&Shrink"); return true;
+    // A recording opens on a file source: there is none outside Files mode.
+    case ZorvCmd::kFileOpen: ui.enabled = FileSourceForOpen() >= 0; return true;
     case ZorvCmd::kAppAbout: ui.enabled = !allRecording && !m_bWizardRunning && !m_bRecordingFilesOpen; return true;
     case ZorvCmd::kResetLayout:
     case ZorvCmd::kSaveLayoutToFile:

@@ -310,7 +310,10 @@ CEventStatView::CEventStatView(QWidget* parent) : QWidget(parent) {
 }
 
 CEventStatView::~CEventStatView() {
-  if (g_pStatView == this) g_pStatView = nullptr;
+  // A layout that is replaced goes after the new one was built: the table
+  // that took this one's place keeps the engines and the events' rows.
+  if (g_pStatView != this) return;
+  g_pStatView = nullptr;
   TellEngines(false);
   SetEventStatSourceSlot(-1);
   // The events keep no row of a table that is gone.

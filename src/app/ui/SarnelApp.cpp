@@ -1,8 +1,6 @@
 #include "app/ui/SarnelApp.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QThread>
@@ -232,14 +230,11 @@ void CSarnelApp::OnFileNew() {
 
 void CSarnelApp::OnFileOpen() {
   if (!m_pMainWnd) return;
-  QFileDialog dlg(m_pMainWnd);
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
-  dlg.setFileMode(QFileDialog::ExistingFile);
-  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  const QString path = dlg.selectedFiles().front();
-  AddToRecentFiles(path);
-  m_pMainWnd->OpenDocumentWindow(QFileInfo(path).fileName());  // nothing is read
+  // The program keeps nothing in documents: what a user opens is a
+  // recording, and it plays on a file source (an empty document window
+  // would only look as if the file had been opened).
+  const QString path = m_pMainWnd->OpenRecordingOnFileSource();
+  if (!path.isEmpty()) AddToRecentFiles(path);
 }
 
 bool CSarnelApp::OnCommand(unsigned id) {
