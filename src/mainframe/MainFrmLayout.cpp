@@ -15,6 +15,22 @@
 #include "platform/MessageBox.h"
 
 namespace {
+// Moves a window that reaches beyond its screen's free area back into it
+// (a window larger than the area keeps its top-left corner in it).
+void KeepOnScreen(QWidget& w) {
+  QScreen* screen = w.screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  QRect r = w.geometry();
+  if (area.contains(r)) return;
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  w.setGeometry(r);
+  QApplication::processEvents();
+}
+
 void ReportMissingLayout() {
   ZQM_REPORT("C912", "Saved layout does not exist");
   platform::ShowMessageBox(QStringLiteral("C912 Saved layout does not exist!"),
@@ -96,18 +112,20 @@ void CMainFrame::HidePanesForShrink() {
   // may need more room than that: the frame then takes the least it can be,
   // still from that corner, and never leaves the screen.
   const QRect r = geometry();
-  QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  const QSize size = QSize(445, 460).expandedTo(minimumSizeHint()).expandedTo(minimumSize());
-  QRect small(QPoint(0, 0), size);
-  small.moveBottomRight(r.bottomRight());
-  if (QScreen* s = screen()) {
-    const QRect area = s->availableGeometry();
-    if (small.bottom() > area.bottom()) small.moveBottom(area.bottom());
-    if (small.right() > area.right()) small.moveRight(area.right());
-    if (small.top() < area.top()) small.moveTop(area.top());
-    if (small.left() < area.left()) small.moveLeft(area.left());
+  // A small window is a normal one (a maximized frame would keep, and
+  // store, the rectangle it had before it was maximized).
+  if (windowState() & Qt::WindowMaximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+  QSize size(445, 460);
+  // The size the frame takes is known once its layout has settled.
+  for (int pass = 0; pass < 3; ++pass) {
+    QRect small(QPoint(0, 0), size);
+    small.moveBottomRight(r.bottomRight());
+    setGeometry(small);
+    QApplication::processEvents();
+    if (geometry() == small) break;
+    size = geometry().size();
   }
-  setGeometry(small);
+  KeepOnScreen(*this);
 }
 
 void CMainFrame::OnShrink() {
@@ -124,6 +142,9 @@ void CMainFrame::Shrink() {
     DestroyAllPanes();
     LoadLayoutFile(m_strShrunkLayoutFile);
     AttachVideoViews();
+    // Its panes may need a little more room than the stored rectangle.
+    QApplication::processEvents();
+    KeepOnScreen(*this);
   } else {
     HidePanesForShrink();
   }

@@ -1,0 +1,100 @@
+// The program stays as the user left it: started in a fresh home folder over
+// the demo devices, as scripts/run starts it, closed and started again in
+// the same folder, it comes back with the panes where they were (also after
+// Window > Layout > Reset to Default Layout) and with the experiment the
+// user worked in current, ready to record.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QTest>
+#include <map>
+
+#include "DvrRig.h"
+#include "UserHome.h"
+#include "app/ZorvPaths.h"
+#include "devices/SimDeviceConfig.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "experiments/ui/CAddNewExperDlg.h"
+#include "experiments/ui/CExperView.h"
+#include "framelib/ZQMEdits.h"
+#include "framelib/UGCtrl.h"
+#include "mainframe/MainFrmDvrStates.h"
+
+using namespace dvrtest;
+
+namespace asleft {
+
+using namespace userhome;
+
+TEST(ProgramAsLeft, ThePanesComeBackWhereTheyWereAlsoAfterResetToDefaultLayout) {
+  Home home(QStringLiteral("as-left-layout"));
+  CMainFrame& first = home.Start();
+  Trigger(first, QStringLiteral("Window"), QStringLiteral("Reset to Default Layout"));
+  PumpFor(1800);
+  const Placement left = PanesOf(first);
+  ASSERT_TRUE(left.count(PaneId::kExperiments) && left.count(PaneId::kVideo[0]) && left.count(PaneId::kVideo[1]))
+      << Describe(left);
+  const QRect frameLeft = first.geometry();
+  home.Close();
+
+  for (int start = 2; start <= 3; ++start) {
+    CMainFrame& again = home.Start();
+    EXPECT_EQ(again.geometry(), frameLeft) << "start " << start;
+    const Placement now = PanesOf(again);
+    EXPECT_EQ(now, left) << "start " << start << "\nleft:  " << Describe(left) << "\nnow:   " << Describe(now);
+    // Nothing but the panes takes room: no empty document window.
+    EXPECT_TRUE(again.GetMdiArea()->subWindowList().isEmpty());
+    home.Close();
+  }
+}
+
+TEST(ProgramAsLeft, TheExperimentLeftCurrentIsCurrentAgainAndRecordIsReady) {
+  Home home(QStringLiteral("as-left-experiment"));
+  CMainFrame& first = home.Start();
+  EXPECT_FALSE(Enabled(first, DvrCmd::kRecord)) << "no experiment yet";
+  first.PresentPane(PaneId::kExperiments);
+  Pump();
+  CExperView* browser = GetExperView();
+  ASSERT_NE(browser, nullptr);
+  // Two experiments; the user works in the first one (a click on its row).
+  for (const char* name : {"Open field", "Maze"}) {
+    const int before = int(MainExperimentList().experiments.size());
+    browser->execDialog = [name](QDialog& dlg) {
+      auto& d = static_cast<CAddNewExperDlg&>(dlg);
+      d.show();
+      d.NameEdit()->setText(QString::fromLatin1(name));
+      d.accept();
+      return d.result();
+    };
+    ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
+    ASSERT_TRUE(PumpUntil([before] { return MainExperimentList().GetCurrentExperimentIndex() == before; }, 10000));
+    browser->execDialog = nullptr;
+    browser = GetExperView();
+  }
+  browser->ExperGrid()->OnLClicked(0, 0, 1, QPoint(), false);
+  ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return Enabled(first, DvrCmd::kRecord); }, 10000));
+  home.Close();
+
+  CMainFrame& again = home.Start();
+  const ZQM_Experiment* current = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(current, nullptr) << "the experiment the user left is current again";
+  EXPECT_EQ(current->name, "Open field");
+  EXPECT_EQ(MainExperimentList().GetCurrentOverlayIndex(), 0) << "with its Master overlay";
+  // The browser says so, as after a click on the row.
+  browser = GetExperView();
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->ConfigGrid()->QuickGetText(1, 1), QStringLiteral("Open field"));
+  EXPECT_TRUE(PumpUntil([&] { return Enabled(again, DvrCmd::kRecord); }, 10000)) << "Record is ready at once";
+
+  // An experiment that is gone when the program starts leaves none current.
+  home.Close();
+  QDir(home.rig.folder + QStringLiteral("/home/ZorvanData/Open field")).removeRecursively();
+  home.Start();
+  EXPECT_EQ(MainExperimentList().GetCurrentExperiment(), nullptr);
+  EXPECT_EQ(home.rig.boxes.Count(), 0) << home.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+}  // namespace asleft
