@@ -190,10 +190,15 @@ bool CZorvMainFrame::RestorePanes(const Layout& layout) {
   return true;
 }
 
+void CZorvMainFrame::RefitRestoredDockState() {
+  if (m_restoredDockState.isEmpty() || !isVisible()) return;
+  restoreState(std::exchange(m_restoredDockState, QByteArray()));
+}
+
 void CZorvMainFrame::ApplyPendingDockState() {
   if (m_pendingDockState.isEmpty()) return;
-  const QByteArray state = std::exchange(m_pendingDockState, QByteArray());
-  restoreState(state);
+  m_restoredDockState = std::exchange(m_pendingDockState, QByteArray());
+  restoreState(m_restoredDockState);
 }
 
 bool CZorvMainFrame::LoadGUIState(CZorvPropExchange* root) {

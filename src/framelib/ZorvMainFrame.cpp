@@ -352,6 +352,7 @@ void CZorvMainFrame::RemovePane(CZorvPane* pane) {
 
 void CZorvMainFrame::DestroyAllPanes() {
   m_pendingDockState.clear();
+  m_restoredDockState.clear();
   const std::vector<PaneEntry> all = m_mapPanes;
   for (const PaneEntry& e : all) UnregisterPane(e.pane);
   m_mapPanes.clear();

@@ -258,6 +258,14 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   // others for good. So the state waits until the frame is shown at that
   // placement.
   void ApplyPendingDockState();
+
+ public:
+  // A derived frame that completes its bars after it is first shown (the
+  // status bar) lays the restored panes out again once they are there, so
+  // that the panes take the room they had.
+  void RefitRestoredDockState();
+
+ private:
   void RegisterPane(CZorvPane* pane, unsigned dockingId);
   void UnregisterPane(CZorvPane* pane);
   void OnPaneShown(CZorvPane* pane);
@@ -300,6 +308,7 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   // its placement; a load that shows the frame next holds it back.
   QByteArray m_pendingDockState;
   int m_nShowFollowsLoad = 0;
+  QByteArray m_restoredDockState;
   CommandBarOptions m_barOptions;
   QSet<unsigned> m_hiddenCommands;
   QSet<unsigned> m_usedCommands;

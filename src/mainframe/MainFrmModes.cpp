@@ -454,6 +454,8 @@ QString CMainFrame::OpenRecordingOnFileSource() {
   const int n = FileSourceForOpen();
   if (n < 0) return QString();
   PresentPane(PaneId::kSource[n]);
+  // The pane's window exists once it has been shown.
+  if (CZorvPane* pane = FindPane(PaneId::kSource[n])) pane->CreatePaneWindow();
   QCoreApplication::processEvents();
   CPropWndRec* wnd = g_pPropWndRec[n];
   if (!wnd) return QString();

@@ -126,6 +126,10 @@ bool CMainFrame::OnCommand(unsigned id) {
     case ZorvCmd::kApplyLayout2: OnApplyLayout(1); return true;
     case ZorvCmd::kResetLayout: OnResetToDefaultLayout(); return true;
     case kUserManualCommand: OpenUserManual(GetProgramFolder()); return true;
+    // What a user opens is a recording: it plays on a file source (the
+    // program keeps nothing in documents, and an empty document window
+    // would only look as if the file had been opened).
+    case ZorvCmd::kFileOpen: OpenRecordingOnFileSource(); return true;
     case 32897: OnShrink(); return true;
     default: return CZorvMainFrame::OnCommand(id);
   }

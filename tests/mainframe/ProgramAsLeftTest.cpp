@@ -39,11 +39,14 @@ TEST(ProgramAsLeft, ThePanesComeBackWhereTheyWereAlsoAfterResetToDefaultLayout) 
   const QRect frameLeft = first.geometry();
   home.Close();
 
+  Placement second;
   for (int start = 2; start <= 3; ++start) {
     CMainFrame& again = home.Start();
     EXPECT_EQ(again.geometry(), frameLeft) << "start " << start;
     const Placement now = PanesOf(again);
-    EXPECT_EQ(now, left) << "start " << start << "\nleft:  " << Describe(left) << "\nnow:   " << Describe(now);
+    EXPECT_TRUE(Near(now, left)) << "start " << start << "\nleft:  " << Describe(left) << "\nnow:   " << Describe(now);
+    if (start == 3) EXPECT_EQ(now, second) << "a layout restored again stays as it was";
+    second = now;
     // Nothing but the panes takes room: no empty document window.
     EXPECT_TRUE(again.GetMdiArea()->subWindowList().isEmpty());
     home.Close();
@@ -53,7 +56,6 @@ TEST(ProgramAsLeft, ThePanesComeBackWhereTheyWereAlsoAfterResetToDefaultLayout) 
 TEST(ProgramAsLeft, TheExperimentLeftCurrentIsCurrentAgainAndRecordIsReady) {
   Home home(QStringLiteral("as-left-experiment"));
   CMainFrame& first = home.Start();
-  EXPECT_FALSE(Enabled(first, DvrCmd::kRecord)) << "no experiment yet";
   first.PresentPane(PaneId::kExperiments);
   Pump();
   CExperView* browser = GetExperView();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QTest>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,21 @@ inline std::string Describe(const Placement& p) {
   return s;
 }
 
+// Two placements alike to a few pixels: the docking layout rounds the
+// sizes it restores (once; a layout restored again stays exact).
+inline bool Near(const Placement& a, const Placement& b, int px = 4) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [id, r] : a) {
+    auto it = b.find(id);
+    if (it == b.end()) return false;
+    const QRect& o = it->second;
+    if (std::abs(r.left() - o.left()) > px || std::abs(r.top() - o.top()) > px ||
+        std::abs(r.right() - o.right()) > px || std::abs(r.bottom() - o.bottom()) > px)
+      return false;
+  }
+  return true;
+}
+
 // A user's home folder: the program's profile and configuration folder as a
 // first start finds them (nothing in them), the demo devices of scripts/run,
 // HOME a folder of its own (the default data folder lies in it). Each Start
@@ -69,6 +85,8 @@ struct Home {
   }
   CMainFrame& Start() {
     PrepareEngines();
+    // The card of the devices file, as each start of the program finds it.
+    aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
     frame = std::make_unique<CMainFrame>();
     EXPECT_TRUE(frame->Create());
     g_pMainFrame = frame.get();

@@ -202,19 +202,6 @@ void CSarnelApp::LoadStdProfileSettings(int count) {
   }
 }
 
-void CSarnelApp::AddToRecentFiles(const QString& path) {
-  m_recentFiles.removeAll(path);
-  m_recentFiles.prepend(path);
-  while (m_recentFiles.size() > kRecentFileCount) m_recentFiles.removeLast();
-  for (int i = 0; i < kRecentFileCount; ++i) {
-    const QString key = QStringLiteral("File%1").arg(i + 1);
-    if (i < m_recentFiles.size())
-      platform::WriteProfileString(QStringLiteral("Recent File List"), key, m_recentFiles[i]);
-    else
-      platform::RemoveProfileValue(QStringLiteral("Recent File List"), key);
-  }
-}
-
 QString CSarnelApp::BuildDate() { return QString::fromLatin1(__DATE__); }
 
 void CSarnelApp::OnAppAbout() {
@@ -228,20 +215,10 @@ void CSarnelApp::OnFileNew() {
   if (m_pMainWnd) m_pMainWnd->OpenDocumentWindow(QStringLiteral("Morvexa1"));
 }
 
-void CSarnelApp::OnFileOpen() {
-  if (!m_pMainWnd) return;
-  // The program keeps nothing in documents: what a user opens is a
-  // recording, and it plays on a file source (an empty document window
-  // would only look as if the file had been opened).
-  const QString path = m_pMainWnd->OpenRecordingOnFileSource();
-  if (!path.isEmpty()) AddToRecentFiles(path);
-}
-
 bool CSarnelApp::OnCommand(unsigned id) {
   switch (id) {
     case ZorvCmd::kAppAbout: OnAppAbout(); return true;
     case ZorvCmd::kFileNew: OnFileNew(); return true;
-    case ZorvCmd::kFileOpen: OnFileOpen(); return true;
     default: return false;
   }
 }
