@@ -162,7 +162,7 @@ TEST(LayoutCommands, EventStatisticsKeepsCountingAfterALayoutIsLoadedFromAFile) 
     }
     return -1;
   };
-  table->RebuildTable();
+  // The new table lists the event the engine had before the load.
   const int row = rowOfEvent();
   ASSERT_GE(row, 0);
   auto shown = [&] { return QLocale().toInt(table->Text(5, row)); };
