@@ -15,7 +15,6 @@
 #include "BenchCommon.h"
 #include "devices/CycleTime.h"
 #include "devices/firegrab/FGCamera.h"
-#include "video/CameraDelay.h"
 #include "video/CameraList.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
@@ -43,7 +42,6 @@ class LatencyEngine : public sourcetest::CountingEngine {
 };
 
 std::unique_ptr<VideoSourceEngine> MakeLatencyEngine() { return std::make_unique<LatencyEngine>(); }
-void NoDelay(uint32_t) {}
 
 void BM_FrameDelivery(benchmark::State& state) {
   const double seconds = morvexa::bench::IsSmoke() ? 0.5 : 10.0;
@@ -58,7 +56,6 @@ void BM_FrameDelivery(benchmark::State& state) {
           << "\nspeed=3\n";
   }
   setenv("MORVEXA_DEVICES", path.c_str(), 1);
-  SetCameraDelayHook(&NoDelay);
   SetVideoSourceEngineFactory(&MakeLatencyEngine);
   for (auto _ : state) {
     g_CameraList = CameraList();

@@ -691,14 +691,13 @@ TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, co
   if (h.objectCount < 0 || h.objectCount > TrackFileHeader::kMaxObjects) return TrackFileCheck::BadCount;
   Replay replay(src, h);
   const uint32_t recSize = replay.RecordSize();
-  // The count in the header may promise more records than the file holds.
+  // The count in the header may promise more records than the file holds;
+  // a recording cut short never wrote it (0) and counts its whole records.
   uint32_t n = h.recordCount;
   if (h.objectKind != 0) {
     if (recSize == 0) return TrackFileCheck::BadCount;
     if (std::fseek(file.f, 0, SEEK_END) != 0) return TrackFileCheck::Unreadable;
-    const long size = std::ftell(file.f);
-    const uint64_t present = size > long(TrackFileHeader::kSize) ? uint64_t(size - 32) / recSize : 0;
-    if (present < n) n = uint32_t(present);
+    n = uint32_t(std::min<uint64_t>(h.RecordsIn(std::ftell(file.f)), 0xFFFFFFFFu));
   }
   int64_t start = 0, end = 0;
   IntervalRecordRange(range, n, start, end);

@@ -101,6 +101,8 @@ QString ZorvPaths::GetConfigFolder(const QString& applicationName) {
   return config;
 }
 
+QString ZorvPaths::GetProgramConfigFolder() { return GetConfigFolder(QStringLiteral("Morvexa")); }
+
 bool ZorvPaths::FolderExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
 bool ZorvPaths::FileExists(const QString& path) {

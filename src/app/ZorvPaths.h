@@ -38,6 +38,11 @@ class ZorvPaths {
   // The per-user configuration folder: roaming application data, "/Zorvan",
   // "/Config_" + applicationName + "/"; both folders are created when missing.
   static QString GetConfigFolder(const QString& applicationName);
+  // The program's own configuration folder, ".../Zorvan/Config_Morvexa/",
+  // which every test program and tool shares too: the program's capture
+  // logs, layouts and devices file. The executable is named in lower case,
+  // as programs are here; the folder keeps the program's name.
+  static QString GetProgramConfigFolder();
 
   static bool FolderExists(const QString& path);
   static bool FileExists(const QString& path);  // an existing non-folder

@@ -160,11 +160,17 @@ ParseResult ParseAviHeader(FileByteReader& f, ParsedAvi& out) {
     if (!f.ok()) return ParseResult::Damaged;
     const int64_t data = pos + 8;
     if (tag == kList || tag == kRiff) {
-      if (size < 4 || !Fits(out, data, 4)) return ParseResult::Damaged;
+      if (!Fits(out, data, 4)) return ParseResult::Damaged;
       const uint32_t type = f.U32();
+      if (size < 4 && !(type == kMovi && size == 0)) return ParseResult::Damaged;
       if (type == kMovi) {
         out.moviTypePos = data;
         out.moviSize = size;
+        if (size == 0) {
+          out.moviUnfinished = true;
+          f.ClearError();
+          return ParseResult::Ok;
+        }
         if (!Fits(out, data, size)) return ParseResult::Damaged;
         const int64_t after = data + size + (size & 1);
         if (after + 8 <= out.fileSize && f.Seek(after) && f.U32() == kIdx1) {
@@ -242,6 +248,62 @@ ParseResult ParseAviHeader(FileByteReader& f, ParsedAvi& out) {
     pos = next;
   }
   return ParseResult::Damaged;  // no movi list
+}
+
+int64_t FindUnfinishedSegment(FileByteReader& f) {
+  f.ClearError();
+  const int64_t fileSize = f.Size();
+  int64_t pos = 0;
+  while (pos + 12 <= fileSize) {
+    if (!f.Seek(pos)) break;
+    const uint32_t tag = f.U32();
+    const uint32_t size = f.U32();
+    if (!f.ok() || tag != kRiff) break;
+    if (size == 0) return pos;
+    pos += 8 + int64_t(size) + (size & 1);
+  }
+  f.ClearError();
+  return -1;
+}
+
+namespace {
+bool IsChunkCode(uint32_t code) {
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t c = uint8_t(code >> (8 * i));
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool WalkMovieChunks(FileByteReader& f, int64_t from, int64_t moviTypePos, uint32_t videoChunk,
+                     std::vector<WalkedSegment>& out) {
+  out.clear();
+  f.ClearError();
+  const int64_t fileSize = f.Size();
+  if (from < 0 || from > fileSize) return false;
+  if (moviTypePos >= 0) out.push_back(WalkedSegment{moviTypePos, {}});
+  int64_t pos = from;
+  while (pos + 8 <= fileSize) {
+    if (!f.Seek(pos)) break;
+    const uint32_t tag = f.U32();
+    const uint32_t size = f.U32();
+    if (!f.ok() || !IsChunkCode(tag)) break;
+    const int64_t data = pos + 8;
+    if (tag == kRiff || tag == kList) {
+      if (data + 4 > fileSize) break;
+      const uint32_t type = f.U32();
+      if (!f.ok()) break;
+      if (type == kMovi) out.push_back(WalkedSegment{data, {}});
+      pos = data + 4;  // into the list
+      continue;
+    }
+    if (uint64_t(size) > uint64_t(fileSize - data)) break;  // the chunk the crash cut
+    if (tag == videoChunk && !out.empty()) out.back().frames.push_back(WalkedChunk{pos, size});
+    pos = data + int64_t(size) + (size & 1);
+  }
+  f.ClearError();
+  return !out.empty();
 }
 
 bool ReadStandardIndex(FileByteReader& f, int64_t pos, uint32_t expectedEntries, uint64_t& baseOffset,

@@ -175,6 +175,9 @@ struct ParsedAvi {
   std::vector<uint8_t> dataHeaderBlob;
   int64_t moviTypePos = -1;  // position of the "movi" list type
   uint32_t moviSize = 0;
+  // The movi list's size was never written: the writer did not finish the
+  // file (a crash or a power cut); its frames are found by walking.
+  bool moviUnfinished = false;
   int64_t idx1Pos = -1;  // chunk header position of idx1 behind the movi list
   uint32_t idx1Size = 0;
 };
@@ -185,6 +188,38 @@ constexpr uint32_t kMaxBlobBytes = 64u << 20;
 // Walks the file's header up to the movi list and finds idx1 behind it.
 // Every size is checked against the file; Damaged when one does not fit.
 ParseResult ParseAviHeader(platform::FileByteReader& f, ParsedAvi& out);
+
+// ---- recordings cut short ----
+//
+// A recording whose writer never finished it (the program killed, the power
+// lost) has no index for its last RIFF segment, whose RIFF and movi sizes
+// were never written either (they read 0). Its frames are found, as other
+// readers find them, by walking the chunks from the start of that segment's
+// movie data to the last chunk the file holds whole.
+
+struct WalkedChunk {
+  int64_t pos = 0;    // chunk header
+  uint32_t size = 0;  // data size
+};
+struct WalkedSegment {
+  int64_t moviTypePos = 0;  // position of the segment's "movi" list type
+  std::vector<WalkedChunk> frames;
+};
+
+// The chunk header position of the first RIFF segment whose size was never
+// written, walking segment by segment from the start of the file; -1 when
+// every segment was finished (or the chain breaks first).
+int64_t FindUnfinishedSegment(platform::FileByteReader& f);
+
+// Walks from the chunk header at `from` to the end of the file and collects
+// the chunks of `videoChunk` in file order, one segment per movi list (the
+// chunks before the first movi list met belong to the one whose list type
+// lies at `moviTypePos`; -1 when `from` starts a RIFF segment). Lists are
+// entered. The walk ends at a chunk the file does not hold whole or whose
+// code is not four printable characters (the torn tail of the file). False
+// when nothing could be read.
+bool WalkMovieChunks(platform::FileByteReader& f, int64_t from, int64_t moviTypePos, uint32_t videoChunk,
+                     std::vector<WalkedSegment>& out);
 
 // Reads a standard index chunk at pos: base offset and up to maxEntries
 // entries (dwOffset, dwSize), checked against the chunk and the file.

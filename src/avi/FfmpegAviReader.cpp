@@ -64,6 +64,22 @@ void FfmpegAviReader::Parse(const std::string& path) {
       }
     }
   }
+  // A recording cut short: the segment its writer never finished, and any
+  // after it, are walked.
+  if (parsed.moviUnfinished) {
+    segments_.clear();
+    hasSuperIndex_ = false;
+    if (!WalkUnfinishedSegments(parsed.moviTypePos + 4, parsed.moviTypePos)) {
+      openResult_ = kDamaged;
+      return;
+    }
+  } else if (hasSuperIndex_) {
+    const int64_t unfinished = avi::FindUnfinishedSegment(file_);
+    if (unfinished > 0 && !WalkUnfinishedSegments(unfinished, -1)) {
+      openResult_ = kDamaged;
+      return;
+    }
+  }
   hasSettings_ = parsed.hasSettingsBlob;
   settings_ = std::move(parsed.settingsBlob);
   hasDataHeader_ = parsed.hasDataHeaderBlob;
@@ -72,11 +88,57 @@ void FfmpegAviReader::Parse(const std::string& path) {
     openResult_ = kDamaged;
     return;
   }
-  if (hasSuperIndex_ && !segments_.empty() && !LoadSegment(0)) {
+  if (HasFrameIndex() && !segments_.empty() && !LoadSegment(0)) {
     openResult_ = kDamaged;
     return;
   }
   OpenDecoder(path);
+}
+
+namespace {
+// Whether an MPEG-4 part 2 frame is intra coded (decodable alone): the two
+// bits after its VOP start code 00 00 01 B6 give the coding type, 0 intra.
+bool IsIntraVop(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i + 4 < n; ++i)
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB6) return (p[i + 4] >> 6) == 0;
+  return false;
+}
+// Bytes of a frame looked at for its start code (the first frame's stream
+// headers come before it).
+constexpr uint32_t kVopSearchBytes = 512;
+}  // namespace
+
+bool FfmpegAviReader::WalkUnfinishedSegments(int64_t from, int64_t moviTypePos) {
+  std::vector<avi::WalkedSegment> walked;
+  if (!avi::WalkMovieChunks(file_, from, moviTypePos, avi::kVideoChunk, walked)) return false;
+  uint64_t first = 0;
+  for (const Segment& s : segments_) first += s.duration;
+  std::vector<uint8_t> head(kVopSearchBytes);
+  for (const avi::WalkedSegment& w : walked) {
+    Segment s;
+    s.walked = true;
+    s.offset = uint64_t(w.moviTypePos);
+    s.firstFrame = uint32_t(first);
+    for (const avi::WalkedChunk& c : w.frames) {
+      const int64_t offset = c.pos + 8 - w.moviTypePos;
+      if (offset < 0 || offset > int64_t(0xFFFFFFFFu) || first + s.offsets.size() >= 0xFFFFFFFFull) break;
+      bool key = true;
+      if (isMpeg4_ && !(first == 0 && s.offsets.empty())) {
+        const uint32_t n = std::min(c.size, kVopSearchBytes);
+        file_.ClearError();
+        key = file_.Seek(c.pos + 8) && file_.ReadBytes(head.data(), n) && IsIntraVop(head.data(), n);
+      }
+      s.offsets.push_back(uint32_t(offset));
+      s.sizes.push_back(c.size | (key ? 0u : avi::kNotKeyFrameBit));
+    }
+    s.duration = uint32_t(s.offsets.size());
+    first += s.duration;
+    segments_.push_back(std::move(s));
+  }
+  file_.ClearError();
+  totalFrames_ = uint32_t(first);
+  cutShort_ = true;
+  return true;
 }
 
 FfmpegAviReader::~FfmpegAviReader() {
@@ -136,6 +198,13 @@ bool FfmpegAviReader::LoadSegment(uint32_t segment) {
   if (int(segment) == loadedSegment_) return true;
   uint64_t base = 0;
   const Segment& s = segments_[segment];
+  if (s.walked) {
+    entryOffsets_ = s.offsets;
+    entrySizes_ = s.sizes;
+    baseOffset_ = s.offset;
+    loadedSegment_ = int(segment);
+    return true;
+  }
   bool read = false;
   try {
     read = s.offset <= uint64_t(file_.Size()) &&

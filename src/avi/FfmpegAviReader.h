@@ -39,7 +39,13 @@ class FfmpegAviReader {
   bool IsMjpeg() const { return isMjpeg_; }
   bool IsMpeg4() const { return isMpeg4_; }
   bool HasSuperIndex() const { return hasSuperIndex_; }
-  bool HasFrameData() const { return hasSuperIndex_ && hasSettings_ && hasDataHeader_; }
+  // The writer never finished the file (the program was killed, the power
+  // lost): the frames its index does not cover were found by walking its
+  // chunks.
+  bool IsCutShort() const { return cutShort_; }
+  // Every frame can be found: by the super index, or by the walk.
+  bool HasFrameIndex() const { return hasSuperIndex_ || cutShort_; }
+  bool HasFrameData() const { return HasFrameIndex() && hasSettings_ && hasDataHeader_; }
   uint32_t GetWidth() const { return width_; }
   uint32_t GetHeight() const { return height_; }
   uint32_t GetFramePeriod() const { return framePeriod_; }
@@ -70,6 +76,9 @@ class FfmpegAviReader {
 
  private:
   void Parse(const std::string& path);
+  // The segments from the unfinished one at `from` on, walked (moviTypePos:
+  // that of the movi list `from` lies in, -1 when it starts a segment).
+  bool WalkUnfinishedSegments(int64_t from, int64_t moviTypePos);
   void OpenDecoder(const std::string& path);
   bool ReadRecord(int64_t dataPos, uint8_t* data, size_t dataCapacity, uint32_t& dataSize);
   bool RecordBehindPacket(int64_t packetPos, int packetSize, int64_t& dataPos);
@@ -97,7 +106,7 @@ class FfmpegAviReader {
 
   platform::FileByteReader file_;
   int openResult_ = kCannotOpen;
-  bool isMjpeg_ = false, isMpeg4_ = false, hasSuperIndex_ = false;
+  bool isMjpeg_ = false, isMpeg4_ = false, hasSuperIndex_ = false, cutShort_ = false;
   bool hasSettings_ = false, hasDataHeader_ = false;
   uint32_t width_ = 0, height_ = 0, framePeriod_ = 0, totalFrames_ = 0;
   uint32_t codec_ = 0, suggestedBufferSize_ = 0;
@@ -108,6 +117,10 @@ class FfmpegAviReader {
     uint64_t offset = 0;
     uint32_t duration = 0;
     uint32_t firstFrame = 0;
+    // A walked segment holds its entries itself, as a standard index would
+    // (offsets of the frames' data from the movi list type at `offset`).
+    bool walked = false;
+    std::vector<uint32_t> offsets, sizes;
   };
   std::vector<Segment> segments_;
   int loadedSegment_ = -1;

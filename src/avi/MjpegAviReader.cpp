@@ -93,6 +93,7 @@ void MjpegAviReader::Close() {
   file_.Close();
   info_ = MjpegAviInfo{};
   hasFrameTimes_ = false;
+  cutShort_ = false;
 }
 
 int MjpegAviReader::Open(const std::string& path, MjpegAviInfo* info) {
@@ -145,14 +146,34 @@ int MjpegAviReader::OpenFile(const std::string& path, MjpegAviInfo* info) {
     return kBadStructure;
   }
   const bool useStandard = video.hasIndx && !video.superIndex.empty();
-  if (!(useStandard ? BuildFromStandardIndexes(&parsed) : BuildFromIdx1(&parsed))) {
+  // A recording cut short: the segment its writer never finished, and any
+  // after it, are walked.
+  int64_t unfinished = -1, unfinishedMovi = -1;
+  if (parsed.moviUnfinished) {
+    unfinished = parsed.moviTypePos + 4;
+    unfinishedMovi = parsed.moviTypePos;
+  } else if (!(useStandard ? BuildFromStandardIndexes(&parsed) : BuildFromIdx1(&parsed))) {
     Close();
     return kBadStructure;
+  } else if (useStandard) {
+    unfinished = avi::FindUnfinishedSegment(file_);
+    if (unfinished == 0) unfinished = -1;
+  }
+  if (unfinished > 0) {
+    std::vector<avi::WalkedSegment> walked;
+    if (!avi::WalkMovieChunks(file_, unfinished, unfinishedMovi, videoChunk_, walked)) {
+      Close();
+      return kBadStructure;
+    }
+    for (const avi::WalkedSegment& w : walked)
+      for (const avi::WalkedChunk& c : w.frames) positions_.push_back(c.pos);
+    cutShort_ = true;
   }
   info_.width = mh.width;
   info_.height = mh.height;
   const uint32_t declared = parsed.hasDmlh && useStandard ? parsed.dmlhTotalFrames : mh.totalFrames;
-  info_.frameCount = uint32_t(std::min<uint64_t>(declared, positions_.size()));
+  info_.frameCount = cutShort_ ? uint32_t(std::min<size_t>(positions_.size(), 0xFFFFFFFFu))
+                               : uint32_t(std::min<uint64_t>(declared, positions_.size()));
   info_.frameRate = float(1000000.0 / double(mh.microSecPerFrame));
   info_.bytesPerPixel = bpp;
   info_.frameSize = ((bpp * mh.width + 3) & ~3u) * mh.height;

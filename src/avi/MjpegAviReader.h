@@ -86,5 +86,8 @@ class MjpegAviReader {
   std::vector<int64_t> positions_;  // chunk header of every frame
   uint32_t videoChunk_ = 0;
   bool hasFrameTimes_ = false;
+  // The writer never finished the file (the program was killed, the power
+  // lost): the frames its index does not cover were found by walking.
+  bool cutShort_ = false;
   std::vector<uint8_t> buffer_;
 };

@@ -136,6 +136,8 @@ void ApplyKey(Section& s, const std::string& key, const std::string& value) {
     s.desc.board.enabled = v == "board";
   } else if (key == "stoppolls") {
     if (ParseLong(value, n) && n >= -1 && n <= 1000000) s.desc.stopPolls = int(n);
+  } else if (key == "settle") {
+    if (ParseLong(value, n) && n >= -1 && n <= 60000) s.desc.settleMs = int(n);
   } else if (key == "connect") {
     if (ParseLong(value, n)) s.desc.connectable = n != 0;
   } else if (key == "absolute") {
@@ -157,6 +159,17 @@ void ApplyIoCardKey(SimIoCardDesc& card, const std::string& key, const std::stri
   }
 }
 
+void ApplySiteKey(SimSiteDesc& site, const std::string& key, const std::string& value) {
+  long long n = 0;
+  if (key == "recordingcontrol") {
+    const std::string v = Lower(value);
+    if (v == "linked") site.recordingControl = "Linked";
+    else if (v == "standalone") site.recordingControl = "Standalone";
+  } else if (key == "iocardmode") {
+    if (ParseLong(value, n) && n >= 0 && n <= 3) site.ioCardMode = int(n);
+  }
+}
+
 }  // namespace
 
 std::vector<SimCameraDesc> SimDeviceConfig::OfFamily(SimFamily f) const {
@@ -172,6 +185,7 @@ SimDeviceConfig ParseSimDeviceConfig(const std::string& text) {
   std::string line;
   bool inSection = false;
   bool inIoCard = false;
+  bool inSite = false;
   Section cur;
   auto flush = [&] {
     if (inSection && cur.valid && cur.hasFamily && !cur.desc.model.empty()) cfg.cameras.push_back(cur.desc);
@@ -183,12 +197,24 @@ SimDeviceConfig ParseSimDeviceConfig(const std::string& text) {
       flush();
       inSection = t.back() == ']';
       inIoCard = inSection && Lower(t) == "[iocard]";
+      inSite = inSection && Lower(t) == "[site]";
       if (inIoCard) {
         inSection = false;
         cfg.ioCard = SimIoCardDesc{};
         cfg.ioCard.present = true;
+      } else if (inSite) {
+        inSection = false;
       }
       cur = Section{};
+      continue;
+    }
+    if (inSite) {
+      size_t eq = t.find('=');
+      if (eq != std::string::npos) {
+        std::string value = Trim(t.substr(eq + 1));
+        if (size_t comment = value.find(" ;"); comment != std::string::npos) value = Trim(value.substr(0, comment));
+        ApplySiteKey(cfg.site, Lower(Trim(t.substr(0, eq))), value);
+      }
       continue;
     }
     if (inIoCard) {
@@ -214,7 +240,7 @@ std::string FindSimDeviceFile() {
     std::ifstream probe(env);
     return probe.good() ? std::string(env) : std::string();
   }
-  const QString path = ZorvPaths::GetConfigFolder(QStringLiteral("Morvexa")) + QStringLiteral("devices.ini");
+  const QString path = ZorvPaths::GetProgramConfigFolder() + QStringLiteral("devices.ini");
   if (ZorvPaths::FileExists(path)) return path.toStdString();
   return {};
 }

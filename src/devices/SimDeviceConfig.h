@@ -25,12 +25,18 @@
 //   stoppolls=0                status reads before a stopped Guppy reports
 //                              idle (-1: never)
 //   connect=1                  0: the camera refuses connections
+//   settle=0                   ms a soft reset keeps the camera busy (firegrab);
+//                              -1: the camera does not say when it is ready
 //   absolute=1                 0: no absolute property values (flycapture2)
 //   [iocard]                   the I/O card behind the AIOWDM layer (at most one)
 //   id=0x0E52                  device id the card reports (3665, 3666, 3669)
 //   clock=1000000              counts per second at the counters' input
 //   portc=/path/file           a byte file whose first byte is port C's input
 //                              (the iocard tool writes it); absent: 0
+//   [site]                     the site's defaults, used while the user's
+//                              profile holds no choice of its own
+//   recordingcontrol=Linked    Linked | Standalone
+//   iocardmode=0               0..3
 #pragma once
 
 #include <cstdint>
@@ -56,6 +62,7 @@ struct SimCameraDesc {
   int stopPolls = 0;
   bool connectable = true;
   bool absolute = true;
+  int settleMs = 0;  // -1: never says that it is ready
   SimBoardDesc board;
 };
 
@@ -66,9 +73,17 @@ struct SimIoCardDesc {
   std::string portCFile;
 };
 
+// Values a site gives every user of the machine until one chooses otherwise;
+// an absent or malformed value is left unset.
+struct SimSiteDesc {
+  std::string recordingControl;  // "Linked", "Standalone" or "" (unset)
+  int ioCardMode = -1;           // 0..3, -1 unset
+};
+
 struct SimDeviceConfig {
   std::vector<SimCameraDesc> cameras;
   SimIoCardDesc ioCard;
+  SimSiteDesc site;
   std::vector<SimCameraDesc> OfFamily(SimFamily f) const;
 };
 

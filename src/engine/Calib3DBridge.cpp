@@ -298,6 +298,7 @@ UdpLayout Calib3DBridge::MakeUdpLayout(const std::vector<int32_t>& activeCameras
         c.objects = layout.trackingType == 2 ? e->UpdateActiveLedCount()
                     : layout.trackingType >= 3 ? e->UpdateActiveMarkerCount()
                                                : 0;
+        c.motion = layout.trackingType == 1 && e->GetMotionMeasure();
         c.events = e->GetTrackEventCount();
         if (layout.cameras.empty())
             layout.combinationEvents = int32_t(e->GetSourceEvents().combinationEvents.size());

@@ -203,7 +203,9 @@ int32_t SourceEngine::OpenFfmpegFile()
     CreateFileImage(files_.image, r.GetHeight(), r.GetWidth(), 3);
     r.GetReservedWords(files_.reservedWords.data());
     ResetNoiseMeasurement();
-    if (!r.HasSuperIndex())
+    // A recording cut short has no super index: its frames were found by
+    // walking its chunks.
+    if (!r.HasFrameIndex())
         return 2;
     return r.GetOpenResult() == FfmpegAviReader::kOpenOk ? 0 : 1;
 }

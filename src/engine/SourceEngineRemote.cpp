@@ -27,7 +27,8 @@ bool IsInputEventOn(int32_t index)
 
 void SourceEngine::CheckRecordingConditions(double recordingTime)
 {
-    const RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+    // A whole copy: the interface may change the record meanwhile.
+    const RecordingStartStopConditions c = CopyRecordingStartStopConditions();
     RecordingNoticeFlags& shared = GetRecordingNoticeFlags();
     if (IsRecordingActive()) {
         if (c.stopMode == 1 && recordingTime > c.stopDuration) {
@@ -44,9 +45,7 @@ void SourceEngine::CheckRecordingConditions(double recordingTime)
         }
         return;
     }
-    // The interface edits the conditions only while no source is armed or
-    // recording (the dialog, a settings load), so they are read only while
-    // this source is.
+    // A start condition concerns only an armed source.
     if (!run_.armed)
         return;
     if (c.startMode == 2 && IsInputEventOn(c.startInput) && !shared.startNotice) {

@@ -16,8 +16,10 @@ void SourceEngine::InitSyncQueue()
         points = UpdateActiveLedCount();
     else if (IsMarkerTrackingMode())
         points = UpdateActiveMarkerCount();
-    // The engine computes no body angle, so body records carry none.
-    syncQueue_.Init(trackingMode_, points, false, GetTrackEventCount());
+    // The engine computes no body angle: a body record's angle value
+    // carries the motion measure, which the UDP packet sends behind the
+    // body's position.
+    syncQueue_.Init(trackingMode_, points, trackingMode_ == 1 && GetMotionMeasure(), GetTrackEventCount());
 }
 
 bool SourceEngine::PushSyncFrame()
@@ -43,7 +45,7 @@ bool SourceEngine::PushSyncFrame()
     {
         platform::CSLock guard(Get3DLock());
         if (trackingMode_ == 1)
-            stored = syncQueue_.PushBody(*rat_, -1.0f, stamp);
+            stored = syncQueue_.PushBody(*rat_, float(bodyTracker_.motionMeasure), stamp);
         else if (trackingMode_ == 2)
             stored = syncQueue_.PushLeds(*rat_, stamp);
         else

@@ -93,7 +93,7 @@ CZorvMainFrame::CZorvMainFrame(unsigned resourceId, QWidget* parent)
   zorvcmd::RegisterFrameLibraryCommands();
   ZorvPaths paths;
   const QString program = ZorvPaths::RemoveExtension(ZorvPaths::GetFileName(paths.GetModulePath()));
-  SetStateFiles(ZorvPaths::GetConfigFolder(program), program);
+  SetStateFiles(ZorvPaths::GetProgramConfigFolder(), program);
   s_pInstance = this;
   setObjectName(QStringLiteral("ZorvMainFrame"));
   m_pMdiArea = new QMdiArea(this);

@@ -175,8 +175,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   QString parentFolder = m_strProgramFolder;
   parentFolder.chop(1);
   m_strSoundsFolder = QFileInfo(parentFolder).absolutePath() + QStringLiteral("/Sounds/");
-  const QString program = ZorvPaths::RemoveExtension(ZorvPaths::GetFileName(exe));
-  UseStateFolder(ZorvPaths::GetConfigFolder(program));
+  UseStateFolder(ZorvPaths::GetProgramConfigFolder());
   m_nCoreClass = CountProcessorCores();
 
   // Cameras, and the frame size their models ask for. A system without a
@@ -244,6 +243,7 @@ void CMainFrame::UseStateFolder(const QString& folder) {
   SetStateFiles(m_strConfigFolder, program);
   m_strShrunkLayoutFile = m_strConfigFolder + program + QStringLiteral("_Shrinked_gui.xml");
   m_strNormalLayoutFile = m_strConfigFolder + program + QStringLiteral("_Restored_gui.xml");
+  m_recordingJournal.SetFile(m_strConfigFolder + program + QStringLiteral("_Recordings.txt"));
 }
 
 bool CMainFrame::Create() {

@@ -31,12 +31,14 @@
 #include "settings/SettingsCatalog.h"
 
 #include "mainframe/MainFrmDvrStates.h"
+#include "recording/RecordingJournal.h"
 #include "video/CMediaTimer.h"
 
 class SettingsPersistence;
 enum class SettingsError;
 class TrackingModeState;
 struct MainFrmSyncState;
+struct SyncSetup;
 struct MainFrmDvrState;
 class QByteArray;
 class ZQD3DSurface;
@@ -286,6 +288,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // File > External Equipment: the dialog, then ApplyEquipment on OK.
   void OnExternalEquipment();
   void ApplyEquipment(const QString& name);
+  // The recording control and card mode chosen there: stored for the next
+  // start, which the user is told (C126); nothing when unchanged.
+  void ChooseSyncSetup(const SyncSetup& chosen);
   MainFrmSyncState& GetSyncState() { return *m_sync; }
 
   // ---- Command roles ----
@@ -907,6 +912,12 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   std::shared_ptr<struct MainFrmWorkers> m_workers;  // made at the first start
 
   // ---- Recording commands (MainFrmDvr*.cpp) ----
+  // The journal of recordings in progress (MainFrmDvrJournal.cpp): each
+  // recorder's start and end, and at the first activation the recordings
+  // the last run left unfinished.
+  void NoteRecorderStatusInJournal(int slot, int32_t code);
+  void ReportRecordingsCutShort();
+  RecordingJournal m_recordingJournal;
   void OnRecorderStarted(int slot);
   void OnRecorderStopped(int slot);
   void OnRecorderEnded(int slot);

@@ -4,6 +4,7 @@
 
 #include "engine/SourceEngine.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmSyncSources.h"
 #include "sections/SettingsPersistence.h"
 
 void CMainFrame::CopySettingsToRecording(int slot) {
@@ -13,7 +14,10 @@ void CMainFrame::CopySettingsToRecording(int slot) {
   // recording made before any settings load or save carries no arena,
   // zones or events.
   BindSettingsTarget();
-  const std::vector<uint8_t> stream = GetSettings().blockSaver.WriteRecordingStream(slot);
+  // The recording carries the sections of the setup it is made in.
+  const RecordingStreamSetup setup = RecordingStreamSetup::ForRecording(
+      m_sync->setup.control == RecordingControl::Standalone, m_sync->setup.ioCardMode);
+  const std::vector<uint8_t> stream = GetSettings().blockSaver.WriteRecordingStream(slot, nullptr, setup);
   std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
   e->CreateSettingsMemFile();
   if (std::vector<uint8_t>* mem = e->GetSettingsMemFile()) *mem = stream;

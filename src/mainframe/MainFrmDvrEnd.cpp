@@ -89,6 +89,7 @@ void CMainFrame::OnRecorderStatus(intptr_t wParam, intptr_t lParam) {
     return;
   }
   if (!inRange) return;
+  NoteRecorderStatusInJournal(s, code);
   switch (code) {
     case -1:
       LogRecordingStopped(s, "C158",

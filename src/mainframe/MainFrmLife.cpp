@@ -60,6 +60,7 @@ void CMainFrame::OnActivate() {
     if (s.load()) return;
   m_bFirstActivationDone = true;
   m_bFirstActivationRunning = true;
+  ReportRecordingsCutShort();
   // Recordings that become sessions (standalone control) run the timed
   // pipeline, whose recorder writes each session's binary track file
   // (AVT frames in mode 5, Point Grey frames in mode 6); recordings for the

@@ -679,11 +679,16 @@ bool CMainFrame::OnModeMessage(int msg, intptr_t wParam, intptr_t lParam) {
 int CMainFrame::ShowStartStopConditions() {
   QStringList names;
   for (const auto& e : GetEventRegistry().InputEvents()) names << e->name;
-  RecordingStartStopConditions& record = GetRecordingStartStopConditions();
+  // The dialog works on a copy: the frame threads read the record meanwhile,
+  // and OK puts the new one in whole.
+  RecordingStartStopConditions record = GetRecordingStartStopConditions();
   CStartStopDialog dlg(this, record, names);
   const int result = dlg.exec();
-  // The delayed starts count down the delay the dialog set.
-  if (result == QDialog::Accepted) SetStartDelay(record.startDelay);
+  if (result == QDialog::Accepted) {
+    SetRecordingStartStopConditions(record);
+    // The delayed starts count down the delay the dialog set.
+    SetStartDelay(record.startDelay);
+  }
   return result;
 }
 

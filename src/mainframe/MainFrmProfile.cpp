@@ -11,6 +11,7 @@
 #include "framelib/MessagesPane.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmSyncSources.h"
+#include "panes/PropPanes.h"
 #include "platform/Profile.h"
 #include "sync/DioCard.h"
 #include "sync/IoBoard.h"
@@ -159,6 +160,9 @@ void CMainFrame::SetEquipment(const QString& name) {
     }
   // The External Equipment dialog starts from the name in use.
   if (m_sync) m_sync->equipmentName = m_strEquipment;
+  // The global pane shows the coordinates' items only for the maker's own
+  // equipment.
+  if (CPropWndGlobal* global = g_pPropWndGlobal; global && IsPaneOpen(PaneId::kGlobalConfig)) global->RefreshItems();
 }
 
 // The data folder lives in the user's home folder: there are no drive

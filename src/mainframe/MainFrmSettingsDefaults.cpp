@@ -85,11 +85,11 @@ void CMainFrame::RestoreFactoryDefaults() {
   }
   if (CMetr3D* m = GetMetr3D()) m->Reset();
   if (settingsViews) settingsViews->Rebuild3DPane();
-  RecordingStartStopConditions& conditions = m_settings->App().startStop;
-  conditions = RecordingStartStopConditions{};
+  RecordingStartStopConditions conditions;
   conditions.startSeconds = 30;
   conditions.stopMinutes = 1;
   conditions.UpdateSeconds();
+  m_settings->App().SetStartStop(conditions);
   for (int i = 0; i < n; ++i) {
     VideoSource* v = g_pVideoSources[i].load();
     SourceEngine* e = EngineOf(i);

@@ -119,6 +119,8 @@ void CMainFrame::InitExternalSync()
     m_sync->sources = MakeProgramSyncSources();
     const SyncSetup setup = ReadSyncSetup();
     m_sync->setup = setup;
+    m_sync->nextSetup = setup;
+    ZQM_REPORT("C113", "%s", SyncSetupReport(setup).toUtf8().constData());
     DioCard& card = GetDioCard();
     card.SetMode(setup.ioCardMode);
     card.SetNotifyWindow(this);
@@ -666,8 +668,33 @@ void CMainFrame::OnExternalEquipment()
 {
     CEquipmentDlg dlg(this);
     dlg.m_strChosen = m_sync->equipmentName;
-    if (dlg.exec() == QDialog::Accepted)
-        ApplyEquipment(dlg.m_strChosen);
+    dlg.m_recordingControl = m_sync->nextSetup.control;
+    dlg.m_ioCardMode = m_sync->nextSetup.ioCardMode;
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    ApplyEquipment(dlg.m_strChosen);
+    SyncSetup chosen = m_sync->nextSetup;
+    chosen.control = dlg.m_recordingControl;
+    chosen.ioCardMode = dlg.m_ioCardMode;
+    ChooseSyncSetup(chosen);
+}
+
+void CMainFrame::ChooseSyncSetup(const SyncSetup& chosen)
+{
+    if (chosen.SameChoice(m_sync->nextSetup))
+        return;
+    // Kept for the next start: the engines, the card and the recording
+    // commands keep the setup they started with.
+    WriteSyncSetup(chosen);
+    m_sync->nextSetup = chosen;
+    m_sync->nextSetup.controlOrigin = m_sync->nextSetup.cardModeOrigin = SyncSetup::Origin::Profile;
+    const QString text =
+        QStringLiteral("Recording control \"%1\" and I/O card mode %2 (%3) take effect the next time Morvexa starts.")
+            .arg(RecordingControlName(chosen.control))
+            .arg(chosen.ioCardMode)
+            .arg(IoCardModeDescription(chosen.ioCardMode));
+    ZQM_REPORT("C126", "%s", text.toUtf8().constData());
+    platform::ShowMessageBox(QStringLiteral("C126 ") + text, platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 void CMainFrame::ApplyEquipment(const QString& name)

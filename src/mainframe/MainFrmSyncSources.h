@@ -80,6 +80,9 @@ std::unique_ptr<SyncSources> MakeProgramSyncThreadSources(std::function<int32_t(
 // The state of the link routines (the main frame's fields of the link).
 struct MainFrmSyncState {
     SyncSetup setup;
+    // The choice the next start reads (File > External Equipment changes it,
+    // never the setup in force).
+    SyncSetup nextSetup;
     bool testMode = false;
     bool clientCheckPending = true;
     bool armedForRemote = false;

@@ -40,18 +40,24 @@ uint32_t TrackFileHeader::RecordSize() const {
   return 12 + points;
 }
 
+uint64_t TrackFileHeader::RecordsIn(int64_t fileSize) const {
+  const uint32_t size = RecordSize();
+  if (size == 0 || fileSize <= int64_t(kSize)) return 0;
+  const uint64_t whole = uint64_t(fileSize - int64_t(kSize)) / size;
+  return recordCount == 0 ? whole : std::min<uint64_t>(whole, recordCount);
+}
+
 double ReadTrackFileDuration(const std::string& path) {
   platform::FileByteReader f;
   if (!f.Open(path)) return -1.0;
   uint8_t head[TrackFileHeader::kSize];
   TrackFileHeader h;
   if (!f.ReadBytes(head, sizeof head) || !h.Parse(head, sizeof head)) return -1.0;
-  if (h.recordCount == 0) return -1.0;
   const uint32_t size = h.RecordSize();
-  if (size == 0) return -1.0;
-  // Every one of the N records must lie inside the file (64-bit arithmetic).
-  const int64_t end = int64_t(TrackFileHeader::kSize) + int64_t(h.recordCount) * int64_t(size);
-  if (end > f.Size()) return -1.0;
+  const uint64_t records = h.RecordsIn(f.Size());
+  // A count that promises more records than the file holds: damaged.
+  if (records == 0 || (h.recordCount != 0 && records < h.recordCount)) return -1.0;
+  const int64_t end = int64_t(TrackFileHeader::kSize) + int64_t(records) * int64_t(size);
   if (!f.Seek(end - int64_t(size))) return -1.0;
   uint32_t frame = 0;
   double stamp = 0;

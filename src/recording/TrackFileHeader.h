@@ -26,9 +26,14 @@ struct TrackFileHeader {
   // 12 + 8 n, or 16 + 8 n for whole body with the motion measure; kind 0
   // whatever n is. 0 for an unknown kind or an object count outside 0-12.
   uint32_t RecordSize() const;
+  // The records a file of `fileSize` bytes with this header holds: the
+  // header's count, never more than the whole records in the file; for a
+  // recording cut short (the count, written at the end, still 0) every whole
+  // record. 0 for a record size of 0.
+  uint64_t RecordsIn(int64_t fileSize) const;
 };
 
 // The time stamp (seconds, 4 bytes into the record) of the last record of
-// the track file; -1.0 when it is missing, has no records, an unknown kind,
-// or ends before its N records.
+// the track file (a file cut short: of its last whole record); -1.0 when it
+// is missing, has no records, an unknown kind, or ends before its N records.
 double ReadTrackFileDuration(const std::string& path);

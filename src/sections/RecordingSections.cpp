@@ -134,7 +134,7 @@ class RecordingSections : public SectionCodecBase {
         return true;
       }
       case 1085: {
-        const RecordingStartStopConditions& c = app_.startStop;
+        const RecordingStartStopConditions& c = app_.StartStop();
         out.Head(1085);
         // Every line is written whatever the mode, so that the lines after it stay in place.
         out.Int(c.startMode, ModeLabel(kStartModeLabels, c.startMode, "//Start recording mode"));
@@ -192,7 +192,7 @@ class RecordingSections : public SectionCodecBase {
         return true;
       }
       case 1082: {
-        RecordingStartStopConditions c = app_.startStop;
+        RecordingStartStopConditions c = app_.StartStop();
         c.startMode = ReadFlagLine(f) ? 1 : 0;
         c.startHours = ReadIntLine(f), c.startMinutes = ReadIntLine(f), c.startSeconds = ReadIntLine(f);
         c.stopMode = ReadFlagLine(f) ? 1 : 0;
@@ -263,7 +263,7 @@ class RecordingSections : public SectionCodecBase {
       // The earlier record wins when a set holds both.
       if (const SettingsBlock* b = OnlyBlock(set, 1082)) {
         const RecordView v(*b, 0);
-        RecordingStartStopConditions c = app_.startStop;
+        RecordingStartStopConditions c = app_.StartStop();
         c.startMode = v.I32(0) != 0 ? 1 : 0;
         c.startHours = v.I32(4), c.startMinutes = v.I32(8), c.startSeconds = v.I32(12);
         c.stopMode = v.I32(16) != 0 ? 1 : 0;
@@ -376,7 +376,7 @@ class RecordingSections : public SectionCodecBase {
   }
 
   void WriteConditions(platform::ByteWriter& out) const {
-    const RecordingStartStopConditions& c = app_.startStop;
+    const RecordingStartStopConditions& c = app_.StartStop();
     for (int32_t v : {c.startMode, c.startHours, c.startMinutes, c.startSeconds, c.startInput, c.stopMode,
                       c.stopHours, c.stopMinutes, c.stopSeconds, c.stopInput})
       out.PutI32(v);
@@ -394,7 +394,7 @@ class RecordingSections : public SectionCodecBase {
   // Modes outside 0..2 keep the current mode; times and inputs are taken as
   // stored (1082 carries no inputs: `keepInputs`).
   void ApplyConditions(const RecordingStartStopConditions& read, bool keepInputs = false) {
-    RecordingStartStopConditions& c = app_.startStop;
+    RecordingStartStopConditions c = app_.StartStop();
     if (read.startMode >= 0 && read.startMode <= 2) c.startMode = read.startMode;
     if (read.stopMode >= 0 && read.stopMode <= 2) c.stopMode = read.stopMode;
     c.startHours = read.startHours, c.startMinutes = read.startMinutes, c.startSeconds = read.startSeconds;
@@ -404,6 +404,7 @@ class RecordingSections : public SectionCodecBase {
       c.stopInput = read.stopInput;
     }
     c.UpdateSeconds();
+    app_.SetStartStop(c);
   }
 
  public:
@@ -411,10 +412,11 @@ class RecordingSections : public SectionCodecBase {
   // input that names none of them becomes none.
   void FinishLoad(SettingsLoaderState& state) override {
     (void)state;
-    RecordingStartStopConditions& c = app_.startStop;
+    RecordingStartStopConditions c = app_.StartStop();
     const int32_t inputs = target_.GetInputEventCount();
     for (int32_t* input : {&c.startInput, &c.stopInput})
       if (*input < -1 || *input >= inputs) *input = -1;
+    app_.SetStartStop(c);
   }
 };
 

@@ -68,8 +68,9 @@ class SettingsApplication {
   virtual void SetRecordingFolder(const QString& folder) { recordingFolder = folder; }
   QString recordingFolder;
   // The program's one record, which the recording commands, the dialog and
-  // the engines' remote steps read too.
-  RecordingStartStopConditions& startStop = GetRecordingStartStopConditions();
+  // the engines' remote steps read too; changed only through SetStartStop.
+  const RecordingStartStopConditions& StartStop() const { return GetRecordingStartStopConditions(); }
+  void SetStartStop(const RecordingStartStopConditions& c) { SetRecordingStartStopConditions(c); }
   ZQM_ExperVisualiz experVisualiz;
 
   // The application-wide tracking mode (TrackingModeState).

@@ -3,6 +3,7 @@
 // the start/stop conditions dialog and kept in the settings.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 struct RecordingStartStopConditions {
     int32_t startMode = 0;  // 0 record button, 1 after a time period, 2 at an input event
@@ -27,5 +28,19 @@ struct RecordingStartStopConditions {
     }
 };
 
-// The program's one record.
-RecordingStartStopConditions& GetRecordingStartStopConditions();
+// The program's one record. The frame threads check a running recording's
+// stop conditions while the interface may change them (the dialog's OK, a
+// settings load), so the interface thread, the only one that changes the
+// record, does so only through Set or Change, under the record's lock, and
+// every other thread reads a whole copy taken under the same lock.
+//
+// The interface thread's view of the record (no lock needed: no other
+// thread writes it).
+const RecordingStartStopConditions& GetRecordingStartStopConditions();
+// Interface thread: the record replaced whole.
+void SetRecordingStartStopConditions(const RecordingStartStopConditions& conditions);
+// Interface thread: the record changed in place under its lock (`change`
+// takes no other lock).
+void ChangeRecordingStartStopConditions(const std::function<void(RecordingStartStopConditions&)>& change);
+// Any thread: a copy of the whole record as it stands.
+RecordingStartStopConditions CopyRecordingStartStopConditions();

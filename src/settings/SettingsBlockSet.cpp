@@ -196,7 +196,17 @@ void BlockSettingsSaver::WriteShapes(platform::ByteWriter& f, int source, int zo
   }
 }
 
-std::vector<uint8_t> BlockSettingsSaver::WriteRecordingStream(int s, bool* ok) {
+RecordingStreamSetup RecordingStreamSetup::ForRecording(bool standalone, int ioCardMode) {
+  RecordingStreamSetup r;
+  r.cardSyncOutputs = ioCardMode == 2;
+  r.sourceEventLists = standalone;
+  r.globalCombinations = !standalone;
+  r.externalSender = ioCardMode == 2;
+  r.commonEventSettings = !standalone && (ioCardMode == 0 || ioCardMode == 2);
+  return r;
+}
+
+std::vector<uint8_t> BlockSettingsSaver::WriteRecordingStream(int s, bool* ok, const RecordingStreamSetup& setup) {
   failed_ = false;
   platform::ByteWriter f(1024);
   auto one = [&](int id) { WriteSection(f, id, SettingsKeys{s, -1, -1}); };
@@ -207,7 +217,10 @@ std::vector<uint8_t> BlockSettingsSaver::WriteRecordingStream(int s, bool* ok) {
   one(1004);
   if (int camera = target_.GetCameraSection(s); IsCameraSection(camera))
     one(camera);
-  for (int id : {1008, 1009, 1041, 1010, 1011, 1012, 1087, 1072}) one(id);
+  one(1008);
+  one(1009);
+  if (setup.cardSyncOutputs) one(1041);
+  for (int id : {1010, 1011, 1012, 1087, 1072}) one(id);
   if (s == 0) one(1034);
   one(1073);
   one(1016);
@@ -229,9 +242,9 @@ std::vector<uint8_t> BlockSettingsSaver::WriteRecordingStream(int s, bool* ok) {
     items(1030, target_.GetZoneSeqCount(s), s);
   }
   items(1083, target_.GetTrackEventCount(s), s);
-  items(1084, target_.GetSourceCombinationCount(s), s);
-  items(1035, target_.GetGlobalCombinationCount(), -1);
-  items(1086, target_.GetInputEventCount(), -1);
+  if (setup.sourceEventLists) items(1084, target_.GetSourceCombinationCount(s), s);
+  if (setup.globalCombinations) items(1035, target_.GetGlobalCombinationCount(), -1);
+  if (setup.sourceEventLists) items(1086, target_.GetInputEventCount(), -1);
   for (int id : {1037, 1039, 1043, 1065}) one(id);
   for (int id : {1070, 1071, 1067, 1068, 1069}) WriteSection(f, id, SettingsKeys{});
   items(1061, target_.Get3DConnectionCount(), -1);
@@ -245,8 +258,8 @@ std::vector<uint8_t> BlockSettingsSaver::WriteRecordingStream(int s, bool* ok) {
         if (target_.CameraPairHasData(pair)) WriteSection(f, 1059, SettingsKeys{-1, pair, -1});
     WriteSection(f, 1064, SettingsKeys{});
   }
-  if (target_.HasExternalDataSender()) WriteSection(f, 1060, SettingsKeys{});
-  WriteSection(f, 1075, SettingsKeys{});
+  if (setup.externalSender && target_.HasExternalDataSender()) WriteSection(f, 1060, SettingsKeys{});
+  if (setup.commonEventSettings) WriteSection(f, 1075, SettingsKeys{});
   if (ok) *ok = !failed_;
   std::vector<uint8_t> out;
   CopyStreamTo(f, out);

@@ -74,6 +74,20 @@ class SettingsBlockSet {
   std::vector<std::unique_ptr<SettingsBlock>> list_;
 };
 
+// The sections of a source's stream that follow the site's setup: a
+// recording carries those its setup uses; copying a source's settings to
+// the others takes every one (the default).
+struct RecordingStreamSetup {
+  bool cardSyncOutputs = true;      // 1041: the BNC control box's sync outputs
+  bool sourceEventLists = true;     // the source's combination events and the input events
+  bool globalCombinations = true;   // the program-wide combination events
+  bool externalSender = true;       // 1060 (when the sender exists)
+  bool commonEventSettings = true;  // 1075
+  // What a recording made under this control (standalone or linked) and
+  // card mode (0..3) carries.
+  static RecordingStreamSetup ForRecording(bool standalone, int ioCardMode);
+};
+
 class BlockSettingsSaver {
  public:
   BlockSettingsSaver(SettingsTarget& target, const SettingsSectionRegistry& codecs);
@@ -87,7 +101,8 @@ class BlockSettingsSaver {
   }
   // The whole stream of one source for its recording, padded with a zero
   // byte to an even length. `ok` false when a section could not be written.
-  std::vector<uint8_t> WriteRecordingStream(int source, bool* ok = nullptr);
+  std::vector<uint8_t> WriteRecordingStream(int source, bool* ok = nullptr,
+                                            const RecordingStreamSetup& setup = RecordingStreamSetup());
 
  private:
   void WriteShapes(platform::ByteWriter& f, int source, int zone);

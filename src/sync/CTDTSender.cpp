@@ -6,6 +6,7 @@
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QUdpSocket>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -205,6 +206,17 @@ bool CTDTSender::PrepareLayout(const UdpLayout& layout)
                         .arg(layout.combinationEvents).arg(4 * layout.combinationEvents).arg(4);
         }
     }
+    const int32_t words = (length - 4) / 4;
+    // The header's count has 8 bits: a longer packet is still sent whole,
+    // its count held at 255; the receiver takes the length from the
+    // datagram, and the layout file gives it.
+    const bool countHeld = words > kMaxHeaderWords;
+    text += QStringLiteral("Byte order: big-endian (network order) after the 4-byte header\n"
+                           "Value types: Frame_N and event words unsigned 32-bit integers, coordinates and "
+                           "motion measure IEEE 754 single-precision floats\n");
+    if (countHeld)
+        text += QStringLiteral("Packet: %1 bytes, %2 words after the header; the header's word count reads 255\n")
+                    .arg(length).arg(words);
     if (!layoutPath_.isEmpty()) {
         QFile file(layoutPath_);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -212,18 +224,17 @@ bool CTDTSender::PrepareLayout(const UdpLayout& layout)
         else
             ZORV_LOG("", "The UDP layout file \"%s\" cannot be written", qPrintable(layoutPath_));
     }
-    const int32_t words = (length - 4) / 4;
-    if (words > kMaxHeaderWords) {
-        ZORV_LOG("C219", "UDP packet of %d words exceeds the 255 words its header can give; no packets will be sent",
-                 int(words));
-        return false;
-    }
+    if (countHeld)
+        ZORV_LOG("C219",
+                 "UDP packet of %d words exceeds the 255 words its header can count; packets are sent whole with "
+                 "the count 255 (%d bytes each)",
+                 int(words), int(length));
     layout_ = layout;
     trackingType_ = type;
     triples_ = triples;
     block3D_.assign(size_t(3 * triples), kNoTriangulation);
     packetLength_ = length;
-    header_[3] = uint8_t(words);
+    header_[3] = uint8_t(std::min(words, kMaxHeaderWords));
     packets_.assign(kRingSize, std::vector<uint8_t>(size_t(length), 0));
     for (auto& p : packets_)
         std::memcpy(p.data(), header_, 4);

@@ -66,8 +66,9 @@ public:
     void SetPeerPort(uint16_t port) { peerPort_ = port; }
 
     void SetLayoutFilePath(const QString& path);
-    // Builds the layout and writes its text file; false (and no packets)
-    // when the layout holds more than the header's 255 words.
+    // Builds the layout and writes its text file. A layout of more than the
+    // 255 words the header can count is sent whole with the count 255
+    // (C219 says so). True once the layout is made.
     bool PrepareLayout(const UdpLayout& layout);
     int32_t GetPacketLength() const;
 

@@ -354,8 +354,10 @@ void AvtCamera::DiscardFrames() {
 
 void AvtCamera::Reset() {
   if (!camera_) return;
-  if (g_CameraList.GetStingrayCount() > 0) camera_->WriteRegister(kRegSoftReset, 0x2000000u);
-  CameraDelayMs(5000);
+  if (g_CameraList.GetStingrayCount() > 0) camera_->WriteRegister(kRegSoftReset, kSoftResetBit);
+  // Up to 5 s for a camera that needs them; one that says it is back ends
+  // the wait.
+  CameraDelayUntil(5000, [this] { return IsReady(); });
   camera_->Disconnect();
   connected_ = false;
   const int bus = g_CameraList.GetAvtRecord(slotIndex).busIndex;
@@ -364,6 +366,12 @@ void AvtCamera::Reset() {
     if (bus >= 0 && uint32_t(bus) < g_nodeCount) connected_.store(camera_->Connect(&g_nodes[bus].Guid, this) == FCE_NOERROR);
   }
   SetupModel();
+}
+
+bool AvtCamera::IsReady() const {
+  if (!camera_ || !connected_) return false;
+  uint32_t value = 0;
+  return camera_->ReadRegister(kRegSoftReset, &value) == FCE_NOERROR && !(value & kSoftResetBit);
 }
 
 void AvtCamera::Close(bool exitModule) {

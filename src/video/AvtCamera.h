@@ -19,6 +19,7 @@ class AvtCamera {
   static constexpr uint32_t kRegTimebase = 0xf1000208;
   static constexpr uint32_t kRegExtShutter = 0xf100020c;
   static constexpr uint32_t kRegSoftReset = 0xf1000510;
+  static constexpr uint32_t kSoftResetBit = 0x2000000u;
   static constexpr uint32_t kRegAdvanced610 = 0xf1000610;
   static constexpr uint32_t kRegAdvanced620 = 0xf1000620;
   static constexpr uint32_t kRegAdvanced630 = 0xf1000630;
@@ -53,6 +54,9 @@ class AvtCamera {
   void StopCapture();
   void DiscardFrames();
   void Reset();
+  // The camera says it has come back from its soft reset and takes
+  // commands; false while it is busy, not connected, or cannot tell.
+  bool IsReady() const;
   void Close(bool exitModule);
 
   // The FireGrab camera that frame threads take frames from (null when closed).

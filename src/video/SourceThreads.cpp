@@ -402,10 +402,18 @@ void ResetCameras() {
       g_pZorvLog->LogMessage("C110", "Camera %d reset", i + 1);
     }
     g_CaptureLog.Print("C110", "Camera %d reset", i + 1);
-    CameraDelayMs(1000);
+    // The waits are for cameras that need them: one that says it is back
+    // ends them.
+    CameraDelayUntil(1000, [s] { return s->GetAvtCamera() && s->GetAvtCamera()->IsReady(); });
   }
   FlushAvtCameras();
-  CameraDelayMs(5000);
+  CameraDelayUntil(5000, [&] {
+    for (int i = 0; i < SlotsInUse(); ++i) {
+      VideoSource* s = g_pVideoSources[i].load();
+      if (eligible(s) && !s->GetAvtCamera()->IsReady()) return false;
+    }
+    return true;
+  });
   for (int i = 0; i < SlotsInUse(); ++i) {
     VideoSource* s = g_pVideoSources[i].load();
     if (eligible(s) && g_CameraSwitches[i].load()) s->StartAvtCamera();

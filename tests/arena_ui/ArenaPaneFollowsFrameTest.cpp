@@ -57,7 +57,7 @@ struct Program {
     frame->RefreshAfterExperimentChange();
   }
   ~Program() {
-    GetRecordingStartStopConditions() = saved;
+    SetRecordingStartStopConditions(saved);
     (void)WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000);
     MainExperimentList().ClearExperiments();
     MainExperimentList().SetCurrentExperimentIndex(-1);
@@ -125,11 +125,12 @@ TEST(ArenaPaneFollowsFrame, TimedStartUnderTheColourDialogLocksTheRowsTheDialogW
   ASSERT_EQ(Engine(0)->GetArena()->ZoneCount(), 1);
   ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
 
-  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  RecordingStartStopConditions c = GetRecordingStartStopConditions();
   c.startMode = 1;
   c.startDelay = 1.0;
   c.startHours = c.startMinutes = 0;
   c.startSeconds = 1;
+  SetRecordingStartStopConditions(c);
   p.Command(DvrCmd::kRecord);
   ASSERT_TRUE(p.frame->IsGlobalDelayedStartPending());
 

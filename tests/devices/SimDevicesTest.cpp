@@ -454,3 +454,46 @@ TEST(V4l2Layer, ControlsHaveRangesAndTheDeviceIsHeldByOneOpener) {
 }
 
 }  // namespace
+
+// The site's defaults: each value on its own, case as a user types it;
+// a value the program cannot take stays unset.
+TEST(SimDeviceConfig, ReadsTheSitesDefaults) {
+  struct Case {
+    std::string lines;
+    std::string control;
+    int mode;
+  };
+  const std::vector<Case> cases = {
+      {"recordingcontrol=Standalone\niocardmode=2\n", "Standalone", 2},
+      {"RecordingControl = linked ; the lab's\n", "Linked", -1},
+      {"iocardmode=3\n", "", 3},
+      {"recordingcontrol=remote\niocardmode=4\n", "", -1},
+      {"iocardmode=-1\niocardmode=x\n", "", -1},
+      {"", "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const auto cfg = devices::ParseSimDeviceConfig("[camera1]\nfamily=firegrab\nmodel=AVT - Stingray F033C\n[site]\n" +
+                                                   c.lines + "[iocard]\nid=0x0E52\n");
+    EXPECT_EQ(cfg.site.recordingControl, c.control);
+    EXPECT_EQ(cfg.site.ioCardMode, c.mode);
+    // The section is no camera, and the sections around it keep theirs.
+    EXPECT_EQ(cfg.cameras.size(), 1u);
+    EXPECT_TRUE(cfg.ioCard.present);
+  }
+}
+
+// A simulated camera's busy time after a soft reset, and one that cannot
+// tell when it is ready.
+TEST(SimDeviceConfig, ReadsACamerasSettleTime) {
+  const struct {
+    const char* value;
+    int settle;
+  } cases[] = {{"0", 0}, {"1500", 1500}, {"-1", -1}, {"-2", 0}, {"60001", 0}, {"soon", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto cfg = devices::ParseSimDeviceConfig(std::string("[camera1]\nfamily=firegrab\nmodel=m\nsettle=") + c.value + "\n");
+    ASSERT_EQ(cfg.cameras.size(), 1u);
+    EXPECT_EQ(cfg.cameras[0].settleMs, c.settle);
+  }
+}

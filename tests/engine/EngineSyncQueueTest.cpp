@@ -60,15 +60,24 @@ TEST_F(EngineSyncQueue, PushesTheCurrentFrameOfTheTrackingMode)
     EXPECT_EQ(s.record->eventStates[1].source, 4);
     EXPECT_EQ(q.GetPushed(), 1);
 
-    // The whole body: one point, no angle.
+    // The whole body: one point, and with the motion measure on (as the
+    // engine starts) the measure in the angle value the UDP packet sends;
+    // with it off no angle.
     ZQM_OneRat& rat = *engine.GetTrackedAnimal();
     rat.body.found = true;
     rat.body.full.x = 30;
     rat.body.full.y = 40;
     engine.SetTrackingMode(1);
+    ASSERT_TRUE(engine.GetMotionMeasure());
+    engine.GetBodyTracker().motionMeasure = 321;
     engine.InitSyncQueue();
     ASSERT_TRUE(engine.PushSyncFrame());
     EXPECT_EQ(q.GetSlot(0).record->points, (std::vector<Point>{{30, 8}}));
+    EXPECT_EQ(q.GetSlot(0).record->hasAngle, 1);
+    EXPECT_EQ(q.GetSlot(0).record->angle, 321.0f);
+    engine.SetMotionMeasure(false);
+    engine.InitSyncQueue();
+    ASSERT_TRUE(engine.PushSyncFrame());
     EXPECT_EQ(q.GetSlot(0).record->hasAngle, 0);
 }
 

@@ -20,7 +20,7 @@ class InputEventsPaneTest : public EventPaneRig {
   }
   void TearDown() override {
     window.reset();
-    GetRecordingStartStopConditions() = saved;
+    SetRecordingStartStopConditions(saved);
     EventPaneRig::TearDown();
   }
   void Add(int n) {
@@ -57,11 +57,12 @@ TEST_F(InputEventsPaneTest, HundredAtMostAndTheLineList) {
 
 TEST_F(InputEventsPaneTest, ConditionEventsAreKeptAndFollowTheGap) {
   Add(3);
-  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  RecordingStartStopConditions c = GetRecordingStartStopConditions();
   c.startMode = 2;
   c.startInput = 2;
   c.stopMode = 2;
   c.stopInput = 1;
+  SetRecordingStartStopConditions(c);
   Select(2);
   window->DeleteSelectedInputEvent();
   EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Cannot delete this input event, since it is used to start recording.")});
@@ -74,8 +75,8 @@ TEST_F(InputEventsPaneTest, ConditionEventsAreKeptAndFollowTheGap) {
   Select(0);
   window->DeleteSelectedInputEvent();
   ASSERT_EQ(GetEventRegistry().GetInputEventCount(), 2);
-  EXPECT_EQ(GetEventRegistry().GetInputEvent(c.startInput)->number, startNumber);
-  EXPECT_EQ(c.stopInput, 0);
+  EXPECT_EQ(GetEventRegistry().GetInputEvent(GetRecordingStartStopConditions().startInput)->number, startNumber);
+  EXPECT_EQ(GetRecordingStartStopConditions().stopInput, 0);
   // The later category now carries index 1.
   EXPECT_EQ(window->Item(1, I::kName)->GetValue(), GetEventRegistry().GetInputEvent(1)->name);
   EXPECT_EQ(window->Item(2, I::kName), nullptr);

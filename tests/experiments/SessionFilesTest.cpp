@@ -328,6 +328,14 @@ TEST(SessionFiles, TrackFileDuration)
     fx::Bytes lastCut = fx::TrackFile(10, 3, 1, true, 5.0);
     lastCut.insert(lastCut.end(), 20, 0x40);  // most of an eleventh record
     lastCut[4] = 11;
+    // A recording cut short: its count, written at the end, never was; the
+    // whole records count, the torn one after them does not.
+    fx::Bytes cutShort = motion;
+    cutShort[4] = 0;
+    fx::Bytes cutShortTorn = cutShort;
+    cutShortTorn.insert(cutShortTorn.end(), 20, 0x40);
+    fx::Bytes cutShortLeds = fx::TrackFile(3, 1, 3, false, 2.0);
+    cutShortLeds[4] = 0;
     struct Case {
         std::string what;
         fx::Bytes bytes;
@@ -343,6 +351,10 @@ TEST(SessionFiles, TrackFileDuration)
         {"N past the end", overstated, -1.0},
         {"last record cut short", lastCut, -1.0},
         {"header cut", fx::Bytes(motion.begin(), motion.begin() + 20), -1.0},
+        {"cut short: count never written", cutShort, 123.25},
+        {"cut short, its last record torn", cutShortTorn, 123.25},
+        {"cut short, LEDs", cutShortLeds, 2.0},
+        {"cut short before its first record", fx::Bytes(cutShort.begin(), cutShort.begin() + 32 + 20), -1.0},
     };
     for (const Case& c : cases) {
         fx::WriteFile(d + "t.tvtk", c.bytes);

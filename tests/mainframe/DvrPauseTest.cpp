@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -82,4 +83,88 @@ TEST(DvrPause, TenSecondsPausedForThreeHoldSevenSecondsOfFrames) {
       EXPECT_EQ(gaps, 1);
     }
   }
+}
+
+// Ten minutes of one local recording from two simulated cameras of modest
+// size (320 x 320 at 30 fps), paused and resumed every 30 seconds from the
+// DVR menu, as a lab runs a long session: each AVI holds the frames of the
+// unpaused time at the cameras' rate (ffprobe counts them, within 1 %), its
+// DVT file one record per frame with a gap in time at every pause and none
+// in the numbers. ctest starts it first (its COST) and gives it longer
+// (SoakTestProperties.cmake).
+TEST(RecordingSoak, TenMinutesPausedAndResumedEveryThirtySeconds) {
+  constexpr int kCycles = 20;               // of 30 s: 25 s recording, 5 s paused
+  constexpr int kRecordMs = 25000, kPauseMs = 5000;
+  const int rate = testsupport::LiveCameraRate(30);
+  Rig rig(QStringLiteral("soak-local"));
+  const QString recordings = rig.folder + QStringLiteral("/rec/");
+  QDir().mkpath(recordings);
+  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
+  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
+  PrepareEngines();
+  Devices d;
+  d.cameras = 2;
+  // The site's set-up: linked control on card mode 0, where DVR > Pause is offered.
+  d.recordingControl = "Linked";
+  d.ioCardMode = 0;
+  d.model = "AVT - Pike F100C";
+  d.fps = rate;
+  CMainFrame& frame = rig.Start(d);
+  frame.GetDvrState().fileDialog = [](const QString&, const QString& proposed, bool, QString& typed) {
+    typed = proposed;
+    return true;
+  };
+  ASSERT_TRUE(frame.Create());
+  frame.OnActivate();
+  rig.boxes.Clear();
+  ASSERT_TRUE(WaitForFrames());
+  ASSERT_EQ(frame.GetFrameSize(), QSize(320, 320));
+  SetDvt(true);
+
+  QElapsedTimer wall;
+  wall.start();
+  ChooseWhenEnabled(frame, DvrCmd::kRecord);
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  QElapsedTimer clock;
+  clock.start();
+  qint64 paused = 0;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE(cycle);
+    PumpFor(kRecordMs - 300);
+    ChooseWhenEnabled(frame, DvrCmd::kPause);
+    const qint64 from = clock.elapsed();
+    ASSERT_TRUE(Engine(0)->IsRecordingPaused() && Engine(1)->IsRecordingPaused());
+    PumpFor(kPauseMs - 300);
+    ChooseWhenEnabled(frame, DvrCmd::kPause);
+    paused += clock.elapsed() - from;
+    ASSERT_FALSE(Engine(0)->IsRecordingPaused() || Engine(1)->IsRecordingPaused());
+  }
+  ChooseWhenEnabled(frame, DvrCmd::kStop);
+  const double unpaused = double(clock.elapsed() - paused) / 1000.0;
+  ASSERT_TRUE(WaitStopped());
+  const int dropped[2] = {int(Engine(0)->GetDroppedFrameCount()), int(Engine(1)->GetDroppedFrameCount())};
+
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const QString stem = recordings + Today() + QStringLiteral("001_%1").arg(i + 1);
+    const int frames = ProbeFrames(stem + QStringLiteral(".AVI"));
+    const std::vector<std::pair<int, double>> records = DvtTimes(stem + QStringLiteral(".DVT"));
+    std::printf("soak camera %d: %d frames for %.2f s unpaused at %d fps (%.3f %% off), %d dropped\n", i + 1, frames,
+                unpaused, rate, 100.0 * (frames - unpaused * rate) / (unpaused * rate), dropped[i]);
+    EXPECT_NEAR(frames, unpaused * rate, unpaused * rate * 0.01);
+    EXPECT_EQ(int(records.size()), frames);
+    int gaps = 0;
+    for (size_t k = 1; k < records.size(); ++k) {
+      if (records[k].first != records[k - 1].first + 1) {
+        ADD_FAILURE() << "record " << k << " numbered " << records[k].first << " after " << records[k - 1].first;
+        break;
+      }
+      if (records[k].second - records[k - 1].second > kPauseMs / 2000.0) ++gaps;
+    }
+    EXPECT_EQ(gaps, kCycles);
+  }
+  std::printf("soak: %.1f s in all\n", double(wall.elapsed()) / 1000.0);
+  rig.frame.reset();
+  Pump();
+  ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
 }

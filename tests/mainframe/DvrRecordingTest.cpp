@@ -220,10 +220,11 @@ TEST(DvrRecording, RefusedStarts) {
 TEST(DvrRecording, SourceDelayPauseAndStop) {
   LiveRig live(QStringLiteral("DvrDelays"), 2);
   CMainFrame& frame = StartReady(live, 2, false);
-  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  RecordingStartStopConditions c = GetRecordingStartStopConditions();
   const RecordingStartStopConditions saved = c;
   c.startMode = 1;
   c.startDelay = 5;
+  SetRecordingStartStopConditions(c);
   const QString date = Today();
   frame.OnDvrSourceRecord(0);
   EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C224")),
@@ -256,7 +257,7 @@ TEST(DvrRecording, SourceDelayPauseAndStop) {
   EXPECT_FALSE(frame.IsFrameTimerRunning(FrameTimer::kSourceCountdown + 1));
   EXPECT_FALSE(frame.IsDelayedStartPending());
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C142")), 2);
-  c = saved;
+  SetRecordingStartStopConditions(saved);
 }
 
 // The all-sources countdown: 30 at the command, 0 after the thirtieth tick,
@@ -264,10 +265,11 @@ TEST(DvrRecording, SourceDelayPauseAndStop) {
 TEST(DvrRecording, AllSourcesCountdownStartsOnTheThirtyFirstTick) {
   LiveRig live(QStringLiteral("DvrCountdown"), 2);
   CMainFrame& frame = StartReady(live, 2, false);
-  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  RecordingStartStopConditions c = GetRecordingStartStopConditions();
   const RecordingStartStopConditions saved = c;
   c.startMode = 1;
   c.startDelay = 30;
+  SetRecordingStartStopConditions(c);
   frame.StartRecordingLocally(false);
   ASSERT_TRUE(frame.GetDvrState().namesReady);
   frame.SetDelayedStart(true);
@@ -284,7 +286,7 @@ TEST(DvrRecording, AllSourcesCountdownStartsOnTheThirtyFirstTick) {
   frame.OnDvrStop();
   ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C142")), 2);
-  c = saved;
+  SetRecordingStartStopConditions(saved);
 }
 
 // With the acquisition system's card modes the local commands say
@@ -342,7 +344,7 @@ TEST(DvrRecording, FullDiskMidRecordingStopsWithC170) {
 TEST(DvrRecording, AllSourcesCountdownOfPartSeconds) {
   LiveRig live(QStringLiteral("DvrCountdownPart"), 2);
   CMainFrame& frame = StartReady(live, 2, false);
-  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  RecordingStartStopConditions c = GetRecordingStartStopConditions();
   const RecordingStartStopConditions saved = c;
   struct Case {
     double delay;
@@ -357,6 +359,7 @@ TEST(DvrRecording, AllSourcesCountdownOfPartSeconds) {
     SCOPED_TRACE(k.delay);
     c.startMode = 1;
     c.startDelay = k.delay;
+    SetRecordingStartStopConditions(c);
     frame.StartRecordingLocally(false);
     ASSERT_TRUE(frame.GetDvrState().namesReady);
     frame.SetDelayedStart(true);
@@ -379,7 +382,7 @@ TEST(DvrRecording, AllSourcesCountdownOfPartSeconds) {
     frame.OnDvrStop();
     ASSERT_TRUE(WaitStopped());
   }
-  c = saved;
+  SetRecordingStartStopConditions(saved);
 }
 
 namespace {
@@ -405,7 +408,7 @@ TEST(DvrRecording, CloseWhileOneOfTwoRecords) {
   const QStringList sourceThreads{QStringLiteral("RecWriter"), QStringLiteral("CamFrame"),
                                   QStringLiteral("FileFrame"), QStringLiteral("CamInit"),
                                   QStringLiteral("MediaTimer")};
-  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  RecordingStartStopConditions c = GetRecordingStartStopConditions();
   const RecordingStartStopConditions saved = c;
   // The process-wide core sampler of the image stripes lives until the
   // process ends: started here, it does not carry a source thread's name.
@@ -414,11 +417,14 @@ TEST(DvrRecording, CloseWhileOneOfTwoRecords) {
   {
     CMainFrame& frame = StartReady(live, 2, true);
     EXPECT_FALSE(ThreadsNamed(sourceThreads).isEmpty());
+    c = GetRecordingStartStopConditions();
     c.startMode = 0;
+    SetRecordingStartStopConditions(c);
     frame.OnDvrSourceRecord(0);
     ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive(); }));
     c.startMode = 1;
     c.startDelay = 30;
+    SetRecordingStartStopConditions(c);
     frame.OnDvrSourceRecord(1);
     EXPECT_TRUE(frame.IsFrameTimerRunning(FrameTimer::kSourceCountdown + 1));
     PumpFor(1500);
@@ -450,7 +456,7 @@ TEST(DvrRecording, CloseWhileOneOfTwoRecords) {
   EXPECT_EQ(frames, DvtRecords(stem + QStringLiteral(".DVT")));
   EXPECT_EQ(QDir(live.recordings).entryList(QDir::Files),
             (QStringList{Today() + QStringLiteral("001_1.AVI"), Today() + QStringLiteral("001_1.DVT")}));
-  c = saved;
+  SetRecordingStartStopConditions(saved);
 }
 
 // LED tracking for the acquisition system (its link's output mode): every

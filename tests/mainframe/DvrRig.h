@@ -159,6 +159,11 @@ inline int DvtRecords(const QString& path) {
 }
 
 // A frame over two simulated cameras, activated, with a recording folder.
+// The recording control and card mode are the site's defaults of the
+// devices file, as a site gives them; the video configuration and the
+// recording folder are what the user's profile keeps from an earlier run.
+// As a new user: no profile value at all, in a fresh home (the recordings
+// go to the program's default data folder there).
 struct LiveRig {
   Rig rig;
   QString recordings;
@@ -168,13 +173,19 @@ struct LiveRig {
     QDir().mkpath(recordings);
     platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
     platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"), control);
-    platform::WriteProfileInt(QStringLiteral("Config"), QStringLiteral("IO Card Mode"), cardMode);
+    RigSite() = SiteDefaults{control, cardMode};
+  }
+  struct NewUser {};
+  LiveRig(const QString& name, NewUser, const QString& control = QStringLiteral("Standalone")) : rig(name) {
+    rig.BecomeNewUser();
+    recordings = CMainFrame::DefaultDataFolder();
+    RigSite() = SiteDefaults{control, -1};
   }
   // The profile and the card as the other tests expect them.
   ~LiveRig() {
     rig.frame.reset();
     Pump();
+    RigSite() = SiteDefaults();
     ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
     aiowdm::sim::Install(devices::SimIoCardDesc());
   }
@@ -235,15 +246,16 @@ inline CMainFrame& StartReady(LiveRig& live, int cardMode, bool dvt, int fps = 3
   return frame;
 }
 // A frame over `cameras` simulated cameras (or the devices file already
-// installed when 0), created and shown as the application does it.
+// installed when 0), created and shown as the application does it, from a
+// new user's fresh home: no profile value, the program's default recording
+// folder. The rig's devices file carries the site's "Standalone" recording
+// control, as the demo devices of scripts/run do.
 inline CMainFrame& StartAsTheApplication(Rig& rig, int cameras) {
   PrepareEngines();
-  // A new user's profile: the detected cameras are switched on.
-  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"), QStringLiteral("Standalone"));
-  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), rig.folder + QStringLiteral("/rec/"));
-  QDir().mkpath(rig.folder + QStringLiteral("/rec/"));
+  rig.BecomeNewUser();
   Devices d;
   d.cameras = cameras;
+  d.recordingControl = "Standalone";
   // Up to four cameras draw while the layout is looked at: a sanitizer
   // build's slower frame threads get the slower rate.
   d.fps = testsupport::LiveCameraRate(d.fps);

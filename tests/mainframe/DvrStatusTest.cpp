@@ -46,8 +46,7 @@ TEST(DvrStatus, CodesTable) {
   FileFrame f;
   ASSERT_EQ(g_SourceMode.load(), ZQM_VIDEO_SRC_FILES);
   ASSERT_TRUE(Engine(0));
-  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
-  const RecordingStartStopConditions saved = c;
+  const RecordingStartStopConditions saved = GetRecordingStartStopConditions();
   ASSERT_EQ(GetEventRegistry().GetInputEventCount(), 0);
   struct Row {
     const char* name;
@@ -76,8 +75,10 @@ TEST(DvrStatus, CodesTable) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    c.stopMode = r.stopMode;
-    c.stopInput = 0;
+    ChangeRecordingStartStopConditions([&](RecordingStartStopConditions& c) {
+      c.stopMode = r.stopMode;
+      c.stopInput = 0;
+    });
     LogWatch log;
     f.rig.boxes.Clear();
     f.frame->OnRecorderStatus(r.wParam, r.lParam);
@@ -98,7 +99,7 @@ TEST(DvrStatus, CodesTable) {
     ASSERT_EQ(log.Messages(QStringLiteral("C158")).size(), 1);
     EXPECT_TRUE(log.Messages(QStringLiteral("C158"))[0].startsWith(QStringLiteral("Recording \"filename\" stopped since")));
   }
-  c = saved;
+  SetRecordingStartStopConditions(saved);
 }
 
 TEST(DvrStatus, RenamesKeepEveryFile) {

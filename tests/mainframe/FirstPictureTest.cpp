@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 #include "DvrRig.h"
+#include "OwnScreen.h"
 #include "display/ui/CVideoPane.h"
 #include "display/ui/CVideoView.h"
 #include "display/ZQD3DSurface.h"
@@ -42,44 +43,6 @@ namespace {
 
 constexpr char kScreenVariable[] = "MORVEXA_FIRST_PICTURE_SCREEN";
 
-// An X server with one screen of the given size on a display nobody uses.
-class OwnScreen {
- public:
-  explicit OwnScreen(const QString& size) {
-    for (int n = 140 + int(QCoreApplication::applicationPid() % 40); n < 400 && display_.isEmpty(); n += 7) {
-      if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-          QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-        continue;
-      server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                             size + QStringLiteral("x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
-      if (!server_.waitForStarted(5000)) return;
-      for (int i = 0; i < 100 && server_.state() == QProcess::Running; ++i) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-          display_ = QStringLiteral(":%1").arg(n);
-          break;
-        }
-        QThread::msleep(50);
-      }
-      if (display_.isEmpty()) {
-        server_.kill();
-        server_.waitForFinished(2000);
-      }
-    }
-  }
-  ~OwnScreen() {
-    if (server_.state() != QProcess::NotRunning) {
-      server_.terminate();
-      if (!server_.waitForFinished(5000)) server_.kill();
-      server_.waitForFinished(2000);
-    }
-  }
-  QString Display() const { return display_; }
-
- private:
-  QProcess server_;
-  QString display_;
-};
 
 std::vector<CVideoPane*> VideoPanes(CMainFrame& frame) {
   std::vector<CVideoPane*> out;
@@ -282,7 +245,7 @@ TEST(FirstPicture, EnterInTheNewExperimentsNameCreatesIt) {
   Rig rig(QStringLiteral("EnterCreates"));
   CMainFrame& frame = StartAsTheApplication(rig, 2);
   MainExperimentList().ClearExperiments();
-  MainExperimentList().ReadFolder((rig.folder + QStringLiteral("/rec/")).toStdString());
+  MainExperimentList().ReadFolder(frame.GetRecordingFolder().toStdString());
   frame.PresentPane(PaneId::kExperiments);
   Pump();
   CZorvPane* pane = frame.FindPane(PaneId::kExperiments);

@@ -57,11 +57,11 @@ void RunCommand(CMainFrame& frame, unsigned id) {
   a->trigger();
 }
 
-struct LiveFrame {
+struct CommandsLiveFrame {
   LiveRig live;
   CMainFrame* frame = nullptr;
   // Card mode 2 (the BNC control box) unless given: Record starts at once.
-  explicit LiveFrame(const QString& name, int cardMode = 2) : live(name, cardMode) {
+  explicit CommandsLiveFrame(const QString& name, int cardMode = 2) : live(name, cardMode) {
     frame = &live.Start(cardMode);
     frame->resize(1600, 1000);
     frame->show();
@@ -69,7 +69,7 @@ struct LiveFrame {
     EXPECT_TRUE(WaitForFrames());
     live.rig.boxes.Clear();
   }
-  ~LiveFrame() {
+  ~CommandsLiveFrame() {
     MainExperimentList().ClearExperiments();
     MainExperimentList().SetCurrentExperimentIndex(-1);
     MainExperimentList().SetCurrentOverlayIndex(-1);
@@ -197,7 +197,7 @@ TEST(FrameCommands, RecordingIndicatorShowsRecordingAndBlinksWhilePaused) {
   RegisterStatusBitmap(141u, picture(Qt::gray));
   RegisterStatusBitmap(142u, picture(Qt::yellow));
   // The acquisition system's card: the local Pause pauses every source.
-  LiveFrame f(QStringLiteral("frame-indicator"), 0);
+  CommandsLiveFrame f(QStringLiteral("frame-indicator"), 0);
   QWidget* indicator = f.frame->FindStatusPane(50147);
   ASSERT_NE(indicator, nullptr);
   RunCommand(*f.frame, DvrCmd::kRecord);
@@ -222,7 +222,7 @@ TEST(FrameCommands, RecordingIndicatorShowsRecordingAndBlinksWhilePaused) {
 // Tracking the whole body of the simulated animal, the motion measure pane
 // shows the cameras' motion, not a constant.
 TEST(FrameCommands, MotionMeasurePaneShowsTheTrackedMotion) {
-  LiveFrame f(QStringLiteral("frame-motion"));
+  CommandsLiveFrame f(QStringLiteral("frame-motion"));
   AddCurrentExperiment(f.live.rig.folder, "Motion");
   RunCommand(*f.frame, ModeCmd::kObjectContour);
   ASSERT_EQ(f.frame->GetTrackingState()->GetTrackingMode(), TrackingModeState::kModeWholeBody);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <gtest/gtest.h>
@@ -31,7 +32,6 @@
 #include "platform/Profile.h"
 #include "settings/SettingsBlockSet.h"
 #include "support/TestWaits.h"
-#include "video/CameraDelay.h"
 #include "video/VideoSourceTable.h"
 
 namespace mftest {
@@ -48,7 +48,24 @@ struct Devices {
   std::function<QString(int)> cameraLines = {};
   // The cameras' layer: firegrab (AVT) or flycapture2 (Point Grey).
   const char* family = "firegrab";
+  // The site's defaults the file carries ([site]): "Linked" or "Standalone",
+  // and the I/O card mode 0..3; unset (null, -1): those of the running
+  // LiveRig, if any.
+  const char* recordingControl = nullptr;
+  int ioCardMode = -1;
 };
+
+// The site's defaults that the devices files of the running rig carry, as a
+// site gives them to every user of its machine (a LiveRig's recording
+// control and card mode).
+struct SiteDefaults {
+  QString recordingControl;
+  int ioCardMode = -1;
+};
+inline SiteDefaults& RigSite() {
+  static SiteDefaults site;
+  return site;
+}
 
 inline QString ScratchFolder(const QString& name) {
   const QByteArray root = qgetenv("MORVEXA_TEST_SCRATCH");
@@ -146,6 +163,13 @@ inline void InstallDevices(const Devices& d, const QString& folder) {
   // Without the acquisition system's clock the card's counters barely move
   // (1 count a second): the 50 ms measurement sees none.
   if (d.card) text += QStringLiteral("[iocard]\nid=0x0E52\nclock=%1\n").arg(d.clock ? 1000000 : 1);
+  const QString control = d.recordingControl ? QString::fromLatin1(d.recordingControl) : RigSite().recordingControl;
+  const int cardMode = d.ioCardMode >= 0 ? d.ioCardMode : RigSite().ioCardMode;
+  if (!control.isEmpty() || cardMode >= 0) {
+    text += QStringLiteral("[site]\n");
+    if (!control.isEmpty()) text += QStringLiteral("recordingcontrol=%1\n").arg(control);
+    if (cardMode >= 0) text += QStringLiteral("iocardmode=%1\n").arg(cardMode);
+  }
   const QString path = folder + QStringLiteral("/devices.ini");
   QFile f(path);
   f.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -161,6 +185,56 @@ inline void ClearProfile(const QString& daqmx) {
   platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
                                QString::fromLatin1(nidaqmx::kProfileLibraryKey), daqmx);
 }
+
+// What a start-up begins from, outside the program: the profile's values,
+// the variables the program reads, and what the home folder holds.
+struct StartSetup {
+  QStringList profileKeys;
+  QString devicesVariable;  // MORVEXA_DEVICES
+  QString serverVariable;   // MORVEXA_ZORV_SERVER
+  QString home;
+  QStringList homeEntries;
+};
+inline StartSetup CurrentStartSetup() {
+  StartSetup s;
+  s.profileKeys = QSettings(platform::ProfileFilePath(), QSettings::IniFormat).allKeys();
+  s.devicesVariable = qEnvironmentVariable("MORVEXA_DEVICES");
+  s.serverVariable = qEnvironmentVariable("MORVEXA_ZORV_SERVER");
+  s.home = QDir::homePath();
+  s.homeEntries = QDir(s.home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  return s;
+}
+
+// A start-up set-up as a fresh home and scripts/run give it: no profile
+// value, nothing in the home folder, no acquisition server named, and the
+// devices file `devices` (scripts/run's demo file, or a user's own).
+inline void ExpectStartsAsANewUser(const StartSetup& s, const QString& devices) {
+  EXPECT_EQ(s.profileKeys, QStringList()) << s.profileKeys.join(QLatin1Char(',')).toStdString();
+  EXPECT_EQ(s.homeEntries, QStringList()) << s.home.toStdString();
+  EXPECT_EQ(s.serverVariable, QString());
+  EXPECT_EQ(s.devicesVariable, devices);
+  EXPECT_TRUE(QFileInfo(s.devicesVariable).isFile()) << s.devicesVariable.toStdString();
+}
+
+// A new user's home for the rest of a rig's life: an empty folder as HOME
+// (the default data folder is made in it) and no profile value at all.
+class FreshHome {
+ public:
+  explicit FreshHome(const QString& folder) : saved_(qgetenv("HOME")), home_(folder) {
+    QDir(home_).removeRecursively();
+    QDir().mkpath(home_);
+    qputenv("HOME", home_.toLocal8Bit());
+    QSettings(platform::ProfileFilePath(), QSettings::IniFormat).clear();
+  }
+  ~FreshHome() { qputenv("HOME", saved_); }
+  FreshHome(const FreshHome&) = delete;
+  FreshHome& operator=(const FreshHome&) = delete;
+  QString Path() const { return home_; }
+
+ private:
+  QByteArray saved_;
+  QString home_;
+};
 
 // The codes logged since the rig began.
 class LogWatch {
@@ -183,8 +257,6 @@ class LogWatch {
   int first_;
 };
 
-inline void NoCameraWaits(uint32_t) {}
-
 // The view block (1004) the program's recordings carry, naming the source
 // that recorded them: a file source takes only a recording of its own number.
 inline void WriteRecordingViewBlock(platform::ByteWriter& settings, int source) {
@@ -196,14 +268,18 @@ inline void WriteRecordingViewBlock(platform::ByteWriter& settings, int source) 
 // The devices, the profile and the answers for one start-up.
 struct Rig {
   explicit Rig(const QString& name) : folder(ScratchFolder(name)) {
-    SetCameraDelayHook(&NoCameraWaits);
     ClearProfile(folder + QStringLiteral("/no-such-nidaqmx.so"));
   }
   ~Rig() {
     frame.reset();
     Pump();
-    SetCameraDelayHook(nullptr);
     CMainFrame::SetLocalClock(nullptr);
+    home.reset();
+  }
+  // From here on a new user's start: a fresh HOME, an empty profile. A
+  // later start of the same rig is the same user's next start.
+  void BecomeNewUser() {
+    if (!home) home = std::make_unique<FreshHome>(folder + QStringLiteral("/home"));
   }
   // Builds the frame (the constructor runs the start-up sequence).
   CMainFrame& Start(const Devices& d) {
@@ -212,6 +288,7 @@ struct Rig {
   }
   // Builds the frame over the devices file already installed.
   CMainFrame& StartInstalled() {
+    startedWith = CurrentStartSetup();
     frame = std::make_unique<CMainFrame>();
     frame->UseStateFolder(folder);
     frame->m_bSaveGUIStateOnExit = false;
@@ -229,6 +306,11 @@ struct Rig {
   platform::MessageBoxScript boxes;
   LogWatch log;
   std::unique_ptr<CMainFrame> frame;
+  // What the last start began from.
+  StartSetup startedWith;
+  // Set by a start as a new user: HOME is then a fresh folder until the rig
+  // ends.
+  std::unique_ptr<FreshHome> home;
 };
 
 // The action of the menu bar's `menu` whose text (without "&") is `text`,

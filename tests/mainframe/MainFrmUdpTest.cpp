@@ -252,8 +252,9 @@ TEST(FrameSyncThreads, SwitchingACameraRearmsTheWaitAndMarksItsSyncOutputRow) {
 
 // A recording with the BNC control box while the UDP receiver is connected
 // through the global pane: the tracked frames leave as packets in frame
-// order with both cameras' positions of the animal, and the layout file
-// beside the recording names the packet's fields.
+// order with both cameras' positions of the animal and their motion
+// measures (on from the start), and the layout file beside the recording
+// names the packet's fields, their byte order and their value types.
 TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   dvrtest::LiveRig live(QStringLiteral("udp-recording"), 2);
   CMainFrame& frame = dvrtest::StartReady(live, 2, true);
@@ -329,14 +330,19 @@ TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   for (size_t j = 0; j < packets.size(); ++j) {
     SCOPED_TRACE(j);
     const long x = WordOf(FloatAt(packets[j], 8)), y = WordOf(FloatAt(packets[j], 12));
+    const float motion = FloatAt(packets[j], 16);
     // Without gaps the j-th packet is the recording's j-th frame.
     if (gaps == 0) {
       ASSERT_LT(j, dvt.size());
-      ASSERT_GE(dvt[j].size(), 3u);
+      ASSERT_GE(dvt[j].size(), 4u);
       EXPECT_EQ(dvt[j][0], long(j + 1));
       EXPECT_EQ(x, dvt[j][1]);
       // The packet's y is from the bottom in single precision.
       EXPECT_NEAR(y, dvt[j][2], 1);
+      // The motion measure the DVT record holds as a word (the body found).
+      if (FloatAt(packets[j], 8) >= 0.0f) {
+        EXPECT_EQ(long(motion), dvt[j][3]);
+      }
       continue;
     }
     while (record < dvt.size() && !(dvt[record].size() >= 3 && dvt[record][1] == x && std::abs(dvt[record][2] - y) <= 1))
@@ -347,17 +353,22 @@ TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   int found = 0;
   float lowest[2] = {1e9f, 1e9f}, highest[2] = {-1e9f, -1e9f};
   uint32_t previous = 0;
+  int moving = 0;
   for (const QByteArray& p : packets) {
-    ASSERT_EQ(p.size(), 24);
-    ASSERT_EQ(p.left(4), QByteArray("\x55\xAA\x00\x05", 4));
+    // Per camera x, y and the motion measure.
+    ASSERT_EQ(p.size(), 32);
+    ASSERT_EQ(p.left(4), QByteArray("\x55\xAA\x00\x07", 4));
     EXPECT_GT(BE32(p, 4), previous);
     previous = BE32(p, 4);
     float xy[4];
-    for (int k = 0; k < 4; ++k) {
-      const uint32_t bits = BE32(p, 8 + 4 * k);
-      std::memcpy(&xy[k], &bits, 4);
-    }
+    for (int k = 0; k < 4; ++k) xy[k] = FloatAt(p, 8 + 12 * (k / 2) + 4 * (k % 2));
     if (xy[0] < 0 || xy[2] < 0) continue;
+    for (int c = 0; c < 2; ++c) {
+      const float m = FloatAt(p, 16 + 12 * c);
+      EXPECT_GE(m, 0.0f);
+      EXPECT_LE(m, 1023.0f);
+      moving += m > 1.0f ? 1 : 0;
+    }
     ++found;
     // Each camera's animal, inside its frame.
     for (int c = 0; c < 2; ++c) {
@@ -369,12 +380,16 @@ TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   }
   EXPECT_GE(found, int(packets.size()) * 9 / 10) << "the animal was not tracked in most packets";
   for (int c = 0; c < 2; ++c) EXPECT_GT(highest[c] - lowest[c], 20.0f) << "camera " << c << "'s animal did not move";
+  EXPECT_GT(moving, found / 2) << "the motion measure of a moving animal stayed at rest";
 
   QFile layout(stem + QStringLiteral("_UDPHeader.txt"));
   ASSERT_TRUE(layout.open(QIODevice::ReadOnly)) << layout.fileName().toStdString();
   EXPECT_EQ(QString::fromLatin1(layout.readAll()),
             QStringLiteral("UDP data header\nCMD_SEND_DATA Command 4 bytes\nFrame_N 4 bytes\n"
-                           "Body_Coords: 8 bytes total, 4 bytes per coordinate\n"
-                           "Body_Coords: 8 bytes total, 4 bytes per coordinate\n"));
+                           "Body_Coords: 8 bytes total, 4 bytes per coordinate\nBody_MotionMeasure 4 bytes\n"
+                           "Body_Coords: 8 bytes total, 4 bytes per coordinate\nBody_MotionMeasure 4 bytes\n"
+                           "Byte order: big-endian (network order) after the 4-byte header\n"
+                           "Value types: Frame_N and event words unsigned 32-bit integers, coordinates and "
+                           "motion measure IEEE 754 single-precision floats\n"));
   g_pMainFrame = nullptr;
 }

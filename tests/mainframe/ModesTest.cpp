@@ -64,7 +64,7 @@ using namespace mftest;
 // Named: batched with other tests, its helpers meet theirs.
 namespace modestest {
 
-SourceEngine* Engine(int slot) {
+SourceEngine* SlotEngine(int slot) {
   VideoSource* s = g_pVideoSources[slot].load();
   return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
 }
@@ -111,7 +111,7 @@ std::string WriteMpeg4(const QString& folder, const char* name, int w, int h, fl
 }
 
 void SetFilePath(int slot, const std::string& path) {
-  SourceEngine* e = Engine(slot);
+  SourceEngine* e = SlotEngine(slot);
   ASSERT_NE(e, nullptr);
   const QString p = QString::fromStdString(path);
   std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
@@ -192,7 +192,7 @@ TEST_F(LiveFrame, FilesAndBackSwitchOnExactlyTheDetectedCameras) {
 
 TEST_F(LiveFrame, SecondCameraSwitchedOnTakesTheFirstCamerasRateAndSize) {
   CMainFrame& f = Start({2, true, true});
-  ASSERT_NE(Engine(1), nullptr);
+  ASSERT_NE(SlotEngine(1), nullptr);
   LogWatch log;
   f.ToggleCamera(1);
   EXPECT_EQ(log.Messages(QStringLiteral("C197")), QStringList{QStringLiteral("Camera 2 stopped")});
@@ -202,13 +202,13 @@ TEST_F(LiveFrame, SecondCameraSwitchedOnTakesTheFirstCamerasRateAndSize) {
   VideoSource* second = g_pVideoSources[1].load();
   second->SetFrameSize(320, 240, 160, 120, true);
   {
-    std::lock_guard<platform::CriticalSection> guard(Engine(1)->EngineLock());
-    Engine(1)->SetCameraFrameRate(15);
+    std::lock_guard<platform::CriticalSection> guard(SlotEngine(1)->EngineLock());
+    SlotEngine(1)->SetCameraFrameRate(15);
   }
   f.ToggleCamera(1);
   EXPECT_EQ(log.Messages(QStringLiteral("C196")), QStringList{QStringLiteral("Camera 2 started")});
   VideoSource* first = g_pVideoSources[0].load();
-  EXPECT_EQ(Engine(1)->GetCameraFrameRate(), Engine(0)->GetCameraFrameRate());
+  EXPECT_EQ(SlotEngine(1)->GetCameraFrameRate(), SlotEngine(0)->GetCameraFrameRate());
   EXPECT_EQ(QSize(second->GetFrameWidth(), second->GetFrameHeight()),
             QSize(first->GetFrameWidth(), first->GetFrameHeight()));
   EXPECT_EQ(g_ActiveCameraCount.load(), 2);
@@ -338,7 +338,7 @@ TEST_F(FileFrame, AFileOfAnotherSizeChangesTheResolutionAndEveryArenaFollows) {
   const std::string small = WriteMjpeg(rig.folder, "small.avi", 320, 240, 25.0f);
   // Every source has a zone in the lower right quarter of its 640 x 480 frame.
   for (int i = 0; i < kMaxSourceSlots; ++i)
-    if (SourceEngine* e = Engine(i)) {
+    if (SourceEngine* e = SlotEngine(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       ASSERT_EQ(QSize(e->GetFrameWidth(), e->GetFrameHeight()), QSize(640, 480));
       if (!e->GetArena()) e->SetArena(new ZQM_Arena(i, QStringLiteral("Arena")));
@@ -348,18 +348,18 @@ TEST_F(FileFrame, AFileOfAnotherSizeChangesTheResolutionAndEveryArenaFollows) {
     }
   // A switched-on slot whose file is missing stays a file source without one.
   Load(f, 3, (rig.folder + QStringLiteral("/missing.avi")).toStdString());
-  ASSERT_FALSE(Engine(3)->IsVideoFileLoaded());
+  ASSERT_FALSE(SlotEngine(3)->IsVideoFileLoaded());
   ASSERT_EQ(g_pVideoSources[3].load()->GetSourceType(), 0);
   LogWatch log;
   Load(f, 1, small);
-  ASSERT_TRUE(Engine(1)->IsVideoFileLoaded());
+  ASSERT_TRUE(SlotEngine(1)->IsVideoFileLoaded());
   EXPECT_EQ(log.Messages(QStringLiteral("C111")), QStringList{QStringLiteral("Frame resolution for View 2 changed to 320x240")});
   EXPECT_EQ(f.GetFrameSize(), QSize(320, 240));
   if (f.FrameSizePane()) {
     EXPECT_EQ(f.FrameSizePane()->GetText(), QStringLiteral(" 320x240 "));
   }
   for (int i = 0; i < kMaxSourceSlots; ++i) {
-    SourceEngine* e = Engine(i);
+    SourceEngine* e = SlotEngine(i);
     ASSERT_NE(e, nullptr);
     SCOPED_TRACE(i);
     // The sources share the frame size; the zones of each refer to it.
@@ -416,7 +416,7 @@ TEST_F(FileFrame, AFileOpenedInTheSourcePaneGivesTheExperimentItsFrameSize) {
   Pump();
   host.chooseOpenFile = choose;
   EXPECT_EQ(rig.boxes.Texts(), QStringList{});
-  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  ASSERT_TRUE(SlotEngine(0)->IsVideoFileLoaded());
   ASSERT_EQ(f.GetFrameSize(), QSize(320, 240));
   EXPECT_EQ(storedSize(), QSize(320, 240));
 }
@@ -428,7 +428,7 @@ TEST_F(FileFrame, AFileOpenedInTheSourcePaneGivesTheExperimentItsFrameSize) {
 TEST_F(FileFrame, AFileOfAnotherSizeGivesEveryVideoViewItsScale) {
   CMainFrame& f = StartFiles();
   for (int i = 0; i < kMaxSourceSlots; ++i)
-    if (SourceEngine* e = Engine(i)) {
+    if (SourceEngine* e = SlotEngine(i)) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->GetWorkspace().MutableRow().trackTransparency = 0.25f;
     }
@@ -458,14 +458,14 @@ TEST_F(FileFrame, TheFileTypeChoosesDataOrRetrackAndTheComboFollows) {
   const std::string mjpeg = WriteMjpeg(rig.folder, "video.avi", 320, 240, 25.0f);
   LogWatch log;
   Load(f, 0, mpeg);
-  ASSERT_EQ(Engine(0)->GetVideoFileType(), 1);
+  ASSERT_EQ(SlotEngine(0)->GetVideoFileType(), 1);
   EXPECT_EQ(log.Count(QStringLiteral("C206")), 1);
   EXPECT_EQ(f.GetFileDataSelection(), 0);
-  EXPECT_FALSE(Engine(0)->IsRetrackAviMode());
+  EXPECT_FALSE(SlotEngine(0)->IsRetrackAviMode());
   EXPECT_TRUE(f.IsFileDataComboEnabled());
   LogWatch second;
   Load(f, 1, mjpeg);
-  ASSERT_EQ(Engine(1)->GetVideoFileType(), 0);
+  ASSERT_EQ(SlotEngine(1)->GetVideoFileType(), 0);
   EXPECT_EQ(second.Count(QStringLiteral("C207")), 1);
   EXPECT_EQ(f.GetFileDataSelection(), 1);
   // Frames without stored tracking data can only be tracked again.
@@ -488,7 +488,7 @@ TEST_F(FileFrame, LoadedSettingsHoldBackDataFromAviUntilTheFileIsOpenedAgain) {
   CMainFrame& f = StartFiles();
   const std::string mpeg = WriteMpeg4(rig.folder, "data.avi", 320, 240, 25.0f);
   Load(f, 0, mpeg);
-  ASSERT_EQ(Engine(0)->GetVideoFileType(), 1);
+  ASSERT_EQ(SlotEngine(0)->GetVideoFileType(), 1);
   QToolBar* tracker = f.FindToolBar(QStringLiteral("Tracker"));
   ASSERT_NE(tracker, nullptr);
   QComboBox* combo = ToolBarCombo(tracker, ModeCmd::kFileData);
@@ -506,9 +506,9 @@ TEST_F(FileFrame, LoadedSettingsHoldBackDataFromAviUntilTheFileIsOpenedAgain) {
   LogWatch log;
   Trigger(f, QStringLiteral("File"), QStringLiteral("Load Settings ..."));
   f.settingsFileDialog = nullptr;
-  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  ASSERT_TRUE(SlotEngine(0)->IsVideoFileLoaded());
   EXPECT_EQ(log.Count(QStringLiteral("C207")), 1);
-  EXPECT_TRUE(Engine(0)->IsRetrackAviMode());
+  EXPECT_TRUE(SlotEngine(0)->IsRetrackAviMode());
   f.UpdateModeCombo(ModeCmd::kFileData, combo);
   EXPECT_EQ(combo->currentText(), QStringLiteral("Retrack AVI"));
   EXPECT_FALSE(combo->isEnabled()) << "the file's data was made with other settings";
@@ -520,7 +520,7 @@ TEST_F(FileFrame, LoadedSettingsHoldBackDataFromAviUntilTheFileIsOpenedAgain) {
   f.ToggleVideoFile(0);
   ASSERT_FALSE(g_FileSwitches[0].load());
   Load(f, 0, mpeg);
-  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  ASSERT_TRUE(SlotEngine(0)->IsVideoFileLoaded());
   f.UpdateModeCombo(ModeCmd::kFileData, combo);
   EXPECT_TRUE(combo->isEnabled());
 }
@@ -535,7 +535,7 @@ TEST_F(FileFrame, DataFromTheFileIsLoggedOncePerSourceAndTheSameChoiceDoesNothin
   EXPECT_TRUE(log.Codes().isEmpty());
   EXPECT_EQ(f.OnFileDataModeSelected(0), 1);
   int sources = 0;
-  for (int i = 0; i < kMaxSourceSlots; ++i) sources += Engine(i) ? 1 : 0;
+  for (int i = 0; i < kMaxSourceSlots; ++i) sources += SlotEngine(i) ? 1 : 0;
   EXPECT_EQ(log.Count(QStringLiteral("C206")), sources);
   EXPECT_FALSE(IsFirstFileSourceRetracking());
 }
@@ -574,7 +574,7 @@ TEST_F(FileFrame, CloseVideoFilesDuringPlaybackReturnsAndLogsEachFile) {
   const QStringList closed = log.Messages(QStringLiteral("C109"));
   ASSERT_EQ(closed.size(), 2);
   EXPECT_EQ(closed[0], QStringLiteral("File %1 closed for View 1").arg(QString::fromStdString(a)));
-  EXPECT_FALSE(Engine(0)->IsVideoFileLoaded());
+  EXPECT_FALSE(SlotEngine(0)->IsVideoFileLoaded());
   EXPECT_FALSE(f.IsSessionDataLoaded());
   EXPECT_TRUE(f.MediaTimer1().IsRunning());
   EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
@@ -588,8 +588,8 @@ TEST_F(FileFrame, PlaybackFrameAtTwentyFramesASecondIsOneFrameAhead) {
   EXPECT_EQ(g_RequestedFileFrame.load(), 12);
   EXPECT_EQ(g_TargetFileFrame.load(), 12);
   EXPECT_DOUBLE_EQ(GetSharedFilePlayback().position.load(), 13.0);
-  EXPECT_EQ(Engine(0)->GetPlaybackFrame(), 12);
-  EXPECT_FALSE(Engine(0)->GetSequentialFileRead());
+  EXPECT_EQ(SlotEngine(0)->GetPlaybackFrame(), 12);
+  EXPECT_FALSE(SlotEngine(0)->GetSequentialFileRead());
   f.SeekPlayback(5);
   EXPECT_DOUBLE_EQ(GetSharedFilePlayback().position.load(), 5.0);
 }
@@ -638,7 +638,7 @@ TEST_F(FileFrame, AddingSessionsNeedsTheMasterOverlay) {
   EXPECT_EQ(f.OnSessionsModeSelected(0), 1);
   EXPECT_EQ(log.Count(QStringLiteral("C240")), 1);
   EXPECT_EQ(log.Count(QStringLiteral("C239")), 1);
-  EXPECT_TRUE(Engine(0)->IsDataFromSessionsMode());
+  EXPECT_TRUE(SlotEngine(0)->IsDataFromSessionsMode());
 }
 
 // ---- the 3-D pane and the modes ----
@@ -660,7 +660,7 @@ TEST_F(FileFrame, TheFilesOwnDataLockThe3DPaneAndRetrackingFreesIt) {
   CMainFrame& f = StartFiles();
   const std::string mpeg = WriteMpeg4(rig.folder, "data.avi", 640, 480, 25.0f);
   Load(f, 0, mpeg);
-  ASSERT_EQ(Engine(0)->GetVideoFileType(), 1);
+  ASSERT_EQ(SlotEngine(0)->GetVideoFileType(), 1);
   ASSERT_EQ(f.OnFileDataModeSelected(1), 1);
   // With an experiment the source's own settings are the user's to change.
   AddCurrentExperiment(rig.folder, "exp");
@@ -798,7 +798,7 @@ TEST_F(LiveFrame, ExtendedMarkersSetTheExtendedFlagOnEverySource) {
   auto extended = [] {
     std::vector<int> out;
     for (int i = 0; i < kMaxSourceSlots; ++i)
-      if (SourceEngine* e = Engine(i)) out.push_back(e->IsExtendedMarkerMode() ? 1 : 0);
+      if (SourceEngine* e = SlotEngine(i)) out.push_back(e->IsExtendedMarkerMode() ? 1 : 0);
     return out;
   };
   const std::vector<int> all(extended().size(), 1), none(extended().size(), 0);
@@ -810,9 +810,9 @@ TEST_F(LiveFrame, ExtendedMarkersSetTheExtendedFlagOnEverySource) {
   // The 3-D targets are each camera's active markers, and its active LEDs
   // once the mode is off.
   for (int i = 0; i < 2; ++i) {
-    std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
-    for (int j = 0; j < 12; ++j) Engine(i)->SetMarkerActive(j, j == 5 + i);
-    for (int j = 0; j < 3; ++j) Engine(i)->SetLedActive(j, j == 2 - i);
+    std::lock_guard<platform::CriticalSection> guard(SlotEngine(i)->EngineLock());
+    for (int j = 0; j < 12; ++j) SlotEngine(i)->SetMarkerActive(j, j == 5 + i);
+    for (int j = 0; j < 3; ++j) SlotEngine(i)->SetLedActive(j, j == 2 - i);
   }
   f.UpdateReconstructionTargetsFromMarkers();
   CMetr3D* metr = GetMetr3D();
@@ -842,7 +842,7 @@ template <class Board>
 void AnswerCalibrationRequests(CZyrema* z, int cameras, Board board) {
   for (int slot = 0; slot < cameras; ++slot)
     for (int request = CZyrema::kRequestReference; request <= CZyrema::kRequestCompute; ++request) {
-      SourceEngine* e = Engine(slot);
+      SourceEngine* e = SlotEngine(slot);
       {
         std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
         if (!e->GetCalibrationSnapshotRequest(request)) continue;
@@ -893,9 +893,9 @@ TEST_F(LiveFrame, CalibrationRunShowsItsStepAndEveryEndGivesTheTrackingModeBack)
     SCOPED_TRACE(end.code);
     t->SetTrackingMode(2);
     {
-      std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
-      Engine(0)->SetTimecodeVisible(true);
-      Engine(0)->SetFilenameVisible(false);
+      std::lock_guard<platform::CriticalSection> guard(SlotEngine(0)->EngineLock());
+      SlotEngine(0)->SetTimecodeVisible(true);
+      SlotEngine(0)->SetFilenameVisible(false);
     }
     ASSERT_TRUE(z->CreateCalibrationFile(rig.folder + QStringLiteral("/calib.zcf")));
     rig.boxes.Clear();
@@ -907,9 +907,9 @@ TEST_F(LiveFrame, CalibrationRunShowsItsStepAndEveryEndGivesTheTrackingModeBack)
     f.StepCalibration();
     EXPECT_EQ(f.GetCalibrationStatusText(), QStringLiteral("R00"));
     {
-      std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
-      Engine(0)->SetTimecodeVisible(false);
-      Engine(0)->SetFilenameVisible(true);
+      std::lock_guard<platform::CriticalSection> guard(SlotEngine(0)->EngineLock());
+      SlotEngine(0)->SetTimecodeVisible(false);
+      SlotEngine(0)->SetFilenameVisible(true);
     }
     if (end.wParam < 0) {
       f.ResetCalibrationState();
@@ -924,8 +924,8 @@ TEST_F(LiveFrame, CalibrationRunShowsItsStepAndEveryEndGivesTheTrackingModeBack)
     EXPECT_EQ(log.Count(QString::fromLatin1(end.code)), 1);
     EXPECT_EQ(rig.boxes.Count(), end.boxes);
     EXPECT_EQ(t->GetTrackingMode(), 2);
-    EXPECT_TRUE(Engine(0)->GetTimecodeVisible());
-    EXPECT_FALSE(Engine(0)->GetFilenameVisible());
+    EXPECT_TRUE(SlotEngine(0)->GetTimecodeVisible());
+    EXPECT_FALSE(SlotEngine(0)->GetFilenameVisible());
     z->CloseCalibrationFile();
   }
 }
@@ -941,8 +941,8 @@ TEST_F(LiveFrame, StartingAgainWhileTheCamerasServeTheLastRunsSnapshotsKeepsThei
   ASSERT_NE(z, nullptr);
   const auto served = [] {
     for (int i = 0; i < 2; ++i) {
-      std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
-      if (Engine(i)->GetCalibrationSnapshotRequest(CZyrema::kRequestReference)) return false;
+      std::lock_guard<platform::CriticalSection> guard(SlotEngine(i)->EngineLock());
+      if (SlotEngine(i)->GetCalibrationSnapshotRequest(CZyrema::kRequestReference)) return false;
     }
     return true;
   };
@@ -1271,12 +1271,12 @@ TEST_F(LiveFrame, WizardTakesTheLayoutOnYesAndGoesOnItsDoneMessage) {
   EXPECT_FALSE(held.enabled);
   EXPECT_NE(CWizardPane::PublishedView(), nullptr);
   // The cameras run again behind the wizard.
-  const int32_t before = FramesOf(Engine(0));
-  for (int i = 0; i < 400 && FramesOf(Engine(0)) == before; ++i) {
+  const int32_t before = FramesOf(SlotEngine(0));
+  for (int i = 0; i < 400 && FramesOf(SlotEngine(0)) == before; ++i) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_NE(FramesOf(Engine(0)), before);
+  EXPECT_NE(FramesOf(SlotEngine(0)), before);
   // A wizard pane closed some other way takes the running flag with it.
   f.RemovePane(f.FindPane(PaneId::kWizard));
   Pump();
@@ -1379,7 +1379,7 @@ TEST_F(LiveFrame, ExitDuringACalibrationRunIsRefusedUntilTheRunStops) {
   EXPECT_TRUE(f.isVisible());
   EXPECT_TRUE(f.IsCalibrationRunning());
   EXPECT_TRUE(f.IsFrameTimerRunning(FrameTimer::kStatus));
-  EXPECT_GT(FramesOf(Engine(0)), 0);
+  EXPECT_GT(FramesOf(SlotEngine(0)), 0);
   f.ResetCalibrationState();
   f.StepCalibration();
   rig.boxes.Clear();

@@ -136,7 +136,7 @@ bool EditCell(CUGCtrl& g, int col, int row, const QString& text) {
 class NewUserWalkthrough : public ::testing::Test {
  protected:
   void SetUp() override {
-    live = std::make_unique<LiveRig>(QStringLiteral("NewUserWalkthrough"), 0, QStringLiteral("Standalone"));
+    live = std::make_unique<LiveRig>(QStringLiteral("NewUserWalkthrough"), LiveRig::NewUser{});
     frame = &live->Start(0);
     frame->resize(1600, 1000);
     frame->show();
@@ -262,6 +262,19 @@ class NewUserWalkthrough : public ::testing::Test {
 };
 
 }  // namespace
+
+// The walkthrough starts where a new user starts: an empty profile and home
+// folder, as a fresh home has them, and of the variables the program reads
+// only the devices file, which a user names as the rig does.
+TEST_F(NewUserWalkthrough, StartsFromAFreshHome) {
+  ExpectStartsAsANewUser(live->rig.startedWith, live->rig.folder + QStringLiteral("/devices.ini"));
+  // The site's recording control of that file is in force: Record makes
+  // sessions of the current experiment.
+  EXPECT_EQ(live->rig.log.Messages(QStringLiteral("C113")),
+            QStringList{QStringLiteral("Recording control \"Standalone\" (the site's default of the devices file), "
+                                       "I/O card mode 0, acquisition system with HVQS 1 MHz clock (the program's default)")});
+  EXPECT_EQ(frame->GetRecordingFolder(), CMainFrame::DefaultDataFolder());
+}
 
 TEST_F(NewUserWalkthrough, AddRecordEditRenameRecordAndDelete) {
   // Add Exper: a name typed with spaces, a text descriptor, a numeric

@@ -225,22 +225,25 @@ TEST_F(SettingsApp, TheStartAndStopInputsComeBackWithTheirInputEventsFromAText) 
   registry.DeleteAllInputEvents();
   for (int i = 0; i < 3; ++i) registry.AddInputEvent();
   registry.GetInputEvent(2)->name = QStringLiteral("Lever press");
-  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
-  const RecordingStartStopConditions before = c;
+  const RecordingStartStopConditions before = GetRecordingStartStopConditions();
+  RecordingStartStopConditions c = before;
   c.startMode = 2;
   c.startInput = 2;
   c.stopMode = 2;
   c.stopInput = 1;
+  SetRecordingStartStopConditions(c);
   ASSERT_TRUE(frame->WriteTextSettingsFile(path));
   c.startInput = c.stopInput = -1;
+  SetRecordingStartStopConditions(c);
   ASSERT_TRUE(frame->LoadTextSettings(path));
   ASSERT_EQ(registry.GetInputEventCount(), 3);
   EXPECT_EQ(registry.GetInputEvent(2)->name, QStringLiteral("Lever press"));
+  c = GetRecordingStartStopConditions();
   EXPECT_EQ(c.startMode, 2);
   EXPECT_EQ(c.startInput, 2);
   EXPECT_EQ(c.stopMode, 2);
   EXPECT_EQ(c.stopInput, 1);
-  c = before;
+  SetRecordingStartStopConditions(before);
   registry.DeleteAllInputEvents();
 }
 
@@ -282,9 +285,9 @@ TEST(SettingsAppLines, ALoadedEventLineTakesThePolarityTheDeviceWasSetUpWith) {
     SCOPED_TRACE(c.control);
     Rig rig(QStringLiteral("SettingsAppLines"));
     ClearProfile(QStringLiteral(NIDAQMX_STANDIN_PATH));
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"),
-                                 QLatin1String(c.control));
-    CMainFrame& frame = rig.Start(Devices{});
+    Devices devices;
+    devices.recordingControl = c.control;
+    CMainFrame& frame = rig.Start(devices);
     frame.OnActivate();
     mftest::WaitForCameraInitialisation(frame);
     ASSERT_FALSE(frame.IsInitializingCameras());

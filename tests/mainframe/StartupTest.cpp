@@ -45,7 +45,7 @@ struct HardwareCase {
   bool testMode;
   bool forcedFile;
   int mode;  // with a profile that stored "Cameras"
-  const char* control = "Linked";  // the profile's recording control
+  const char* control = "Linked";  // the site's recording control (devices file)
 };
 
 TEST(Startup, HardwareCheckSettlesCameraTestOrFileMode) {
@@ -70,10 +70,10 @@ TEST(Startup, HardwareCheckSettlesCameraTestOrFileMode) {
     SCOPED_TRACE(c.name);
     Rig rig(QStringLiteral("Hardware"));
     platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Control"),
-                                 QString::fromLatin1(c.control));
     for (int a : c.answers) rig.boxes.Answer(a);
-    CMainFrame& frame = rig.Start(c.devices);
+    Devices devices = c.devices;
+    devices.recordingControl = c.control;
+    CMainFrame& frame = rig.Start(devices);
     const QStringList texts = rig.boxes.Texts();
     ASSERT_EQ(texts.size(), int(c.boxes.size())) << texts.join(QLatin1Char('|')).toStdString();
     for (size_t i = 0; i < c.boxes.size(); ++i) EXPECT_TRUE(texts[int(i)].startsWith(c.boxes[i]));

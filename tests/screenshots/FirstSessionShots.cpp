@@ -211,6 +211,8 @@ TEST_F(FirstSession, OnTheDemoCameras) {
   qputenv("MORVEXA_DEVICES", QByteArray(MORVEXA_DEMO_DEVICES));
   aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
   frame = &StartAsTheApplication(rig, 0);
+  // As scripts/run starts it from a fresh home.
+  ExpectStartsAsANewUser(rig.startedWith, QStringLiteral(MORVEXA_DEMO_DEVICES));
   ASSERT_TRUE(WaitForFrames());
   MainExperimentList().ClearExperiments();
   ASSERT_EQ(frame->FindToolBar(QStringLiteral("DVR")) != nullptr, true);

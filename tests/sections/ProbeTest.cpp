@@ -74,13 +74,13 @@ TEST_F(Probes, AnswerForTheTrackersAndChangeNothing) {
   SetSharedOffDefault();
   SettingsApplication& app = settings->App();
   app.recordingFolder = QString::fromStdString(ScratchFolder());
-  app.startStop = {1, 2, 3, 4, 5, 2, 6, 7, 8, 9};
+  app.SetStartStop({1, 2, 3, 4, 5, 2, 6, 7, 8, 9});
   app.experVisualiz = {1, 1};
   Save(Form::Binary);
   Save(Form::Text);
   MakeEngines();
   app.recordingFolder.clear();
-  app.startStop = {};
+  app.SetStartStop({});
   app.experVisualiz = {};
   E(0).SetMotionMeasure(false);  // on in a fresh engine, as in the file
   const Snapshot before[2] = {TakeSnapshot(E(0)), TakeSnapshot(E(1))};
@@ -111,8 +111,8 @@ TEST_F(Probes, AnswerForTheTrackersAndChangeNothing) {
     for (const auto& [name, value] : before[s]) EXPECT_EQ(after.at(name), value) << "source " << s << ": " << name;
   }
   EXPECT_TRUE(app.recordingFolder.isEmpty());
-  EXPECT_EQ(app.startStop.startMode, 0);
-  EXPECT_EQ(app.startStop.startHours, 0);
+  EXPECT_EQ(app.StartStop().startMode, 0);
+  EXPECT_EQ(app.StartStop().startHours, 0);
   EXPECT_EQ(app.experVisualiz.groupBackgroundWhite, 0);
 
   // With the engines as the file has them, the tracker probes find them the same.

@@ -96,15 +96,15 @@ TEST_F(ReaderCases, StoredValuesTheReadersCorrectOrRefuse) {
        [&] { EXPECT_EQ(E(0).GetCameraFrameRate(), 60); EXPECT_EQ(E(1).GetCameraFrameRate(), 60); }},
       {"start mode 7",
        [&] {
-         settings->App().startStop.startMode = 2;
+         ChangeRecordingStartStopConditions([](RecordingStartStopConditions& c) { c.startMode = 2; });
          PatchBinary(1085, -1, 0, {7, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
-         settings->App().startStop.startMode = 2;
+         ChangeRecordingStartStopConditions([](RecordingStartStopConditions& c) { c.startMode = 2; });
          for (int i = 0; i < 5; ++i) GetEventRegistry().AddInputEvent();  // input 4 names one
          LoadBinary();
          GetEventRegistry().DeleteAllInputEvents();
        },
        [&] {
-         const RecordingStartStopConditions& c = settings->App().startStop;
+         const RecordingStartStopConditions& c = settings->App().StartStop();
          EXPECT_EQ(c.startMode, 2);
          EXPECT_EQ(std::vector<int>({c.startHours, c.startMinutes, c.startSeconds, c.startInput}),
                    std::vector<int>({1, 2, 3, 4}));
@@ -203,7 +203,7 @@ TEST_F(ReaderCases, MarkerCountsAboveTwelveAreCut) {
 
 TEST_F(ReaderCases, BlockSetsWithTwoVersionsApplyTheEarliest) {
   SetOffDefault(E(0), 0);
-  settings->App().startStop.startInput = 5;
+  ChangeRecordingStartStopConditions([](RecordingStartStopConditions& c) { c.startInput = 5; });
   Save(Form::Block);
   SettingsBlockSet set;
   ASSERT_EQ(set.ReadAll(streams[0]).error, SettingsError::Ok);
@@ -217,12 +217,12 @@ TEST_F(ReaderCases, BlockSetsWithTwoVersionsApplyTheEarliest) {
   add(1015, {{0, 3}, {8, 77}});                            // LED count 3, minimum area 77
   add(1038, {{4, 42}});                                    // track points to show
   MakeEngines();
-  settings->App().startStop = {};
+  settings->App().SetStartStop({});
   ASSERT_EQ(settings->blockLoader.Apply(0, set), 0);
-  EXPECT_EQ(settings->App().startStop.startMode, 1);
-  EXPECT_EQ(settings->App().startStop.startHours, 5);
-  EXPECT_EQ(settings->App().startStop.stopHours, 6);
-  EXPECT_EQ(settings->App().startStop.startInput, -1);  // 1082 has no inputs: 1085's 5 is not taken
+  EXPECT_EQ(settings->App().StartStop().startMode, 1);
+  EXPECT_EQ(settings->App().StartStop().startHours, 5);
+  EXPECT_EQ(settings->App().StartStop().stopHours, 6);
+  EXPECT_EQ(settings->App().StartStop().startInput, -1);  // 1082 has no inputs: 1085's 5 is not taken
   EXPECT_EQ(E(0).GetBodyMinArea(), 444);
   EXPECT_EQ(E(0).GetBodyDetailFilter(), 3);
   EXPECT_EQ(E(0).GetObjectBackgroundType(), 0);  // the 1072 block's 1 is not taken

@@ -17,7 +17,7 @@ TEST_P(RoundTrip, EveryValueComesBackButTheFormsKnownLosses) {
   SetSharedOffDefault();
   SettingsApplication& app = settings->App();
   app.recordingFolder = QString::fromStdString(ScratchFolder());
-  app.startStop = {1, 2, 3, 4, 5, 2, 6, 7, 8, 9};
+  app.SetStartStop({1, 2, 3, 4, 5, 2, 6, 7, 8, 9});
   // The inputs name input events 5 and 9.
   for (int i = 0; i < 10; ++i) GetEventRegistry().AddInputEvent();
   app.experVisualiz = {1, 1};
@@ -26,7 +26,7 @@ TEST_P(RoundTrip, EveryValueComesBackButTheFormsKnownLosses) {
 
   MakeEngines();
   app.recordingFolder.clear();
-  app.startStop = {};
+  app.SetStartStop({});
   app.experVisualiz = {};
   Load(form);
 
@@ -72,7 +72,7 @@ TEST_P(RoundTrip, StartAndStopInputsNamingNoInputEventBecomeNone) {
   registry.GetInputEvent(1)->bitNumber = 14;
   registry.GetInputEvent(1)->color = 0x3020A0;
   registry.GetInputEvent(1)->animation = true;
-  settings->App().startStop = {2, 0, 0, 0, 1, 2, 0, 0, 0, 2};
+  settings->App().SetStartStop({2, 0, 0, 0, 1, 2, 0, 0, 0, 2});
   Save(form);
   if (form == Form::Text) {
     EXPECT_NE(ReadFile(Path(form)).find("ZQM_1086\t//Input Event\n1\t//Input Event IE2 index\nDoor/beam\t//Input "
@@ -81,16 +81,16 @@ TEST_P(RoundTrip, StartAndStopInputsNamingNoInputEventBecomeNone) {
               std::string::npos);
   }
   registry.DeleteAllInputEvents();
-  settings->App().startStop = {};
+  settings->App().SetStartStop({});
   Load(form);
   ASSERT_EQ(registry.GetInputEventCount(), 2);
   EXPECT_EQ(registry.GetInputEvent(1)->name, QStringLiteral("Door/beam"));
   EXPECT_EQ(registry.GetInputEvent(1)->shortName, QStringLiteral("IE2"));
   EXPECT_EQ(registry.GetInputEvent(1)->color, 0x3020A0u);
   EXPECT_TRUE(registry.GetInputEvent(1)->animation);
-  EXPECT_EQ(settings->App().startStop.startMode, 2);
-  EXPECT_EQ(settings->App().startStop.startInput, 1);
-  EXPECT_EQ(settings->App().startStop.stopInput, -1);
+  EXPECT_EQ(settings->App().StartStop().startMode, 2);
+  EXPECT_EQ(settings->App().StartStop().startInput, 1);
+  EXPECT_EQ(settings->App().StartStop().stopInput, -1);
   registry.DeleteAllInputEvents();
 }
 

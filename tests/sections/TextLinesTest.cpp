@@ -66,7 +66,7 @@ TEST_F(TextLines, OutOfRangeValuesLeaveEveryLaterValueRight) {
   // Values outside what the readers take, set where nothing checks them.
   E(0).SetContourTreatment(4);
   E(0).SetCentGravShape(7);
-  app.startStop = {9, 1, 2, 3, 4, 9, 5, 6, 7, 8};
+  app.SetStartStop({9, 1, 2, 3, 4, 9, 5, 6, 7, 8});
   // The inputs name input events 4 and 8.
   for (int i = 0; i < 9; ++i) GetEventRegistry().AddInputEvent();
   sender.kind = 5;
@@ -74,7 +74,7 @@ TEST_F(TextLines, OutOfRangeValuesLeaveEveryLaterValueRight) {
   Save(Form::Text);
 
   MakeEngines();
-  app.startStop = {1, 0, 0, 0, -1, 2, 0, 0, 0, -1};
+  app.SetStartStop({1, 0, 0, 0, -1, 2, 0, 0, 0, -1});
   sender.kind = 0;
   const Snapshot fresh = TakeSnapshot(E(0));
   Load(Form::Text);
@@ -84,7 +84,7 @@ TEST_F(TextLines, OutOfRangeValuesLeaveEveryLaterValueRight) {
   expected["one bar length"] = "12.35";  // two decimals in text
   const Snapshot after = TakeSnapshot(E(0));
   for (const auto& [name, value] : expected) EXPECT_EQ(after.at(name), value) << name;
-  const RecordingStartStopConditions& c = app.startStop;
+  const RecordingStartStopConditions& c = app.StartStop();
   EXPECT_EQ(std::vector<int>({c.startMode, c.startHours, c.startMinutes, c.startSeconds, c.startInput, c.stopMode,
                               c.stopHours, c.stopMinutes, c.stopSeconds, c.stopInput}),
             std::vector<int>({1, 1, 2, 3, 4, 2, 5, 6, 7, 8}));

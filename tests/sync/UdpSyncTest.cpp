@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
@@ -8,6 +10,7 @@
 #include <bit>
 #include <deque>
 #include <tuple>
+#include <unistd.h>
 
 #include "SyncTestSupport.h"
 #include "app/ZorvLog.h"
@@ -93,7 +96,7 @@ TEST(UdpSender, PacketsOfTwoCamerasWithThreeLedsReachALocalReceiver)
     EXPECT_EQ(Receive(receiver), QByteArray("\x55\xAA\x03\x00", 4));
 }
 
-TEST(UdpSender, ConnectResultsAndRefusedLayouts)
+TEST(UdpSender, ConnectResultsAndABodyLayoutWithMotion)
 {
     synctest::App();
     CTDTSender sender;
@@ -102,24 +105,85 @@ TEST(UdpSender, ConnectResultsAndRefusedLayouts)
     EXPECT_EQ(sender.Connect(), CTDTSender::kHostNotFound);
     EXPECT_FALSE(sender.IsConnected());
 
-    // 2 + 8 x 12 markers x 2 + 12 x 12 triples ... above 255 words: refused.
-    UdpLayout big;
-    big.trackingType = 3;
-    for (int s = 0; s < 8; ++s)
-        big.cameras.push_back({s, 12, false, 8});
-    big.triples = 12;
-    big.combinationEvents = 10;
-    EXPECT_FALSE(sender.PrepareLayout(big));
-    EXPECT_EQ(sender.GetPacketLength(), 0);
-    EXPECT_EQ(g_pZorvLog ? g_pZorvLog->GetCode(g_pZorvLog->GetLastIndex()) : QStringLiteral("C219"),
-              QStringLiteral("C219"));
-
     // Body with motion on one of two cameras: 4 + 4 + 12 + 8.
     UdpLayout body;
     body.trackingType = 1;
     body.cameras = {{0, 0, true, 0}, {1, 0, false, 0}};
     ASSERT_TRUE(sender.PrepareLayout(body));
     EXPECT_EQ(sender.GetPacketLength(), 28);
+}
+
+// Eight cameras of twelve markers with eight events each, twelve triples
+// and ten combination events: 8 + 768 + 144 + 256 + 40 = 1,216 bytes, 303
+// words after the header, more than its 8-bit count can say. Every packet
+// still leaves whole, the count held at 255, and the layout file gives the
+// whole length.
+TEST(UdpSender, ALayoutBeyondTheHeadersCountIsSentWholeWithTheCountHeld)
+{
+    synctest::App();
+    ZorvLog log;
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+    CTDTSender sender;
+    sender.SetHostName(QStringLiteral("127.0.0.1"));
+    sender.SetPeerPort(receiver.localPort());
+    const int connected = sender.Connect();
+    if (connected == CTDTSender::kNoNetwork)
+        GTEST_SKIP() << "this machine has no network beyond the loopback";
+    ASSERT_EQ(connected, CTDTSender::kConnected);
+    ASSERT_EQ(Receive(receiver), QByteArray("\x55\xAA\x02\x00", 4));
+    const QString layoutFile = QDir::temp().filePath(QStringLiteral("udp-big-%1_UDPHeader.txt").arg(getpid()));
+    sender.SetLayoutFilePath(layoutFile);
+
+    UdpLayout big;
+    big.trackingType = 3;
+    for (int s = 0; s < 8; ++s)
+        big.cameras.push_back({s, 12, false, 8});
+    big.triples = 12;
+    big.combinationEvents = 10;
+    const int before = g_pZorvLog->GetLastIndex();
+    ASSERT_TRUE(sender.PrepareLayout(big));
+    ASSERT_EQ(sender.GetPacketLength(), 1216);
+    ASSERT_GT(g_pZorvLog->GetLastIndex(), before);
+    EXPECT_EQ(g_pZorvLog->GetCode(g_pZorvLog->GetLastIndex()), QStringLiteral("C219"));
+    EXPECT_TRUE(g_pZorvLog->GetMessage(g_pZorvLog->GetLastIndex()).contains(QStringLiteral("1216 bytes")));
+
+    std::vector<SyncQueue> queues(8);
+    std::vector<const SyncQueue*> fronts;
+    for (SyncQueue& q : queues) {
+        q.Init(3, 12, false, 8);
+        ZQM_OneRat rat;
+        rat.markers[0].active = rat.markers[0].found = true;
+        rat.markers[0].full.x = 5.0f;
+        rat.markers[0].full.y = 10.0f;
+        SyncQueue::FrameStamp stamp;
+        stamp.frameHeight = 100;
+        stamp.frameNumber = 77;
+        q.PushMarkers(rat, stamp);
+        fronts.push_back(&q);
+    }
+    {
+        platform::CSLock guard(Get3DLock());
+        sender.FillPacket(fronts, std::vector<bool>(10, true));
+        sender.SendPending();
+    }
+    const QByteArray p = Receive(receiver);
+    ASSERT_EQ(p.size(), 1216);
+    EXPECT_EQ(p.left(4), QByteArray("\x55\xAA\x00\xFF", 4));
+    EXPECT_EQ(BE32(p, 4), 77u);
+    EXPECT_EQ(BEF(p, 8), 5.0f);
+    EXPECT_EQ(BEF(p, 12), 90.0f);
+    // The last camera's first marker, then the last combination word.
+    EXPECT_EQ(BEF(p, 8 + 7 * 96), 5.0f);
+    EXPECT_EQ(BE32(p, 1212), (1u << 16) | (10u << 8));
+
+    QFile f(layoutFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Packet: 1216 bytes, 303 words after the header")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Byte order: big-endian")));
+    f.remove();
+    sender.Disconnect();
 }
 
 // Run only by the test below, inside a network namespace of its own that

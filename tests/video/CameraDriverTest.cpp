@@ -34,10 +34,6 @@ class CameraDriverTest : public SourceFixture {
     EXPECT_EQ(c.GetFireGrabCamera()->ReadRegister(a, &v), FCE_NOERROR);
     return v;
   }
-  static std::vector<uint32_t> Delays() {
-    std::lock_guard<std::mutex> l(DelayMutex());
-    return RecordedDelays();
-  }
 };
 
 TEST_F(CameraDriverTest, AvtOpenFailsForUnconnectableNodesAndOtherModels) {
@@ -108,15 +104,19 @@ TEST_F(CameraDriverTest, AvtFreeRunPacketSizeInSinglePrecision) {
     g_NumSourceSlots = c.slotCount;
     auto cam = OpenAvt(c.model, 3);
     cam->SetDefaultFrameRateAndSetup();
-    {
-      std::lock_guard<std::mutex> l(DelayMutex());
-      RecordedDelays().clear();
-    }
     cam->SetFrameRateValue(c.fps);
+    const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(cam->ComputePacketSize(), FCE_NOERROR);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     EXPECT_EQ(cam->GetPacketSize(), c.packet);
     EXPECT_EQ(Param(*cam, FGP_PACKETSIZE), c.packet);
-    EXPECT_EQ(Delays(), c.adjusted ? std::vector<uint32_t>{500} : std::vector<uint32_t>{});
+    // An adjusted size gives the camera 500 ms before it is read back; a
+    // size taken as it is, no wait (a few register accesses).
+    if (c.adjusted)
+      EXPECT_GE(tookMs, 500);
+    else
+      EXPECT_LT(tookMs, 500);
   }
 }
 

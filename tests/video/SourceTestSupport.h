@@ -29,19 +29,6 @@ namespace sourcetest {
 inline std::unique_ptr<VideoSourceEngine> MakeCountingEngine() { return std::make_unique<CountingEngine>(); }
 inline CountingEngine* EngineOf(VideoSource* s) { return static_cast<CountingEngine*>(s->GetEngine()); }
 
-inline std::vector<uint32_t>& RecordedDelays() {
-  static std::vector<uint32_t> d;
-  return d;
-}
-inline std::mutex& DelayMutex() {
-  static std::mutex m;
-  return m;
-}
-inline void RecordDelay(uint32_t ms) {
-  std::lock_guard<std::mutex> l(DelayMutex());
-  RecordedDelays().push_back(ms);
-}
-
 // Writes the device file into the test's scratch folder and points the
 // layers at it. Tests of one binary may run at the same time and share the
 // folder, so each test writes its own file.
@@ -100,12 +87,7 @@ class SourceFixture : public ::testing::Test {
     g_CameraList = CameraList();
     DetectedCameraCount = 0;
     SetVideoSourceEngineFactory(&MakeCountingEngine);
-    SetCameraDelayHook(&RecordDelay);
     SetSourceThreadStarter(nullptr);
-    {
-      std::lock_guard<std::mutex> l(DelayMutex());
-      RecordedDelays().clear();
-    }
     unsetenv("MORVEXA_DEVICES");
   }
   // A source in slot i with a counting engine.

@@ -197,44 +197,75 @@ TEST_F(SourceThreadsTest, FrameRateChangesReachTheCameraAndTheWaitTimeOut) {
   EXPECT_EQ(FrameWaitTimeoutFor(0), 3000);
 }
 
+// The reset's waits (5 s in each camera's own reset, 1 s after each, 5 s at
+// the end) are for cameras that need them: a camera that says it is back
+// ends them, one that cannot tell gets them whole.
 TEST_F(SourceThreadsTest, CameraResetReconnectsEveryCameraAndNumbersThemFromOne) {
-  ZorvLog log;
-  ZorvLog* previous = g_pZorvLog;
-  g_pZorvLog = &log;
-  auto sources = StartAvtSources(CameraSection("firegrab", kStingray, 0x11, 0) + CameraSection("firegrab", kStingray, 0x12, 1), 2);
-  for (VideoSource* s : sources) ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= 2; }));
-  {
-    std::lock_guard<std::mutex> l(DelayMutex());
-    RecordedDelays().clear();
+  struct Case {
+    const char* name;
+    int cameras;
+    std::string settle;  // the cameras' busy time after a soft reset
+    int64_t atLeastMs, belowMs;
+  };
+  const std::vector<Case> cases = {
+      // Back at once: less than any one of the reset's 5 s waits.
+      {"ready at once", 2, "settle=0", 0, 5000},
+      // Busy 1.5 s each: each reset waits for its camera, nothing more.
+      {"busy for a while", 2, "settle=1500", 3000, 5000 + 3000},
+      // Cannot tell: 5 s in its reset, 1 s after it, 5 s at the end.
+      {"cannot tell", 1, "settle=-1", 11000, 1000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clean();
+    ZorvLog log;
+    ZorvLog* previous = g_pZorvLog;
+    g_pZorvLog = &log;
+    std::string devices;
+    for (int i = 0; i < c.cameras; ++i) devices += CameraSection("firegrab", kStingray, 0x11 + i, i, 2, c.settle);
+    auto sources = StartAvtSources(devices, c.cameras);
+    for (VideoSource* s : sources) ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= 2; }));
+    const auto began = std::chrono::steady_clock::now();
+    ResetCameras();
+    const int64_t tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_GE(tookMs, c.atLeastMs);
+    EXPECT_LT(tookMs, c.belowMs);
+    EXPECT_EQ(g_CameraResetFlag.load(), 0);
+    for (int node = 0; node < c.cameras; ++node) {
+      firegrab::SimDeviceStats st;
+      ASSERT_TRUE(firegrab::GetSimDeviceStats(node, &st));
+      EXPECT_EQ(st.softResets, 1u) << node;
+    }
+    for (int n = 1; n <= c.cameras; ++n) {
+      bool saw = false;
+      for (int i = 0; i <= log.GetLastIndex(); ++i)
+        saw |= log.GetCode(i) == "C110" && log.GetMessage(i) == QStringLiteral("Camera %1 reset").arg(n);
+      EXPECT_TRUE(saw) << n;
+    }
+    // Frames flow again after the reset.
+    for (VideoSource* s : sources) {
+      const int before = EngineOf(s)->avtFrames.load();
+      ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= before + 3; }));
+    }
+    ShutDownVideoSources({});
+    g_pZorvLog = previous;
   }
-  ResetCameras();
-  EXPECT_EQ(g_CameraResetFlag.load(), 0);
-  for (int node = 0; node < 2; ++node) {
-    firegrab::SimDeviceStats st;
-    ASSERT_TRUE(firegrab::GetSimDeviceStats(node, &st));
-    EXPECT_EQ(st.softResets, 1u) << node;
-  }
-  {
-    std::lock_guard<std::mutex> l(DelayMutex());
-    // Each camera: 5000 in its own reset, 1000 after it; 5000 at the end.
-    const std::vector<uint32_t> expected = {5000, 1000, 5000, 1000, 5000};
-    EXPECT_EQ(RecordedDelays(), expected);
-  }
-  bool saw1 = false, saw2 = false;
-  for (int i = 0; i <= log.GetLastIndex(); ++i) {
-    if (log.GetCode(i) != "C110") continue;
-    saw1 |= log.GetMessage(i) == "Camera 1 reset";
-    saw2 |= log.GetMessage(i) == "Camera 2 reset";
-  }
-  EXPECT_TRUE(saw1);
-  EXPECT_TRUE(saw2);
-  // Frames flow again after the reset.
-  for (VideoSource* s : sources) {
-    const int before = EngineOf(s)->avtFrames.load();
-    ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= before + 3; }));
-  }
+}
+
+// A shut-down during the reset's waits ends them at once.
+TEST_F(SourceThreadsTest, AShutDownEndsTheResetsWaits) {
+  auto sources = StartAvtSources(CameraSection("firegrab", kStingray, 0x11, 0, 2, "settle=-1"), 1);
+  ASSERT_TRUE(WaitFor([&] { return EngineOf(sources[0])->avtFrames.load() >= 2; }));
+  std::thread reset([] { ResetCameras(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto began = std::chrono::steady_clock::now();
+  CancelCameraDelays(true);
+  reset.join();
+  CancelCameraDelays(false);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count(),
+            5000);
   ShutDownVideoSources({});
-  g_pZorvLog = previous;
 }
 
 TEST_F(SourceThreadsTest, InitThreadStartsDeferredCameras) {

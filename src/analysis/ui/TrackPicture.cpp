@@ -226,8 +226,8 @@ TrackFileView InspectTrackFile(const std::string& path) {
   if (std::fseek(file.f, 0, SEEK_END) != 0) return v;
   const long size = std::ftell(file.f);
   if (size < long(TrackFileHeader::kSize)) return v;
-  const uint64_t whole = uint64_t(size - long(TrackFileHeader::kSize)) / v.recordSize;
-  v.records = std::min<uint64_t>(whole, h.recordCount);
+  // A recording cut short counts its whole records.
+  v.records = h.RecordsIn(size);
   v.usable = true;
   return v;
 }

@@ -163,8 +163,7 @@ bool CSarnelApp::InitInstance(int showCommand) {
     return false;
   }
   // Only the one running instance opens (and so rotates) the capture log.
-  const QString name = ZorvPaths::RemoveExtension(ZorvPaths::GetFileName(ZorvPaths().GetModulePath()));
-  g_CaptureLog.Open(ZorvPaths::GetConfigFolder(name));
+  g_CaptureLog.Open(ZorvPaths::GetProgramConfigFolder());
   ZQM_REPORT("C100", "Morvexa version %s Starting...", CModuleVersionInfo().GetVersionText().toLatin1().constData());
   LoadStdProfileSettings(kRecentFileCount);
   InstallSignalHandlers();

@@ -24,6 +24,7 @@ constexpr uint32_t kRegConfigRom = 0xf0000410;
 constexpr uint32_t kRegStatus = 0xf1000104;
 constexpr uint32_t kRegExtShutter = 0xf100020c;
 constexpr uint32_t kRegSoftReset = 0xf1000510;
+constexpr uint32_t kResetBit = 0x2000000;
 constexpr uint32_t kMinExtShutter = 10;  // us; shorter exposures are refused
 constexpr uint32_t kInternalBuffers = 8;
 
@@ -130,6 +131,13 @@ class SimDevice {
   uint32_t ReadReg(uint32_t address, uint32_t* value) {
     if (address == kRegConfigRom) {
       *value = desc.serial;
+    } else if (address == kRegSoftReset) {
+      // The reset bit stays set while the camera is still busy with its
+      // soft reset; a camera that cannot tell refuses the read.
+      if (desc.settleMs < 0) return FCE_NOTAVAIL;
+      auto it = registers.find(address);
+      *value = it == registers.end() ? 0 : it->second & ~kResetBit;
+      if (std::chrono::steady_clock::now() < readyAt) *value |= kResetBit;
     } else if (address == kRegStatus) {
       bool idle = !running;
       if (idle && stopPollsLeft != 0) {
@@ -146,12 +154,13 @@ class SimDevice {
 
   uint32_t WriteReg(uint32_t address, uint32_t value) {
     if (address == kRegExtShutter && (value & 0x3FFFFFF) < kMinExtShutter) return FCE_RANGE;
-    if (address == kRegSoftReset && (value >> 25) & 1) {
+    if (address == kRegSoftReset && (value & kResetBit)) {
       StopProducerLocked();
       captureOpen = false;
       ready.clear();
       ++softResets;
       ResetParams();
+      readyAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(desc.settleMs, 0));
       return FCE_NOERROR;
     }
     registers[address] = value;
@@ -269,6 +278,8 @@ class SimDevice {
   // or a thread that loses the processor in the middle of the read.
   int slowCycleTimeReads = 0;
   uint32_t slowCycleTimeMs = 0;
+  // The end of the last soft reset's busy time.
+  std::chrono::steady_clock::time_point readyAt{};
   std::thread producer;
   std::unique_ptr<devices::SimScene> scene;
 };

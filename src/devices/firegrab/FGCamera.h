@@ -118,6 +118,9 @@ class CFGCamera {
   uint32_t Connect(UINT32HL* guid, void* context = nullptr);
   uint32_t Disconnect();
   uint32_t GetDeviceName(char* buffer, uint32_t length);
+  // Of the soft reset register (0xf1000510) the reset bit (0x2000000) reads
+  // set while the camera is still busy with a soft reset; a camera that
+  // cannot tell refuses the read (FCE_NOTAVAIL).
   uint32_t ReadRegister(uint32_t address, uint32_t* value);
   uint32_t WriteRegister(uint32_t address, uint32_t value);
   uint32_t SetParameter(uint16_t which, uint32_t value);

@@ -176,7 +176,7 @@ void CInputEventPropWnd::DeleteSelectedInputEvent() {
   const int s = m_nSelected;
   ZQM_InputEvent* ev = GetEventRegistry().GetInputEvent(s);
   if (!ev) return;
-  RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+  const RecordingStartStopConditions& c = GetRecordingStartStopConditions();
   if (c.startMode == 2 && c.startInput == s)
     return Warn(QStringLiteral("Cannot delete this input event, since it is used to start recording."));
   if (c.stopMode == 2 && c.stopInput == s)
@@ -197,8 +197,10 @@ void CInputEventPropWnd::DeleteSelectedInputEvent() {
       AllEngineLocks locks;
       DeleteInputEvent(s);
       // The conditions name their events by position: those after the gap move down.
-      if (c.startInput > s) --c.startInput;
-      if (c.stopInput > s) --c.stopInput;
+      ChangeRecordingStartStopConditions([s](RecordingStartStopConditions& changed) {
+        if (changed.startInput > s) --changed.startInput;
+        if (changed.stopInput > s) --changed.stopInput;
+      });
     }
     m_nSelected = -1;
   }

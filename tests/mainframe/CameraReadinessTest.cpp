@@ -1,0 +1,74 @@
+// The camera initialisation at start and Source > Reset Cameras wait for
+// the cameras as long as they need: simulated cameras that are back at once
+// from their soft reset start at once; cameras that stay busy after it are
+// waited for. The waits are the program's own, with nothing installed by
+// the test.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "DvrRig.h"
+#include "devices/firegrab/FGCamera.h"
+
+using namespace dvrtest;
+
+namespace {
+
+// The cameras deliver frames (again) after `from`.
+bool FramesAgain(int32_t from0, int32_t from1) {
+  return PumpUntil([&] { return FramesOf(Engine(0)) > from0 + 3 && FramesOf(Engine(1)) > from1 + 3; });
+}
+
+}  // namespace
+
+TEST(CameraReadiness, TheStartAndResetCamerasWaitAsLongAsTheCamerasNeed) {
+  struct Case {
+    const char* name;
+    const char* settle;  // each camera's busy time after a soft reset
+    // Bounds of the start's camera initialisation and of Reset Cameras, ms.
+    qint64 atLeast, below;
+  };
+  // Without the cameras' word the waits are 5 s in each camera's reset, 1 s
+  // after it and 5 s at the end: 17 s for two cameras.
+  const Case cases[] = {
+      {"back at once", "settle=0", 0, 5000},
+      {"busy 1.5 s after a reset", "settle=1500", 3000, 3000 + 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveRig live(QStringLiteral("CameraReadiness"), 0);
+    PrepareEngines();
+    Devices d;
+    d.cameraLines = [&](int) { return QString::fromLatin1(c.settle); };
+    InstallDevices(d, live.rig.folder);
+    CMainFrame& frame = live.rig.StartInstalled();
+    ASSERT_TRUE(frame.Create());
+    frame.show();
+    QElapsedTimer start;
+    start.start();
+    frame.OnActivate();
+    ASSERT_TRUE(PumpUntil([&] { return !frame.IsInitializingCameras(); }, 60000));
+    const qint64 started = start.elapsed();
+    EXPECT_GE(started, c.atLeast);
+    EXPECT_LT(started, c.below);
+    ASSERT_TRUE(FramesAgain(0, 0));
+    EXPECT_EQ(live.rig.log.Count(QStringLiteral("C110")), 2);
+
+    // Source > Reset Cameras follows the same rule.
+    QElapsedTimer reset;
+    reset.start();
+    ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("Source"), QStringLiteral("Reset Cameras")));
+    const qint64 took = reset.elapsed();
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.below);
+    EXPECT_EQ(live.rig.log.Count(QStringLiteral("C110")), 4);
+    for (int node = 0; node < 2; ++node) {
+      firegrab::SimDeviceStats st;
+      ASSERT_TRUE(firegrab::GetSimDeviceStats(node, &st));
+      EXPECT_EQ(st.softResets, 2u) << node;
+    }
+    // The counters may start again from 0 after the reset.
+    ASSERT_TRUE(FramesAgain(FramesOf(Engine(0)), FramesOf(Engine(1))));
+    live.rig.CloseFrame();
+  }
+}

@@ -1,0 +1,246 @@
+// How recordings are controlled and how the I/O card is used, as the user
+// meets it: the site's defaults of the devices file, the choice in File >
+// External Equipment kept for the next start, the start-up's line naming the
+// setup in force, and the demo devices of scripts/run recording sessions
+// from a fresh home. Also the equipment choice reaching an open Global
+// Config pane at once.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "DvrRig.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "experiments/ui/CAddNewExperDlg.h"
+#include "experiments/ui/CExperView.h"
+#include "framelib/ZQMEdits.h"
+#include "mainframe/MainFrmDvrStates.h"
+#include "mainframe/MainFrmModeIds.h"
+#include "mainframe/MainFrmPaneLinks.h"
+#include "panes/PropPanes.h"
+#include "recording/TrackFileHeader.h"
+#include "sync/ui/CEquipmentDlg.h"
+
+using namespace dvrtest;
+
+namespace {
+
+// The group's two lists, by their names.
+QComboBox* ControlList(QWidget* dlg) { return dlg->findChild<QComboBox*>(QStringLiteral("RecordingControl")); }
+QComboBox* CardModeList(QWidget* dlg) { return dlg->findChild<QComboBox*>(QStringLiteral("IoCardMode")); }
+
+// Whether the menu item is shown once its menu opens.
+bool Shown(CMainFrame& f, const QString& menu, const QString& text) {
+  QAction* a = MenuAction(f.menuBar(), menu, text);
+  if (!a) return false;
+  for (QObject* o : a->associatedObjects())
+    if (auto* m = qobject_cast<QMenu*>(o)) emit m->aboutToShow();
+  return a->isVisible();
+}
+
+// File > External Equipment with the recording control and card mode
+// chosen in the dialog's group (-1: left as shown), then OK.
+void ChooseInExternalEquipment(CMainFrame& f, int control, int cardMode, QStringList* shown = nullptr) {
+  QTimer::singleShot(0, [=] {
+    auto* dlg = dynamic_cast<CEquipmentDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(dlg->findChild<QGroupBox*>(QStringLiteral("RecordingSetup"))->isVisible());
+    if (shown) *shown = {ControlList(dlg)->currentText(), CardModeList(dlg)->currentText()};
+    if (control >= 0) ControlList(dlg)->setCurrentIndex(control);
+    if (cardMode >= 0) CardModeList(dlg)->setCurrentIndex(cardMode);
+    dlg->accept();
+  });
+  ASSERT_NO_FATAL_FAILURE(Trigger(f, QStringLiteral("File"), QStringLiteral("External Equipment ...")));
+}
+
+// The button of command `id` on the frame's DVR toolbar, clicked: shown and
+// enabled once the command states have followed the program.
+void ClickDvrButton(CMainFrame& f, unsigned id) {
+  QToolBar* bar = f.FindToolBar(QStringLiteral("DVR"));
+  ASSERT_NE(bar, nullptr);
+  QAction* action = f.Actions().Find(id);
+  ASSERT_NE(action, nullptr) << id;
+  PumpFor(300);
+  auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+  ASSERT_NE(button, nullptr) << id;
+  ASSERT_TRUE(button->isVisible()) << id;
+  ASSERT_TRUE(action->isEnabled()) << id;
+  QTest::mouseClick(button, Qt::LeftButton);
+  Pump();
+}
+
+}  // namespace
+
+// The site says Linked with the BNC control box; the user chooses Standalone
+// in File > External Equipment. The program says the choice is for the next
+// start and keeps recording as it started; the next start runs Standalone
+// and says so.
+TEST(RecordingSetup, TheChoiceInExternalEquipmentTakesEffectAtTheNextStart) {
+  LiveRig live(QStringLiteral("SetupChoice"), 2);
+  CMainFrame& first = StartReady(live, 2, false);
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C113")),
+            QStringList{QStringLiteral("Recording control \"Linked\" (the site's default of the devices file), I/O card "
+                                       "mode 2, BNC control box (the site's default of the devices file)")});
+  EXPECT_FALSE(Shown(first, QStringLiteral("DVR"), QStringLiteral("Start/Stop Conditions")));
+  QStringList shown;
+  ASSERT_NO_FATAL_FAILURE(ChooseInExternalEquipment(first, 1, 0, &shown));
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("Linked"), QStringLiteral("2 - BNC control box")}));
+  const QString told = QStringLiteral(
+      "Recording control \"Standalone\" and I/O card mode 0 (acquisition system with HVQS 1 MHz clock) take effect "
+      "the next time Morvexa starts.");
+  EXPECT_EQ(live.rig.boxes.Texts(), QStringList{QStringLiteral("C126 ") + told});
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C126")), QStringList{told});
+  // Until then the program records as it started.
+  EXPECT_FALSE(Shown(first, QStringLiteral("DVR"), QStringLiteral("Start/Stop Conditions")));
+  // Opened again, the dialog shows the choice for the next start; OK with
+  // nothing changed says nothing more.
+  live.rig.boxes.Clear();
+  ASSERT_NO_FATAL_FAILURE(ChooseInExternalEquipment(first, -1, -1, &shown));
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("Standalone"),
+                                QStringLiteral("0 - acquisition system with HVQS 1 MHz clock")}));
+  EXPECT_EQ(live.rig.boxes.Count(), 0);
+  live.rig.CloseFrame();
+
+  // The next start: the user's choice outweighs the site's default.
+  LogWatch log;
+  CMainFrame& second = live.Start(2);
+  WaitForCameraInitialisation(second);
+  EXPECT_EQ(log.Messages(QStringLiteral("C113")),
+            QStringList{QStringLiteral("Recording control \"Standalone\" (the user's choice), I/O card mode 0, "
+                                       "acquisition system with HVQS 1 MHz clock (the user's choice)")});
+  EXPECT_TRUE(Shown(second, QStringLiteral("DVR"), QStringLiteral("Start/Stop Conditions")));
+}
+
+// The equipment choice reaches an open Global Config pane at once: its
+// tracking coordinates' items are for the maker's own equipment only.
+TEST(RecordingSetup, TheEquipmentChoiceRefreshesTheOpenGlobalPane) {
+  LiveRig live(QStringLiteral("SetupGlobalPane"), 0);
+  CMainFrame& frame = StartReady(live, 0, false);
+  g_pMainFrame = &frame;  // as the application makes it the program's frame
+  ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Global Configuration")));
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  auto sendWhenArmed = [] { return g_pPropWndGlobal->FindItem(776); };
+  ASSERT_NE(sendWhenArmed(), nullptr);
+  EXPECT_FALSE(sendWhenArmed()->IsHidden());
+  const struct {
+    int entry;
+    bool hidden;
+  } choices[] = {{1, true}, {0, false}};
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.entry);
+    QTimer::singleShot(0, [&] {
+      auto* dlg = dynamic_cast<CEquipmentDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(dlg, nullptr);
+      dlg->Combo()->setCurrentIndex(c.entry);
+      dlg->accept();
+    });
+    ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("File"), QStringLiteral("External Equipment ...")));
+    EXPECT_EQ(sendWhenArmed()->IsHidden(), c.hidden);
+  }
+  g_pMainFrame = nullptr;
+}
+
+// scripts/run from a fresh home: the demo devices' site default makes
+// Record, as the guide shows it, record one session per camera into the
+// current experiment, each with its track file, without asking for a name.
+TEST(RecordingSetup, TheDemoDevicesRecordASessionPerCameraFromAFreshHome) {
+  Rig rig(QStringLiteral("SetupDemo"));
+  qputenv("MORVEXA_DEVICES", QByteArray(MORVEXA_DEMO_DEVICES));
+  aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+  CMainFrame& frame = StartAsTheApplication(rig, 0);
+  ExpectStartsAsANewUser(rig.startedWith, QStringLiteral(MORVEXA_DEMO_DEVICES));
+  EXPECT_EQ(rig.log.Messages(QStringLiteral("C113")),
+            QStringList{QStringLiteral("Recording control \"Standalone\" (the site's default of the devices file), "
+                                       "I/O card mode 0, acquisition system with HVQS 1 MHz clock (the program's "
+                                       "default)")});
+  ASSERT_TRUE(WaitForFrames());
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().ReadFolder(frame.GetRecordingFolder().toStdString());
+  frame.PresentPane(PaneId::kExperiments);
+  Pump();
+  CExperView* browser = GetExperView();
+  ASSERT_NE(browser, nullptr);
+  browser->execDialog = [](QDialog& dlg) {
+    auto& d = static_cast<CAddNewExperDlg&>(dlg);
+    d.NameEdit()->setText(QStringLiteral("Demo"));
+    d.accept();
+    return d.result();
+  };
+  ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
+  browser->execDialog = nullptr;
+  ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 10000));
+  rig.boxes.Clear();
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kRecord));
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }))
+      << rig.boxes.Texts().join(QLatin1Char('|')).toStdString() << " "
+      << rig.log.Codes().mid(rig.log.Codes().size() - 12).join(QLatin1Char(',')).toStdString();
+  const int32_t from = FramesOf(Engine(0));
+  ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 30 && FramesOf(Engine(1)) > from + 30; }));
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kStop));
+  ASSERT_TRUE(WaitStopped());
+  Pump();
+  // No file name was asked for.
+  EXPECT_EQ(rig.boxes.Count(), 0) << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  ZQM_Experiment* experiment = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(experiment, nullptr);
+  ASSERT_EQ(experiment->sessions.size(), 2u);
+  const QString folder = QString::fromStdString(MainExperimentList().ExperimentFolder(*experiment));
+  for (const auto& session : experiment->sessions) {
+    SCOPED_TRACE(session->videoFileName);
+    const QString video = folder + QString::fromStdString(session->videoFileName);
+    QFile track(folder + QString::fromStdString(session->trackFileName));
+    ASSERT_TRUE(track.open(QIODevice::ReadOnly)) << track.fileName().toStdString();
+    const QByteArray bytes = track.readAll();
+    TrackFileHeader header;
+    ASSERT_TRUE(header.Parse(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+    const int frames = ProbeFrames(video);
+    EXPECT_GT(frames, 30);
+    EXPECT_EQ(int(header.recordCount), frames);
+  }
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  rig.CloseFrame();
+  aiowdm::sim::Install(devices::SimIoCardDesc());
+  qunsetenv("MORVEXA_DEVICES");
+}
+
+// The dialog's group shows the values it is given and hands back those
+// chosen; Cancel leaves them.
+TEST(EquipmentDialog, TheRecordingGroupShowsAndReturnsTheChoice) {
+  const struct {
+    RecordingControl control;
+    int32_t mode;
+    int pickControl, pickMode;
+    bool ok;
+    RecordingControl expectControl;
+    int32_t expectMode;
+  } cases[] = {
+      {RecordingControl::Linked, 0, 1, 2, true, RecordingControl::Standalone, 2},
+      {RecordingControl::Standalone, 3, 0, 1, true, RecordingControl::Linked, 1},
+      {RecordingControl::Standalone, 2, 0, 0, false, RecordingControl::Standalone, 2},
+  };
+  for (const auto& c : cases) {
+    CEquipmentDlg dlg;
+    dlg.m_recordingControl = c.control;
+    dlg.m_ioCardMode = c.mode;
+    QTimer::singleShot(0, &dlg, [&] {
+      EXPECT_EQ(ControlList(&dlg)->currentData().toInt(), int(c.control));
+      EXPECT_EQ(CardModeList(&dlg)->currentData().toInt(), c.mode);
+      EXPECT_EQ(CardModeList(&dlg)->count(), 4);
+      ControlList(&dlg)->setCurrentIndex(c.pickControl);
+      CardModeList(&dlg)->setCurrentIndex(c.pickMode);
+      if (c.ok)
+        dlg.accept();
+      else
+        dlg.reject();
+    });
+    dlg.exec();
+    EXPECT_EQ(dlg.m_recordingControl, c.expectControl);
+    EXPECT_EQ(dlg.m_ioCardMode, c.expectMode);
+  }
+}
