@@ -185,8 +185,11 @@ bool CZorvMainFrame::RestorePanes(const Layout& layout) {
     }
     m_nLastDockingId = std::max(m_nLastDockingId, dockingId - 100);
   }
-  m_pendingDockState = layout.state;
-  if (isVisible() && m_nShowFollowsLoad == 0) ApplyPendingDockState();
+  // Laid out at once, so that the panes behind others' tabs stay hidden
+  // (their windows are built when they are first shown); laid out again
+  // once the frame is shown at its placement.
+  restoreState(layout.state);
+  if (!isVisible() || m_nShowFollowsLoad > 0) m_pendingDockState = layout.state;
   return true;
 }
 

@@ -252,11 +252,11 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   };
   bool RestorePanes(const Layout& layout);
   bool LoadGUIStateFrom(std::unique_ptr<CZorvPropExchange> px);
-  // Lays the restored panes out. The docking state fits the panes into the
-  // frame as it is when applied: a frame not yet shown, or about to take the
-  // placement of the state just loaded, squeezes some panes and widens
-  // others for good. So the state waits until the frame is shown at that
-  // placement.
+  // Lays the restored panes out again. The docking state fits the panes into
+  // the frame as it is when applied: a frame not yet shown, or about to take
+  // the placement of the state just loaded, squeezes some panes and widens
+  // others for good. So the state is applied once more when the frame is
+  // shown at that placement.
   void ApplyPendingDockState();
 
  public:
