@@ -349,7 +349,8 @@ TEST_F(ExperimentChoices, ExclusionsAndParametersOutliveARestart) {
   ASSERT_EQ(AnalysisElements().Global()->computeLength, 0);
 
   RestartProgram();
-  ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+  // The program comes back in the experiment it was left in.
+  ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), 0);
   ChooseExperiment(0);
   e = MainExperimentList().GetCurrentExperiment();
   ASSERT_NE(e, nullptr);
