@@ -10,6 +10,7 @@
 //   zero TICKS      the recording time zero (40 kHz ticks)
 //   clock N         the clock notice N (2 lost, 3 detected)
 //   raw DW CB CODE  a message of dwData DW with CB bytes of character CODE
+//   bytes DW HEX    a message of dwData DW carrying the bytes written in HEX
 //   quit
 // Standard output reports: "ready", "registered PATH", "module", "closed",
 // "gone", "word client|module WORD STAMP".
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -176,6 +178,19 @@ bool OnCommand(const std::string& line)
         // Delivered or not (a window that refuses it ends the connection).
         if (ok)
             SendToFrame(CopyData(dw, std::string(cb, char(code)), cb));
+    } else if (cmd == "bytes") {
+        unsigned dw = 0;
+        std::string hex, bytes;
+        ok = bool(in >> dw >> hex) && hex.size() % 2 == 0;
+        for (size_t i = 0; ok && i < hex.size(); i += 2) {
+            char* end = nullptr;
+            const std::string pair = hex.substr(i, 2);
+            const long v = std::strtol(pair.c_str(), &end, 16);
+            ok = end == pair.c_str() + 2;
+            bytes.push_back(char(v));
+        }
+        if (ok)
+            SendToFrame(CopyData(dw, bytes, uint32_t(bytes.size())));
     } else {
         ok = false;
     }

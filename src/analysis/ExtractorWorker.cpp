@@ -8,6 +8,7 @@
 #include "app/ZorvLog.h"
 #include "avi/FfmpegAviReader.h"
 #include "avi/MjpegAviReader.h"
+#include "platform/FileSteps.h"
 #include "settings/AviFrameData.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr uint32_t kProgressEvery = 100;
 
 bool WriteAll(std::FILE* f, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return platform::FileWrite(text.data(), text.size(), f) == text.size();
 }
 
 // The frames of a recording with per-frame records, read in order through a
@@ -67,7 +68,7 @@ void ExtractorWorker::Join() { thread_.Join(); }
 bool ExtractorWorker::Start(Mode mode, ExtractInputs inputs, std::string videoPath, uint32_t total,
                             std::FILE* output, Notify notify) {
   if (running_.load()) {
-    if (output) std::fclose(output);
+    if (output) platform::FileClose(output);
     return false;
   }
   thread_.Join();  // the previous run, ended already
@@ -85,7 +86,7 @@ bool ExtractorWorker::Start(Mode mode, ExtractInputs inputs, std::string videoPa
       });
   if (!started) {
     running_.store(false);
-    if (output) std::fclose(output);
+    if (output) platform::FileClose(output);
   }
   return started;
 }
@@ -140,9 +141,9 @@ ExtractorWorker::Outcome ExtractorWorker::Run(Mode mode, const ExtractInputs& in
     }
   }
   // The lines are on disk only once the file is flushed and closed.
-  if (std::fflush(output) != 0) writeOk = false;
+  if (platform::FileFlush(output) != 0) writeOk = false;
   if (std::ferror(output)) writeOk = false;
-  if (std::fclose(output) != 0) writeOk = false;
+  if (platform::FileClose(output) != 0) writeOk = false;
   if (!writeOk) outcome = Outcome::WriteFailed;
   return outcome;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/ZorvPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/SystemInfo.h"
 
 namespace {
@@ -93,20 +94,11 @@ QString BuildSystemReport() {
 
 bool SaveSystemReport(const QString& path, QString* error) {
   const QByteArray bytes = BuildSystemReport().toUtf8();
-  const QString tmp = path + QStringLiteral(".tmp");
-  QFile f(tmp);
-  bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
-  QString reason = f.errorString();
-  f.close();
-  // rename() replaces the old report in one step.
-  if (ok && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-    ok = false;
-    reason = QString::fromLocal8Bit(std::strerror(errno));
-  }
-  if (!ok) {
-    QFile::remove(tmp);
-    if (error) *error = QStringLiteral("Cannot write %1: %2").arg(path, reason);
-  }
+  errno = 0;
+  const bool ok = platform::ReplaceFileAtomically(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                                  size_t(bytes.size())) == platform::FileReplaceResult::Ok;
+  if (!ok && error)
+    *error = QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
   return ok;
 }
 

@@ -9,6 +9,7 @@
 
 #include "calib3d/CMetr3D.h"
 #include "calib3d/Calib3DHost.h"
+#include "platform/FileSteps.h"
 #include "platform/PostMessage.h"
 
 namespace {
@@ -58,7 +59,7 @@ CZyrema::~CZyrema()
 {
     StopWorkers();
     if (file_) {
-        std::fclose(file_);
+        platform::FileClose(file_);
         file_ = nullptr;
         std::remove((filePath_ + ".tmp").toLocal8Bit().constData());
     }

@@ -12,6 +12,7 @@
 
 #include "calib3d/CZyrema.h"
 #include "calib3d/Calib3DHost.h"
+#include "platform/FileSteps.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -155,11 +156,12 @@ struct LoadedCalibration {
 
 bool CZyrema::WriteBytes(const void* data, size_t size)
 {
-    if (!file_) {
+    // The first failure ends the file: nothing after it is written.
+    if (!file_ || writeFailed_) {
         writeFailed_ = true;
         return false;
     }
-    if (std::fwrite(data, 1, size, file_) != size || std::fflush(file_) != 0) {
+    if (platform::FileWrite(data, size, file_) != size || platform::FileFlush(file_) != 0) {
         writeFailed_ = true;
         return false;
     }
@@ -169,13 +171,13 @@ bool CZyrema::WriteBytes(const void* data, size_t size)
 bool CZyrema::CreateCalibrationFile(const QString& path)
 {
     if (file_) {
-        std::fclose(file_);
+        platform::FileClose(file_);
         std::remove(TmpPath(filePath_).constData());
         file_ = nullptr;
     }
     filePath_ = path;
     writeFailed_ = false;
-    file_ = std::fopen(TmpPath(path).constData(), "wb");
+    file_ = platform::FileOpen(TmpPath(path).toStdString(), "wb");
     if (!file_) {
         writeFailed_ = true;
         return false;
@@ -287,7 +289,7 @@ bool CZyrema::CloseCalibrationFile()
 {
     if (!file_)
         return !writeFailed_;
-    const bool closed = std::fclose(file_) == 0;
+    const bool closed = platform::FileClose(file_) == 0;
     file_ = nullptr;
     const QByteArray tmp = TmpPath(filePath_);
     if (!closed || writeFailed_) {
@@ -295,7 +297,7 @@ bool CZyrema::CloseCalibrationFile()
         std::remove(tmp.constData());
         return false;
     }
-    if (std::rename(tmp.constData(), QFile::encodeName(filePath_).constData()) != 0) {
+    if (platform::FileRename(tmp.toStdString(), QFile::encodeName(filePath_).toStdString()) != 0) {
         writeFailed_ = true;
         std::remove(tmp.constData());
         return false;
@@ -306,7 +308,7 @@ bool CZyrema::CloseCalibrationFile()
 void CZyrema::DeleteCalibrationFile()
 {
     if (file_) {
-        std::fclose(file_);
+        platform::FileClose(file_);
         file_ = nullptr;
     }
     if (!filePath_.isEmpty())

@@ -1151,6 +1151,17 @@ private:
     // The frame's tagged words for the I/O board (output mode 0).
     std::array<uint16_t, 64> ioWords_{};
     int32_t ioWordCount_ = 0;
+    // The event words' time base: an armed recording's words are stamped
+    // from its own first frame, not from the camera's start; the base stays
+    // until the next one (the words sent at once after it).
+    struct WordTiming {
+        double origin = 0.0;
+        bool recording = false;
+    } wordTiming_;
+    // The acquisition link's part of the start of source 0's frame.
+    void StartFrameWords();
+    // The recorder's frame time from the word time base.
+    double WordTime() const;
 
     void PrepareHalfResolution(bool needed, bool withRgb);
     void HandOffTo3D();
@@ -1173,7 +1184,9 @@ private:
     void TakePgrCameraTime(const FlyCapture2::TimeStamp& stamp);
     void PushObjectWords(const ZQM_TrackObject& o, bool active, int32_t& sentIndex, bool tagged);
     void PushBodyWords();
-    void SendTaggedPair(uint16_t x, uint16_t y);
+    // True when the pair went out at once (stamped with this frame's tick
+    // and the next).
+    bool SendTaggedPair(uint16_t x, uint16_t y);
     void RecordingConversionCopy();
     void AfterBufferRebuild(bool resetViews, bool fileSource);
     void RebuildHalfBackground();

@@ -4,7 +4,6 @@
 // held in memory), setting it from an image, the bitmap the viewer shows,
 // the backup copies and following a frame-size change.
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "engine/SourceEngine.h"
 #include "imaging/ParallelImageOps.h"
 #include "imaging/RgbBandConversion.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 int32_t ReadInt32Le(const char* p)
@@ -128,16 +128,11 @@ bool SourceEngine::WriteBackgroundImage(const QString& path) const
         return false;
     // Written beside the target and put in its place when complete, so a
     // failed write never leaves a cut-off file under the name.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    char header[8];
-    PutInt32Le(header, frame_->width);
-    PutInt32Le(header + 4, frame_->height);
-    if (file.write(header, 8) != 8 ||
-        file.write(reinterpret_cast<const char*>(workspace_.full.background.mat.data), qint64(bytes)) != qint64(bytes))
-        return false;
-    return file.commit();
+    std::vector<uint8_t> out(8 + bytes);
+    PutInt32Le(reinterpret_cast<char*>(out.data()), frame_->width);
+    PutInt32Le(reinterpret_cast<char*>(out.data()) + 4, frame_->height);
+    std::memcpy(out.data() + 8, workspace_.full.background.mat.data, bytes);
+    return platform::ReplaceFileAtomically(QFile::encodeName(path).toStdString(), out) == platform::FileReplaceResult::Ok;
 }
 
 void SourceEngine::SetBackgroundFromImage(int32_t width, int32_t height, const uint8_t* pixels, size_t size, bool& ok)

@@ -220,6 +220,15 @@ void SourceEngine::CancelZoneSequenceEvents()
     }
 }
 
+void SourceEngine::EndAllEventOccurrences()
+{
+    const EventFrameContext ctx = MakeEventFrameContext();
+    for (auto& ev : events_->trackEvents) {
+        LoseEventPosition(*ev, ctx);
+        ev->compute.ResetProgress();
+    }
+}
+
 // ---- Direction events -------------------------------------------------------------
 
 const ZQM_TrackObject* SourceEngine::EventObject(int32_t led, int32_t marker) const

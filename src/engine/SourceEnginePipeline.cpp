@@ -89,7 +89,7 @@ void SourceEngine::PushObjectWords(const ZQM_TrackObject& o, bool active, int32_
     SendTaggedPair(tx, ty);
 }
 
-void SourceEngine::SendTaggedPair(uint16_t x, uint16_t y)
+bool SourceEngine::SendTaggedPair(uint16_t x, uint16_t y)
 {
     if (source_.outputMode == 0) {
         if (recorder_) {
@@ -100,20 +100,51 @@ void SourceEngine::SendTaggedPair(uint16_t x, uint16_t y)
             ioWords_[size_t(ioWordCount_++)] = x;
             ioWords_[size_t(ioWordCount_++)] = y;
         }
-        return;
+        return false;
     }
     EngineLinkSender* link = GetEngineLinkSender();
     if (!link)
-        return;
+        return false;
     if (IsAcquisitionSendDue()) {
         link->AddWord(x);
         link->AddWord(y);
     } else if (GetAcquisitionLink().timeZeroReceived && IsLiveCoordinateSending()) {
-        link->SetSendTime(recorder_ ? recorder_->GetFrameTime() : 0.0);
+        link->SetSendTime(WordTime());
         link->SendWord(x);
         link->SendWord(y);
+        return true;
     }
+    return false;
 }
+
+void SourceEngine::StartFrameWords()
+{
+    if (sourceIndex_ != 0 || sourceType_ != 1)
+        return;
+    EngineLinkSender* link = GetEngineLinkSender();
+    const bool recording = IsRecordingActive();
+    if (recording && !wordTiming_.recording) {
+        // The recording's first frame: nothing gathered before it goes with
+        // its words. The acquisition system's recording began at its time
+        // zero: its words, and those sent at once after it, count from here
+        // (a local recording has nothing to do with that time zero).
+        if (link)
+            link->ClearWordRing();
+        if (run_.armed)
+            wordTiming_.origin = recorder_->GetFrameTime();
+    } else if (!recording && wordTiming_.recording && run_.armed) {
+        // The acquisition system's time zero was this recording's: the next
+        // recording's words wait for the next one.
+        GetAcquisitionLink().timeZeroReceived = false;
+    }
+    wordTiming_.recording = recording;
+    // Every frame's words make an entry of their own, also when the last
+    // frame's words were not sent.
+    if (link)
+        link->StartFrameWords();
+}
+
+double SourceEngine::WordTime() const { return (recorder_ ? recorder_->GetFrameTime() : 0.0) - wordTiming_.origin; }
 
 void SourceEngine::PushBodyWords()
 {
@@ -140,8 +171,7 @@ void SourceEngine::PushBodyWords()
     }
     if (sourceIndex_ != 0 || sourceType_ != 1 || (mode != 0 && mode != 1 && mode != 3))
         return;
-    if (body.sendToAcquisition)
-        SendTaggedPair(uint16_t(x | kBodyXTag), uint16_t(y | kBodyYTag));
+    const bool pairSentAtOnce = body.sendToAcquisition && SendTaggedPair(uint16_t(x | kBodyXTag), uint16_t(y | kBodyYTag));
     if (motion && body.sendMotionToAcquisition) {
         const uint16_t word = uint16_t(m | kMotionTag);
         if (mode == 0) {
@@ -153,7 +183,10 @@ void SourceEngine::PushBodyWords()
             if (IsAcquisitionSendDue()) {
                 link->AddWord(word);
             } else if (GetAcquisitionLink().timeZeroReceived && IsLiveCoordinateSending()) {
-                link->SetSendTime(recorder_ ? recorder_->GetFrameTime() : 0.0);
+                // After the body's pair the motion word takes the tick that
+                // follows the pair's; alone, the frame's own.
+                if (!pairSentAtOnce)
+                    link->SetSendTime(WordTime());
                 link->SendWord(word);
             }
         }
@@ -178,13 +211,13 @@ void SourceEngine::SendFrameWordsLink()
 {
     if (recorder_ && recorder_->IsFrameWriting())
         recorder_->WriteDvtTextLine(pipe_.relativeNumber);
-    if (sourceIndex_ != 0 || trackingMode_ == 0 || sourceType_ != 1 || !run_.armed || freeRunning_ ||
-        !IsRecordingActive() || IsPauseInEffect() || GetAcquisitionLink().wordCount <= 0)
+    // The entry closes on the frames that made it.
+    if (sourceIndex_ != 0 || trackingMode_ == 0 || freeRunning_ || !IsAcquisitionSendDue())
         return;
     EngineLinkSender* link = GetEngineLinkSender();
     if (!link)
         return;
-    link->SetPacketTime(recorder_ ? recorder_->GetFrameTime() : 0.0);
+    link->SetPacketTime(WordTime());
     link->AdvancePacket();
     if (GetAcquisitionLink().timeZeroReceived)
         link->FlushPacket();
@@ -376,6 +409,7 @@ void SourceEngine::BeforeTracking()
 {
     if (recorder_)
         recorder_->BeginFrame();
+    StartFrameWords();
 }
 
 void SourceEngine::AfterTracking(bool evaluateEvents, bool convertFirst)

@@ -93,16 +93,24 @@ void SourceEngine::DeliverPendingRemoteCommands()
     if (run_.remoteLinesOff)
         return;
     RemoteLineState& r = remote_;
+    // The recorder takes the levels the held commands left on the lines, so
+    // that a line already high is no new edge once the source is armed.
     if (r.waitingStart) {
         r.waitingStart = false;
+        if (recorder_)
+            recorder_->UpdateLineB(true);
         platform::PostMessage(notifyWindow_, kRemoteCommand, kRemoteStart, 0);
     }
     if (r.waitingStop) {
         r.waitingStop = false;
+        if (recorder_)
+            recorder_->UpdateLineB(false);
         platform::PostMessage(notifyWindow_, kRemoteCommand, kRemoteStop, 0);
     }
     if (r.waitingPause) {
         r.waitingPause = false;
+        if (recorder_)
+            recorder_->UpdateLineA(true);
         platform::PostMessage(notifyWindow_, kRemoteCommand, kRemotePause, 0);
     }
 }
@@ -186,13 +194,11 @@ void SourceEngine::LockedFrameRemoteHook(double frameTime, int32_t startFrame)
 
 int32_t SourceEngine::CancelRecording()
 {
-    if (!recording_.recordingRequest) {
-        // A start not yet begun is computed again; a recording that writes
-        // keeps its counters.
-        if (recorder_ && recorder_->IsStartPending())
-            return recorder_->Start();
+    // Without a request nothing is cancelled, and the recorder's start is
+    // not run again: a recording the record line started would have its
+    // counters reset under it.
+    if (!recording_.recordingRequest)
         return -1;
-    }
     recording_.recordingRequest = false;
     recording_.names.ResetNames();
     // A start still waiting for its stamped frame goes with the request.

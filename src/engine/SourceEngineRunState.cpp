@@ -94,7 +94,11 @@ bool SourceEngine::GetCalibrationSnapshotRequest(int32_t n) const
 bool SourceEngine::IsAcquisitionSendDue() const
 {
     // A paused recording sends no event words.
-    return sourceType_ == 1 && run_.armed && !run_.remoteLinesOff && IsRecording() && !IsPauseInEffect() &&
+    // The words of a frame the recording writes: while armed the files are
+    // open long before the acquisition system starts the recording, and the
+    // frame that ends it is not recorded either; none of those makes an entry.
+    return sourceType_ == 1 && run_.armed && !run_.remoteLinesOff && recorder_ && recorder_->IsFrameWriting() &&
+           !IsPauseInEffect() &&
            GetAcquisitionLink().wordCount > 0;
 }
 

@@ -5,6 +5,8 @@
 #include <QXmlStreamWriter>
 #include <cstdio>
 
+#include "platform/AtomicFile.h"
+
 struct CZorvPropExchange::Node {
   QString name;
   std::vector<std::pair<QString, QString>> keys;
@@ -190,21 +192,6 @@ static void WriteNode(QXmlStreamWriter& w, const CZorvPropExchange::Node& node) 
 bool CZorvPropExchange::WriteFile(const QString& path) const { return WriteFileAtomically(path, ToXml()); }
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes) {
-  const QString tmp = path + QStringLiteral(".tmp");
-  {
-    QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-      f.close();
-      QFile::remove(tmp);
-      return false;
-    }
-    f.close();
-  }
-  // rename(2) replaces the old file in one step.
-  if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-    QFile::remove(tmp);
-    return false;
-  }
-  return true;
+  return platform::ReplaceFileAtomically(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                         size_t(bytes.size())) == platform::FileReplaceResult::Ok;
 }

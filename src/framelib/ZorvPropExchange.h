@@ -71,5 +71,5 @@ class CZorvPropExchange {
   std::vector<std::unique_ptr<CZorvPropExchange>> children_;
 };
 
-// Writes bytes through path + ".tmp": write, flush, rename over path.
+// Replaces the file as every saved file is replaced (platform/AtomicFile.h).
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes);

@@ -276,7 +276,18 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnRemoteCommandNotArmed(intptr_t wParam);
   void OnModuleFileName();
   void OnModuleTimeZero();
+  // A recording name from the acquisition server (`server` names it in the
+  // messages): refused with its reason, or logged, kept for the renaming at
+  // the end of the recording and handed to the naming.
+  void TakeRemoteRecordingName(const QString& name, const char* server);
   void ToggleRemoteArm();
+  // Every source disarmed for remote control and the files opened for the
+  // next remote recording closed.
+  void DisarmRemoteSources();
+  // Cameras whose recorder could not open its files: nothing stays armed,
+  // each camera's refusal is logged and shown. `wasArmed`: the arming of the
+  // next recording after a remote one (the program was armed until now).
+  void RefuseRemoteArm(const std::vector<int>& cameras, bool wasArmed);
   void ToggleConditionsArm();
   bool HasRoomToArm(int first);
   void StopAndDisarmAll();
@@ -708,7 +719,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // into its recording and every per-frame data header rebuilt, before the
   // recorders open their files.
   void PrepareRecordingSettings();
-  void PrepareNextRecording(int slot);
+  // The recorder's open result (SourceRecorder::OpenResult; -1 when it had
+  // nothing to open).
+  int32_t PrepareNextRecording(int slot);
   void AddSessionsForRecording();
   void AddSessionForSourceRecording(int slot);
   void ResetAllEventStates();

@@ -19,6 +19,7 @@
 #include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmSyncSources.h"
 #include "platform/MessageBox.h"
+#include "recording/SourceRecorder.h"
 #include "settings/RecordingStartStopConditions.h"
 #include "tracking/TrackingModeState.h"
 #include "video/VideoSource.h"
@@ -268,6 +269,10 @@ void CMainFrame::OnRecorderStopped(int s) {
     if (files) return;
     int cameras = 0;
     for (int i = 0; i < kSourceSlots; ++i) cameras += g_CameraSwitches[i].load() && EngineOf(i) ? 1 : 0;
+    // Each camera named for the next recording is armed for it: the next
+    // names wait for the last of them to end, so that no camera's files are
+    // renamed over while it still writes them.
+    std::vector<int> refused;
     if (cameras >= 2) {
       for (int i = 0; i < kSourceSlots; ++i)
         if (g_CameraSwitches[i].load() && m_sync->remotelyArmed[size_t(i)]) return;
@@ -276,11 +281,17 @@ void CMainFrame::OnRecorderStopped(int s) {
         // Every camera's recorder opens its next files, not only one: a
         // camera left without them would never start again.
         for (int i = 0; i < kSourceSlots; ++i)
-          if (g_CameraSwitches[i].load()) PrepareNextRecording(i);
+          if (g_CameraSwitches[i].load() && EngineOf(i)) {
+            m_sync->remotelyArmed[size_t(i)] = true;
+            if (SourceRecorder::IsUnreportedOpenFailure(PrepareNextRecording(i))) refused.push_back(i);
+          }
       }
     } else if (NameRecordingFiles(s)) {
-      PrepareNextRecording(s);
+      m_sync->remotelyArmed[size_t(s)] = true;
+      if (SourceRecorder::IsUnreportedOpenFailure(PrepareNextRecording(s))) refused.push_back(s);
     }
+    // A camera that cannot record the next recording: nothing stays armed.
+    if (!refused.empty()) RefuseRemoteArm(refused, true);
     return;
   }
   if (standalone && t.IsArmedForRemoteControl()) {
@@ -323,16 +334,19 @@ void CMainFrame::OnRecorderStopped(int s) {
 // The source's recorder, armed for the acquisition system, ready for its next
 // recording: the settings and the per-frame data header go in before the
 // files open under the names just given.
-void CMainFrame::PrepareNextRecording(int s) {
+int32_t CMainFrame::PrepareNextRecording(int s) {
   SourceEngine* e = EngineOf(s);
-  if (!e) return;
+  if (!e) return -1;
   if (e->GetCompression() == 1) {
     CopySettingsToRecording(s);
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->BuildFrameDataHeader();
   }
+  // The writer finishes with the ended recording's files first, without the
+  // engine lock: the frames go on meanwhile.
+  if (ISourceRecorder* r = e->GetRecorder()) r->WaitWriterIdle();
   std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-  e->ResetRecorderForNextRecording();
+  return e->ResetRecorderForNextRecording();
 }
 
 // A file source whose recording has ended stops playing; the playback

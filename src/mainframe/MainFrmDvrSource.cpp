@@ -338,6 +338,18 @@ void CMainFrame::OnDvrFileStop() {
     // comes: it ends with the playback.
     if (IsAnySourceRecording()) StopAllRecordings();
   }
+  // No event stays active past the playback: each ends with its line back at
+  // rest, and the next Playback begins every event afresh.
+  for (int i = 0; i < kSourceSlots; ++i) {
+    SourceEngine* e = EngineOf(i);
+    if (!e || !g_FileSwitches[i].load()) continue;
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->EndAllEventOccurrences();
+      e->CancelZoneSequenceEvents();
+    }
+    ResetSourceEventStates(i);
+  }
   // The files stand at the frame the playback stopped on.
   SeekPlayback(FilePlaybackClock::GetPosition());
   if (m_dvr->enablePlaybackControls) m_dvr->enablePlaybackControls(true);

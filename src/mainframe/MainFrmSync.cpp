@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
@@ -21,6 +23,8 @@
 #include "platform/MessageBox.h"
 #include "platform/PostMessage.h"
 #include "platform/Profile.h"
+#include "recording/RecordingFileNaming.h"
+#include "recording/SourceRecorder.h"
 #include "sync/AcquisitionLink.h"
 #include "sync/DaqmxDigitalDevice.h"
 #include "sync/DioCard.h"
@@ -35,7 +39,6 @@ constexpr int kModuleFileName = platform::WM_USER + 14;
 constexpr int kModuleTimeZero = platform::WM_USER + 15;
 constexpr int kIoCardIrqError = platform::WM_USER + 16;
 constexpr int kSlots = MainFrmSyncSources::kSlots;
-constexpr int kMaxRemoteName = 255;
 const char* const kMainWindowSocket = "MorvexaMainFrame";
 
 QString SupportLine()
@@ -243,16 +246,12 @@ bool CMainFrame::OnCopyData(uint32_t dwData, const QByteArray& data)
 {
     MainFrmSyncState& s = *m_sync;
     if (dwData == '<') {
-        QByteArray name = data.left(data.indexOf('\0') < 0 ? data.size() : data.indexOf('\0'));
-        name.truncate(kMaxRemoteName);
+        const QByteArray name = data.left(data.indexOf('\0') < 0 ? data.size() : data.indexOf('\0'));
         if (name.isEmpty()) {
             ZQM_REPORT("C899", "File name message from Zorvan Server without a name ignored");
             return true;
         }
-        s.remoteNameReceived.fill(true);
-        ZQM_REPORT("C186", "File name %s received from Zorvan Server to rename temp files at the end of recording",
-                   name.constData());
-        s.sources->ApplyRemoteRecordingName(QString::fromLatin1(name));
+        TakeRemoteRecordingName(QString::fromLatin1(name), "Zorvan");
     } else if (dwData == '=') {
         if (data.size() < 8) {
             ZQM_REPORT("C899", "Recording time zero message from Zorvan Server of %d bytes ignored", int(data.size()));
@@ -274,16 +273,32 @@ bool CMainFrame::OnCopyData(uint32_t dwData, const QByteArray& data)
 void CMainFrame::OnModuleFileName()
 {
     MainFrmSyncState& s = *m_sync;
+    for (int i = 0; i < kSlots; ++i)
+        if (s.sources->IsCameraSwitchedOn(i)) {
+            TakeRemoteRecordingName(s.sources->LinkFileName(i), "Tallisyn");
+            return;
+        }
     s.remoteNameReceived.fill(true);
-    for (int i = 0; i < kSlots; ++i) {
-        if (!s.sources->IsCameraSwitchedOn(i))
-            continue;
-        const QString name = s.sources->LinkFileName(i);
-        ZQM_REPORT("C186", "File name %s received from Tallisyn Server to rename temp files at the end of recording",
-                   Latin1(name).constData());
-        s.sources->ApplyRemoteRecordingName(name);
+}
+
+void CMainFrame::TakeRemoteRecordingName(const QString& name, const char* server)
+{
+    MainFrmSyncState& s = *m_sync;
+    int cameras = 0;
+    for (int i = 0; i < kSlots; ++i)
+        cameras += s.sources->IsCameraSwitchedOn(i) ? 1 : 0;
+    // A name is used as it was sent or not at all: the recording then keeps
+    // its own name, and the log says what was refused and why.
+    const QString refusal = RemoteRecordingNameRefusal(name, cameras);
+    if (!refusal.isEmpty()) {
+        ZQM_REPORT("C177", "File name \"%s\" received from %s Server refused: %s; the recording keeps its own name",
+                   Latin1(LoggableName(name)).constData(), server, Latin1(refusal).constData());
         return;
     }
+    s.remoteNameReceived.fill(true);
+    ZQM_REPORT("C186", "File name %s received from %s Server to rename temp files at the end of recording",
+               Latin1(name).constData(), server);
+    s.sources->ApplyRemoteRecordingName(name);
 }
 
 void CMainFrame::OnModuleTimeZero()
@@ -364,14 +379,7 @@ void CMainFrame::ToggleRemoteArm()
         if (src.IsCameraSwitchedOn(i) && !src.IsArmed(i))
             allArmed = false;
     if (allArmed) {
-        s.armedForRemote = false;
-        s.tracking->SetArmedFlag(false);
-        // The DV3 file waiting for the next remote recording goes.
-        DiscardRecording3D();
-        for (int i = 0; i < kSlots; ++i)
-            src.SetArmedForRemote(i, false);
-        // The files opened for the next remote recording go.
-        s.tracking->CloseAllSourceFiles();
+        DisarmRemoteSources();
         UnlockSettingsPanes();
         ZQM_REPORT("C136", "Remote control disabled - DVR control by Zorvan HVQS system is now disabled");
     } else {
@@ -390,8 +398,16 @@ void CMainFrame::ToggleRemoteArm()
         // The recordings carry the settings and the per-frame records from
         // their first frame: both go in before the files open.
         PrepareRecordingSettings();
+        // A camera whose files cannot open would record nothing while the
+        // others record: then nothing is armed, as a local start refuses.
+        std::vector<int> refused;
         for (int i = 0; i < kSlots; ++i)
-            src.PrepareForRemoteStart(i);
+            if (SourceRecorder::IsUnreportedOpenFailure(src.PrepareForRemoteStart(i)))
+                refused.push_back(i);
+        if (!refused.empty()) {
+            RefuseRemoteArm(refused, false);
+            return;
+        }
         if (GetDioCard().IsFound())
             GetDioCard().ArmRecordEdge();
         ResetAllEventStates();
@@ -399,6 +415,39 @@ void CMainFrame::ToggleRemoteArm()
         ZQM_REPORT("C135", "Armed for remote control - DVR control by Zorvan HVQS system is now enabled");
     }
     CheckOutOfSync();
+}
+
+void CMainFrame::DisarmRemoteSources()
+{
+    MainFrmSyncState& s = *m_sync;
+    s.armedForRemote = false;
+    s.tracking->SetArmedFlag(false);
+    s.remotelyArmed.fill(false);
+    // The DV3 file waiting for the next remote recording goes.
+    DiscardRecording3D();
+    for (int i = 0; i < kSlots; ++i)
+        s.sources->SetArmedForRemote(i, false);
+    // The files opened for the next remote recording go.
+    s.tracking->CloseAllSourceFiles();
+}
+
+void CMainFrame::RefuseRemoteArm(const std::vector<int>& cameras, bool wasArmed)
+{
+    MainFrmSyncSources& src = *m_sync->sources;
+    // The names go with the files: taken first.
+    QStringList names;
+    for (int i : cameras)
+        names << src.TemporaryRecordingName(i);
+    DisarmRemoteSources();
+    if (wasArmed) {
+        UnlockSettingsPanes();
+        ZQM_REPORT("C136", "Remote control disabled - DVR control by Zorvan HVQS system is now disabled");
+    }
+    // Shown once every engine lock is released.
+    for (const QString& name : names) {
+        ZQM_REPORT("C168", "Can not start recording \"%s\": the file could not be created.", Latin1(name).constData());
+        WarningBox(QStringLiteral("C168 Can not start recording \"%1\": the file could not be created.").arg(name));
+    }
 }
 
 void CMainFrame::ToggleConditionsArm()

@@ -134,16 +134,31 @@ public:
             e->SetArmedFlag(armed);
         }
     }
-    void PrepareForRemoteStart(int slot) override
+    int32_t PrepareForRemoteStart(int slot) override
     {
-        if (SourceEngine* e = EngineOf(slot)) {
-            std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-            if (ISourceRecorder* r = e->GetRecorder())
-                r->ClearStartedAndPaused();
-            // Only a camera in use was named; the others record nothing.
-            if (IsCameraSwitchedOn(slot))
-                e->ArmRecorderForRemote();
-        }
+        SourceEngine* e = EngineOf(slot);
+        if (!e)
+            return 0;
+        // Only a camera in use was named; the others record nothing.
+        const bool camera = IsCameraSwitchedOn(slot);
+        // The writer finishes the last recording's files before the next
+        // open, and waits for it are made without the engine lock: the frame
+        // thread would stand still for as long.
+        if (ISourceRecorder* r = e->GetRecorder(); r && camera)
+            r->WaitWriterIdle();
+        std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+        if (ISourceRecorder* r = e->GetRecorder())
+            r->ClearStartedAndPaused();
+        return camera ? e->ArmRecorderForRemote() : 0;
+    }
+    QString TemporaryRecordingName(int slot) const override
+    {
+        SourceEngine* e = EngineOf(slot);
+        if (!e)
+            return QString();
+        std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+        const RecordingFileNames& n = e->GetRecordingSettings().names;
+        return e->GetOutputAvi() ? n.temporaryAviName : n.temporaryDvtName;
     }
     StartRoom CheckStartRoom(int slot) override
     {

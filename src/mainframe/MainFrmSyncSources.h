@@ -43,10 +43,15 @@ public:
     // Under the engine lock: armed for the start and stop conditions (the
     // engine's and its recorder's flags only).
     virtual void SetArmedForConditions(int slot, bool armed) = 0;
-    // Under the engine lock: the recorder's start state cleared and the
+    // The recorder's start state cleared and, for a camera in use, the
     // recorder armed for the acquisition system, its files opened under the
-    // names given.
-    virtual void PrepareForRemoteStart(int slot) = 0;
+    // names given (under the engine lock; the last recording's files are
+    // finalised first, without it). The open result: 0 opened, or for a slot
+    // that records nothing.
+    virtual int32_t PrepareForRemoteStart(int slot) = 0;
+    // The temporary name the slot's recording opens (its AVI file's, or its
+    // DVT file's without AVI output), for the messages of a refused arming.
+    virtual QString TemporaryRecordingName(int slot) const = 0;
     // The slot's recording volume and its room for a start: kRoomReady, or
     // kVolumeUnavailable (the recorder reported it), or kNoRoom.
     enum StartRoom { kRoomReady = 0, kVolumeUnavailable = 1, kNoRoom = 2 };

@@ -1,64 +1,37 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileSteps.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 namespace platform {
 
-namespace {
-
-std::mutex g_renameMutex;
-RenameFunction g_rename;
-
-int DoRename(const char* from, const char* to) {
-  RenameFunction fn;
-  {
-    std::lock_guard<std::mutex> lock(g_renameMutex);
-    fn = g_rename;
-  }
-  return fn ? fn(from, to) : ::rename(from, to);
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
-}  // namespace
-
-void SetRenameFunctionForTesting(RenameFunction fn) {
-  std::lock_guard<std::mutex> lock(g_renameMutex);
-  g_rename = std::move(fn);
-}
-
 FileReplaceResult ReplaceFileAtomically(const std::string& path, const void* data, size_t size) {
   const std::string tmp = path + ".tmp";
+  // A rename over a device, a pipe or a socket would put a file in its
+  // place; such a name is refused. (Over a folder the rename fails itself.)
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    return FileReplaceResult::CreateFailed;
   // A .tmp left by an earlier crash is ours to replace; unlink never follows
   // a symlink, and O_EXCL | O_NOFOLLOW refuse anything planted meanwhile.
   ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = FdCreate(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return FileReplaceResult::CreateFailed;
-  bool ok = size == 0 || WriteAll(fd, static_cast<const uint8_t*>(data), size);
-  ok = (::fsync(fd) == 0) && ok;
-  ok = (::close(fd) == 0) && ok;
+  bool ok = size == 0 || FdWriteAll(fd, tmp, data, size);
+  ok = (FdSync(fd, tmp) == 0) && ok;
+  ok = (FdClose(fd, tmp) == 0) && ok;
   if (!ok) {
     ::unlink(tmp.c_str());
     return FileReplaceResult::WriteFailed;
   }
-  if (DoRename(tmp.c_str(), path.c_str()) != 0) {
+  if (FileRename(tmp, path) != 0) {
     ::unlink(tmp.c_str());
     return FileReplaceResult::RenameFailed;
   }

@@ -2,12 +2,11 @@
 // replaces a file: the bytes go to name.tmp (created exclusively, never
 // through a symlink), are flushed to disk, and only then is name.tmp renamed
 // over the old file. A failure at any step removes name.tmp and leaves the
-// old file byte-identical.
+// old file byte-identical. Each step goes through FileSteps.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,8 @@ namespace platform {
 
 enum class FileReplaceResult {
   Ok = 0,
-  CreateFailed,  // name.tmp could not be created (folder missing, read-only, a symlink in the way)
+  CreateFailed,  // name.tmp could not be created (folder missing, read-only, a symlink in the way),
+                 // or the name is a device, a pipe or a socket
   WriteFailed,   // a write, the flush or the close failed
   RenameFailed,  // name.tmp could not replace the file
 };
@@ -34,10 +34,5 @@ enum class FileReadResult {
 
 // The whole file into bytes (emptied first); files larger than maxSize are refused.
 FileReadResult ReadWholeFile(const std::string& path, int64_t maxSize, std::vector<uint8_t>& bytes);
-
-// Tests replace the rename step to inject a failure; null restores the
-// system's rename. The function returns 0 on success, like rename(2).
-using RenameFunction = std::function<int(const char* from, const char* to)>;
-void SetRenameFunctionForTesting(RenameFunction fn);
 
 }  // namespace platform

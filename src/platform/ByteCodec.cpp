@@ -1,5 +1,7 @@
 #include "platform/ByteCodec.h"
 
+#include "platform/FileSteps.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -228,22 +230,22 @@ FileByteWriter::~FileByteWriter() { Close(); }
 
 bool FileByteWriter::Create(const std::string& path) {
   Close();
-  f_ = std::fopen(path.c_str(), "wb");
+  f_ = FileOpen(path, "wb");
   ok_ = f_ != nullptr;
   return ok_;
 }
 
 bool FileByteWriter::OpenForUpdate(const std::string& path) {
   Close();
-  f_ = std::fopen(path.c_str(), "r+b");
+  f_ = FileOpen(path, "r+b");
   ok_ = f_ != nullptr;
   return ok_;
 }
 
 bool FileByteWriter::Close() {
   if (!f_) return ok_;
-  if (std::fflush(f_) != 0) ok_ = false;
-  if (std::fclose(f_) != 0) ok_ = false;
+  if (FileFlush(f_) != 0) ok_ = false;
+  if (FileClose(f_) != 0) ok_ = false;
   f_ = nullptr;
   return ok_;
 }
@@ -267,7 +269,7 @@ bool FileByteWriter::SeekEnd() {
 }
 
 bool FileByteWriter::Flush() {
-  if (!f_ || std::fflush(f_) != 0) ok_ = false;
+  if (!f_ || FileFlush(f_) != 0) ok_ = false;
   return ok_;
 }
 
@@ -276,7 +278,7 @@ bool FileByteWriter::WriteBytes(const void* p, size_t n) {
     ok_ = false;
     return false;
   }
-  if (n && std::fwrite(p, 1, n, f_) != n) ok_ = false;
+  if (n && FileWrite(p, n, f_) != n) ok_ = false;
   return ok_;
 }
 

@@ -16,6 +16,12 @@ inline int64_t PerfCounter() {
   return duration_cast<duration<int64_t, std::ratio<1, kPerfFrequency>>>(steady_clock::now().time_since_epoch())
       .count();
 }
+// The count of a moment of the steady clock, for stamps of events that were
+// due at a known time rather than now.
+inline int64_t PerfCountAt(std::chrono::steady_clock::time_point t) {
+  using namespace std::chrono;
+  return duration_cast<duration<int64_t, std::ratio<1, kPerfFrequency>>>(t.time_since_epoch()).count();
+}
 inline double PerfCountsToSeconds(int64_t counts) { return double(counts) / double(kPerfFrequency); }
 inline int64_t SecondsToPerfCounts(double s) { return int64_t(s * double(kPerfFrequency)); }
 

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "platform/ByteCodec.h"
+#include "platform/FileSteps.h"
 #include "recording/TrackFileHeader.h"
 
 DvtFile::~DvtFile()
 {
     if (f_)
-        std::fclose(f_);
+        platform::FileClose(f_);
 }
 
 // One record, pushed to the kernel at once: a killed program keeps it.
@@ -19,7 +20,7 @@ bool DvtFile::Put(const Record& r)
         return ok_ = false;
     if (r.size == 0)
         return true;
-    if (std::fwrite(r.bytes, 1, r.size, f_) != r.size || std::fflush(f_) != 0)
+    if (platform::FileWrite(r.bytes, r.size, f_) != r.size || platform::FileFlush(f_) != 0)
         ok_ = false;
     return ok_;
 }
@@ -28,7 +29,7 @@ bool DvtFile::Open(const std::string& path, Form form, bool exclusive, const Rec
 {
     if (f_ || form == Form::None)
         return false;
-    f_ = std::fopen(path.c_str(), exclusive ? "wbx" : "wb");
+    f_ = platform::FileOpen(path, exclusive ? "wbx" : "wb");
     if (!f_)
         return false;
     open_.store(true);
@@ -113,12 +114,12 @@ bool DvtFile::Close(uint32_t recordCount)
     if (form_ == Form::Binary && ok_) {
         uint8_t n[4];
         platform::StoreLE32(n, recordCount);
-        if (std::fflush(f_) != 0 || std::fseek(f_, 4, SEEK_SET) != 0 || std::fwrite(n, 1, 4, f_) != 4)
+        if (platform::FileFlush(f_) != 0 || std::fseek(f_, 4, SEEK_SET) != 0 || platform::FileWrite(n, 4, f_) != 4)
             ok_ = false;
     }
-    if (std::fflush(f_) != 0)
+    if (platform::FileFlush(f_) != 0)
         ok_ = false;
-    if (std::fclose(f_) != 0)
+    if (platform::FileClose(f_) != 0)
         ok_ = false;
     f_ = nullptr;
     open_.store(false);

@@ -98,6 +98,10 @@ public:
     // Sets armed and opens the files ahead of the start; the open result
     // (0 opened, see SourceRecorder::OpenResult).
     virtual int32_t Arm() = 0;
+    // Blocks until the writer has finished every frame and close it was
+    // given (false on time-out). Called before taking the engine lock that
+    // opens the next files, so that the frames go on meanwhile.
+    virtual bool WaitWriterIdle(int timeoutMs = 30000) = 0;
     // Starts a recording, opening the files first when not armed; the open
     // result (0 started). A start while the pause line is high starts paused.
     virtual int32_t Start() = 0;

@@ -1,6 +1,8 @@
 #include "recording/RecordingFileNaming.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
@@ -38,6 +40,53 @@ bool IsBareFileName(const QString& name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
             return false;
     return true;
+}
+
+QString RemoteRecordingNameRefusal(const QString& received, int32_t cameras)
+{
+    if (received.isEmpty())
+        return QStringLiteral("it is empty");
+    if (received.size() > kMaxNameLength)
+        return QStringLiteral("it is %1 characters long, more than the %2 a recording name may have")
+            .arg(received.size())
+            .arg(kMaxNameLength);
+    for (QChar c : received) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            return QStringLiteral("it holds the control character \\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        // The extension is the text after the last '.', so "a.b/c" would
+        // otherwise quietly become "a": a path is not a recording name.
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return QStringLiteral("it holds the path separator '%1'").arg(c);
+    }
+    const qsizetype dot = received.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot >= 0 ? received.left(dot) : received;
+    if (stem.isEmpty())
+        return QStringLiteral("it has no name before its extension");
+    if (!IsBareFileName(stem))
+        return QStringLiteral("\"%1\" is not a file name").arg(stem);
+    const QString longest = stem + (cameras > 1 ? QStringLiteral("_%1.AVI").arg(cameras) : QStringLiteral(".AVI"));
+    if (QFile::encodeName(longest).size() > kMaxNameLength)
+        return QStringLiteral("the file name \"%1\" made from it would be longer than %2 bytes")
+            .arg(LoggableName(longest, 40))
+            .arg(kMaxNameLength);
+    return QString();
+}
+
+QString LoggableName(const QString& text, int32_t maxChars)
+{
+    QString out;
+    const qsizetype shown = std::min<qsizetype>(text.size(), maxChars);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += text[i];
+    }
+    if (shown < text.size())
+        out += QStringLiteral("... (%1 characters)").arg(text.size());
+    return out;
 }
 
 AcceptedFileName AcceptRecordingFileName(const QString& folder, const QString& typed, bool aviMode)
@@ -462,17 +511,17 @@ bool RecordingFileNaming::NameSessions(const std::vector<int32_t>& slotList, boo
 
 void RecordingFileNaming::ApplyRemoteRecordingName(const QString& received)
 {
-    if (sources_.GetSourceMode() != 1 || received.size() > kMaxNameLength)
+    if (sources_.GetSourceMode() != 1)
         return;
-    const qsizetype dot = received.lastIndexOf(QLatin1Char('.'));
-    const QString r = dot >= 0 ? received.left(dot) : received;
-    if (!IsBareFileName(r)) {
-        ZORV_LOG("C177", "The recording name sent by the acquisition system is not a file name; it was not used");
-        return;
-    }
     std::vector<int32_t> slotList = SwitchedOnSlots();
     if (slotList.empty())
         return;
+    // The main frame refuses such names with their reason before they come
+    // here; none reaches the folder's paths in any case.
+    if (!RemoteRecordingNameRefusal(received, int32_t(slotList.size())).isEmpty())
+        return;
+    const qsizetype dot = received.lastIndexOf(QLatin1Char('.'));
+    const QString r = dot >= 0 ? received.left(dot) : received;
     const bool several = slotList.size() > 1;
     for (int32_t slot : slotList) {
         const QString suffix = several ? QString::asprintf("_%d", slot + 1) : QString();

@@ -27,6 +27,15 @@ struct RecordingNames {
 // separators, no "." or "..", no control characters, at most 255 characters.
 bool IsBareFileName(const QString& name);
 
+// Why the recording name the acquisition system sent cannot name the files
+// of a recording of `cameras` cameras (its text without its extension, with
+// "_<camera>" when there are several, then ".AVI" or ".DVT"): an empty text
+// when it can. Nothing is cut or changed: a name that is refused is not used.
+QString RemoteRecordingNameRefusal(const QString& received, int32_t cameras);
+// `text` fit for one log line: control characters written as \xNN, and a
+// long text cut after `maxChars` characters with the full length noted.
+QString LoggableName(const QString& text, int32_t maxChars = 80);
+
 // The file-name dialog's decision on a typed name. `aviMode` picks the
 // extension appended when the name does not end with it (any case); then,
 // when the file or its partner (same stem, the other extension) exists, the

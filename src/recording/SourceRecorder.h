@@ -36,6 +36,12 @@ public:
         kFileExists = 7,
         kWriterBusy = 8,
     };
+    // An open failure the recorder posts no status for: its caller reports it.
+    static bool IsUnreportedOpenFailure(int32_t r)
+    {
+        return r == kAviOpenFailed || r == kDvtOpenFailed || r == kNoWriterThread || r == kFileExists ||
+               r == kWriterBusy;
+    }
     // WPARAM of WM_USER+1.
     enum Status : int32_t {
         kStatusFatLimit = -1,
@@ -68,7 +74,7 @@ public:
     void HoldWriter(bool on);
     // Blocks until the writer thread has handled every command sent so far;
     // false on time-out.
-    bool WaitWriterIdle(int timeoutMs = 30000);
+    bool WaitWriterIdle(int timeoutMs = 30000) override;
 
     // ---- Recording ----
     int32_t OpenFiles();

@@ -105,6 +105,13 @@ void AcquisitionLink::SendWord(uint16_t word)
         ++wordStamp_;
 }
 
+void AcquisitionLink::StartFrameWords()
+{
+    platform::CSLock guard(lock_);
+    wordIndex_ = 0;
+    entries_[fillIndex_].count = 0;
+}
+
 void AcquisitionLink::ClearWordRing()
 {
     platform::CSLock guard(lock_);

@@ -27,6 +27,10 @@ public:
     // One word at once, stamped with the time set before.
     virtual void SetSendTime(double seconds) = 0;
     virtual void SendWord(uint16_t word) = 0;
+    // A frame's words begin: they fill the current entry from its first word.
+    virtual void StartFrameWords() = 0;
+    // Fill index and send index back to 0.
+    virtual void ClearWordRing() = 0;
 };
 
 // How the link was made.
@@ -85,8 +89,8 @@ public:
     void SetSendTime(double seconds) override;
     void SendWord(uint16_t word) override;
 
-    // Fill index and send index back to 0.
-    void ClearWordRing();
+    void StartFrameWords() override;
+    void ClearWordRing() override;
     int32_t GetFillIndex() const;
     int32_t GetSendIndex() const;
     EventWordEntry GetEntry(int32_t index) const;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/ZorvLog.h"
+#include "platform/AtomicFile.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
@@ -218,10 +219,10 @@ bool CTDTSender::PrepareLayout(const UdpLayout& layout)
         text += QStringLiteral("Packet: %1 bytes, %2 words after the header; the header's word count reads 255\n")
                     .arg(length).arg(words);
     if (!layoutPath_.isEmpty()) {
-        QFile file(layoutPath_);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(text.toLatin1());
-        else
+        // Through name.tmp: a write that fails half-way leaves the old file whole.
+        const QByteArray bytes = text.toLatin1();
+        if (platform::ReplaceFileAtomically(QFile::encodeName(layoutPath_).toStdString(), bytes.constData(),
+                                            size_t(bytes.size())) != platform::FileReplaceResult::Ok)
             ZORV_LOG("", "The UDP layout file \"%s\" cannot be written", qPrintable(layoutPath_));
     }
     if (countHeld)

@@ -2,10 +2,15 @@
 // files of the per-session, grouped and statistics forms.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "AnalysisFixtures.h"
 #include "analysis/AnalysisExport.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSteps.h"
 #include "platform/MessageBox.h"
+#include "analysis/AnalysisSelectionFiles.h"
+#include "support/FileFaults.h"
 
 using namespace afx;
 
@@ -112,13 +117,54 @@ TEST(AnalysisExport, AFailedWriteKeepsTheOldFileAndWarns) {
   const std::string path = st.dir.filePath("old.csv").toStdString();
   { std::ofstream(path) << "old"; }
   platform::MessageBoxScript boxes;
-  platform::SetRenameFunctionForTesting([](const char*, const char*) { return -1; });
+  platform::SetFileFaultPlanForTesting([](platform::FileStep step, const std::string&, size_t&) {
+    return step == platform::FileStep::Rename ? EIO : 0;
+  });
   EXPECT_FALSE(ExportStatistics(path, st.analysis));
-  platform::SetRenameFunctionForTesting(nullptr);
+  platform::SetFileFaultPlanForTesting(nullptr);
   EXPECT_EQ(ReadText(path), "old");
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Texts()[0], "Cannot open the file for writing. The file may be opened already.");
   EXPECT_EQ(boxes.Captions()[0], "Morvexa");
+}
+
+// The CSV export and the two selection files of an overlay (analysis
+// parameters, excluded sessions) with each step of their writing failing:
+// the old file keeps its bytes, no name.tmp is left, and the writer says it
+// failed (the export with its warning).
+TEST(AnalysisExport, EachFailedStepKeepsTheOldFileOfEveryWriter) {
+  Store st;
+  st.AddSession(3);
+  st.Analyse();
+  const std::string folder = st.dir.path().toStdString();
+  const struct {
+    const char* what;
+    std::string path;
+    std::function<bool(const std::string&)> write;
+    bool warns;
+  } writers[] = {
+      {"statistics", folder + "/s.csv", [&](const std::string& p) { return ExportStatistics(p, st.analysis); }, true},
+      {"analysis parameters", folder + "/p.tvap",
+       [&](const std::string& p) { return WriteAnalysisParameters(p, st.elements, true); }, false},
+      {"excluded sessions", folder + "/x.tves", [&](const std::string& p) { return WriteExcludedSessions(p, st.e); },
+       false},
+  };
+  for (const auto& w : writers) {
+    ASSERT_TRUE(w.write(w.path)) << w.what;
+    const std::string old = ReadText(w.path);
+    for (testsupport::FileFault f : testsupport::AllFileFaults()) {
+      SCOPED_TRACE(std::string(w.what) + ", " + testsupport::FileFaultName(f));
+      platform::MessageBoxScript boxes;
+      {
+        testsupport::FileFaultScope fault(f, w.path, 1, 3);
+        EXPECT_FALSE(w.write(w.path));
+        EXPECT_TRUE(fault.Struck());
+      }
+      EXPECT_EQ(ReadText(w.path), old);
+      EXPECT_TRUE(testsupport::TemporariesIn(folder).empty());
+      EXPECT_EQ(boxes.Count(), w.warns ? 1 : 0);
+    }
+  }
 }
 
 TEST(AnalysisExport, CsvFieldsAsRfc4180) {

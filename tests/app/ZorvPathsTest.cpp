@@ -11,6 +11,7 @@
 #include "app/SystemReport.h"
 #include "app/ZorvPaths.h"
 #include "platform/SystemInfo.h"
+#include "support/FileFaults.h"
 
 namespace {
 
@@ -208,6 +209,23 @@ TEST(SystemReport, DescribesThisMachine) {
   EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
   EXPECT_FALSE(SaveSystemReport(dir.filePath(QStringLiteral("no/such/folder/r.txt")), &error));
   EXPECT_TRUE(error.contains(QStringLiteral("no/such/folder"))) << error.toStdString();
+
+  // Each step of the save failing in turn: the report saved before stays
+  // whole, no name.tmp is left, and the error names the file.
+  const std::string local = QFile::encodeName(path).toStdString();
+  const std::string saved = testsupport::ReadBytesOf(local);
+  for (testsupport::FileFault fault : testsupport::AllFileFaults()) {
+    SCOPED_TRACE(testsupport::FileFaultName(fault));
+    error.clear();
+    {
+      testsupport::FileFaultScope scope(fault, local, 1, 10);
+      EXPECT_FALSE(SaveSystemReport(path, &error));
+      EXPECT_TRUE(scope.Struck());
+    }
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write ") + path)) << error.toStdString();
+    EXPECT_EQ(testsupport::ReadBytesOf(local), saved);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+  }
 }
 
 TEST(SystemReport, MailGoesToTheDesktopClient) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "avi/AviTestFrames.h"
+#include "platform/ByteCodec.h"
 #include "avi/MjpegAviWriter.h"
 #include "avi/Mpeg4AviWriter.h"
 
@@ -143,6 +144,59 @@ TEST(MjpegAviWriter, ShortRecordingHasOneSegmentWithEveryIndex) {
     EXPECT_EQ(f.U32(idx1.pos + 12 + 16 * k), 0x10u);
     EXPECT_EQ(moviType + f.U32(idx1.pos + 16 + 16 * k), frames[k].pos);
     EXPECT_EQ(f.U32(idx1.pos + 20 + 16 * k), frames[k].size);
+  }
+}
+
+// The indexes of a short MJPEG recording compared whole with the layout,
+// built here from the frame chunks the walk found: idx1 with every entry
+// (the last one included), the standard index head and entries, the super
+// index entry.
+TEST(MjpegAviWriter, IndexesAreTheLayoutWholeToTheLastEntry) {
+  for (const int n : {1, 2, 9}) {
+    SCOPED_TRACE(n);
+    FileView f(WriteMjpeg("mjpeg_index_" + std::to_string(n) + ".avi", n, 30.0f));
+    const auto frames = f.Of("00dc");
+    ASSERT_EQ(frames.size(), size_t(n));
+    const int64_t moviType = f.Lists("movi").at(0).pos + 8;
+    platform::ByteWriter idx1;
+    idx1.PutU32(FourCC("idx1"));
+    idx1.PutU32(16u * uint32_t(n));
+    for (const Chunk& c : frames) {
+      idx1.PutU32(FourCC("00dc"));
+      idx1.PutU32(0x10);
+      idx1.PutU32(uint32_t(c.pos - moviType));
+      idx1.PutU32(c.size);
+    }
+    const Chunk i1 = f.Of("idx1").at(0);
+    ASSERT_EQ(size_t(i1.pos + 8 + i1.size), f.bytes.size()) << "idx1 ends the file";
+    EXPECT_EQ(std::vector<uint8_t>(f.bytes.begin() + i1.pos, f.bytes.end()), idx1.Buffer());
+
+    platform::ByteWriter ix;
+    ix.PutU32(FourCC("ix00"));
+    ix.PutU32(MjpegAviWriter::kStdIndexDataSize);
+    ix.PutU16(2);
+    ix.PutU8(0);
+    ix.PutU8(1);
+    ix.PutU32(uint32_t(n));
+    ix.PutU32(FourCC("00dc"));
+    ix.PutU64(uint64_t(moviType));
+    ix.PutU32(0);
+    for (const Chunk& c : frames) {
+      ix.PutU32(uint32_t(c.pos + 8 - moviType));
+      ix.PutU32(c.size);
+    }
+    const Chunk x = f.Of("ix00").at(0);
+    EXPECT_EQ(std::vector<uint8_t>(f.bytes.begin() + x.pos, f.bytes.begin() + x.pos + int64_t(ix.Size())),
+              ix.Buffer());
+
+    platform::ByteWriter entry;
+    entry.PutU64(uint64_t(x.pos));
+    entry.PutU32(0x200000);
+    entry.PutU32(uint32_t(n));
+    const Chunk indx = f.Of("indx").at(0);
+    EXPECT_EQ(f.U32(indx.pos + 8 + 4), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(f.bytes.begin() + indx.pos + 8 + 24, f.bytes.begin() + indx.pos + 8 + 40),
+              entry.Buffer());
   }
 }
 

@@ -9,6 +9,7 @@
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
 #include "platform/MessageBox.h"
+#include "support/FileFaults.h"
 
 using namespace calibtest;
 
@@ -105,6 +106,32 @@ TEST_F(CalibrationFile, SaveWritesRecordsOfTheirSizesAndLoadsBack)
     ASSERT_EQ(again.LoadCalibrationFile(Path("b.kcf")), 1);
     EXPECT_EQ(again.GetExtrinsics(1).rows, 11);
     EXPECT_EQ(cv::norm(again.GetExtrinsics(1), zy.GetExtrinsics(1), cv::NORM_INF), 0.0);
+}
+
+// Saving a calibration over one saved before, with each step failing in
+// turn: the save says it failed, the old file keeps its bytes and no name.tmp
+// is left; the next save goes through.
+TEST_F(CalibrationFile, AFailedStepOfASaveKeepsTheOldFile)
+{
+    Fill(zy, 2, 3);
+    const QString path = Path("kept.kcf");
+    ASSERT_TRUE(zy.SaveCalibration(path));
+    const QByteArray old = Bytes(path);
+    const std::string local = QFile::encodeName(path).toStdString();
+    for (testsupport::FileFault f : testsupport::AllFileFaults()) {
+        SCOPED_TRACE(testsupport::FileFaultName(f));
+        {
+            const int nth = f == testsupport::FileFault::Write || f == testsupport::FileFault::Flush ? 2 : 1;
+            testsupport::FileFaultScope fault(f, local, nth, 40);
+            EXPECT_FALSE(zy.SaveCalibration(path));
+            EXPECT_TRUE(fault.Struck());
+            EXPECT_EQ(fault.WritesAfter(), 0);
+        }
+        EXPECT_EQ(Bytes(path), old);
+        EXPECT_TRUE(testsupport::TemporariesIn(dir.path().toStdString()).empty());
+        ASSERT_TRUE(zy.SaveCalibration(path));
+        EXPECT_EQ(Bytes(path), old);
+    }
 }
 
 TEST_F(CalibrationFile, MalformedFilesAreRefusedAndChangeNothing)

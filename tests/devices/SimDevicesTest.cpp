@@ -320,6 +320,64 @@ TEST(FireGrabStop, StopAndStartDuringAJoinWaitForIt) {
   FGExitModule();
 }
 
+// A camera exposes on its own grid: when the machine holds its producer up
+// for half a second, the frames that fell due meanwhile are still
+// counted and stamped a period apart, so a recording's frame count follows
+// the time it ran, however loaded the machine.
+TEST(FireGrabGrid, AHeldUpProducerCatchesUpOnTheFramesThatFellDue) {
+  WriteFile("[a]\nfamily=firegrab\nmodel=AVT - Pike F032C\nserial=0x42\nspeed=1\n");
+  FGINIT init;
+  init.pCallback = &HeldNotification::Callback;
+  ASSERT_EQ(FGInitModule(&init), FCE_NOERROR);
+  FGNODEINFO nodes[8];
+  uint32_t count = 0;
+  ASSERT_EQ(FGGetNodeList(nodes, 8, &count), FCE_NOERROR);
+  CFGCamera cam;
+  ASSERT_EQ(cam.Connect(&nodes[0].Guid), FCE_NOERROR);
+  ASSERT_EQ(cam.OpenCapture(), FCE_NOERROR);
+  // A free-running camera's rate is what its packets carry on the bus.
+  uint32_t packet = 0, frameBytes = 0;
+  ASSERT_EQ(cam.GetParameter(FGP_PACKETSIZE, &packet), FCE_NOERROR);
+  ASSERT_EQ(cam.GetParameter(FGP_FRAMEBUFFERSIZE, &frameBytes), FCE_NOERROR);
+  const double rate = double(packet) * devices::kCyclesPerSecond / double(frameBytes);
+  ASSERT_GT(rate, 10.0);
+  {
+    std::unique_lock<std::mutex> l(HeldNotification::m);
+    HeldNotification::hold = true;
+    HeldNotification::held = false;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(cam.StartDevice(), FCE_NOERROR);
+  {
+    std::unique_lock<std::mutex> l(HeldNotification::m);
+    ASSERT_TRUE(HeldNotification::cv.wait_for(l, std::chrono::seconds(20), [] { return HeldNotification::held; }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // many periods
+  HeldNotification::Release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  firegrab::SimDeviceStats st;
+  ASSERT_TRUE(firegrab::GetSimDeviceStats(0, &st));
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Frames are taken from the camera's queue by nobody here, so a full queue
+  // drops them; the frame counter counts every exposure either way.
+  EXPECT_GE(double(st.produced), ran * rate - 8.0) << "ran " << ran << " s at " << rate << " fps";
+  EXPECT_LE(double(st.produced), ran * rate + 1.0) << "ran " << ran << " s at " << rate << " fps";
+  // The queued frames carry their own exposure times, a period apart.
+  FGFRAME f;
+  std::vector<uint32_t> cycles;
+  while (cam.GetFrame(&f, 0) == FCE_NOERROR) {
+    cycles.push_back(f.BeginCycleTime);
+    cam.PutFrame(&f);
+  }
+  ASSERT_GE(cycles.size(), 2u);
+  for (size_t i = 0; i + 1 < cycles.size(); ++i)
+    EXPECT_NEAR(devices::CycleTimeDiffSeconds(cycles[i + 1], cycles[i]), 1.0 / rate, 0.002) << i;
+  cam.StopDevice();
+  EXPECT_EQ(cam.CloseCapture(), FCE_NOERROR);
+  cam.Disconnect();
+  FGExitModule();
+}
+
 TEST_F(FireGrabLayer, SoftResetRestoresDefaults) {
   ASSERT_EQ(cam_.SetParameter(FGP_GAIN, 100), FCE_NOERROR);
   ASSERT_EQ(cam_.WriteRegister(0xf1000510, 0x2000000u), FCE_NOERROR);

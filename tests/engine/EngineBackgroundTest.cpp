@@ -4,6 +4,8 @@
 // frame-size change; and the clears of the track and overlay images.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 
 #include "EngineFakes.h"
 #include "engine/SourceEngine.h"
+#include "support/FileFaults.h"
 
 namespace {
 
@@ -176,6 +179,31 @@ TEST(EngineBackground, WriteToAnUnwritablePathFailsAndKeepsTheOldFile)
     Write(kept, {1, 2, 3});
     EXPECT_FALSE(closed.WriteBackgroundImage(kept));
     EXPECT_EQ(QFile(kept).size(), 3);
+}
+
+// The background image file with each step of its writing failing in turn:
+// the old file keeps its bytes, no name.tmp is left, the write says it failed.
+TEST(EngineBackground, AFailedStepKeepsTheOldFile)
+{
+    BackgroundRig rig;
+    rig.Load(Pattern(kW, kH, 5));
+    const QString path = rig.Path("kept.tvbg");
+    ASSERT_TRUE(rig.engine.WriteBackgroundImage(path));
+    const std::string local = QFile::encodeName(path).toStdString();
+    const std::string old = testsupport::ReadBytesOf(local);
+    rig.Load(Pattern(kW, kH, 6));
+    for (testsupport::FileFault f : testsupport::AllFileFaults()) {
+        SCOPED_TRACE(testsupport::FileFaultName(f));
+        {
+            testsupport::FileFaultScope fault(f, local, 1, 100);
+            EXPECT_FALSE(rig.engine.WriteBackgroundImage(path));
+            EXPECT_TRUE(fault.Struck());
+        }
+        EXPECT_EQ(testsupport::ReadBytesOf(local), old);
+        EXPECT_TRUE(testsupport::TemporariesIn(QFileInfo(path).absolutePath().toStdString()).empty());
+    }
+    ASSERT_TRUE(rig.engine.WriteBackgroundImage(path));
+    EXPECT_NE(testsupport::ReadBytesOf(local), old);
 }
 
 TEST(EngineBackground, SetFromImageBitmapAndCopies)

@@ -729,6 +729,131 @@ uint32_t AvtCycleTime(double t)
 
 // Camera frames of the simulated scene through the whole frame step: the
 // body tracked, then a zone event on the animal's path driving a line.
+// Head direction: the heading from LED 1 to LED 2 against the event's angle
+// (no reference) or against the bearing of LED 0 (the reference), wrapped
+// into -pi..pi; it holds when the tolerance reaches the difference. Each
+// case is met just inside and just outside its tolerance.
+TEST_F(EngineEventEvaluation, HeadDirectionComparesHeadingWithAngleOrBearing)
+{
+    ZQM_TrackEvent& head = NewEvent(kTargetHeadDirection, kConditionInZone);
+    head.ledVectorPoints[0] = 1;
+    head.ledVectorPoints[1] = 2;
+    head.timeThreshold = 0;
+    engine.SetOutputMode(1);
+    engine.SetArmedFlag(false);
+    ZQM_LED* leds = engine.GetTrackedAnimal()->leds;
+    for (int i = 1; i <= 2; ++i)
+        leds[i].active = leds[i].found = true;
+    leds[1].full.x = 100.0f;
+    leds[1].full.y = 100.0f;
+    struct Case {
+        const char* what;
+        float x2, y2;        // LED 2; LED 1 stays at (100, 100)
+        bool reference;      // LED 0 is the reference target
+        float rx, ry;        // LED 0
+        double angle;        // the event's angle without a reference
+        double value;        // worked out by hand
+    } cases[] = {
+        {"straight right, angle 0", 200, 100, false, 0, 0, 0.0, 0.0},
+        {"up the screen, angle 0", 100, 50, false, 0, 0, 0.0, 1.5707963267948966},
+        {"up the screen, angle pi/2", 100, 50, false, 0, 0, 1.5707963267948966, 0.0},
+        // Heading -pi (left, dy = -0), less 3: -6.14159 wraps to 0.14159.
+        {"left, angle 3 wraps", 50, 100, false, 0, 0, 3.0, -3.1415927410125732 - 3.0 + 6.2831854820251465},
+        {"3-4-5 against angle 0.5", 130, 60, false, 0, 0, 0.5, 0.92729521800161219 - 0.5},
+        {"right, bearing down", 200, 100, true, 100, 200, 0.0, 1.5707963267948966},
+        {"right, bearing down-right", 200, 100, true, 150, 150, 0.0, 0.78539816339744828},
+        {"up, bearing right", 100, 50, true, 200, 100, 0.0, 1.5707963267948966},
+        // Heading -2.94420 less bearing 2.94420 wraps to +0.39479.
+        {"left-down against left-up wraps", 50, 110, true, 50, 90, 0.0,
+         -2.9441970937399127 - 2.9441970937399127 + 6.2831854820251465},
+    };
+    for (const Case& c : cases) {
+        for (const double margin : {0.002, -0.002}) {
+            // The tolerance counts by its size: nothing lies outside a difference of 0.
+            if (margin < 0 && std::fabs(c.value) < 0.01)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (margin > 0 ? " (inside)" : " (outside)"));
+            head.ResetState();
+            head.activeLed = c.reference ? 0 : -1;
+            head.threshold = c.angle;
+            head.angleTolerance = std::fabs(c.value) + margin;
+            leds[2].full.x = c.x2;
+            leds[2].full.y = c.y2;
+            Place(c.rx > 0 ? c.rx : 300, c.ry > 0 ? c.ry : 300);
+            Frame();
+            EXPECT_NEAR(head.measuredValue, c.value, 1e-5);
+            EXPECT_EQ(bool(head.live.active), margin > 0);
+        }
+    }
+    // A tolerance given as a negative number counts by its size.
+    head.ResetState();
+    head.activeLed = -1;
+    head.threshold = 0.0;
+    head.angleTolerance = -1.6;
+    leds[2].full.x = 100.0f;
+    leds[2].full.y = 50.0f;
+    Frame();
+    EXPECT_TRUE(bool(head.live.active));
+}
+
+// Angle events: the angle between two LED connections, the vectors turned
+// so that they leave a shared LED, compared strictly with the threshold.
+TEST_F(EngineEventEvaluation, AngleEventsMeasureTheAngleBetweenTwoConnections)
+{
+    ZQM_LED* leds = engine.GetTrackedAnimal()->leds;
+    for (int i = 0; i < 3; ++i)
+        leds[i].active = leds[i].found = true;
+    leds[0].full.x = 100.0f;
+    leds[0].full.y = 100.0f;
+    leds[1].full.x = 200.0f;
+    leds[1].full.y = 100.0f;
+    leds[2].full.x = 50.0f;
+    leds[2].full.y = 200.0f;
+    // The triangle's angles: 116.565 degrees at LED 0, 33.690 at LED 1,
+    // 29.745 at LED 2.
+    CMrkConnect& connections = engine.GetLedConnections();
+    connections.Add(0, 1);  // 0: LED 0 -> LED 1
+    connections.Add(2, 0);  // 1: LED 2 -> LED 0
+    connections.Add(1, 2);  // 2: LED 1 -> LED 2
+    connections.Add(0, 2);  // 3: LED 0 -> LED 2
+    engine.SetOutputMode(1);
+    engine.SetArmedFlag(false);
+    ZQM_TrackEvent& ev = NewEvent(kTargetAngle, kConditionHigherThan);
+    ev.animation = true;
+    ev.timeThreshold = 0;
+    struct Case {
+        const char* what;
+        int32_t first, second;
+        double angle;  // worked out by hand
+    } cases[] = {
+        // A = D (LED 0): 0 -> 1 against 0 -> 2, acos(-1 / sqrt 5).
+        {"the first starts where the second ends", 0, 1, 2.0344439357957027},
+        // B = C (LED 0): 0 -> 2 against 0 -> 1.
+        {"the first ends where the second starts", 1, 0, 2.0344439357957027},
+        // B = C (LED 1): 1 -> 0 against 1 -> 2, atan(2 / 3).
+        {"head to tail at LED 1", 0, 2, 0.5880026035475675},
+        // Nothing to turn: 1 -> 2 against 0 -> 2.
+        {"both end at LED 2", 2, 3, 0.5191461142465229},
+        {"one connection twice", 3, 3, 0.0},
+    };
+    for (const Case& c : cases) {
+        for (const int32_t condition : {kConditionHigherThan, kConditionLessThan}) {
+            for (const double margin : {0.002, -0.002}) {
+                SCOPED_TRACE(std::string(c.what) + (condition == kConditionLessThan ? " less" : " higher") +
+                             (margin > 0 ? " threshold above" : " threshold below"));
+                ev.ResetState();
+                ev.condition = condition;
+                ev.ledConnections[0] = c.first;
+                ev.ledConnections[1] = c.second;
+                ev.threshold = c.angle + margin;
+                Frame();
+                EXPECT_NEAR(ev.measuredValue, c.angle, 1e-4);
+                EXPECT_EQ(bool(ev.live.active), (condition == kConditionLessThan) == (margin > 0));
+            }
+        }
+    }
+}
+
 TEST(EngineEventsEndToEnd, AZoneOnTheSyntheticPathDrivesItsLineAtEveryEntry)
 {
     TestApplication();

@@ -91,6 +91,8 @@ public:
         filesOpen = true;
         return 0;
     }
+    // No writer thread: nothing is ever left to write.
+    bool WaitWriterIdle(int) override { return true; }
     int32_t Start() override
     {
         started = true;

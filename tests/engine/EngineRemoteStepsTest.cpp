@@ -101,6 +101,46 @@ TEST(EngineRemoteLines, NotArmedTheLinesPostTheirCommandsOrKeepThemForTheWindow)
     }
 }
 
+// Commands held for a missing window leave their levels with the recorder:
+// a record line that rose before the window existed and stays high is no
+// new edge once the source is armed; only its next rise starts.
+TEST(EngineRemoteLines, HeldCommandsDeliveredLeaveTheLineLevelsWithTheRecorder)
+{
+    struct Case {
+        std::vector<uint16_t> held;  // the lines while there was no window
+        bool record, pause;          // the recorder's levels after delivery
+    };
+    const Case cases[] = {
+        {{kRecord}, true, false},
+        {{kRecord, 0}, false, false},
+        {{kRecord | kPause}, true, true},
+    };
+    for (const Case& c : cases) {
+        RemoteRig rig;
+        Notices notices;
+        for (uint16_t w : c.held)
+            rig.Frame(1000, w);
+        rig.engine.SetNotifyWindow(&notices);
+        rig.engine.DeliverPendingRemoteCommands();
+        EXPECT_EQ(rig.recorder->lineB, c.record);
+        EXPECT_EQ(rig.recorder->lineA, c.pause);
+    }
+    RemoteRig rig;
+    Notices notices;
+    rig.Frame(1000, kRecord);
+    rig.engine.SetNotifyWindow(&notices);
+    rig.engine.DeliverPendingRemoteCommands();
+    EXPECT_EQ(notices.Take(), std::vector<intptr_t>{0});
+    rig.Arm();
+    rig.board.edgeStamps = {1000, 5000, 5000, 5000};
+    rig.Frame(1010, kRecord);
+    rig.Frame(1020, kRecord);
+    EXPECT_FALSE(rig.recorder->started);
+    rig.Frame(1030, 0);
+    rig.Frame(1040, kRecord);
+    EXPECT_TRUE(rig.recorder->started);
+}
+
 TEST(EngineRemoteLines, EquipmentIgnoringTheLinesNeverStartsARecording)
 {
     RemoteRig rig;
@@ -347,21 +387,22 @@ TEST(EngineStampedCommands, WithoutACameraClockOrForAFileTheNextFrameStarts)
     EXPECT_FALSE(rig.engine.HasWaitingCommands());
 }
 
-// Cancelling the recording request: a start not yet begun is computed
-// again; a recording that writes keeps its counters.
-TEST(EngineStampedCommands, CancellingWithoutARequestRecomputesOnlyAStartNotYetBegun)
+// Cancelling without a recording request changes nothing: the recorder's
+// start is not run again, neither while it waits for its first frame nor
+// while it writes (a recording the record line started would have its
+// counters reset under it).
+TEST(EngineStampedCommands, CancellingWithoutARequestLeavesTheRecordersStartAlone)
 {
     struct Case {
         bool startPending, running;
-        int32_t result;
     };
-    for (const Case& c : {Case{true, false, 0}, Case{false, true, -1}, Case{false, false, -1}}) {
+    for (const Case& c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
         RemoteRig rig;
         rig.recorder->startRequested = c.startPending;
         rig.recorder->running = c.running;
         rig.recorder->started = c.running;
-        EXPECT_EQ(rig.engine.CancelRecording(), c.result) << c.startPending << c.running;
-        EXPECT_EQ(rig.recorder->started, c.startPending || c.running);
+        EXPECT_EQ(rig.engine.CancelRecording(), -1) << c.startPending << c.running;
+        EXPECT_EQ(rig.recorder->started, c.running) << c.startPending << c.running;
     }
 }
 

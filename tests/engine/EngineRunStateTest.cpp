@@ -160,7 +160,11 @@ TEST_F(EngineRunState, AcquisitionSendNeedsEveryCondition)
     GetAcquisitionLink().wordCount = 4;
     engine.SetSourceType(1);
     engine.SetArmed(true);
+    // Armed, the files wait for the acquisition system's start: no frame of
+    // them is recorded, and none sends.
     rec->filesOpen = true;
+    EXPECT_FALSE(engine.IsAcquisitionSendDue());
+    rec->running = rec->started = rec->frameWriting = true;
     EXPECT_TRUE(engine.IsAcquisitionSendDue());
     engine.SetRemoteLinesOff(true);
     EXPECT_FALSE(engine.IsAcquisitionSendDue());
@@ -176,7 +180,8 @@ TEST_F(EngineRunState, AcquisitionSendNeedsEveryCondition)
     rec->paused = true;
     EXPECT_FALSE(engine.IsAcquisitionSendDue());
     rec->paused = false;
-    rec->filesOpen = false;
+    // The frame that ends the recording is not written.
+    rec->frameWriting = false;
     EXPECT_FALSE(engine.IsAcquisitionSendDue());
 }
 

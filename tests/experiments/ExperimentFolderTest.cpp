@@ -96,6 +96,36 @@ TEST(ExperimentFolder, OnlyValidIndexEntriesBecomeSessions)
     EXPECT_EQ(got.sessions[1]->includedInAnalysis, 0);
 }
 
+// A session's source index against the configured sources (four): the last
+// source is analysed, an index equal to the count and the largest one are not.
+TEST(ExperimentFolder, ASessionOfASourceAtTheCountIsLeftOutOfTheAnalysis)
+{
+    Folder f;
+    fx::Experiment e = WithVersion(4, 1, 1);
+    const struct {
+        uint16_t source;
+        int32_t included;
+    } cases[] = {{0, 1}, {3, 1}, {4, 0}, {5, 0}, {0xFFFF, 0}};
+    int32_t number = 0;
+    for (const auto& c : cases) {
+        fx::Session s = NamedSession(number, "s" + std::to_string(number));
+        s.source = c.source;
+        e.sessions.push_back(s);
+        ++number;
+    }
+    const std::string folder = fx::WriteExperiment(f.root, "E", e);
+    for (int32_t i = 0; i < number; ++i)
+        fx::Touch(folder + "s" + std::to_string(i) + ".tvtk");
+    f.Read();
+    ASSERT_EQ(f.list.experiments.size(), 1u);
+    const ZQM_Experiment& got = *f.list.experiments[0];
+    ASSERT_EQ(got.sessions.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(got.sessions[i]->sourceIndex, cases[i].source) << i;
+        EXPECT_EQ(got.sessions[i]->includedInAnalysis, cases[i].included) << "source " << cases[i].source;
+    }
+}
+
 TEST(ExperimentFolder, FilesThatAreMissingOrUnreadableExcludeTheSession)
 {
     Folder f;

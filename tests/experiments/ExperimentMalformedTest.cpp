@@ -178,3 +178,50 @@ TEST(ExperimentMalformed, UnreadableFilesLeaveTheExperimentOutWithTheirName)
     EXPECT_EQ(r.LastCode(), "C870");
     EXPECT_TRUE(r.LastMessage().contains("E.tvif"));
 }
+
+// The index and the catalogue at the bound of their counts: N entries in
+// N x size bytes are read; a count one past the entries is refused, and so is
+// the last entry one byte short.
+TEST(ExperimentMalformed, IndexAndCatalogueCountsAtTheirBound)
+{
+    for (const int32_t n : {0, 1, 3}) {
+        SCOPED_TRACE(n);
+        std::vector<SessionIndexEntry> entries;
+        std::vector<std::unique_ptr<ZQM_Overlay>> overlays;
+        for (int32_t i = 0; i < n; ++i) {
+            entries.push_back({i + 10, 100 + 50 * i});
+            auto o = std::make_unique<ZQM_Overlay>();
+            o->number = i;
+            o->name.Set("Overlay " + std::to_string(i));
+            overlays.push_back(std::move(o));
+        }
+        const fx::Bytes index = EncodeSessionIndex(entries);
+        const fx::Bytes catalogue = EncodeOverlayCatalogue(overlays);
+        ASSERT_EQ(index.size(), 4 + kIndexEntrySize * size_t(n));
+        ASSERT_EQ(catalogue.size(), 4 + kOverlayEntrySize * size_t(n));
+        std::vector<SessionIndexEntry> gotEntries;
+        std::vector<std::unique_ptr<ZQM_Overlay>> gotOverlays;
+        ASSERT_EQ(ParseSessionIndex(index, gotEntries), ExperimentFileStatus::Ok);
+        ASSERT_EQ(gotEntries.size(), size_t(n));
+        if (n > 0) {
+            EXPECT_EQ(gotEntries.back().number, n + 9);
+            EXPECT_EQ(gotEntries.back().position, 100 + 50 * (n - 1));
+        }
+        ASSERT_EQ(ParseOverlayCatalogue(catalogue, gotOverlays), ExperimentFileStatus::Ok);
+        ASSERT_EQ(gotOverlays.size(), size_t(n));
+        if (n > 0) EXPECT_STREQ(gotOverlays.back()->name.Get(), ("Overlay " + std::to_string(n - 1)).c_str());
+
+        fx::Bytes onePast = index;
+        Put32(onePast, 0, n + 1);
+        EXPECT_EQ(ParseSessionIndex(onePast, gotEntries), ExperimentFileStatus::IndexCut);
+        onePast = catalogue;
+        Put32(onePast, 0, n + 1);
+        EXPECT_EQ(ParseOverlayCatalogue(onePast, gotOverlays), ExperimentFileStatus::CatalogueCut);
+        if (n > 0) {
+            EXPECT_EQ(ParseSessionIndex(fx::Bytes(index.begin(), index.end() - 1), gotEntries),
+                      ExperimentFileStatus::IndexCut);
+            EXPECT_EQ(ParseOverlayCatalogue(fx::Bytes(catalogue.begin(), catalogue.end() - 1), gotOverlays),
+                      ExperimentFileStatus::CatalogueCut);
+        }
+    }
+}

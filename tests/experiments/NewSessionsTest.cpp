@@ -4,6 +4,9 @@
 #include "experiments/ExperimentFiles.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSteps.h"
+#include "support/FileFaults.h"
+#include "app/ZorvLog.h"
 
 // The units of a test program are compiled together; this file's helpers
 // and tests keep to their own namespace.
@@ -61,6 +64,15 @@ struct Rig {
             if (list.experiments[i]->name == name)
                 list.SetCurrentExperimentIndex(int32_t(i));
         list.SetCurrentOverlayIndex(0);
+    }
+    // Experiment "E" current, with a new session of source 0 not yet in its
+    // files; its folder.
+    std::string ExperimentWithASessionToAdd() {
+        const std::string folder = MakeStoreExperiment(root, "E", {0});
+        Select("E");
+        Current().sessions.push_back(std::make_unique<ZQM_Trial>());
+        Current().newestSessionPerSource[0] = 0;
+        return folder;
     }
     // What the main frame does when source k's recording ends.
     ZQM_Trial& Record(int32_t k, const std::string& stem, int32_t trial) {
@@ -200,15 +212,14 @@ TEST(NewSessions, EachFileGrowsFromItsOwnCountAndNumbersFollowTheIndex)
 TEST(NewSessions, AFailedAppendChangesNothing)
 {
     Rig r;
-    const std::string folder = MakeStoreExperiment(r.root, "E", {0});
-    r.Select("E");
+    const std::string folder = r.ExperimentWithASessionToAdd();
     const fx::Bytes xf = fx::ReadFile(folder + "E.tvxf"), xi = fx::ReadFile(folder + "E.tvif");
     ZQM_Experiment& e = r.Current();
-    e.sessions.push_back(std::make_unique<ZQM_Trial>());
-    e.newestSessionPerSource[0] = 0;
-    platform::SetRenameFunctionForTesting([](const char*, const char*) { return -1; });
+    platform::SetFileFaultPlanForTesting([](platform::FileStep step, const std::string&, size_t&) {
+      return step == platform::FileStep::Rename ? EIO : 0;
+    });
     EXPECT_FALSE(r.list.AddSessionToFiles(0));
-    platform::SetRenameFunctionForTesting(nullptr);
+    platform::SetFileFaultPlanForTesting(nullptr);
     EXPECT_EQ(fx::ReadFile(folder + "E.tvxf"), xf);
     EXPECT_EQ(fx::ReadFile(folder + "E.tvif"), xi);
     EXPECT_EQ(e.sessionCount, 0);
@@ -217,6 +228,43 @@ TEST(NewSessions, AFailedAppendChangesNothing)
     fx::WriteFile(folder + "E.tvif", fx::Bytes{9, 0, 0, 0});
     EXPECT_FALSE(r.list.AddSessionToFiles(0));
     EXPECT_EQ(fx::ReadFile(folder + "E.tvxf"), xf);
+}
+
+// Appending a session with each step failing, of the experiment file (the
+// first written: both files keep their bytes) or of the session index (the
+// experiment file already holds the record, which no index entry lists: the
+// experiment reads back as it was). No name.tmp is left, C873 is logged.
+TEST(NewSessions, EachFailedStepOfAnAppendKeepsTheExperimentReadable)
+{
+    for (const bool index : {false, true}) {
+        for (testsupport::FileFault f : testsupport::AllFileFaults()) {
+            SCOPED_TRACE(std::string(index ? "index, " : "experiment file, ") + testsupport::FileFaultName(f));
+            Rig r;
+            ZorvLog own;  // the log, unless the program's is installed already
+            ZorvLog& log = *g_pZorvLog;
+            const int firstEntry = log.GetLastIndex() + 1;
+            const std::string folder = r.ExperimentWithASessionToAdd();
+            const fx::Bytes xf = fx::ReadFile(folder + "E.tvxf"), xi = fx::ReadFile(folder + "E.tvif");
+            ZQM_Experiment& e = r.Current();
+            {
+                testsupport::FileFaultScope fault(f, folder + (index ? "E.tvif" : "E.tvxf"), 1, 8);
+                EXPECT_FALSE(r.list.AddSessionToFiles(0));
+                EXPECT_TRUE(fault.Struck());
+            }
+            EXPECT_EQ(fx::ReadFile(folder + "E.tvif"), xi);
+            if (!index) {
+                EXPECT_EQ(fx::ReadFile(folder + "E.tvxf"), xf);
+                EXPECT_EQ(e.sessionCount, 0);
+            }
+            EXPECT_TRUE(testsupport::TemporariesIn(folder).empty());
+            ASSERT_GE(log.GetLastIndex(), firstEntry);
+            EXPECT_EQ(log.GetCode(log.GetLastIndex()), QStringLiteral("C873"));
+            r.list.ClearExperiments();
+            r.Select("E");
+            ASSERT_NE(r.list.GetCurrentExperiment(), nullptr);
+            EXPECT_TRUE(r.Current().sessions.empty());
+        }
+    }
 }
 
 TEST(NewSessions, OverlayFoldersAndNamesFromFilesStayInsideTheExperiment)

@@ -9,7 +9,10 @@
 #include "experiments/SessionArenaFile.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSteps.h"
 #include "platform/PostMessage.h"
+#include "support/FileFaults.h"
+#include "app/ZorvLog.h"
 
 // The units of a test program are compiled together; this file's helpers
 // and tests keep to their own namespace.
@@ -194,17 +197,46 @@ TEST(SessionUpdate, AFailedRenameKeepsTheOldFileAndFlagsTheSession)
     Rig r;
     const fx::Bytes old = fx::ReadFile(r.ArenaPath(1));
     const std::string victim = r.ArenaPath(1);
-    platform::SetRenameFunctionForTesting([victim](const char* from, const char* to) {
-        return victim == to ? -1 : ::rename(from, to);
+    platform::SetFileFaultPlanForTesting([victim](platform::FileStep step, const std::string& path, size_t&) {
+        return step == platform::FileStep::Rename && victim == path ? EIO : 0;
     });
     r.Arena().DeleteShape(0);
     r.Run({kDeleteArenaShape, -1, 0});
-    platform::SetRenameFunctionForTesting(nullptr);
+    platform::SetFileFaultPlanForTesting(nullptr);
     EXPECT_EQ(fx::ReadFile(victim), old);
     EXPECT_FALSE(std::filesystem::exists(victim + ".tmp"));
     EXPECT_EQ(r.Session(1).arenaFileProblem, 1);
     EXPECT_EQ(r.Session(0).arenaFileProblem, 0);
     EXPECT_EQ(fx::ReadFile(r.ArenaPath(2)), EncodeSessionArena(&r.Arena()));
+}
+
+// The same with every step of the arena file's writing failing in turn.
+TEST(SessionUpdate, EachFailedStepKeepsTheOldArenaFileAndFlagsTheSession)
+{
+    for (testsupport::FileFault f : testsupport::AllFileFaults()) {
+        SCOPED_TRACE(testsupport::FileFaultName(f));
+        Rig r;
+        ZorvLog own;  // the log, unless the program's is installed already
+        ZorvLog& log = *g_pZorvLog;
+        const int firstEntry = log.GetLastIndex() + 1;
+        const std::string victim = r.ArenaPath(1);
+        const fx::Bytes old = fx::ReadFile(victim);
+        {
+            testsupport::FileFaultScope fault(f, victim, 1, 16);
+            r.Arena().DeleteShape(0);
+            r.Run({kDeleteArenaShape, -1, 0});
+            EXPECT_TRUE(fault.Struck());
+        }
+        EXPECT_EQ(fx::ReadFile(victim), old);
+        EXPECT_TRUE(testsupport::TemporariesIn(std::filesystem::path(victim).parent_path().string()).empty());
+        EXPECT_EQ(r.Session(1).arenaFileProblem, 1);
+        EXPECT_EQ(r.Session(0).arenaFileProblem, 0);
+        EXPECT_EQ(fx::ReadFile(r.ArenaPath(2)), EncodeSessionArena(&r.Arena()));
+        bool logged = false;
+        for (int i = firstEntry; i <= log.GetLastIndex(); ++i)
+            logged = logged || (log.GetCode(i) == QStringLiteral("C873") && log.GetMessage(i).contains(QString::fromStdString(victim)));
+        EXPECT_TRUE(logged);
+    }
 }
 
 TEST(SessionUpdate, ProgressOnTheWorkerThreadThenTheEnd)

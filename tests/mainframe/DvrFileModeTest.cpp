@@ -1,36 +1,57 @@
 // The file-mode transport over a recording made by our MJPEG writer: Record
 // names the recording after the played file and restarts playback as
 // recording; a naming the user cancels leaves the playback timer stopped;
-// Playback at the end of the file refuses.
+// Playback at the end of the file refuses; Stop ends the played files'
+// events.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DvrRig.h"
+#include "EventLineRig.h"
+#include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
 #include "engine/FilePlaybackClock.h"
+#include "mainframe/MainFrmDvrStates.h"
+#include "mainframe/MainFrmModeIds.h"
+#include "sync/DaqmxDigitalDevice.h"
+#include "tracking/TrackingModeState.h"
 
 using namespace dvrtest;
 
 namespace {
 
+// A short gray recording at the frame size the sources use.
+void WriteGrayRecording(const QString& path) {
+  MjpegAviWriter w;
+  MjpegSettings s;
+  s.frameRate = 30.0f;
+  s.width = 640;
+  s.height = 480;
+  EXPECT_EQ(w.Open(path.toStdString(), s), 0);
+  const std::vector<uint8_t> gray(size_t(640 * 480 * 2), 0x80);
+  for (int k = 0; k < 30; ++k) EXPECT_TRUE(w.WriteFrame(gray.data(), k / 30.0));
+  EXPECT_TRUE(w.Close());
+}
+
+// A frame in file mode whose one file source plays the recording `write`
+// made; the NI-DAQmx library `daqmx` when one is given.
 struct FileRig {
-  Rig rig{QStringLiteral("DvrFileMode")};
+  Rig rig;
   CMainFrame* frame = nullptr;
   QString played;
-  FileRig() {
+  explicit FileRig(const QString& name = QStringLiteral("DvrFileMode"),
+                   const std::function<void(const QString&)>& write = WriteGrayRecording,
+                   const QString& daqmx = QString())
+      : rig(name) {
+    if (!daqmx.isEmpty())
+      platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
+                                   QString::fromLatin1(nidaqmx::kProfileLibraryKey), daqmx);
     const QString recordings = rig.folder + QStringLiteral("/rec/");
     QDir().mkpath(recordings);
     platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
     played = rig.folder + QStringLiteral("/rat3.AVI");
-    // A short gray recording at the frame size the sources use.
-    MjpegAviWriter w;
-    MjpegSettings s;
-    s.frameRate = 30.0f;
-    s.width = 640;
-    s.height = 480;
-    EXPECT_EQ(w.Open(played.toStdString(), s), 0);
-    const std::vector<uint8_t> gray(size_t(640 * 480 * 2), 0x80);
-    for (int k = 0; k < 30; ++k) EXPECT_TRUE(w.WriteFrame(gray.data(), k / 30.0));
-    EXPECT_TRUE(w.Close());
+    write(played);
     frame = &StartFileModeFrame(rig);
     for (int i = 1; i < kMaxSourceSlots; ++i) {
       g_FileSwitches[i] = 0;
@@ -95,3 +116,73 @@ TEST(DvrFileMode, RecordStopAndRefusals) {
     EXPECT_FALSE(frame.MediaTimer1().IsRunning());
   }
 }
+
+// File mode: a tracking event holds its digital output line active while the
+// animal of the played recording stays in its zone; the DVR menu's Stop ends
+// the event with the playback, its line back at rest on the device (the
+// NI-DAQmx stand-in records every level written), not only at the next Play.
+namespace filestop {
+
+constexpr int kLine = 5;
+constexpr int kW = 640, kH = 480;
+
+// Ten seconds of a bright animal wandering a little in a dark arena.
+void WriteAnimalRecording(const QString& path) {
+  MjpegAviWriter writer;
+  MjpegSettings s;
+  s.frameRate = 30.0f;
+  s.width = kW;
+  s.height = kH;
+  s.quality = 80;
+  EXPECT_EQ(writer.Open(path.toStdString(), s), 0);
+  for (int k = 0; k < 300; ++k) {
+    std::vector<uint8_t> rgb(size_t(kW) * kH * 3, 20);
+    const int cx = 300 + (k % 40), cy = 220 + (k % 20);
+    for (int y = cy; y < cy + 40; ++y)
+      for (int x = cx; x < cx + 40; ++x) std::fill_n(&rgb[(size_t(y) * kW + x) * 3], 3, uint8_t(240));
+    EXPECT_TRUE(writer.WriteFrame(avitest::RgbTo422(rgb, kW, kH, true, avitest::kYuyv).data(), k / 30.0));
+  }
+  EXPECT_TRUE(writer.Close());
+}
+
+bool EventActive(SourceEngine& e) {
+  std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+  const ZQM_TrackEvent* ev = e.GetTrackEvent(0);
+  return ev && ev->live.active.load();
+}
+
+TEST(FileStopEvents, StopEndsAnActiveEventAndPutsItsLineAtRest) {
+  FileRig f(QStringLiteral("FileStopEvents"), WriteAnimalRecording, QStringLiteral(NIDAQMX_STANDIN_PATH));
+  CMainFrame& frame = *f.frame;
+  Rig& rig = f.rig;
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  ASSERT_TRUE(Engine(0)->IsDigitalDeviceReady());
+  mftest::StandInLineLevels lines;
+  // The tracking modes are an experiment's.
+  MainExperimentList().ClearExperiments();
+  AddCurrentExperiment(rig.folder, "Played");
+  if (frame.GetTrackingState()->GetTrackingMode() != 1) ChooseWhenEnabled(frame, ModeCmd::kObjectContour);
+  ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1);
+  mftest::ZoneEventOnLine(*Engine(0), kLine);
+  ASSERT_FALSE(HasFatalFailure());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ChooseWhenEnabled(frame, DvrCmd::kFilePlayback);
+    ASSERT_TRUE(PumpUntil([&] { return lines.Last(kLine) == 1; }, 10000)) << lines.Last(kLine);
+    ASSERT_TRUE(EventActive(*Engine(0)));
+    ChooseWhenEnabled(frame, DvrCmd::kFileStop);
+    EXPECT_EQ(FilePlaybackClock::GetState(), FilePlaybackClock::kStopped);
+    EXPECT_EQ(lines.Last(kLine), 0);
+    EXPECT_FALSE(GetDaqmxDigitalDevice().IsLineActive(kLine));
+    EXPECT_FALSE(EventActive(*Engine(0)));
+    // The stopped playback shows its frame again; the event stays ended.
+    PumpFor(1000);
+    EXPECT_EQ(lines.Last(kLine), 0);
+    EXPECT_FALSE(EventActive(*Engine(0)));
+  }
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+}
+
+}  // namespace filestop

@@ -87,7 +87,12 @@ public:
     void SetArmedForRemote(int i, bool a) override { cams[size_t(i)].armed = a; }
     void ClearRecorderArmed(int i) override { cams[size_t(i)].armed = false; }
     void SetArmedForConditions(int i, bool a) override { cams[size_t(i)].conditionsArmed = a; }
-    void PrepareForRemoteStart(int i) override { ++cams[size_t(i)].prepared; }
+    int32_t PrepareForRemoteStart(int i) override
+    {
+        ++cams[size_t(i)].prepared;
+        return 0;
+    }
+    QString TemporaryRecordingName(int i) const override { return QStringLiteral("tmp%1.avi").arg(i); }
     StartRoom CheckStartRoom(int) override { return kRoomReady; }
     void OfferTimeZero(int i, uint64_t t) override { cams[size_t(i)].offered = t; }
     QString LinkFileName(int i) const override { return cams[size_t(i)].linkName; }
@@ -539,9 +544,12 @@ TEST_F(SyncFrameWithServer, TheClientLibraryLinkCarriesNamesTimeZeroAndClockNoti
     EXPECT_EQ(fake->cams[2].offered, 17264150280u);
     EXPECT_EQ(fake->cams[1].offered, 0u);
 
+    // A name longer than a recording name may be is refused whole, not cut
+    // into a name the acquisition system never sent.
     const QString longName(300, QLatin1Char('a'));
-    EXPECT_EQ(Send(QStringLiteral("name ") + longName), QStringList{QStringLiteral("C186")});
-    EXPECT_EQ(fake->applied.last(), QString(255, QLatin1Char('a')));
+    EXPECT_EQ(Send(QStringLiteral("name ") + longName), QStringList{QStringLiteral("C177")});
+    EXPECT_TRUE(messages.last().contains(QStringLiteral("it is 300 characters long"))) << messages.last().toStdString();
+    EXPECT_EQ(fake->applied, QStringList{QStringLiteral("rec0042.dat")});
 
     // Messages without what they need are refused, the link stays.
     EXPECT_EQ(Send(QStringLiteral("raw 60 0 0")), QStringList{QStringLiteral("C899")});
@@ -549,7 +557,7 @@ TEST_F(SyncFrameWithServer, TheClientLibraryLinkCarriesNamesTimeZeroAndClockNoti
     // A message of a kind the frame does not know is named and left alone.
     EXPECT_EQ(Send(QStringLiteral("raw 62 4 65")), QStringList{QStringLiteral("C899")});
     EXPECT_EQ(messages.last(), QStringLiteral("Message 62 of 4 bytes from Zorvan Server ignored"));
-    EXPECT_EQ(fake->applied.size(), 2);
+    EXPECT_EQ(fake->applied.size(), 1);
 
     platform::MessageBoxScript boxes;
     EXPECT_EQ(Send(QStringLiteral("clock 2")).front(), QStringLiteral("C900"));
@@ -563,7 +571,7 @@ TEST_F(SyncFrameWithServer, TheClientLibraryLinkCarriesNamesTimeZeroAndClockNoti
     EXPECT_TRUE(messages.last().contains(QStringLiteral("1048576")));
     EXPECT_TRUE(sim->WaitFor(QStringLiteral("gone")));
     EXPECT_TRUE(state().copyData->IsListening());
-    EXPECT_EQ(fake->applied.size(), 2);
+    EXPECT_EQ(fake->applied.size(), 1);
 }
 
 TEST_F(SyncFrameWithServer, TheDeviceModuleIsLoadedFromTheProfilePathWhenZorvControlRuns)

@@ -1,4 +1,6 @@
-# Read by ctest after the discovered tests of test_mainframe: the local soak
-# records for ten minutes, so it starts before the others (the highest cost)
-# and is given half an hour on a loaded machine.
+# Read by ctest after the discovered tests of test_mainframe: the soaks start
+# before the others (the highest costs) and are given half an hour on a
+# loaded machine. The local soak records for ten minutes.
 set_tests_properties("RecordingSoak.TenMinutesPausedAndResumedEveryThirtySeconds" PROPERTIES COST 100000 TIMEOUT 1800)
+# The twenty remote recordings of two cameras take two minutes or more.
+set_tests_properties("RemoteSoak.TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentForIt" PROPERTIES COST 50000 TIMEOUT 1800)

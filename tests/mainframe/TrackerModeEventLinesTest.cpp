@@ -2,14 +2,10 @@
 // animal stays in its zone: switching the tracking off from the Tracker menu
 // puts the line back at rest on the device (the NI-DAQmx stand-in records
 // every level written), and switching to another mode does the same.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "DvrRig.h"
-#include "arena/ZQM_Arena.h"
-#include "arena/ui/CArenaZonesPropPane.h"
+#include "EventLineRig.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "sync/DaqmxDigitalDevice.h"
 #include "tracking/TrackingModeState.h"
@@ -17,57 +13,6 @@
 namespace modelines {
 
 constexpr int kLine = 3;
-
-// The last level the stand-in saw written to a line, -1 none. It reads the
-// record of the library the program loaded, and leaves it loaded: the
-// program's device writes its lines again when the frame closes.
-class WireLevels {
- public:
-  WireLevels() {
-    void* lib = dlopen(NIDAQMX_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(lib, nullptr) << "the program has not loaded the stand-in";
-    if (!lib) return;
-    count_ = reinterpret_cast<CountFn>(dlsym(lib, "StandIn_GetWriteCount"));
-    get_ = reinterpret_cast<GetFn>(dlsym(lib, "StandIn_GetWrite"));
-    EXPECT_TRUE(count_ && get_);
-  }
-  int Last(int line) const {
-    const std::string channel = "Dev1/port" + std::to_string(line / 8) + "/line" + std::to_string(line % 8);
-    int out = -1;
-    char name[64];
-    uint8_t level = 0;
-    int64_t stamp = 0;
-    for (int32_t i = 0; count_ && i < count_(); ++i)
-      if (get_(i, name, int32_t(sizeof name), &level, &stamp) && channel == name) out = level;
-    return out;
-  }
-
- private:
-  using CountFn = int32_t (*)();
-  using GetFn = bool (*)(int32_t, char*, int32_t, uint8_t*, int64_t*);
-  CountFn count_ = nullptr;
-  GetFn get_ = nullptr;
-};
-
-// An arena over the whole picture and one zone as large: the animal is
-// always inside, so the event on it turns active and stays so.
-void ZoneEventOnLine(SourceEngine& e) {
-  {
-    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
-    e.CreateArena();
-    e.AddArenaRectangle(320, 240, 318, 238, 0.0f, kShapeUnion);
-    e.GetArena()->RebuildArea();
-  }
-  ASSERT_TRUE(AddStaticZoneToSource(0, nullptr));
-  std::lock_guard<platform::CriticalSection> g(e.EngineLock());
-  e.AddZoneRectangle(0, 320, 240, 316, 236, 0.0f, kShapeUnion);
-  e.GetArena()->Zone(0)->RebuildArea();
-  e.AddTrackEvent();
-  e.SetEventName(0, QStringLiteral("Anywhere"));
-  e.SetEventTarget(0, 0);
-  e.SetEventZoneNumber(0, 0);
-  e.SetEventBitNumber(0, kLine);
-}
 
 }  // namespace modelines
 
@@ -79,7 +24,7 @@ TEST(TrackerModeEventLines, SwitchingTheModeLeavesNoEventLineActive) {
                                QStringLiteral(NIDAQMX_STANDIN_PATH));
   CMainFrame& frame = StartReady(live, 2, false);
   ASSERT_TRUE(dvrtest::Engine(0)->IsDigitalDeviceReady());
-  modelines::WireLevels wire;
+  mftest::StandInLineLevels wire;
   MainExperimentList().ClearExperiments();
   AddCurrentExperiment(live.rig.folder, "Lines");
   QAction* contour = frame.Actions().Find(ModeCmd::kObjectContour);
@@ -100,7 +45,7 @@ TEST(TrackerModeEventLines, SwitchingTheModeLeavesNoEventLineActive) {
     }
     ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1)
         << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
-    if (dvrtest::Engine(0)->GetTrackEventCount() == 0) modelines::ZoneEventOnLine(*dvrtest::Engine(0));
+    if (dvrtest::Engine(0)->GetTrackEventCount() == 0) mftest::ZoneEventOnLine(*dvrtest::Engine(0), modelines::kLine);
     // The animal is found and stays in the zone: the line goes high.
     ASSERT_TRUE(PumpUntil([&] { return wire.Last(modelines::kLine) == 1; }, 10000)) << wire.Last(modelines::kLine);
     EXPECT_TRUE(GetDaqmxDigitalDevice().IsLineActive(modelines::kLine));

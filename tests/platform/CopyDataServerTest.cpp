@@ -97,6 +97,8 @@ TEST(CopyDataServer, OnlyTheAllowedUsersProgramsAreHeard)
         {U32(0x0404) + U32(0), 1, 1, 2},                              // one it does not
         {U32(CopyDataServer::kCopyData) + U32('<') + U32(4097), 1, 1, 3},  // over the bound
         {CopyData('=', QByteArray(8, '\1')), 2, 1, 3},
+        {CopyData('>', QByteArray(4096, '\2')), 3, 1, 3},                // at the bound
+        {CopyData('>', QByteArray(4097, '\3')), 3, 1, 4},                // one past it
     };
     for (const auto& c : cases) {
         SendAndWait(server, c.bytes, seen);
@@ -104,4 +106,6 @@ TEST(CopyDataServer, OnlyTheAllowedUsersProgramsAreHeard)
         EXPECT_EQ(seen.posted.size(), c.posted);
         EXPECT_EQ(seen.refused.size(), c.refused);
     }
+    // The message at the bound arrives whole, its last byte included.
+    EXPECT_EQ(seen.copies.back().second, QByteArray(4096, '\2'));
 }

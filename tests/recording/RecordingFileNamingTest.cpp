@@ -379,6 +379,42 @@ TEST(RecordingFileNaming, Sessions)
     }
 }
 
+// What the acquisition system may name a recording: its text as sent, or a
+// reason it is refused (nothing is cut to fit).
+TEST(RecordingFileNaming, RemoteNamesAreTakenAsSentOrRefusedWithTheirReason)
+{
+    struct Case {
+        QString name;
+        int cameras;
+        QString refusal;  // empty: taken
+    };
+    const QString e = QString(QChar(0xE9));
+    const Case cases[] = {
+        {"rec0042.dat", 2, ""},
+        {"plain", 1, ""},
+        {QString(251, 'x'), 1, ""},  // 251 + ".AVI" fills a file name
+        {QString(252, 'x'), 1, "the file name \"" + QString(40, 'x') + "... (256 characters)\" made from it would be longer than 255 bytes"},
+        {QString(249, 'x'), 2, ""},  // "_2.AVI"
+        {QString(250, 'x') + ".dat", 2, "the file name \"" + QString(40, 'x') + "... (256 characters)\" made from it would be longer than 255 bytes"},
+        // Two bytes each on disk.
+        {e.repeated(126) + ".dat", 1, "the file name \"" + e.repeated(40) + "... (130 characters)\" made from it would be longer than 255 bytes"},
+        {QString(256, 'y'), 1, "it is 256 characters long, more than the 255 a recording name may have"},
+        {"", 1, "it is empty"},
+        {"foo.bar/bazA", 2, "it holds the path separator '/'"},
+        {"C:\\Data\\rec1.dat", 2, "it holds the path separator '\\'"},
+        {"tab\there.dat", 2, "it holds the control character \\x09"},
+        {"del\x7f.dat", 2, "it holds the control character \\x7f"},
+        {QString("c1") + QChar(0x85) + ".dat", 2, "it holds the control character \\x85"},
+        {".dat", 2, "it has no name before its extension"},
+        {"..", 2, "\".\" is not a file name"},
+        {"a..b.dat", 2, "\"a..b\" is not a file name"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RemoteRecordingNameRefusal(c.name, c.cameras), c.refusal) << c.name.toStdString();
+    EXPECT_EQ(LoggableName("a\nb\r"), "a\\x0ab\\x0d");
+    EXPECT_EQ(LoggableName(QString(10, 'z'), 4), "zzzz... (10 characters)");
+}
+
 TEST(RecordingFileNaming, RemoteRecordingNames)
 {
     RecordingFileNaming::Config c;

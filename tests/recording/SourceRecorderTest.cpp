@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include "platform/ByteCodec.h"
+#include "app/ZorvLog.h"
 #include "recording/RecorderRig.h"
+#include "support/FileFaults.h"
 
 using namespace rectest;
 
@@ -623,4 +625,101 @@ TEST(SourceRecorder, DiskFullStopsWithWriteFailure)
     const int readable = FfprobeFrames(rig.Path("full.AVI"));
     EXPECT_GT(readable, 0);
     EXPECT_LE(readable, rig.rec->GetAviWriterCount());
+}
+
+// A recording whose AVI or DVT file meets a failed step: the recorder stops
+// with the write failure (C170, once), nothing queued behind the failure
+// reaches the file, the files are closed, and the frames written before the
+// failure stay readable where the failure left the file whole.
+TEST(SourceRecorder, AFailedStepStopsTheRecordingAndNothingQueuedBehindItIsWritten)
+{
+    using testsupport::FileFault;
+    const struct {
+        const char* what;
+        int32_t compression;
+        bool dvt;   // the fault strikes the DVT file, else the AVI
+        FileFault fault;
+        int nth;
+        size_t bytesLeft;
+        bool queued = false;  // twenty frames queued behind a held writer first
+    } cases[] = {
+        {"MJPEG, a write with frames queued behind it", 0, false, FileFault::Write, 12, 0, true},
+        {"MPEG-4, a write with frames queued behind it", 1, false, FileFault::Write, 12, 0, true},
+        {"MJPEG, a frame's write", 0, false, FileFault::Write, 40, 0},
+        {"MPEG-4, a frame's write", 1, false, FileFault::Write, 40, 0},
+        {"MJPEG, the volume fills", 0, false, FileFault::FullVolume, 1, 300000},
+        {"MPEG-4, the volume fills", 1, false, FileFault::FullVolume, 1, 60000},
+        {"MJPEG, the close", 0, false, FileFault::Close, 1, 0},
+        {"MPEG-4, a chunk's flush", 1, false, FileFault::Flush, 20, 0},
+        {"MJPEG, the file cannot be created", 0, false, FileFault::Create, 1, 0},
+        {"MPEG-4, the header's flush", 1, false, FileFault::Flush, 1, 0},
+        {"the DVT file cannot be created", 1, true, FileFault::Create, 1, 0},
+        {"the DVT file's write", 0, true, FileFault::Write, 10, 0},
+        {"the DVT file fills", 1, true, FileFault::FullVolume, 1, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZorvLog own;  // the log, unless the program's is installed already
+        ZorvLog& log = *g_pZorvLog;
+        const int firstEntry = log.GetLastIndex() + 1;
+        Rig rig(QStringLiteral("step_fault"));
+        RecordingLimits limits;
+        limits.reserve = 0;
+        limits.diskCheckInterval = 1 << 30;  // only the failure stops it
+        rig.rec->SetLimits(limits);
+        rig.settings.compression = c.compression;
+        rig.settings.outputDvt = true;
+        rig.settings.outputMode = 1;
+        rig.Name(QStringLiteral("fault"));
+        const std::string file = QFile::encodeName(rig.Path(c.dvt ? "fault.DVT" : "fault.AVI")).toStdString();
+        testsupport::FileFaultScope fault(c.fault, file, c.nth, c.bytesLeft);
+        const int32_t opened = rig.rec->Start();
+        if (c.fault == FileFault::Create || (c.fault == FileFault::Flush && c.nth == 1)) {
+            // Refused at the start: no recording, no file left open.
+            EXPECT_NE(opened, SourceRecorder::kOpened);
+            EXPECT_TRUE(fault.Struck());
+            EXPECT_FALSE(rig.rec->IsFilesOpen());
+            EXPECT_FALSE(rig.rec->IsStarted());
+            continue;
+        }
+        ASSERT_EQ(opened, SourceRecorder::kOpened);
+        int frames = 0;
+        if (c.queued) {
+            rig.rec->HoldWriter(true);
+            for (; frames < 20; ++frames)
+                rig.Frame(uint32_t(frames * 2654435761u), {kX, kY});
+            rig.rec->HoldWriter(false);
+            rig.rec->WaitWriterIdle();
+        }
+        for (; frames < 150 && rig.rec->IsStarted(); ++frames) {
+            rig.Frame(uint32_t(frames * 2654435761u), {kX, kY});
+            rig.rec->WaitWriterIdle();
+        }
+        const bool stoppedByItself = !rig.rec->IsStarted();
+        if (stoppedByItself)
+            rig.Frame(0);  // carries out the stop
+        else
+            rig.StopAndFinish();  // the fault is at the close
+        ASSERT_TRUE(rig.rec->WaitWriterIdle());
+        EXPECT_TRUE(fault.Struck());
+        EXPECT_EQ(fault.WritesAfter(), 0) << "written after the failure";
+        const std::vector<int> st = rig.Statuses();
+        std::string seen;
+        for (int v : st)
+            seen += std::to_string(v) + " ";
+        SCOPED_TRACE("statuses " + seen + ", frames " + std::to_string(frames));
+        ASSERT_GE(st.size(), 3u);
+        EXPECT_EQ(st.front(), SourceRecorder::kStatusStarted);
+        EXPECT_EQ(std::count(st.begin(), st.end(), int(SourceRecorder::kStatusWriteFailed)), 1);
+        EXPECT_EQ(st.back(), SourceRecorder::kStatusStopped);
+        int c170 = 0;
+        for (int i = firstEntry; i <= log.GetLastIndex(); ++i)
+            c170 += log.GetCode(i) == QStringLiteral("C170") ? 1 : 0;
+        EXPECT_EQ(c170, 1);
+        EXPECT_FALSE(rig.rec->IsFilesOpen());
+        if (c.fault == FileFault::Write && !c.dvt) {
+            EXPECT_TRUE(stoppedByItself);
+            EXPECT_LT(frames, 150);
+        }
+    }
 }

@@ -227,3 +227,38 @@ TEST(MalformedSettings, BlockStreamsReadAsFarAsTheyAreSound) {
     for (const auto& b : set.Blocks()) EXPECT_LE(b->StoredSize(), int64_t(c.bytes.size())) << c.name;
   }
 }
+
+// Variable-length blocks at the bound of their count: rows that fill the
+// stream exactly are read with the count they give; a count one row larger
+// than the rows stored, or the stream one byte short, drops the block.
+TEST(MalformedSettings, CountedBlocksAtTheBoundOfTheirRows) {
+  for (const int id : {1016, 1029, 1030, 1058}) {
+    for (const int32_t n : {1, 3}) {
+      SCOPED_TRACE("block " + std::to_string(id) + ", " + std::to_string(n) + " rows");
+      std::unique_ptr<SettingsBlock> block = SettingsBlock::Make(id, n);
+      ASSERT_NE(block, nullptr);
+      ASSERT_FALSE(block->IsFixedSize());
+      platform::ByteWriter w;
+      block->Write(w);
+      const std::vector<uint8_t> exact = w.Take();
+      ASSERT_EQ(int64_t(exact.size()), block->StoredSize());
+      ASSERT_EQ(platform::LoadLE32(exact.data() + 4), uint32_t(n));
+      {
+        SettingsBlockSet set;
+        EXPECT_EQ(set.ReadAll(exact).error, SettingsError::Ok);
+        ASSERT_EQ(set.GetBlockCount(id), 1);
+        EXPECT_EQ(set.GetBlock(id, 0)->Count(), n);
+        EXPECT_EQ(set.GetBlock(id, 0)->StoredSize(), int64_t(exact.size()));
+      }
+      std::vector<uint8_t> oneRowMore = exact;
+      platform::StoreLE32(oneRowMore.data() + 4, uint32_t(n + 1));
+      std::vector<uint8_t> oneByteShort(exact.begin(), exact.end() - 1);
+      for (const auto* bad : {&oneRowMore, &oneByteShort}) {
+        SettingsBlockSet set;
+        const SettingsScanReport r = set.ReadAll(*bad);
+        EXPECT_NE(r.error, SettingsError::Ok);
+        EXPECT_EQ(set.GetBlockCount(id), 0);
+      }
+    }
+  }
+}

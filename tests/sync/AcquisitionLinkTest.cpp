@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sync/AcquisitionLink.h"
@@ -59,6 +60,52 @@ TEST_F(Link, EntriesGoOutAtTheirTickFromTimeZeroOnePerWord)
         EXPECT_EQ(link.GetFillIndex(), 0);
         EXPECT_EQ(link.GetSendIndex(), 0);
     }
+}
+
+// An entry holds six words: five, six and seven words handed over, each
+// word sent with its own tick, the sixth (the last kept) included.
+TEST_F(Link, AnEntryKeepsSixWordsTheLastIncluded)
+{
+    link.kind = kLinkDeviceModule;
+    link.timeZero = 4'000;
+    link.timeZeroReceived = true;
+    for (const int given : {5, 6, 7}) {
+        SCOPED_TRACE(given);
+        g_sent.clear();
+        std::vector<uint16_t> words;
+        for (int i = 0; i < given; ++i) {
+            words.push_back(uint16_t(0x5400 + 17 * i));
+            link.AddWord(words.back());
+        }
+        link.SetPacketTime(0.5);
+        link.AdvancePacket();
+        link.FlushPacket();
+        std::vector<Sent> expected;
+        for (int i = 0; i < std::min(given, 6); ++i)
+            expected.push_back({words[size_t(i)], 4'000u + 20'000u + uint64_t(i)});
+        EXPECT_EQ(g_sent, expected);
+    }
+}
+
+// A frame's words that were not closed into an entry (the frame was not
+// recorded) are not kept: the next frame's words fill the entry from its
+// first word.
+TEST_F(Link, AFramesWordsStartTheEntryAfresh)
+{
+    link.kind = kLinkClientLibrary;
+    link.timeZero = 1'000'000;
+    link.timeZeroReceived = true;
+    link.StartFrameWords();
+    link.AddWord(0x4000 | 1);
+    link.AddWord(0x4400 | 2);
+    link.StartFrameWords();
+    link.AddWord(0x4000 | 3);
+    link.AddWord(0x4400 | 4);
+    link.SetPacketTime(0.5);
+    link.AdvancePacket();
+    link.FlushPacket();
+    const std::vector<Sent> expected = {{0x4000 | 3, 1'020'000}, {0x4400 | 4, 1'020'001}};
+    EXPECT_EQ(g_sent, expected);
 }
 
 TEST_F(Link, TheClientLibraryGetsBitsThirtyTwoToThirtyNineOfTheStamp)

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <bit>
 #include <deque>
@@ -14,6 +15,7 @@
 
 #include "SyncTestSupport.h"
 #include "app/ZorvLog.h"
+#include "support/FileFaults.h"
 #include "sync/CTDTSender.h"
 #include "sync/SyncThread.h"
 #include "tracking/ZQM_OneRat.h"
@@ -94,6 +96,146 @@ TEST(UdpSender, PacketsOfTwoCamerasWithThreeLedsReachALocalReceiver)
     }
     sender.Disconnect();
     EXPECT_EQ(Receive(receiver), QByteArray("\x55\xAA\x03\x00", 4));
+}
+
+// Whole datagrams against the layout, built field by field: header, frame
+// number, every camera's 2-D block, the 3-D triples, the event words and,
+// last, the combination-event words (network order after the header).
+TEST(UdpSender, DatagramsAreTheLayoutWholeToTheLastField)
+{
+    synctest::App();
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    struct Expect {
+        QByteArray b;
+        void U8(uint8_t v) { b.append(char(v)); }
+        void U32(uint32_t v) { for (int s = 24; s >= 0; s -= 8) b.append(char(uint8_t(v >> s))); }
+        void F32(float v) { U32(std::bit_cast<uint32_t>(v)); }
+    };
+    struct Camera {
+        int32_t slot;
+        std::vector<std::pair<float, float>> leds;  // found LEDs at (x, y); y is flipped on a 100-line frame
+        std::vector<uint8_t> eventActive;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Camera> cameras;
+        int32_t leds;  // per camera in the layout
+        std::vector<bool> combinations;
+    } cases[] = {
+        {"one camera, no events", {{0, {{12.5f, 10.0f}}, {}}}, 1, {}},
+        {"events and combinations", {{0, {{12.5f, 10.0f}, {30.0f, 40.0f}}, {0, 1}}}, 2, {false, true}},
+        {"a lost LED and three combinations", {{0, {{5.0f, 95.0f}}, {1}}}, 3, {true, false, true}},
+        {"two cameras", {{0, {{1.0f, 2.0f}}, {1, 0, 1}}, {2, {{3.0f, 4.0f}}, {1}}}, 1, {true}},
+    };
+    CTDTSender sender;
+    sender.SetHostName(QStringLiteral("localhost"));
+    ASSERT_EQ(sender.Connect(), CTDTSender::kConnected);
+    ASSERT_EQ(Receive(receiver), QByteArray("\x55\xAA\x02\x00", 4));
+    int32_t frame = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UdpLayout layout;
+        layout.trackingType = 2;
+        for (const Camera& cam : c.cameras)
+            layout.cameras.push_back({cam.slot, c.leds, false, int32_t(cam.eventActive.size())});
+        layout.combinationEvents = int32_t(c.combinations.size());
+        ASSERT_TRUE(sender.PrepareLayout(layout));
+        std::vector<std::unique_ptr<SyncQueue>> queues;
+        std::vector<const SyncQueue*> order;
+        ++frame;
+        for (const Camera& cam : c.cameras) {
+            auto q = std::make_unique<SyncQueue>();
+            q->Init(2, c.leds, false, int32_t(cam.eventActive.size()));
+            q->SetSource(cam.slot);
+            ZQM_OneRat rat;
+            for (size_t k = 0; k < cam.leds.size(); ++k) {
+                rat.leds[k].active = rat.leds[k].found = true;
+                rat.leds[k].full.x = cam.leds[k].first;
+                rat.leds[k].full.y = cam.leds[k].second;
+            }
+            SyncQueue::FrameStamp stamp;
+            stamp.frameHeight = 100;
+            stamp.frameNumber = frame;
+            stamp.eventActive = cam.eventActive;
+            ASSERT_TRUE(q->PushLeds(rat, stamp));
+            order.push_back(q.get());
+            queues.push_back(std::move(q));
+        }
+        Expect want;
+        int32_t words = 1;
+        for (const Camera& cam : c.cameras)
+            words += 2 * c.leds + int32_t(cam.eventActive.size());
+        words += int32_t(c.combinations.size());
+        want.U8(0x55);
+        want.U8(0xAA);
+        want.U8(0);
+        want.U8(uint8_t(words));
+        want.U32(uint32_t(frame));
+        for (const Camera& cam : c.cameras)
+            for (int32_t k = 0; k < c.leds; ++k) {
+                const bool found = size_t(k) < cam.leds.size();
+                want.F32(found ? cam.leds[size_t(k)].first : -1.0f);
+                want.F32(found ? 100.0f - cam.leds[size_t(k)].second : -1.0f);
+            }
+        for (const Camera& cam : c.cameras)
+            for (size_t e = 0; e < cam.eventActive.size(); ++e)
+                want.U32(uint32_t(cam.slot + 1) | (uint32_t(e + 1) << 8) | (uint32_t(cam.eventActive[e]) << 16));
+        for (size_t e = 0; e < c.combinations.size(); ++e)
+            want.U32((uint32_t(c.combinations[e] ? 1 : 0) << 16) | (uint32_t(e + 1) << 8));
+        ASSERT_EQ(sender.GetPacketLength(), want.b.size());
+        {
+            platform::CSLock guard(Get3DLock());
+            sender.FillPacket(order, c.combinations);
+            sender.SendPending();
+        }
+        EXPECT_EQ(Receive(receiver).toHex(' '), want.b.toHex(' '));
+    }
+    sender.Disconnect();
+    EXPECT_EQ(Receive(receiver), QByteArray("\x55\xAA\x03\x00", 4));
+}
+
+// The layout text file with each step of its writing failing: the file of
+// the last layout keeps its bytes, no name.tmp is left, the failure is
+// logged, and the layout is made all the same (the packets still go out).
+TEST(UdpSender, ALayoutFileThatCannotBeWrittenKeepsTheOldOneAndTheLayout)
+{
+    synctest::App();
+    ZorvLog own;  // the log, unless the program's is installed already
+    ZorvLog& log = *g_pZorvLog;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("20241214003_UDPHeader.txt"));
+    const std::string local = QFile::encodeName(path).toStdString();
+    CTDTSender sender;
+    sender.SetLayoutFilePath(path);
+    UdpLayout one;
+    one.trackingType = 2;
+    one.cameras = {{0, 1, false, 0}};
+    ASSERT_TRUE(sender.PrepareLayout(one));
+    const std::string old = testsupport::ReadBytesOf(local);
+    ASSERT_EQ(old.rfind("UDP data header\nCMD_SEND_DATA Command 4 bytes\nFrame_N 4 bytes\n"
+                        "LED_Coords: 1 LEDs, 8 bytes total, 4 per coordinate\n", 0),
+              0u);
+    UdpLayout two = one;
+    two.cameras = {{0, 3, false, 2}};
+    two.combinationEvents = 1;
+    for (testsupport::FileFault f : testsupport::AllFileFaults()) {
+        SCOPED_TRACE(testsupport::FileFaultName(f));
+        const int before = log.GetLastIndex();
+        {
+            testsupport::FileFaultScope fault(f, local, 1, 10);
+            EXPECT_TRUE(sender.PrepareLayout(two));
+            EXPECT_TRUE(fault.Struck());
+        }
+        EXPECT_EQ(sender.GetPacketLength(), 8 + 24 + 8 + 4);
+        EXPECT_EQ(testsupport::ReadBytesOf(local), old);
+        EXPECT_TRUE(testsupport::TemporariesIn(dir.path().toStdString()).empty());
+        ASSERT_GT(log.GetLastIndex(), before);
+        EXPECT_TRUE(log.GetMessage(log.GetLastIndex()).contains(QStringLiteral("cannot be written")));
+    }
+    ASSERT_TRUE(sender.PrepareLayout(two));
+    EXPECT_NE(testsupport::ReadBytesOf(local).find("Combination Events: 1 events, 4 bytes total, 4 per event\n"),
+              std::string::npos);
 }
 
 TEST(UdpSender, ConnectResultsAndABodyLayoutWithMotion)

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDrag>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,10 +17,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "engine/SourceEngine.h"
+#include "platform/FileSteps.h"
 #include "platform/MessageBox.h"
 #include "platform/PostMessage.h"
 #include "settings/SettingsBlockSet.h"
@@ -374,9 +378,28 @@ std::FILE* CExtractorDlg::CreateOutput(const QString& name) {
       platform::ShowMessageBox(QStringLiteral("File exists already. Replace?"), platform::MB_YESNO) !=
           platform::IDYES)
     return nullptr;
-  std::FILE* f = std::fopen(name.toLocal8Bit().constData(), "wb");
+  // A file is written as name.tmp and put in its place when the run has
+  // written it, so a write that fails leaves the old file whole. Anything
+  // else (a device, a pipe) is written where it is.
+  outputPath_ = QFile::encodeName(name).toStdString();
+  outputWritten_ = outputPath_;
+  struct stat st {};
+  if (::lstat(outputPath_.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+    outputWritten_ += ".tmp";
+    ::unlink(outputWritten_.c_str());
+  }
+  std::FILE* f = platform::FileOpen(outputWritten_, outputWritten_ == outputPath_ ? "wb" : "wbx");
   if (!f) ReportCannotWrite();
   return f;
+}
+
+// After the output was closed: the written name.tmp replaces the file, or is
+// removed when the run could not write it. False when the file is not whole.
+bool CExtractorDlg::FinishOutput(bool written) {
+  if (outputWritten_ == outputPath_) return written;
+  if (written && platform::FileRename(outputWritten_, outputPath_) == 0) return true;
+  ::unlink(outputWritten_.c_str());
+  return false;
 }
 
 void CExtractorDlg::OnExtractSettings() {
@@ -389,10 +412,10 @@ void CExtractorDlg::OnExtractSettings() {
     if (const SettingsBlockSet* set = engine_->GetDataStreamRecords())
       text = textWriter_.Text(*set, viewInfo_.view, version_, app_);
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) ReportCannotWrite();
+  bool ok = platform::FileWrite(text.data(), text.size(), f) == text.size();
+  ok = platform::FileFlush(f) == 0 && ok;
+  ok = platform::FileClose(f) == 0 && ok;
+  if (!FinishOutput(ok)) ReportCannotWrite();
 }
 
 void CExtractorDlg::OnExtractData() {
@@ -432,6 +455,7 @@ void CExtractorDlg::StartRun(ExtractorWorker::Mode mode, const QString& name) {
     platform::PostMessage(self, kProgressMessage, what, intptr_t(counter));
   };
   if (!worker_.Start(mode, std::move(in), videoPath_, total_, f, notify)) {
+    FinishOutput(false);
     SetExtractionFlag(false);
     SetRunning(false);
     ZQM_REPORT("C998", "The extraction could not be started.");
@@ -461,8 +485,14 @@ void CExtractorDlg::OnProgress(intptr_t what, intptr_t counter) {
   worker_.Join();
   SetExtractionFlag(false);
   SetRunning(false);
-  switch (worker_.GetOutcome()) {
-    case ExtractorWorker::Outcome::WriteFailed: ReportCannotWrite(); break;
+  // A stopped run, or one that met a frame it could not read, keeps the
+  // lines written so far.
+  const ExtractorWorker::Outcome outcome = worker_.GetOutcome();
+  if (!FinishOutput(outcome != ExtractorWorker::Outcome::WriteFailed)) {
+    ReportCannotWrite();
+    return;
+  }
+  switch (outcome) {
     case ExtractorWorker::Outcome::FrameUnreadable: {
       const unsigned frame = worker_.FailedFrame();
       ZQM_REPORT("C996", "The data of frame %u cannot be read; the file holds the lines of the frames before it.",

@@ -95,6 +95,7 @@ class CExtractorDlg : public QDialog {
   int FindRowStartingWith(CExtractList* list, const std::string& text) const;
   void UpdateExtractDataButton();
   std::FILE* CreateOutput(const QString& name);
+  bool FinishOutput(bool written);
   void StartRun(ExtractorWorker::Mode mode, const QString& name);
   void SetRunning(bool on);
   void OnProgress(intptr_t what, intptr_t counter);
@@ -116,6 +117,9 @@ class CExtractorDlg : public QDialog {
   bool flagSet_ = false;
   ExtractorWorker worker_;
   QString dvtName_;
+  // The file the open output replaces once written, and what is written.
+  std::string outputPath_;
+  std::string outputWritten_;
 
   std::map<intptr_t, ExtractItem> items_;
   intptr_t nextItem_ = 1;

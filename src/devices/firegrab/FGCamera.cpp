@@ -224,7 +224,7 @@ class SimDevice {
       {
         std::unique_lock<std::mutex> l(mutex);
         if (cv.wait_until(l, due, [this] { return stopRequested; })) return;
-        const int64_t perf = platform::PerfCounter();
+        const int64_t perf = platform::PerfCountAt(due);
         ++frameCounter;
         if (Triggered()) ++triggerCounter;
         if (freeBuffers.empty()) {
@@ -244,9 +244,14 @@ class SimDevice {
         }
       }
       if (cb) cb(moduleCtx, WPARAM_FRAMESREADY, ctx);
+      // A camera exposes on its own grid whatever the host does: a
+      // producer thread the machine held up catches up on the frames that
+      // fell due meanwhile, each stamped at its own time, instead of
+      // leaving them out. Only a hold-up of over a second (a debugger, a
+      // suspended process) starts a new grid.
       due += period;
       const auto now = Clock::now();
-      if (now - due > period) due = now;
+      if (now - due > std::chrono::seconds(1)) due = now;
     }
   }
 

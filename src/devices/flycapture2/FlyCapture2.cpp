@@ -115,7 +115,7 @@ class Device {
     std::unique_lock<std::mutex> l(mutex);
     for (;;) {
       if (cv.wait_until(l, due, [this] { return stop; })) return;
-      const int64_t perf = platform::PerfCounter();
+      const int64_t perf = platform::PerfCountAt(due);
       ++frameCounter;
       // Keep two buffers clear of the writer: the one being handed over and
       // the next one.
@@ -140,9 +140,14 @@ class Device {
       if (embedded.frameCounter.onOff) std::memcpy(data + (embedded.timestamp.onOff ? 4 : 0), &s.counter, 4);
       pending.push_back(s);
       frameCv.notify_all();
+      // A camera exposes on its own grid whatever the host does: a
+      // producer thread the machine held up catches up on the frames that
+      // fell due meanwhile, each stamped at its own time, instead of
+      // leaving them out. Only a hold-up of over a second (a debugger, a
+      // suspended process) starts a new grid.
       due += period;
       const auto now = Clock::now();
-      if (now - due > period) due = now;
+      if (now - due > std::chrono::seconds(1)) due = now;
     }
   }
 

@@ -2,6 +2,9 @@
 // the lists and their drops, the runs with progress and Stop, the engine's
 // own record kept, and the messages for files that cannot be written.
 #include <QApplication>
+#include <fstream>
+#include <functional>
+#include <filesystem>
 
 #include "support/ControlsByCaption.h"
 #include <QComboBox>
@@ -20,6 +23,7 @@
 #include "app/NumericHelpers.h"
 #include "platform/MessageBox.h"
 #include "support/EventWait.h"
+#include "support/FileFaults.h"
 
 using namespace extracttest;
 
@@ -296,6 +300,61 @@ TEST_F(ExtractDialog, FilesThatCannotBeWrittenGiveC995) {
   d.OnExtractData();
   EXPECT_FALSE(d.IsRunning());
   EXPECT_EQ(ReadText(kept), "mine");
+}
+
+// Each of the three outputs over a file saved before, with each step of its
+// writing failing in turn: C995, the old file keeps its bytes, no name.tmp is
+// left. With nothing failing the new output replaces it.
+TEST_F(ExtractDialog, AFailedStepKeepsTheOldOutputWhole) {
+  OpenRecording(50);
+  CExtractorDlg d(file.get(), 2, {});
+  Select(d.AvailableList(), {0, 1});
+  Drop(d.AvailableList(), d.ExtractList(), -1);
+  const QString c995 = QStringLiteral(
+      "C995 Cannot write to the file. The file might be opened by other application. Please close the file first.");
+  const std::string csv = Path("kept.csv"), dvt = Path("kept.dvt"), settings = Path("kept.txt");
+  const struct {
+    const char* what;
+    std::string path;
+    std::function<void()> run;
+  } outputs[] = {
+      {"data", csv, [&] {
+         d.DataNameEdit()->setText(QString::fromStdString(csv));
+         d.OnExtractData();
+         WaitIdle(d);
+       }},
+      {"DVT 2.0", dvt, [&] {
+         d.DataNameEdit()->setText(QString::fromStdString(csv));
+         d.OnMakeDvt2();
+         WaitIdle(d);
+       }},
+      {"settings", settings, [&] {
+         d.SettingsNameEdit()->setText(QString::fromStdString(settings));
+         d.OnExtractSettings();
+       }},
+  };
+  for (const auto& o : outputs) {
+    std::ofstream(o.path) << "the user's old file";
+    for (testsupport::FileFault f : testsupport::AllFileFaults()) {
+      SCOPED_TRACE(std::string(o.what) + ", " + testsupport::FileFaultName(f));
+      boxes.Clear();
+      boxes.Answer(platform::IDYES);  // replace the file
+      {
+        testsupport::FileFaultScope fault(f, o.path, 1, 5);
+        o.run();
+        EXPECT_TRUE(fault.Struck());
+      }
+      EXPECT_EQ(boxes.Texts(), (QStringList{QStringLiteral("File exists already. Replace?"), c995}));
+      EXPECT_EQ(ReadText(o.path), "the user's old file");
+      EXPECT_TRUE(testsupport::TemporariesIn(std::filesystem::path(o.path).parent_path().string()).empty());
+      EXPECT_FALSE(d.IsRunning());
+    }
+    boxes.Clear();
+    boxes.Answer(platform::IDYES);
+    o.run();
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("File exists already. Replace?")}) << o.what;
+    EXPECT_NE(ReadText(o.path), "the user's old file") << o.what;
+  }
 }
 
 TEST_F(ExtractDialog, WhatTheRecordingOffers) {

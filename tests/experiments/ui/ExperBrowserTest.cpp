@@ -14,6 +14,7 @@
 #include "experiments/ui/ExperBrowserFixtures.h"
 #include "framelib/ZQMEdits.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSteps.h"
 
 using bx::Scratch;
 using platform::MessageBoxScript;
@@ -203,8 +204,8 @@ TEST(ExperBrowserAdd, AFailedStepLeavesNoFolderAndNoRow) {
       return (std::string(op) == "mkdir" || std::string(op) == "write") && endsWith(path);
     });
     // The excluded-sessions writer goes through the platform's replacer.
-    platform::SetRenameFunctionForTesting([endsWith](const char* from, const char* to) {
-      return endsWith(to) ? -1 : ::rename(from, to);
+    platform::SetFileFaultPlanForTesting([endsWith](platform::FileStep step, const std::string& path, size_t&) {
+      return step == platform::FileStep::Rename && endsWith(path) ? EIO : 0;
     });
     CExperView view(nullptr, &s.list);
     view.OnInitialUpdate();
@@ -216,7 +217,7 @@ TEST(ExperBrowserAdd, AFailedStepLeavesNoFolderAndNoRow) {
     d.accept();
     MessageBoxScript boxes;
     EXPECT_FALSE(view.CreateExperimentFrom(d));
-    platform::SetRenameFunctionForTesting(nullptr);
+    platform::SetFileFaultPlanForTesting(nullptr);
     EXPECT_FALSE(expfiles::PathExists(s.root + "N")) << "the half-made folder stays";
     EXPECT_TRUE(s.list.experiments.empty());
     EXPECT_EQ(view.ExperGrid()->GetNumberRows(), 0);
