@@ -137,6 +137,9 @@ void CMainFrame::OnShrink() {
 
 void CMainFrame::Shrink() {
   SaveGUIStateToFile(m_strNormalLayoutFile);
+  // The expanded frame's icon size, taken before the small window's own
+  // layout (which carries small icons) is applied.
+  const bool largeIcons = IsLargeIcons();
   if (ZorvPaths::FileExists(m_strShrunkLayoutFile)) {
     StopVideoViews();
     DestroyAllPanes();
@@ -155,7 +158,7 @@ void CMainFrame::Shrink() {
   if (m_pMotionPane) m_pMotionPane->hide();
   UpdateStatusPaneWidths(false);
   ClearMessagePane();
-  m_bLargeIconsFlag = IsLargeIcons();
+  m_bLargeIconsFlag = largeIcons;
   SetLargeIcons(false);
   update();
   SaveGUIStateToFile(m_strShrunkLayoutFile);

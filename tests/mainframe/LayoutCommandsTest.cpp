@@ -184,7 +184,9 @@ TEST(LayoutCommands, ASavedAndLoadedLayoutKeepsTheToolbarsIcons) {
     const QSize bars = before.at(QStringLiteral("Standard"));
     for (const char* name : {"Standard", "File", "Tracker", "DVR"})
       EXPECT_EQ(before.at(QString::fromLatin1(name)), bars) << name << ": the frame's bars show one size";
-    if (large) EXPECT_GT(bars.width(), 16);
+    if (large) {
+      EXPECT_GT(bars.width(), 16);
+    }
     SaveAndLoadLayout(frame, program.home.rig.folder + (large ? QStringLiteral("/large.xml") : QStringLiteral("/icons.xml")));
     // The panes' bars that were built before (the layout builds more of
     // them as it shows their panes) and the frame's bars.
@@ -231,6 +233,31 @@ TEST(LayoutCommands, ShrinkStaysOnTheScreenReadsExpandAndExpandBringsTheSameLayo
   }
   EXPECT_EQ(program.home.rig.log.Count(QStringLiteral("C165")), 2);
   EXPECT_EQ(program.home.rig.log.Count(QStringLiteral("C166")), 2);
+}
+
+TEST(LayoutCommands, ShrinkAndExpandKeepTheLargeIconsTheUserChose) {
+  Program program;
+  CMainFrame& frame = *program.frame;
+  TickLargeIconsInCustomize(frame);
+  PumpFor(300);
+  const std::map<QString, QSize> large = IconSizes(frame);
+  ASSERT_GT(large.at(QStringLiteral("Standard")).width(), 16);
+  // The small window shows small icons; each Expand brings the large ones
+  // back, also once the small window's own layout is kept.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Trigger(frame, QStringLiteral("Window"), QStringLiteral("Shrink"));
+    PumpFor(600);
+    ASSERT_TRUE(frame.IsLayoutShrunk());
+    EXPECT_EQ(IconSizes(frame).at(QStringLiteral("Standard")).width(), 16);
+    Trigger(frame, QStringLiteral("Window"), QStringLiteral("Expand"));
+    PumpFor(600);
+    ASSERT_FALSE(frame.IsLayoutShrunk());
+    std::map<QString, QSize> after = IconSizes(frame);
+    for (auto it = after.begin(); it != after.end();)
+      it = large.count(it->first) ? std::next(it) : after.erase(it);
+    EXPECT_EQ(DescribeIcons(after), DescribeIcons(large));
+  }
 }
 
 TEST(LayoutCommands, ClosingTheWizardBringsBackThePanesItReplaced) {

@@ -65,13 +65,15 @@ struct Home {
   QByteArray oldHome;
   std::unique_ptr<CMainFrame> frame;
   explicit Home(const QString& name) : rig(name), oldHome(qgetenv("HOME")) {
-    QSettings(platform::ProfileFilePath(), QSettings::IniFormat).clear();
-    const QString program = ZorvPaths::RemoveExtension(ZorvPaths::GetFileName(ZorvPaths().GetModulePath()));
-    QDir config(ZorvPaths::GetConfigFolder(program));
-    for (const QString& f : config.entryList({QStringLiteral("*.xml")}, QDir::Files)) config.remove(f);
     const QString home = rig.folder + QStringLiteral("/home");
     QDir().mkpath(home);
     qputenv("HOME", home.toLocal8Bit());
+    QSettings(platform::ProfileFilePath(), QSettings::IniFormat).clear();
+    // The configuration folder the program keeps its layouts in, as empty
+    // as a first start finds it (earlier programs of this test run wrote
+    // theirs there).
+    QDir config(ZorvPaths::GetProgramConfigFolder());
+    for (const QString& f : config.entryList({QStringLiteral("*.xml")}, QDir::Files)) config.remove(f);
     qputenv("MORVEXA_DEVICES", QByteArray(MORVEXA_DEMO_DEVICES));
     aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
     MainExperimentList().ClearExperiments();
