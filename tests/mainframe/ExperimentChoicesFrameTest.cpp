@@ -963,7 +963,10 @@ TEST_F(ExperimentChoices, TheTrackerModeChosenStaysWithTheExperiment) {
     ASSERT_NE(frame->GetTrackingState(), nullptr);
     ASSERT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);
     RestartProgram();
-    ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+    // The program comes back in the experiment it was left in, in its mode.
+    ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), 0);
+    ASSERT_NE(frame->GetTrackingState(), nullptr);
+    EXPECT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);
     ChooseExperiment(0);
     ASSERT_NE(frame->GetTrackingState(), nullptr);
     EXPECT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);

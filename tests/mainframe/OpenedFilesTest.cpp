@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "DvrRig.h"
+#include "UserHome.h"
 #include "app/ZorvUtil.h"
 #include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
@@ -97,21 +98,7 @@ struct FileModeProgram {
     mftest::ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
   }
   void AddExperiment(const char* name) {
-    frame->PresentPane(PaneId::kExperiments);
-    Pump();
-    CExperView* browser = GetExperView();
-    ASSERT_NE(browser, nullptr);
-    const int before = int(MainExperimentList().experiments.size());
-    browser->execDialog = [name](QDialog& dlg) {
-      auto& d = static_cast<CAddNewExperDlg&>(dlg);
-      d.show();
-      d.NameEdit()->setText(QString::fromLatin1(name));
-      d.accept();
-      return d.result();
-    };
-    ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
-    ASSERT_TRUE(PumpUntil([before] { return MainExperimentList().GetCurrentExperimentIndex() == before; }, 10000));
-    if (CExperView* b = GetExperView()) b->execDialog = nullptr;
+    ASSERT_TRUE(userhome::AddExperimentInBrowser(*frame, name));
     ASSERT_FALSE(MainExperimentList().IsDataFromSessionsMode()) << "a new experiment takes new sessions";
     ASSERT_TRUE(g_FileSwitches[0].load());
   }

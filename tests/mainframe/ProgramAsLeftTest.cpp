@@ -56,25 +56,10 @@ TEST(ProgramAsLeft, ThePanesComeBackWhereTheyWereAlsoAfterResetToDefaultLayout) 
 TEST(ProgramAsLeft, TheExperimentLeftCurrentIsCurrentAgainAndRecordIsReady) {
   Home home(QStringLiteral("as-left-experiment"));
   CMainFrame& first = home.Start();
-  first.PresentPane(PaneId::kExperiments);
-  Pump();
+  // Two experiments; the user works in the first one (a click on its row).
+  for (const char* name : {"Open field", "Maze"}) ASSERT_TRUE(AddExperimentInBrowser(first, name)) << name;
   CExperView* browser = GetExperView();
   ASSERT_NE(browser, nullptr);
-  // Two experiments; the user works in the first one (a click on its row).
-  for (const char* name : {"Open field", "Maze"}) {
-    const int before = int(MainExperimentList().experiments.size());
-    browser->execDialog = [name](QDialog& dlg) {
-      auto& d = static_cast<CAddNewExperDlg&>(dlg);
-      d.show();
-      d.NameEdit()->setText(QString::fromLatin1(name));
-      d.accept();
-      return d.result();
-    };
-    ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
-    ASSERT_TRUE(PumpUntil([before] { return MainExperimentList().GetCurrentExperimentIndex() == before; }, 10000));
-    browser->execDialog = nullptr;
-    browser = GetExperView();
-  }
   browser->ExperGrid()->OnLClicked(0, 0, 1, QPoint(), false);
   ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 20000));
   ASSERT_TRUE(PumpUntil([&] { return Enabled(first, DvrCmd::kRecord); }, 10000));

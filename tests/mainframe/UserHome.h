@@ -15,6 +15,9 @@
 #include "app/ZorvPaths.h"
 #include "devices/SimDeviceConfig.h"
 #include "experiments/ZQM_ExperimentList.h"
+#include "experiments/ui/CAddNewExperDlg.h"
+#include "experiments/ui/CExperView.h"
+#include "framelib/ZQMEdits.h"
 
 namespace userhome {
 
@@ -116,6 +119,28 @@ struct Home {
     MainExperimentList().SetCurrentOverlayIndex(-1);
   }
 };
+
+// An experiment added in the Experiments browser (its Add command, the
+// dialog given `name`); true once it is the current one.
+inline bool AddExperimentInBrowser(CMainFrame& frame, const char* name) {
+  frame.PresentPane(PaneId::kExperiments);
+  Pump();
+  CExperView* browser = GetExperView();
+  if (!browser) return false;
+  const int before = int(MainExperimentList().experiments.size());
+  browser->execDialog = [name](QDialog& dlg) {
+    auto& d = static_cast<CAddNewExperDlg&>(dlg);
+    d.show();
+    d.NameEdit()->setText(QString::fromLatin1(name));
+    d.accept();
+    return d.result();
+  };
+  const bool added = browser->OnCommand(ExperCmd::kAdd) &&
+                     PumpUntil([before] { return MainExperimentList().GetCurrentExperimentIndex() == before; }, 10000);
+  // The browser is built again for the new experiment.
+  if (CExperView* b = GetExperView()) b->execDialog = nullptr;
+  return added;
+}
 
 // The command's state as its menu shows it when it opens; its text then.
 inline bool Enabled(CMainFrame& frame, unsigned id) {
