@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QMdiArea>
+#include <QScrollBar>
 #include <QTest>
 #include <map>
 
@@ -28,6 +29,18 @@ namespace asleft {
 
 using namespace userhome;
 
+// Every column of a list of the Experiments browser shows, and the list's
+// filling column leaves no more room to its right than the list keeps for
+// its vertical scroll bar.
+bool ColumnsFitTheList(CUGCtrl* grid) {
+  if (!grid) return false;
+  int columns = 0;
+  for (int c = 0; c < grid->GetNumberCols(); ++c) columns += grid->GetColWidth(c);
+  const int room = grid->viewport()->width();
+  const int bar = grid->verticalScrollBar()->isVisible() ? 0 : grid->verticalScrollBar()->sizeHint().width();
+  return columns <= room && columns >= room - bar;
+}
+
 TEST(ProgramAsLeft, ThePanesComeBackWhereTheyWereAlsoAfterResetToDefaultLayout) {
   Home home(QStringLiteral("as-left-layout"));
   CMainFrame& first = home.Start();
@@ -37,6 +50,9 @@ TEST(ProgramAsLeft, ThePanesComeBackWhereTheyWereAlsoAfterResetToDefaultLayout) 
   ASSERT_TRUE(left.count(PaneId::kExperiments) && left.count(PaneId::kVideo[0]) && left.count(PaneId::kVideo[1]))
       << Describe(left);
   const QRect frameLeft = first.geometry();
+  ASSERT_NE(GetExperView(), nullptr);
+  ASSERT_TRUE(ColumnsFitTheList(GetExperView()->ExperGrid()));
+  ASSERT_TRUE(ColumnsFitTheList(GetExperView()->InfoGrid()));
   home.Close();
 
   Placement second;
@@ -49,6 +65,12 @@ TEST(ProgramAsLeft, ThePanesComeBackWhereTheyWereAlsoAfterResetToDefaultLayout) 
     second = now;
     // Nothing but the panes takes room: no empty document window.
     EXPECT_TRUE(again.GetMdiArea()->subWindowList().isEmpty());
+    // The browser's lists fit its pane as they did (Name and Date, Time
+    // side by side), whatever width the pane had while it was restored.
+    CExperView* browser = GetExperView();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(ColumnsFitTheList(browser->ExperGrid())) << "start " << start;
+    EXPECT_TRUE(ColumnsFitTheList(browser->InfoGrid())) << "start " << start;
     home.Close();
   }
 }
