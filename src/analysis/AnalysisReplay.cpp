@@ -703,6 +703,11 @@ TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, co
   IntervalRecordRange(range, n, start, end);
   double duration = 0.0, length = 0.0;
   if (h.objectKind != 0 && start < end) {
+    // Latencies count from the session's first record: 0 in the files
+    // written now, the camera's running clock in older recordings.
+    double origin = 0.0;
+    if (std::fseek(file.f, long(TrackFileHeader::kSize + 4), SEEK_SET) != 0 || std::fread(&origin, 8, 1, file.f) != 1)
+      return TrackFileCheck::Unreadable;
     if (std::fseek(file.f, long(32 + uint64_t(start) * recSize), SEEK_SET) != 0) return TrackFileCheck::Unreadable;
     const bool pointsOk = h.objectKind == 3 || (h.objectCount >= 1 && h.objectCount <= 12);
     const ZQM_AnalElemBasic* global = elements.Global();
@@ -730,7 +735,7 @@ TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, co
         }
         replay.SetPositions(rec);
         if (global) length += replay.GlobalStep(*global);
-        replay.ReplayEvents(t);
+        replay.ReplayEvents(t - origin);
       }
     }
     duration = last - first;

@@ -80,7 +80,7 @@ bool FilePlaybackClock::Tick() {
     return false;
   }
 
-  bool advance = false, endHandled = false;
+  bool advance = false, endHandled = false, stopAtEnd = false;
   if (n > 0) {
     bool allOpen = true, allAtNext = true, allAtEnd = true, someAtEnd = false;
     for (const FileSlot& f : files) {
@@ -96,15 +96,25 @@ bool FilePlaybackClock::Tick() {
     if (allOpen && allAtNext)
       advance = true;
     else if (allOpen && allAtEnd)
-      advance = endHandled = OnPlaybackEnd();
+      stopAtEnd = !(advance = endHandled = OnPlaybackEnd());
     else if (n >= 2 && someAtEnd && !allAtEnd)
       advance = true;  // a finished file does not hold the others back
   }
 
+  int64_t longest = 0;
+  for (const FileSlot& f : files)
+    if (Loaded(f)) longest = std::max<int64_t>(longest, f.frameCount);
+  // Every file played to its end: playback goes on from the start (repeat)
+  // or stops there (once per end).
+  if (advance && next >= longest && !endHandled) stopAtEnd = !OnPlaybackEnd();
+  if (stopAtEnd) {
+    // Stopped at the end, every source shows its last frame (a shorter file
+    // stands at its own) and the position is the longest file's last frame.
+    g_RequestedFileFrame.store(std::max<int64_t>(longest - 1, 0));
+    advance = false;
+  }
+
   if (advance) {
-    int64_t longest = 0;
-    for (const FileSlot& f : files)
-      if (Loaded(f)) longest = std::max<int64_t>(longest, f.frameCount);
     SharedFilePlayback& pb = GetSharedFilePlayback();
     int64_t current;
     if (next < longest) {
@@ -117,8 +127,6 @@ bool FilePlaybackClock::Tick() {
         }
       current = 0;
       pb.position.store(0.0);
-      // One end of playback restarts the events once.
-      if (!endHandled) OnPlaybackEnd();
     }
     g_RequestedFileFrame.store(current);
     for (const FileSlot& f : files)

@@ -242,7 +242,7 @@ void SourceEngine::FillFrameDataRecord()
     if (!recorder_ || !frameData_ || recorder_->GetFrameForm() != 1)
         return;
     AviFrameData& record = *frameData_;
-    record.SetTime(recorder_->GetFrameTime());
+    record.SetTime(recorder_->GetRecordingTime());
     const int32_t mode = source_.outputMode;
     record.SetFrameNumber(mode == 0 || mode == 6 ? frameCounter_ : pipe_.relativeNumber);
     const float height = float(GetFrameHeight());
@@ -730,7 +730,7 @@ void SourceEngine::ProcessAvtFrame(const uint8_t* image, uint32_t cycleTimeStamp
         FinishCameraFrameRemote();
     }
     if (source_.outputMode == 5)
-        CheckRecordingConditions(recorder_ ? recorder_->GetFrameTime() : 0.0);
+        CheckRecordingConditions(recorder_ ? recorder_->GetRecordingTime() : 0.0);
     pipe_.displayedNumber = pipe_.relativeNumber;
     file_.currentFrameNumber = pipe_.relativeNumber;
     if (pipe_.show)

@@ -192,6 +192,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void BuildStatusBar();
   void RefreshStatusBar();
   void UpdateFrameRatePane();
+  // The frame-rate pane's tool tip: each switched-on source's noise level.
+  QString NoiseLevelText() const;
   // The frame-rate text of playback at rate f for tracking rate t: the
   // rate when 0 < f < 2t, else "N/A"; plain when f is within 10 % of t.
   static QString PlaybackRateText(double f, double t, bool& plain);

@@ -271,7 +271,11 @@ void CMainFrame::OnDvrFileRecord() {
 
 void CMainFrame::OnDvrFilePlayback() {
   m_mediaTimer1.Stop();
-  if (IsAnyFileSourceAtEnd()) {
+  // Played to its end, playback stands on the last frame of the longest
+  // file with every file at its end: it starts again from the first frame.
+  // A file left at its end on its own cannot be played.
+  const bool playedToEnd = IsPlaybackAtItsEnd();
+  if (!playedToEnd && IsAnyFileSourceAtEnd()) {
     platform::ShowMessageBox(QStringLiteral("C161 End of File. Can not start playing"),
                              platform::MB_OK | platform::MB_ICONWARNING);
     return;
@@ -281,7 +285,7 @@ void CMainFrame::OnDvrFilePlayback() {
     SourceEngine* e = EngineOf(i);
     if (!e) continue;
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    if (e->GetFileFrameCount() == int32_t(FilePlaybackClock::GetPosition())) {
+    if (playedToEnd || e->GetFileFrameCount() == int32_t(FilePlaybackClock::GetPosition())) {
       if (g_pVideoEditView) g_pVideoEditView->ShowFrameNumber(0);
       FilePlaybackClock::Reset();
       e->SetPlaybackFrame(0);

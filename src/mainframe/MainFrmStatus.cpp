@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QStatusBar>
+#include <QStringList>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
@@ -280,7 +281,28 @@ void CMainFrame::UpdateFrameRatePane() {
   }
   m_pFrameRatePane->SetText(text);
   m_pFrameRatePane->SetPlain(plain);
+  m_pFrameRatePane->setToolTip(NoiseLevelText());
   m_pFrameRatePane->update();
+}
+
+// The image noise of every switched-on source of the current mode, a line
+// each; the frame threads measure it under the engine's lock.
+QString CMainFrame::NoiseLevelText() const {
+  const int mode = g_SourceMode.load();
+  if (mode != ZQM_VIDEO_SRC_CAMERAS && mode != ZQM_VIDEO_SRC_FILES) return QString();
+  QStringList lines;
+  for (int s = 0; s < kSourceSlots; ++s) {
+    if (!(mode == ZQM_VIDEO_SRC_CAMERAS ? g_CameraSwitches[s] : g_FileSwitches[s]).load()) continue;
+    SourceEngine* e = EngineOf(s);
+    if (!e) continue;
+    float noise = 0.0f;
+    {
+      platform::CSLock lock(e->Lock());
+      noise = e->GetNoiseLevel();
+    }
+    lines << QString::asprintf("Source %d noise level: %3.2f", s + 1, double(noise));
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 void CMainFrame::UpdateStatusPaneWidths(bool dvrShown) {

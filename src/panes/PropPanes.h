@@ -332,6 +332,10 @@ class CPropWndTracker : public CPropWndSource {
   // Shows the categories and items of one tracking mode, then refreshes.
   void RebuildGrid(int mode);
   void RefreshItemStates();
+  // The caption of the tracked objects' category of the current tracking
+  // mode ends with the first source's count of active objects (what it
+  // counts for the acquisition system's words).
+  void UpdateActiveObjectsCaption();
   void UpdateItemsForCameraSource();
   // Lifts what UpdateItemsForCameraSource fixed (no sessions any more).
   void EnableSendItems();

@@ -181,6 +181,29 @@ void CPropWndTracker::RebuildGrid(int mode) {
   RedrawGrid();
 }
 
+void CPropWndTracker::UpdateActiveObjectsCaption() {
+  if (!m_bBuilt) return;
+  static const struct {
+    int kind;
+    const char* caption;
+  } kObjects[] = {{kContourKind, "Object Contour Tracker"},
+                  {kLedPropertiesKind, "LED Properties"},
+                  {kMarkerPropertiesKind, "Marker Properties"}};
+  SourceEngine* e = Engine();
+  int count = -1;
+  if (e && m_nSourceIndex == 0) {
+    platform::CSLock lock(e->Lock());
+    count = e->CountActiveObjects();
+  }
+  for (const auto& o : kObjects) {
+    CZQMPropertyGridItem* cat = FindItem(Id(o.kind, 0, o.kind));
+    if (!cat) continue;
+    QString caption = QString::fromLatin1(o.caption);
+    if (count >= 0) caption += QStringLiteral(" (Active Objects: %1)").arg(count);
+    if (cat->GetCaption() != caption) cat->SetCaption(caption);
+  }
+}
+
 void CPropWndTracker::ShowWholeBodyItems() {
   SourceEngine* e = Engine();
   SetHidden(kNoModeKind, 0, kNoModeKind, true);
@@ -289,6 +312,7 @@ void CPropWndTracker::OnItemValueChanged(CZQMPropertyGridItem* item) {
     case kVisualizationKind: OnVisualizationItemChanged(item); break;
     default: break;
   }
+  UpdateActiveObjectsCaption();
   // The handler may have rebuilt the grid; redraw only what is still there.
   RedrawGrid();
 }
@@ -327,6 +351,7 @@ void CPropWndTracker::RefreshItemStates() {
     RefreshContourTrackerValues();
     RefreshVisualizationValues();
   }
+  UpdateActiveObjectsCaption();
   ZQM_ExperimentList& list = MainExperimentList();
   const bool locked = Host().isSourceSettingsLocked ? Host().isSourceSettingsLocked(m_nSourceIndex) : false;
   if (locked) {

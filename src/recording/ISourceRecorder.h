@@ -46,8 +46,14 @@ public:
     virtual bool HasElapsedTime() const = 0;
     virtual double GetElapsed() const = 0;
     virtual double GetLastFrameTime() const = 0;
-    // Seconds of the current recorded frame since the start of the recording.
+    // Seconds of the current frame on the source's running clock (the clock
+    // the events, the time code and the packets keep; a camera's runs on
+    // from its start).
     virtual double GetFrameTime() const = 0;
+    // Seconds of the current frame since the first frame of the running
+    // recording: the time every record of the recording carries. 0 while no
+    // recording runs.
+    virtual double GetRecordingTime() const = 0;
     virtual int32_t GetMquCount() const = 0;
     virtual int32_t GetAviWriterCount() const = 0;
     virtual int32_t GetAviWriterValue() const = 0;

@@ -363,6 +363,7 @@ int32_t SourceRecorder::Start()
     recordedBeforeResume_ = 0.0;
     timeAtLastResume_ = 0.0;
     durationOriginPending_ = true;
+    recordingOriginPending_ = true;
     firstEstimatePending_ = true;
     if (!armed_ || !filesOpen_) {
         const int32_t r = OpenFiles();
@@ -403,6 +404,16 @@ void SourceRecorder::TakeDurationOrigin()
     durationOriginPending_ = false;
     if (!paused_)
         timeAtLastResume_ = frameTime_.load();
+}
+
+// A camera's clock runs on from its start: the records of a recording count
+// from its first frame, the first timed after the start.
+void SourceRecorder::TakeRecordingOrigin()
+{
+    if (!recordingOriginPending_)
+        return;
+    recordingOriginPending_ = false;
+    recordingOrigin_ = frameTime_.load();
 }
 
 void SourceRecorder::ClearStartedAndPaused()
@@ -561,10 +572,11 @@ void SourceRecorder::QueueFrame()
     platform::CSLock guard(lock_);
     if (!frameWriting_)
         return;
-    lastFrameTime_ = frameTime_;
+    const double time = GetRecordingTime();
+    lastFrameTime_ = time;
     ++frameNumber_;
     const bool toWriter = settings_.outputAvi && ring_.IsFileOpen();
-    const int32_t slot = ring_.QueueCurrent(frameTime_, toWriter);
+    const int32_t slot = ring_.QueueCurrent(time, toWriter);
     bool written = true;
     if (toWriter) {
         // The record goes with the frame, before the writer can take it.
@@ -583,7 +595,7 @@ void SourceRecorder::QueueFrame()
 void SourceRecorder::WriteTextRecord(uint16_t mask)
 {
     if (frameWriting_ && dvt_.IsOpen() && dvt_.GetForm() == DvtFile::Form::Text)
-        dvt_.MakeTextRecord(frameNumber_ + 1, frameTime_, textValues_, valueCount_, mask);
+        dvt_.MakeTextRecord(frameNumber_ + 1, GetRecordingTime(), textValues_, valueCount_, mask);
     valueCount_ = 0;
 }
 
@@ -593,7 +605,7 @@ void SourceRecorder::WriteDvtTextLineValues(int32_t) { WriteTextRecord(0x3FF); }
 void SourceRecorder::WriteDvtBinaryRecord(int32_t)
 {
     if (frameWriting_ && dvt_.IsOpen() && dvt_.GetForm() == DvtFile::Form::Binary)
-        dvt_.MakeBinaryRecord(uint32_t(frameNumber_), frameTime_, binaryValues_, valueCount_);
+        dvt_.MakeBinaryRecord(uint32_t(frameNumber_), GetRecordingTime(), binaryValues_, valueCount_);
     valueCount_ = 0;
 }
 
@@ -736,6 +748,7 @@ void SourceRecorder::TimeFrameByClock(int32_t sequence, int32_t counter, double 
             frameTime_ = 0.0;
         frameTime_ += seconds;
     }
+    TakeRecordingOrigin();
     TakeDurationOrigin();
     if (running_ && periods >= 2)
         droppedFrames_ += periods - 1;
@@ -747,6 +760,7 @@ void SourceRecorder::TimeFrameSeconds(double t, int32_t sequence)
 {
     const double previous = frameTime_;
     frameTime_ = t;
+    TakeRecordingOrigin();
     TakeDurationOrigin();
     if (running_ && sequence > 1) {
         const long missed = std::lround((t - previous) * recordingFrameRate_) - 1;
@@ -760,6 +774,7 @@ void SourceRecorder::TimeFrameSeconds(double t, int32_t sequence)
 void SourceRecorder::TimeFrameSecondsAlt(double t, int32_t sequence)
 {
     frameTime_ = t;
+    TakeRecordingOrigin();
     TakeDurationOrigin();
     Measure(t, sequence, true);
     valueCount_ = 0;

@@ -125,6 +125,7 @@ public:
     double GetElapsed() const override;
     double GetLastFrameTime() const override { return lastFrameTime_; }
     double GetFrameTime() const override { return frameTime_; }
+    double GetRecordingTime() const override { return running_ ? frameTime_ - recordingOrigin_ : 0.0; }
     int32_t GetMquCount() const override { return ring_.GetMaxFill(); }
     int32_t GetAviWriterCount() const override { return int32_t(ring_.GetFramesWritten()); }
     int32_t GetAviWriterValue() const override { return ring_.GetFill(); }
@@ -202,6 +203,7 @@ private:
     bool StartSpaceCheck();
     std::vector<uint8_t> SettingsBlob() const;
     void TakeDurationOrigin();
+    void TakeRecordingOrigin();
 
     RecordingSettings& settings_;
     const int32_t sourceIndex_;
@@ -240,6 +242,10 @@ private:
     std::atomic<double> frameTime_{0.0};
     double lastFrameTime_ = 0.0;
     double timeOrigin_ = 0.0;
+    // The running clock's time of the recording's first frame: every record
+    // counts its time from it (taken by the first timing after the start).
+    std::atomic<double> recordingOrigin_{0.0};
+    std::atomic<bool> recordingOriginPending_{false};
     uint64_t clockTime_ = 0;
     bool clockTiming_ = false;
     int32_t recordingFrameRate_ = 30;

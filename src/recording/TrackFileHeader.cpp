@@ -58,9 +58,12 @@ double ReadTrackFileDuration(const std::string& path) {
   // A count that promises more records than the file holds: damaged.
   if (records == 0 || (h.recordCount != 0 && records < h.recordCount)) return -1.0;
   const int64_t end = int64_t(TrackFileHeader::kSize) + int64_t(records) * int64_t(size);
-  if (!f.Seek(end - int64_t(size))) return -1.0;
+  // Recordings made before the records counted from the recording's first
+  // frame carry the camera's running clock: the duration is measured from
+  // the first record, which is 0 in the files written now.
   uint32_t frame = 0;
-  double stamp = 0;
-  if (!f.ReadU32(frame) || !f.ReadF64(stamp)) return -1.0;
-  return stamp;
+  double first = 0, last = 0;
+  if (!f.Seek(int64_t(TrackFileHeader::kSize)) || !f.ReadU32(frame) || !f.ReadF64(first)) return -1.0;
+  if (!f.Seek(end - int64_t(size)) || !f.ReadU32(frame) || !f.ReadF64(last)) return -1.0;
+  return last - first;
 }

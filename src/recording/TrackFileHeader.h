@@ -1,6 +1,6 @@
 // The 32-byte header of a track file (.tvtk) and the size of its records:
 // the recorder writes it, the experiment store reads it (a session's
-// duration is the time stamp of its last record).
+// duration is the span of its records' time stamps).
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,8 @@ struct TrackFileHeader {
   uint64_t RecordsIn(int64_t fileSize) const;
 };
 
-// The time stamp (seconds, 4 bytes into the record) of the last record of
-// the track file (a file cut short: of its last whole record); -1.0 when it
+// The session's duration: the time stamp (seconds, 4 bytes into the record)
+// of the last record of the track file (a file cut short: of its last whole
+// record) less that of the first; -1.0 when it
 // is missing, has no records, an unknown kind, or ends before its N records.
 double ReadTrackFileDuration(const std::string& path);

@@ -148,6 +148,19 @@ bool IsAnyFileSourceAtEnd() {
   return false;
 }
 
+bool IsPlaybackAtItsEnd() {
+  if (!InFileMode()) return false;
+  int64_t longest = 0;
+  bool any = false;
+  for (int i = 0; i < Slots(); ++i) {
+    if (!IsSourceActive(i)) continue;
+    if (!FileLoaded(i) || EngineOf(i)->GetFilePosition() < EngineOf(i)->GetFileFrameCount()) return false;
+    longest = std::max<int64_t>(longest, EngineOf(i)->GetFileFrameCount());
+    any = true;
+  }
+  return any && g_RequestedFileFrame.load() >= longest - 1;
+}
+
 int64_t GetMaxFileFrameCount() {
   if (!InFileMode()) return 0;
   int64_t m = 0;

@@ -62,6 +62,9 @@ bool IsAnyFileSourceOpen();
 extern std::atomic<int64_t> g_RequestedFileFrame;
 extern std::atomic<int64_t> g_TargetFileFrame;
 bool IsAnyFileSourceAtEnd();
+// Every switched-on file source played to its end and the playback position
+// on the longest file's last frame (where playback stops without repeat).
+bool IsPlaybackAtItsEnd();
 int64_t GetMaxFileFrameCount();
 bool IsFirstFileSourceRetracking();
 bool AreDvtFilesClosed();

@@ -124,7 +124,9 @@ TEST(ReplayRules, ZoneAndSequenceWalks) {
     EXPECT_TRUE(x.analysed);
     EXPECT_EQ(x.count, r.count);
     EXPECT_NEAR(x.value[0], r.time, 1e-9);
-    EXPECT_NEAR(x.latency, r.latency < 0 ? 0.0 : T(r.latency), 1e-9);
+    // The walks' stamps start at 1 s, as those of recordings made on a
+    // camera's running clock did: the latency counts from the first record.
+    EXPECT_NEAR(x.latency, r.latency < 0 ? 0.0 : T(r.latency) - T(0), 1e-9);
   }
 }
 

@@ -52,6 +52,7 @@ public:
     double GetElapsed() const override { return elapsed; }
     double GetLastFrameTime() const override { return 0.0; }
     double GetFrameTime() const override { return frameTime; }
+    double GetRecordingTime() const override { return running ? frameTime : 0.0; }
     int32_t GetMquCount() const override { return 0; }
     int32_t GetAviWriterCount() const override { return 0; }
     int32_t GetAviWriterValue() const override { return 0; }

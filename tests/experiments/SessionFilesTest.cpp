@@ -325,6 +325,15 @@ TEST(SessionFiles, TrackFileDuration)
     ASSERT_EQ(stored, 123.25);
     fx::Bytes overstated = fx::TrackFile(10, 1, 2, false, 5.0);
     overstated[4] = 11;  // one record more than the file holds
+    // A recording made before the records counted from the recording's
+    // start: every stamp on the camera's running clock.
+    fx::Bytes running = fx::TrackFile(4, 3, 2, false, 7.5);
+    for (size_t k = 0; k < 4; ++k) {
+        double t;
+        std::memcpy(&t, running.data() + 32 + k * 28 + 4, 8);
+        t += 45.897;
+        std::memcpy(running.data() + 32 + k * 28 + 4, &t, 8);
+    }
     fx::Bytes lastCut = fx::TrackFile(10, 3, 1, true, 5.0);
     lastCut.insert(lastCut.end(), 20, 0x40);  // most of an eleventh record
     lastCut[4] = 11;
@@ -344,6 +353,7 @@ TEST(SessionFiles, TrackFileDuration)
         {"no records", fx::TrackFile(0, 3, 1, true, 0), -1.0},
         {"whole body with motion", motion, 123.25},
         {"whole body without motion", fx::TrackFile(4, 3, 2, false, 7.5), 7.5},
+        {"stamps of a camera's running clock", running, 45.897 + 7.5 - 45.897},
         {"LEDs", fx::TrackFile(3, 1, 3, false, 2.0), 2.0},
         {"no tracking, objects ignored", [] { auto b = fx::TrackFile(2, 0, 0, false, 1.5); b[12] = 5; return b; }(), 1.5},
         {"kind 4", [] { auto b = fx::TrackFile(2, 3, 1, false, 1.5); b[8] = 4; return b; }(), -1.0},

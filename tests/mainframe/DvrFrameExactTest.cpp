@@ -2,9 +2,11 @@
 // not on whichever frames their threads happen to process next: with the
 // BNC control box (card mode 2) two cameras record the same stretch of time
 // even while one camera's frame thread lags behind (its engine held by the
-// user interface, as a settings change holds it). The frames' camera times
-// in the DVT files, turned into counter seconds, show which frames each
-// recording holds; ffprobe counts the AVIs' frames.
+// user interface, as a settings change holds it). The frames' times in the
+// DVT files count from the recording's first frame: with the camera time of
+// that frame, which the engine keeps as the recording's start, and turned
+// into counter seconds, they show which frames each recording holds;
+// ffprobe counts the AVIs' frames.
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -43,15 +45,20 @@ double CounterOffset(int slot) {
   return 128.0 * std::round((Now() - Engine(slot)->GetCameraTime()) / 128.0);
 }
 
-// The counter seconds at which the recorded frames were taken, from the
-// DVT records' camera times.
-std::vector<double> TakenAt(const QString& dvt, double offset) {
+// The counter seconds at which slot's recorded frames were taken, from the
+// DVT records' times and the camera time of the recording's first frame.
+std::vector<double> TakenAt(const QString& dvt, int slot, double offset) {
+  double start = 0.0;
+  {
+    std::lock_guard<platform::CriticalSection> guard(Engine(slot)->EngineLock());
+    start = Engine(slot)->GetRecordingStartTime();
+  }
   std::vector<double> out;
   QFile f(dvt);
   if (!f.open(QIODevice::ReadOnly)) return out;
   for (const QByteArray& line : f.readAll().split('\n')) {
     const QList<QByteArray> fields = line.trimmed().split(',');
-    if (fields.size() >= 2) out.push_back(fields[1].trimmed().toDouble() + offset);
+    if (fields.size() >= 2) out.push_back(fields[1].trimmed().toDouble() + start + offset);
   }
   return out;
 }
@@ -100,7 +107,7 @@ TEST(DvrFrameExact, BothCamerasRecordAndPauseTheStampedFrames) {
     SCOPED_TRACE(i);
     const QString stem = live.recordings + Today() + QStringLiteral("001_%1").arg(i + 1);
     frames[i] = ProbeFrames(stem + QStringLiteral(".AVI"));
-    taken[i] = TakenAt(stem + QStringLiteral(".DVT"), offset[i]);
+    taken[i] = TakenAt(stem + QStringLiteral(".DVT"), i, offset[i]);
     ASSERT_GT(taken[i].size(), size_t(kRate * 10 / 3));  // of some 4 s recorded
     EXPECT_EQ(frames[i], int(taken[i].size()));
     const std::vector<double>& t = taken[i];
@@ -169,7 +176,7 @@ TEST(DvrFrameExact, EachSourcesCommandsActOnItsStampedFrames) {
   const Moment stop = GiveWhileLagging(frame, {cmd(DvrCmd::kSourceStop)}, slot);
   ASSERT_TRUE(PumpUntil([] { return Finalised(1); }));
   const QString stem = live.recordings + Today() + QStringLiteral("001_2");
-  const std::vector<double> t = TakenAt(stem + QStringLiteral(".DVT"), offset);
+  const std::vector<double> t = TakenAt(stem + QStringLiteral(".DVT"), slot, offset);
   ASSERT_GT(t.size(), size_t(kRate * 5 / 3));  // of some 3 s recorded
   EXPECT_EQ(ProbeFrames(stem + QStringLiteral(".AVI")), int(t.size()));
   EXPECT_GE(t.front(), start.before);

@@ -108,6 +108,12 @@ struct FilesRig {
     Pump();
     ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
   }
+  // The Video Edit pane, opened by its View command when it is not shown.
+  CVideoEditView* VideoEdit() {
+    if (!g_pVideoEditView) frame->OnCommand(33253);
+    Pump();
+    return g_pVideoEditView;
+  }
   // The frames the engine of source 1 has played of its file.
   static int64_t Played() {
     std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
@@ -141,9 +147,7 @@ TEST(FilePlayback, TheVideoEditPaneSpansTheOpenedFileAndFollowsThePlayback) {
   constexpr int kFrames = 300;
   FilesRig f;
   const QString played = WriteRecording(f.rig.folder, "long.AVI", kFrames);
-  if (!g_pVideoEditView) f.frame->OnCommand(33253);
-  Pump();
-  CVideoEditView* pane = g_pVideoEditView;
+  CVideoEditView* pane = f.VideoEdit();
   ASSERT_NE(pane, nullptr);
   f.Open(Way::SwitchOn, played);
   EXPECT_EQ(pane->Slider()->minimum(), 1);
@@ -332,9 +336,7 @@ TEST(FilePlayback, PauseAndStopLeaveTheFileAndThePaneOnTheSameFrame) {
   constexpr int kFrames = 300;
   FilesRig f;
   const QString played = WriteRecording(f.rig.folder, "pause.AVI", kFrames);
-  if (!g_pVideoEditView) f.frame->OnCommand(33253);
-  Pump();
-  CVideoEditView* pane = g_pVideoEditView;
+  CVideoEditView* pane = f.VideoEdit();
   ASSERT_NE(pane, nullptr);
   f.Open(Way::SwitchOn, played);
   for (unsigned halt : {DvrCmd::kFilePause, DvrCmd::kFileStop}) {
@@ -374,4 +376,65 @@ TEST(FilePlayback, StopWhileRecordingEndsTheRecordingAtTheStop) {
   EXPECT_GT(frames, 20) << avi.toStdString();
   EXPECT_LT(frames, kFrames - 100);
   EXPECT_EQ(DvtRecords(dvt), frames) << dvt.toStdString();
+}
+
+// Playback of a recording to its end as a user does it. While Video File 2
+// is switched on without a file, Playback and the Video Edit pane's Play
+// wait for it; switched off, the recording plays and stops on its last
+// frame (the pane showing that frame and the file's count), and the pane's
+// Play plays it again from its first frame. At 30 fps the playback steps
+// 1.5 frames a tick: a 90-frame file's last step lands exactly on its end.
+TEST(FilePlayback, PlaybackWaitsForEverySwitchedOnFileStopsOnTheLastFrameAndPlaysAgain) {
+  constexpr int kFrames = 90;
+  FilesRig f;
+  const QString played = WriteRecording(f.rig.folder, "rat90.AVI", kFrames);
+  CVideoEditView* pane = f.VideoEdit();
+  ASSERT_NE(pane, nullptr);
+  f.Open(Way::SourcePane, played);
+  ASSERT_EQ(Engine(0)->GetFileFrameCount(), kFrames);
+  auto playbackEnabled = [&] {
+    QAction* a = MenuAction(f.frame->menuBar(), QStringLiteral("DVR"), QStringLiteral("Playback"));
+    for (QObject* o : a ? a->associatedObjects() : QList<QObject*>())
+      if (auto* m = qobject_cast<QMenu*>(o)) emit m->aboutToShow();
+    return a && a->isVisible() && a->isEnabled();
+  };
+
+  Trigger(*f.frame, QStringLiteral("Source"), QStringLiteral("Video File 2"));
+  ASSERT_TRUE(g_FileSwitches[1].load());
+  EXPECT_FALSE(playbackEnabled());
+  QTest::mouseClick(pane->Button(CVideoEditView::kPlay), Qt::LeftButton);
+  Pump();
+  EXPECT_EQ(FilePlaybackClock::GetState(), FilePlaybackClock::kStopped);
+  Trigger(*f.frame, QStringLiteral("Source"), QStringLiteral("Video File 2"));
+  ASSERT_FALSE(g_FileSwitches[1].load());
+  ASSERT_TRUE(playbackEnabled());
+
+  {
+    PlaybackToTheEnd playback(&FilesRig::Played);
+    TriggerShown(*f.frame, QStringLiteral("DVR"), QStringLiteral("Playback"));
+    ASSERT_TRUE(PumpUntil([&] {
+      return playback.Reached(kFrames) && FilePlaybackClock::GetState() == FilePlaybackClock::kStopped;
+    }, 20000)) << playback.Played() << " of " << kFrames;
+  }
+  PumpFor(300);
+  EXPECT_EQ(FilePlaybackClock::GetPosition(), kFrames - 1);
+  {
+    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+    EXPECT_EQ(Engine(0)->GetLastFileFrameIndex(), kFrames - 1);
+  }
+  EXPECT_EQ(pane->FrameBox()->text(), QString::number(kFrames));
+  EXPECT_EQ(pane->Slider()->value(), kFrames);
+  EXPECT_EQ(pane->Button(CVideoEditView::kPlay)->toolTip(), QStringLiteral("Play"));
+
+  // Play again, from the first frame to the last.
+  f.rig.boxes.Clear();
+  QTest::mouseClick(pane->Button(CVideoEditView::kPlay), Qt::LeftButton);
+  Pump();
+  EXPECT_EQ(f.rig.boxes.Count(), 0) << f.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(PumpUntil([] { return FilesRig::Played() < kFrames / 2; }, 10000)) << FilesRig::Played();
+  EXPECT_TRUE(PumpUntil([] {
+    return FilesRig::Played() == kFrames && FilePlaybackClock::GetState() == FilePlaybackClock::kStopped;
+  }, 20000)) << FilesRig::Played();
+  PumpFor(300);
+  EXPECT_EQ(pane->FrameBox()->text(), QString::number(kFrames));
 }

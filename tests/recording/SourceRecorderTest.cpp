@@ -174,6 +174,62 @@ TEST(SourceRecorder, RecordedTimeFromTheFirstFrame)
     }
 }
 
+// A recording started 100 s after its camera: every record carries the time
+// since the recording's first frame, which is 0, in the binary and the text
+// track file and beside the frames of the MJPEG file.
+TEST(SourceRecorder, RecordsCountFromTheRecordingsFirstFrame)
+{
+    struct Case {
+        const char* name;
+        int32_t outputMode;
+    };
+    for (const Case& c : {Case{"binary", 5}, Case{"text", 1}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig(QString("origin_") + c.name);
+        rig.settings.compression = 0;
+        rig.settings.outputMode = c.outputMode;
+        rig.settings.outputDvt = true;
+        rig.settings.objects.objectKind = 3;
+        rig.settings.objects.activeCount = 1;
+        rig.settings.objects.activeFlags[0] = 1;
+        rig.Name("origin");
+        for (int i = 0; i < 3000; ++i)
+            rig.Frame(0);
+        ASSERT_EQ(rig.rec->Start(), SourceRecorder::kOpened);
+        EXPECT_EQ(rig.rec->GetRecordingTime(), 0.0);
+        for (int i = 0; i < 31; ++i) {
+            EXPECT_TRUE(rig.Frame(uint32_t(i), {kX, kY}, {float(kX), float(kY)}));
+            EXPECT_NEAR(rig.rec->GetRecordingTime(), i / 30.0, 1e-9);
+            EXPECT_NEAR(rig.rec->GetFrameTime(), (3000 + i) / 30.0, 1e-9);  // the events' clock runs on
+            rig.rec->WaitWriterIdle();
+        }
+        rig.StopAndFinish();
+        if (c.outputMode == 5) {
+            const std::vector<uint8_t> dvt = ReadBytes(rig.Path("origin.DVT"));
+            ASSERT_EQ(dvt.size(), 32u + 31u * 20u);
+            for (int k : {0, 30}) {
+                double t;
+                const uint64_t bits = platform::LoadLE64(dvt.data() + 32 + k * 20 + 4);
+                std::memcpy(&t, &bits, 8);
+                EXPECT_NEAR(t, k / 30.0, 1e-9) << k;
+            }
+        } else {
+            const std::vector<std::string> lines = ReadLines(rig.Path("origin.DVT"));
+            ASSERT_EQ(lines.size(), 31u);
+            EXPECT_EQ(lines[0], "1, 0.000000,312,205\r\n");
+            EXPECT_EQ(lines[30], "31, 1.000000,312,205\r\n");
+        }
+        MjpegAviReader r;
+        MjpegAviInfo info;
+        ASSERT_EQ(r.Open(rig.Path("origin.AVI").toStdString(), &info), 0);
+        for (uint32_t k : {0u, 30u}) {
+            double t = -1;
+            ASSERT_EQ(r.ReadFrameTime(k, t), MjpegAviReader::kTimeDone) << k;
+            EXPECT_NEAR(t, k / 30.0, 1e-9) << k;
+        }
+    }
+}
+
 // The writer checks the volume first on the 102nd frame written, then every
 // 102 frames.
 TEST(SourceRecorder, DiskCheckEvery102ndFrame)

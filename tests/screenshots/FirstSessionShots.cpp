@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include "mainframe/DvrRig.h"
+#include "mainframe/UserSteps.h"
 #include "analysis/AnalysisRun.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
@@ -50,6 +51,7 @@
 #include "video/VideoSourceTable.h"
 
 using namespace dvrtest;
+using namespace usersteps;
 
 namespace {
 
@@ -72,127 +74,15 @@ void Shot(const QString& name) {
   ASSERT_TRUE(image.save(path)) << path.toStdString();
 }
 
-// The first modal window that opens from now on is handed to `handle`.
-void WhenModal(std::function<void(QWidget*)> handle) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, handle] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    handle(w);
-  });
-  timer->start(20);
-}
-
-// The button of `bar` that runs command `id`, clicked: it must be shown and
-// enabled.
-void ClickButton(QToolBar* bar, unsigned id, CZorvCommandTarget* pane = nullptr) {
-  ASSERT_NE(bar, nullptr) << id;
-  QAction* action = nullptr;
-  for (QAction* a : bar->actions())
-    if (!a->isSeparator() && a->data().toUInt() == id) action = a;
-  ASSERT_NE(action, nullptr) << id;
-  if (pane) zorvcmd::ApplyCmdUI(action, pane);
-  auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
-  ASSERT_NE(button, nullptr) << action->text().toStdString();
-  ASSERT_TRUE(button->isVisible()) << action->text().toStdString();
-  ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
-  QTest::mouseClick(button, Qt::LeftButton);
-  Pump();
-}
-
-// Whether the button of `bar` that runs command `id` is shown pressed.
-bool Pressed(QToolBar* bar, unsigned id, CZorvCommandTarget* pane) {
-  for (QAction* a : bar->actions())
-    if (!a->isSeparator() && a->data().toUInt() == id) {
-      zorvcmd::ApplyCmdUI(a, pane);
-      return a->isCheckable() && a->isChecked();
-    }
-  return false;
-}
-
-// A button of the frame's toolbar `bar`.
-void ClickFrameButton(CMainFrame& frame, const QString& bar, unsigned id) {
-  QToolBar* b = frame.FindToolBar(bar);
-  ASSERT_NE(b, nullptr) << bar.toStdString();
-  QAction* action = frame.Actions().Find(id);
-  ASSERT_NE(action, nullptr) << id;
-  PumpFor(300);  // the command states follow the program's state
-  auto* button = qobject_cast<QToolButton*>(b->widgetForAction(action));
-  ASSERT_NE(button, nullptr) << action->text().toStdString();
-  ASSERT_TRUE(button->isVisible()) << action->text().toStdString();
-  ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
-  QTest::mouseClick(button, Qt::LeftButton);
-  Pump();
-}
-
-// A row of a property grid clicked with the mouse.
-void ClickRow(CZQMPropertyGrid* grid, CZQMPropertyGridItem* row) {
-  ASSERT_NE(row, nullptr);
-  QTreeWidget* view = grid->GetView();
-  view->scrollToItem(row);
-  Pump();
-  const QRect r = view->visualItemRect(row);
-  ASSERT_FALSE(r.isEmpty()) << row->GetCaption().toStdString();
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + 30, r.center().y()));
-  Pump();
-  ASSERT_EQ(grid->GetSelectedItem(), row) << row->GetCaption().toStdString();
-}
-
-// A choice of a property grid's list, picked as the list's activation does.
-void Choose(CZQMPropertyGridItem* item, const QString& text) {
-  auto* list = dynamic_cast<CZQMPropertyGridItemEnum*>(item);
-  ASSERT_NE(list, nullptr) << text.toStdString();
-  bool offered = false;
-  for (const auto& c : list->GetConstraints()) offered = offered || c.text == text;
-  ASSERT_TRUE(offered) << item->GetCaption().toStdString() << ": " << text.toStdString();
-  list->Select();
-  Pump();
-  list->OnValueChanged(text);
-  Pump();
-}
-
-// The first choice of the list that starts with `prefix`.
-QString ChoiceStartingWith(CZQMPropertyGridItem* item, const QString& prefix) {
-  if (auto* list = dynamic_cast<CZQMPropertyGridItemEnum*>(item))
-    for (const auto& c : list->GetConstraints())
-      if (c.text.startsWith(prefix)) return c.text;
-  return QString();
-}
-
 class FirstSession : public ::testing::Test {
  protected:
   void TearDown() override {
     FilePlaybackClock::SetState(FilePlaybackClock::kStopped);
-    MainExperimentList().ClearExperiments();
-    MainExperimentList().SetCurrentExperimentIndex(-1);
-    rig.CloseFrame();
-    g_pMainFrame = nullptr;
-    qunsetenv("MORVEXA_DEVICES");
-    aiowdm::sim::Install(devices::SimIoCardDesc());
+    CloseTheProgram(rig);
   }
 
-  CVideoView& View(int source) {
-    auto* pane = dynamic_cast<CVideoPane*>(frame->FindPane(PaneId::kVideo[source]));
-    EXPECT_NE(pane, nullptr);
-    return *pane->View();
-  }
   // A drag with the left button on the video of `source`, in frame pixels.
-  void Drag(int source, QPointF from, QPointF to) {
-    CVideoView& view = View(source);
-    auto at = [&](QPointF f) { return QPoint(int(f.x() * view.ScaleX()) + 1, int(f.y() * view.ScaleY()) + 1); };
-    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, at(from));
-    for (int k = 1; k <= 8; ++k) {
-      const QPointF p = from + (to - from) * (k / 8.0);
-      QMouseEvent e(QEvent::MouseMove, QPointF(at(p)), view.mapToGlobal(QPointF(at(p))), Qt::NoButton, Qt::LeftButton,
-                    Qt::NoModifier);
-      QApplication::sendEvent(&view, &e);
-    }
-    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, at(to));
-    Pump();
-    ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
-  }
+  void Drag(int source, QPointF from, QPointF to) { usersteps::Drag(*frame, source, from, to); }
   CZorvPane* Pane(unsigned id) { return frame->FindPane(id); }
   // No message box came up since the last look.
   void ExpectNoMessages() {
@@ -283,10 +173,9 @@ TEST_F(FirstSession, OnTheDemoCameras) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(Engine(i)->GetArena()->ZoneCount(), 1) << i;
   // The zone's Shapes row chosen: the shape drawn next is the zone's.
   ASSERT_NO_FATAL_FAILURE(ClickRow(arenaRows->GetGrid(), arenaRows->FindItem(ArenaRowId(1, 0, 0, ArenaRow::kZoneShapes))));
-  // The Rectangle tool stays chosen after the arena's rectangle.
-  if (!Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes)) {
-    ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
-  }
+  // The arena's rectangle ended its tool: Rectangle is chosen again.
+  ASSERT_FALSE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
   ASSERT_TRUE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
   ASSERT_NO_FATAL_FAILURE(Drag(0, {220, 140}, {420, 340}));
   ASSERT_EQ(Engine(0)->GetArena()->Zone(0)->ShapeCount(), 1);

@@ -310,8 +310,8 @@ CEventStatView::CEventStatView(QWidget* parent) : QWidget(parent) {
 }
 
 CEventStatView::~CEventStatView() {
-  // A layout that is replaced goes after the new one was built: the table
-  // that took this one's place keeps the engines and the events' rows.
+  // A layout change builds the new table before the old one is deleted: the
+  // engines, the refreshes and the events' rows are then the new table's.
   if (g_pStatView != this) return;
   g_pStatView = nullptr;
   TellEngines(false);
@@ -896,9 +896,8 @@ void CEventStatView::LayoutColumns() {
 
 CEventStatPane::CEventStatPane() : CZorvPane(EventStatPane::kPaneId) { SetViewClass(&kStatViewClass); }
 
-CEventStatPane::~CEventStatPane() {
-  if (GetView() && g_pStatView == GetView()) g_pStatView = nullptr;
-}
+// The view, deleted with the pane, lets go of the engines and the events.
+CEventStatPane::~CEventStatPane() = default;
 
 void CEventStatPane::SetView(QWidget* view) {
   CZorvPane::SetView(view);

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "display/ui/ShapeEdits.h"
 #include "framelib/ZorvCommands.h"
 #include "framelib/ZorvPane.h"
 
@@ -163,6 +164,10 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   void RewriteEditedSections(ZQM_BasicZOI& target, bool arena);
   void AfterFileModeEdit();
   void ClearDragState();
+  // The geometry of the target a move, resize or vertex drag begins on, and
+  // the edit repeated on the other sources' copies when it is finished.
+  void TakeEditStart();
+  void MirrorEditFromStart(int zone);
 
   int m_source = -1;
   ZQD3DSurface* m_surface = nullptr;
@@ -175,6 +180,8 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   int m_cursor = 0;
   bool m_initialised = false;
   VideoEditState m_edit;
+  std::vector<ShapeGeometry> m_editStart;
+  int m_editStartZone = -2;  // -1 the arena, a zone's index, -2 none
 };
 
 // The views by source index (the shared window itself is GetSharedVideoWindow()).

@@ -5,6 +5,7 @@
 #include "display/ui/ShapeEdits.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -151,6 +152,122 @@ ZQM_Shape* AppendCopy(SourceEngine& e, int zone, const ZQM_Shape& shape) {
 
 
 int ConfiguredSourceCount() { return std::clamp(g_NumSourceSlots.load(), 0, kMaxSourceSlots); }
+
+int SectionTagOf(const ZQM_Shape& s) {
+  switch (s.type) {
+    case kArenaObjectCircle:
+      return 10025;
+    case kArenaObjectEllipse:
+      return 10026;
+    case kArenaObjectRectangle:
+      return 10027;
+    default:
+      return 10028;
+  }
+}
+
+ShapeGeometry ShapeGeometry::Of(const ZQM_Shape& s) {
+  ShapeGeometry g;
+  g.type = s.type;
+  g.centreX = s.centreX;
+  g.centreY = s.centreY;
+  g.halfWidth = s.halfWidth;
+  g.halfHeight = s.halfHeight;
+  g.angle = s.angle;
+  if (const auto* e = dynamic_cast<const ZQM_EllipseShape*>(&s)) g.aspect = e->aspect;
+  if (const auto* f = dynamic_cast<const ZQM_FreehandShape*>(&s)) {
+    g.points = f->points;
+    g.box[0] = f->boxMinX;
+    g.box[1] = f->boxMaxX;
+    g.box[2] = f->boxMinY;
+    g.box[3] = f->boxMaxY;
+  }
+  return g;
+}
+
+bool ShapeGeometry::Matches(const ZQM_Shape& s) const {
+  // Copies are made from the same numbers: a tolerance only for the float
+  // arithmetic a frame-size change applies to every source alike.
+  constexpr float kNear = 1e-3f;
+  const ShapeGeometry o = Of(s);
+  auto near = [](float a, float b) { return std::fabs(a - b) <= kNear; };
+  if (o.type != type || !near(o.centreX, centreX) || !near(o.centreY, centreY) || !near(o.halfWidth, halfWidth) ||
+      !near(o.halfHeight, halfHeight) || !near(o.angle, angle) || !near(o.aspect, aspect) ||
+      o.points.size() != points.size())
+    return false;
+  for (size_t i = 0; i < points.size(); ++i)
+    if (!near(o.points[i].x, points[i].x) || !near(o.points[i].y, points[i].y)) return false;
+  return true;
+}
+
+void ShapeGeometry::ApplyTo(ZQM_Shape& s) const {
+  if (s.type != type) return;
+  s.centreX = centreX;
+  s.centreY = centreY;
+  s.halfWidth = halfWidth;
+  s.halfHeight = halfHeight;
+  s.angle = angle;
+  if (auto* e = dynamic_cast<ZQM_EllipseShape*>(&s)) e->aspect = aspect;
+  if (auto* f = dynamic_cast<ZQM_FreehandShape*>(&s)) {
+    f->points = points;
+    f->boxMinX = box[0];
+    f->boxMaxX = box[1];
+    f->boxMinY = box[2];
+    f->boxMaxY = box[3];
+  }
+  s.RecomputeGeometry();
+}
+
+std::vector<ShapeGeometry> TakeShapeGeometry(const ZQM_BasicZOI& target) {
+  std::vector<ShapeGeometry> out;
+  out.reserve(size_t(target.ShapeCount()));
+  for (int i = 0; i < target.ShapeCount(); ++i) out.push_back(ShapeGeometry::Of(*target.Shape(i)));
+  return out;
+}
+
+void MirrorShapeEdits(int source, int zone, const std::vector<ShapeGeometry>& before) {
+  // A file source shows its own session, whose arena was recorded with it;
+  // the other cameras' copies follow the first camera's drawing, and each
+  // of them can still be set in place on its own view.
+  if (g_SourceMode.load() != ZQM_VIDEO_SRC_CAMERAS || source != GetFirstActiveCamera()) return;
+  ZQM_BasicZOI* from = TargetOf(ArenaOf(source), zone);
+  if (!from || size_t(from->ShapeCount()) != before.size()) return;
+  std::vector<int> edited;
+  for (int k = 0; k < from->ShapeCount(); ++k)
+    if (!before[size_t(k)].Matches(*from->Shape(k))) edited.push_back(k);
+  if (edited.empty()) return;
+  const VideoViewHost& host = GetVideoViewHost();
+  for (int t = 0; t < ConfiguredSourceCount(); ++t) {
+    ZQM_BasicZOI* to = t == source ? nullptr : TargetOf(ArenaOf(t), zone);
+    if (!to || to->ShapeCount() != from->ShapeCount()) continue;
+    std::vector<int> followed;
+    UnderLock(t, [&](SourceEngine& e) {
+      for (int k : edited) {
+        ZQM_Shape* s = to->Shape(k);
+        if (!s || !before[size_t(k)].Matches(*s)) continue;
+        ShapeGeometry::Of(*from->Shape(k)).ApplyTo(*s);
+        s->handlesShown = false;
+        followed.push_back(k);
+      }
+      if (followed.empty()) return;
+      to->RebuildArea();
+      if (zone < 0) {
+        if (e.GetFrame()) e.GetArena()->ComputeBounds(*e.GetFrame());
+        e.RebuildArenaMask();
+        e.ResetTrackerOfMode();
+        e.ClearTracks(ViewOf(t) != nullptr);
+      }
+    });
+    if (followed.empty()) continue;
+    if (CVideoView* v = ViewOf(t)) {
+      v->ClearGrabbedHandle();
+      v->Redraw();
+    }
+    CallHost(host.rebuildArenaPane, t);
+    if (zone >= 0) CallHost(host.refreshZoneEvents, t, zone);
+    for (int k : followed) CallHost(host.updateExperimentSettingsSection, SectionTagOf(*to->Shape(k)), t, zone, k);
+  }
+}
 
 void RefreshZoneGeometry(int source, ZQM_BasicZOI* zone) {
   SourceEngine* e = EngineOf(source);

@@ -6,6 +6,11 @@
 // in slot order; no message box is shown while a lock is held.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "arena/ZQM_Shape.h"
+
 class ZQM_Arena;
 class ZQM_BasicZOI;
 class SourceEngine;
@@ -44,3 +49,32 @@ bool CopyShapeToSource(int target, int from, int zone, int shape);
 // other source with fewer shapes there.
 void MirrorNewArenaShape(int source);
 void MirrorNewZoneShape(int source, int zone);
+
+// The settings section of a shape by its kind (10025 circle, 10026 ellipse,
+// 10027 rectangle, 10028 polygon).
+int SectionTagOf(const ZQM_Shape& s);
+
+// Where a shape lies and how big it is: what a move, a resize or a vertex
+// drag changes.
+struct ShapeGeometry {
+  int32_t type = -1;
+  float centreX = 0, centreY = 0, halfWidth = 0, halfHeight = 0, angle = 0, aspect = 1;
+  std::vector<ZQM_FreehandShape::PointF> points;
+  int32_t box[4] = {};
+  static ShapeGeometry Of(const ZQM_Shape& s);
+  bool Matches(const ZQM_Shape& s) const;
+  // The geometry given to `s` (of the same kind) and its outline refitted.
+  void ApplyTo(ZQM_Shape& s) const;
+};
+// The geometry of every shape of an arena or zone, in list order.
+std::vector<ShapeGeometry> TakeShapeGeometry(const ZQM_BasicZOI& target);
+
+// Repeats the moves, resizes and vertex drags of the first camera's arena
+// shapes (zone < 0) or of its zone `zone`'s shapes, whose geometry was
+// `before` when the edit began, on every other source whose same shape
+// still lies where this one lay: the copies of one drawing follow it, a
+// shape set in place on another camera's view stays. Each source changed
+// gets its area, bounds and mask (the arena: its tracker reset), its view
+// and pane redrawn and its sections rewritten. Cameras only: a file source
+// shows its own session's arena.
+void MirrorShapeEdits(int source, int zone, const std::vector<ShapeGeometry>& before);

@@ -40,20 +40,6 @@ int CursorOfHandle(int h) {
   }
 }
 
-// The settings section of a shape by its kind.
-int SectionTagOf(const ZQM_Shape& s) {
-  switch (s.type) {
-    case kArenaObjectCircle:
-      return 10025;
-    case kArenaObjectEllipse:
-      return 10026;
-    case kArenaObjectRectangle:
-      return 10027;
-    default:
-      return 10028;
-  }
-}
-
 // The arena pane's row of a shape of the arena (zone -1) or of a zone: the
 // size drawn, or the row selected for a picked shape.
 void ShowSize(const CVideoView& v, int zone, int shape, double width, double height) {
@@ -196,7 +182,10 @@ void CVideoView::LeftButtonDown(QPoint p) {
   if (e.zoneMode && !e.arenaMode) e.zoneChanged = false;
   if (e.arenaMode && !e.zoneMode) e.arenaChanged = false;
   if (e.arenaMode == e.zoneMode) {
-    if (!e.arenaMode) PickZone(p);
+    if (!e.arenaMode) {
+      PickZone(p);
+      TakeEditStart();
+    }
     return;
   }
   const bool arena = e.arenaMode;
@@ -227,7 +216,28 @@ void CVideoView::LeftButtonDown(QPoint p) {
       } else {
         PickZone(p);
       }
+      TakeEditStart();
   }
+}
+
+void CVideoView::TakeEditStart() {
+  const VideoEditState& e = m_edit;
+  m_editStart.clear();
+  m_editStartZone = -2;
+  if (!m_arena || !e.dragging || !(e.moving || e.resizing || e.arenaVertexDrag || e.zoneVertexDrag)) return;
+  if (e.arenaMode && !e.zoneMode) {
+    m_editStart = TakeShapeGeometry(*m_arena);
+    m_editStartZone = -1;
+  } else if (e.zoneMode && !e.arenaMode && e.selectedZone) {
+    m_editStart = TakeShapeGeometry(*e.selectedZone);
+    m_editStartZone = e.selectedZoneIndex;
+  }
+}
+
+void CVideoView::MirrorEditFromStart(int zone) {
+  if (m_editStartZone == zone) MirrorShapeEdits(m_source, zone, m_editStart);
+  m_editStart.clear();
+  m_editStartZone = -2;
 }
 
 void CVideoView::CreateShape(ZQM_BasicZOI& target, bool arena, QPoint p) {
@@ -626,6 +636,7 @@ void CVideoView::FinishVertexDrag(ZQM_BasicZOI& target, bool arena, QPoint p) {
   CallHost(GetVideoViewHost().updateExperimentSettingsSection, 10028, m_source, arena ? -1 : m_edit.selectedZoneIndex,
            sel);
   AfterFileModeEdit();
+  if (changed) MirrorEditFromStart(arena ? -1 : m_edit.selectedZoneIndex);
 }
 
 void CVideoView::AfterFileModeEdit() {
@@ -676,7 +687,10 @@ void CVideoView::FinishArenaEdit() {
   if (!done) return;
   m_edit.grabbedHandle = -1;
   Redraw();
-  if (m_edit.arenaChanged) RewriteEditedSections(*m_arena, true);
+  if (m_edit.arenaChanged) {
+    RewriteEditedSections(*m_arena, true);
+    MirrorEditFromStart(-1);
+  }
 }
 
 void CVideoView::FinishZoneEdit() {
@@ -690,7 +704,10 @@ void CVideoView::FinishZoneEdit() {
   if (!done) return;
   m_edit.grabbedHandle = -1;
   Redraw();
-  if (m_edit.zoneChanged) RewriteEditedSections(*zone, false);
+  if (m_edit.zoneChanged) {
+    RewriteEditedSections(*zone, false);
+    MirrorEditFromStart(m_edit.selectedZoneIndex);
+  }
 }
 
 void CVideoView::RebuildMaskAndResetTracker() {

@@ -166,6 +166,10 @@ static void CarryToOthers(int source, int e, bool selfChanged,
     }
     if (!wrote) continue;
     changed.push_back(t);
+    // The statistics table shows every source's rows, whether or not its
+    // events pane is open.
+    StatDefinition(t, e);
+    StatObject(t, e);
     if (CTrackEventsPropWnd* w = TrackEventsWnd(t)) show(*w);
   }
   std::sort(changed.begin(), changed.end());
@@ -288,7 +292,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
             w.ChooseTarget(e);
             w.FillConnectionLists(e);
             w.ShowTargetItems(e);
-            StatDefinition(w.GetSourceIndex(), e);
           });
       StatObject(src, e);
       return changed;
@@ -311,7 +314,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
           },
           [e](CTrackEventsPropWnd& w) {
             w.ShowTargetItems(e);
-            StatDefinition(w.GetSourceIndex(), e);
           });
       return changed;
     }
@@ -356,7 +358,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
           },
           [e](CTrackEventsPropWnd& w) {
             w.ShowTargetItems(e);
-            StatDefinition(w.GetSourceIndex(), e);
           });
       return changed;
     }
@@ -393,7 +394,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
           [e, x](CTrackEventsPropWnd& w) {
             Quiet quiet(w);
             if (auto* s = dynamic_cast<CZQMCustomSliderItem*>(w.Item(e, kSpeedValue))) s->SetFloatValue(float(x));
-            StatDefinition(w.GetSourceIndex(), e);
           });
       return true;
     }
@@ -428,7 +428,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       carryField(changed, field, [e, code, degrees](CTrackEventsPropWnd& w) {
         Quiet quiet(w);
         if (auto* s = dynamic_cast<CZQMCustomSliderItem*>(w.Item(e, code))) s->SetFloatValue(degrees);
-        StatDefinition(w.GetSourceIndex(), e);
       });
       return changed;
     }
@@ -627,8 +626,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       carryField(changed, [](ZQM_TrackEvent& x) -> bool& { return x.useAveragedCentGrav; },
                  [e](CTrackEventsPropWnd& w) {
                    w.ShowTargetItems(e);
-                   StatObject(w.GetSourceIndex(), e);
-                   StatDefinition(w.GetSourceIndex(), e);
                  });
       return changed;
     }
@@ -662,8 +659,6 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
           },
           [e](CTrackEventsPropWnd& w) {
             w.ShowTargetItems(e);
-            StatObject(w.GetSourceIndex(), e);
-            StatDefinition(w.GetSourceIndex(), e);
           });
       return changed;
     }
