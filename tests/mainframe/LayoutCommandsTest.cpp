@@ -58,6 +58,13 @@ std::map<QString, QSize> IconSizes(CMainFrame& frame) {
   return out;
 }
 
+// The icon sizes of the bars that `earlier` lists, as the frame shows them now.
+std::map<QString, QSize> IconSizesOf(CMainFrame& frame, const std::map<QString, QSize>& earlier) {
+  std::map<QString, QSize> now = IconSizes(frame);
+  for (auto it = now.begin(); it != now.end();) it = earlier.count(it->first) ? std::next(it) : now.erase(it);
+  return now;
+}
+
 std::string DescribeIcons(const std::map<QString, QSize>& sizes) {
   std::string s;
   for (const auto& [bar, size] : sizes)
@@ -190,10 +197,7 @@ TEST(LayoutCommands, ASavedAndLoadedLayoutKeepsTheToolbarsIcons) {
     SaveAndLoadLayout(frame, program.home.rig.folder + (large ? QStringLiteral("/large.xml") : QStringLiteral("/icons.xml")));
     // The panes' bars that were built before (the layout builds more of
     // them as it shows their panes) and the frame's bars.
-    std::map<QString, QSize> after = IconSizes(frame);
-    for (auto it = after.begin(); it != after.end();)
-      it = before.count(it->first) ? std::next(it) : after.erase(it);
-    EXPECT_EQ(DescribeIcons(after), DescribeIcons(before));
+    EXPECT_EQ(DescribeIcons(IconSizesOf(frame, before)), DescribeIcons(before));
   }
 }
 
@@ -253,10 +257,7 @@ TEST(LayoutCommands, ShrinkAndExpandKeepTheLargeIconsTheUserChose) {
     Trigger(frame, QStringLiteral("Window"), QStringLiteral("Expand"));
     PumpFor(600);
     ASSERT_FALSE(frame.IsLayoutShrunk());
-    std::map<QString, QSize> after = IconSizes(frame);
-    for (auto it = after.begin(); it != after.end();)
-      it = large.count(it->first) ? std::next(it) : after.erase(it);
-    EXPECT_EQ(DescribeIcons(after), DescribeIcons(large));
+    EXPECT_EQ(DescribeIcons(IconSizesOf(frame, large)), DescribeIcons(large));
   }
 }
 
