@@ -2,9 +2,19 @@ include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/MorvexaUnity.cmake)
 find_program(MORVEXA_ENV_PROGRAM env REQUIRED)
 
-# morvexa_add_test(<target> SOURCES ... [LIBS ...] [LABEL unit|gui|gl] [LOCK name] [ENV VAR=value ...])
+# morvexa_add_test(<target> SOURCES ... [LIBS ...] [LABEL unit|gui|gl] [LOCK name] [ENV VAR=value ...]
+#                  [WHOLE_SHARDS n] [WHOLE_EXCLUDE pattern])
 # LOCK: a CTest RESOURCE_LOCK shared by every test of the executable (fixed ports).
-# Builds one GoogleTest executable and registers each of its tests with CTest.
+# Builds one GoogleTest executable and registers each of its tests with CTest,
+# and the whole program once more as WholeProgram.<target>: all its tests one
+# after the other in one process, where a thread or a global that one test
+# leaves behind meets the tests after it. WHOLE_SHARDS splits that run into n
+# processes (WholeProgram.<target>.<k>, each every n-th test, in order) for a
+# program too long to run serially beside the rest; 0 leaves it out (a
+# program of one test). WHOLE_EXCLUDE: a gtest pattern those runs leave out
+# (a test that runs long on its own). The whole runs carry the label "whole":
+# they about double the test phase, so scripts/test runs them only when asked
+# (--whole).
 # Every test gets its own scratch HOME/XDG folders so nothing touches the
 # developer's real profile; gui tests run on the offscreen platform, gl tests
 # need the X server that scripts/test provides.
@@ -32,6 +42,7 @@ endif()
 set(MORVEXA_TEST_WAIT_SCALE ${wait_scale_default} CACHE STRING
     "Factor on the tests' waits and on ctest's bound on each test")
 math(EXPR MORVEXA_TEST_TIMEOUT "600 * ${MORVEXA_TEST_WAIT_SCALE}")
+math(EXPR MORVEXA_WHOLE_TEST_TIMEOUT "2400 * ${MORVEXA_TEST_WAIT_SCALE}")
 
 set(MORVEXA_TEST_UNITS_PER_BATCH 8 CACHE STRING "Units of a test program compiled in one batch")
 set(MORVEXA_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs' own code")
@@ -48,7 +59,7 @@ if(MORVEXA_LINE_DEBUG_INFO)
 endif()
 
 function(morvexa_add_test target)
-  cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;LOCK;WHOLE_SHARDS;WHOLE_EXCLUDE" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -119,4 +130,27 @@ function(morvexa_add_test target)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${MORVEXA_TEST_TIMEOUT} ${lock_property})
+  if(NOT DEFINED T_WHOLE_SHARDS)
+    set(T_WHOLE_SHARDS 1)
+  endif()
+  set(whole_args "")
+  if(T_WHOLE_EXCLUDE)
+    set(whole_args "--gtest_filter=-${T_WHOLE_EXCLUDE}")
+  endif()
+  if(T_WHOLE_SHARDS GREATER 0)
+    # Started first (the highest cost): a whole run is the longest of its program's.
+    math(EXPR last "${T_WHOLE_SHARDS} - 1")
+    foreach(k RANGE ${last})
+      if(T_WHOLE_SHARDS EQUAL 1)
+        set(name WholeProgram.${target})
+        set(shard_env "")
+      else()
+        set(name WholeProgram.${target}.${k})
+        set(shard_env GTEST_TOTAL_SHARDS=${T_WHOLE_SHARDS} GTEST_SHARD_INDEX=${k})
+      endif()
+      add_test(NAME ${name} COMMAND ${MORVEXA_ENV_PROGRAM} ${env} ${shard_env} $<TARGET_FILE:${target}> ${whole_args})
+      set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL};whole" COST 10000 TIMEOUT ${MORVEXA_WHOLE_TEST_TIMEOUT}
+                           ${lock_property})
+    endforeach()
+  endif()
 endfunction()

@@ -1,8 +1,12 @@
 // Writes the seed recordings of the AVI fuzz targets with the program's own
-// writers: small MJPEG and MPEG-4 files, one of them split into segments.
+// writers: small MJPEG and MPEG-4 files, one of them split into segments,
+// and MJPEG recordings cut short (what a killed program leaves: no index, a
+// later segment unfinished, the last chunk torn).
 //   fuzz_make_avi_seeds <mjpeg folder> <mpeg4 folder>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,34 @@ bool WriteMjpeg(const std::string& path, int frames, const AviSegmentLimits& lim
   return w.Close();
 }
 
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file a killed program leaves: a copy of `live` taken while the writer
+// is open after `frames` frames, less its last `torn` bytes; the writer then
+// finishes the original, which is removed.
+bool WriteMjpegKilled(const std::string& live, const std::string& path, int frames, int torn,
+                      const AviSegmentLimits& limits) {
+  MjpegAviWriter w(limits);
+  MjpegSettings s;
+  s.width = kW;
+  s.height = kH;
+  s.quality = 50;
+  if (w.Open(live, s) != 0) return false;
+  for (int k = 0; k < frames; ++k)
+    if (!w.WriteFrame(Frame(k).data(), k * 0.04)) return false;
+  std::vector<char> bytes = ReadAll(live);
+  const bool closed = w.Close();
+  std::remove(live.c_str());
+  if (!closed || bytes.size() <= size_t(torn)) return false;
+  bytes.resize(bytes.size() - size_t(torn));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  return bool(out.flush());
+}
+
 bool WriteMpeg4(const std::string& path, int frames) {
   Mpeg4AviWriter w;
   Mpeg4Settings s;
@@ -62,7 +94,9 @@ int main(int argc, char** argv) {
   AviSegmentLimits split;
   split.maxSegmentFrames = 2;
   const bool ok = WriteMjpeg(mjpeg + "/three.avi", 3, AviSegmentLimits{}) && WriteMjpeg(mjpeg + "/segments.avi", 5, split) &&
-                  WriteMpeg4(mpeg4 + "/three.avi", 3) && WriteMpeg4(mpeg4 + "/one.avi", 1);
+                  WriteMpeg4(mpeg4 + "/three.avi", 3) && WriteMpeg4(mpeg4 + "/one.avi", 1) &&
+                  WriteMjpegKilled(mjpeg + "/killed.tmp", mjpeg + "/killed-no-index.avi", 3, 0, AviSegmentLimits{}) &&
+                  WriteMjpegKilled(mjpeg + "/killed.tmp", mjpeg + "/killed-in-second-segment-torn.avi", 3, 40, split);
   if (!ok) std::fprintf(stderr, "a seed could not be written\n");
   return ok ? 0 : 1;
 }

@@ -3,13 +3,16 @@
 // GUI-state documents, overlay selection files, background images, DVT text,
 // acquisition-link messages, a text settings file of two sources, session
 // arena and calibration files, experiment files of the current and the
-// oldest version, track files (for their duration and the analysis replay),
-// per-frame record headers with a frame, and a devices file. Each lands in
-// <corpus folder>/<target>/.
+// oldest version, track files (for their duration and the analysis replay)
+// finished and as a recording cut short leaves them, DVT text with a torn
+// last line, per-frame record headers with a frame, an MPEG-4 recording that
+// carries its setup's settings, whole and cut short, and a devices file. Each
+// lands in <corpus folder>/<target>/.
 //   fuzz_make_reader_seeds <corpus folder>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "FuzzArena.h"
 #include "FuzzCalibHost.h"
 #include "FuzzSectionEngines.h"
+#include "avi/Mpeg4AviWriter.h"
 #include "analysis/AnalysisSelectionFiles.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "calib3d/CZyrema.h"
@@ -30,9 +34,11 @@
 #include "experiments/ZQM_Experiment.h"
 #include "framelib/ZorvPropExchange.h"
 #include "platform/CopyDataServer.h"
+#include "platform/FileSteps.h"
 #include "recording/DvtFile.h"
 #include "recording/TrackFileHeader.h"
 #include "settings/AviFrameData.h"
+#include "settings/SettingsBlockSet.h"
 
 namespace {
 
@@ -47,6 +53,22 @@ bool Write(const char* target, const char* name, const QByteArray& bytes) {
   QFile f(Target(target, name));
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
+
+QByteArray ReadBack(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every write from now on lets `allowed` bytes through and fails as a full
+// volume does; RestoreWrites() lifts it.
+void FillVolumeAfter(size_t allowed) {
+  platform::SetFileFaultPlanForTesting([allowed](platform::FileStep step, const std::string&, size_t& through) {
+    if (step != platform::FileStep::Write) return 0;
+    through = allowed;
+    return ENOSPC;
+  });
+}
+void RestoreWrites() { platform::SetFileFaultPlanForTesting(nullptr); }
 
 QByteArray Bytes(uint8_t first, const std::vector<uint8_t>& rest) {
   QByteArray b(1, char(first));
@@ -143,7 +165,22 @@ bool Dvt() {
     f.MakeTextRecord(k + 1, k / 30.0, values, 6, 0xFFFF);
     if (!f.WriteRecord()) return false;
   }
-  return f.Close(4);
+  if (!f.Close(4)) return false;
+  // The recorder's text writer on a volume that fills up in the fifth line:
+  // the line's first bytes end the file.
+  DvtFile torn;
+  if (!torn.Open(Target("fuzz_dvt_reader", "volume-full-in-a-line.DVT").toStdString(), DvtFile::Form::Text, false,
+                 objects))
+    return false;
+  for (int k = 0; k < 5; ++k) {
+    const uint16_t values[6] = {uint16_t(100 + k), 200, uint16_t(300 + k), 40, 0, uint16_t(512 + k)};
+    torn.MakeTextRecord(k + 1, k / 30.0, values, 6, 0xFFFF);
+    if (k == 4) FillVolumeAfter(11);
+    const bool written = torn.WriteRecord();
+    if (written != (k < 4)) return RestoreWrites(), false;
+  }
+  RestoreWrites();
+  return !torn.Close(5);
 }
 
 QByteArray U32(uint32_t v) {
@@ -163,12 +200,15 @@ bool Messages() {
 }
 
 bool TextSettings() {
-  FuzzSectionEngines e;
-  for (SourceEngine& engine : e.engines) {
-    engine.SetLedActive(1, true);
-    engine.SetMarkerActive(2, true);
-    engine.SetBodyThreshold(77);
+  {
+    FuzzSectionEngines wide;
+    wide.SetBodyTrackingAndEvents(126);
+    if (wide.settings.textSaver.Save(Target("fuzz_text_sections", "udp-over-255-words.txt").toStdString()) !=
+        SettingsError::Ok)
+      return false;
   }
+  FuzzSectionEngines e;
+  e.SetOffDefaults();
   const QString path = Target("fuzz_text_sections", "two-sources.txt");
   if (e.settings.textSaver.Save(path.toStdString()) != SettingsError::Ok) return false;
   // The same settings under the first line the program wrote under its
@@ -295,6 +335,46 @@ bool TrackFiles() {
   return true;
 }
 
+// Track files as the recorder's track writer leaves a recording cut short:
+// killed (what is on disk while the writer is open: the header's count still
+// 0, every record whole) and stopped by a volume that filled up in the middle
+// of the fifth record (the count never written, the record's first bytes at
+// the end). Either reads as its four whole records.
+bool CutShortTrackFiles() {
+  for (const auto& [name, kind, count, motion, torn] :
+       {std::tuple{"leds-killed.tvtk", 1, 3, 0, false}, std::tuple{"body-motion-volume-full.tvtk", 3, 1, 1, true}}) {
+    RecordedObjectsHeader objects;
+    objects.objectKind = kind;
+    objects.activeCount = count;
+    objects.motionFlag = uint8_t(motion);
+    for (int i = 0; i < count; ++i) objects.activeFlags[i] = 1;
+    const QString path = Target("fuzz_track_replay", name);
+    DvtFile f;
+    if (!f.Open(path.toStdString(), DvtFile::Form::Binary, false, objects)) return false;
+    const int values = 2 * count + motion;
+    for (int k = 0; k < (torn ? 5 : 4); ++k) {
+      float v[24] = {};
+      for (int i = 0; i < values; ++i) v[i] = i % 2 == 0 ? 10.0f + 10.0f * float(k) : 20.0f;
+      f.MakeBinaryRecord(uint32_t(k), k / 30.0, v, values);
+      if (k == 4) FillVolumeAfter(9);
+      const bool written = f.WriteRecord();
+      if (written != (k < 4)) return RestoreWrites(), false;
+    }
+    RestoreWrites();
+    QByteArray bytes;
+    if (torn) {
+      if (f.Close(5)) return false;
+      bytes = ReadBack(path);
+    } else {
+      bytes = ReadBack(path);
+      if (!f.Close(4) || !Write("fuzz_track_replay", name, bytes)) return false;
+    }
+    if (!Write("fuzz_track_duration", name, bytes)) return false;
+    if (ReadTrackFileDuration(Target("fuzz_track_duration", name).toStdString()) != 3 / 30.0) return false;
+  }
+  return true;
+}
+
 // A per-frame record header with every kind of entry, and one frame filled
 // as the recorder fills it; the Extractor's seed is the header's two length
 // bytes, the header and the frame.
@@ -329,6 +409,54 @@ bool FrameRecords() {
          Write("fuzz_extract_frame_lines", "every-entry.bin", lines + Bytes(header) + Bytes(d.Buffer()));
 }
 
+// An MPEG-4 recording as a linked setup with the card's sync outputs makes
+// it: the source's settings copy (the stream of that setup's sections) in its
+// JQST chunk, the per-frame record header with every entry in JQRN, a record
+// behind each of its four frames; whole, and as a killed program leaves it
+// after three frames (no index, the last chunk torn).
+bool RecordingWithSettings() {
+  FuzzSectionEngines e;
+  e.SetOffDefaults();
+  bool ok = false;
+  const std::vector<uint8_t> stream =
+      e.settings.blockSaver.WriteRecordingStream(0, &ok, RecordingStreamSetup::ForRecording(false, 2));
+  if (!ok) return false;
+  AviFrameData d;
+  d.AddTime();
+  d.AddFrameNumber();
+  d.AddWord();
+  d.Add2DPoints(2);
+  if (!d.AddEvent2header(kFrameDataZoneEvent)) return false;
+  d.MakeBuffers4DynValues();
+  const std::vector<uint8_t> header = d.MakeHeader();
+  constexpr int kW = 32, kH = 24;
+  Mpeg4Settings s;
+  s.width = kW;
+  s.height = kH;
+  s.gopSize = 2;
+  const QString whole = Target("fuzz_ffmpeg_avi_reader", "linked-recording-settings.avi");
+  Mpeg4AviWriter w;
+  if (w.Open(whole.toStdString(), s, stream.data(), uint32_t(stream.size()), header.data(), uint32_t(header.size()),
+             uint32_t(d.GetBufferSize())) != 0)
+    return false;
+  QByteArray killed;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<uint8_t> frame(size_t(kW) * kH * 2, 128);
+    for (int y = 6; y < 14; ++y)
+      for (int x = 4 + k; x < 12 + k; ++x) frame[(size_t(y) * kW + x) * 2 + 1] = 235;
+    d.SetTime(k / 30.0);
+    d.SetFrameNumber(k);
+    d.SetWordValue(uint16_t(0x10 + k));
+    d.Set2DPoint({8.0f + k, 10.0f}, 0);
+    d.Set2DPoint({20.0f, 12.0f - k}, 1);
+    if (!w.WriteFrame(frame.data(), d.Buffer().data())) return false;
+    if (k == 2) killed = ReadBack(whole);
+  }
+  if (!w.Close() || killed.size() < 64) return false;
+  killed.chop(20);
+  return Write("fuzz_ffmpeg_avi_reader", "linked-recording-settings-killed.avi", killed);
+}
+
 bool DevicesFile() {
   const QByteArray text =
       "; two cameras of each family, a calibration board and the I/O card\n"
@@ -357,7 +485,8 @@ int main(int argc, char** argv) {
                 {"background", Background},   {"DVT", Dvt},             {"messages", Messages},
                 {"text settings", TextSettings}, {"session files", SessionFiles},
                 {"experiment files", Experiments}, {"track files", TrackFiles},
-                {"frame records", FrameRecords},   {"devices file", DevicesFile}};
+                {"cut-short track files", CutShortTrackFiles}, {"frame records", FrameRecords},
+                {"recording with its settings", RecordingWithSettings}, {"devices file", DevicesFile}};
   bool ok = true;
   for (const auto& m : makers)
     if (!m.make()) {

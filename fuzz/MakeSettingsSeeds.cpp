@@ -1,9 +1,12 @@
 // Writes the seeds of the section codec fuzz targets with the program's own
 // writers: a binary settings file of two sources, each source's block
-// stream as a recording stores it, and one with the older layouts.
+// stream, the streams a recording stores in a standalone and in a linked
+// setup, one with the older layouts, and the settings of two sources whose
+// tracking datagram is longer than its header's 8-bit word count can say.
 //   fuzz_make_settings_seeds <binary folder> <block folder>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FuzzSectionEngines.h"
@@ -28,12 +31,7 @@ int main(int argc, char** argv) {
   }
   FuzzSectionEngines e;
   SettingsPersistence& s = e.settings;
-  // Values off their defaults, so that the records carry more than zeros.
-  for (SourceEngine& engine : e.engines) {
-    engine.SetLedActive(1, true);
-    engine.SetMarkerActive(2, true);
-    engine.SetBodyThreshold(77);
-  }
+  e.SetOffDefaults();
   if (s.binarySaver.Save(std::string(argv[1]) + "/two-sources.tvst") != SettingsError::Ok) return 1;
   for (int source = 0; source < 2; ++source) {
     bool ok = false;
@@ -49,5 +47,22 @@ int main(int argc, char** argv) {
   for (SettingsSectionId id : {1014, 1045, 1031, 1054, 1078, 1076, 1049, 1052, 1061})
     if (auto block = SettingsBlock::Make(id, 2)) block->Write(older);
   if (!ok || !WriteBytes(std::string(argv[2]) + "/older-layouts.blocks", older.Take())) return 1;
+  // What a recording carries: standalone (its own event lists), and linked
+  // with the card's sync outputs (the sync, sender and common event sections,
+  // the program-wide combinations).
+  for (const auto& [name, standalone, cardMode] :
+       {std::tuple{"/recording-standalone.blocks", true, 0}, std::tuple{"/recording-linked-card-mode-2.blocks", false, 2}}) {
+    const std::vector<uint8_t> stream =
+        s.blockSaver.WriteRecordingStream(0, &ok, RecordingStreamSetup::ForRecording(standalone, cardMode));
+    if (!ok || !WriteBytes(std::string(argv[2]) + name, stream)) return 1;
+  }
+  // 126 events per source: 4 + 2 * (8 + 504) = 1,028 bytes, 257 words.
+  FuzzSectionEngines wide;
+  wide.SetBodyTrackingAndEvents(126);
+  SettingsPersistence& w = wide.settings;
+  if (w.binarySaver.Save(std::string(argv[1]) + "/udp-over-255-words.tvst") != SettingsError::Ok) return 1;
+  const std::vector<uint8_t> stream =
+      w.blockSaver.WriteRecordingStream(0, &ok, RecordingStreamSetup::ForRecording(false, 2));
+  if (!ok || !WriteBytes(std::string(argv[2]) + "/udp-over-255-words.blocks", stream)) return 1;
   return 0;
 }

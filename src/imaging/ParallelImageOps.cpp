@@ -27,6 +27,7 @@
 #endif
 
 #include "platform/SystemInfo.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -132,6 +133,11 @@ private:
 
     void Loop()
     {
+        // Made by whichever thread strips an image first, often a camera's
+        // time-critical frame thread: this one is neither of its kind nor
+        // of its priority.
+        platform::NamedThread::SetCurrentThreadName("CoreSampler");
+        platform::NamedThread::SetCurrentThreadPriority(platform::ThreadPriority::Normal);
         double lastBusy = 0;
         if (!ReadBusy(lastBusy))
             return;

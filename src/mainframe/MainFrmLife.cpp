@@ -8,6 +8,9 @@
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
+#include "analysis/ui/CEventStatPane.h"
+#include "analysis/ui/CTrackViewPanes.h"
+#include "arena/ui/CArenaZonesPropPane.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZQMStatusPanes.h"
@@ -256,6 +259,15 @@ CMainFrame::~CMainFrame() {
   ShutDownExternalSync();
   // The output device the start-up opened is the frame's to close.
   GetDaqmxDigitalDevice().Close();
+  // The panes, destroyed after this body, and a later frame of the process
+  // reach the program's frame through this pointer: none may find this one.
+  if (g_pMainFrame == this) g_pMainFrame = nullptr;
+  // So do the hooks the frame gave the panes: a pane made after it (a later
+  // frame's) would call into this one. Every call of these checks for none.
+  SetArenaPaneHooks({});
+  SetEventStatHooks({});
+  SetTrackViewHooks({});
+  SetRecordingNamingHooks(nullptr, nullptr);
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* e) {

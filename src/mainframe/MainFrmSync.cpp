@@ -196,6 +196,9 @@ void CMainFrame::ShutDownExternalSync()
         if (!m_sync->testMode)
             GetAcquisitionLink().CloseClientLibrary();
     }
+    // The link outlives the frame: left connected, it kept the next frame
+    // of the process from registering with the acquisition server.
+    GetAcquisitionLink().Reset();
     GetDioCard().Close();
     SetEngineLinkSender(nullptr);
     SetEngineIoBoard(nullptr);

@@ -78,6 +78,10 @@ void NamedThread::SetCurrentThreadPriority(ThreadPriority p) {
     sp.sched_priority = p == ThreadPriority::TimeCritical ? sched_get_priority_max(SCHED_RR) : 10;
     if (pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0) return;
   }
+  // A thread inherits its creator's real-time policy: one started from a
+  // time-critical thread would keep it whatever it asks for here.
+  sched_param normal{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
   int nice = 0;
   switch (p) {
     case ThreadPriority::Idle: nice = 19; break;

@@ -274,7 +274,9 @@ void CTDTSender::Set3DCoords(const std::vector<Udp3DObject>& objects)
 void CTDTSender::FillPacket(const std::vector<const SyncQueue*>& queues, const std::vector<bool>& combinationStates)
 {
     platform::CSLock guard(lock_);
-    if (packets_.empty())
+    // A full ring drops the newest frame: the slot to fill would be the
+    // oldest packet still waiting to be sent.
+    if (packets_.empty() || written_ - sent_ >= uint32_t(kRingSize))
         return;
     uint8_t* p = packets_[size_t(writeIndex_)].data();
     PacketWriter frameNumber(p, packetLength_, 4);
@@ -328,10 +330,8 @@ void CTDTSender::FillPacket(const std::vector<const SyncQueue*>& queues, const s
             w.U32((uint32_t(state ? 1 : 0) << 16) | (uint32_t(e + 1) << 8));
         }
     }
-    if (written_ - sent_ < uint32_t(kRingSize)) {
-        writeIndex_ = (writeIndex_ + 1) % kRingSize;
-        ++written_;
-    }
+    writeIndex_ = (writeIndex_ + 1) % kRingSize;
+    ++written_;
 }
 
 void CTDTSender::SendPending()

@@ -54,6 +54,25 @@ TEST(AnalysisParametersFile, WritesTheListAndReadsItBack) {
   EXPECT_EQ(Ints(EncodeAnalysisParameters(l, false)), std::vector<int32_t>{0});
 }
 
+// Each measure of each element, the last one included, comes back as it was
+// written: one measure switched off at a time.
+TEST(AnalysisParametersFile, EveryMeasureOfEveryElementComesBack) {
+  ZQM_AnalElemList shape;
+  shape.Rebuild(true, 2, 2);
+  for (int32_t i = 0; i < shape.Count(); ++i)
+    for (int32_t k = 0; k < shape.At(i)->SlotCount(); ++k) {
+      SCOPED_TRACE(testing::Message() << "element " << i << ", measure " << k);
+      ZQM_AnalElemList l;
+      l.Rebuild(true, 2, 2);
+      l.At(i)->SetSlotSelected(k, false);
+      ZQM_AnalElemList back;
+      back.Rebuild(true, 2, 2);
+      ASSERT_TRUE(DecodeAnalysisParameters(EncodeAnalysisParameters(l, true), back, 2, 2));
+      EXPECT_FALSE(back.At(i)->IsSlotSelected(k));
+      EXPECT_EQ(State(back), State(l));
+    }
+}
+
 TEST(AnalysisParametersFile, FilesThatDoNotFitChangeNothing) {
   ZQM_AnalElemList three;
   three.Rebuild(true, 2, 0);
@@ -99,6 +118,8 @@ TEST(AnalysisParametersFile, AnEntryOutOfPlaceEndsTheReading) {
       {"position 0 with a zone code", {0, 1, 1, 0, 0, 0, 0, 0}, 2, false},
       {"position past the list", {7, 1, 1, 0, 0, 0, 0, 0}, 2, false},
       {"a zone the first source does not have", {2, 1, 5, 0, 0, 0, 0, 0}, 2, false},
+      {"the zone index equal to the zone count", {2, 1, 2, 0, 0, 0, 0, 0}, 2, false},
+      {"a negative zone index", {2, 1, -1, 0, 0, 0, 0, 0}, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,14 +3,27 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "imaging/BayerStripeDemosaicer.h"
 #include "imaging/ParallelImageOps.h"
 #include "imaging/RgbBandConversion.h"
+#include "platform/Thread.h"
+
+extern char** environ;
 
 namespace stripe_ops_test {
 
@@ -426,6 +439,78 @@ TEST(ParallelImageOpsTest, YCbCr422ConversionsGiveTheFixedPointFormulaExactly)
                         << c.name << ", width " << width << ", row " << y << ", pixel " << x;
                 }
         }
+    }
+}
+
+// The core sampler is one thread for the whole process, made by whichever
+// thread strips an image first: in the program a camera's time-critical frame
+// thread. It is named for what it is and runs at normal priority, so that it
+// neither passes for that source's thread left behind (every later check for
+// threads of a closed source found one) nor keeps its real-time policy. The
+// sampler is made once in a process, so the check runs in a fresh copy of
+// this program.
+TEST(ParallelImageOpsTest, TheCoreSamplerIsNotTakenForTheThreadThatFirstNeededIt)
+{
+    const char* const kChild = "MORVEXA_CORE_SAMPLER_CHECK";
+    if (std::getenv(kChild) == nullptr) {
+        char exe[4096] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        ASSERT_GT(n, 0);
+        std::string filter = std::string("--gtest_filter=") +
+                             ::testing::UnitTest::GetInstance()->current_test_suite()->name() + "." +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        char* argv[] = {exe, filter.data(), nullptr};
+        ::setenv(kChild, "1", 1);
+        pid_t child = 0;
+        const int spawned = ::posix_spawn(&child, exe, nullptr, nullptr, argv, environ);
+        ::unsetenv(kChild);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh copy's check failed (above)";
+        return;
+    }
+    struct Thread {
+        std::string name;
+        int policy;
+    };
+    auto threads = [] {
+        std::vector<Thread> out;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(e.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            out.push_back({name, sched_getscheduler(pid_t(std::stol(e.path().filename().string())))});
+        }
+        return out;
+    };
+    auto named = [](const std::vector<Thread>& all, const std::string& name) {
+        return std::count_if(all.begin(), all.end(), [&](const Thread& t) { return t.name == name; });
+    };
+    ASSERT_EQ(named(threads(), "CoreSampler"), 0) << "made before the frame thread";
+    platform::NamedThread frame;
+    std::atomic<int> framePolicy{-1};
+    ASSERT_TRUE(frame.Start(
+        "CamFrame0",
+        [&](platform::NamedThread&) {
+            framePolicy = sched_getscheduler(0);
+            (void)FreeCoresForStripes();
+        },
+        platform::ThreadPriority::TimeCritical));
+    frame.Join();
+    // The sampler names itself as it starts.
+    std::vector<Thread> now;
+    for (int waited = 0; waited < 100; ++waited) {
+        now = threads();
+        if (named(now, "CoreSampler") == 1 && named(now, "CamFrame0") == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(named(now, "CamFrame0"), 0);
+    ASSERT_EQ(named(now, "CoreSampler"), 1);
+    if (framePolicy.load() == SCHED_RR) {
+        const auto sampler = std::find_if(now.begin(), now.end(), [](const Thread& t) { return t.name == "CoreSampler"; });
+        EXPECT_EQ(sampler->policy, SCHED_OTHER);
     }
 }
 

@@ -8,6 +8,18 @@
 #include "display/ZQD3DSurface.h"
 #include "support/OwnTestFolders.h"
 
+namespace {
+// A run split into shares picks its tests before the environments are set up;
+// from then on the share variables would only make a test that starts this
+// program again for one of its tests run that test's share of one.
+class ShareOfTheRunTold : public ::testing::Environment {
+  void SetUp() override {
+    qunsetenv("GTEST_TOTAL_SHARDS");
+    qunsetenv("GTEST_SHARD_INDEX");
+  }
+};
+}  // namespace
+
 int main(int argc, char** argv)
 {
     static ZorvLog log;
@@ -15,5 +27,6 @@ int main(int argc, char** argv)
     ZQD3DSurface::PrepareApplication();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ShareOfTheRunTold);
     return RUN_ALL_TESTS();
 }

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "MainFrameRig.h"
+#include "analysis/ui/CEventStatPane.h"
+#include "arena/ui/CArenaZonesPropPane.h"
 #include "framelib/ZorvPane.h"
+#include "mainframe/MainFrmSyncSources.h"
 #include "video/VideoSourceTable.h"
 
 namespace {
@@ -173,6 +176,30 @@ TEST(FrameLayouts, SceneOfSourceThreeIsPresentedAsScenesThreeAndLogged) {
   rig.frame->OnCommand(PaneId::kScene[2]);
   EXPECT_EQ(rig.frame->FindPane(PaneId::kScene[2]), pane);
   EXPECT_EQ(rig.log.Count(QStringLiteral("C122")), 2);
+}
+
+// The panes of a frame reach it through hooks the frame installs as it
+// starts; a frame closed before leaves none that lead back to it, so a
+// pane the next frame of the process makes does not call into a dead one.
+TEST(FrameLayouts, APaneOfTheNextFrameFindsNothingOfAClosedOne) {
+  {
+    mftest::Rig first(QStringLiteral("closed-before"));
+    ASSERT_TRUE(mftest::CreateAndActivate(first.Start(mftest::Devices{})));
+    ASSERT_TRUE(bool(GetArenaPaneHooks().tracking));
+    ASSERT_TRUE(AreRecordingNamingHooksInstalled());
+  }
+  EXPECT_FALSE(bool(GetArenaPaneHooks().tracking));
+  EXPECT_FALSE(bool(GetArenaPaneHooks().saveNewZone));
+  EXPECT_EQ(GetEventStatHooks().window, nullptr);
+  EXPECT_FALSE(bool(GetEventStatHooks().trackingMode));
+  EXPECT_FALSE(AreRecordingNamingHooksInstalled());
+
+  LayoutRig rig(QStringLiteral("after-a-closed-frame"));
+  rig.Layout({});
+  rig.frame->OnCommand(PaneId::kScene[2]);
+  CZorvPane* pane = rig.frame->FindPane(PaneId::kScene[2]);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->GetTitle(), QStringLiteral("Scenes 3"));
 }
 
 TEST(FrameLayouts, AMissingStoredLayoutChangesNothing) {

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -143,6 +144,11 @@ class SyncFrame : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The frame reads its card mode from the profile, else the devices
+        // file: both start as a fresh test process has them, not as a test
+        // before this one in the same process left them.
+        QSettings(platform::ProfileFilePath(), QSettings::IniFormat).clear();
+        qunsetenv("MORVEXA_DEVICES");
         GetAcquisitionLink().Reset();
         if (installCard) {
             devices::SimIoCardDesc d;

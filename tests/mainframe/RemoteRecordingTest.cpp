@@ -191,6 +191,22 @@ TEST(RemoteRecording, TheEquipmentChoiceReachesTheEnginesAndOutlivesTheFrame) {
   }
 }
 
+// Every frame of a process registers with the acquisition server as it
+// starts and ends its registration as it closes: the link a closed frame
+// leaves behind is not taken for the next frame's own.
+TEST(RemoteRecording, EachFrameOfTheProcessRegistersWithTheServerAndLeavesIt) {
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    LiveRig live(QStringLiteral("RemoteAgain"), 0);
+    synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
+    ASSERT_TRUE(server.IsStarted());
+    StartReady(live, 0, true);
+    ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+    live.rig.CloseFrame();
+    EXPECT_TRUE(server.WaitFor(QStringLiteral("closed")));
+  }
+}
+
 // The acquisition server reports its clock lost while the cameras record
 // locally: every recording stops, and the stop message of each camera
 // gives the frames its writer queue held at most, which a running

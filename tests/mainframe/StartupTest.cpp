@@ -394,7 +394,8 @@ TEST(Startup, WherePriorityMayNotBeRaisedTheProgramStartsAndSaysSoOnce) {
 // Where it is permitted every thread of the program runs a step above
 // normal: the interface thread and the file threads started later alike.
 TEST(Startup, ThePriorityIsRaisedAboveNormalWherePermitted) {
-  const int before = NiceOf(OwnThread());
+  // The process is raised once: an earlier frame of it may have done so.
+  const int before = NiceOf(OwnThread()) + platform::ProcessPriorityRaise();
   const int first = g_pZorvLog->GetLastIndex() + 1;
   Rig rig(QStringLiteral("startup-priority"));
   Devices d;
@@ -413,6 +414,23 @@ TEST(Startup, ThePriorityIsRaisedAboveNormalWherePermitted) {
   ASSERT_NE(fileThread, 0);
   EXPECT_EQ(NiceOf(fileThread), raised);
   EXPECT_EQ(PriorityMessages(first), 0);
+}
+
+// A closed frame is no longer the program's frame: the panes destroyed after
+// it and the next frame of the process (whose panes show before it is made
+// the program's frame) reach nothing of it.
+TEST(Startup, AClosedFrameIsNoLongerTheProgramsFrame) {
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    Rig rig(QStringLiteral("startup-frame-closed"));
+    Devices d;
+    d.cameras = 0;
+    CMainFrame& f = rig.Start(d);
+    ASSERT_TRUE(CreateAndActivate(f));
+    ASSERT_EQ(g_pMainFrame, &f);
+    rig.CloseFrame();
+    EXPECT_EQ(g_pMainFrame, nullptr);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "platform/Event.h"
 #include "platform/PeriodicTimer.h"
@@ -160,4 +163,41 @@ TEST(PeriodicTimer, DueTimesStayOnTheGrid) {
     EXPECT_EQ(PeriodicTimer::NextDue(t0 + milliseconds(c.dueMs), p, t0 + milliseconds(c.nowMs)),
               t0 + milliseconds(c.nextMs))
         << c.dueMs << " " << c.nowMs;
+}
+
+// A thread started from a time-critical one (a camera's frame thread starts
+// helpers) runs at the priority it asks for: the real-time policy it inherits
+// from its creator does not stay with it.
+TEST(NamedThread, APriorityBelowTheRealTimeOnesLeavesTheInheritedPolicy) {
+  NamedThread outer;
+  std::atomic<int> outerPolicy{-1};
+  struct Case {
+    ThreadPriority priority;
+    const char* what;
+  };
+  const Case cases[] = {{ThreadPriority::Idle, "idle"},
+                        {ThreadPriority::BelowNormal, "below normal"},
+                        {ThreadPriority::Normal, "normal"},
+                        {ThreadPriority::AboveNormal, "above normal"}};
+  std::vector<int> innerPolicies;
+  Event done(true, false);
+  ASSERT_TRUE(outer.Start(
+      "TimeCritical",
+      [&](NamedThread&) {
+        outerPolicy = sched_getscheduler(0);
+        for (const Case& c : cases) {
+          NamedThread inner;
+          std::atomic<int> policy{-1};
+          inner.Start("Helper", [&](NamedThread&) { policy = sched_getscheduler(0); }, c.priority);
+          inner.Join();
+          innerPolicies.push_back(policy.load());
+        }
+        done.Set();
+      },
+      ThreadPriority::TimeCritical));
+  ASSERT_TRUE(done.Wait(kInfinite));
+  outer.Join();
+  if (outerPolicy.load() != SCHED_RR) GTEST_SKIP() << "real-time scheduling is not permitted here";
+  ASSERT_EQ(innerPolicies.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(innerPolicies[i], SCHED_OTHER) << cases[i].what;
 }

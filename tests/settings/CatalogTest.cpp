@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+
 #include <set>
 
 #include "settings/SettingsCatalog.h"
@@ -49,6 +52,29 @@ TEST(SettingsCatalog, RecordSizesOfSingleTags) {
     EXPECT_EQ(BinaryRecordSize(*l, r.data(), r.size()), c.size) << c.tag;
   }
   for (uint16_t bad : {0, 9999, 10002, 10013, 10029, 10036, 10092}) EXPECT_EQ(FindBinaryRecordLayout(bad), nullptr) << bad;
+}
+
+// A row count read from a file: none is a record of its base alone, a
+// negative one or one whose rows pass the largest record is refused.
+TEST(SettingsCatalog, RecordSizesAtTheBoundsOfTheRowCount) {
+  const BinaryRecordLayout* l = FindBinaryRecordLayout(10016);
+  ASSERT_NE(l, nullptr);
+  ASSERT_GT(l->perCount, 0);
+  const int64_t base = l->base, per = l->perCount;
+  const int64_t most = (int64_t(INT32_MAX) - base) / per;  // the most rows a record holds
+  struct Case {
+    int64_t n;
+    int64_t size;
+  };
+  const Case cases[] = {{0, base},  {1, base + per},  {-1, -1}, {-2, -1}, {INT32_MIN, -1},
+                        {most, base + most * per},   {most + 1, -1}, {INT32_MAX, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    std::vector<uint8_t> r(size_t(base), 0);
+    const int32_t n = int32_t(c.n);
+    std::memcpy(r.data() + l->countOffset, &n, 4);
+    EXPECT_EQ(BinaryRecordSize(*l, r.data(), r.size()), c.size);
+  }
 }
 
 TEST(SettingsCatalog, VariableBlocksAreTheSixteenIds) {

@@ -28,13 +28,24 @@ public:
         QFile::remove(program_);
         QFile::copy(QStringLiteral(MORVEXA_BIN_DIR "/zorv_acq_sim"), program_);
         QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        hadServer_ = qEnvironmentVariableIsSet("MORVEXA_ZORV_SERVER");
+        previousServer_ = qgetenv("MORVEXA_ZORV_SERVER");
         qputenv("MORVEXA_ZORV_SERVER", SocketPath().toUtf8());
         process_.setProgram(program_);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start();
         started_ = process_.waitForStarted(5000) && WaitFor(QStringLiteral("ready"));
     }
-    ~AcqSimulator() { Quit(); }
+    // The server's variable goes back as it was: a test after this one in
+    // the same process starts as a fresh process would.
+    ~AcqSimulator()
+    {
+        Quit();
+        if (hadServer_)
+            qputenv("MORVEXA_ZORV_SERVER", previousServer_);
+        else
+            qunsetenv("MORVEXA_ZORV_SERVER");
+    }
 
     bool IsStarted() const { return started_; }
     QString SocketPath() const { return socket_; }
@@ -132,6 +143,8 @@ private:
     QStringList lines_;
     QList<int> taken_;
     bool started_ = false;
+    bool hadServer_ = false;
+    QByteArray previousServer_;
 };
 
 }  // namespace synctest

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <algorithm>
 #include <bit>
 #include <deque>
 #include <tuple>
@@ -101,6 +102,64 @@ TEST(UdpSender, PacketsOfTwoCamerasWithThreeLedsReachALocalReceiver)
 // Whole datagrams against the layout, built field by field: header, frame
 // number, every camera's 2-D block, the 3-D triples, the event words and,
 // last, the combination-event words (network order after the header).
+// The sender thread held up for more than the ring's 100 packets: the
+// packets waiting go out whole and in order, the frames that found the ring
+// full are left out, and the next frame after the send goes out again.
+TEST(UdpSender, AFullRingKeepsItsWaitingPacketsAndDropsTheNewestFrames)
+{
+    synctest::App();
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    receiver.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+    CTDTSender sender;
+    sender.SetHostName(QStringLiteral("localhost"));
+    ASSERT_EQ(sender.Connect(), CTDTSender::kConnected);
+    ASSERT_EQ(Receive(receiver), QByteArray("\x55\xAA\x02\x00", 4));
+    UdpLayout layout;
+    layout.trackingType = 2;
+    layout.cameras = {{0, 1, false, 0}};
+    ASSERT_TRUE(sender.PrepareLayout(layout));
+
+    SyncQueue a;
+    a.Init(1, 1, false, 0);
+    auto fill = [&](int frame) {
+        PushLedFrame(a, frame, float(frame));
+        platform::CSLock guard(Get3DLock());
+        sender.FillPacket({&a}, {});
+        a.Pop();
+    };
+    int next = 1;
+    for (const int waiting : {CTDTSender::kRingSize - 1, CTDTSender::kRingSize, CTDTSender::kRingSize + 1,
+                              CTDTSender::kRingSize + 50}) {
+        SCOPED_TRACE(waiting);
+        const int first = next;
+        for (int k = 0; k < waiting; ++k) fill(next++);
+        {
+            platform::CSLock guard(Get3DLock());
+            sender.SendPending();
+        }
+        const int sent = std::min(waiting, int(CTDTSender::kRingSize));
+        for (int k = 0; k < sent; ++k) {
+            const QByteArray p = Receive(receiver);
+            ASSERT_EQ(p.size(), 16) << k;
+            EXPECT_EQ(BE32(p, 4), uint32_t(first + k)) << k;
+            EXPECT_EQ(BEF(p, 8), float(first + k)) << k;
+        }
+        EXPECT_FALSE(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(300));
+        // The ring is empty again: the next frame goes out.
+        fill(next);
+        {
+            platform::CSLock guard(Get3DLock());
+            sender.SendPending();
+        }
+        const QByteArray p = Receive(receiver);
+        ASSERT_EQ(p.size(), 16);
+        EXPECT_EQ(BE32(p, 4), uint32_t(next));
+        ++next;
+    }
+    sender.Disconnect();
+}
+
 TEST(UdpSender, DatagramsAreTheLayoutWholeToTheLastField)
 {
     synctest::App();
