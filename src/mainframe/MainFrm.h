@@ -230,6 +230,13 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // A pane registered under the id whose hosted window exists.
   bool IsPaneOpen(unsigned paneId) const;
   void PresentPane(unsigned paneId);
+  // File > Open: the chosen recording opens on a file source, through that
+  // source's pane and with its checks, as its "Open video file" button does.
+  // The file source is the current one, else the first switched on; none
+  // outside Files mode. Returns the path the source then holds (empty when
+  // none was opened).
+  QString OpenRecordingOnFileSource();
+  int FileSourceForOpen() const;
   // The box Help > "User Manual" shows for an open's result (empty when the
   // manual opened): C907 not found, C906 no reader, C908 any other failure.
   static QString ManualFailureText(int result, const QString& path);
@@ -800,6 +807,14 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   QString m_strEquipment = QStringLiteral("Zorvan ZMU");
   QString m_strRecordingFolder;
   QString m_strSettingsFile;
+  // The experiment current when the program last ended (its name), made
+  // current again once the recording folder has been read.
+  QString m_strLastExperiment;
+  // Set while File > Load Settings loads the file the user chose: a file the
+  // loaders refuse is then named as his, not blamed on the experiment.
+  bool m_bLoadingChosenSettings = false;
+  // The GUI state the set-up wizard replaced, restored when it closes.
+  QByteArray m_layoutBeforeWizard;
   QSize m_frameSize{640, 480};
   QSize m_startFrameSize{640, 480};
   int m_nProfileConfig = 0;

@@ -3,6 +3,7 @@
 // and deactivate file sources. Every change holds the slot's engine lock
 // and runs with media timer 1 stopped (the timer first: its tick takes
 // engine locks).
+#include <QCoreApplication>
 #include <QThread>
 
 #include "app/CaptureLog.h"
@@ -476,6 +477,31 @@ void CMainFrame::SetCameraSwitchedOn(int n, bool on) {
     engine->ClearOverlay(false);
   }
   m_mediaTimer1.Start();
+}
+
+int CMainFrame::FileSourceForOpen() const {
+  if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES) return -1;
+  auto usable = [](int n) { return n >= 0 && n < kSourceSlots && g_FileSwitches[n].load() && EngineOf(n); };
+  if (usable(m_nCurrentSource)) return m_nCurrentSource;
+  for (int n = 0; n < kSourceSlots; ++n)
+    if (usable(n)) return n;
+  return -1;
+}
+
+QString CMainFrame::OpenRecordingOnFileSource() {
+  const int n = FileSourceForOpen();
+  if (n < 0) return QString();
+  PresentPane(PaneId::kSource[n]);
+  // The pane's window exists once it has been shown.
+  if (CZorvPane* pane = FindPane(PaneId::kSource[n])) pane->CreatePaneWindow();
+  QCoreApplication::processEvents();
+  CPropWndRec* wnd = g_pPropWndRec[n];
+  if (!wnd) return QString();
+  wnd->OpenVideoFile();
+  SourceEngine* e = EngineOf(n);
+  if (!e) return QString();
+  std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+  return e->HasVideoFilePath() ? e->GetVideoFilePath() : QString();
 }
 
 void CMainFrame::UpdateDuplicateSettingsMenu() {

@@ -43,8 +43,15 @@ bool CurrentHasNoSessions() { return !MainExperimentList().CurrentExperimentHasS
 void CMainFrame::OnSettingsFirstActivation() {
   SetCurrentExperimentFormatVersionQuery(&CurrentFormatVersion);
   SetCurrentExperimentHasNoSessionsQuery(&CurrentHasNoSessions);
-  MainExperimentList().ReadFolder(QFile::encodeName(m_strRecordingFolder).toStdString());
-  SelectExperiment(-1);
+  ZQM_ExperimentList& list = MainExperimentList();
+  list.ReadFolder(QFile::encodeName(m_strRecordingFolder).toStdString());
+  // The experiment the program was left in is current again, checked as a
+  // click in the browser would check it.
+  int last = -1;
+  const std::string name = m_strLastExperiment.toLatin1().toStdString();
+  for (size_t i = 0; !name.empty() && i < list.experiments.size(); ++i)
+    if (list.experiments[i]->name == name) last = int(i);
+  SelectExperiment(last);
 }
 
 int CMainFrame::CountOpenVideoViews() const {

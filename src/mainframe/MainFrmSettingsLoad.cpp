@@ -12,6 +12,7 @@
 #include "analysis/AnalysisRun.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "app/CaptureLog.h"
+#include "app/ZorvUtil.h"
 #include "app/ZorvLog.h"
 #include "arena/ZQM_Arena.h"
 #include "calib3d/CMetr3D.h"
@@ -46,6 +47,9 @@ namespace {
 using Guard = std::lock_guard<platform::CriticalSection>;
 
 using platform::Warn;
+
+const QString kUnsupportedSettingsFile =
+    QStringLiteral("C904 Current Morvexa does not support this version of settings file. Try to read another file.");
 
 QString TrimAtNul(const QString& path) {
   const int nul = path.indexOf(QChar(0));
@@ -428,6 +432,14 @@ bool CMainFrame::LoadSettingsForm(const QString& rawPath, bool binary) {
     SettingsError e = ReadSettingsFileBytes(local, bytes);
     if (e == SettingsError::Ok) e = CheckBinarySettingsBytes(bytes.data(), bytes.size());
     if (e != SettingsError::Ok) {
+      if (m_bLoadingChosenSettings) {
+        // Not the experiment's file but the one the user chose: it is named,
+        // and the words are those for a settings file the program cannot read.
+        Warn(RefusedFileText(kUnsupportedSettingsFile, path));
+        ZQM_REPORT("C962", "Loading settings from \"%s\" failed because this version of settings file is not "
+                   "supported by Current version of Morvexa", path.toLocal8Bit().constData());
+        return false;
+      }
       Warn(overlay ? QStringLiteral("Problem loading selected overlay. Some of its files may be damaged.")
                    : QStringLiteral("Problem loading Master overlay of the experiment. Some of its files may be "
                                     "damaged."));
@@ -438,11 +450,11 @@ bool CMainFrame::LoadSettingsForm(const QString& rawPath, bool binary) {
     const SettingsError e = f ? CheckTextSettingsFile(f) : SettingsError::OpenFailed;
     if (f) std::fclose(f);
     if (e != SettingsError::Ok) {
-      Warn(e == SettingsError::BadHeader
-               ? QStringLiteral("C904 Current Morvexa does not support this version of settings file. Try to read "
-                                "another file.")
-               : QStringLiteral("C962 Current Morvexa does not support this version of settings file. Try to read "
-                                "another file."));
+      const QString text = e == SettingsError::BadHeader
+                               ? kUnsupportedSettingsFile
+                               : QStringLiteral("C962 Current Morvexa does not support this version of settings "
+                                                "file. Try to read another file.");
+      Warn(m_bLoadingChosenSettings ? RefusedFileText(text, path) : text);
       ZQM_REPORT("C962", "Loading settings from \"%s\" failed because this version of settings file is not supported "
                  "by Current version of Morvexa", path.toLocal8Bit().constData());
       return false;

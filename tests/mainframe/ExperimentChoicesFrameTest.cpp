@@ -358,7 +358,8 @@ TEST_F(ExperimentChoices, ExclusionsAndParametersOutliveARestart) {
   ASSERT_EQ(AnalysisElements().Global()->computeLength, 0);
 
   RestartProgram();
-  ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+  // The program comes back in the experiment it was left in.
+  ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), 0);
   ChooseExperiment(0);
   e = MainExperimentList().GetCurrentExperiment();
   ASSERT_NE(e, nullptr);
@@ -971,7 +972,10 @@ TEST_F(ExperimentChoices, TheTrackerModeChosenStaysWithTheExperiment) {
     ASSERT_NE(frame->GetTrackingState(), nullptr);
     ASSERT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);
     RestartProgram();
-    ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+    // The program comes back in the experiment it was left in, in its mode.
+    ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), 0);
+    ASSERT_NE(frame->GetTrackingState(), nullptr);
+    EXPECT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);
     ChooseExperiment(0);
     ASSERT_NE(frame->GetTrackingState(), nullptr);
     EXPECT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);

@@ -61,6 +61,7 @@
 
 using namespace mftest;
 
+// Named: batched with other tests, its helpers meet theirs.
 namespace modes_test {
 
 SourceEngine* SlotEngine(int slot) {
