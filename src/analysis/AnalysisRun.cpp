@@ -8,6 +8,7 @@
 #include "app/ZorvLog.h"
 #include "arena/ZQM_Arena.h"
 #include "engine/SourceEngine.h"
+#include "events/EventTypes.h"
 #include "experiments/ExperimentPaths.h"
 #include "experiments/ExperimentSources.h"
 #include "experiments/SessionArenaFile.h"
@@ -175,10 +176,12 @@ void ZQM_ExperimentAnalysis::RunAnalysis() {
   if (e) {
     for (size_t g = 0; g < groups.size(); ++g) AnalyzeGroup(*e, int32_t(g));
   }
+  // Stopped: every group's statistics cover the sessions analysed so far,
+  // and those partial results end the run as a finished one does. A run
+  // replaced by a new one (stopped quietly) has nothing to show.
   if (StopRequested()) {
-    // Stopped: the results are partial and stay unfinished.
-    if (!stopPosted_.exchange(true)) Post(kAnalysisStopped, run);
-    return;
+    if (stopPosted_.exchange(true)) return;
+    Post(kAnalysisStopped, run);
   }
   analysisDone.store(true);
   Post(kAnalysisFinished, run);
@@ -316,6 +319,32 @@ void RebuildAnalysisElements(ZQM_AnalElemList& elements, ExperimentSources& sour
     sequences = first->GetZoneSeqCount();
   }
   elements.Rebuild(hasArena, zones, sequences);
+}
+
+void RebuildAnalysisEvents(const ZQM_AnalElemList& elements, ExperimentSources& sources) {
+  for (int32_t s = 0; s < sources.GetSourceCount(); ++s) {
+    SourceEngine* e = sources.GetEngine(s);
+    if (!e) continue;
+    platform::CSLock lock(e->Lock());
+    e->DeleteAllAnalysisEvents();
+    for (int32_t i = 0; i < elements.Count(); ++i) {
+      const ZQM_AnalElemBasic& el = *elements.At(i);
+      if (el.kind != kAnalElemZone && el.kind != kAnalElemSequence) continue;
+      int32_t target = el.TargetIndex();
+      if (el.kind == kAnalElemSequence && target >= 0 && target < e->GetZoneSeqCount())
+        target = e->GetZoneSeqIndex(target);
+      e->AddAnalysisEvent();
+      const int32_t k = e->GetAnalEventCount() - 1;
+      e->SetAnalEventTarget(k, el.kind == kAnalElemZone ? kTargetZone : kTargetZoneSequence);
+      if (el.kind == kAnalElemZone)
+        e->SetAnalEventZoneNumber(k, target);
+      else
+        e->SetAnalEventZoneSequence(k, target);
+      e->SetAnalEventUseAveragedCentGrav(k, el.useAveragedCG != 0);
+      e->SetAnalEventActiveLed(k, el.ledIndex);
+      e->SetAnalEventActiveMarker(k, el.markerIndex);
+    }
+  }
 }
 
 // MainAnalysisThread makes the analysis first, so that the thread, made

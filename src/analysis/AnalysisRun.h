@@ -75,8 +75,10 @@ class ZQM_ExperimentAnalysis {
   // callback (done, total) in place of WM_USER+17. True when it finished.
   bool RunAnalysisJob(const std::atomic<bool>& stop, const std::function<void(uint32_t, uint32_t)>& progress);
   // The worker's body: every group, then analysisDone and wParam 2. A stop
-  // (analysisRunning cleared) posts wParam 1 once and leaves analysisDone
-  // clear. Checks the stop before each session and every 10,000 records.
+  // (analysisRunning cleared) posts wParam 1 once, then ends like a finished
+  // run with the statistics of the sessions analysed so far; a quiet stop
+  // posts nothing. Checks the stop before each session and every 10,000
+  // records.
   void RunAnalysis();
   void AnalyzeGroup(ZQM_Experiment& e, int32_t groupIndex);
   // Analysis running off, every source's analysis flag cleared. `quietly`:
@@ -149,6 +151,12 @@ class AnalysisThread {
 // under its lock): what a new or selected experiment, a loaded settings
 // file and a tracking-mode change call.
 void RebuildAnalysisElements(ZQM_AnalElemList& elements, ExperimentSources& sources);
+// Every source's analysis events made again from the elements (under each
+// source's lock): one per zone element and one per sequence element, each
+// following the element's object (averaged centre of gravity, LED,
+// marker). A sequence event names the source's sequence at the element's
+// place by its number, as every sequence event does.
+void RebuildAnalysisEvents(const ZQM_AnalElemList& elements, ExperimentSources& sources);
 
 // The program's analysis of the main experiment list with the global
 // element list, and its worker thread.

@@ -21,6 +21,7 @@
 
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
+#include "platform/SignalStack.h"
 
 namespace {
 
@@ -343,13 +344,9 @@ void CCrashHandler::TellUserThroughProgram() {
 }
 
 void CCrashHandler::InstallThreadHandlers() {
-  // The handler's own stack for this thread, kept for the process's life.
-  const size_t size = std::max<size_t>(64 * 1024, size_t(SIGSTKSZ));
-  stack_t ss{};
-  ss.ss_sp = new char[size];
-  ss.ss_size = size;
-  ss.ss_flags = 0;
-  sigaltstack(&ss, nullptr);
+  // The handler's own stack for this thread; the program's other threads
+  // take theirs when they start (platform/SignalStack.h).
+  platform::EnsureThreadSignalStack();
   std::set_terminate(OnTerminate);
   for (int sig : kFatalSignals) InstallSignal(sig);
 }

@@ -333,6 +333,10 @@ bool IsBlankText(const char* text) {
   return true;
 }
 
+QString RefusedFileText(const QString& reason, const QString& path) {
+  return reason + QLatin1Char('\n') + path;
+}
+
 // ---- System ----
 
 namespace {

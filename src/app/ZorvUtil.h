@@ -113,6 +113,9 @@ bool DirectoryExists(const QString& path);  // a folder
 // True when every character is a space (a TAB is not), also for an empty text.
 bool IsBlankText(const QString& text);
 bool IsBlankText(const char* text);
+// The text of a box that refuses a file the user gave: the reason, then the
+// file on a line of its own, so that the user sees which of his files it was.
+QString RefusedFileText(const QString& reason, const QString& path);
 
 // ---- System ----
 // True when a process runs whose executable name equals name exactly (case

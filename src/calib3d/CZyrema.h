@@ -188,6 +188,11 @@ public:
     // ---- Options and state ----
     int32_t GetImageWidth() const { return imageWidth_; }
     int32_t GetImageHeight() const { return imageHeight_; }
+    // The size of the frames the engines copy into the calibration images;
+    // a run makes its images at this size, so the main frame gives it every
+    // new video size.
+    void SetLiveWidth(int32_t width) { liveWidth_ = width; }
+    void SetLiveHeight(int32_t height) { liveHeight_ = height; }
     int32_t cornersX = 7;
     int32_t cornersY = 4;
     float squareSize = 24.88f;

@@ -84,7 +84,7 @@ void Calib3DBridge::DrawBoardCorners(int32_t slot, const float* xy, int32_t coun
 {
     if (SourceEngine* e = EngineOf(slot)) {
         platform::CSLock hold(e->Lock());
-        e->DrawBoardCorners(xy, count, manager_.cornersX, manager_.cornersY, true);
+        e->DrawBoardCorners(xy, count);
     }
 }
 
@@ -92,7 +92,7 @@ void Calib3DBridge::DrawBoardStatus(int32_t slot, const float* xy, int32_t count
 {
     if (SourceEngine* e = EngineOf(slot)) {
         platform::CSLock hold(e->Lock());
-        e->DrawBoardStatus(xy, count, manager_.cornersX, manager_.cornersY, found);
+        e->DrawBoardStatus(xy, count, found);
     }
 }
 

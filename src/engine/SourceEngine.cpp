@@ -253,6 +253,7 @@ bool SourceEngine::CameraTimeReaches(int64_t stamp) const
 void SourceEngine::SetArena(ZQM_Arena* arena)
 {
     arena_.reset(arena);
+    ++arenaGeneration_;
     if (rat_)
         rat_->arena = arena_.get();
     // A new or loaded arena brings its own zones: every event's dwell tables

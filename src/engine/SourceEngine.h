@@ -424,6 +424,9 @@ public:
     void GetTrackingArea(EngineRect& out) const;
     void SetArena(ZQM_Arena* arena);  // takes ownership; null deletes the arena
     ZQM_Arena* GetArena() const { return arena_.get(); }
+    // Counts the arenas set: a view holding the arena it drew knows it was
+    // replaced even when the new one lies at the old one's address.
+    uint32_t GetArenaGeneration() const { return arenaGeneration_.load(); }
     void FlipImageVertically(uint8_t* pixels, int32_t bytesPerPixel) const;
     void DecimateHalf(uint8_t* destination, const uint8_t* source) const;
     void GetPixelColor(int32_t row, int32_t column, uint8_t& r, uint8_t& g, uint8_t& b) const;
@@ -615,10 +618,10 @@ public:
     // What the 3-D calibration shows in the video (SourceEngineCalib3D.cpp;
     // the caller holds the engine lock): the detected board's corners, the
     // found / not found prompt while it is visible, "Low accuracy".
-    void DrawBoardCorners(const float* xy, int32_t count, int32_t cornersX, int32_t cornersY, bool found);
+    void DrawBoardCorners(const float* xy, int32_t count);
     // Clears the overlay and draws the corners; a board not found also gets
     // its reason, from the processed frame's black and white fractions.
-    void DrawBoardStatus(const float* xy, int32_t count, int32_t cornersX, int32_t cornersY, bool found);
+    void DrawBoardStatus(const float* xy, int32_t count, bool found);
     void SetBoardFound(bool found);
     void SetCalibrationPromptVisible(bool visible);
     void DrawLowAccuracy();
@@ -1007,6 +1010,7 @@ private:
     ZQM_TrackingFunctionBody bodyTracker_{bodySettings_};
     bool showTrack_ = true;
     std::unique_ptr<ZQM_Arena> arena_;
+    std::atomic<uint32_t> arenaGeneration_{0};
     std::unique_ptr<ZQM_Arena> savedArena_;
     std::unique_ptr<ZQM_Frame> frame_;
     std::unique_ptr<ZQM_Frame> halfFrame_;

@@ -1,7 +1,6 @@
 // What the calibration shows in a source's video: the detected board's
 // corners, whether the board was found and why not, the low-accuracy prompt,
 // drawn into the overlay layer (the caller holds the engine lock).
-#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/SourceEngine.h"
@@ -17,34 +16,31 @@ const char* BoardStatusText(bool found, int32_t count, bool tooBright, bool tooD
     return count > 0 ? "Cannot find all corners" : "Wrong or part board";
 }
 
-void SourceEngine::DrawBoardCorners(const float* xy, int32_t count, int32_t cornersX, int32_t cornersY, bool found)
+void SourceEngine::DrawBoardCorners(const float* xy, int32_t count)
 {
     cv::Mat& overlay = workspace_.overlay;
     if (overlay.empty() || !xy || count <= 0)
         return;
-    std::vector<cv::Point2f> corners;
-    corners.reserve(size_t(count));
-    for (int32_t i = 0; i < count; ++i)
-        corners.emplace_back(xy[2 * i], xy[2 * i + 1]);
+    // Every corner a green ring, found board or not. The manager finds the
+    // corners in the frame as the engine hands it (rows top to bottom), so
+    // they are drawn where they were found, without mirroring y.
     try {
-        if (count == cornersX * cornersY)
-            cv::drawChessboardCorners(overlay, cv::Size(cornersX, cornersY), corners, found);
-        else
-            for (const cv::Point2f& p : corners)
-                cv::circle(overlay, p, 4, cv::Scalar(0, 0, 255, 255), 1);
+        for (int32_t i = 0; i < count; ++i)
+            cv::circle(overlay, cv::Point(cvRound(xy[2 * i]), cvRound(xy[2 * i + 1])), 4,
+                       cv::Scalar(0, 255, 0, 255), 2);
     } catch (const cv::Exception&) {
         return;
     }
     RequestOverlayRedraw();
 }
 
-void SourceEngine::DrawBoardStatus(const float* xy, int32_t count, int32_t cornersX, int32_t cornersY, bool found)
+void SourceEngine::DrawBoardStatus(const float* xy, int32_t count, bool found)
 {
     cv::Mat& overlay = workspace_.overlay;
     if (overlay.empty())
         return;
     overlay.setTo(cv::Scalar::all(0));
-    DrawBoardCorners(xy, count, cornersX, cornersY, found);
+    DrawBoardCorners(xy, count);
     if (!found) {
         MeasureExposure(buffers_.processed.Empty() ? nullptr : buffers_.processed.Data(), 0.5f, 0.02f);
         DrawBoardMessage(BoardStatusText(false, count, exposure_.tooBright, exposure_.tooDark));

@@ -169,6 +169,8 @@ void SourceEngine::DeleteCombinationEvent(int32_t index)
 
 void SourceEngine::DeleteAnalysisEvent(int32_t index) { events_->DeleteAnalysisEvent(index); }
 
+void SourceEngine::DeleteAllAnalysisEvents() { events_->analysisEvents.clear(); }
+
 void SourceEngine::DeleteZoneSequence(int32_t index) { GetEventRegistry().DeleteZoneSequence(sourceIndex_, index); }
 
 void SourceEngine::DeleteZoneSequenceStep(int32_t sequence, int32_t step)

@@ -247,6 +247,7 @@ void SourceEngine::BuildTextStrips()
         t.countdown = TextStrip();
     }
     t.fileName.clear();
+    t.fileNameSource.clear();
     RenderFileNameOverlay();
 }
 
@@ -336,9 +337,10 @@ void SourceEngine::DrawTimecode(bool intoDisplay)
 
 void SourceEngine::RenderFileNameOverlay()
 {
-    const std::string current = recording_.names.aviName.toStdString();
-    if (current != strips_.fileName)
-        strips_.fileName = current;
+    if (recording_.names.aviName != strips_.fileNameSource) {
+        strips_.fileNameSource = recording_.names.aviName;
+        strips_.fileName = strips_.fileNameSource.toStdString();
+    }
     TextStrip& s = strips_.filename;
     if (!frame_ || s.display.empty())
         return;
@@ -363,7 +365,7 @@ void SourceEngine::DrawFileName(bool intoDisplay)
         return;
     // A running recording keeps the name it started with.
     const bool running = IsRecordingActive() && !IsPauseInEffect();
-    if (!running && recording_.names.aviName.toStdString() != strips_.fileName)
+    if (!running && recording_.names.aviName != strips_.fileNameSource)
         RenderFileNameOverlay();
     const int32_t w = frame_->width, h = frame_->height;
     const int32_t shift = overlay_.timecodeVisible ? strips_.timecode.Width() : 0;

@@ -4,6 +4,7 @@
 // a frame, clipped to it.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
 #include <string>
@@ -47,8 +48,11 @@ struct EngineTextStrips {
     EngineFont board;
     EngineFont countdownFont;
     bool smallFrame = false;
-    // The file name the strips hold (the engine's copy of the recorder's).
+    // The file name the strips hold (the engine's copy of the recorder's),
+    // and the recorder's name it was made from: the frame steps compare
+    // that one, which costs no conversion (and no allocation) per frame.
     std::string fileName;
+    QString fileNameSource;
     cv::Mat scratch;
 };
 

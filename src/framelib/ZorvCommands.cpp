@@ -283,6 +283,7 @@ void ApplyCmdUI(QAction* action, CZorvCommandTarget* target) {
     action->setCheckable(ui.checkable || ui.checked);
     action->setChecked(ui.checked);
     action->setVisible(ui.shown);
+    if (!ui.text.isEmpty() && action->text() != ui.text) action->setText(ui.text);
   }
 }
 

@@ -23,6 +23,7 @@ struct CZorvCmdUI {
   bool checked = false;
   bool checkable = false;  // set by a handler that wants a check mark
   bool shown = true;       // false hides the item
+  QString text;            // not empty: the item's text from now on
 };
 
 // Something that handles commands: a frame, a pane, a content control.

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "app/ZorvPaths.h"
 #include "framelib/ZorvMainFrame.h"
@@ -151,7 +152,8 @@ void CZorvMainFrame::ExchangePaneSections(CZorvPropExchange* root) {
 void CZorvMainFrame::SaveGUIState(CZorvPropExchange* root) {
   ExchangeCommandBars(root->GetSection(QStringLiteral("CommandBars")));
   CZorvPropExchange* docking = root->GetSection(QStringLiteral("DockingPane"));
-  QByteArray state = saveState();
+  // A state not laid out yet is still the one to keep.
+  QByteArray state = m_pendingDockState.isEmpty() ? saveState() : m_pendingDockState;
   docking->ExchangeBinary(QStringLiteral("Layout"), state);
   for (const PaneEntry& e : m_mapPanes) {
     CZorvPropExchange* s = docking->AddSection(QStringLiteral("Pane"));
@@ -183,8 +185,23 @@ bool CZorvMainFrame::RestorePanes(const Layout& layout) {
     }
     m_nLastDockingId = std::max(m_nLastDockingId, dockingId - 100);
   }
+  // Laid out at once, so that the panes behind others' tabs stay hidden
+  // (their windows are built when they are first shown); laid out again
+  // once the frame is shown at its placement.
   restoreState(layout.state);
+  if (!isVisible() || m_nShowFollowsLoad > 0) m_pendingDockState = layout.state;
   return true;
+}
+
+void CZorvMainFrame::RefitRestoredDockState() {
+  if (m_restoredDockState.isEmpty() || !isVisible()) return;
+  restoreState(std::exchange(m_restoredDockState, QByteArray()));
+}
+
+void CZorvMainFrame::ApplyPendingDockState() {
+  if (m_pendingDockState.isEmpty()) return;
+  m_restoredDockState = std::exchange(m_pendingDockState, QByteArray());
+  restoreState(m_restoredDockState);
 }
 
 bool CZorvMainFrame::LoadGUIState(CZorvPropExchange* root) {
@@ -229,8 +246,15 @@ bool CZorvMainFrame::LoadGUIState(CZorvPropExchange* root) {
 }
 
 bool CZorvMainFrame::LoadGUIStateFromFile(const QString& path) {
+  return LoadGUIStateFrom(CZorvPropExchange::LoadFile(path, kRoot));
+}
+
+bool CZorvMainFrame::LoadGUIStateFromString(const QByteArray& xml) {
+  return LoadGUIStateFrom(CZorvPropExchange::CreateLoading(xml, kRoot));
+}
+
+bool CZorvMainFrame::LoadGUIStateFrom(std::unique_ptr<CZorvPropExchange> px) {
   m_bObsoleteLayout = false;
-  std::unique_ptr<CZorvPropExchange> px = CZorvPropExchange::LoadFile(path, kRoot);
   if (!px) {
     CreatePanes(true);
     AddDefaultTools();
@@ -264,14 +288,18 @@ bool CZorvMainFrame::LayoutExists(int index) const { return ZorvPaths::FileExist
 bool CZorvMainFrame::ApplyStoredLayout(int index) { return LoadLayoutFile(m_strLayoutFiles[index & 1]); }
 
 bool CZorvMainFrame::LoadLayoutFile(const QString& path) {
+  ++m_nShowFollowsLoad;
   const bool ok = LoadGUIStateFromFile(path);
+  --m_nShowFollowsLoad;
   ShowWithSavedPlacement(ZorvShow::kShowNormal);
   return ok;
 }
 
 void CZorvMainFrame::ApplyLayoutCommand(const QString& path) {
   DestroyAllPanes();
+  ++m_nShowFollowsLoad;
   const bool ok = LoadGUIStateFromFile(path);
+  --m_nShowFollowsLoad;
   ShowWithSavedPlacement(ZorvShow::kShowNormal);
   if (!ok) platform::ShowMessageBox(QStringLiteral("Unable to load the requested layout!"), platform::MB_OK);
   update();
@@ -306,6 +334,7 @@ bool CZorvMainFrame::ShowWithSavedPlacement(int showCommand) {
     case 11: showMinimized(); break;
     default: showNormal(); break;
   }
+  ApplyPendingDockState();
   m_wp.Save(this);
   switch (m_options.theme) {
     case 6: ApplyThemeBlueVista(); break;

@@ -166,6 +166,9 @@ bool CZorvMainFrame::Create() {
     if (!m_actions.FillToolBar(&layoutBar, ZorvCmd::kLayoutToolBar)) return false;
   }
   OnCreateCommandBars();
+  // Every bar shows the icon size of the bars' option, which the GUI state
+  // keeps: what is shown is what a saved layout brings back.
+  SetLargeIcons(m_bLargeIcons);
   ApplyThemeBlue();
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
   if (m_bLoadGUIStateOnCreate) LoadGUIStateFromFile(m_strGUIStateFile);
@@ -202,6 +205,13 @@ void CZorvMainFrame::closeEvent(QCloseEvent* e) {
 }
 
 bool CZorvMainFrame::event(QEvent* e) {
+  // A frame shown without its saved placement (not through
+  // ShowWithSavedPlacement) lays out the state it loaded once it is shown.
+  if (e->type() == QEvent::Show && m_nShowFollowsLoad == 0) {
+    const bool handled = QMainWindow::event(e);
+    ApplyPendingDockState();
+    return handled;
+  }
   if (platform::IsPostedMessage(e)) {
     auto* m = static_cast<platform::PostedMessageEvent*>(e);
     OnPostedMessage(m->Message(), m->WParam(), m->LParam());
@@ -341,6 +351,8 @@ void CZorvMainFrame::RemovePane(CZorvPane* pane) {
 }
 
 void CZorvMainFrame::DestroyAllPanes() {
+  m_pendingDockState.clear();
+  m_restoredDockState.clear();
   const std::vector<PaneEntry> all = m_mapPanes;
   for (const PaneEntry& e : all) UnregisterPane(e.pane);
   m_mapPanes.clear();
@@ -645,7 +657,7 @@ void CZorvMainFrame::SetTextBelowToolbarIcons(bool on) {
 void CZorvMainFrame::SetLargeIcons(bool on) {
   m_bLargeIcons = on;
   for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
-    bar->setIconSize(on ? QSize(32, 32) : QSize(16, 16));
+    bar->setIconSize(on ? QSize(24, 24) : QSize(16, 16));
 }
 
 // ---- status bar, progress, timer ----

@@ -16,6 +16,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "framelib/ZorvCommands.h"
@@ -162,6 +163,8 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   void SaveGUIState(CZorvPropExchange* root);
   bool LoadGUIState(CZorvPropExchange* root);
   bool LoadGUIStateFromFile(const QString& path);
+  // The same from a document SaveGUIStateToString made.
+  bool LoadGUIStateFromString(const QByteArray& xml);
   bool SaveGUIStateToFile(const QString& path);
   QByteArray SaveGUIStateToString();
   bool LayoutExists(int index) const;
@@ -248,6 +251,21 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
     QByteArray state;
   };
   bool RestorePanes(const Layout& layout);
+  bool LoadGUIStateFrom(std::unique_ptr<CZorvPropExchange> px);
+  // Lays the restored panes out again. The docking state fits the panes into
+  // the frame as it is when applied: a frame not yet shown, or about to take
+  // the placement of the state just loaded, squeezes some panes and widens
+  // others for good. So the state is applied once more when the frame is
+  // shown at that placement.
+  void ApplyPendingDockState();
+
+ public:
+  // A derived frame that completes its bars after it is first shown (the
+  // status bar) lays the restored panes out again once they are there, so
+  // that the panes take the room they had.
+  void RefitRestoredDockState();
+
+ private:
   void RegisterPane(CZorvPane* pane, unsigned dockingId);
   void UnregisterPane(CZorvPane* pane);
   void OnPaneShown(CZorvPane* pane);
@@ -286,6 +304,11 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   bool m_bLargeIcons = false;
   bool m_bThemedFrame = false;
   bool m_bDestroyed = false;
+  // The docking state of the last load, kept until the frame is shown at
+  // its placement; a load that shows the frame next holds it back.
+  QByteArray m_pendingDockState;
+  int m_nShowFollowsLoad = 0;
+  QByteArray m_restoredDockState;
   CommandBarOptions m_barOptions;
   QSet<unsigned> m_hiddenCommands;
   QSet<unsigned> m_usedCommands;

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -137,6 +138,15 @@ bool CZorvPane::CreatePaneWindow() {
               [this, bar](const QPoint& p) { ShowToolBarMenu(bar->mapToGlobal(p)); });
       frame->addToolBar(Qt::TopToolBarArea, bar);
       m_pToolBar = bar;
+      // The buttons follow the pane's command states (greyed, pressed,
+      // hidden) while they are shown, as the frame's toolbars do.
+      auto* updater = new QTimer(bar);
+      connect(updater, &QTimer::timeout, this, [this, bar] {
+        if (!bar->isVisible()) return;
+        for (QAction* a : bar->actions())
+          if (!a->isSeparator() && a->data().isValid()) zorvcmd::ApplyCmdUI(a, this);
+      });
+      updater->start(250);
     }
     m_pFrame = frame;
     QWidget* content = nullptr;

@@ -1,4 +1,5 @@
 #include "imaging/ParallelImageOps.h"
+#include "platform/SignalStack.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -78,7 +79,10 @@ public:
         const long tick = sysconf(_SC_CLK_TCK);
         m_nsPerTick = tick > 0 ? 1e9 / double(tick) : 1e7;
         try {
-            std::thread([this] { Loop(); }).detach();
+            std::thread([this] {
+                platform::EnsureThreadSignalStack();
+                Loop();
+            }).detach();
         } catch (const std::exception&) {
             // Without the sampler every core counts as free.
         }

@@ -230,6 +230,13 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // A pane registered under the id whose hosted window exists.
   bool IsPaneOpen(unsigned paneId) const;
   void PresentPane(unsigned paneId);
+  // File > Open: the chosen recording opens on a file source, through that
+  // source's pane and with its checks, as its "Open video file" button does.
+  // The file source is the current one, else the first switched on; none
+  // outside Files mode. Returns the path the source then holds (empty when
+  // none was opened).
+  QString OpenRecordingOnFileSource();
+  int FileSourceForOpen() const;
   // The box Help > "User Manual" shows for an open's result (empty when the
   // manual opened): C907 not found, C906 no reader, C908 any other failure.
   static QString ManualFailureText(int result, const QString& path);
@@ -374,6 +381,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   bool Is3DPaneLocked() const;
   void Follow3DPaneLock();
   void Rebuild3DPaneForSources();
+  // Slot n's tile of the video window cleared and a frame presented.
+  void ClearSourceTile(int n);
   void Refresh3DPane();
   // The 3-D reconstruction's points go (under the 3-D lock) and the 3-D view
   // stops showing them (MainFrmModes.cpp).
@@ -465,10 +474,11 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnFileRestoreFactorySettings();
   bool CanRestoreFactorySettings() const;
   // What the settings commands reach of panes and dialogs that other rooms
-  // build: the file dialog (empty answer: cancelled), the refresh of open
-  // panes and the frame-size change (unset: the views named are resized
-  // alone, as the settings load has it). Each is optional; the defaults are
-  // documented at their use.
+  // build: the file dialog (empty answer: cancelled) and the frame-size
+  // change (unset: the views named are resized alone, as the settings load
+  // has it) are optional, their defaults documented at their use. The
+  // refresh of the open panes is not: the constructor installs it
+  // (InstallPaneLinks) and a test may put its own in its place.
   std::function<QString(const QString& folder, bool save)> settingsFileDialog;
   class SettingsViews* settingsViews = nullptr;
   std::function<void(int view, int width, int height, bool flag)> changeFrameResolution;
@@ -490,6 +500,12 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // commands 33223-33230 from camera slot n, 33231-33238 from file slot n.
   void DuplicateSettings(int n, bool fromFile);
   void ClearOtherSources(int n);
+  // After the copy: every target's panes, its video's arena and zones and
+  // the statistics table show what it took.
+  void RefreshOtherSourcePanes(const std::vector<int>& targets);
+  // The sources' tiles of the shared video window cleared (in Files mode
+  // the file's picture stays) and the window redrawn.
+  void ClearSourceTiles(const std::vector<int>& sources);
   bool CanDuplicateFrom(int n, bool fromFile) const;
   // The "Duplicate All Settings from" pop-up for the Tools menu.
   static CZorvMenuItem DuplicateMenu();
@@ -672,6 +688,13 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The analysis elements made again from the first source, and the
   // parameters pane's grid with them.
   void RebuildAnalysisElementsAndPane();
+  // After a load or an experiment choice: without a tracking mode no
+  // elements; with one, an empty list is made from the first source (a
+  // list the load filled keeps its parameters). The views follow.
+  void RefreshAnalysisElements();
+  // Every source's analysis events made again from the elements, with the
+  // elements' object choice: one per zone element and sequence element.
+  void RebuildAnalysisEvents();
 
   // The modes' posted messages (WM_USER+5, +17, +18, +20, +21).
   bool OnModeMessage(int msg, intptr_t wParam, intptr_t lParam);
@@ -784,6 +807,14 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   QString m_strEquipment = QStringLiteral("Zorvan ZMU");
   QString m_strRecordingFolder;
   QString m_strSettingsFile;
+  // The experiment current when the program last ended (its name), made
+  // current again once the recording folder has been read.
+  QString m_strLastExperiment;
+  // Set while File > Load Settings loads the file the user chose: a file the
+  // loaders refuse is then named as his, not blamed on the experiment.
+  bool m_bLoadingChosenSettings = false;
+  // The GUI state the set-up wizard replaced, restored when it closes.
+  QByteArray m_layoutBeforeWizard;
   QSize m_frameSize{640, 480};
   QSize m_startFrameSize{640, 480};
   int m_nProfileConfig = 0;
@@ -896,6 +927,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // the file buffers are made again.
   void FollowFileSize(int n, bool mayResize);
   void ReportFrameResolution(int view, int width, int height);
+  // The frame size of the video configuration, told to the calibration.
+  void TakeFrameSize(int width, int height);
   void ReferArenasToFrames();
   bool m_bLiveSource = false;
   // Set by a settings load in Files mode (the files are retracked with the

@@ -8,7 +8,10 @@
 #include "panes/PropPanes.h"
 
 void CMainFrame::InstallArenaPaneHooks(VideoViewHost& host) {
-  host.isArenaPaneOpen = [](int source) { return IsArenaZonesPropWndOpen(source); };
+  host.isArenaRowSelected = [](int source) {
+    CArenaZonesPropWnd* w = ArenaZonesPropWnd(source);
+    return w && w->IsArenaItemSelected();
+  };
   host.rebuildArenaPane = [](int source) {
     if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(source)) w->RebuildGrid();
   };

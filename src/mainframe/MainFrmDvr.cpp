@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "analysis/ui/CEventStatPane.h"
+#include "arena/ui/CArenaZonesPropPane.h"
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "display/ui/CVideoEditView.h"
@@ -208,23 +209,34 @@ void CMainFrame::InitRecordingCommands() {
     return v && v->IsPolygonInProgress();
   };
   m_dvr->deselectArenaShape = [](int slot) {
-    if (CVideoView* v = slot >= 0 && slot < 8 ? g_pVideoViews[slot] : nullptr) v->DeselectArenaShape();
+    CVideoView* v = slot >= 0 && slot < 8 ? g_pVideoViews[slot] : nullptr;
+    if (!v) return;
+    v->DeselectArenaShape();
+    VideoEditState& e = v->Edit();
+    e.arenaMode = e.zoneMode = false;
+    e.tool = VideoEditState::kPick;
+  };
+  m_dvr->dropSceneSelection = [](int slot) {
+    if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(slot)) w->ClearGridSelection();
   };
   m_dvr->calibrating = [this] { return IsCalibrationRunning(); };
   m_dvr->enablePlaybackControls = [](bool on) {
     if (g_pVideoEditView) g_pVideoEditView->EnableControls(on);
   };
+  // A start that failed (no folder, files that did not open) has told the
+  // user why; only a recording that runs is logged as started.
   onCountdownDone = [this](int slot) {
     if (slot < 0) {
       // The all-sources countdown has run out.
       SetDelayedStart(false);
       if (MainExperimentList().GetCurrentExperimentIndex() >= 0) AddSessionsForRecording();
-      LogRecordingEvent(-1, "C141", "Recording \"%s\" started");
-      StartArmedRecordings();
+      if (StartArmedRecordings())
+        LogRecordingEvent(-1, "C141", "Recording \"%s\" started");
+      else
+        DiscardRecording3D();
     } else {
       if (MainExperimentList().GetCurrentExperimentIndex() >= 0) AddSessionForSourceRecording(slot);
-      LogRecordingEvent(slot, "C141", "Recording \"%s\" started");
-      StartArmedSourceRecording(slot);
+      if (StartArmedSourceRecording(slot)) LogRecordingEvent(slot, "C141", "Recording \"%s\" started");
     }
   };
 }
@@ -422,6 +434,7 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
   for (int i = 0; i < kSourceSlots; ++i)
     if (SourceEngine* e = EngineOf(i); e && IsSlotOnInMode(i)) {
       if (IsVideoViewOpen(i)) m_dvr->deselectArenaShape(i);
+      m_dvr->dropSceneSelection(i);
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetSavedFillAllContours(e->GetFillAllContours());
     }

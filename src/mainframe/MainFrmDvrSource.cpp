@@ -70,6 +70,7 @@ void CMainFrame::StartSourceRecording(int slot, bool startNow) {
     return;
   }
   if (IsActiveCamera(slot) && IsVideoViewOpen(slot)) m_dvr->deselectArenaShape(slot);
+  m_dvr->dropSceneSelection(slot);
   {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
     e->SetSavedFillAllContours(e->GetFillAllContours());

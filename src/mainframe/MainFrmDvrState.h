@@ -47,9 +47,12 @@ struct MainFrmDvrState {
   std::function<void(int tag, int a, int b, int c)> updateExperimentSection;
   // A polygon is being drawn in the slot's video view.
   std::function<bool(int slot)> polygonInProgress;
-  // The slot's video view drops its arena-shape selection (a start leaves
-  // no shape half-edited).
+  // The slot's video view drops its arena-shape selection and leaves arena
+  // and zone editing with no drawing tool (a start leaves no shape
+  // half-edited).
   std::function<void(int slot)> deselectArenaShape;
+  // The slot's arena-and-zones pane drops its list selection.
+  std::function<void(int slot)> dropSceneSelection;
   // The 3-D calibration runs.
   std::function<bool()> calibrating;
   // The file-mode playback pane's controls.

@@ -274,6 +274,15 @@ void CMainFrame::OnSourceFileOpened(int n) {
   RestartFileClock();
 }
 
+void CMainFrame::TakeFrameSize(int width, int height) {
+  m_frameSize = QSize(width, height);
+  // The engines copy frames of this size into the calibration's images.
+  if (CZyrema* z = GetZyrema()) {
+    z->SetLiveWidth(width);
+    z->SetLiveHeight(height);
+  }
+}
+
 void CMainFrame::ReportFrameResolution(int view, int width, int height) {
   if (view < 0)
     ZQM_REPORT("C111", "Frame resolution changed to %dx%d", width, height);
@@ -295,7 +304,7 @@ void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool fla
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->SetDisplayEnabled(false);
     }
-  m_frameSize = QSize(width, height);
+  TakeFrameSize(width, height);
   const display::DisplayGrid grid = display::ComputeDisplayGridOnScreen(kSourceSlots, width, height);
   g_DisplayScaleDivisor = grid.step;
   std::vector<ZQD3DSurface*> views;
@@ -340,7 +349,7 @@ void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool fla
 void CMainFrame::SetSourcesFrameSize(int view, int width, int height, bool flag) {
   if (width <= 0 || height <= 0) return;
   ReportFrameResolution(view, width, height);
-  m_frameSize = QSize(width, height);
+  TakeFrameSize(width, height);
   const display::DisplayGrid grid = display::ComputeDisplayGridOnScreen(kSourceSlots, width, height);
   for (int i = 0; i < kSourceSlots; ++i) {
     VideoSource* s = SourceOf(i);

@@ -1,6 +1,8 @@
 // CMainFrame: stored layouts, layouts from a file, the default layout, and
 // the Shrink command that turns the frame into a small window and back.
 // The cameras stop while panes (and with them the video views) are rebuilt.
+#include <QApplication>
+#include <QScreen>
 #include <QStatusBar>
 
 #include "app/CaptureLog.h"
@@ -13,6 +15,22 @@
 #include "platform/MessageBox.h"
 
 namespace {
+// Moves a window that reaches beyond its screen's free area back into it
+// (a window larger than the area keeps its top-left corner in it).
+void KeepOnScreen(QWidget& w) {
+  QScreen* screen = w.screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  QRect r = w.geometry();
+  if (area.contains(r)) return;
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  w.setGeometry(r);
+  QApplication::processEvents();
+}
+
 void ReportMissingLayout() {
   ZQM_REPORT("C912", "Saved layout does not exist");
   platform::ShowMessageBox(QStringLiteral("C912 Saved layout does not exist!"),
@@ -90,9 +108,24 @@ void CMainFrame::HidePanesForShrink() {
   for (unsigned id : {PaneId::kEventStatistics, PaneId::kCombinationEvents, PaneId::kMessages}) ids.push_back(id);
   for (unsigned id : ids)
     if (CZorvPane* pane = FindPane(id)) RemovePane(pane);
-  // 445 x 460 with the old bottom-right corner kept.
+  // 445 x 460 with the old bottom-right corner kept. The panes that stay
+  // may need more room than that: the frame then takes the least it can be,
+  // still from that corner, and never leaves the screen.
   const QRect r = geometry();
-  setGeometry(QRect(r.x() + r.width() - 445, r.y() + r.height() - 460, 445, 460));
+  // A small window is a normal one (a maximized frame would keep, and
+  // store, the rectangle it had before it was maximized).
+  if (windowState() & Qt::WindowMaximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+  QSize size(445, 460);
+  // The size the frame takes is known once its layout has settled.
+  for (int pass = 0; pass < 3; ++pass) {
+    QRect small(QPoint(0, 0), size);
+    small.moveBottomRight(r.bottomRight());
+    setGeometry(small);
+    QApplication::processEvents();
+    if (geometry() == small) break;
+    size = geometry().size();
+  }
+  KeepOnScreen(*this);
 }
 
 void CMainFrame::OnShrink() {
@@ -104,11 +137,17 @@ void CMainFrame::OnShrink() {
 
 void CMainFrame::Shrink() {
   SaveGUIStateToFile(m_strNormalLayoutFile);
+  // The expanded frame's icon size, taken before the small window's own
+  // layout (which carries small icons) is applied.
+  const bool largeIcons = IsLargeIcons();
   if (ZorvPaths::FileExists(m_strShrunkLayoutFile)) {
     StopVideoViews();
     DestroyAllPanes();
     LoadLayoutFile(m_strShrunkLayoutFile);
     AttachVideoViews();
+    // Its panes may need a little more room than the stored rectangle.
+    QApplication::processEvents();
+    KeepOnScreen(*this);
   } else {
     HidePanesForShrink();
   }
@@ -119,7 +158,7 @@ void CMainFrame::Shrink() {
   if (m_pMotionPane) m_pMotionPane->hide();
   UpdateStatusPaneWidths(false);
   ClearMessagePane();
-  m_bLargeIconsFlag = IsLargeIcons();
+  m_bLargeIconsFlag = largeIcons;
   SetLargeIcons(false);
   update();
   SaveGUIStateToFile(m_strShrunkLayoutFile);

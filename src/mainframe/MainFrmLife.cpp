@@ -99,8 +99,10 @@ void CMainFrame::OnActivate() {
     if (m_pFrameSizePane) m_pFrameSizePane->hide();
     if (m_pMotionPane) m_pMotionPane->hide();
   }
-  // The layout the frame's creation restored (or built): its video views
-  // join the video window now that the sources exist.
+  // The layout the frame's creation restored (or built) is fitted again now
+  // that the status bar takes its room; its video views join the video
+  // window now that the sources exist.
+  RefitRestoredDockState();
   AfterLayoutLoaded();
   StartFrameTimer(FrameTimer::kStatus, 1000);
   StartFrameTimer(FrameTimer::kHour, 3600000);

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 #include "analysis/AnalysisRun.h"
 #include "analysis/ZQM_AnalElem.h"
@@ -387,15 +388,19 @@ int CMainFrame::OnFileDataModeSelected(int selection) {
   for (int i = 0; i < kSourceSlots; ++i) {
     SourceEngine* e = EngineOf(i);
     if (!e) continue;
-    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->ResetTrackerOfMode();
-    e->ClearTracks(IsVideoViewOpen(i));
+    {
+      // Only the engine's own state under its lock: the reload below may ask
+      // the user about the file and restarts the playback timer, whose tick
+      // waits for this lock.
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->ResetTrackerOfMode();
+      e->ClearTracks(IsVideoViewOpen(i));
+      e->SetRetrackAviMode(selection == 1);
+    }
     if (selection == 1) {
-      e->SetRetrackAviMode(true);
       RefreshPropertyPanes();
       ZQM_REPORT("C207", "Switched to 'Retrack AVI' mode");
     } else {
-      e->SetRetrackAviMode(false);
       ReloadFileForDataMode(i);
       ZQM_REPORT("C206", "Switched to 'Data from AVI' mode");
     }
@@ -610,6 +615,8 @@ void CMainFrame::OnTrackerWizard() {
   if (platform::ShowMessageBox(QStringLiteral("This will change current layout to the default wizard layout. Continue?"),
                                platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
     return;
+  // The layout the wizard replaces comes back when it closes.
+  m_layoutBeforeWizard = SaveGUIStateToString();
   // The video panes go with the rest: the cameras stop around it.
   StopCameras();
   StopVideoViews();
@@ -628,6 +635,11 @@ void CMainFrame::OnTrackerWizard() {
     connect(pane, &QObject::destroyed, [self] {
       if (self) self->m_bWizardRunning = false;
     });
+    // Closed by its caption the pane is gone already; the wizard still
+    // finishes (once the pane's close is over).
+    connect(pane, &CZorvPane::paneClosed, [self] {
+      if (self) QMetaObject::invokeMethod(self.data(), [self] { if (self) self->CloseWizard(); }, Qt::QueuedConnection);
+    });
   }
 }
 
@@ -636,6 +648,20 @@ void CMainFrame::CloseWizard() {
   if (CZorvPane* pane = FindPane(PaneId::kWizard)) RemovePane(pane);
   m_bWizardRunning = false;
   ZQM_REPORT("C164", "Wizard finished");
+  // The frame is not left empty: the panes the wizard replaced come back
+  // (the default layout when the wizard came with a restored one).
+  if (!Panes().empty()) return;
+  const QByteArray before = std::exchange(m_layoutBeforeWizard, QByteArray());
+  StopCameras();
+  StopVideoViews();
+  // A state that cannot be read gives the default layout as well.
+  if (before.isEmpty())
+    CreatePanes(true);
+  else
+    LoadGUIStateFromString(before);
+  AfterLayoutLoaded();
+  update();
+  StartCameras();
 }
 
 // ---- posted messages ----

@@ -3,12 +3,15 @@
 // and deactivate file sources. Every change holds the slot's engine lock
 // and runs with media timer 1 stopped (the timer first: its tick takes
 // engine locks).
+#include <QCoreApplication>
 #include <QThread>
 
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "calib3d/SyncQueue.h"
 #include "display/CGLView.h"
+#include "display/ZQD3DWnd.h"
+#include "display/ui/CVideoView.h"
 #include "engine/Calib3DBridge.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
@@ -96,13 +99,26 @@ void CMainFrame::SetSourceRunning(int n, bool on) {
 void CMainFrame::StartCamera(int n) {
   VideoSource* source = n >= 0 && n < kSourceSlots ? g_pVideoSources[n].load() : nullptr;
   if (!source) return;
-  if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeCount() > 0)
-    source->StartAvtCamera();
-  else if (g_CameraList.GetDirectShowCameraCount() > 0)
-    ;  // no capture-device cameras are detected at start-up
-  else if (g_CameraList.GetPgrCameraCount() > 0)
-    source->StartPgrCamera();
+  {
+    // The camera's own settings applied at its opening are not the user's.
+    ZQM_ExperimentList::SettingsUpdateScope settingsUpdate(MainExperimentList());
+    if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeCount() > 0)
+      source->StartAvtCamera();
+    else if (g_CameraList.GetDirectShowCameraCount() > 0)
+      source->StartDirectShowCamera();
+    else if (g_CameraList.GetPgrCameraCount() > 0)
+      source->StartPgrCamera();
+  }
   SetSourceRunning(n, true);
+  // The source pane shows the camera (its file items gone).
+  if (CPropWndRec* w = g_pPropWndRec[size_t(n)]) w->RebuildGrid();
+}
+
+void CMainFrame::ClearSourceTile(int n) {
+  ZQD3DWnd* window = GetSharedVideoWindow();
+  if (!window || n < 0 || n >= window->GetViewCount()) return;
+  window->ClearViewLayers(n);
+  if (window->IsReady()) window->RenderAndPresent(true);
 }
 
 void CMainFrame::StopSource(int n) {
@@ -113,7 +129,9 @@ void CMainFrame::StopSource(int n) {
     if (source->GetSourceType() == 0) {
       source->GetEngine()->CloseVideoFile(true);
     } else if (source->GetSourceType() == 1) {
-      if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeCount() > 0)
+      if (g_CameraList.GetDirectShowCameraCount() > 0)
+        source->StopDirectShowCapture();
+      else if (g_CameraList.GetStingrayCount() > 0 || g_CameraList.GetPikeCount() > 0)
         source->StopAvtCapture();
       else if (g_CameraList.GetPgrCameraCount() > 0)
         source->StopPgrCapture();
@@ -164,6 +182,16 @@ void CMainFrame::DeactivateSource(int n) {
     if (SourceEngine* e = EngineOf(n)) e->SetSourceRunning(false);
   } else {
     source->SetSourceType(-1);
+  }
+  // A slot not in use: its pane has nothing to show, its tile nothing.
+  if (CPropWndRec* w = g_pPropWndRec[size_t(n)]) w->RebuildGrid();
+  if (IsVideoViewOpen(n)) {
+    if (SourceEngine* e = EngineOf(n)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      ClearSourceTile(n);
+    } else {
+      ClearSourceTile(n);
+    }
   }
 }
 
@@ -358,6 +386,9 @@ void CMainFrame::ToggleCamera(int n) {
     ResetCalibrationForFrameSize();
     // The last camera going off leaves the current source as it was.
     if (const int last = GetLastActiveCamera(); last >= 0) m_nCurrentSource = last;
+    ClearSourceTile(n);
+    if (IsVideoViewOpen(n))
+      if (CVideoView* v = g_pVideoViews[n]) v->Redraw();
   });
   Rebuild3DPaneForSources();
 }
@@ -378,6 +409,7 @@ void CMainFrame::ToggleVideoFile(int n) {
     }
     RecountActiveSources();
     if (const int last = GetLastOpenFileSource(); last >= 0) m_nCurrentSource = last;
+    ClearSourceTile(n);
     UpdateDuplicateSettingsMenu();
   });
   Rebuild3DPaneForSources();
@@ -394,6 +426,13 @@ void CMainFrame::CloseFileSource(int n) {
     engine->SetSourceRunning(false);
     ZQM_REPORT("C109", "File %s closed for View %d", path.constData(), n + 1);
   }
+  // The pane's file item empty with its Close button off; the tile shows
+  // no frame of the file.
+  if (CPropWndRec* w = g_pPropWndRec[size_t(n)]) {
+    ZQM_ExperimentList::SettingsUpdateScope quiet(MainExperimentList());
+    w->UpdateFileItems();
+  }
+  ClearSourceTile(n);
   Clear3DData();
   Refresh3DPane();
 }
@@ -438,6 +477,31 @@ void CMainFrame::SetCameraSwitchedOn(int n, bool on) {
     engine->ClearOverlay(false);
   }
   m_mediaTimer1.Start();
+}
+
+int CMainFrame::FileSourceForOpen() const {
+  if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES) return -1;
+  auto usable = [](int n) { return n >= 0 && n < kSourceSlots && g_FileSwitches[n].load() && EngineOf(n); };
+  if (usable(m_nCurrentSource)) return m_nCurrentSource;
+  for (int n = 0; n < kSourceSlots; ++n)
+    if (usable(n)) return n;
+  return -1;
+}
+
+QString CMainFrame::OpenRecordingOnFileSource() {
+  const int n = FileSourceForOpen();
+  if (n < 0) return QString();
+  PresentPane(PaneId::kSource[n]);
+  // The pane's window exists once it has been shown.
+  if (CZorvPane* pane = FindPane(PaneId::kSource[n])) pane->CreatePaneWindow();
+  QCoreApplication::processEvents();
+  CPropWndRec* wnd = g_pPropWndRec[n];
+  if (!wnd) return QString();
+  wnd->OpenVideoFile();
+  SourceEngine* e = EngineOf(n);
+  if (!e) return QString();
+  std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+  return e->HasVideoFilePath() ? e->GetVideoFilePath() : QString();
 }
 
 void CMainFrame::UpdateDuplicateSettingsMenu() {

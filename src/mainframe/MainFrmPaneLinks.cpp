@@ -49,8 +49,6 @@ CEventCombWnd* CombWindowOf(int source) {
 // what the settings replaced.
 class PaneLinkSettingsViews : public SettingsViews {
  public:
-  QPointer<CMainFrame> frame;
-
   void RefreshGlobalPane(int mode) override {
     if (CPropWndGlobal* w = g_pPropWndGlobal) {
       w->RefreshItems();
@@ -124,13 +122,10 @@ class PaneLinkSettingsViews : public SettingsViews {
     if (CVideoView* v = VideoViewOf(source)) v->Redraw();
   }
 
-  void RefreshAnalysisElements(int mode) override {
-    // As a change of tracking mode has it: no mode, no elements.
-    if (mode == 0) {
-      AnalysisElements().Clear();
-      if (CAnalParamPropWnd* w = AnalParamPropWnd()) w->RebuildGrid();
-    } else if (frame) {
-      frame->RebuildAnalysisElementsAndPane();
+  void RefreshAnalysisViews() override {
+    if (CAnalParamPropWnd* w = AnalParamPropWnd()) {
+      w->ResetSelection();
+      w->RebuildGrid();
     }
     if (CAnalysisGraphView* v = AnalysisGraphView()) {
       v->selectedElement = v->selectedParameter = -1;
@@ -204,7 +199,8 @@ void InstallEventStatRowLinks() {
 }  // namespace
 
 SettingsViews& PaneLinkViews(CMainFrame& frame) {
-  g_views.frame = &frame;
+  // One frame at a time: every refresh finds the open panes itself.
+  (void)frame;
   return g_views;
 }
 

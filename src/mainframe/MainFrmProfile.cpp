@@ -7,6 +7,7 @@
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "engine/SourceEngine.h"
+#include "experiments/ZQM_ExperimentList.h"
 #include "framelib/MessagesPane.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmSyncSources.h"
@@ -119,6 +120,7 @@ void CMainFrame::ReadProfile() {
                       QLatin1String("Large");
   m_nNumFilesForNewExper = GetProfileInt(kConfig, QStringLiteral("Num Files for New Exper"), 1);
   m_bAlwaysShowComment = GetProfileInt(kConfig, QStringLiteral("Always Show Enter Comment Dialog for Sessions"), 0) != 0;
+  m_strLastExperiment = GetProfileString(kConfig, QStringLiteral("Current Experiment"));
 }
 
 void CMainFrame::WriteProfile() {
@@ -137,6 +139,10 @@ void CMainFrame::WriteProfile() {
                      m_bLargeIconsFlag ? QStringLiteral("Large") : QStringLiteral("Small"));
   WriteProfileInt(kConfig, QStringLiteral("Num Files for New Exper"), m_nNumFilesForNewExper);
   WriteProfileInt(kConfig, QStringLiteral("Always Show Enter Comment Dialog for Sessions"), m_bAlwaysShowComment ? 1 : 0);
+  // The next start comes back to the experiment the user worked in.
+  const ZQM_Experiment* current = MainExperimentList().GetCurrentExperiment();
+  WriteProfileString(kConfig, QStringLiteral("Current Experiment"),
+                     current ? QString::fromLatin1(current->name.c_str()) : QString());
 }
 
 void CMainFrame::SetEquipment(const QString& name) {

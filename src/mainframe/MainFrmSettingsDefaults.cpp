@@ -59,6 +59,18 @@ void CMainFrame::OnFileRestoreFactorySettings() {
   if (!path.isEmpty()) SaveSettingsInForm(path, binary);
 }
 
+void CMainFrame::ClearSourceTiles(const std::vector<int>& sources) {
+  ZQD3DWnd* window = GetSharedVideoWindow();
+  if (!window) return;
+  for (int i : sources) {
+    if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES)
+      window->ClearViewOverlays(i);
+    else
+      window->ClearViewLayers(i);
+  }
+  if (window->IsReady()) window->RenderAndPresent(true);
+}
+
 void CMainFrame::RestoreFactoryDefaults() {
   ZQM_ExperimentList& list = MainExperimentList();
   ZQM_ExperimentList::SettingsUpdateScope updating(list);
@@ -141,17 +153,12 @@ void CMainFrame::RestoreFactoryDefaults() {
   }
   // Nothing stays selected on the videos, and nothing the sources drew
   // stays on them (a file's picture stays).
-  for (int i = 0; i < n; ++i)
+  std::vector<int> sources;
+  for (int i = 0; i < n; ++i) {
     if (CVideoView* v = g_pVideoViews[i]) v->ResetEditState();
-  if (ZQD3DWnd* window = GetSharedVideoWindow()) {
-    for (int i = 0; i < n; ++i) {
-      if (g_SourceMode.load() == ZQM_VIDEO_SRC_FILES)
-        window->ClearViewOverlays(i);
-      else
-        window->ClearViewLayers(i);
-    }
-    if (window->IsReady()) window->RenderAndPresent(true);
+    sources.push_back(i);
   }
+  ClearSourceTiles(sources);
   for (int i = 0; i < n; ++i)
     if (SourceEngine* e = EngineOf(i)) {
       Guard g(e->Lock());

@@ -11,6 +11,7 @@
 #include "arena/ZQM_Arena.h"
 #include "calib3d/CMrkConnect.h"
 #include "engine/SourceEngine.h"
+#include "events/EventTypes.h"
 #include "events/ZQM_EventGlobal.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrm.h"
@@ -54,6 +55,46 @@ std::unique_ptr<SettingsBlockSet> RetargetStream(const std::vector<uint8_t>& str
     set->Add(std::move(copy));
   }
   return set;
+}
+
+// What a copy carries of one analysis event.
+struct AnalysisEventCopy {
+  int32_t target = 0, index = -1;
+  bool averaged = true;
+  int32_t led = -1, marker = -1;
+};
+
+// The analysis events of a source (under its lock), which the block stream
+// of its settings does not carry.
+std::vector<AnalysisEventCopy> AnalysisEventsOf(const SourceEngine& e) {
+  std::vector<AnalysisEventCopy> out;
+  for (int32_t k = 0; k < e.GetAnalEventCount(); ++k) {
+    AnalysisEventCopy c;
+    c.target = e.GetAnalEventTarget(k);
+    c.index = c.target == kTargetZoneSequence ? e.GetAnalEventZoneSequence(k) : e.GetAnalEventZoneNumber(k);
+    c.averaged = e.GetAnalEventUseAveragedCentGrav(k);
+    c.led = e.GetAnalEventActiveLed(k);
+    c.marker = e.GetAnalEventActiveMarker(k);
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The target's analysis events made those of the source (under its lock).
+void SetAnalysisEvents(SourceEngine& e, const std::vector<AnalysisEventCopy>& events) {
+  e.DeleteAllAnalysisEvents();
+  for (const AnalysisEventCopy& c : events) {
+    e.AddAnalysisEvent();
+    const int32_t k = e.GetAnalEventCount() - 1;
+    e.SetAnalEventTarget(k, c.target);
+    if (c.target == kTargetZoneSequence)
+      e.SetAnalEventZoneSequence(k, c.index);
+    else
+      e.SetAnalEventZoneNumber(k, c.index);
+    e.SetAnalEventUseAveragedCentGrav(k, c.averaged);
+    e.SetAnalEventActiveLed(k, c.led);
+    e.SetAnalEventActiveMarker(k, c.marker);
+  }
 }
 
 // The names of a source's objects for source i (0-based).
@@ -103,21 +144,38 @@ void CMainFrame::ClearOtherSources(int n) {
     registry.DeleteAllGlobalCombinationEvents();
   }
   if (settingsViews) settingsViews->EmptyEventPanes();
+  std::vector<int> cleared;
   for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i) {
     SourceEngine* e = EngineOf(i);
     // Only the sources the copy reaches lose their objects: a switched-off
     // one would otherwise be saved empty.
     if (i == n || !e || !IsDuplicateTarget(i, g_SourceMode.load() == ZQM_VIDEO_SRC_FILES)) continue;
     if (settingsViews) settingsViews->EmptySourcePanes(i);
-    Guard g(e->Lock());
-    e->DeleteArena();
-    e->ClearOverlay(false);
-    e->GetMarkerConnections().Clear();
-    e->GetLedConnections().Clear();
-    e->DeleteAllZoneSequences();
-    e->DeleteAllEvents();
-    e->DeleteAllCombinationEvents();
+    {
+      Guard g(e->Lock());
+      e->DeleteArena();
+      e->ClearOverlay(false);
+      e->GetMarkerConnections().Clear();
+      e->GetLedConnections().Clear();
+      e->DeleteAllZoneSequences();
+      e->DeleteAllEvents();
+      e->DeleteAllCombinationEvents();
+    }
+    cleared.push_back(i);
   }
+  ClearSourceTiles(cleared);
+}
+
+void CMainFrame::RefreshOtherSourcePanes(const std::vector<int>& targets) {
+  if (!settingsViews) return;
+  const int mode = ApplicationTrackingMode();
+  for (int i : targets) {
+    settingsViews->RebuildSourcePanes(i, mode);
+    // The video shows the copied arena and zones at once.
+    if (IsVideoViewOpen(i)) settingsViews->RedrawArena(i);
+  }
+  // The statistics table holds the rows of the copied events.
+  settingsViews->RebuildEventPanes();
 }
 
 void CMainFrame::DuplicateSettings(int n, bool fromFile) {
@@ -142,9 +200,11 @@ void CMainFrame::DuplicateSettings(int n, bool fromFile) {
   if (!fromFile) SetApplicationTrackingMode(mode);
 
   std::vector<uint8_t> stream;
+  std::vector<AnalysisEventCopy> analysisEvents;
   {
     Guard g(source->Lock());
     stream = m_settings->blockSaver.WriteRecordingStream(n);
+    analysisEvents = AnalysisEventsOf(*source);
   }
   // The other switched-on sources of the command's kind (the ones emptied
   // above).
@@ -160,6 +220,8 @@ void CMainFrame::DuplicateSettings(int n, bool fromFile) {
     loader.Reset();
     loader.ApplySourceBlocks(i, *set);
     if (fromFile) e->DeleteAllCombinationEvents();
+    // The zone and sequence figures of the target's sessions need them.
+    SetAnalysisEvents(*e, analysisEvents);
     RenameForSource(*e, i);
     // Every event of the target exists now: operands naming a track event
     // name the target's own, operands naming a combination its own list.
@@ -188,8 +250,7 @@ void CMainFrame::DuplicateSettings(int n, bool fromFile) {
     g_CaptureLog.Print("C238", "Combination  events parameters for Source %d have been applied to all available sources",
                        n + 1);
   }
-  if (settingsViews)
-    for (int i : targets) settingsViews->RebuildSourcePanes(i, ApplicationTrackingMode());
+  RefreshOtherSourcePanes(targets);
   if (fromFile) {
     SwitchToRetrackAvi();
   } else {

@@ -8,9 +8,11 @@
 #include "analysis/AnalysisSelectionFiles.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
+#include "analysis/ui/CReportPane.h"
 #include "app/CaptureLog.h"
 #include "arena/ZQM_Arena.h"
 #include "app/ZorvLog.h"
+#include "display/ui/CVideoView.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEngineNeighbours.h"
 #include "experiments/ExperimentSessionNaming.h"
@@ -41,8 +43,15 @@ bool CurrentHasNoSessions() { return !MainExperimentList().CurrentExperimentHasS
 void CMainFrame::OnSettingsFirstActivation() {
   SetCurrentExperimentFormatVersionQuery(&CurrentFormatVersion);
   SetCurrentExperimentHasNoSessionsQuery(&CurrentHasNoSessions);
-  MainExperimentList().ReadFolder(QFile::encodeName(m_strRecordingFolder).toStdString());
-  SelectExperiment(-1);
+  ZQM_ExperimentList& list = MainExperimentList();
+  list.ReadFolder(QFile::encodeName(m_strRecordingFolder).toStdString());
+  // The experiment the program was left in is current again, checked as a
+  // click in the browser would check it.
+  int last = -1;
+  const std::string name = m_strLastExperiment.toLatin1().toStdString();
+  for (size_t i = 0; !name.empty() && i < list.experiments.size(); ++i)
+    if (list.experiments[i]->name == name) last = int(i);
+  SelectExperiment(last);
 }
 
 int CMainFrame::CountOpenVideoViews() const {
@@ -146,22 +155,30 @@ void CMainFrame::SelectExperiment(int index) {
       }
     }
   }
+  // What the views showed of the previous experiment's arenas goes with it.
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (IsVideoViewOpen(i))
+      if (CVideoView* v = g_pVideoViews[i]) v->ResetEditState();
   list.SetCurrentSessionIndex(sessions ? 0 : -1);
   if (files) clearSessions();
   LoadExperimentSettings(true);
-  if (settingsViews) settingsViews->RefreshAnalysisElements(ApplicationTrackingMode());
+  RefreshAnalysisElements();
   // The overlay's exclusions and parameters, read once the elements follow
   // its zones and sequences (a later rebuild would set every parameter
-  // again, and the next edit would save that).
+  // again, and the next edit would save that). The object they choose is
+  // the one every source's zone and sequence figures follow.
   int32_t zones = 0, sequences = 0;
   WithOpenEngine(0, [&](SourceEngine& first) {
     zones = first.GetArena() ? first.GetArena()->ZoneCount() : 0;
     sequences = first.GetZoneSeqCount();
   });
   ReadCurrentOverlaySelection(list, AnalysisElements(), zones, sequences);
+  RebuildAnalysisEvents();
   e.groupingVariableIndex = -1;
   MainAnalysis().BuildGroups(-1);
   if (CAnalParamPropWnd* w = AnalParamPropWnd()) w->RebuildGrid();
+  // The previous experiment's figures are not this one's.
+  if (CReportView* r = ReportView()) r->ClearTable();
   if (settingsViews) {
     if (sessions)
       settingsViews->UpdatePaneItemStates();

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "analysis/AnalysisRun.h"
+#include "analysis/ZQM_AnalElem.h"
 #include "app/CaptureLog.h"
+#include "app/ZorvUtil.h"
 #include "app/ZorvLog.h"
 #include "arena/ZQM_Arena.h"
 #include "calib3d/CMetr3D.h"
@@ -18,6 +21,7 @@
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventGlobal.h"
 #include "experiments/ExperimentPaths.h"
+#include "experiments/ExperimentSources.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmSettings.h"
@@ -43,6 +47,9 @@ namespace {
 using Guard = std::lock_guard<platform::CriticalSection>;
 
 using platform::Warn;
+
+const QString kUnsupportedSettingsFile =
+    QStringLiteral("C904 Current Morvexa does not support this version of settings file. Try to read another file.");
 
 QString TrimAtNul(const QString& path) {
   const int nul = path.indexOf(QChar(0));
@@ -425,6 +432,14 @@ bool CMainFrame::LoadSettingsForm(const QString& rawPath, bool binary) {
     SettingsError e = ReadSettingsFileBytes(local, bytes);
     if (e == SettingsError::Ok) e = CheckBinarySettingsBytes(bytes.data(), bytes.size());
     if (e != SettingsError::Ok) {
+      if (m_bLoadingChosenSettings) {
+        // Not the experiment's file but the one the user chose: it is named,
+        // and the words are those for a settings file the program cannot read.
+        Warn(RefusedFileText(kUnsupportedSettingsFile, path));
+        ZQM_REPORT("C962", "Loading settings from \"%s\" failed because this version of settings file is not "
+                   "supported by Current version of Morvexa", path.toLocal8Bit().constData());
+        return false;
+      }
       Warn(overlay ? QStringLiteral("Problem loading selected overlay. Some of its files may be damaged.")
                    : QStringLiteral("Problem loading Master overlay of the experiment. Some of its files may be "
                                     "damaged."));
@@ -435,11 +450,11 @@ bool CMainFrame::LoadSettingsForm(const QString& rawPath, bool binary) {
     const SettingsError e = f ? CheckTextSettingsFile(f) : SettingsError::OpenFailed;
     if (f) std::fclose(f);
     if (e != SettingsError::Ok) {
-      Warn(e == SettingsError::BadHeader
-               ? QStringLiteral("C904 Current Morvexa does not support this version of settings file. Try to read "
-                                "another file.")
-               : QStringLiteral("C962 Current Morvexa does not support this version of settings file. Try to read "
-                                "another file."));
+      const QString text = e == SettingsError::BadHeader
+                               ? kUnsupportedSettingsFile
+                               : QStringLiteral("C962 Current Morvexa does not support this version of settings "
+                                                "file. Try to read another file.");
+      Warn(m_bLoadingChosenSettings ? RefusedFileText(text, path) : text);
       ZQM_REPORT("C962", "Loading settings from \"%s\" failed because this version of settings file is not supported "
                  "by Current version of Morvexa", path.toLocal8Bit().constData());
       return false;
@@ -606,6 +621,9 @@ void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& r
     }
   for (int i = 0; i < n; ++i) SetLoadingFlag(EngineOf(i), i, true);
   ResetSourceObjects(n, false);
+  // The elements start over from the emptied first source; the sections
+  // add one per zone and sequence read and may set their parameters.
+  RebuildAnalysisElements(AnalysisElements(), ProgramExperimentSources());
   readSections();
   if (quiet) {
     for (int i = 0; i < n; ++i) SetLoadingFlag(EngineOf(i), i, false);
@@ -647,7 +665,7 @@ void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
       if (VideoSource* v = g_pVideoSources[i].load())
         v->SetFrameSize(w, h, w / std::max(1, g_DisplayScaleDivisor), h / std::max(1, g_DisplayScaleDivisor), flag);
     }
-    if (view < 0) m_frameSize = QSize(w, h);
+    if (view < 0) TakeFrameSize(w, h);
   };
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS) {
@@ -782,17 +800,28 @@ void CMainFrame::RefreshAfterLoad(bool warnArenaProblems) {
     // stays held back until a file's own data stream is read again.
     SetSessionDataLoaded(true);
   }
-  if (settingsViews) {
-    settingsViews->RefreshAnalysisElements(mode);
-    settingsViews->RebuildAnalysisEvents();
-    if (list.CurrentExperimentHasSessions()) settingsViews->UpdatePaneItemStates();
-  }
+  RefreshAnalysisElements();
+  RebuildAnalysisEvents();
+  if (settingsViews && list.CurrentExperimentHasSessions()) settingsViews->UpdatePaneItemStates();
   // The reconstruction follows the loaded LEDs or markers: which are on and
   // (from the first source) their colours.
   if (GetMetr3D())
     for (int i = 0; i < kSourceSlots; ++i) UpdateReconstructionTargets(i);
   FlushAvtCameras();
   StartCameras();
+}
+
+void CMainFrame::RefreshAnalysisElements() {
+  ZQM_AnalElemList& elements = AnalysisElements();
+  if (ApplicationTrackingMode() == 0)
+    elements.Clear();
+  else if (elements.Count() == 0)
+    RebuildAnalysisElements(elements, ProgramExperimentSources());
+  if (settingsViews) settingsViews->RefreshAnalysisViews();
+}
+
+void CMainFrame::RebuildAnalysisEvents() {
+  ::RebuildAnalysisEvents(AnalysisElements(), ProgramExperimentSources());
 }
 
 void CMainFrame::LoadExperimentSettings(bool warnArenaProblems) {

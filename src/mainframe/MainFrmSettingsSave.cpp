@@ -141,7 +141,9 @@ void CMainFrame::OnFileLoadSettings() {
   const QString path = settingsFileDialog ? settingsFileDialog(folder, false) : AskSettingsFile(this, folder, false);
   if (path.isEmpty()) return;
   m_strSettingsFile = path;
+  m_bLoadingChosenSettings = true;
   LoadSettingsFile(path, false);
+  m_bLoadingChosenSettings = false;
 }
 
 void CMainFrame::OnFileSaveSettings() {

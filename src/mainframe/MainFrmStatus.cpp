@@ -158,7 +158,10 @@ void CMainFrame::RefreshStatusPanes() {
   UpdateRecordingIndicator(GetTrackingState(), allRecording, m_bBlink, *m_pRecordPane, m_pProgressPane,
                            m_bRecordingFilesOpen || IsAnySourceRecording());
   if (!m_bLayoutShrunk) UpdateDropsPane();
-  if (!allRecording) UpdateRecordingEnabled();
+  // While every camera is armed the recording waits for its start: whether
+  // it may start is no longer news.
+  const TrackingModeState* t = GetTrackingState();
+  if (!allRecording && !(t && t->AreAllCamerasArmed())) UpdateRecordingEnabled();
   if (!m_bRecordingFilesOpen && !allRecording) UpdateMotionMeasurePane();
   UpdateFrameRatePane();
 }

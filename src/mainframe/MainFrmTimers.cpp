@@ -166,10 +166,10 @@ bool CMainFrame::IsDelayedStartPending() const {
 void CMainFrame::AllCountdownTick() {
   if (double(m_nAllCountdown) >= m_dStartDelay) {
     KillFrameTimer(FrameTimer::kAllCountdown);
-    if (onCountdownDone) onCountdownDone(-1);
     if (GetTrackingState()) GetTrackingState()->UpdateFreeDiskSpace();
     const double free = GetTrackingState() ? GetTrackingState()->GetSourceFreeDiskSpace(0) : 0.0;
     ZQM_REPORT("C134", "%s of disk space remaining", FormatByteSize(free).toUtf8().constData());
+    if (onCountdownDone) onCountdownDone(-1);
     return;
   }
   ++m_nAllCountdown;
@@ -196,9 +196,9 @@ void CMainFrame::CountdownTick(int s) {
       engine->SetStartCountdownVisible(false);
       engine->SetStartCountdownSeconds(int32_t(m_dStartDelay));
     }
-    if (onCountdownDone) onCountdownDone(s);
     const double free = GetTrackingState() ? GetTrackingState()->GetSourceFreeDiskSpace(s) : 0.0;
     ZQM_REPORT("C134", "%s of disk space remaining", FormatByteSize(free).toUtf8().constData());
+    if (onCountdownDone) onCountdownDone(s);
     return;
   }
   ++count;

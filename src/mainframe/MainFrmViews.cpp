@@ -231,6 +231,8 @@ void CMainFrame::ResetViewsForExperiment() {
     s->FreeTrack();
     s->update();
   }
+  // The table shows the groups now current, none of the results before.
+  if (CReportView* r = ReportView()) r->UpdateTable();
   if (CAnalysisGraphView* chart = AnalysisGraphView()) chart->ReleaseSeries();
 }
 

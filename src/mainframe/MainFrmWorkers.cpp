@@ -128,7 +128,10 @@ bool CMainFrame::StartSessionAnalysis() {
           });
         list.SetAnalysisRunning(false);
         workers->analysisRunning = false;
-        platform::PostMessage(window, ModeMsg::kAnalysisProgress, results ? 2 : 1, run);
+        // A stopped run says so, then ends with the results it has.
+        const bool stopped = workers->analysisStop.load();
+        if (stopped || !results) platform::PostMessage(window, ModeMsg::kAnalysisProgress, 1, run);
+        if (results) platform::PostMessage(window, ModeMsg::kAnalysisProgress, 2, run);
       },
       platform::ThreadPriority::BelowNormal);
   if (!started) {

@@ -126,6 +126,10 @@ bool CMainFrame::OnCommand(unsigned id) {
     case ZorvCmd::kApplyLayout2: OnApplyLayout(1); return true;
     case ZorvCmd::kResetLayout: OnResetToDefaultLayout(); return true;
     case kUserManualCommand: OpenUserManual(GetProgramFolder()); return true;
+    // What a user opens is a recording: it plays on a file source (the
+    // program keeps nothing in documents, and an empty document window
+    // would only look as if the file had been opened).
+    case ZorvCmd::kFileOpen: OpenRecordingOnFileSource(); return true;
     case 32897: OnShrink(); return true;
     default: return CZorvMainFrame::OnCommand(id);
   }
@@ -151,6 +155,10 @@ bool CMainFrame::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
       ui.enabled = allSources;
       return true;
     case kUserManualCommand: ui.enabled = !allArmed && !allRecording; return true;
+    // The command turns the frame back when it is shrunk, and says so.
+    case 32897: ui.text = m_bLayoutShrunk ? QStringLiteral("&Expand") : QStringLiteral("&Shrink"); return true;
+    // A recording opens on a file source: there is none outside Files mode.
+    case ZorvCmd::kFileOpen: ui.enabled = FileSourceForOpen() >= 0; return true;
     case ZorvCmd::kAppAbout: ui.enabled = !allRecording && !m_bWizardRunning && !m_bRecordingFilesOpen; return true;
     case ZorvCmd::kResetLayout:
     case ZorvCmd::kSaveLayoutToFile:

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "app/ZorvUtil.h"
 #include "avi/MjpegAviReader.h"
 #include "engine/SourceEngine.h"
 #include "engine/SourceEnginePlayback.h"
@@ -202,6 +203,7 @@ void CPropWndRec::OpenVideoFile() {
   if (path.isEmpty()) return;
   if (host.setPlaybackTimer) host.setPlaybackTimer(false);
   QString warning;
+  bool named = false;  // the warning names the file itself
   const int view = m_nSourceIndex + 1;
   {
     // No frame of the half-opened file is processed until the checks end.
@@ -223,6 +225,13 @@ void CPropWndRec::OpenVideoFile() {
       warning = QStringLiteral("Only Zorvan MPEG files are accepted.") + kRejectTail;
     } else if (type == 1 && r == 1) {
       warning = QStringLiteral("Cannot open selected file, since it is corrupted.") + kRejectTail;
+    } else if (!QFileInfo::exists(path)) {
+      warning = QStringLiteral("File %1 not found.").arg(path);
+      named = true;
+    } else {
+      // Neither reader took it (another container or codec, or no video at
+      // all): the user is told, not left with a black video.
+      warning = QStringLiteral("C976 Kestrova only supports MJPEG or Zorvan MPEG4 AVI files. Try another file.");
     }
     if (!accepted) {
       RejectOpenedFile(path);
@@ -237,8 +246,8 @@ void CPropWndRec::OpenVideoFile() {
       if (auto* name = dynamic_cast<CZQMCustom3ButtonBoxItem*>(FindItem(kFileName))) name->EnableButton(2, true);
     }
   }
-  // Boxes only once the engine runs again.
-  if (!warning.isEmpty()) PaneWarning(warning);
+  // Boxes only once the engine runs again; each names the file it refuses.
+  if (!warning.isEmpty()) PaneWarning(named ? warning : RefusedFileText(warning, path));
   if (host.sourceFileOpened) host.sourceFileOpened(m_nSourceIndex);
   UpdateFileItems();
 }

@@ -1,4 +1,5 @@
 #include "platform/PeriodicTimer.h"
+#include "platform/SignalStack.h"
 
 #include <system_error>
 
@@ -36,6 +37,7 @@ bool PeriodicTimer::Start(const std::string& name, std::chrono::nanoseconds peri
 }
 
 void PeriodicTimer::Run(std::function<void()> tick, ThreadPriority priority, std::string name) {
+  EnsureThreadSignalStack();
   NamedThread::SetCurrentThreadName(name);
   NamedThread::SetCurrentThreadPriority(priority);
   t_tickingTimer = this;

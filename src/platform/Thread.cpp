@@ -1,4 +1,5 @@
 #include "platform/Thread.h"
+#include "platform/SignalStack.h"
 
 #include <dirent.h>
 #include <pthread.h>
@@ -45,6 +46,7 @@ bool NamedThread::Start(const std::string& name, std::function<void(NamedThread&
   try {
     thread_ = std::thread([this, body = std::move(body), priority] {
       t_runningThread = this;
+      EnsureThreadSignalStack();
       SetCurrentThreadName(name_);
       SetCurrentThreadPriority(priority);
       body(*this);

@@ -1,4 +1,5 @@
 #include "recording/SourceRecorder.h"
+#include "platform/SignalStack.h"
 
 #include <QFile>
 #include <cerrno>
@@ -60,7 +61,10 @@ SourceRecorder::SourceRecorder(int32_t sourceIndex, int32_t width, int32_t heigh
         return;
     }
     try {
-        writer_ = std::thread([this] { WriterThread(); });
+        writer_ = std::thread([this] {
+            platform::EnsureThreadSignalStack();
+            WriterThread();
+        });
         writerStarted_ = true;
     } catch (const std::system_error&) {
         ZORV_LOG("C171", "Recorder of source %d: its writer thread could not be created", int(sourceIndex + 1));

@@ -51,31 +51,66 @@ int CameraImageProperties::GetScaled(uint32_t id, const Range& r) {
 void CameraImageProperties::ReadRangesAndApplyDefaults() {
   if (!device_) return;
   ReadRange(v4l2::kCidBrightness, brightness_);
-  Set(v4l2::kCidBrightness, brightness_.defaultValue, true);
+  ApplyDefaultBrightness();
   ReadRange(v4l2::kCidContrast, contrast_);
-  Set(v4l2::kCidContrast, contrast_.defaultValue, true);
+  ApplyDefaultContrast();
   ReadRange(v4l2::kCidSaturation, saturation_);
-  Set(v4l2::kCidSaturation, saturation_.defaultValue, true);
+  ApplyDefaultSaturation();
   ReadRange(v4l2::kCidSharpness, sharpness_);
-  Set(v4l2::kCidSharpness, sharpness_.defaultValue, true);
+  ApplyDefaultSharpness();
   ReadRange(v4l2::kCidExposureAbsolute, exposure_);
-  Set(v4l2::kCidExposureAbsolute, exposure_.defaultValue, true);
+  ApplyDefaultExposure();
 }
 
 int CameraImageProperties::GetBrightness() { return GetScaled(v4l2::kCidBrightness, brightness_); }
+int CameraImageProperties::GetContrast() { return GetScaled(v4l2::kCidContrast, contrast_); }
 int CameraImageProperties::GetSaturation() { return GetScaled(v4l2::kCidSaturation, saturation_); }
 int CameraImageProperties::GetSharpness() { return GetScaled(v4l2::kCidSharpness, sharpness_); }
 
 void CameraImageProperties::SetBrightness(int u, bool automatic) {
   Set(v4l2::kCidBrightness, FromScale(u, brightness_), automatic);
 }
+void CameraImageProperties::SetContrast(int u, bool automatic) {
+  Set(v4l2::kCidContrast, FromScale(u, contrast_), automatic);
+}
 void CameraImageProperties::SetSaturation(int u) { Set(v4l2::kCidSaturation, FromScale(u, saturation_), false); }
 void CameraImageProperties::SetSharpness(int u) { Set(v4l2::kCidSharpness, FromScale(u, sharpness_), false); }
 
-int CameraImageProperties::GetExposure() {
+int32_t CameraImageProperties::GetRaw(uint32_t id) {
   if (!device_) return 0;
   int32_t v = 0;
-  return device_->GetControl(v4l2::kCidExposureAbsolute, &v) == v4l2::kOk ? v : 0;
+  return device_->GetControl(id, &v) == v4l2::kOk ? v : 0;
+}
+
+int CameraImageProperties::GetExposure() { return GetRaw(v4l2::kCidExposureAbsolute); }
+void CameraImageProperties::SetExposure(int v, bool automatic) { Set(v4l2::kCidExposureAbsolute, v, automatic); }
+
+void CameraImageProperties::ApplyDefaultBrightness() { Set(v4l2::kCidBrightness, brightness_.defaultValue, true); }
+void CameraImageProperties::ApplyDefaultContrast() { Set(v4l2::kCidContrast, contrast_.defaultValue, true); }
+void CameraImageProperties::ApplyDefaultSaturation() { Set(v4l2::kCidSaturation, saturation_.defaultValue, true); }
+void CameraImageProperties::ApplyDefaultSharpness() { Set(v4l2::kCidSharpness, sharpness_.defaultValue, true); }
+void CameraImageProperties::ApplyDefaultExposure() {
+  Set(v4l2::kCidExposureAbsolute, exposure_.defaultValue, true);
+}
+
+void CameraImageProperties::ApplyBrightnessMode() {
+  if (device_) Set(v4l2::kCidBrightness, GetRaw(v4l2::kCidBrightness), autoBrightness_);
+}
+void CameraImageProperties::ApplyContrastMode() {
+  if (device_) Set(v4l2::kCidContrast, GetRaw(v4l2::kCidContrast), autoExposure_);
+}
+void CameraImageProperties::ApplyExposureMode() {
+  if (device_) Set(v4l2::kCidExposureAbsolute, GetRaw(v4l2::kCidExposureAbsolute), autoExposure_);
+}
+
+void CameraImageProperties::ResetToDefaults() {
+  SetAutoBrightness(true);
+  SetAutoExposure(true);
+  ApplyDefaultBrightness();
+  ApplyDefaultContrast();
+  ApplyDefaultExposure();
+  ApplyDefaultSaturation();
+  ApplyDefaultSharpness();
 }
 
 DirectShowCamera::~DirectShowCamera() {

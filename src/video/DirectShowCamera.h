@@ -18,15 +18,35 @@ class CameraImageProperties {
   void Detach() { device_ = nullptr; }
 
   void ReadRangesAndApplyDefaults();
+  // The program's 0..255 scale of the device's own range.
   int GetBrightness();
+  int GetContrast();
   int GetSaturation();
   int GetSharpness();
   void SetBrightness(int u, bool automatic);
+  void SetContrast(int u, bool automatic);
   void SetSaturation(int u);
   void SetSharpness(int u);
+  // Exposure in the device's own units.
   int GetExposure();
+  void SetExposure(int v, bool automatic);
+  // Each value back to the device's default, in automatic mode.
+  void ApplyDefaultBrightness();
+  void ApplyDefaultContrast();
+  void ApplyDefaultSaturation();
+  void ApplyDefaultSharpness();
+  void ApplyDefaultExposure();
+  // The current value set again in the mode its flag gives.
+  void ApplyBrightnessMode();
+  void ApplyContrastMode();
+  void ApplyExposureMode();
   bool GetAutoBrightness() const { return autoBrightness_; }
   void SetAutoBrightness(bool on) { autoBrightness_ = on; }
+  bool GetAutoExposure() const { return autoExposure_; }
+  void SetAutoExposure(bool on) { autoExposure_ = on; }
+  // What a source's settings reset does: automatic brightness, exposure and
+  // contrast, then every default applied.
+  void ResetToDefaults();
 
   struct Range {
     int32_t minimum, maximum, defaultValue;
@@ -41,6 +61,8 @@ class CameraImageProperties {
   void ReadRange(uint32_t id, Range& r);
   void Set(uint32_t id, int32_t value, bool automatic);
   int GetScaled(uint32_t id, const Range& r);
+  // The device's own value of a control, 0 without the device.
+  int32_t GetRaw(uint32_t id);
 
   Range brightness_{0, 511, 0};
   Range contrast_{0, 255, 80};

@@ -332,6 +332,21 @@ void VideoSource::StopPgrCapture() {
   pgr_->StopCapture();
   ActAtCameraStop();
 }
+void VideoSource::StartDirectShowCamera() {
+  if (!engine_) return;
+  if (!directShow_) directShow_ = std::make_unique<DirectShowCamera>();
+  if (!directShow_->IsOpen() && directShow_->Open(1, slot_.load()) != 0) return;
+  name_ = QString::fromLatin1(DirectShowCamera::kModelName);
+  engine_->SetCameraModelCode(1);
+  directShow_->Run();
+}
+
+void VideoSource::StopDirectShowCapture() {
+  if (!directShow_) return;
+  directShow_->Stop();
+  ActAtCameraStop();
+}
+
 void VideoSource::ActAtCameraStop() {
   if (!engine_) return;
   platform::CSLock lock(engine_->EngineLock());
@@ -344,6 +359,7 @@ void VideoSource::ResetToDefaults() {
   engine_->SetDvtOutput(false);
   engine_->SetAviOutput(true);
   engine_->SetSpeedWindow(0);
+  if (directShow_) directShow_->ImageProperties().ResetToDefaults();
   const int type = GetSourceType();
   if (type == 1) {
     if (avt_) {

@@ -10,6 +10,7 @@
 
 #include "video/AvtCamera.h"
 #include "video/CameraSettingsRecords.h"
+#include "video/DirectShowCamera.h"
 #include "video/PgrCamera.h"
 #include "video/VideoSourceEngine.h"
 
@@ -49,6 +50,11 @@ class VideoSource {
   void StartPgrCapture();
   // Stops the capture; the engine's commands waiting for a frame act then.
   void StopPgrCapture();
+  // The capture device of the DirectShow driver: made when missing, opened
+  // and run; the source is then named after it.
+  void StartDirectShowCamera();
+  void StopDirectShowCapture();
+  // The settings reset (the camera's image properties back to theirs too).
   void ResetToDefaults();
   void ResetTracker();
 
@@ -84,6 +90,7 @@ class VideoSource {
   std::unique_ptr<AvtCamera> avt_;
   const AvtCameraSettings* avtSettings_ = nullptr;
   std::unique_ptr<PgrCamera> pgr_;
+  std::unique_ptr<DirectShowCamera> directShow_;
   const PgrCameraSettings* pgrSettings_ = nullptr;
   int displayWidth_ = 0, displayHeight_ = 0;
   int frameWidth_ = 0, frameHeight_ = 0;

@@ -60,7 +60,9 @@ TEST(AnalysisRun, ProgressCarriesDoneAndTotalAndTheRunFinishes) {
   EXPECT_EQ(AnalysisPercentText(AnalysisPercent(2, 3)), "66 %");
 }
 
-TEST(AnalysisRun, AStopInTheFirstGroupPostsOneStopAndLeavesNoResults) {
+// The stopped run still ends as a finished one, with what it analysed
+// (here nothing).
+TEST(AnalysisRun, AStopInTheFirstGroupPostsOneStopAndEndsWithTheResultsSoFar) {
   Store st;
   for (double d : {2.0, 3.0, 4.0}) st.AddSession(d);
   GateSources gate(st.sources);
@@ -77,9 +79,9 @@ TEST(AnalysisRun, AStopInTheFirstGroupPostsOneStopAndLeavesNoResults) {
   Drain();
   EXPECT_FALSE(t.IsRunning());
   EXPECT_EQ(r.Count(kAnalysisStopped), 1);
-  EXPECT_EQ(r.Count(kAnalysisFinished), 0);
+  EXPECT_EQ(r.Count(kAnalysisFinished), 1);
   EXPECT_EQ(r.Count(kAnalysisSessionDone), 0);
-  EXPECT_FALSE(a.IsAnalysisDone());
+  EXPECT_TRUE(a.IsAnalysisDone());
   for (const auto& g : a.groups) EXPECT_EQ(g->results[0]->n, 0);
 }
 
@@ -193,7 +195,8 @@ TEST(AnalysisRun, AsTheJobOfTheMainFramesWorker) {
     bool finished;
     std::vector<std::pair<uint32_t, uint32_t>> progress;
   };
-  const std::vector<Case> cases = {{false, true, {{1, 2}, {2, 2}}}, {true, false, {}}};
+  // Stopped before its first session, a run ends with its (empty) results.
+  const std::vector<Case> cases = {{false, true, {{1, 2}, {2, 2}}}, {true, true, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stopFirst);
     st.analysis.PrepareAnalysis();

@@ -101,6 +101,9 @@ TEST(CrashHandler, FatalFailuresLeaveADumpAndExitWithOne) {
       {"segv", "Signal: 11 SIGSEGV", "Address: 0x0000000000000010", false},
       {"abort", "Signal: 6 SIGABRT", "Back-trace:", false},
       {"overflow", "Signal: 11 SIGSEGV", "Registers:", false},
+      // The program's own threads overflow into the handler too.
+      {"overflow-thread", "Signal: 11 SIGSEGV", "Registers:", false},
+      {"overflow-timer", "Signal: 11 SIGSEGV", "Registers:", false},
       {"throw", "Signal: 0 none", "Reason: uncaught exception of type", true},
   };
   for (const FatalCase& c : cases) ExpectDumpAndExitOne(c);
@@ -116,6 +119,7 @@ TEST(CrashHandler, WithTheMessageRunEveryFatalFailureTellsTheUserAfterItsDump) {
   } cases[] = {{"segv", "Signal: 11 SIGSEGV"},
                {"abort", "Signal: 6 SIGABRT"},
                {"overflow", "Signal: 11 SIGSEGV"},
+               {"overflow-thread", "Signal: 11 SIGSEGV"},
                {"throw", "Reason: uncaught exception of type"},
                {"throw-worker", "Reason: uncaught exception of type"}};
   for (const auto& c : cases) {

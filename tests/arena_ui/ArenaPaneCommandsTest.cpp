@@ -143,7 +143,7 @@ TEST(ArenaPaneAdd, ANewDynamicZoneIsACircleAtOneOneWithHalfSizesOneHundred) {
   EXPECT_EQ(rig.calls.newZones, std::vector<bool>{true});
 }
 
-TEST(ArenaPaneAdd, CountsThatDisagreeAfterAnAddSaveTheWholeSettingsAndStartNoJob) {
+TEST(ArenaPaneAdd, CountsThatDisagreeAfterAnAddLeaveTheSettingsAndStartNoJob) {
   PaneRig rig;
   rig.GiveZones({2, 3, 2});
   // Source 2 already holds three zones: it takes nothing, the others one.
@@ -160,7 +160,8 @@ TEST(ArenaPaneAdd, CountsThatDisagreeAfterAnAddSaveTheWholeSettingsAndStartNoJob
   EXPECT_EQ(rig.ZoneCounts(), Counts({4, 4, 3}));
   EXPECT_TRUE(rig.Saves().updates.empty()) << "the job needs every source alike";
   EXPECT_TRUE(rig.calls.newZones.size() == 1) << "only the first add appended zones";
-  EXPECT_EQ(rig.Saves().wholeSaves, 1);
+  // The file keeps what the sources last agreed on.
+  EXPECT_EQ(rig.Saves().wholeSaves, 0);
 }
 
 TEST(ArenaPaneDelete, TheSecondOfThreeZonesRenamesNothingAndNumbersTheThirdsRowsDown) {

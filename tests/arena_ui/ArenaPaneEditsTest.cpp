@@ -114,17 +114,26 @@ TEST(ArenaPaneEdits, AFiftyFirstCharacterBeepsAndFiftyAreKept) {
   SetZQMBeepHook(nullptr);
 }
 
-TEST(ArenaPaneEdits, AThresholdReachesEverySourceWithAsManyZonesAndEachChangedSectionIsRewritten) {
+TEST(ArenaPaneEdits, AThresholdReachesEverySourceWithAsManyZonesAndIsWrittenOnceAllAgree) {
+  {
+    PaneRig rig;
+    rig.GiveZones({2, 2, 3});
+    rig.Type(rig.Row(0, 1, 1, 0, ArenaRow::kThreshold), QStringLiteral("25"));
+    EXPECT_EQ(rig.Arena(0)->Zone(1)->timeThreshold, 25);
+    EXPECT_EQ(rig.Arena(1)->Zone(1)->timeThreshold, 25);
+    EXPECT_EQ(rig.Row(1, 1, 1, 0, ArenaRow::kThreshold)->GetValue(), QStringLiteral("25"));
+    EXPECT_EQ(rig.Arena(2)->Zone(1)->timeThreshold, 10) << "another zone count: not the same zone";
+    // Source 3's zone 2 keeps another threshold: the file stays as it is.
+    for (int s = 0; s < 3; ++s) EXPECT_FALSE(HasSection(rig, 10076, s, 1, -1)) << s;
+  }
   PaneRig rig;
-  rig.GiveZones({2, 2, 3});
+  rig.GiveZones({2, 2, 2});
   rig.Type(rig.Row(0, 1, 1, 0, ArenaRow::kThreshold), QStringLiteral("25"));
-  EXPECT_EQ(rig.Arena(0)->Zone(1)->timeThreshold, 25);
-  EXPECT_EQ(rig.Arena(1)->Zone(1)->timeThreshold, 25);
-  EXPECT_EQ(rig.Row(1, 1, 1, 0, ArenaRow::kThreshold)->GetValue(), QStringLiteral("25"));
-  EXPECT_EQ(rig.Arena(2)->Zone(1)->timeThreshold, 10) << "another zone count: not the same zone";
-  EXPECT_TRUE(HasSection(rig, 10076, 0, 1, -1));
-  EXPECT_TRUE(HasSection(rig, 10076, 1, 1, -1)) << "the carried value must reach the file too";
-  EXPECT_FALSE(HasSection(rig, 10076, 2, 1, -1));
+  // Every source agrees: each source's section is written.
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_EQ(rig.Arena(s)->Zone(1)->timeThreshold, 25) << s;
+    EXPECT_TRUE(HasSection(rig, 10076, s, 1, -1)) << s;
+  }
 }
 
 TEST(ArenaPaneEdits, AnEditWithoutTheVideoViewChangesNothingAndTheRowShowsTheModel) {
@@ -171,11 +180,16 @@ TEST(ArenaPaneEdits, AFollowedLedReachesOnlySourcesWhoseEventsAllowIt) {
   EXPECT_EQ(rig.Arena(0)->Zone(1)->ledNumber, 1);
   EXPECT_EQ(rig.Arena(1)->Zone(1)->ledNumber, 1);
   EXPECT_EQ(rig.Arena(2)->Zone(1)->ledNumber, -1) << "source 3 keeps its own";
-  EXPECT_TRUE(HasSection(rig, 10077, 0, 1, -1));
-  EXPECT_TRUE(HasSection(rig, 10077, 1, 1, -1));
-  EXPECT_FALSE(HasSection(rig, 10077, 2, 1, -1));
+  // The sources disagree: the file stays as it is.
+  for (int s = 0; s < 3; ++s) EXPECT_FALSE(HasSection(rig, 10077, s, 1, -1)) << s;
   auto* theirs = dynamic_cast<CZQMCustomEnumItem*>(rig.Row(1, 1, 1, 0, ArenaRow::kObjects));
   EXPECT_EQ(theirs->GetEnum(), 3) << "source 2's row names LED 2";
+  // LED 1, which every source may follow: each source's section is written.
+  Choose(*objects, QStringLiteral("LED 1"));
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_EQ(rig.Arena(s)->Zone(1)->ledNumber, 0) << s;
+    EXPECT_TRUE(HasSection(rig, 10077, s, 1, -1)) << s;
+  }
 }
 
 TEST(ArenaPaneEdits, TheColourDialogAndTheBoxesRunWithEveryEngineLockFree) {

@@ -20,6 +20,7 @@
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZQMPropertyGrid.h"
+#include "framelib/ZorvCommands.h"
 #include "mainframe/DvrRig.h"
 #include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmModeIds.h"
@@ -89,13 +90,16 @@ struct Program {
     ASSERT_NE(a, nullptr) << id;
     a->trigger();
   }
-  // A button of the Scenes pane's toolbar.
+  // A button of the Scenes pane's toolbar, clicked once it shows the pane's
+  // state as it is now (the toolbar follows it a few times a second).
   void PaneCommand(unsigned id) {
     QAction* button = nullptr;
     for (QToolBar* bar : Pane()->findChildren<QToolBar*>())
       for (QAction* a : bar->actions())
         if (a->data().toUInt() == id) button = a;
     ASSERT_NE(button, nullptr) << id;
+    zorvcmd::ApplyCmdUI(button, Pane());
+    ASSERT_TRUE(button->isEnabled()) << id;
     button->trigger();
   }
   // The row shown and drawn, so that it places its swatch and editor.

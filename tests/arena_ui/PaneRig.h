@@ -62,7 +62,10 @@ struct PaneRig {
     };
     SetArenaPaneHooks(std::move(h));
     // As the frame installs them: the views rebuild the pane after their edits.
-    GetVideoViewHost().isArenaPaneOpen = [](int s) { return IsArenaZonesPropWndOpen(s); };
+    GetVideoViewHost().isArenaRowSelected = [](int s) {
+      CArenaZonesPropWnd* w = ArenaZonesPropWnd(s);
+      return w && w->IsArenaItemSelected();
+    };
     GetVideoViewHost().rebuildArenaPane = [](int s) {
       if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(s)) w->RebuildGrid();
     };

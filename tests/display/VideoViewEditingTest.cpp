@@ -342,6 +342,32 @@ TEST(VideoViewEditing, AReplacedArenaDropsTheSelectionsIntoTheOldOne) {
   EXPECT_EQ(rig.Engine(0).GetArena()->ShapeCount(), 1);
 }
 
+// A zone before the selected one deleted from the arena without the view
+// being told: the selection named the zone by its place, which now holds
+// another, so it is dropped rather than followed.
+TEST(VideoViewEditing, AZoneDeletedUnderTheViewDropsTheSelection) {
+  ViewRig rig(1);
+  ZQM_BasicZOI& first = rig.AddZone(0);
+  rig.Engine(0).AddZoneCircle(0, 100, 100, 20, 20, 0, kShapeUnion);
+  first.RebuildArea();
+  ZQM_BasicZOI& second = rig.AddZone(0);
+  rig.Engine(0).AddZoneCircle(1, 300, 300, 20, 20, 0, kShapeUnion);
+  second.RebuildArea();
+  // Window points are half the frame's.
+  rig.Press(0, 150, 150);
+  rig.Release(0, 150, 150);
+  ASSERT_EQ(rig.View(0).Edit().selectedZone, &second);
+  ASSERT_EQ(rig.View(0).Edit().selectedZoneIndex, 1);
+  {
+    std::lock_guard<platform::CriticalSection> guard(rig.Engine(0).EngineLock());
+    rig.Engine(0).DeleteArenaZone(0);
+  }
+  rig.Move(0, 155, 155);
+  EXPECT_EQ(rig.View(0).Edit().selectedZone, nullptr);
+  EXPECT_EQ(rig.View(0).Edit().selectedZoneIndex, -1);
+  EXPECT_FALSE(rig.View(0).Edit().zoneMode);
+}
+
 }  // namespace
 
 namespace {

@@ -310,11 +310,11 @@ TEST(EngineBoardStatus, BlackFrameIsTooDarkAndAFoundBoardDrawsNoText)
         return n;
     };
     ASSERT_FALSE(engine.GetWorkspace().overlay.empty());
-    engine.DrawBoardStatus(nullptr, 0, 7, 4, false);
+    engine.DrawBoardStatus(nullptr, 0, false);
     EXPECT_TRUE(engine.GetExposure().tooDark);
     EXPECT_FALSE(engine.GetExposure().tooBright);
     EXPECT_GT(barPixels(), 100);
-    engine.DrawBoardStatus(nullptr, 0, 7, 4, true);
+    engine.DrawBoardStatus(nullptr, 0, true);
     EXPECT_EQ(barPixels(), 0);
     // "Low accuracy" is written the same way, whether or not the found / not
     // found prompt is shown.

@@ -46,7 +46,7 @@ TEST_F(TrackEventsPaneTest, AddOnOneSourceReachesTheOthersInItsColourAndAppendsT
   EXPECT_EQ(fullSaves, 0);
 }
 
-TEST_F(TrackEventsPaneTest, AddReachesOnlySourcesOneEventShortAndUnequalCountsSaveTheWholeFile) {
+TEST_F(TrackEventsPaneTest, AddReachesOnlySourcesOneEventShortAndUnequalCountsLeaveTheFile) {
   AddEvents(0, 2);
   AddEvents(1, 3);
   AddEvents(2, 1);
@@ -54,8 +54,9 @@ TEST_F(TrackEventsPaneTest, AddReachesOnlySourcesOneEventShortAndUnequalCountsSa
   EXPECT_EQ(E(0).GetTrackEventCount(), 3);
   EXPECT_EQ(E(1).GetTrackEventCount(), 3);
   EXPECT_EQ(E(2).GetTrackEventCount(), 1);
+  // The sources disagree: the file keeps what they last agreed on.
   EXPECT_TRUE(appended.empty());
-  EXPECT_EQ(fullSaves, 1);
+  EXPECT_EQ(fullSaves, 0);
 }
 
 TEST_F(TrackEventsPaneTest, AddRefusals) {
@@ -202,6 +203,7 @@ TEST_F(TrackEventsPaneTest, RefusedEditsRestoreTheStoredValue) {
     c.prepare();
     W(0).RebuildGrid();
     boxes.Clear();
+    rewritten.clear();
     CZQMPropertyGridItem* item = W(0).Item(0, c.code);
     ASSERT_NE(item, nullptr) << c.what;
     const QString before = item->GetValue();
@@ -216,9 +218,10 @@ TEST_F(TrackEventsPaneTest, RefusedEditsRestoreTheStoredValue) {
     if (c.code != kSequence) {
       EXPECT_EQ(item->GetValue(), before) << c.what;
     }
+    // A refused name writes nothing; a refused carried value leaves the
+    // stored one, which the sources' sections hold once they agree.
+    if (c.code == kName) EXPECT_TRUE(rewritten.empty()) << c.what;
   }
-  // A refusal changes nothing, so no section is rewritten.
-  EXPECT_TRUE(rewritten.empty());
 }
 
 TEST_F(TrackEventsPaneTest, AcceptedNamesAndNotAvailableChoices) {
@@ -233,12 +236,13 @@ TEST_F(TrackEventsPaneTest, AcceptedNamesAndNotAvailableChoices) {
   name->SetValue(E(0).GetTrackEvent(1)->name.toUpper());
   W(0).OnGridNotify(ZQMGridNotify::kValueChanged, reinterpret_cast<intptr_t>(name));
   EXPECT_EQ(ev.name, E(0).GetTrackEvent(1)->name.toUpper());
+  // Renaming rewrites this source's section only.
+  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}}));
   Choose(W(0).Item(0, kVectorStart), QStringLiteral("N/A"));
   EXPECT_EQ(ev.ledVectorPoints[0], -1);
   EXPECT_EQ(boxes.Count(), 0);
-  // Renaming rewrites this source's section only.
-  EXPECT_EQ(rewritten.count({0, 0}), 1u);
-  EXPECT_EQ(rewritten.count({1, 0}), 0u);
+  // "N/A" is carried: both sources now agree, and both are written.
+  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}, {1, 0}}));
 }
 
 TEST_F(TrackEventsPaneTest, SpeedValueInCalibratedUnitsCarriesByEachSourcesScale) {
@@ -400,14 +404,15 @@ TEST_F(TrackEventsPaneTest, CarriedValuesReachOnlySourcesWhoseOwnChecksPass) {
   EXPECT_EQ(E(0).GetEventLedVectorPoint1(0), 1);
   EXPECT_EQ(E(1).GetEventLedVectorPoint1(0), 1);
   EXPECT_EQ(E(2).GetEventLedVectorPoint1(0), -1);
-  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}, {1, 0}}));
-  // Tolerance reaches every source, and only changed sections are rewritten.
-  rewritten.clear();
+  // Source 3 keeps its own start point: the file is left as it is.
+  EXPECT_TRUE(rewritten.empty());
+  // Tolerance reaches every source; all three then agree and each
+  // source's section is rewritten.
   E(1).SetEventAngleTolerance(0, DegreesToRadians(30.0f));
   auto* tolerance = dynamic_cast<CZQMCustomSliderItem*>(W(0).Item(0, kTolerance));
   tolerance->SetFloatValue(30.0f);
   for (int s = 0; s < 3; ++s) EXPECT_DOUBLE_EQ(E(s).GetEventAngleTolerance(0), 30.0 * kPi / 180.0) << s;
-  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}, {2, 0}}));
+  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}}));
   // 90 degrees is stored with the single-precision pi.
   auto* angle = dynamic_cast<CZQMCustomSliderItem*>(W(0).Item(0, kHeadAngle));
   angle->SetFloatValue(90.0f);
@@ -465,34 +470,82 @@ TEST_F(TrackEventsPaneTest, DeletingRenumbersTheLaterCategoriesAndKeepsOperandsB
   EXPECT_EQ(fullSaves, 1);
 }
 
-TEST_F(TrackEventsPaneTest, DeleteIsRefusedWhileAnySourceLosingTheEventUsesIt) {
+// Only this source's combinations keep its event; another source's
+// combination loses the operand with the event there.
+TEST_F(TrackEventsPaneTest, DeleteIsRefusedOnlyForThisSourcesOperandsAndClearsTheOthers) {
   for (int s = 0; s < 3; ++s) AddEvents(s, 2);
   {
     AllEngineLocks locks;
     AddGlobalCombinationEvent();
-    // Source 3's event 1 is the operand: a delete from source 1 would take it.
+    AddGlobalCombinationEvent();
+    // Source 3's first event is an operand of combination 1, source 1's of 2.
     ASSERT_TRUE(GetEventRegistry().SetCombinationOperand(-1, 0, 1, E(2).GetEventIndex(0), 2));
+    ASSERT_TRUE(GetEventRegistry().SetCombinationOperand(-1, 1, 0, E(0).GetEventIndex(0), 0));
   }
+  // From source 1 it is refused: combination 2 holds source 1's event.
   W(0).SelectEvent(0);
   W(0).OnGridNotify(ZQMGridNotify::kSelectionChanged, reinterpret_cast<intptr_t>(W(0).Item(0, kCategory)));
   W(0).OnDeleteEvent();
   EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Cannot delete selected event, since it is included into the "
-                                                      "Combination Event #1 of each video source.")});
+                                                      "Combination Event #2 of each video source.")});
   for (int s = 0; s < 3; ++s) EXPECT_EQ(E(s).GetTrackEventCount(), 2) << s;
   EXPECT_EQ(fullSaves, 0);
+  // From source 2 it goes everywhere, and combination 1 loses source 3's.
+  boxes.Clear();
+  W(1).SelectEvent(0);
+  W(1).OnGridNotify(ZQMGridNotify::kSelectionChanged, reinterpret_cast<intptr_t>(W(1).Item(0, kCategory)));
+  W(1).OnDeleteEvent();
+  EXPECT_EQ(boxes.Count(), 0) << boxes.Texts().join('|').toStdString();
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(E(s).GetTrackEventCount(), 1) << s;
+  const ZQM_EventComb* first = GetEventRegistry().GetGlobalCombinationEvent(0);
+  const ZQM_EventComb* second = GetEventRegistry().GetGlobalCombinationEvent(1);
+  EXPECT_EQ(first->ev2N, -1);
+  EXPECT_EQ(first->ev2ViewN, -1);
+  EXPECT_EQ(second->ev1N, -1);
+  EXPECT_EQ(second->ev1ViewN, -1);
+  EXPECT_EQ(fullSaves, 1);
 }
 
-TEST_F(TrackEventsPaneTest, DeleteRemovesTheEventWhereItExistsAndSavesTheFile) {
-  AddEvents(0, 4);
-  AddEvents(1, 4);
-  AddEvents(2, 2);
-  W(0).SelectEvent(1);
-  W(0).OnGridNotify(ZQMGridNotify::kSelectionChanged, reinterpret_cast<intptr_t>(W(0).Item(1, kCategory)));
-  W(0).OnDeleteEvent();
-  EXPECT_EQ(E(0).GetTrackEventCount(), 3);
-  EXPECT_EQ(E(1).GetTrackEventCount(), 3);
-  EXPECT_EQ(E(2).GetTrackEventCount(), 1);
-  EXPECT_EQ(fullSaves, 1);
+// With three sources of four events, deleting event 2 in source 1 deletes
+// it in the sources that then hold more events; a source that held only
+// two keeps them, and nothing is saved while the counts differ.
+TEST_F(TrackEventsPaneTest, DeleteReachesOnlySourcesThatThenHoldMoreEventsAndSavesOnlyWhenCountsAgree) {
+  struct Case {
+    int counts[3];
+    int after[3];
+    bool saved;
+  } cases[] = {
+      {{4, 4, 4}, {3, 3, 3}, true},
+      {{4, 4, 2}, {3, 3, 2}, false},
+      {{4, 3, 5}, {3, 3, 4}, false},
+      {{3, 4, 3}, {2, 3, 2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.counts[0] << " " << c.counts[1] << " " << c.counts[2]);
+    for (int s = 0; s < 3; ++s) {
+      AllEngineLocks locks;
+      E(s).DeleteAllTrackAndAnalysisEvents();
+    }
+    for (int s = 0; s < 3; ++s) {
+      AddEvents(s, c.counts[s]);
+      W(s).RebuildGrid();
+    }
+    // The source that keeps its second event keeps that very event.
+    std::vector<int> second;
+    for (int s = 0; s < 3; ++s) second.push_back(E(s).GetEventIndex(1));
+    fullSaves = 0;
+    W(0).SelectEvent(1);
+    W(0).OnGridNotify(ZQMGridNotify::kSelectionChanged, reinterpret_cast<intptr_t>(W(0).Item(1, kCategory)));
+    W(0).OnDeleteEvent();
+    for (int s = 0; s < 3; ++s) {
+      EXPECT_EQ(E(s).GetTrackEventCount(), c.after[s]) << s;
+      if (c.after[s] == c.counts[s]) EXPECT_EQ(E(s).GetEventIndex(1), second[size_t(s)]) << s;
+      // An open window follows its own source's list.
+      EXPECT_EQ(W(s).Item(c.after[s], kCategory), nullptr) << s;
+      EXPECT_NE(W(s).Item(c.after[s] - 1, kCategory), nullptr) << s;
+    }
+    EXPECT_EQ(fullSaves, c.saved ? 1 : 0);
+  }
 }
 
 TEST_F(TrackEventsPaneTest, BoxesAreShownWithoutAnyEngineLockHeld) {

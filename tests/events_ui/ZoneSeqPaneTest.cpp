@@ -176,7 +176,13 @@ TEST_F(ZoneSeqPaneTest, AStepsZoneIsCarriedAndNamesAreChecked) {
   EXPECT_EQ(E(1).GetZoneSeqZone(0, 0), 1);
   EXPECT_EQ(E(2).GetZoneSeqZone(0, 0), -1);
   EXPECT_EQ(dynamic_cast<CZQMCustomEnumItem*>(S(1).Item(0, 1, Z::kStep))->GetEnum(), 2);
-  EXPECT_EQ(sections, (std::set<std::vector<int>>{{10090, 0, 0, 0}, {10090, 1, 0, 0}}));
+  // Source 3 keeps its own step: the file is left as it is.
+  EXPECT_TRUE(sections.empty());
+  // A zone every source has: each source's step is written.
+  step->OnValueChanged(QStringLiteral("ZS1.1"));
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(E(s).GetZoneSeqZone(0, 0), 0) << s;
+  EXPECT_EQ(sections, (std::set<std::vector<int>>{{10090, 0, 0, 0}, {10090, 1, 0, 0}, {10090, 2, 0, 0}}));
+  sections.clear();
   // Names: its own name again is accepted, another sequence's refused.
   CZQMPropertyGridItem* name = S(0).Item(0, 0, Z::kName);
   const QString own = name->GetValue();

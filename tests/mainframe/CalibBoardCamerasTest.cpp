@@ -19,6 +19,7 @@
 #include "engine/Calib3DBridge.h"
 #include "mainframe/SoundCuePlayer.h"
 #include "panes/PropPanes.h"
+#include "panes/ZQMCustomGridItem.h"
 #include "devices/SimBoard.h"
 #include "devices/SimDeviceConfig.h"
 #include "engine/SourceEngine.h"
@@ -27,6 +28,7 @@
 #include "video/VideoSourceTable.h"
 #include "platform/TickClock.h"
 #include "recording/SourceRecorder.h"
+#include "support/AnswerFileDialog.h"
 
 using namespace mftest;
 
@@ -70,11 +72,11 @@ devices::SimBoardDesc InstallBoardDevices(const QString& folder, double hold) {
 // for them is a part of the board's hold and does not grow in a sanitizer
 // build, or the ticks would skip positions and take some twice.
 template <class Done>
-void TickBoardPositions(CMainFrame& f, const devices::SimBoardDesc& board, Done done) {
+void TickBoardPositions(CMainFrame& f, const devices::SimBoardDesc& board, Done done, int maxTicks = 200) {
   CZyrema* z = GetZyrema();
   int lastTicked = -2;
   double lastTickTime = 0.0;
-  for (int ticks = 0; ticks < 200 && !done(); ++ticks) {
+  for (int ticks = 0; ticks < maxTicks && !done(); ++ticks) {
     const bool wantsReference = z->IsReferenceStep();
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -98,6 +100,27 @@ void TickBoardPositions(CMainFrame& f, const devices::SimBoardDesc& board, Done 
     }
     f.KillFrameTimer(FrameTimer::kCalibration);
   }
+}
+
+// Both cameras' lenses as a run found them from the reference and 10
+// snapshots: the board scene's camera (fx = fy = 800, centre (320, 240) at
+// 640 x 480) in frames of `scale` times that size, within the tolerances.
+void ExpectTheBoardScenesLenses(CZyrema& z, double scale, double focal, double centre) {
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const cv::Matx33d& K = z.GetCameraMatrix(c);
+    EXPECT_NEAR(K(0, 0), 800.0 * scale, focal);
+    EXPECT_NEAR(K(1, 1), 800.0 * scale, focal);
+    EXPECT_NEAR(K(0, 2), 320.0 * scale, centre);
+    EXPECT_NEAR(K(1, 2), 240.0 * scale, centre);
+    EXPECT_LT(z.GetAverageError(c), 0.5);
+    EXPECT_EQ(z.GetExtrinsics(c).rows, 11);
+  }
+}
+
+// The run's end is logged: success (C203) or either failure.
+bool RunHasEnded(const LogWatch& log) {
+  return log.Count(QStringLiteral("C203")) + log.Count(QStringLiteral("C204")) + log.Count(QStringLiteral("C218")) > 0;
 }
 
 struct BoardCameras : ::testing::Test {
@@ -136,27 +159,14 @@ TEST_F(BoardCameras, ARunThroughTheEnginesEndsWellAndItsFileLoadsBackTheSameMatr
   LogWatch log;
   ASSERT_TRUE(f.StartCalibration());
 
-  const auto ended = [&] {
-    return log.Count(QStringLiteral("C203")) + log.Count(QStringLiteral("C204")) +
-               log.Count(QStringLiteral("C218")) >
-           0;
-  };
+  const auto ended = [&] { return RunHasEnded(log); };
   ASSERT_NO_FATAL_FAILURE(TickBoardPositions(f, board, ended));
   ASSERT_EQ(log.Count(QStringLiteral("C203")), 1) << log.Codes().join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(z->IsCalibrated());
   EXPECT_TRUE(z->IsPairwiseCalibrated());
   EXPECT_FALSE(f.IsCalibrationRunning());
-  for (int c = 0; c < 2; ++c) {
-    SCOPED_TRACE(c);
-    const cv::Matx33d& K = z->GetCameraMatrix(c);
-    // The board scene's camera: fx = fy = 800, centre (320, 240).
-    EXPECT_NEAR(K(0, 0), 800.0, 16.0);
-    EXPECT_NEAR(K(1, 1), 800.0, 16.0);
-    EXPECT_NEAR(K(0, 2), 320.0, 5.0);
-    EXPECT_NEAR(K(1, 2), 240.0, 5.0);
-    EXPECT_LT(z->GetAverageError(c), 0.5);
-    EXPECT_EQ(z->GetExtrinsics(c).rows, 11);  // the reference and 10 snapshots
-  }
+  // The board scene's camera: fx = fy = 800, centre (320, 240).
+  ExpectTheBoardScenesLenses(*z, 1.0, 16.0, 5.0);
   ASSERT_TRUE(z->IsPairValid(0));
 
   // The file written by the run holds exactly the run's results.
@@ -423,6 +433,79 @@ TEST_F(BoardCameras, ABoardNotAcceptedIsShownWithItsReasonInTheVideo) {
   f.StepCalibration();
   EXPECT_TRUE(WaitFor([&] { return log.Count(QStringLiteral("C205")) > 0; }, 30000));
   z->WaitIdle();
+  f.KillFrameTimer(FrameTimer::kCalibration);
+}
+
+// The cameras set to 320 x 240 in Global Config after the program started
+// at 640 x 480, then Start in the 3-D pane: the run takes its snapshots at
+// the size the sources deliver now and ends well, with the lenses measured
+// for that size (the camera's 640 x 480 picture halved).
+TEST_F(BoardCameras, ARunAfterTheGlobalPanesResolutionChangeCalibratesAtTheNewSize) {
+  const devices::SimBoardDesc board = InstallBoardDevices(rig.folder, 0.8);
+  CMainFrame& f = rig.StartInstalled();
+  ASSERT_TRUE(CreateAndActivate(f));
+  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+  ASSERT_EQ(f.GetFrameSize(), QSize(640, 480));
+  const auto engineOf = [](int slot) -> SourceEngine* {
+    VideoSource* s = g_pVideoSources[slot].load();
+    return s ? dynamic_cast<SourceEngine*>(s->GetEngine()) : nullptr;
+  };
+  const auto deliversAt = [&](QSize size) {
+    for (int i = 0; i < 2; ++i) {
+      SourceEngine* e = engineOf(i);
+      if (!e) return false;
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      if (e->GetFrameWidth() != size.width() || e->GetFrameHeight() != size.height()) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(WaitFor([&] { return deliversAt(QSize(640, 480)) && FramesOf(engineOf(1)) > 5; }, 20000));
+
+  // Global Config: Frame Resolution 320 x 240.
+  f.PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  auto* resolution = dynamic_cast<CZQMCustomEnumItem*>(g_pPropWndGlobal->FindItem(752));
+  ASSERT_NE(resolution, nullptr);
+  resolution->OnValueChanged(QStringLiteral("320 x 240"));
+  Pump();
+  ASSERT_EQ(f.GetFrameSize(), QSize(320, 240));
+  ASSERT_TRUE(WaitFor([&] { return deliversAt(QSize(320, 240)); }, 20000));
+  const int32_t settled = FramesOf(engineOf(0));
+  ASSERT_TRUE(WaitFor([&] { return FramesOf(engineOf(0)) > settled + 10; }, 20000));
+
+  // The 3-D pane: Start, the run's file named in the dialog.
+  f.PresentPane(PaneId::k3DProperties);
+  Pump();
+  ASSERT_NE(g_pPropWndZyrema, nullptr);
+  CZyrema* z = GetZyrema();
+  ASSERT_NE(z, nullptr);
+  z->SetCalibrationType(0);
+  z->SetSnapshotCount(10);
+  z->SetPairwiseCalibration(false);
+  // The test ticks; the frame's own step timer never comes due.
+  z->SetReferenceDelay(600);
+  z->SetSnapshotDelay(600);
+  const QString path = rig.folder + QStringLiteral("/small.kcf");
+  LogWatch log;
+  testsupport::AnswerNextFileDialog(path);
+  g_pPropWndZyrema->OnStartStopCalibration();
+  Pump();
+  ASSERT_TRUE(f.IsCalibrationRunning()) << log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(z->GetImageWidth(), 320);
+  EXPECT_EQ(z->GetImageHeight(), 240);
+
+  // The reference is taken at its first turns, as at the start-up size.
+  ASSERT_NO_FATAL_FAILURE(TickBoardPositions(f, board, [&] { return !z->IsReferenceStep(); }, 3));
+  ASSERT_FALSE(z->IsReferenceStep()) << "no reference snapshot was taken at 320 x 240";
+  const auto ended = [&] { return RunHasEnded(log); };
+  ASSERT_NO_FATAL_FAILURE(TickBoardPositions(f, board, ended));
+  ASSERT_EQ(log.Count(QStringLiteral("C203")), 1) << log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(z->IsCalibrated());
+  // The board scene's camera in the halved frames: fx = fy = 400, centre
+  // (160, 120), found from corners of a board a quarter of the size.
+  ExpectTheBoardScenesLenses(*z, 0.5, 40.0, 20.0);
+  EXPECT_TRUE(QFile::exists(path));
   f.KillFrameTimer(FrameTimer::kCalibration);
 }
 

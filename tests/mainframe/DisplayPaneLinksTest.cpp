@@ -43,7 +43,7 @@ TEST(DisplayPaneLinks, EveryLinkOfTheViewsAndPanesIsInstalledAtStartUp) {
                      LINK(v, areAllArmedAndRecording), LINK(v, isDelayedStartPending), LINK(v, isWizardOpen),
                      LINK(v, saveNewArenaShapeSections), LINK(v, saveNewZoneShapeSections),
                      LINK(v, updateExperimentSettingsSection), LINK(v, saveExperimentSettings),
-                     LINK(v, startExperimentUpdate), LINK(v, saveSessionArena), LINK(v, isArenaPaneOpen),
+                     LINK(v, startExperimentUpdate), LINK(v, saveSessionArena), LINK(v, isArenaRowSelected),
                      LINK(v, rebuildArenaPane), LINK(v, refreshZoneEvents), LINK(v, showShapeSize),
                      LINK(v, selectShapeRow), LINK(v, shapeAdded), LINK(v, recordingStartMode), LINK(v, startSourceRecording),
                      LINK(v, setSourceDelayedStart), LINK(v, toggleSourcePause), LINK(v, stopSourceRecording),

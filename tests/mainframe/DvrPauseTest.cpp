@@ -30,7 +30,7 @@ std::vector<std::pair<int, double>> DvtTimes(const QString& path) {
 
 // The cameras' 30 fps; 6 in a sanitizer build, whose frame threads beside
 // the whole suite could not keep two cameras at 30 and dropped over 40 %.
-const int kRate = testsupport::LiveCameraRate(30);
+const int kPauseRate = testsupport::LiveCameraRate(30);
 
 }  // namespace
 
@@ -46,7 +46,7 @@ TEST(DvrPause, TenSecondsPausedForThreeHoldSevenSecondsOfFrames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LiveRig live(QStringLiteral("DvrPause"), 2);
-    CMainFrame& frame = StartReady(live, 2, true, kRate);
+    CMainFrame& frame = StartReady(live, 2, true, kPauseRate);
     ASSERT_TRUE(frame.OnCommand(DvrCmd::kRecord));
     ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
     QElapsedTimer clock;
@@ -72,8 +72,8 @@ TEST(DvrPause, TenSecondsPausedForThreeHoldSevenSecondsOfFrames) {
       // About 7 s of frames: the 3 s paused are not in the file. The
       // machine may drop frames, and a loaded one take the commands up to a
       // second late (the three seconds of paused frames would be far more).
-      EXPECT_LE(frames, int((total - paused) * kRate) + kRate);
-      EXPECT_GT(frames, int((total - paused) * kRate * 0.6));
+      EXPECT_LE(frames, int((total - paused) * kPauseRate) + kPauseRate);
+      EXPECT_GT(frames, int((total - paused) * kPauseRate * 0.6));
       // The numbers run on without a gap; the times have one gap, the pause.
       int gaps = 0;
       for (size_t k = 1; k < records.size(); ++k) {

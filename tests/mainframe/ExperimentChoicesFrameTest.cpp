@@ -6,10 +6,12 @@
 // files on disk and the panes show what the user left.
 #include <gtest/gtest.h>
 
+#include "support/AnswerFileDialog.h"
 #include "support/ControlsByCaption.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -42,6 +44,7 @@
 #include "events/EventTypes.h"
 #include "analysis/ui/CTrackViewPanes.h"
 #include "calib3d/CMetr3D.h"
+#include "display/ZQD3DSurface.h"
 #include "display/ui/CVideoView.h"
 #include "experiments/ui/CExperOptionsDialog.h"
 #include "mainframe/MainFrmSyncSources.h"
@@ -57,7 +60,9 @@
 #include "experiments/ui/CAddNewExperDlg.h"
 #include "experiments/ui/CEnterTrialDescrValuesDialog.h"
 #include "experiments/ui/CExperView.h"
+#include "experiments/ui/COverlayDlg.h"
 #include "experiments/ui/CTrialsView.h"
+#include "experiments/ui/UGOverlayGrids.h"
 #include "framelib/ZQMEdits.h"
 #include "framelib/ZorvCommands.h"
 #include "framelib/ZQMPropertyGrid.h"
@@ -99,6 +104,9 @@ class ExperimentChoices : public ::testing::Test {
   }
   void TearDown() override {
     if (frame) frame->JoinWorkers();
+    // A file-mode restart made its frame the program's; the next test must
+    // not reach the frame destroyed here.
+    if (g_pMainFrame == frame) g_pMainFrame = nullptr;
     SetSessionValuesExecForTesting(nullptr);
     MainExperimentList().ClearExperiments();
     MainExperimentList().SetCurrentExperimentIndex(-1);
@@ -130,6 +138,7 @@ class ExperimentChoices : public ::testing::Test {
   }
   void CloseProgram() {
     frame->JoinWorkers();
+    if (g_pMainFrame == frame) g_pMainFrame = nullptr;
     live->rig.CloseFrame();
     frame = nullptr;
     MainExperimentList().ClearExperiments();
@@ -349,7 +358,8 @@ TEST_F(ExperimentChoices, ExclusionsAndParametersOutliveARestart) {
   ASSERT_EQ(AnalysisElements().Global()->computeLength, 0);
 
   RestartProgram();
-  ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+  // The program comes back in the experiment it was left in.
+  ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), 0);
   ChooseExperiment(0);
   e = MainExperimentList().GetCurrentExperiment();
   ASSERT_NE(e, nullptr);
@@ -962,7 +972,10 @@ TEST_F(ExperimentChoices, TheTrackerModeChosenStaysWithTheExperiment) {
     ASSERT_NE(frame->GetTrackingState(), nullptr);
     ASSERT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);
     RestartProgram();
-    ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+    // The program comes back in the experiment it was left in, in its mode.
+    ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), 0);
+    ASSERT_NE(frame->GetTrackingState(), nullptr);
+    EXPECT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);
     ChooseExperiment(0);
     ASSERT_NE(frame->GetTrackingState(), nullptr);
     EXPECT_EQ(frame->GetTrackingState()->GetTrackingMode(), c.mode);
@@ -1498,7 +1511,9 @@ TEST_F(ExperimentChoices, ADynamicZoneComesBackWithItsCircle) {
   auto click = [&](unsigned id) {
     QAction* button = PaneButton(PaneId::kScene[0], id);
     ASSERT_NE(button, nullptr) << id;
-    ASSERT_TRUE(button->isEnabled()) << id;
+    // The buttons wait while the new arena is written into the sessions, as
+    // the user waits for them.
+    ASSERT_TRUE(PumpUntil([&] { return PaneButton(PaneId::kScene[0], id)->isEnabled(); })) << id;
     button->trigger();
     Pump();
   };
@@ -1902,4 +1917,541 @@ TEST_F(ExperimentChoices, DuringARunTheToolbarShowsStopInAnalyzesPlace) {
   ASSERT_TRUE(RunEnded());
   EXPECT_EQ(shown(AnalysisCmd::kAnalyze), S(true, true));
   EXPECT_FALSE(shown(AnalysisCmd::kStop).first);
+}
+
+// ---- What a copy, a load or a change of experiment or overlay leaves behind ----
+
+namespace {
+
+// The seconds session `session` spent in the analysis's first zone, read
+// from the group that holds that session alone (-1: no such group).
+double SecondsInFirstZone(int session) {
+  for (const auto& g : MainAnalysis().groups)
+    if (g->sessions == std::vector<int32_t>{session} && g->results.size() > 1 && g->results[1] &&
+        !g->results[1]->values.empty())
+      return g->results[1]->values[0].value[0];
+  return -1.0;
+}
+
+// Pixels of video `slot`'s picture that are plainly blue, the colour the
+// tests' zones are outlined in (the body tracker draws in red, green and
+// yellow over the grey camera picture).
+int BluePixelsShown(int slot) {
+  CVideoView* v = g_pVideoViews[slot];
+  if (!v || !v->Surface()) return -1;
+  Pump();
+  const QImage picture = v->Surface()->grabFramebuffer();
+  int n = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.blue() - std::max(c.red(), c.green()) > 60) ++n;
+    }
+  return n;
+}
+
+// A static zone in the middle of camera `slot`'s frame, where the animal
+// walks, outlined in blue, and a track event that tests it.
+void AddMiddleZoneAndEvent(int slot) {
+  SourceEngine* e = Engine(slot);
+  platform::CSLock l(e->Lock());
+  const int32_t z = afx::AddZone(*e, QStringLiteral("Middle"), 320, 240, 150, 0);
+  ZQM_BasicZOI* zone = e->GetArena()->Zone(z);
+  zone->outlineOn = true;
+  zone->outlineColor.red = 0;
+  zone->outlineColor.green = 0;
+  zone->outlineColor.blue = 255;
+  e->AddTrackEvent();
+  ZQM_TrackEvent* ev = e->GetTrackEvent(e->GetTrackEventCount() - 1);
+  ev->target = kTargetZone;
+  ev->targetIndex = z;
+  e->ResizeEventZoneTables();
+}
+
+// The Event Statistics rows of track events, per source.
+std::map<int, int> TrackEventRowsPerSource() {
+  std::map<int, int> rows;
+  if (CEventStatView* v = EventStatView())
+    for (int r = 0; r < v->RowCount(); ++r) {
+      int source = -1, index = -1, kind = -1;
+      v->GetRowInfo(r, source, index, kind);
+      if (kind == 0) ++rows[source];
+    }
+  return rows;
+}
+
+}  // namespace
+
+// Tools > Duplicate All Settings from Camera 1 with a zone and its event on
+// camera 1 only: camera 2's video shows the copied zone at once, the Event
+// Statistics keep a row for each camera's event, and the session recorded
+// from each camera afterwards analyses to the same time in the zone, as both
+// cameras watch the same animal.
+TEST_F(ExperimentChoices, DuplicatedSettingsShowOnTheOtherCameraAndAnalyseAlike) {
+  AddExperiment(QStringLiteral("Copied"));
+  TrackTheWholeBody();
+  AddMiddleZoneAndEvent(0);
+  frame->SaveExperimentSettings();
+  frame->RebuildAnalysisElementsAndPane();
+  for (unsigned id : {PaneId::kVideo[0], PaneId::kVideo[1], PaneId::kEventStatistics}) frame->PresentPane(id);
+  Pump();
+  ASSERT_NE(EventStatView(), nullptr);
+  ASSERT_TRUE(PumpUntil([] { return BluePixelsShown(0) > 100; }, 10000)) << BluePixelsShown(0);
+  ASSERT_EQ(BluePixelsShown(1), 0);
+
+  mftest::Trigger(*frame, QStringLiteral("Tools"), QStringLiteral("Camera 1"));
+  {
+    platform::CSLock l(Engine(1)->Lock());
+    ASSERT_NE(Engine(1)->GetArena(), nullptr);
+    ASSERT_EQ(Engine(1)->GetArena()->ZoneCount(), 1);
+  }
+  EXPECT_TRUE(PumpUntil([] { return BluePixelsShown(1) > 100; }, 5000))
+      << "camera 2's video shows " << BluePixelsShown(1) << " pixels of the copied zone";
+  EXPECT_EQ(TrackEventRowsPerSource(), (std::map<int, int>{{0, 1}, {1, 1}}));
+
+  Record();
+  Analyze();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->sessions.size(), 2u);
+  const double first = SecondsInFirstZone(0), second = SecondsInFirstZone(1);
+  EXPECT_GT(first, 0.5);
+  EXPECT_GT(second, 0.5);
+  EXPECT_NEAR(first, second, 0.5);
+  // The statistics still follow both cameras' events.
+  EXPECT_EQ(TrackEventRowsPerSource(), (std::map<int, int>{{0, 1}, {1, 1}}));
+}
+
+namespace {
+
+// LED tracks of `seconds` at 30 records a second from t = 1 s: LED 1 in the
+// frame's top left corner, LED 2 in the bottom right one, both still.
+std::vector<afx::Rec> TwoStillLeds(double seconds) {
+  std::vector<afx::Rec> recs;
+  for (int i = 0; i < int(seconds * afx::kRate); ++i)
+    recs.push_back({1.0 + double(i) / afx::kRate, {afx::Pt{100, 100}, afx::Pt{540, 380}}});
+  return recs;
+}
+
+// A static zone around the frame's top left corner, where LED 1 stands.
+void AddCornerZone(int slot) {
+  platform::CSLock l(Engine(slot)->Lock());
+  afx::AddZone(*Engine(slot), QStringLiteral("Corner"), 100, 100, 60, 0);
+}
+
+// The current experiment tracks LEDs 1 and 2 of both cameras, with the
+// corner zone, saved.
+void TrackTwoLedsWithACornerZone(CMainFrame& frame) {
+  ASSERT_TRUE(frame.OnModeCommand(ModeCmd::kLed));
+  Pump();
+  for (int i = 0; i < 2; ++i) {
+    {
+      platform::CSLock l(Engine(i)->Lock());
+      if (!Engine(i)->GetArena()) Engine(i)->SetArena(new ZQM_Arena(i, QStringLiteral("Arena")));
+      for (int led : {0, 1}) Engine(i)->SetLedActive(led, true);
+      Engine(i)->UpdateActiveLedCount();
+    }
+    AddCornerZone(i);
+  }
+  frame.SaveExperimentSettings();
+  frame.RebuildAnalysisElementsAndPane();
+}
+
+// The current experiment's two recorded sessions given tracks made by code:
+// two LEDs that stand still for 3 s, LED 1 in the corner zone. Null (with a
+// failure) when it has not recorded them.
+ZQM_Experiment* GiveTheSessionsTwoStillLeds() {
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  if (!e || e->sessions.size() != 2u) {
+    ADD_FAILURE() << "the experiment did not record a session from each camera";
+    return nullptr;
+  }
+  const std::string folder = MainExperimentList().ExperimentFolder(*e);
+  for (const auto& s : e->sessions) afx::WriteTrack(folder + s->trackFileName, 1, {0, 1}, TwoStillLeds(3.0));
+  return e;
+}
+
+// The parameters pane's object items: 100 "Object", 101 "Available Objects".
+CZQMPropertyGridItemEnum* ObjectItem(uint32_t index) {
+  CAnalParamPropWnd* w = AnalParamPropWnd();
+  return w ? dynamic_cast<CZQMPropertyGridItemEnum*>(w->GetGrid()->FindItem(MakeItemId(0, index, 0))) : nullptr;
+}
+
+// "Position of Object", then "LED 1", in the parameters pane; each choice
+// runs the analysis again.
+void ChooseLed1AsTheObject() {
+  ASSERT_NE(ObjectItem(100), nullptr);
+  ObjectItem(100)->OnValueChanged(QStringLiteral("Position of Object"));
+  ASSERT_TRUE(RunEnded());
+  ASSERT_NE(ObjectItem(101), nullptr);
+  ObjectItem(101)->OnValueChanged(QStringLiteral("LED 1"));
+  ASSERT_TRUE(RunEnded());
+}
+
+// 90 records 1/30 s apart: 89/30 s between the first and the last.
+constexpr double kStillLedSeconds = 89.0 / afx::kRate;
+
+}  // namespace
+
+// The Analysis Parameters pane set to follow LED 1 ("Position of Object"),
+// the program closed and started again, the experiment chosen, Analyze:
+// the zone figures follow LED 1, which stays in the zone, as the global
+// figures do, and not the averaged centre of gravity between the two LEDs,
+// which never enters it. The pane shows the choice the file holds.
+TEST_F(ExperimentChoices, TheObjectChosenForTheAnalysisIsTheOneTheZoneFiguresFollowAfterARestart) {
+  AddExperiment(QStringLiteral("Object"));
+  ASSERT_NO_FATAL_FAILURE(TrackTwoLedsWithACornerZone(*frame));
+  Record();
+  ASSERT_NE(GiveTheSessionsTwoStillLeds(), nullptr);
+  // Saved with the experiment's overlay.
+  ASSERT_NO_FATAL_FAILURE(ChooseLed1AsTheObject());
+  ASSERT_EQ(AnalysisElements().Global()->useAveragedCG, 0);
+  ASSERT_EQ(AnalysisElements().Global()->ledIndex, 0);
+
+  RestartProgram();
+  ChooseExperiment(0);
+  ASSERT_NE(ObjectItem(100), nullptr);
+  EXPECT_EQ(ObjectItem(100)->GetEnum(), 2);
+  Analyze();
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_NEAR(SecondsInFirstZone(s), kStillLedSeconds, 0.1);
+  }
+}
+
+// An experiment of format 4.1.1 whose text settings file carries the
+// parameters to compute (section 5001): chosen in the browser, after one
+// with another number of zones, its zone's time and latency unticked, the
+// global track length unticked and LED 1 as the object stay as the file has
+// them, in the elements and in the parameters pane, at every choice of the
+// experiment.
+TEST_F(ExperimentChoices, AnOlderExperimentKeepsTheParametersItsSettingsFileHolds) {
+  AddExperiment(QStringLiteral("Scratch"));
+  ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kLed));
+  Pump();
+  for (int i = 0; i < 2; ++i) {
+    {
+      platform::CSLock l(Engine(i)->Lock());
+      if (!Engine(i)->GetArena()) Engine(i)->SetArena(new ZQM_Arena(i, QStringLiteral("Arena")));
+    }
+    AddCornerZone(i);
+  }
+  // "Old", as the version before overlays left it: its experiment files and
+  // its text settings file beside them, with the parameters at its end.
+  fx::Experiment old;
+  old.build = 1;
+  const std::string folder = fx::WriteExperiment(live->recordings.toStdString(), "Old", old);
+  const QString settings = QString::fromStdString(folder + "Old.tvst");
+  ASSERT_TRUE(frame->WriteTextSettingsFile(settings));
+  {
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("ZQM_5001\t//parameters to compute\n2\t//Number of parameters\n0\t//Use average cent grav\n"
+            "0\t//Active LED number\n-1\t//Active marker number\n"
+            "0\t//param index\n0\t//Global parameters\n1\t//Total time\n0\t//Total length\n1\t//Average speed\n"
+            "1\t//param index\n1\t//Zone parameters\n0\t//Zone index\n0\t//Total time\n1\t//Total length\n"
+            "1\t//Average speed\n1\t//Frequency\n0\t//Latency\n");
+  }
+  // "Scratch" itself has two zones: three elements, until "Old" is chosen.
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    afx::AddZone(*Engine(i), QStringLiteral("Far"), 540, 380, 60, 0);
+  }
+  frame->SaveExperimentSettings();
+  RestartProgram();
+  auto indexOf = [](const std::string& name) {
+    const auto& all = MainExperimentList().experiments;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i]->name == name) return int(i);
+    return -1;
+  };
+  ASSERT_GE(indexOf("Old"), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ChooseExperiment(indexOf("Old"));
+    ASSERT_FALSE(MainExperimentList().GetCurrentExperiment()->IsVersionAbove411());
+    const ZQM_AnalElemList& elements = AnalysisElements();
+    ASSERT_EQ(elements.Count(), 2);
+    EXPECT_EQ(elements.Global()->useAveragedCG, 0);
+    EXPECT_EQ(elements.Global()->ledIndex, 0);
+    const bool global[3] = {true, false, true}, zone[5] = {false, true, true, true, false};
+    for (int slot = 0; slot < 5; ++slot) {
+      SCOPED_TRACE(slot);
+      if (slot < 3) {
+        EXPECT_EQ(elements.At(0)->IsSlotSelected(slot), global[slot]);
+        ASSERT_NE(ParameterBox(1, uint32_t(slot), 0), nullptr);
+        EXPECT_EQ(ParameterBox(1, uint32_t(slot), 0)->GetCheck(), global[slot]);
+      }
+      EXPECT_EQ(elements.At(1)->IsSlotSelected(slot), zone[slot]);
+      ASSERT_NE(ParameterBox(2, uint32_t(slot), 0), nullptr);
+      EXPECT_EQ(ParameterBox(2, uint32_t(slot), 0)->GetCheck(), zone[slot]);
+    }
+    ChooseExperiment(indexOf("Scratch"));
+    ASSERT_EQ(AnalysisElements().Count(), 3);
+  }
+}
+
+// The results table of an analysed experiment: choosing another experiment
+// leaves it empty, and choosing the first one again shows nothing until it
+// is analysed again.
+TEST_F(ExperimentChoices, TheTableKeepsNoFiguresOfTheExperimentChosenBefore) {
+  AddExperiment(QStringLiteral("Reported"));
+  TrackTheWholeBody();
+  Record();
+  Analyze();
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kTable));
+  Pump();
+  ASSERT_NE(ReportView(), nullptr);
+  ASSERT_GT(ReportView()->Grid()->GetNumberRows(), 0);
+  AddExperiment(QStringLiteral("Next"));
+  ASSERT_NE(ReportView(), nullptr);
+  EXPECT_EQ(ReportView()->Grid()->GetNumberRows(), 0);
+  ChooseExperiment(0);
+  ASSERT_NE(ReportView(), nullptr);
+  EXPECT_EQ(ReportView()->Grid()->GetNumberRows(), 0);
+  Analyze();
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kTable));
+  Pump();
+  EXPECT_GT(ReportView()->Grid()->GetNumberRows(), 0);
+}
+
+namespace {
+
+// The browser's Overlays dialog, opened from its toolbar command; `steps`
+// run on it once it shows, then it is closed.
+void WithOverlaysDialog(CExperView* browser, const std::function<void(COverlayDlg&)>& steps) {
+  ASSERT_NE(browser, nullptr);
+  bool ran = false;
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, &ran, &steps] {
+    COverlayDlg* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<COverlayDlg*>(w); d && d->isVisible()) dialog = d;
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    steps(*dialog);
+    ran = true;
+    dialog->reject();
+  });
+  timer->start();
+  ASSERT_TRUE(browser->OnCommand(ExperCmd::kOverlays));
+  Pump();
+  ASSERT_TRUE(ran) << "the Overlays dialog did not show";
+}
+
+// A click on the existing overlays' row of overlay `overlay`, then on a
+// button of the dialog.
+void ClickOverlayRowAndButton(COverlayDlg& dialog, int overlay, const QString& button) {
+  UGOverlaysGrid* grid = dialog.ExistingGrid();
+  const int row = grid->RowOfOverlay(overlay);
+  ASSERT_GE(row, 0);
+  grid->GotoRow(row);
+  grid->OnLClicked(0, row, 1, QPoint(), false);
+  QPushButton* b = testsupport::ButtonCaptioned<QPushButton>(&dialog, button);
+  ASSERT_NE(b, nullptr) << button.toStdString();
+  ASSERT_TRUE(b->isEnabled()) << button.toStdString();
+  b->click();
+  Pump();
+}
+
+// "Add Selected Overlay" with the Master overlay of experiment `name` picked
+// in the folder's grid.
+void AddOverlayFromMaster(COverlayDlg& dialog, const std::string& name) {
+  UGExperOverlaysGrid* grid = dialog.FolderGrid();
+  const auto& browsing = BrowsingExperimentList().experiments;
+  int row = -1;
+  for (int r = 0; r < grid->GetNumberRows() && row < 0; ++r) {
+    const uint32_t id = uint32_t(grid->QuickGetParam(0, r));
+    const int e = WideItemIdIndex(id);
+    if ((id >> 28) == 1 && WideItemIdValue(id) == 0 && e >= 0 && size_t(e) < browsing.size() &&
+        browsing[size_t(e)]->name == name)
+      row = r;
+  }
+  ASSERT_GE(row, 0) << "no Master row of " << name;
+  grid->GotoRow(row);
+  grid->OnLClicked(0, row, 1, QPoint(), false);
+  QPushButton* add = testsupport::ButtonCaptioned<QPushButton>(&dialog, QStringLiteral("Add Selected Overlay"));
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->isEnabled());
+  add->click();
+  Pump();
+}
+
+}  // namespace
+
+// Two overlays of an experiment with sessions, each with its own Analyze
+// marks, parameters and object: after "Set Overlay as Current" the sessions
+// pane's marks and the parameters pane's boxes show the overlay made
+// current, and Analyze takes them, its zone figures following that
+// overlay's object (the Master overlay the averaged centre of gravity of two
+// LEDs, outside the zone; overlay 1 LED 1, inside it).
+TEST_F(ExperimentChoices, SetOverlayAsCurrentShowsAndAnalysesThatOverlaysChoices) {
+  AddExperiment(QStringLiteral("Layers"));
+  ASSERT_NO_FATAL_FAILURE(TrackTwoLedsWithACornerZone(*frame));
+  Record();
+  ASSERT_NE(GiveTheSessionsTwoStillLeds(), nullptr);
+  // With the recordings as the sources the sessions are shown ("Use
+  // Existing Sessions"), where overlays are edited.
+  RestartWithFiles();
+  ChooseExperiment(0);
+  ASSERT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  // The Master overlay: no average speed, both sessions analysed.
+  ASSERT_NE(ParameterBox(1, 2, 0), nullptr);
+  ParameterBox(1, 2, 0)->SetCheck(false);
+  WithOverlaysDialog(browser, [](COverlayDlg& d) {
+    AddOverlayFromMaster(d, "Layers");
+    ClickOverlayRowAndButton(d, 1, QStringLiteral("Set Overlay as Current"));
+  });
+  ASSERT_EQ(MainExperimentList().GetCurrentOverlayIndex(), 1);
+  // Overlay 1: average speed again, no track length, the second session
+  // out, LED 1 as the object.
+  sessions = GetTrialsView();
+  ParameterBox(1, 2, 0)->SetCheck(true);
+  ParameterBox(1, 1, 0)->SetCheck(false);
+  sessions->Grid()->item(1, kAnalyzeColumn)->setCheckState(Qt::Unchecked);
+  ASSERT_EQ(e->sessions[1]->includedInAnalysis, 0);
+  ASSERT_NO_FATAL_FAILURE(ChooseLed1AsTheObject());
+
+  struct Shown {
+    bool length, speed, secondMarked, secondIncluded;
+    int object;
+    bool operator==(const Shown& o) const {
+      return length == o.length && speed == o.speed && secondMarked == o.secondMarked &&
+             secondIncluded == o.secondIncluded && object == o.object;
+    }
+  };
+  auto shown = [&] {
+    CTrialsView* v = GetTrialsView();
+    QTableWidgetItem* mark = v ? v->Grid()->item(1, kAnalyzeColumn) : nullptr;
+    return Shown{ParameterBox(1, 1, 0) && ParameterBox(1, 1, 0)->GetCheck(),
+                 ParameterBox(1, 2, 0) && ParameterBox(1, 2, 0)->GetCheck(),
+                 mark && mark->checkState() == Qt::Checked, e->sessions[1]->includedInAnalysis != 0,
+                 ObjectItem(100) ? ObjectItem(100)->GetEnum() : -1};
+  };
+  const struct {
+    int overlay;
+    Shown expected;
+    double firstSessionInZone;
+  } steps[] = {{0, {true, false, true, true, 1}, 0.0},
+               {1, {false, true, false, false, 2}, kStillLedSeconds},
+               {0, {true, false, true, true, 1}, 0.0}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.overlay);
+    WithOverlaysDialog(GetExperView(),
+                       [&](COverlayDlg& d) { ClickOverlayRowAndButton(d, s.overlay, QStringLiteral("Set Overlay as Current")); });
+    ASSERT_EQ(MainExperimentList().GetCurrentOverlayIndex(), s.overlay);
+    const Shown now = shown();
+    EXPECT_TRUE(now == s.expected) << "length " << now.length << " speed " << now.speed << " marked "
+                                   << now.secondMarked << " included " << now.secondIncluded << " object "
+                                   << now.object;
+    EXPECT_EQ(AnalysisElements().Global()->computeLength != 0, s.expected.length);
+    EXPECT_EQ(AnalysisElements().Global()->computeSpeed != 0, s.expected.speed);
+    Analyze();
+    EXPECT_EQ(MainAnalysis().GetDoneCount(), s.expected.secondIncluded ? 2 : 1);
+    EXPECT_NEAR(SecondsInFirstZone(0), s.firstSessionInZone, 0.1);
+  }
+}
+
+// A session chosen in the Sessions pane while the experiment's recordings
+// are the sources and its sessions are shown: its own zone, as its arena
+// file has it, shows in the source's Scene pane, not the experiment's zone
+// changed since.
+TEST_F(ExperimentChoices, ASessionClickedShowsItsOwnZoneInTheScenePane) {
+  AddExperiment(QStringLiteral("Sizes"));
+  TrackTheWholeBody();
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    afx::AddZone(*Engine(i), QStringLiteral("Middle"), 320, 240, 50, 0);
+  }
+  frame->SaveExperimentSettings();
+  Record();
+  // The experiment's zone grows after the sessions were recorded.
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    ZQM_BasicZOI* zone = Engine(i)->GetArena()->Zone(0);
+    zone->Shape(0)->halfWidth = zone->Shape(0)->halfHeight = 80;
+    zone->Shape(0)->RecomputeGeometry();
+    zone->RebuildArea();
+  }
+  frame->SaveExperimentSettings();
+
+  RestartWithFiles();
+  ChooseExperiment(0);
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  const int source = e->sessions[1]->sourceIndex;
+  frame->PresentPane(PaneId::kScene[source]);
+  Pump();
+  auto sizeShown = [source] {
+    CArenaZonesPropWnd* w = ArenaZonesPropWnd(source);
+    CZQMPropertyGridItem* row = w ? w->FindItem(ArenaRowId(1, 0, 1, ArenaRow::kZoneShapes)) : nullptr;
+    return (row ? row->GetValue() : QStringLiteral("(no row)")).toStdString();
+  };
+  ASSERT_EQ(sizeShown(), "160 x 160 pixel");
+  sessions = GetTrialsView();
+  sessions->Grid()->OnLClicked(0, 1, 1, QPoint(), false);
+  Pump();
+  ASSERT_EQ(MainExperimentList().GetCurrentSessionIndex(), 1);
+  EXPECT_EQ(sizeShown(), "100 x 100 pixel");
+}
+
+// A zone, or a shape of the arena, picked in the Scene pane shows selected
+// in the video; File > Load Settings then reads the arena anew: nothing of
+// the old arena stays selected in the video (whether or not the new arena
+// took the old one's place in memory), and what is picked again is of the
+// new arena.
+TEST_F(ExperimentChoices, ALoadLeavesNothingOfTheOldArenaSelectedInTheVideo) {
+  AddExperiment(QStringLiteral("Picked"));
+  TrackTheWholeBody();
+  {
+    platform::CSLock l(Engine(0)->Lock());
+    Engine(0)->AddArenaRectangle(320, 240, 300, 220, 0, 0);
+    Engine(0)->GetArena()->RebuildArea();
+  }
+  AddMiddleZoneAndEvent(0);
+  frame->SaveExperimentSettings();
+  ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  const QString path = Folder(*e) + QStringLiteral("Overlays/0/Picked.tvst");
+  ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+  frame->PresentPane(PaneId::kVideo[0]);
+  frame->PresentPane(PaneId::kScene[0]);
+  Pump();
+  auto pick = [](uint32_t id) {
+    CArenaZonesPropWnd* w = ArenaZonesPropWnd(0);
+    CZQMPropertyGridItem* row = w ? w->FindItem(id) : nullptr;
+    if (row) w->GetGrid()->SetSelectedItem(row);
+    Pump();
+    return row != nullptr;
+  };
+  CVideoView* view = g_pVideoViews[0];
+  ASSERT_NE(view, nullptr);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const bool zone = round % 2 == 0;
+    if (zone) {
+      ASSERT_TRUE(pick(ArenaRowId(1, 0, 0, 0)));
+      platform::CSLock l(Engine(0)->Lock());
+      ASSERT_NE(Engine(0)->GetArena(), nullptr);
+      ASSERT_EQ(view->Edit().selectedZone, Engine(0)->GetArena()->Zone(0));
+      ASSERT_TRUE(view->Edit().zoneMode);
+    } else {
+      ASSERT_TRUE(pick(ArenaRowId(0, 0, 1, ArenaRow::kArenaShapes)));
+      ASSERT_TRUE(view->Edit().arenaMode);
+      ASSERT_EQ(view->Edit().selectedArenaShape, 0);
+    }
+    testsupport::AnswerNextFileDialog(path);
+    mftest::Trigger(*frame, QStringLiteral("File"), QStringLiteral("Load Settings ..."));
+    ASSERT_EQ(view->Arena(), Engine(0)->GetArena());
+    EXPECT_EQ(view->Edit().selectedZone, nullptr);
+    EXPECT_EQ(view->Edit().selectedZoneIndex, -1);
+    EXPECT_FALSE(view->Edit().zoneMode);
+    EXPECT_FALSE(view->Edit().arenaMode);
+    EXPECT_EQ(view->Edit().selectedArenaShape, -1);
+  }
 }

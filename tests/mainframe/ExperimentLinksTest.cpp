@@ -13,6 +13,7 @@
 #include "experiments/ui/CExperView.h"
 #include "experiments/ui/COverlayDlg.h"
 #include "experiments/ui/CTrialsView.h"
+#include "mainframe/MainFrmPaneLinks.h"
 #include "tracking/TrackingModeState.h"
 #include "display/ui/ShapeEdits.h"
 
@@ -138,7 +139,9 @@ TEST(ExperimentLinks, TheFrameInstallsEveryLinkOfTheBrowserSessionsAndAnalysisPa
     EXPECT_EQ(e.trackingMode(), int(f.GetTrackingState()->GetTrackingMode()));
     EXPECT_FALSE(e.experimentCurrent());
   }
-  EXPECT_NE(f.settingsViews, nullptr);
+  // The settings refreshes reach the panes through the frame's own views,
+  // every refresh of which is its own (no operation may be left out).
+  EXPECT_EQ(f.settingsViews, &PaneLinkViews(f));
 
   // The frame's guards answer for the frame: the cameras are not armed and
   // nothing records, so Analyze's guard lets it run.

@@ -69,13 +69,18 @@ void ExpectWholeToolBar(CMainFrame& frame) {
     if (b->objectName() == QLatin1String("qt_toolbar_ext_button")) {
       EXPECT_FALSE(b->isVisible()) << "overflow";
     }
+  int shown = 0;
   for (QAction* a : bar->actions()) {
-    if (a->isSeparator()) continue;
+    // The commands the pane hides in this state (the overlays' and the
+    // conversion's in Cameras mode) take no room.
+    if (a->isSeparator() || !a->isVisible()) continue;
+    ++shown;
     QWidget* w = bar->widgetForAction(a);
     ASSERT_NE(w, nullptr) << a->text().toStdString();
     EXPECT_TRUE(w->isVisible()) << a->text().toStdString();
     EXPECT_TRUE(bar->rect().contains(w->geometry())) << a->text().toStdString();
   }
+  EXPECT_GE(shown, 5);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "DvrRig.h"
+#include "support/AnswerFileDialog.h"
 #include "display/ui/CVideoPane.h"
 #include "display/ui/CVideoView.h"
 
@@ -17,30 +18,8 @@ using namespace dvrtest;
 
 namespace layoutfrommenu {
 
-// Chooses `path` in the next file dialog that opens, tried again at the next
-// tick until the dialog has closed (a busy machine may show it late, or take
-// the first answer before the dialog is ready for it).
-void AnswerFileDialog(const QString& path) {
-  auto* timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, path] {
-    QFileDialog* dialog = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-    if (!dialog) return;
-    // Typed into the name box, as a user does: the box is what the dialog
-    // reads at Open.
-    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-      name->setText(path);
-    else
-      dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
-    if (dialog->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-  });
-  timer->start();
-}
+// Chooses `path` in the next file dialog that opens.
+void AnswerFileDialog(const QString& path) { testsupport::AnswerNextFileDialog(path); }
 
 CVideoView* ViewOf(CMainFrame& frame, int slot) {
   auto* pane = dynamic_cast<CVideoPane*>(frame.FindPane(PaneId::kVideo[slot]));

@@ -61,7 +61,8 @@
 
 using namespace mftest;
 
-namespace {
+// Named: batched with other tests, its helpers meet theirs.
+namespace modes_test {
 
 SourceEngine* SlotEngine(int slot) {
   VideoSource* s = g_pVideoSources[slot].load();
@@ -1387,4 +1388,4 @@ TEST_F(LiveFrame, ExitDuringACalibrationRunIsRefusedUntilTheRunStops) {
   EXPECT_FALSE(f.isVisible());
 }
 
-}  // namespace
+}  // namespace modes_test

@@ -67,7 +67,14 @@ struct RecordingViews : SettingsViews {
   }
   void EmptySourcePanes(int source) override { calls << QStringLiteral("empty %1").arg(source); }
   void RebuildEventPanes() override { calls << QStringLiteral("events"); }
-  void RefreshAnalysisElements(int mode) override { calls << QStringLiteral("analysis %1").arg(mode); }
+  void RefreshAnalysisViews() override { calls << QStringLiteral("analysis"); }
+  void Rebuild3DPane() override { calls << QStringLiteral("3d"); }
+  void EmptyEventPanes() override { calls << QStringLiteral("empty events"); }
+  void RefreshSessionsView() override { calls << QStringLiteral("sessions"); }
+  void RepaintTrackViews() override { calls << QStringLiteral("track views"); }
+  void RedrawArena(int source) override { calls << QStringLiteral("arena %1").arg(source); }
+  void UpdatePaneItemStates() override { calls << QStringLiteral("fixed items"); }
+  void ResetPaneItemStates() override { calls << QStringLiteral("free items"); }
 };
 
 class SettingsFrame : public ::testing::Test {

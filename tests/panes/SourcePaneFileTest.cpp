@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "SourcePaneFixture.h"
+#include "app/ZorvUtil.h"
 #include "avi/AviTestFrames.h"
 #include "avi/MjpegAviWriter.h"
 #include "engine/SourceEngineNeighbours.h"
@@ -113,23 +114,24 @@ TEST_F(SourcePaneFile, RefusedFilesLeaveNoFileAndSayWhy) {
   Patch(otherCodec, platform::FourCC("strh"), 4, "XVID");
   struct Row {
     std::string path;
-    const char* warning;  // empty: none
+    QString warning;  // each names the file
   };
+  const QString missing = QString::fromStdString(folder + "/missing.avi");
   const Row rows[] = {
-      {noIndex, "Only Zorvan MPEG files are accepted. Record, Play, Pause and Stop will be disabled."},
-      {otherCodec, ""},
-      {folder + "/missing.avi", ""},
+      {noIndex, RefusedFileText(QStringLiteral("Only Zorvan MPEG files are accepted. Record, Play, Pause and Stop will "
+                                               "be disabled."),
+                                QString::fromStdString(noIndex))},
+      {otherCodec, RefusedFileText(QStringLiteral("C976 Kestrova only supports MJPEG or Zorvan MPEG4 AVI files. Try "
+                                                  "another file."),
+                                   QString::fromStdString(otherCodec))},
+      {missing.toStdString(), QStringLiteral("File %1 not found.").arg(missing)},
   };
   CPropWndRec* pane = Pane(0);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path);
     LogLines log;
     next = QString::fromStdString(r.path);
-    const QStringList boxes = Open(pane);
-    if (*r.warning)
-      EXPECT_EQ(boxes, QStringList{QString::fromLatin1(r.warning)});
-    else
-      EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Open(pane), QStringList{r.warning});
     EXPECT_FALSE(Engine(0)->HasVideoFilePath());
     EXPECT_TRUE(pane->FindItem(581)->GetValue().isEmpty());
     EXPECT_TRUE(log.Has("closed for View 1"));
@@ -161,7 +163,7 @@ TEST_F(SourcePaneFile, AFileMustMatchTheExperimentsSessions) {
     SCOPED_TRACE(r.path);
     LogLines log;
     next = QString::fromStdString(r.path);
-    EXPECT_EQ(Open(pane), QStringList{r.warning});
+    EXPECT_EQ(Open(pane), QStringList{RefusedFileText(r.warning, next)});
     EXPECT_FALSE(Engine(0)->HasVideoFilePath());
     EXPECT_TRUE(log.Has(r.logged) || log.Has("frame parameters don't match"));
     EXPECT_FALSE(log.Has("opened for View 1"));

@@ -475,4 +475,62 @@ TEST_F(CameraDriverTest, DirectShowCameraAndImagePropertyScaling) {
   EXPECT_EQ(p.GetExposure(), 0);
 }
 
+// Contrast and exposure, the defaults and the modes, on a device whose
+// ranges are those of the camera model: the values read back through the
+// properties (the device is held by the camera).
+TEST_F(CameraDriverTest, DirectShowImagePropertiesDefaultsAndModes) {
+  WriteDevices(CameraSection("v4l2", "DFK 21F04", 1));
+  DirectShowCamera cam;
+  ASSERT_EQ(cam.Open(1, 0), 0);
+  CameraImageProperties& p = cam.ImageProperties();
+  EXPECT_EQ(p.GetContrast(), 80) << "a device value 80 of 0..255 reads 80";
+  // Contrast 0..255 on the device: the program's scale is the device's.
+  for (int u : {255, 128, 0}) {
+    p.SetContrast(u, false);
+    EXPECT_EQ(p.GetContrast(), u) << u;
+  }
+  // Exposure goes in the device's own units, not scaled.
+  p.SetExposure(-9, false);
+  EXPECT_EQ(p.GetExposure(), -9);
+  // Modes set the current value again: it stays.
+  p.SetAutoExposure(false);
+  p.ApplyExposureMode();
+  p.ApplyContrastMode();
+  EXPECT_EQ(p.GetExposure(), -9);
+  EXPECT_EQ(p.GetContrast(), 0);
+  p.SetBrightness(255, false);
+  p.SetAutoBrightness(false);
+  p.ApplyBrightnessMode();
+  EXPECT_EQ(p.GetBrightness(), 255);
+  p.SetSaturation(10);
+  p.SetSharpness(20);
+  // The settings reset: automatic again, every value at the device's default.
+  p.ResetToDefaults();
+  EXPECT_TRUE(p.GetAutoBrightness());
+  EXPECT_TRUE(p.GetAutoExposure());
+  EXPECT_EQ(p.GetBrightness(), 0);
+  EXPECT_EQ(p.GetContrast(), 80);
+  EXPECT_EQ(p.GetSaturation(), 64);
+  EXPECT_EQ(p.GetSharpness(), 64);
+  EXPECT_EQ(p.GetExposure(), -5);
+}
+
+// A source with the DirectShow driver: named after the camera, its image
+// properties back at their defaults when its settings are reset.
+TEST_F(CameraDriverTest, ASourcesSettingsResetBringsTheDirectShowPropertiesBack) {
+  WriteDevices(CameraSection("v4l2", "DFK 21F04", 1));
+  g_CameraSwitches[0] = 1;
+  VideoSource* s = AddSource(0, 1);
+  s->StartDirectShowCamera();
+  EXPECT_EQ(s->GetName(), QStringLiteral("IS - DFK 21F04"));
+  EXPECT_EQ(EngineOf(s)->modelCode, 1);
+  // Each of the five values: its automatic control and its default.
+  const int before = v4l2::sim::ControlWrites("/dev/video0");
+  ASSERT_GE(before, 0);
+  s->ResetToDefaults();
+  EXPECT_EQ(v4l2::sim::ControlWrites("/dev/video0"), before + 10);
+  s->StopDirectShowCapture();
+  ShutDownVideoSources({});
+}
+
 }  // namespace

@@ -1,8 +1,6 @@
 #include "app/ui/SarnelApp.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QThread>
@@ -203,19 +201,6 @@ void CSarnelApp::LoadStdProfileSettings(int count) {
   }
 }
 
-void CSarnelApp::AddToRecentFiles(const QString& path) {
-  m_recentFiles.removeAll(path);
-  m_recentFiles.prepend(path);
-  while (m_recentFiles.size() > kRecentFileCount) m_recentFiles.removeLast();
-  for (int i = 0; i < kRecentFileCount; ++i) {
-    const QString key = QStringLiteral("File%1").arg(i + 1);
-    if (i < m_recentFiles.size())
-      platform::WriteProfileString(QStringLiteral("Recent File List"), key, m_recentFiles[i]);
-    else
-      platform::RemoveProfileValue(QStringLiteral("Recent File List"), key);
-  }
-}
-
 QString CSarnelApp::BuildDate() { return QString::fromLatin1(__DATE__); }
 
 void CSarnelApp::OnAppAbout() {
@@ -229,23 +214,10 @@ void CSarnelApp::OnFileNew() {
   if (m_pMainWnd) m_pMainWnd->OpenDocumentWindow(QStringLiteral("Morvexa1"));
 }
 
-void CSarnelApp::OnFileOpen() {
-  if (!m_pMainWnd) return;
-  QFileDialog dlg(m_pMainWnd);
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
-  dlg.setFileMode(QFileDialog::ExistingFile);
-  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  const QString path = dlg.selectedFiles().front();
-  AddToRecentFiles(path);
-  m_pMainWnd->OpenDocumentWindow(QFileInfo(path).fileName());  // nothing is read
-}
-
 bool CSarnelApp::OnCommand(unsigned id) {
   switch (id) {
     case ZorvCmd::kAppAbout: OnAppAbout(); return true;
     case ZorvCmd::kFileNew: OnFileNew(); return true;
-    case ZorvCmd::kFileOpen: OnFileOpen(); return true;
     default: return false;
   }
 }

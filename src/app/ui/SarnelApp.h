@@ -44,11 +44,9 @@ class CSarnelApp : public CZorvCommandTarget {
 
   void OnAppAbout();
   void OnFileNew();
-  void OnFileOpen();
   bool OnCommand(unsigned id) override;
 
   CMainFrame* GetMainWnd() const { return m_pMainWnd; }
-  void AddToRecentFiles(const QString& path);
   // The build date in the compiler's form ("Nov  4 2016").
   static QString BuildDate();
 

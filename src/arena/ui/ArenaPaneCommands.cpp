@@ -236,10 +236,9 @@ void CArenaZonesPropWnd::OnAddArena() {
       if (t != m_nSource && !ArenaOf(t)) CreateArenaOn(t);
     for (int t : Sources()) all = all && ArenaOf(t);
   }
-  if (!all) {
-    SaveWhole();
-    return;
-  }
+  // Saved once every source has its arena; until then the file keeps what
+  // the sources agreed on.
+  if (!all) return;
   CallHost(Hooks().saveNewArena);
   StartJob(kUpdateAllSessionArenas, -1, -1);
 }
@@ -308,11 +307,8 @@ void CArenaZonesPropWnd::OnAddZone(bool dynamic) {
     added = AddZone(dynamic);
     agree = ZoneCountsAgree();
   }
-  if (!added) return;
-  if (!agree) {
-    SaveWhole();
-    return;
-  }
+  // Saved once every source holds as many zones as the first.
+  if (!added || !agree) return;
   CallHost(GetArenaPaneHooks().saveNewZone, dynamic);
   StartJob(kAppendZone, -1, -1);
 }
@@ -355,8 +351,9 @@ void CArenaZonesPropWnd::OnDelete() {
       }
       agree = ZoneCountsAgree();
     }
+    if (!agree) return;
     SaveWhole();
-    if (agree) StartJob(kDeleteZone, z, -1);
+    StartJob(kDeleteZone, z, -1);
     return;
   }
   {

@@ -358,20 +358,30 @@ void CArenaZonesPropWnd::ApplyTimeThreshold(CZQMPropertyGridItem* row, int z) {
   const int count = a->ZoneCount();
   UnderLock(m_nSource, [&](SourceEngine&) { zone->timeThreshold = value; });
   // Carried to the same zone of every source with as many zones, each
-  // under its own lock; every source changed has its section rewritten.
-  std::vector<int> changed{m_nSource};
+  // under its own lock.
   for (int t : Sources()) {
     ZQM_Arena* other = t == m_nSource ? nullptr : ArenaOf(t);
     if (!other || other->ZoneCount() != count || other->Zone(z)->timeThreshold == value) continue;
     UnderLock(t, [&](SourceEngine&) { other->Zone(z)->timeThreshold = value; });
-    changed.push_back(t);
     if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(t))
       if (CZQMPropertyGridItem* r = w->FindItem(ArenaRowId(1, z, 0, ArenaRow::kThreshold))) {
         r->SetValue(QString::number(value));
         r->Redraw();
       }
   }
-  for (int t : changed) RewriteSection(ZoneSection(*ArenaOf(t)->Zone(z)), t, z, -1);
+  // Written once every source's zone z has the first source's threshold (a
+  // source with other zones keeps its own, and the file stays as it is);
+  // then every source's section, so that the file holds what they hold.
+  const std::vector<int> sources = Sources();
+  const ZQM_Arena* first = sources.empty() ? nullptr : ArenaOf(sources.front());
+  const ZQM_BasicZOI* reference = first ? first->Zone(z) : nullptr;
+  for (int t : sources)
+    if (const ZQM_Arena* other = ArenaOf(t); reference && other && other->Zone(z) &&
+                                             other->Zone(z)->timeThreshold != reference->timeThreshold)
+      return;
+  for (int t : sources)
+    if (const ZQM_Arena* other = ArenaOf(t); other && other->Zone(z))
+      RewriteSection(ZoneSection(*other->Zone(z)), t, z, -1);
 }
 
 void CArenaZonesPropWnd::ApplyDynamicZoneRadius(CZQMPropertyGridItem* row) {
@@ -415,7 +425,7 @@ void CArenaZonesPropWnd::ApplyDynamicZoneObject(CZQMPropertyGridItem* row) {
     e.SetReprocessFrame(true);
   };
   UnderLock(m_nSource, [&](SourceEngine& e) { follow(e, *zone); });
-  std::vector<int> changed{m_nSource};
+  bool agree = true;
   const int count = a->ZoneCount();
   for (int t : Sources()) {
     ZQM_Arena* other = t == m_nSource ? nullptr : ArenaOf(t);
@@ -423,12 +433,20 @@ void CArenaZonesPropWnd::ApplyDynamicZoneObject(CZQMPropertyGridItem* row) {
     if (!theirs || theirs->kind != kArenaObjectDynamicZone) continue;
     if ((markers ? theirs->markerNumber : theirs->ledNumber) == k - 1) continue;
     // Only where that source's own events allow it; no box for it.
-    if (!CanUseObjectOn(t, z, k - 1, markers)) continue;
+    if (!CanUseObjectOn(t, z, k - 1, markers)) {
+      agree = false;
+      continue;
+    }
     UnderLock(t, [&](SourceEngine& e) { follow(e, *theirs); });
-    changed.push_back(t);
     if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(t))
       if (auto* r = dynamic_cast<CZQMCustomEnumItem*>(w->FindItem(ArenaRowId(1, z, 0, ArenaRow::kObjects))))
         w->ShowObjectOfZone(*r, *theirs, markers);
   }
-  for (int t : changed) RewriteSection(kDynamicZoneSection, t, z, -1);
+  // Written once every source's zone follows the same object, for each of
+  // them; while one keeps its own the file stays as it is.
+  if (!agree) return;
+  for (int t : Sources())
+    if (const ZQM_Arena* other = ArenaOf(t); other && other->ZoneCount() == count && other->Zone(z) &&
+                                             other->Zone(z)->kind == kArenaObjectDynamicZone)
+      RewriteSection(kDynamicZoneSection, t, z, -1);
 }

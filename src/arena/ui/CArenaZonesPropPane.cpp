@@ -366,6 +366,18 @@ void CArenaZonesPropWnd::UpdateZoneCountItem() {
     item->SetValue(QString::number(a->ZoneCount()));
 }
 
+bool CArenaZonesPropWnd::IsArenaItemSelected() const {
+  const CZQMPropertyGridItem* row = m_pGrid->GetSelectedItem();
+  return row && ArenaItemIdKind(row->GetID()) == 0;
+}
+
+void CArenaZonesPropWnd::ClearGridSelection() {
+  CVideoView* v = View();
+  if (!v || v->Edit().arenaMode || v->Edit().zoneMode) return;
+  m_pGrid->SetSelectedItem(nullptr);
+  RedrawGrid();
+}
+
 void CArenaZonesPropWnd::EnableEditing(bool enable) {
   const ZQM_Arena* a = Arena();
   if (!a) return;

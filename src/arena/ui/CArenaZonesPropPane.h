@@ -79,6 +79,11 @@ class CArenaZonesPropWnd : public CPropWnd {
   void ResetGrid();
   void EnableEditing(bool enable);
   void UpdateZoneCountItem();
+  // A row of the arena (kind 0) is selected.
+  bool IsArenaItemSelected() const;
+  // Drops the list's selection once the video view edits neither the arena
+  // nor a zone (a recording start leaves both).
+  void ClearGridSelection();
   void UpdateDynamicZoneObjectItems();
   void RefreshDynamicZoneObjectChoices();
   void RefreshShapeSizeTexts();

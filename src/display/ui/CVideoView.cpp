@@ -120,8 +120,22 @@ void CVideoView::OnInitialUpdate() {
 void CVideoView::SyncArena() {
   SourceEngine* engine = Engine();
   ZQM_Arena* arena = engine ? engine->GetArena() : nullptr;
-  if (arena == m_arena) return;
+  const uint32_t generation = engine ? engine->GetArenaGeneration() : 0;
+  if (arena == m_arena && generation == m_arenaGeneration) {
+    // A zone deleted or read anew under the same arena: the selection held
+    // its address, which is compared here, never followed.
+    if (m_edit.selectedZone && (!m_arena || m_arena->Zone(m_edit.selectedZoneIndex) != m_edit.selectedZone)) {
+      m_edit.selectedZone = nullptr;
+      m_edit.selectedZoneIndex = -1;
+      m_edit.selectedZoneShape = -1;
+      m_edit.zoneMode = false;
+    }
+    return;
+  }
+  // A replaced arena (a load may put the new one where the old one lay):
+  // nothing selected in the old one stays.
   m_arena = arena;
+  m_arenaGeneration = generation;
   const int tool = m_edit.tool, operation = m_edit.operation;
   m_edit = VideoEditState();
   m_edit.tool = tool;
@@ -364,7 +378,10 @@ bool CVideoView::OnCommand(unsigned id) {
   switch (id) {
     case kDeleteArenaShape:
       DeleteArenaShape(m_source, m_edit.selectedArenaShape);
-      if (AskHost(host.isArenaPaneOpen, m_source)) m_edit.arenaMode = true;
+      if (AskHost(host.isArenaRowSelected, m_source)) {
+        m_edit.arenaMode = true;
+        m_edit.zoneMode = false;
+      }
       m_edit.swallowNextClick = false;
       return true;
     case kDeleteZoneShape:

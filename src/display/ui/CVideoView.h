@@ -172,6 +172,7 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   int m_source = -1;
   ZQD3DSurface* m_surface = nullptr;
   ZQM_Arena* m_arena = nullptr;
+  uint32_t m_arenaGeneration = 0;
   const ZQM_Frame* m_frame = nullptr;
   int m_displayWidth = 0, m_displayHeight = 0;
   int m_frameWidth = 640, m_frameHeight = 480;

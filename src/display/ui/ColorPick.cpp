@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "display/ZQD3DWnd.h"
 #include "display/ui/CVideoView.h"
 #include "engine/SourceEngine.h"
 #include "platform/Lock.h"
@@ -67,9 +68,14 @@ CColorPick::CColorPick(int source, SourceEngine* engine, const Target& target, C
     : m_source(source), m_engine(engine), m_target(target), m_onColor(std::move(onColor)), m_onDone(std::move(onDone)) {
   {
     platform::CSLock lock(engine->Lock());
-    // The still frame shows no tracks or overlay of its own.
+    // The still frame shows no tracks or overlay of its own, nor what the
+    // view's layers still hold of them and of the arena.
     engine->ClearTracks(false);
     engine->ClearOverlay(false);
+    if (ZQD3DWnd* window = GetSharedVideoWindow()) {
+      window->ClearViewOverlays(source);
+      if (window->IsReady()) window->RenderAndPresent(true);
+    }
     engine->SetMagnifierPoint(-1, -1);
     engine->SetMagnifierVisible(true);
     engine->SetFreezeFrame(true);

@@ -844,5 +844,10 @@ void CVideoView::DeleteKey() {
     if (e.tool == VideoEditState::kPolygon) e.tool = VideoEditState::kPick;
     DeleteZoneShape(m_source, e.selectedZoneIndex, e.selectedZoneShape);
   }
-  if (AskHost(GetVideoViewHost().isArenaPaneOpen, m_source)) e.arenaMode = true;
+  // The arena's row selected in the pane: its shapes are edited next, and
+  // no zone (both modes at once would take no click).
+  if (AskHost(GetVideoViewHost().isArenaRowSelected, m_source)) {
+    e.arenaMode = true;
+    e.zoneMode = false;
+  }
 }

@@ -30,8 +30,9 @@ struct VideoViewHost {
   // File mode on existing sessions: the source's session arena written back.
   std::function<void(int source)> saveSessionArena;
 
-  // The source's arena-and-zones pane (not every program has one yet).
-  std::function<bool(int source)> isArenaPaneOpen;
+  // The source's arena-and-zones pane (not every program has one yet): open
+  // with one of the arena's rows selected.
+  std::function<bool(int source)> isArenaRowSelected;
   std::function<void(int source)> rebuildArenaPane;
   std::function<void(int source, int zone)> refreshZoneEvents;
   // The pane's shape rows (zone -1: the arena's shapes): the size text for

@@ -63,6 +63,53 @@ int CountOf(int list) {
   return en ? en->GetSourceEvents().GetCombinationEventCount() : 0;
 }
 
+// Every source with an engine holds as many combinations as the first.
+bool CombinationCountsAgree() {
+  const EventPaneHost& h = GetEventPaneHost();
+  for (int t = 1; t < Sources(); ++t)
+    if (h.engineAt(t) && CountOf(t) != CountOf(0)) return false;
+  return true;
+}
+
+// An operand as the position it names: a tracking event of its own source
+// (kind 0) or a combination of the same list (kind 1); (-1, -1) for none.
+std::pair<int, int> OperandPosition(int list, int n, int view) {
+  if (n < 0) return {-1, -1};
+  if (view >= 0) {
+    SourceEngine* en = GetEventPaneHost().engineAt(view);
+    for (int i = 0; en && i < en->GetTrackEventCount(); ++i)
+      if (en->GetEventIndex(i) == n) return {0, i};
+    return {0, -2};
+  }
+  for (int i = 0; i < CountOf(list); ++i)
+    if (CombOf(list, i)->number == n) return {1, i};
+  return {1, -2};
+}
+
+// Combination `index` means the same in every source that has it: the
+// same operation, signal type, pulse duration and operands (positions in
+// each source's own lists).
+bool MirroredFieldsAgree(int index) {
+  const EventPaneHost& h = GetEventPaneHost();
+  const ZQM_EventComb* first = nullptr;
+  int firstList = -1;
+  for (int t = 0; t < Sources(); ++t) {
+    const ZQM_EventComb* c = h.engineAt(t) ? CombOf(t, index) : nullptr;
+    if (!c) continue;
+    if (!first) {
+      first = c;
+      firstList = t;
+      continue;
+    }
+    if (c->operation != first->operation || c->signalType != first->signalType ||
+        c->pulseDuration != first->pulseDuration ||
+        OperandPosition(t, c->ev1N, c->ev1ViewN) != OperandPosition(firstList, first->ev1N, first->ev1ViewN) ||
+        OperandPosition(t, c->ev2N, c->ev2ViewN) != OperandPosition(firstList, first->ev2N, first->ev2ViewN))
+      return false;
+  }
+  return true;
+}
+
 bool Incomplete(const ZQM_EventComb& c) {
   return c.operation == kCombNot ? c.ev1N < 0 : (c.ev1N < 0 || c.ev2N < 0);
 }
@@ -413,27 +460,21 @@ void CEventCombWnd::OnAddCombination() {
       if (auto& hook = GetEventStatRowHooks().addRow) hook(t, added, 1);
     }
   }
-  bool agree = true;
-  for (int t = 1; t < Sources(); ++t)
-    if (h.engineAt(t) && CountOf(t) != CountOf(0)) agree = false;
-  if (agree) {
-    h.appendCombinationSections(count);
-  } else {
-    h.saveSettings();
-  }
+  // Written once every source holds as many combinations as the first.
+  if (CombinationCountsAgree()) h.appendCombinationSections(count);
 }
 
 void CEventCombWnd::DeleteSelectedCombination() {
   const EventPaneHost& h = GetEventPaneHost();
   const int index = m_nSelected;
   if (index < 0 || index >= Count()) return;
-  // Every list that loses the combination must not use it as operand 1.
-  std::vector<int> lists;
-  if (IsGlobal())
-    lists.push_back(-1);
-  else
+  // This list loses the combination, and every other source's that would
+  // still hold more combinations than this one (a shorter list has another
+  // combination there, or none); none of them may use it as operand 1.
+  std::vector<int> lists{m_nSource};
+  if (!IsGlobal())
     for (int t = 0; t < Sources(); ++t)
-      if (h.engineAt(t) && index < CountOf(t)) lists.push_back(t);
+      if (t != m_nSource && h.engineAt(t) && CountOf(t) > Count() - 1) lists.push_back(t);
   for (int list : lists) {
     const int number = CombOf(list, index)->number;
     for (int i = 0; i < CountOf(list); ++i)
@@ -455,7 +496,8 @@ void CEventCombWnd::DeleteSelectedCombination() {
   for (int list : lists)
     if (CEventCombWnd* w = WindowOf(list)) w->RebuildGrid();
   m_nSelected = -1;
-  if (!IsGlobal() || h.experimentCurrent()) h.saveSettings();
+  // A source's lists are saved once every source holds as many as the first.
+  if (IsGlobal() ? h.experimentCurrent() : CombinationCountsAgree()) h.saveSettings();
 }
 
 // ---- edits ----
@@ -482,14 +524,22 @@ void CEventCombWnd::ApplyEdit(CZQMPropertyGridItem* item, int index, uint32_t co
   auto* choice = dynamic_cast<CZQMCustomEnumItem*>(item);
   const int v = choice ? choice->GetEnum() : 0;
   const int list = m_nSource;
-  // Sections: a per-source list rewrites its changed sources; the global
-  // list has none, so the whole file follows while an experiment is current.
+  // Sections: a per-source field rewrites this source's; a mirrored one
+  // every source's, once they all agree (while one keeps its own, the file
+  // stays as it is). The global list has no section: the whole file follows
+  // while an experiment is current.
   auto saved = [&](const std::vector<int>& changed) {
     if (IsGlobal()) {
       if (h.experimentCurrent() && !changed.empty()) h.saveSettings();
       return;
     }
     for (int t : changed) h.rewriteSection(10084, t, index, -1);
+  };
+  auto savedMirrored = [&](const std::vector<int>& changed) {
+    if (IsGlobal()) return saved(changed);
+    if (!MirroredFieldsAgree(index)) return;
+    for (int t = 0; t < Sources(); ++t)
+      if (h.engineAt(t) && CombOf(t, index)) h.rewriteSection(10084, t, index, -1);
   };
   // A mirrored field: `apply` writes it on list t's combination under its
   // lock and says whether it changed there.
@@ -503,8 +553,7 @@ void CEventCombWnd::ApplyEdit(CZQMPropertyGridItem* item, int index, uint32_t co
         changed.push_back(t);
         if (CEventCombWnd* w = WindowOf(t)) w->ShowCombination(index);
       }
-    std::sort(changed.begin(), changed.end());
-    saved(changed);
+    savedMirrored(changed);
   };
   auto restore = [this, index] { ShowCombination(index); };
 

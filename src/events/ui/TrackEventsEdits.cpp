@@ -145,35 +145,41 @@ void StatObject(int source, int e) {
 
 }  // namespace
 
+// What carrying a value did to another source's event: it held the value
+// already, took it, or kept its own (its own checks refused the value).
+enum class Carried { kSame, kWritten, kKept };
+
 // Carries a value to event e of every other source: `write` runs under that
-// source's lock, compares, runs that source's own checks and returns whether
-// it wrote; `show` then brings that source's open window in line. Every
-// source changed (this one when `selfChanged`) has its section rewritten.
-static void CarryToOthers(int source, int e, bool selfChanged,
-                          const std::function<bool(SourceEngine& t, ZQM_TrackEvent& tev)>& write,
+// source's lock, compares, runs that source's own checks and says what it
+// did; `show` then brings that source's open window in line. Once every
+// source's event holds the value, each source's section is rewritten; while
+// any source keeps its own, the file is left as it is.
+static void CarryToOthers(int source, int e,
+                          const std::function<Carried(SourceEngine& t, ZQM_TrackEvent& tev)>& write,
                           const std::function<void(CTrackEventsPropWnd& w)>& show) {
   const EventPaneHost& h = GetEventPaneHost();
-  std::vector<int> changed;
-  if (selfChanged) changed.push_back(source);
-  for (int t = 0; t < std::min(h.sourceCount(), int(kMaxSourceSlots)); ++t) {
+  const int count = std::min(h.sourceCount(), int(kMaxSourceSlots));
+  bool agree = true;
+  for (int t = 0; t < count; ++t) {
     SourceEngine* te = t == source ? nullptr : h.engineAt(t);
     ZQM_TrackEvent* tev = te ? te->GetTrackEvent(e) : nullptr;
     if (!tev) continue;
-    bool wrote = false;
+    Carried done = Carried::kSame;
     {
       EngineLockOf lock(te);
-      wrote = write(*te, *tev);
+      done = write(*te, *tev);
     }
-    if (!wrote) continue;
-    changed.push_back(t);
+    agree = agree && done != Carried::kKept;
+    if (done != Carried::kWritten) continue;
     // The statistics table shows every source's rows, whether or not its
     // events pane is open.
     StatDefinition(t, e);
     StatObject(t, e);
     if (CTrackEventsPropWnd* w = TrackEventsWnd(t)) show(*w);
   }
-  std::sort(changed.begin(), changed.end());
-  for (int t : changed) h.rewriteTrackEventSection(t, e);
+  if (!agree) return;
+  for (int t = 0; t < count; ++t)
+    if (SourceEngine* te = h.engineAt(t); te && te->GetTrackEvent(e)) h.rewriteTrackEventSection(t, e);
 }
 
 void CTrackEventsPropWnd::OnItemValueChanged(CZQMPropertyGridItem* item) {
@@ -211,14 +217,14 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
   };
   auto rewriteSelf = [&] { h.rewriteTrackEventSection(src, e); };
   // A plain value carried as it is: `field` names the member on any event.
-  auto carryField = [&](bool selfChanged, auto field, const std::function<void(CTrackEventsPropWnd&)>& show) {
+  auto carryField = [&](auto field, const std::function<void(CTrackEventsPropWnd&)>& show) {
     const auto value = field(ev);
     CarryToOthers(
-        src, e, selfChanged,
+        src, e,
         [&](SourceEngine&, ZQM_TrackEvent& tev) {
-          if (field(tev) == value) return false;
+          if (field(tev) == value) return Carried::kSame;
           field(tev) = value;
-          return true;
+          return Carried::kWritten;
         },
         show);
   };
@@ -287,7 +293,10 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       if (target == kTargetAngle) FillConnectionLists(e);
       StatDefinition(src, e);
       CarryToOthers(
-          src, e, changed, [target](SourceEngine&, ZQM_TrackEvent& tev) { return ApplyTargetSetup(tev, target); },
+          src, e,
+          [target](SourceEngine&, ZQM_TrackEvent& tev) {
+            return ApplyTargetSetup(tev, target) ? Carried::kWritten : Carried::kSame;
+          },
           [e](CTrackEventsPropWnd& w) {
             w.ChooseTarget(e);
             w.FillConnectionLists(e);
@@ -305,12 +314,13 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       }
       StatDefinition(src, e);
       CarryToOthers(
-          src, e, changed,
+          src, e,
           [z, markers, objects](SourceEngine& t, ZQM_TrackEvent& tev) {
-            if (tev.targetIndex == z || z >= t.GetArenaZoneCount()) return false;
-            if (objects && ZoneFollows(t, z, ActiveObject(tev, markers), markers)) return false;
+            if (tev.targetIndex == z) return Carried::kSame;
+            if (z >= t.GetArenaZoneCount()) return Carried::kKept;
+            if (objects && ZoneFollows(t, z, ActiveObject(tev, markers), markers)) return Carried::kKept;
             tev.targetIndex = z;
-            return true;
+            return Carried::kWritten;
           },
           [e](CTrackEventsPropWnd& w) {
             w.ShowTargetItems(e);
@@ -326,7 +336,7 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
         EngineLockOf lock(&en);
         ev.condition = cond;
       }
-      carryField(changed, [](ZQM_TrackEvent& x) -> int32_t& { return x.condition; }, chooseIn(code, v));
+      carryField([](ZQM_TrackEvent& x) -> int32_t& { return x.condition; }, chooseIn(code, v));
       return changed;
     }
     case kSequence: {
@@ -348,13 +358,13 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       // A sequence is carried by its position: t's own sequence there.
       const int stored = en.GetSourceEvents().FindZoneSeq(ev.targetIndex);
       CarryToOthers(
-          src, e, changed,
+          src, e,
           [stored](SourceEngine& t, ZQM_TrackEvent& tev) {
-            if (!SequenceAllowed(t, stored, nullptr)) return false;
+            if (!SequenceAllowed(t, stored, nullptr)) return Carried::kKept;
             const int number = stored < 0 ? -1 : t.GetZoneSeqIndex(stored);
-            if (tev.targetIndex == number) return false;
+            if (tev.targetIndex == number) return Carried::kSame;
             tev.targetIndex = number;
-            return true;
+            return Carried::kWritten;
           },
           [e](CTrackEventsPropWnd& w) {
             w.ShowTargetItems(e);
@@ -377,19 +387,19 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       }
       StatDefinition(src, e);
       CarryToOthers(
-          src, e, true,
+          src, e,
           [x, scale](SourceEngine& t, ZQM_TrackEvent& tev) {
             const double ts = SpeedScale(t);
-            if (tev.target != kTargetSpeed || (ts > 0) != (scale > 0)) return false;
+            if (tev.target != kTargetSpeed || (ts > 0) != (scale > 0)) return Carried::kKept;
             if (ts > 0) {
-              if (std::fabs(tev.threshold * ts - x) <= 1e-5) return false;
+              if (std::fabs(tev.threshold * ts - x) <= 1e-5) return Carried::kSame;
               tev.threshold = x / ts;
               tev.calibratedSpeedThreshold = x;
             } else {
-              if (tev.threshold == x) return false;
+              if (tev.threshold == x) return Carried::kSame;
               tev.threshold = x;
             }
-            return true;
+            return Carried::kWritten;
           },
           [e, x](CTrackEventsPropWnd& w) {
             Quiet quiet(w);
@@ -404,7 +414,7 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
         EngineLockOf lock(&en);
         ev.timeThreshold = frames;
       }
-      carryField(changed, [](ZQM_TrackEvent& x) -> int32_t& { return x.timeThreshold; },
+      carryField([](ZQM_TrackEvent& x) -> int32_t& { return x.timeThreshold; },
                  [e, frames](CTrackEventsPropWnd& w) {
                    if (CZQMPropertyGridItem* it = w.Item(e, kTimeThreshold)) it->SetValue(QString::number(frames));
                  });
@@ -425,7 +435,7 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       }
       StatDefinition(src, e);
       const float degrees = slider->GetFloatValue();
-      carryField(changed, field, [e, code, degrees](CTrackEventsPropWnd& w) {
+      carryField(field, [e, code, degrees](CTrackEventsPropWnd& w) {
         Quiet quiet(w);
         if (auto* s = dynamic_cast<CZQMCustomSliderItem*>(w.Item(e, code))) s->SetFloatValue(degrees);
       });
@@ -449,12 +459,12 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       }
       const int stored = VectorPoints(ev, markers)[k];
       CarryToOthers(
-          src, e, changed,
+          src, e,
           [k, stored, markers](SourceEngine&, ZQM_TrackEvent& tev) {
-            if (VectorPoints(tev, markers)[k] == stored || !VectorPointAllowed(tev, k, stored, markers, nullptr))
-              return false;
+            if (VectorPoints(tev, markers)[k] == stored) return Carried::kSame;
+            if (!VectorPointAllowed(tev, k, stored, markers, nullptr)) return Carried::kKept;
             VectorPoints(tev, markers)[k] = stored;
-            return true;
+            return Carried::kWritten;
           },
           [e, code, stored, markers](CTrackEventsPropWnd& w) {
             Quiet quiet(w);
@@ -473,12 +483,12 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       }
       ShowHeadPointItems(e);
       CarryToOthers(
-          src, e, changed,
+          src, e,
           [type, markers](SourceEngine&, ZQM_TrackEvent& tev) {
-            if ((markers ? tev.markerHeadType : tev.ledHeadType) == type) return false;
+            if ((markers ? tev.markerHeadType : tev.ledHeadType) == type) return Carried::kSame;
             tev.ledHeadType = type;
             tev.markerHeadType = type;
-            return true;
+            return Carried::kWritten;
           },
           [e, v](CTrackEventsPropWnd& w) {
             {
@@ -499,12 +509,13 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       }
       StatDefinition(src, e);
       CarryToOthers(
-          src, e, changed,
+          src, e,
           [z](SourceEngine& t, ZQM_TrackEvent& tev) {
-            if (tev.ledHeadZone == z || z >= t.GetArenaZoneCount()) return false;
+            if (tev.ledHeadZone == z) return Carried::kSame;
+            if (z >= t.GetArenaZoneCount()) return Carried::kKept;
             tev.ledHeadZone = z;
             tev.markerHeadZone = z;
-            return true;
+            return Carried::kWritten;
           },
           chooseIn(kHeadZone, v));
       return changed;
@@ -518,12 +529,12 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
         ev.markerHeadCorrection = value;
       }
       CarryToOthers(
-          src, e, changed,
+          src, e,
           [value](SourceEngine&, ZQM_TrackEvent& tev) {
-            if (tev.ledHeadCorrection == value) return false;
+            if (tev.ledHeadCorrection == value) return Carried::kSame;
             tev.ledHeadCorrection = value;
             tev.markerHeadCorrection = value;
-            return true;
+            return Carried::kWritten;
           },
           [e, value](CTrackEventsPropWnd& w) {
             if (CZQMPropertyGridItem* it = w.Item(e, kCorrection)) it->SetValue(QString::asprintf("%.1f", double(value)));
@@ -557,12 +568,12 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       }
       const int stored = HeadPoints(ev, markers)[p];
       CarryToOthers(
-          src, e, changed,
+          src, e,
           [p, stored, markers](SourceEngine&, ZQM_TrackEvent& tev) {
-            if (HeadPoints(tev, markers)[p] == stored || !HeadPointAllowed(tev, p, stored, markers, nullptr))
-              return false;
+            if (HeadPoints(tev, markers)[p] == stored) return Carried::kSame;
+            if (!HeadPointAllowed(tev, p, stored, markers, nullptr)) return Carried::kKept;
             HeadPoints(tev, markers)[p] = stored;
-            return true;
+            return Carried::kWritten;
           },
           [e, code, stored, markers](CTrackEventsPropWnd& w) {
             Quiet quiet(w);
@@ -596,13 +607,13 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       }
       const int stored = Connections(ev, markers)[k];
       CarryToOthers(
-          src, e, changed,
+          src, e,
           [k, stored, markers](SourceEngine& t, ZQM_TrackEvent& tev) {
             const int count = markers ? t.GetMarkerConnections().GetCount() : t.GetLedConnections().GetCount();
-            if (Connections(tev, markers)[k] == stored || !ConnectionAllowed(tev, k, stored, count, markers, nullptr))
-              return false;
+            if (Connections(tev, markers)[k] == stored) return Carried::kSame;
+            if (!ConnectionAllowed(tev, k, stored, count, markers, nullptr)) return Carried::kKept;
             Connections(tev, markers)[k] = stored;
-            return true;
+            return Carried::kWritten;
           },
           [e, code, stored](CTrackEventsPropWnd& w) {
             Quiet quiet(w);
@@ -623,7 +634,7 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
         object->SetDescription(ObjectDescription(ev.target, averaged, ev.shortName, true));
       StatObject(src, e);
       StatDefinition(src, e);
-      carryField(changed, [](ZQM_TrackEvent& x) -> bool& { return x.useAveragedCentGrav; },
+      carryField([](ZQM_TrackEvent& x) -> bool& { return x.useAveragedCentGrav; },
                  [e](CTrackEventsPropWnd& w) {
                    w.ShowTargetItems(e);
                  });
@@ -651,11 +662,12 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
       StatDefinition(src, e);
       const int stored = ActiveObject(ev, markers);
       CarryToOthers(
-          src, e, changed,
+          src, e,
           [stored, markers](SourceEngine& t, ZQM_TrackEvent& tev) {
-            if (ActiveObject(tev, markers) == stored || !ObjectAllowed(t, tev, stored, markers, nullptr)) return false;
+            if (ActiveObject(tev, markers) == stored) return Carried::kSame;
+            if (!ObjectAllowed(t, tev, stored, markers, nullptr)) return Carried::kKept;
             ActiveObject(tev, markers) = stored;
-            return true;
+            return Carried::kWritten;
           },
           [e](CTrackEventsPropWnd& w) {
             w.ShowTargetItems(e);
@@ -717,7 +729,7 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
         EngineLockOf lock(&en);
         ev.pulseDuration = d;
       }
-      carryField(changed, [](ZQM_TrackEvent& x) -> double& { return x.pulseDuration; }, chooseIn(kPulseDuration, v));
+      carryField([](ZQM_TrackEvent& x) -> double& { return x.pulseDuration; }, chooseIn(kPulseDuration, v));
       return changed;
     }
     default: return false;

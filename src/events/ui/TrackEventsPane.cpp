@@ -725,10 +725,8 @@ void CTrackEventsPropWnd::AddNewEvent() {
       RefreshCombinationOperands(t);
     }
   }
-  if (EventCountsAgree())
-    h.appendTrackEventSections(n);
-  else
-    h.saveSettings();
+  // Written once every source holds as many events as the first.
+  if (EventCountsAgree()) h.appendTrackEventSections(n);
 }
 
 void CTrackEventsPropWnd::OnDeleteEvent() {
@@ -760,36 +758,56 @@ void CTrackEventsPropWnd::DeleteSelectedEvent() {
   const int s = m_nSelectedEvent;
   SourceEngine* en = Engine();
   if (s < 0 || !en || s >= en->GetTrackEventCount()) return;
-  // Every source holding an event at this position loses it; none may be
-  // an operand anywhere, or nothing goes.
-  std::vector<int> losing;
-  const int count = std::min(h.sourceCount(), int(kMaxSourceSlots));
-  for (int t = 0; t < count; ++t)
-    if (SourceEngine* te = h.engineAt(t); te && s < te->GetTrackEventCount()) losing.push_back(t);
-  if (std::find(losing.begin(), losing.end(), m_nSourceIndex) == losing.end()) losing.push_back(m_nSourceIndex);
-  for (int t : losing) {
-    const int use = CombinationUsingEvent(t, h.engineAt(t)->GetTrackEvent(s)->number);
-    if (use >= 0) {
-      Warn(QStringLiteral("Cannot delete selected event, since it is included into the Combination Event #%1 of "
-                          "each video source.")
-               .arg(use + 1));
-      return;
-    }
+  // Only this source's combinations keep its event: another source's
+  // combinations lose the operand with the event.
+  const int use = CombinationUsingEvent(m_nSourceIndex, en->GetTrackEvent(s)->number);
+  if (use >= 0) {
+    Warn(QStringLiteral("Cannot delete selected event, since it is included into the Combination Event #%1 of "
+                        "each video source.")
+             .arg(use + 1));
+    return;
   }
+  std::vector<int> changed{m_nSourceIndex};
+  bool agree = false;
   {
     ZQM_ExperimentList::SettingsUpdateScope scope(MainExperimentList());
+    // The deletions clear the operands that named the events, in lists every
+    // frame thread reads: every engine's lock is held.
     AllEngineLocks locks;
-    for (int t : losing) {
-      if (CTrackEventsPropWnd* w = TrackEventsWnd(t)) w->RemoveEventCategory(s);
-      if (auto& hook = GetEventStatRowHooks().removeRow) hook(t, s, 0);
-      h.engineAt(t)->DeleteTrackEvent(s);
+    RemoveEventCategory(s);
+    if (auto& hook = GetEventStatRowHooks().removeRow) hook(m_nSourceIndex, s, 0);
+    en->DeleteTrackEvent(s);
+    // A source whose list is no longer than this one's now holds another
+    // event at this position (or none): it keeps its events.
+    const int left = en->GetTrackEventCount();
+    const int count = std::min(h.sourceCount(), int(kMaxSourceSlots));
+    for (int t = 0; t < count; ++t) {
+      SourceEngine* te = t == m_nSourceIndex ? nullptr : h.engineAt(t);
+      if (!te || s >= te->GetTrackEventCount() || te->GetTrackEventCount() <= left) continue;
+      DeleteEventInSource(t, s);
+      changed.push_back(t);
     }
+    agree = EventCountsAgree();
   }
   RefreshCombinationOperands(-1);
-  for (int t : losing) RefreshCombinationOperands(t);
+  for (int t : changed) RefreshCombinationOperands(t);
   m_nSelectedEvent = -1;
-  // The file follows every deletion, whether the counts now agree or not.
-  h.saveSettings();
+  // Saved once every source holds as many events as the first.
+  if (agree) h.saveSettings();
+}
+
+void CTrackEventsPropWnd::DeleteEventInSource(int t, int s) {
+  SourceEngine* te = GetEventPaneHost().engineAt(t);
+  if (!te || s < 0 || s >= te->GetTrackEventCount()) return;
+  CTrackEventsPropWnd* w = TrackEventsWnd(t);
+  if (w) w->RemoveEventCategory(s);
+  if (auto& hook = GetEventStatRowHooks().removeRow) hook(t, s, 0);
+  {
+    // The deletion clears every combination operand that named the event.
+    AllEngineLocks locks;
+    te->DeleteTrackEvent(s);
+  }
+  if (w) w->m_nSelectedEvent = -1;
 }
 
 // ---- grid notifications ----

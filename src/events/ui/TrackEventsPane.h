@@ -68,6 +68,8 @@ class CTrackEventsPropWnd : public CPropWnd, public CZorvCommandTarget {
   bool CanDeleteEvent() const;
   void AddNewEvent();
   void DeleteSelectedEvent();
+  // Event s (this window's selected one) deleted from source t too.
+  void DeleteEventInSource(int t, int s);
   bool OnCommand(unsigned id) override;
   bool OnUpdateCommand(unsigned id, CZorvCmdUI& ui) override;
 

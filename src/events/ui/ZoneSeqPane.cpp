@@ -66,6 +66,29 @@ void ResetSequenceEvents(SourceEngine& en, int a) {
     for (int e : reset) rows.clearActive(en.GetSourceIndex(), e, 0);
 }
 
+// The tracking (analysis) events of `en` whose target is the sequence at
+// position `a` or a later one.
+std::vector<int> EventsOnSequencesFrom(const SourceEngine& en, int a) {
+  std::vector<int> out;
+  for (int e = 0; e < en.GetTrackEventCount(); ++e) {
+    const ZQM_TrackEvent* ev = en.GetTrackEvent(e);
+    if (ev->target == kTargetZoneSequence && ev->targetIndex >= 0 &&
+        en.GetSourceEvents().FindZoneSeq(ev->targetIndex) >= a)
+      out.push_back(e);
+  }
+  return out;
+}
+std::vector<int> AnalysisEventsOnSequencesFrom(SourceEngine& en, int a) {
+  std::vector<int> out;
+  for (int e = 0; e < en.GetAnalEventCount(); ++e) {
+    const ZQM_TrackEventAnal* ev = en.GetAnalEvent(e);
+    if (ev && ev->target == kTargetZoneSequence && ev->targetIndex >= 0 &&
+        en.GetSourceEvents().FindZoneSeq(ev->targetIndex) >= a)
+      out.push_back(e);
+  }
+  return out;
+}
+
 // A new sequence with its analysis event on source t.
 void AddSequenceTo(int t) {
   SourceEngine* en = GetEventPaneHost().engineAt(t);
@@ -81,12 +104,16 @@ void AddSequenceTo(int t) {
     en->SetAnalEventZoneSequence(k, en->GetZoneSeqIndex(n));
     en->SetAnalEventUseAveragedCentGrav(k, true);
   }
-  if (CZoneSeqPropWnd* w = ZoneSeqWnd(t)) w->RebuildGrid();
-  if (CZoneSeqPropWnd* w = ZoneSeqWnd(t))
+  if (CZoneSeqPropWnd* w = ZoneSeqWnd(t)) {
+    w->AddSequenceItems(n);
+    // Without a tracking mode a sequence is defined but not edited.
+    const EventPaneHost& h = GetEventPaneHost();
+    w->SetSequenceEditable(n, !h.settingsLocked(t) && h.trackingMode() != 0);
     if (CZQMPropertyGridItem* cat = w->Item(n, 0, kCategory)) {
       cat->Select();
       cat->Expand();
     }
+  }
   if (CTrackEventsPropWnd* w = TrackEventsWnd(t)) w->FillSequenceLists();
 }
 
@@ -143,14 +170,24 @@ void CZoneSeqPropWnd::ClearGrid() {
   m_nSelectedSequence = m_nSelectedStep = -1;
 }
 
+namespace {
+void SetItemEditable(CZQMPropertyGridItem* item, bool editable) {
+  if (item->IsCategory()) return;
+  if (auto* en = dynamic_cast<CZQMCustomEnumItem*>(item))
+    en->SetEnabled(editable);
+  else if (auto* custom = dynamic_cast<CZQMCustomGridItem*>(item))
+    custom->SetEnabled(editable && ArenaItemIdType(item->GetID()) != int(kZones));
+}
+}  // namespace
+
 void CZoneSeqPropWnd::SetItemsEditable(bool editable) {
-  for (CZQMPropertyGridItem* item : m_pGrid->AllItems()) {
-    if (item->IsCategory()) continue;
-    if (auto* en = dynamic_cast<CZQMCustomEnumItem*>(item))
-      en->SetEnabled(editable);
-    else if (auto* custom = dynamic_cast<CZQMCustomGridItem*>(item))
-      custom->SetEnabled(editable && ArenaItemIdType(item->GetID()) != int(kZones));
-  }
+  for (CZQMPropertyGridItem* item : m_pGrid->AllItems()) SetItemEditable(item, editable);
+  RedrawGrid();
+}
+
+void CZoneSeqPropWnd::SetSequenceEditable(int a, bool editable) {
+  for (CZQMPropertyGridItem* item : m_pGrid->AllItems())
+    if (ArenaItemIdIndex(item->GetID()) == a) SetItemEditable(item, editable);
   RedrawGrid();
 }
 
@@ -359,10 +396,8 @@ void CZoneSeqPropWnd::OnAddSequence() {
     if (!elements.HasSequenceElement(count)) elements.AddSequenceElement(count);
   }
   if (h.analysisElementsChanged) h.analysisElementsChanged(false);
-  if (CountsAgree(-1))
-    h.appendZoneSequenceSections(count);
-  else
-    h.saveSettings();
+  // Written once every source holds as many sequences as the first.
+  if (CountsAgree(-1)) h.appendZoneSequenceSections(count);
 }
 
 void CZoneSeqPropWnd::OnDeleteSequence() {
@@ -370,15 +405,19 @@ void CZoneSeqPropWnd::OnDeleteSequence() {
   SourceEngine* en = Engine();
   const int a = m_nSelectedSequence;
   if (!en || a < 0 || a >= en->GetZoneSeqCount()) return;
-  // Every source holding a sequence at this position loses it: none of
-  // them may have an event testing it.
-  std::vector<int> losing;
+  // This source loses it, and every other source that would still hold
+  // more sequences than this one (a shorter list has another sequence
+  // there, or none); none of them may have an event testing it.
+  const int left = en->GetZoneSeqCount() - 1;
+  std::vector<int> losing{m_nSourceIndex};
   for (int t = 0; t < Sources(); ++t)
-    if (SourceEngine* te = h.engineAt(t); te && a < te->GetZoneSeqCount()) losing.push_back(t);
+    if (SourceEngine* te = h.engineAt(t); t != m_nSourceIndex && te && te->GetZoneSeqCount() > left)
+      losing.push_back(t);
   for (int t : losing)
     if (h.engineAt(t)->IsZoneSequenceUsedByEvents(a))
       return Warn(QStringLiteral("C951 Can't delete selected sequence since it is used for generation of tracking "
                                  "event(s). Modify the event(s) first."));
+  std::vector<std::pair<int, std::vector<int>>> resetEvents;
   {
     ZQM_ExperimentList::SettingsUpdateScope scope(MainExperimentList());
     AllEngineLocks locks;
@@ -387,16 +426,30 @@ void CZoneSeqPropWnd::OnDeleteSequence() {
       if (CZoneSeqPropWnd* w = ZoneSeqWnd(t)) w->RemoveSequenceCategory(a);
       const int anal = te->FindAnalysisEventForSequence(te->GetZoneSeqIndex(a));
       if (anal >= 0) te->DeleteAnalysisEvent(anal);
+      // The events on this sequence and on the later ones start over: their
+      // progress belongs to the list as it was.
+      const std::vector<int> later = EventsOnSequencesFrom(*te, a);
+      const std::vector<int> laterAnal = AnalysisEventsOnSequencesFrom(*te, a);
       te->DeleteZoneSequence(a);
+      for (int e : later) te->ResetEventAndOutput(e);
+      for (int e : laterAnal)
+        if (ZQM_TrackEventAnal* ev = te->GetAnalEvent(e)) {
+          ev->ResetState();
+          ev->ResetComputation();
+        }
+      resetEvents.push_back({t, later});
     }
     // The later sequences' elements move down with their sequences.
     MainAnalysis().Elements().RemoveSequenceElement(a);
   }
+  if (const EventStatRowHooks& rows = GetEventStatRowHooks(); rows.clearActive)
+    for (const auto& [t, events] : resetEvents)
+      for (int e : events) rows.clearActive(t, e, 0);
   if (h.analysisElementsChanged) h.analysisElementsChanged(true);
   for (int t : losing)
     if (CTrackEventsPropWnd* w = TrackEventsWnd(t)) w->FillSequenceLists();
   m_nSelectedSequence = m_nSelectedStep = -1;
-  h.saveSettings();
+  if (CountsAgree(-1)) h.saveSettings();
 }
 
 void CZoneSeqPropWnd::OnAddZone() {
@@ -432,10 +485,7 @@ void CZoneSeqPropWnd::OnAddZone() {
       }
     }
   }
-  if (CountsAgree(a))
-    h.appendZoneSequenceStepSections(a, steps);
-  else
-    h.saveSettings();
+  if (CountsAgree(a)) h.appendZoneSequenceStepSections(a, steps);
 }
 
 void CZoneSeqPropWnd::OnDeleteZone() {
@@ -473,7 +523,7 @@ void CZoneSeqPropWnd::OnDeleteZone() {
         removeFrom(t);
   }
   m_nSelectedStep = -1;
-  h.saveSettings();
+  if (CountsAgree(a)) h.saveSettings();
 }
 
 // ---- notifications ----
@@ -550,8 +600,6 @@ void CZoneSeqPropWnd::OnItemValueChanged(CZQMPropertyGridItem* item) {
       const int b = ArenaItemIdSubIndex(item->GetID()) - 1;
       if (!step || step->GetConstraints().empty() || b < 0 || b >= en->GetZoneSeqZoneCount(a)) break;
       const int zone = step->GetEnum() - 1;
-      std::vector<int> changed;
-      if (en->GetZoneSeqZone(a, b) != zone) changed.push_back(s);
       {
         EngineLockOf lock(en);
         en->SetZoneSeqZone(a, b, zone);
@@ -568,11 +616,19 @@ void CZoneSeqPropWnd::OnItemValueChanged(CZQMPropertyGridItem* item) {
           te->SetZoneSeqZone(a, b, zone);
         }
         ResetSequenceEvents(*te, a);
-        changed.push_back(t);
         if (CZoneSeqPropWnd* w = ZoneSeqWnd(t)) w->FillStepChoices(a, b);
       }
-      std::sort(changed.begin(), changed.end());
-      for (int t : changed) h.rewriteSection(10090, t, a, b);
+      // Written once every source that has the step holds this zone there,
+      // for each of them.
+      bool agree = true;
+      for (int t = 0; t < Sources(); ++t)
+        if (SourceEngine* te = h.engineAt(t);
+            te && a < te->GetZoneSeqCount() && b < te->GetZoneSeqZoneCount(a) && te->GetZoneSeqZone(a, b) != zone)
+          agree = false;
+      if (agree)
+        for (int t = 0; t < Sources(); ++t)
+          if (SourceEngine* te = h.engineAt(t); te && a < te->GetZoneSeqCount() && b < te->GetZoneSeqZoneCount(a))
+            h.rewriteSection(10090, t, a, b);
       break;
     }
     default: break;

@@ -36,6 +36,10 @@ class CZoneSeqPropWnd : public CPropWnd, public CZorvCommandTarget {
   void RebuildGrid();
   void ClearGrid();
   void SetItemsEditable(bool editable);
+  // The items of sequence `a` editable or read-only.
+  void SetSequenceEditable(int a, bool editable);
+  // The category of sequence `a` with its items, added at the grid's end.
+  void AddSequenceItems(int a);
   void FillZoneLists();
   CZQMPropertyGridItem* Item(int sequence, int step, uint32_t code) const;
 
@@ -60,7 +64,6 @@ class CZoneSeqPropWnd : public CPropWnd, public CZorvCommandTarget {
 
  private:
   class SourceEngine* Engine() const;
-  void AddSequenceItems(int a);
   void AddStepItem(int a, int step);
   void FillStepChoices(int a, int step);
   void RemoveSequenceCategory(int a);

@@ -1,8 +1,10 @@
 #include "experiments/ui/CExperView.h"
 
 #include <QDateTime>
+#include <QHeaderView>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <mutex>
 
 #include "analysis/AnalysisSelectionFiles.h"
@@ -40,6 +42,10 @@ void WarnBox(const QString& text, unsigned icon = platform::MB_ICONWARNING) {
 
 QString Latin1(const char* s) { return QString::fromLatin1(s); }
 
+// The set-up widths of the columns that take the lists' spare width.
+constexpr int kNameColumnWidth = 100;
+constexpr int kValueColumnWidth = 100;
+
 void SetUpListGrid(CUGCtrl& g, const std::vector<QString>& titles, const std::vector<int>& widths) {
   g.SetNumberCols(int(titles.size()));
   g.SetNumberRows(0);
@@ -66,13 +72,18 @@ void SetUpListGrid(CUGCtrl& g, const std::vector<QString>& titles, const std::ve
 }
 
 // Column `col` takes the width the others, the side heading and the
-// scroll bar leave.
-void FillWidth(CUGCtrl& g, int col) {
-  int others = g.GetSH_Width() + g.verticalScrollBar()->sizeHint().width();
+// vertical scroll bar leave, and never less than its own `least`. It is
+// reckoned from the list's own width, which is set even while the pane is
+// hidden (its viewport and side heading follow only once it is shown), and
+// it narrows again with the list: a width the pane had for a moment while a
+// layout was restored does not push the other columns out of sight.
+void FillWidth(CUGCtrl& g, int col, int least) {
+  const int side = g.verticalHeader()->isHidden() ? 0 : g.verticalHeader()->width();
+  int others = side + g.verticalScrollBar()->sizeHint().width();
   for (int c = 0; c < g.GetNumberCols(); ++c)
     if (c != col) others += g.GetColWidth(c);
-  const int w = g.viewport()->width() + g.verticalScrollBar()->sizeHint().width() - others;
-  if (w > g.GetColWidth(col)) g.SetColWidth(col, w);
+  const int w = g.width() - 2 * g.frameWidth() - others;
+  g.SetColWidth(col, std::max(least, w));
 }
 
 // The cell parameter tells the editor which input rules apply.
@@ -147,7 +158,7 @@ void UGExperConfigGrid::OnSetup() {
 
 void UGExperGrid::OnSetup() {
   SetUpListGrid(*this, {QStringLiteral("Name"), QStringLiteral("N Sessions"), QStringLiteral("Date"), QStringLiteral("Time")},
-                {100, 70, 65, 50});
+                {kNameColumnWidth, 70, 65, 50});
 }
 
 bool UGExperGrid::CanSwitchExperiment() {
@@ -219,7 +230,7 @@ int UGExperGrid::OnEditFinish(int col, int row, CUGEdit*, const QString& text, b
 // ---- UGExperInfoGrid ----------------------------------------------------------------------
 
 void UGExperInfoGrid::OnSetup() {
-  SetUpListGrid(*this, {QStringLiteral("Descriptor"), QStringLiteral("Value"), QStringLiteral("Type")}, {100, 100, 50});
+  SetUpListGrid(*this, {QStringLiteral("Descriptor"), QStringLiteral("Value"), QStringLiteral("Type")}, {100, kValueColumnWidth, 50});
 }
 
 void UGExperInfoGrid::OnDClicked(int col, int row, const QPoint&, bool) {
@@ -308,9 +319,9 @@ void CExperView::Layout() {
   const int rest = r.height() - h;
   const int eh = 3 * (rest / 5);
   m_pExperGrid->setGeometry(0, h, r.width(), eh);
-  FillWidth(*m_pExperGrid, 0);
+  FillWidth(*m_pExperGrid, 0, kNameColumnWidth);
   m_pInfoGrid->setGeometry(0, h + eh, r.width(), std::max(0, r.height() - h - eh));
-  FillWidth(*m_pInfoGrid, 1);
+  FillWidth(*m_pInfoGrid, 1, kValueColumnWidth);
 }
 
 void CExperView::FillExperimentGrid() {

@@ -15,6 +15,7 @@
 #include "experiments/OverlayStore.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "experiments/ui/CExperView.h"
+#include "experiments/ui/CTrialsView.h"
 #include "experiments/ui/UGOverlayGrids.h"
 #include "platform/MessageBox.h"
 
@@ -398,6 +399,8 @@ void COverlayDlg::OnSetAsCurrent() {
     // The exclusions are the new overlay's alone: none of the old one's stay.
     for (auto& s : c->sessions) s->includedInAnalysis = 1;
     ReadExcludedSessions(dir + c->name + ".tves", c);
+    // The Analyze marks show them.
+    if (CTrialsView* v = IsTrialsViewOpen() ? GetTrialsView() : nullptr) v->FillGrid();
   }
   HideProgress();
   OnExistingOverlaySelected(m_nSelected);

@@ -8,12 +8,14 @@
 #include "app/ZorvLog.h"
 #include "analysis/AnalysisSelectionFiles.h"
 #include "analysis/ZQM_AnalElem.h"
+#include "analysis/ui/CAnalParamPropPane.h"
 #include "analysis/ui/CTrackViewPanes.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ExperConversion.h"
 #include "platform/MessageBox.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "arena/ZQM_Arena.h"
+#include "arena/ui/CArenaZonesPropPane.h"
 #include "experiments/ui/CExperOptionsDialog.h"
 #include "experiments/ui/CExperView.h"
 #include "experiments/ui/COverlayDlg.h"
@@ -131,11 +133,15 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
   o.loadBinarySettings = [f, local](const std::string& p) { return f->LoadBinarySettings(local(p)); };
   o.loadBinarySettingsQuietly = [f, local](const std::string& p) { f->LoadBinarySettingsQuietly(local(p)); };
   o.loadSettingsFile = [f, local](const std::string& p, bool warn) { f->LoadSettingsFile(local(p), warn); };
-  o.readAnalysisParameters = [](const std::string& p) {
+  o.readAnalysisParameters = [f](const std::string& p) {
     SourceEngine* e = FirstEngine();
     const int32_t zones = e && e->GetArena() ? e->GetArena()->ZoneCount() : 0;
     const int32_t sequences = e ? e->GetZoneSeqCount() : 0;
     ReadAnalysisParameters(p, MainAnalysis().Elements(), zones, sequences);
+    // The overlay's object is the one the zone and sequence figures follow,
+    // and the parameters pane shows its choices.
+    f->RebuildAnalysisEvents();
+    if (CAnalParamPropWnd* w = AnalParamPropWnd()) w->RebuildGrid();
   };
   o.chooseFolder = [](QWidget* parent, const QString& title, const QString& start) {
     CFolderDialog dialog(title, start, parent);
@@ -159,7 +165,18 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
       WriteExcludedSessions(path, list.GetCurrentExperiment());
   };
   t.saveExperimentSettings = [f] { f->SaveExperimentSettings(); };
-  t.sessionSelected = [](int session) { MainExperimentList().LoadSessionFiles(session); };
+  t.sessionSelected = [](int session) {
+    ZQM_ExperimentList& list = MainExperimentList();
+    list.LoadSessionFiles(session);
+    // The panes of the session's source show what its files brought.
+    const ZQM_Experiment* e = list.GetCurrentExperiment();
+    if (!e || !e->IsVersionAbove411() || session < 0 || size_t(session) >= e->sessions.size()) return;
+    const int source = e->sessions[size_t(session)]->sourceIndex;
+    if (source < 0 || source >= kMaxSourceSlots) return;
+    ZQM_ExperimentList::SettingsUpdateScope quiet(list);
+    if (CPropWndRec* w = g_pPropWndRec[source]) w->UpdateDvrItems();
+    if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(source)) w->RebuildGrid();
+  };
   t.engineAt = [](int slot) { return EngineOf(slot); };
   t.fileSourceOn = [](int slot) {
     if (slot < 0 || slot >= kMaxSourceSlots || g_FileSwitches[slot].load() == 0) return false;

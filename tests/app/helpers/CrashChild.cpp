@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <chrono>
 #include <thread>
 
 #include "app/CrashHandler.h"
 #include "app/ZorvPaths.h"
 #include "platform/MessageBox.h"
+#include "platform/PeriodicTimer.h"
+#include "platform/Thread.h"
 
 namespace {
 volatile int g_sink = 0;
@@ -53,6 +56,15 @@ int main(int argc, char** argv) {
     throw std::runtime_error("nobody catches this");
   } else if (!std::strcmp(mode, "overflow")) {
     g_sink = Recurse(0);
+  } else if (!std::strcmp(mode, "overflow-thread")) {
+    // On a thread the program starts, as its workers are.
+    platform::NamedThread worker;
+    worker.Start("Overflow", [](platform::NamedThread&) { g_sink = Recurse(0); });
+    worker.Join();
+  } else if (!std::strcmp(mode, "overflow-timer")) {
+    platform::PeriodicTimer timer;
+    timer.Start("OverflowTick", std::chrono::milliseconds(1), [] { g_sink = Recurse(0); });
+    for (;;) pause();
   } else if (!std::strcmp(mode, "alloc")) {
     const size_t huge = size_t(std::strtoull("4611686018427387904", nullptr, 10));  // 2^62 bytes
     char* p = new char[huge];
