@@ -41,6 +41,7 @@ struct CalibrationFile : ::testing::Test {
                 for (int k = 0; k < 6; ++k)
                     z.Extrinsics(c).at<double>(r, k) = 0.01 * r + k + 10 * c;
             z.SetSide(c, c % 2);
+            z.SetAverageError(c, 0.25 + 0.5 * c);
         }
         z.CreatePairMatrices();
         z.SetPairMatrix(0, cv::Matx33d(1, 2, 3, 4, 5, 6, 7, 8, 9));
@@ -95,6 +96,7 @@ TEST_F(CalibrationFile, SaveWritesRecordsOfTheirSizesAndLoadsBack)
         EXPECT_EQ(back.GetDistortion(c), zy.GetDistortion(c));
         EXPECT_EQ(cv::norm(back.GetExtrinsics(c), zy.GetExtrinsics(c), cv::NORM_INF), 0.0);
         EXPECT_EQ(back.GetSide(c), c % 2);
+        EXPECT_EQ(back.GetAverageError(c), zy.GetAverageError(c));
     }
     EXPECT_EQ(back.GetPairMatrix(0), zy.GetPairMatrix(0));
     EXPECT_FALSE(back.IsPairValid(1));
@@ -173,6 +175,10 @@ TEST_F(CalibrationFile, MalformedFilesAreRefusedAndChangeNothing)
     } cases[] = {
         {"truncated in the last record", b.left(b.size() - 3)},
         {"truncated extrinsics", b.left(26 + 35 + 8 + 9 + 112 + 8 + 40)},
+        // Each record one value short: 13 values of intrinsics, 4 x 6 of
+        // extrinsics.
+        {"intrinsics one value short", b.left(26 + 35 + 8 + 9 + 8 + 12 * 8)},
+        {"extrinsics one value short", b.left(26 + 35 + 8 + 9 + 112 + 8 + 4 * 48 - 8)},
         {"chain count beyond the bytes", hugeChain},
         {"side count negative, bytes after it", negativeSides},
         {"tag cut short", b + QByteArray("\x46\x04", 2)},
