@@ -13,6 +13,7 @@
 
 #include "Dv3Rig.h"
 #include "../calib3d/BoardScene.h"
+#include "support/FileFaults.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
 #include "engine/Calib3DBridge.h"
@@ -172,6 +173,74 @@ TEST(Dv3Recording, TheFramesRecordCommandWritesTheDv3FileOnlyWith3D) {
   f.GetTrackingState()->SetTrackingMode(0);
   z->SetCalibrated(false);
   metr->SetRecordDv3(true);
+}
+
+// The volume fills while the recording's DV3 file is written: the file ends
+// at its last whole line and takes nothing more, the loss is logged once,
+// and every camera's AVI and DVT files go on to the stop.
+TEST(Dv3Recording, AFullVolumeEndsTheDv3FileAtAWholeLineWhileTheCamerasRecordOn) {
+  LiveRig live(QStringLiteral("dv3-full-volume"), 0);
+  CMainFrame& f = StartLedCameras(live);
+  LoadCalibration(live.rig.folder);
+  if (HasFatalFailure()) return;
+  CMetr3D* metr = GetMetr3D();
+  f.GetTrackingState()->SetTrackingMode(2);
+  for (int i = 0; i < kCameras; ++i) {
+    std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
+    Engine(i)->SetOutputDvt(true);
+  }
+  const QString named = live.recordings + Today() + QStringLiteral("001.DV3");
+  // Room for some fifteen lines of three LEDs, the last one cut short.
+  constexpr size_t kRoom = 2000;
+  LogWatch log;
+  f.OnDvrRecord();
+  ASSERT_TRUE(PumpUntil(AllRecording));
+  ASSERT_TRUE(metr->IsFileOpen());
+  ASSERT_EQ(QDir::cleanPath(metr->GetFileName()), QDir::cleanPath(named));
+  // From here on the volume has kRoom bytes left for the file.
+  const qint64 before = QFileInfo(named).size();
+  testsupport::FileFaultScope full(testsupport::FileFault::FullVolume,
+                                   QFile::encodeName(metr->GetFileName()).toStdString(), 1, kRoom);
+  ASSERT_TRUE(PumpUntil([&] { return full.Struck(); }, 30000));
+  // The cameras record on: every DVT file grows by forty records more.
+  std::vector<int> atFault;
+  for (int c = 0; c < kCameras; ++c) atFault.push_back(DvtRecords(Engine(c)->GetTemporaryDvtPath()));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (int c = 0; c < kCameras; ++c)
+          if (DvtRecords(Engine(c)->GetTemporaryDvtPath()) < atFault[size_t(c)] + 40) return false;
+        return true;
+      },
+      30000));
+  EXPECT_TRUE(AllRecording());
+  f.OnDvrStop();
+  EXPECT_FALSE(metr->IsFileOpen());
+  ASSERT_TRUE(PumpUntil(AllFinalised));
+  PumpFor(500);
+
+  EXPECT_EQ(full.WritesAfter(), 0);
+  QFile in(named);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  const QByteArray bytes = in.readAll();
+  EXPECT_LE(bytes.size(), before + qint64(kRoom));
+  EXPECT_TRUE(bytes.endsWith("\r\n"));
+  const std::vector<int> numbers = Dv3FrameNumbers(named);
+  EXPECT_GE(numbers.size(), 5u);
+  // Said once, with the file and the frames it keeps; not as a recording
+  // that stopped.
+  const QStringList said = log.Messages(QStringLiteral("C169"));
+  ASSERT_EQ(said.size(), 1) << log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(said[0].contains(QFileInfo(named).fileName())) << said[0].toStdString();
+  EXPECT_TRUE(said[0].contains(QStringLiteral("after %1 frame(s)").arg(numbers.size()))) << said[0].toStdString();
+  EXPECT_EQ(log.Count(QStringLiteral("C170")), 0);
+  // Every camera's recording holds the frames after the fault.
+  for (int c = 0; c < kCameras; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_GE(DvtRecords(Engine(c)->GetTemporaryDvtPath()), atFault[size_t(c)] + 40);
+    EXPECT_GE(ProbeFrames(Engine(c)->GetTemporaryAviPath()), atFault[size_t(c)] + 40);
+  }
+  f.GetTrackingState()->SetTrackingMode(0);
+  GetZyrema()->SetCalibrated(false);
 }
 
 TEST(Dv3Recording, ArmedTheFileWaitsUnderTheNumberedNameAndTakesTheSystemsName) {
