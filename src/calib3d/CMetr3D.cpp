@@ -427,8 +427,8 @@ void CMetr3D::ComputeFrame()
     for (int32_t c = 0; c < SourceSlots(); ++c)
         if (host->IsCameraOn(c))
             last = c;
-    // After a failed step the file takes nothing more.
-    const bool writing = recordDv3_ && writingOn_ && dv3_.IsOpen() && dv3_.ok();
+    // After a failed step the file takes nothing more (EndLine refuses).
+    const bool writing = recordDv3_ && writingOn_ && dv3_.IsOpen();
     if (writing)
         dv3_.BeginLine(stampFrame_, &stampTime_);
     const int32_t mode = host->TrackingMode();

@@ -135,6 +135,64 @@ TEST(Dv3Lines, EveryFieldIsWrittenAsTheLayoutGives)
     }
 }
 
+// Each step of a file failing in turn, lines offered on after the failure:
+// none of them reaches the file, which keeps its whole lines (a replacing
+// file: none at all, and no .tmp).
+TEST(Dv3Lines, NothingIsWrittenAfterAFailedStep)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("steps.dv3"));
+    const auto line = [](int32_t n) {
+        return Layout(n, n * 0.5, {{float(n), 2.0f, 3.0f, 1}, {kNotSeen3D, kNotSeen3D, kNotSeen3D, 0}});
+    };
+    for (Dv3File::Mode mode : {Dv3File::Mode::Direct, Dv3File::Mode::Replacing}) {
+        for (FileFault f : testsupport::AllFileFaults()) {
+            const bool replacing = mode == Dv3File::Mode::Replacing;
+            if (f == FileFault::Rename && !replacing)
+                continue;  // a recording's file is renamed by the recording
+            SCOPED_TRACE(std::string(testsupport::FileFaultName(f)) + (replacing ? ", replacing" : ""));
+            QFile::remove(path);
+            const int nth = f == FileFault::Write || f == FileFault::Flush ? 3 : 1;
+            // The volume fills in the middle of the second line.
+            testsupport::FileFaultScope fault(f, Local(path), nth, size_t(line(1).size()) + 9);
+            Dv3File file;
+            const bool opened = file.Open(Local(path), mode);
+            EXPECT_EQ(opened, f != FileFault::Create);
+            int whole = 0;
+            for (int32_t n = 1; n <= 6; ++n) {
+                const double time = n * 0.5;
+                file.BeginLine(n, &time);
+                file.AddPoint(float(n), 2.0f, 3.0f, true);
+                file.AddPoint(kNotSeen3D, kNotSeen3D, kNotSeen3D, false);
+                const bool written = file.EndLine();
+                EXPECT_EQ(written, opened && file.ok()) << n;
+                whole += written ? 1 : 0;
+            }
+            const bool closed = file.Close();
+            EXPECT_TRUE(fault.Struck());
+            EXPECT_EQ(fault.WritesAfter(), 0);
+            EXPECT_FALSE(closed);
+            EXPECT_FALSE(file.ok());
+            const int expectedWhole = f == FileFault::Create ? 0
+                                      : f == FileFault::FullVolume ? 1
+                                      : f == FileFault::Close || f == FileFault::Rename ? 6
+                                                                                       : nth - 1;
+            EXPECT_EQ(whole, expectedWhole);
+            EXPECT_EQ(file.LinesWritten(), expectedWhole);
+            QByteArray kept;
+            for (int32_t n = 1; n <= expectedWhole; ++n)
+                kept += line(n);
+            if (replacing || f == FileFault::Create) {
+                EXPECT_FALSE(QFileInfo::exists(path));
+            } else {
+                EXPECT_EQ(BytesOf(path), kept);
+            }
+            EXPECT_TRUE(testsupport::TemporariesIn(dir.path().toStdString()).empty());
+        }
+    }
+}
+
 namespace dv3test {
 
 struct Dv3Live : ::testing::Test {
@@ -253,6 +311,8 @@ TEST_F(Dv3Live, ARecordingsFileStopsWholeAtItsFirstFailedStepAndSaysSoOnce)
         metr.SetFileWriting(true);
         for (int32_t n = 1; n <= 6; ++n)
             Frame(n);
+        // Said while the recording runs, not only once it ends.
+        EXPECT_EQ(log.Messages(QStringLiteral("C169")).size(), c.fault == FileFault::Close ? 0 : 1);
         metr.CloseFile();
         EXPECT_TRUE(fault.Struck());
         EXPECT_EQ(fault.WritesAfter(), 0);
@@ -372,7 +432,15 @@ TEST_F(Dv3Offline, AFileIsPutInPlaceOnlyWholeAndAnOlderOneStaysOtherwise)
                 PutText(out, older);
             const int nth = f == FileFault::Write || f == FileFault::Flush ? 4 : 1;
             testsupport::FileFaultScope fault(f, Local(out), nth, 150);
-            EXPECT_FALSE(metr.ReconstructFromFiles(out));
+            int progressCalls = 0;
+            EXPECT_FALSE(metr.ReconstructFromFiles(out, [&](int32_t, int32_t) { return ++progressCalls > 0; }));
+            // The run ends at the line that failed; a failed close or
+            // rename comes after the last frame.
+            const int frames = f == FileFault::Create ? 0
+                               : f == FileFault::FullVolume ? 1
+                               : f == FileFault::Close || f == FileFault::Rename ? kFrames
+                                                                                 : nth - 1;
+            EXPECT_EQ(progressCalls, frames);
             EXPECT_TRUE(fault.Struck());
             EXPECT_EQ(fault.WritesAfter(), 0);
             if (olderThere) {
