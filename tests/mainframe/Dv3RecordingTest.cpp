@@ -7,6 +7,9 @@
 // sends, and is deleted when the program is disarmed before any recording.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -287,6 +290,76 @@ TEST(Dv3Recording, ArmedTheFileWaitsUnderTheNumberedNameAndTakesTheSystemsName) 
   EXPECT_FALSE(metr->IsFileOpen());
   EXPECT_FALSE(QFileInfo::exists(waiting));
   EXPECT_TRUE(QFileInfo::exists(live.recordings + QStringLiteral("rec0042.DV3")));
+  f.GetTrackingState()->SetTrackingMode(0);
+  GetZyrema()->SetCalibrated(false);
+}
+
+// The volume refuses the rename of the recording's DV3 file to the name the
+// acquisition system sent: refused once, the rename is tried again until
+// the file has its final name; refused every time, the file stays whole
+// under its numbered name and the failure is logged.
+TEST(Dv3Recording, ARefusedRenameKeepsTheDv3FileWholeUnderOneOfItsNames) {
+  LiveRig live(QStringLiteral("dv3-rename"), 0);
+  CMainFrame& f = StartLedCameras(live);
+  LoadCalibration(live.rig.folder);
+  if (HasFatalFailure()) return;
+  CMetr3D* metr = GetMetr3D();
+  f.GetTrackingState()->SetTrackingMode(2);
+  struct Row {
+    const char* name;
+    bool always;
+    const char* code;
+  };
+  const Row rows[] = {{"refused once", false, "C181"}, {"refused every time", true, "C182"}};
+  int number = 42;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    f.ToggleRemoteArm();
+    ASSERT_TRUE(f.GetTrackingState()->IsArmedForRemoteControl());
+    ASSERT_TRUE(metr->IsFileOpen());
+    const QString numbered = metr->GetFileName();
+    f.GetSyncState().sources->ApplyRemoteRecordingName(QStringLiteral("rec%1.dat").arg(number++, 4, 10, QLatin1Char('0')));
+    const QString named = metr->GetFinalFileName();
+    ASSERT_FALSE(named.isEmpty());
+    f.EndRecording3D();
+    ASSERT_FALSE(metr->IsFileOpen());
+    QFile in(numbered);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    in.close();
+
+    const std::string refusedName = QFile::encodeName(named).toStdString();
+    auto refusals = std::make_shared<std::atomic<int>>(0);
+    const bool always = r.always;
+    platform::SetFileFaultPlanForTesting([=](platform::FileStep step, const std::string& path, size_t&) {
+      if (step != platform::FileStep::Rename || path != refusedName) return 0;
+      if (!always && refusals->load() > 0) return 0;
+      ++*refusals;
+      return EIO;
+    });
+    LogWatch log;
+    f.GetSyncState().remoteNameReceived[0] = true;
+    f.RenameTemporaryFiles(0);
+    f.GetSyncState().remoteNameReceived[0] = false;
+    const bool said = PumpUntil(
+        [&] { return log.Messages(QString::fromLatin1(r.code)).filter(QStringLiteral("DV3 file")).size() == 1; },
+        20000);
+    platform::SetFileFaultPlanForTesting(nullptr);
+    EXPECT_TRUE(said) << log.Codes().join(QLatin1Char(' ')).toStdString();
+    const QString kept = r.always ? numbered : named;
+    const QString gone = r.always ? named : numbered;
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    QFile out(kept);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), bytes);
+    if (r.always) {
+      EXPECT_GT(refusals->load(), 1);
+    } else {
+      EXPECT_EQ(refusals->load(), 1);
+    }
+    f.ToggleRemoteArm();
+    ASSERT_FALSE(f.GetTrackingState()->IsArmedForRemoteControl());
+  }
   f.GetTrackingState()->SetTrackingMode(0);
   GetZyrema()->SetCalibrated(false);
 }
