@@ -27,9 +27,6 @@ public:
 
     bool Open(const std::string& path, Mode mode);
     bool IsOpen() const { return f_ != nullptr; }
-    // False once a step since Open failed.
-    bool ok() const { return ok_; }
-    const std::string& Path() const { return path_; }
     int64_t LinesWritten() const { return lines_; }
 
     // "%d," and, when the frame has a time, "%f".

@@ -160,20 +160,21 @@ TEST(Dv3Lines, NothingIsWrittenAfterAFailedStep)
             const bool opened = file.Open(Local(path), mode);
             EXPECT_EQ(opened, f != FileFault::Create);
             int whole = 0;
+            bool failed = false;
             for (int32_t n = 1; n <= 6; ++n) {
                 const double time = n * 0.5;
                 file.BeginLine(n, &time);
                 file.AddPoint(float(n), 2.0f, 3.0f, true);
                 file.AddPoint(kNotSeen3D, kNotSeen3D, kNotSeen3D, false);
                 const bool written = file.EndLine();
-                EXPECT_EQ(written, opened && file.ok()) << n;
+                // Once a line failed, no later one is taken.
+                EXPECT_FALSE(written && failed) << n;
+                failed = failed || !written;
                 whole += written ? 1 : 0;
             }
-            const bool closed = file.Close();
+            EXPECT_FALSE(file.Close());
             EXPECT_TRUE(fault.Struck());
             EXPECT_EQ(fault.WritesAfter(), 0);
-            EXPECT_FALSE(closed);
-            EXPECT_FALSE(file.ok());
             const int expectedWhole = f == FileFault::Create ? 0
                                       : f == FileFault::FullVolume ? 1
                                       : f == FileFault::Close || f == FileFault::Rename ? 6
