@@ -293,9 +293,14 @@ TEST_F(RecordingsFrame, AReconstructionWhileTheFilesPlayTakesEveryFrameFromItsOw
   for (int pass = 0; pass < 3; ++pass) {
     SCOPED_TRACE(pass);
     // Played from the start (again, once a playback reached the end).
-    if (FilePlaybackClock::GetState() == FilePlaybackClock::kStopped)
-      QTest::mouseClick(pane->Button(CVideoEditView::kPlay), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return FilePlaybackClock::GetState() != FilePlaybackClock::kStopped; }, 5000));
+    // As a user does, Play is pressed once the pane offers it (a loaded
+    // machine may be a moment behind with the stop of the last pass).
+    if (FilePlaybackClock::GetState() == FilePlaybackClock::kStopped) {
+      auto* play = pane->Button(CVideoEditView::kPlay);
+      ASSERT_TRUE(WaitFor([play] { return play->isEnabled(); }, 20000));
+      QTest::mouseClick(play, Qt::LeftButton);
+    }
+    ASSERT_TRUE(WaitFor([] { return FilePlaybackClock::GetState() != FilePlaybackClock::kStopped; }, 20000));
     ASSERT_TRUE(metr->ReconstructFromFiles(out));
     const std::vector<Frame3D>& frames = metr->GetStoredFrames();
     ASSERT_EQ(frames.size(), size_t(kPlayed));
