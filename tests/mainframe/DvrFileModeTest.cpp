@@ -44,12 +44,12 @@ struct FileRig {
                    const std::function<void(const QString&)>& write = WriteGrayRecording,
                    const QString& daqmx = QString())
       : rig(name) {
+    // A new user's start (the recordings go to the default data folder) on
+    // a machine whose NI-DAQmx library lies where the site put it.
+    rig.BecomeNewUser();
     if (!daqmx.isEmpty())
       platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
                                    QString::fromLatin1(nidaqmx::kProfileLibraryKey), daqmx);
-    const QString recordings = rig.folder + QStringLiteral("/rec/");
-    QDir().mkpath(recordings);
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
     played = rig.folder + QStringLiteral("/rat3.AVI");
     write(played);
     frame = &StartFileModeFrame(rig);
@@ -160,7 +160,7 @@ TEST(FileStopEvents, StopEndsAnActiveEventAndPutsItsLineAtRest) {
   mftest::StandInLineLevels lines;
   // The tracking modes are an experiment's.
   MainExperimentList().ClearExperiments();
-  AddCurrentExperiment(rig.folder, "Played");
+  AddCurrentExperimentIn(frame.GetRecordingFolder(), "Played");
   if (frame.GetTrackingState()->GetTrackingMode() != 1) ChooseWhenEnabled(frame, ModeCmd::kObjectContour);
   ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1);
   mftest::ZoneEventOnLine(*Engine(0), kLine);

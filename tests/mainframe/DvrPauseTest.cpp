@@ -96,11 +96,11 @@ TEST(RecordingSoak, TenMinutesPausedAndResumedEveryThirtySeconds) {
   constexpr int kCycles = 20;               // of 30 s: 25 s recording, 5 s paused
   constexpr int kRecordMs = 25000, kPauseMs = 5000;
   const int rate = testsupport::LiveCameraRate(30);
+  // A new user's first start: the cameras found become the video source,
+  // the recordings go to the default data folder of a fresh home.
   Rig rig(QStringLiteral("soak-local"));
-  const QString recordings = rig.folder + QStringLiteral("/rec/");
-  QDir().mkpath(recordings);
-  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
-  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
+  rig.BecomeNewUser();
+  const QString recordings = CMainFrame::DefaultDataFolder();
   PrepareEngines();
   Devices d;
   d.cameras = 2;
@@ -117,9 +117,11 @@ TEST(RecordingSoak, TenMinutesPausedAndResumedEveryThirtySeconds) {
   ASSERT_TRUE(frame.Create());
   frame.OnActivate();
   rig.boxes.Clear();
+  ExpectStartsAsANewUser(rig.startedWith, rig.folder + QStringLiteral("/devices.ini"));
+  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+  ASSERT_EQ(frame.GetRecordingFolder(), recordings);
   ASSERT_TRUE(WaitForFrames());
   ASSERT_EQ(frame.GetFrameSize(), QSize(320, 320));
-  SetDvt(true);
 
   QElapsedTimer wall;
   wall.start();

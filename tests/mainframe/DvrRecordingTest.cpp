@@ -466,7 +466,7 @@ TEST(DvrRecording, ActiveLedsWordsFillEveryDvtLineOfALinkedRecording) {
   LiveRig live(QStringLiteral("DvrLedWords"), 2);
   CMainFrame& frame = StartReady(live, 2, true);
   MainExperimentList().ClearExperiments();
-  AddCurrentExperiment(live.rig.folder, "Leds");
+  AddCurrentExperimentIn(live.recordings, "Leds");
   ASSERT_NO_FATAL_FAILURE(ChooseWhenEnabled(frame, ModeCmd::kLed));
   ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 2) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   const int leds[2] = {2, 1};

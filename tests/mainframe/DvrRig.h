@@ -158,28 +158,32 @@ inline int DvtRecords(const QString& path) {
   return int(f.readAll().count('\n'));
 }
 
-// A frame over two simulated cameras, activated, with a recording folder.
-// The recording control and card mode are the site's defaults of the
-// devices file, as a site gives them; the video configuration and the
-// recording folder are what the user's profile keeps from an earlier run.
-// As a new user: no profile value at all, in a fresh home (the recordings
-// go to the program's default data folder there).
+// A frame over two simulated cameras, activated, started as a new user
+// starts it: no profile value at all, in a fresh home, so the cameras found
+// are the video source and the recordings go to the program's default data
+// folder there. The recording control and card mode are the site's defaults
+// of the devices file, as a site gives them (NewUser: the control alone).
 struct LiveRig {
   Rig rig;
   QString recordings;
   explicit LiveRig(const QString& name, int cardMode, const QString& control = QStringLiteral("Linked"))
       : rig(name) {
+    rig.BecomeNewUser();
+    recordings = CMainFrame::DefaultDataFolder();
+    RigSite() = SiteDefaults{control, cardMode};
+  }
+  struct NewUser {};
+  LiveRig(const QString& name, NewUser, const QString& control = QStringLiteral("Standalone"))
+      : LiveRig(name, -1, control) {}
+  // A user whose profile keeps the cameras as the video source and a
+  // recording folder of the rig's own from an earlier run.
+  struct EarlierRun {};
+  LiveRig(const QString& name, EarlierRun, int cardMode, const QString& control) : rig(name) {
     recordings = rig.folder + QStringLiteral("/rec/");
     QDir().mkpath(recordings);
     platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
     platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
     RigSite() = SiteDefaults{control, cardMode};
-  }
-  struct NewUser {};
-  LiveRig(const QString& name, NewUser, const QString& control = QStringLiteral("Standalone")) : rig(name) {
-    rig.BecomeNewUser();
-    recordings = CMainFrame::DefaultDataFolder();
-    RigSite() = SiteDefaults{control, -1};
   }
   // The profile and the card as the other tests expect them.
   ~LiveRig() {

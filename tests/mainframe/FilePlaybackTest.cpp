@@ -57,9 +57,9 @@ struct FilesRig {
   QString recordings;
   CMainFrame* frame = nullptr;
   FilesRig() {
-    recordings = rig.folder + QStringLiteral("/rec/");
-    QDir().mkpath(recordings);
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
+    // A new user's start: the recordings go to the default data folder.
+    rig.BecomeNewUser();
+    recordings = CMainFrame::DefaultDataFolder();
     frame = &StartFileModeFrame(rig);
     g_pMainFrame = frame;
     frame->resize(1600, 1000);
@@ -95,7 +95,7 @@ struct FilesRig {
       frame->ToggleVideoFile(0);
     } else {
       // The pane opens files for an experiment taking new sessions.
-      AddCurrentExperiment(rig.folder, "Played");
+      AddCurrentExperimentIn(recordings, "Played");
       if (MainExperimentList().IsDataFromSessionsMode()) frame->OnSessionsModeSelected(1);
       if (!g_FileSwitches[0].load()) frame->ToggleVideoFile(0);
       ASSERT_NE(g_pPropWndRec[0], nullptr);

@@ -223,7 +223,7 @@ TEST(FrameCommands, RecordingIndicatorShowsRecordingAndBlinksWhilePaused) {
 // shows the cameras' motion, not a constant.
 TEST(FrameCommands, MotionMeasurePaneShowsTheTrackedMotion) {
   CommandsLiveFrame f(QStringLiteral("frame-motion"));
-  AddCurrentExperiment(f.live.rig.folder, "Motion");
+  AddCurrentExperimentIn(f.live.recordings, "Motion");
   RunCommand(*f.frame, ModeCmd::kObjectContour);
   ASSERT_EQ(f.frame->GetTrackingState()->GetTrackingMode(), TrackingModeState::kModeWholeBody);
   ZQMStatusTextPane* motion = f.frame->MotionPane();

@@ -50,10 +50,8 @@ TEST(LayoutFromFileMenu, AMissingFileGivesC912AndASavedLayoutShowsTheCamerasAgai
   devices.card = false;
   live.rig.boxes.Answer(platform::IDYES);
   InstallDevices(devices, live.rig.folder);
-  // Both cameras switched on when the program last ended: the default
-  // layout holds their video panes.
-  platform::WriteProfileInt(QStringLiteral("Config"), QStringLiteral("Max Src"), CMainFrame::kSourceSlots);
-  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Cameras Config"), QStringLiteral("11000000"));
+  // A first start switches both cameras on: the default layout holds their
+  // video panes.
   CMainFrame& frame = live.rig.StartInstalled();
   ASSERT_TRUE(frame.Create());
   frame.resize(1600, 1000);

@@ -28,6 +28,7 @@
 #include "experiments/ZQM_ExperimentList.h"
 #include "devices/nidaqmx/NiDaqmxLibrary.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmModeIds.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "settings/SettingsBlockSet.h"
@@ -126,11 +127,10 @@ inline bool CreateAndActivate(CMainFrame& frame) {
   return true;
 }
 
-// An experiment of format 4.1.3 in <folder>/rec/ with its master overlay
-// current: the sources' settings are editable and saved into it.
-inline void AddCurrentExperiment(const QString& folder, const char* name) {
+// An experiment of format 4.1.3 in the recording folder `recording` with its
+// master overlay current: the sources' settings are editable and saved into it.
+inline void AddCurrentExperimentIn(const QString& recording, const char* name) {
   ZQM_ExperimentList& list = MainExperimentList();
-  const QString recording = folder + QStringLiteral("/rec/");
   QDir().mkpath(recording);
   list.ReadFolder(QFile::encodeName(recording).toStdString());
   auto e = std::make_unique<ZQM_Experiment>();
@@ -146,6 +146,10 @@ inline void AddCurrentExperiment(const QString& folder, const char* name) {
   list.experiments.push_back(std::move(e));
   list.SetCurrentExperimentIndex(int(list.experiments.size()) - 1);
   list.SetCurrentOverlayIndex(0);
+}
+// The same in <folder>/rec/.
+inline void AddCurrentExperiment(const QString& folder, const char* name) {
+  AddCurrentExperimentIn(folder + QStringLiteral("/rec/"), name);
 }
 
 // Writes the devices file and points the simulated layers at it.
@@ -351,6 +355,20 @@ inline QAction* ToolBarAction(QToolBar* bar, unsigned id) {
 inline QComboBox* ToolBarCombo(QToolBar* bar, unsigned id) {
   QAction* a = ToolBarAction(bar, id);
   return a ? qobject_cast<QComboBox*>(bar->widgetForAction(a)) : nullptr;
+}
+
+// `text` ("Cameras", "Files") picked in the File toolbar's Video Source
+// list, as the mouse picks it.
+inline void ChooseVideoSource(CMainFrame& f, const QString& text) {
+  QToolBar* file = f.FindToolBar(QStringLiteral("File"));
+  ASSERT_NE(file, nullptr);
+  QComboBox* combo = ToolBarCombo(file, ModeCmd::kVideoSource);
+  ASSERT_NE(combo, nullptr);
+  const int index = combo->findText(text);
+  ASSERT_GE(index, 0) << text.toStdString();
+  combo->setCurrentIndex(index);
+  emit combo->activated(index);
+  Pump();
 }
 
 }  // namespace mftest

@@ -79,9 +79,8 @@ struct FileModeProgram {
   Rig rig{QStringLiteral("opened-files")};
   CMainFrame* frame = nullptr;
   FileModeProgram() {
-    const QString recordings = rig.folder + QStringLiteral("/rec/");
-    QDir().mkpath(recordings);
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
+    // A new user's start: the recordings go to the default data folder.
+    rig.BecomeNewUser();
     frame = &StartFileModeFrame(rig);
     g_pMainFrame = frame;
     frame->resize(1600, 1000);

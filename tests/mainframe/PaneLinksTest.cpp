@@ -68,9 +68,11 @@ class PaneLinks : public ::testing::Test {
     rig->frame = std::make_unique<CMainFrame>();
     frame = rig->frame.get();
     g_pMainFrame = frame;
-    ASSERT_TRUE(frame->Create());
+    // The layouts of the rig's own folder: the process's configuration
+    // folder holds what earlier frames of the process left there.
     frame->UseStateFolder(rig->folder);
     frame->m_bSaveGUIStateOnExit = false;
+    ASSERT_TRUE(frame->Create());
     frame->resize(1600, 1000);
     frame->show();
     (void)QTest::qWaitForWindowExposed(frame);

@@ -5,18 +5,38 @@
 // the program's sources.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QTimer>
+
 #include "DvrRig.h"
 #include "display/ui/CVideoView.h"
 #include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmSyncSources.h"
+#include "sync/ui/CEquipmentDlg.h"
 
 using namespace dvrtest;
 
 TEST(RecordingLinks, EveryRecordingLinkIsInstalledAfterStartUp) {
   LiveRig live(QStringLiteral("RecordingLinks"), 0);
-  platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Equipment"),
-                               QStringLiteral("External equipment controlled by Sarnel"));
   CMainFrame& frame = StartReady(live, 0, false);
+  // File > External Equipment, the system type picked, OK.
+  bool chosen = false;
+  QTimer::singleShot(0, [&chosen] {
+    auto* dlg = dynamic_cast<CEquipmentDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    auto* type = dlg->findChild<QComboBox*>(QString::number(CEquipmentDlg::kComboId));
+    const int index = type ? type->findText(QString::fromLatin1(CEquipmentDlg::kExternalBySarnel)) : -1;
+    if (index < 0) {
+      dlg->reject();
+      return;
+    }
+    type->setCurrentIndex(index);
+    dlg->accept();
+    chosen = true;
+  });
+  ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("File"), QStringLiteral("External Equipment ...")));
+  ASSERT_TRUE(chosen);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     SourceEngine* e = Engine(i);

@@ -50,7 +50,7 @@ TEST(RecordingStartStates, RecordDropsTheScenesSelectionAndTheVideosEditing) {
     CMainFrame& frame = StartReady(live, 2, false);
     frame.resize(1400, 900);
     frame.show();
-    mftest::AddCurrentExperiment(live.rig.folder, "Scenes");
+    mftest::AddCurrentExperimentIn(live.recordings, "Scenes");
     CArenaZonesPropWnd* scenes = Scenes(frame, 0);
     CVideoView* view = ViewOf(frame, 0);
     ASSERT_TRUE(scenes && view);
@@ -128,7 +128,7 @@ TEST(RecordingStartStates, ADelayedStartThatCannotStartLogsNoStart) {
 TEST(RecordingStartStates, RecordingEnabledDoesNotCycleWhileEveryCameraIsArmed) {
   LiveRig live(QStringLiteral("ArmedMessagePane"), 0);
   CMainFrame& frame = StartReady(live, 0, false);
-  mftest::AddCurrentExperiment(live.rig.folder, "Armed");
+  mftest::AddCurrentExperimentIn(live.recordings, "Armed");
   ZQMStatusTextPane* message = frame.MessagePane();
   ASSERT_NE(message, nullptr);
   // Tracking the animal: the objects are judged, recording is disabled...
@@ -162,7 +162,7 @@ TEST(RecordingStartStates, RecordingEnabledDoesNotCycleWhileEveryCameraIsArmed) 
 TEST(RecordingStartStates, ObjectsJudgedTooLargeWhileArmedLeaveTheMessagePaneAlone) {
   LiveRig live(QStringLiteral("ArmedTooLarge"), 0);
   CMainFrame& frame = StartReady(live, 0, false);
-  mftest::AddCurrentExperiment(live.rig.folder, "ArmedTooLarge");
+  mftest::AddCurrentExperimentIn(live.recordings, "ArmedTooLarge");
   ZQMStatusTextPane* message = frame.MessagePane();
   ASSERT_NE(message, nullptr);
   ChooseWhenEnabled(frame, DvrCmd::kArm);

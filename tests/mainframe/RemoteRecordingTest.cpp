@@ -517,7 +517,7 @@ std::vector<uint64_t> FrameStamps(const std::vector<Word>& words) {
 // Whole-body tracking with the send buttons of the first camera's centre of
 // gravity and motion measure pressed, as the Tracking pane offers them once
 // "Send when Armed" is ticked.
-void SendBodyWords(CMainFrame& frame, const QString& folder) {
+void SendBodyWords(CMainFrame& frame, const QString& recordings) {
   // The buttons are drawn with their rows, on the shown frame.
   frame.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
@@ -529,7 +529,7 @@ void SendBodyWords(CMainFrame& frame, const QString& folder) {
   sendArmed->SetCheck(true);
   // The tracking modes are an experiment's.
   MainExperimentList().ClearExperiments();
-  AddCurrentExperiment(folder, "Words");
+  AddCurrentExperimentIn(recordings, "Words");
   if (frame.GetTrackingState()->GetTrackingMode() != 1) ChooseWhenEnabled(frame, ModeCmd::kObjectContour);
   ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1);
   frame.PresentPane(PaneId::kTracking[0]);
@@ -566,7 +566,7 @@ TEST(RemoteWords, EachRecordedFrameSendsItsWordsStampedFromItsOwnRecordingsTimeZ
   ASSERT_TRUE(server.IsStarted());
   CMainFrame& frame = StartReady(live, 0, true, kRate);
   ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
-  SendBodyWords(frame, live.rig.folder);
+  SendBodyWords(frame, live.recordings);
   ASSERT_FALSE(HasFatalFailure());
   // Tracked and not armed, no time zero yet: nothing is sent.
   PumpFor(1000);

@@ -30,30 +30,30 @@ struct SourceModeSwitch : ::testing::Test {
     rig.reset();
     SetVideoSourceEngineFactory(nullptr);
   }
-  // The frame over `d`, started in the given source configuration.
+  // The frame over `d`, started in the given source configuration as a user
+  // gets it: the cameras found at a first start; the files when the user
+  // picked them in the Video Source list and closed the program before.
   CMainFrame& Run(const Devices& d, const char* config) {
     rig = std::make_unique<Rig>(QStringLiteral("SourceModeSwitch"));
     InstallDevices(d, rig->folder);
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"),
-                                 QString::fromLatin1(config));
-    CMainFrame& f = rig->StartInstalled();
-    EXPECT_TRUE(CreateAndActivate(f));
-    f.resize(1280, 900);
-    Pump();
-    return f;
+    auto start = [this]() -> CMainFrame& {
+      CMainFrame& f = rig->StartInstalled();
+      EXPECT_TRUE(CreateAndActivate(f));
+      f.resize(1280, 900);
+      Pump();
+      return f;
+    };
+    CMainFrame* f = &start();
+    if (QByteArray(config) == "Files") {
+      Choose(*f, "Files");
+      g_pMainFrame = nullptr;
+      rig->CloseFrame();
+      f = &start();
+    }
+    return *f;
   }
   // Picks `text` in the Video Source combo as the mouse does.
-  void Choose(CMainFrame& f, const char* text) {
-    QToolBar* file = f.FindToolBar(QStringLiteral("File"));
-    ASSERT_NE(file, nullptr);
-    QComboBox* combo = ToolBarCombo(file, ModeCmd::kVideoSource);
-    ASSERT_NE(combo, nullptr);
-    const int index = combo->findText(QString::fromLatin1(text));
-    ASSERT_GE(index, 0) << text;
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-    Pump();
-  }
+  void Choose(CMainFrame& f, const char* text) { ChooseVideoSource(f, QString::fromLatin1(text)); }
   // Every one of the first `cameras` engines counts `more` new frames.
   static bool FramesArrive(int cameras, int more) {
     std::vector<int32_t> before;

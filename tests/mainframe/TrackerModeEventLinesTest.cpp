@@ -26,7 +26,7 @@ TEST(TrackerModeEventLines, SwitchingTheModeLeavesNoEventLineActive) {
   ASSERT_TRUE(dvrtest::Engine(0)->IsDigitalDeviceReady());
   mftest::StandInLineLevels wire;
   MainExperimentList().ClearExperiments();
-  AddCurrentExperiment(live.rig.folder, "Lines");
+  AddCurrentExperimentIn(live.recordings, "Lines");
   QAction* contour = frame.Actions().Find(ModeCmd::kObjectContour);
   QAction* led = frame.Actions().Find(ModeCmd::kLed);
   ASSERT_TRUE(contour && led);

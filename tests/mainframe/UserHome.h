@@ -75,8 +75,7 @@ struct Home {
     // The configuration folder the program keeps its layouts in, as empty
     // as a first start finds it (earlier programs of this test run wrote
     // theirs there).
-    QDir config(ZorvPaths::GetProgramConfigFolder());
-    for (const QString& f : config.entryList({QStringLiteral("*.xml")}, QDir::Files)) config.remove(f);
+    RemoveSavedLayouts();
     qputenv("MORVEXA_DEVICES", QByteArray(MORVEXA_DEMO_DEVICES));
     aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
     MainExperimentList().ClearExperiments();
@@ -84,6 +83,9 @@ struct Home {
   }
   ~Home() {
     Close();
+    // The layouts this user's program saved are not the next test's: a frame
+    // over other cameras would open with their panes.
+    RemoveSavedLayouts();
     qputenv("HOME", oldHome);
     mftest::ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
     aiowdm::sim::Install(devices::SimIoCardDesc());
@@ -105,6 +107,10 @@ struct Home {
     // The default layout is fitted to the frame once it is shown.
     PumpFor(1800);
     return *frame;
+  }
+  static void RemoveSavedLayouts() {
+    QDir config(ZorvPaths::GetProgramConfigFolder());
+    for (const QString& f : config.entryList({QStringLiteral("*.xml")}, QDir::Files)) config.remove(f);
   }
   void Close() {
     if (!frame) return;

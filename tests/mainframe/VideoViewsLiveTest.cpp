@@ -69,9 +69,11 @@ struct LiveProgram {
     InstallSourceEngineFactory();
     rig.frame = std::make_unique<CMainFrame>();
     frame = rig.frame.get();
-    EXPECT_TRUE(frame->Create());
+    // The layouts of the rig's own folder: the process's configuration
+    // folder holds what earlier frames of the process left there.
     frame->UseStateFolder(rig.folder);
     frame->m_bSaveGUIStateOnExit = false;
+    EXPECT_TRUE(frame->Create());
     frame->resize(1600, 1000);
     frame->show();
     (void)QTest::qWaitForWindowExposed(frame);
