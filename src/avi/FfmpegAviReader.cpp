@@ -59,7 +59,7 @@ void FfmpegAviReader::Parse(const std::string& path) {
           openResult_ = kDamaged;
           return;
         }
-        segments_.push_back(Segment{e.offset, e.duration, uint32_t(first)});
+        segments_.push_back(Segment{e.offset, e.duration, uint32_t(first), false, {}, {}});
         first += e.duration;
       }
     }

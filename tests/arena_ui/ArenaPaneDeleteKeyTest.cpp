@@ -102,7 +102,7 @@ TEST(ArenaPaneDeleteKey, AfterTheDeleteKeyOnAZoneShapeTheNextCircleLandsInTheZon
   ASSERT_EQ(p.frame->GetTrackingState()->GetTrackingMode(), TrackingModeState::kModeWholeBody);
   CArenaZonesPropWnd* scenes = p.Scenes(0);
   ASSERT_NE(scenes, nullptr);
-  if (!EngineOf(0)->GetArena()) ASSERT_TRUE(p.Command(*scenes, ArenaPaneCmd::kAddArena));
+  if (!EngineOf(0)->GetArena()) { ASSERT_TRUE(p.Command(*scenes, ArenaPaneCmd::kAddArena)); }
   ASSERT_NE(EngineOf(0)->GetArena(), nullptr);
   ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
   const int zone = EngineOf(0)->GetArena()->ZoneCount();

@@ -253,7 +253,7 @@ TEST(ArenaPaneRows, RowsBelowTheArenaShowTheirCaptionAndValueColours) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(c.row, nullptr);
     EXPECT_EQ(at(c.row, captionX), caption);
-    if (!c.category) EXPECT_EQ(at(c.row, valueX), value);
+    if (!c.category) { EXPECT_EQ(at(c.row, valueX), value); }
   }
   const QColor arena = at(rig.Row(0, 0, 0, 0, 0), captionX);
   EXPECT_NE(arena, caption);

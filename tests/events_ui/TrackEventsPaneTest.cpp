@@ -220,7 +220,7 @@ TEST_F(TrackEventsPaneTest, RefusedEditsRestoreTheStoredValue) {
     }
     // A refused name writes nothing; a refused carried value leaves the
     // stored one, which the sources' sections hold once they agree.
-    if (c.code == kName) EXPECT_TRUE(rewritten.empty()) << c.what;
+    if (c.code == kName) { EXPECT_TRUE(rewritten.empty()) << c.what; }
   }
 }
 
@@ -539,7 +539,7 @@ TEST_F(TrackEventsPaneTest, DeleteReachesOnlySourcesThatThenHoldMoreEventsAndSav
     W(0).OnDeleteEvent();
     for (int s = 0; s < 3; ++s) {
       EXPECT_EQ(E(s).GetTrackEventCount(), c.after[s]) << s;
-      if (c.after[s] == c.counts[s]) EXPECT_EQ(E(s).GetEventIndex(1), second[size_t(s)]) << s;
+      if (c.after[s] == c.counts[s]) { EXPECT_EQ(E(s).GetEventIndex(1), second[size_t(s)]) << s; }
       // An open window follows its own source's list.
       EXPECT_EQ(W(s).Item(c.after[s], kCategory), nullptr) << s;
       EXPECT_NE(W(s).Item(c.after[s] - 1, kCategory), nullptr) << s;

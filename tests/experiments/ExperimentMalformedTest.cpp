@@ -209,7 +209,7 @@ TEST(ExperimentMalformed, IndexAndCatalogueCountsAtTheirBound)
         }
         ASSERT_EQ(ParseOverlayCatalogue(catalogue, gotOverlays), ExperimentFileStatus::Ok);
         ASSERT_EQ(gotOverlays.size(), size_t(n));
-        if (n > 0) EXPECT_STREQ(gotOverlays.back()->name.Get(), ("Overlay " + std::to_string(n - 1)).c_str());
+        if (n > 0) { EXPECT_STREQ(gotOverlays.back()->name.Get(), ("Overlay " + std::to_string(n - 1)).c_str()); }
 
         fx::Bytes onePast = index;
         Put32(onePast, 0, n + 1);

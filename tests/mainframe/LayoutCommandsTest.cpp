@@ -224,7 +224,7 @@ TEST(LayoutCommands, ShrinkStaysOnTheScreenReadsExpandAndExpandBringsTheSameLayo
     EXPECT_EQ(frame.FindPane(PaneId::kGlobalConfig), nullptr);
     // The panes left are those of the first time.
     const Placement kept = PanesOf(frame);
-    if (round == 2) EXPECT_EQ(Describe(Ids(kept)), Describe(Ids(shrunkPanes)));
+    if (round == 2) { EXPECT_EQ(Describe(Ids(kept)), Describe(Ids(shrunkPanes))); }
     shrunkPanes = kept;
     EXPECT_EQ(program.Text(32897), QStringLiteral("&Expand"));
     Trigger(frame, QStringLiteral("Window"), QStringLiteral("Expand"));

@@ -61,7 +61,7 @@ TEST(ProgramAsLeft, ThePanesComeBackWhereTheyWereAlsoAfterResetToDefaultLayout) 
     EXPECT_EQ(again.geometry(), frameLeft) << "start " << start;
     const Placement now = PanesOf(again);
     EXPECT_TRUE(Near(now, left)) << "start " << start << "\nleft:  " << Describe(left) << "\nnow:   " << Describe(now);
-    if (start == 3) EXPECT_EQ(now, second) << "a layout restored again stays as it was";
+    if (start == 3) { EXPECT_EQ(now, second) << "a layout restored again stays as it was"; }
     second = now;
     // Nothing but the panes takes room: no empty document window.
     EXPECT_TRUE(again.GetMdiArea()->subWindowList().isEmpty());

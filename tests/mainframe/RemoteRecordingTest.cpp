@@ -508,7 +508,7 @@ std::vector<uint64_t> FrameStamps(const std::vector<Word>& words) {
     EXPECT_EQ(m.tag, 0x5000) << i;
     EXPECT_EQ(y.stamp, x.stamp + 1) << i;
     EXPECT_EQ(m.stamp, x.stamp + 2) << i;
-    if (!frames.empty()) EXPECT_GT(x.stamp, frames.back() + 2) << i;
+    if (!frames.empty()) { EXPECT_GT(x.stamp, frames.back() + 2) << i; }
     frames.push_back(x.stamp);
   }
   return frames;

@@ -120,7 +120,7 @@ TEST(FileByteWriter, AFailedStepFailsTheWriterAndNothingAfterItIsWritten) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     EXPECT_LE(ec ? 0 : size, c.maxOnDisk);
-    if (!ec && size >= 4) EXPECT_EQ(Slurp(path).substr(0, 4), std::string(4, '\x11'));
+    if (!ec && size >= 4) { EXPECT_EQ(Slurp(path).substr(0, 4), std::string(4, '\x11')); }
   }
 }
 

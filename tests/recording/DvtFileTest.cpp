@@ -192,7 +192,7 @@ TEST(DvtFile, NothingHandedAfterAFailedStepIsWritten) {
     if (c.form == DvtFile::Form::Binary) {
       // The count at offset 4 stays 0 when a write failed: such a file is
       // not closed as complete. (A failed close comes after the count.)
-      if (c.fault != FileFault::Close) EXPECT_EQ(disk.substr(4, 4), std::string(4, '\0'));
+      if (c.fault != FileFault::Close) { EXPECT_EQ(disk.substr(4, 4), std::string(4, '\0')); }
       // The records on disk are the first ones, in order.
       for (size_t r = 0; 32 + (r + 1) * record <= disk.size(); ++r)
         EXPECT_EQ(uint8_t(disk[32 + r * record]), uint8_t(r)) << "record " << r;

@@ -215,7 +215,7 @@ TEST_F(CameraDriverTest, AvtFrameSizeIsKeptOnlyAsTheCameraTakesIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.captureOpen) ASSERT_EQ(cam->StartCapture(), FCE_NOERROR);
+    if (c.captureOpen) { ASSERT_EQ(cam->StartCapture(), FCE_NOERROR); }
     AvtCameraSettings saved;
     saved.frameWidth = c.width;
     saved.frameHeight = c.height;

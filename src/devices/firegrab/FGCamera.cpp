@@ -28,14 +28,26 @@ constexpr uint32_t kResetBit = 0x2000000;
 constexpr uint32_t kMinExtShutter = 10;  // us; shorter exposures are refused
 constexpr uint32_t kInternalBuffers = 8;
 
-struct ModelInfo {
+}  // namespace
+
+// The simulated device's own types live in the camera layer's namespace,
+// as the device that holds them does.
+struct SimModelInfo {
   int sensorWidth, sensorHeight;
   double maxFps;
   uint32_t defaultFormat;
   bool format7;  // accepts the two format-7 words
 };
 
-ModelInfo LookupModel(const std::string& name) {
+struct SimParam {
+  uint32_t cur = 0, min = 0, max = 0;
+  bool readOnly = false;
+  bool autoMode = false;
+};
+
+namespace {
+
+SimModelInfo LookupModel(const std::string& name) {
   const uint32_t yuv = MakeImageFormat(7, 0, kColorCodingYuv422), raw = MakeImageFormat(7, 0, kColorCodingRaw8);
   if (name == "AVT - Stingray F033C") return {656, 492, 80, yuv, true};
   if (name == "AVT - Pike F032C") return {640, 480, 208, raw, true};
@@ -43,12 +55,6 @@ ModelInfo LookupModel(const std::string& name) {
   if (name == "AVT - Guppy F033C") return {640, 480, 58, raw, false};
   return {640, 480, 60, yuv, true};
 }
-
-struct Param {
-  uint32_t cur = 0, min = 0, max = 0;
-  bool readOnly = false;
-  bool autoMode = false;
-};
 
 }  // namespace
 
@@ -90,7 +96,7 @@ class SimDevice {
   uint32_t SetParam(uint16_t which, uint32_t value) {
     auto it = params.find(which);
     if (it == params.end()) return FCE_NOTAVAIL;
-    Param& p = it->second;
+    SimParam& p = it->second;
     if (p.readOnly) return FCE_RANGE;
     switch (which) {
       case FGP_IMAGEFORMAT: {
@@ -256,10 +262,10 @@ class SimDevice {
   }
 
   devices::SimCameraDesc desc;
-  ModelInfo model;
+  SimModelInfo model;
   std::mutex mutex;
   std::condition_variable cv, frameCv, joinCv;
-  std::map<uint16_t, Param> params;
+  std::map<uint16_t, SimParam> params;
   std::map<uint32_t, uint32_t> registers;
   uint32_t format = 0;
   bool connected = false;
