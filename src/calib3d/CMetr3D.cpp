@@ -7,6 +7,8 @@
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 
+#include "app/CaptureLog.h"
+#include "app/ZorvLog.h"
 #include "calib3d/Calib3DHost.h"
 #include "platform/PostMessage.h"
 #include "tracking/ZQM_OneRat.h"
@@ -425,9 +427,10 @@ void CMetr3D::ComputeFrame()
     for (int32_t c = 0; c < SourceSlots(); ++c)
         if (host->IsCameraOn(c))
             last = c;
-    const bool writing = recordDv3_ && writingOn_ && dv3_;
+    // After a failed step the file takes nothing more (EndLine refuses).
+    const bool writing = recordDv3_ && writingOn_ && dv3_.IsOpen();
     if (writing)
-        std::fprintf(dv3_, "%d,%f", stampFrame_, stampTime_);
+        dv3_.BeginLine(stampFrame_, &stampTime_);
     const int32_t mode = host->TrackingMode();
     const int32_t targets = mode == 2 ? 3 : (mode == 3 || mode == 4) ? 12 : 0;
     for (int32_t t = 0; t < targets; ++t) {
@@ -474,12 +477,10 @@ void CMetr3D::ComputeFrame()
             out = {s, s, s, 0};
         }
         if (writing && styles_[size_t(t)].enabled)
-            std::fprintf(dv3_, ",%f,%f,%f,%d", out.x, out.y, out.z, int(out.valid));
+            dv3_.AddPoint(out.x, out.y, out.z, out.valid != 0);
     }
-    if (writing) {
-        std::fputs("\r\n", dv3_);
-        std::fflush(dv3_);
-    }
+    if (writing && !dv3_.EndLine())
+        ReportRecordingFileFault();
     if (host->IsMasterFlagSet() && notifyWindow_)
         platform::PostMessage(notifyWindow_.data(), kFrame3DDoneMessage, 0, 0);
 }
@@ -492,18 +493,27 @@ bool CMetr3D::OpenFile()
     CloseFile();
     if (writePath_.isEmpty())
         return false;
-    dv3_ = std::fopen(QFile::encodeName(writePath_).constData(), "wb");
-    return dv3_ != nullptr;
+    dv3FaultReported_ = false;
+    return dv3_.Open(QFile::encodeName(writePath_).toStdString(), Dv3File::Mode::Direct);
 }
 
 void CMetr3D::CloseFile()
 {
     writingOn_ = false;
     platform::CSLock hold(Lock());
-    if (dv3_) {
-        std::fclose(dv3_);
-        dv3_ = nullptr;
-    }
+    if (dv3_.IsOpen() && !dv3_.Close())
+        ReportRecordingFileFault();
+}
+
+void CMetr3D::ReportRecordingFileFault()
+{
+    if (dv3FaultReported_)
+        return;
+    dv3FaultReported_ = true;
+    const QByteArray name = QFile::encodeName(writePath_);
+    // The recording goes on: its video and tracking files matter more.
+    ZQM_REPORT("C169", "3D coordinate file \"%s\" could not be written after %d frame(s); recording without it",
+               name.constData(), int(dv3_.LinesWritten()));
 }
 
 void CMetr3D::GetBounds(float b[6]) const { std::copy(bounds_, bounds_ + 6, b); }

@@ -19,6 +19,7 @@
 
 #include "calib3d/CMrkConnect.h"
 #include "calib3d/CZyrema.h"
+#include "calib3d/Dv3File.h"
 #include "calib3d/SyncQueue.h"
 #include "platform/Lock.h"
 
@@ -153,14 +154,15 @@ public:
     QString GetFinalFileName() const { return finalPath_; }
     bool OpenFile();
     void CloseFile();
-    bool IsFileOpen() const { return dv3_ != nullptr; }
+    bool IsFileOpen() const { return dv3_.IsOpen(); }
 
     // ---- Offline ----
     bool AreTrackingDataAvailable() const;
     // Progress: called with (frames done, frames in all); returning false
     // stops the reconstruction (the file keeps the frames written).
     using Progress = std::function<bool(int32_t done, int32_t total)>;
-    // False when the output cannot be created or was stopped.
+    // False when the output cannot be created or written (the file that
+    // was at the path stays as it was), or when the run was stopped.
     bool ReconstructFromFiles(const QString& path, const Progress& progress = {});
     Dv3LoadResult LoadFile(const QString& path);
     void Load2DFromDvt(QTextStream& in, int32_t source, int32_t width, int32_t height);
@@ -200,7 +202,11 @@ private:
     Point3D OutputOf(const cv::Vec3d& mean) const;
     void WidenBounds(const Point3D& p);
     void ResetBounds();
-    void WriteFileFrame(std::FILE* file, int32_t f, int32_t last);
+    // False when the line could not be written.
+    bool WriteFileFrame(Dv3File& file, int32_t f, int32_t last);
+    // The recording's DV3 file failed a step: said once per file; the
+    // recording goes on without it.
+    void ReportRecordingFileFault();
     void Load2DData();
 
     std::array<cv::Vec3d, kCalibCameras> centre_{};
@@ -230,7 +236,8 @@ private:
     std::atomic<bool> reconstructionOn_{true};
     std::atomic<bool> recordDv3_{true};
     QString writePath_, finalPath_;
-    std::FILE* dv3_ = nullptr;
+    Dv3File dv3_;
+    bool dv3FaultReported_ = false;
     std::atomic<bool> writingOn_{false};
     int32_t stampFrame_ = 0;
     double stampTime_ = 0.0;

@@ -240,16 +240,14 @@ int32_t CMetr3D::FindOutlierPair(int32_t& pairs)
     return -1;
 }
 
-void CMetr3D::WriteFileFrame(std::FILE* file, int32_t f, int32_t last)
+bool CMetr3D::WriteFileFrame(Dv3File& file, int32_t f, int32_t last)
 {
     Calib3DHost* host = Host();
     const int32_t first = FirstActiveFile();
     double time = 0.0;
-    std::fprintf(file, "%d,", f + 1);
-    if (first >= 0) {
+    if (first >= 0)
         time = frames2D_[size_t(first)][size_t(f)].time;
-        std::fprintf(file, "%f", time);
-    }
+    file.BeginLine(f + 1, first >= 0 ? &time : nullptr);
     Frame3D frame;
     frame.frameNumber = f;
     frame.time = time;
@@ -318,11 +316,10 @@ void CMetr3D::WriteFileFrame(std::FILE* file, int32_t f, int32_t last)
         }
         output_[size_t(t)] = out;
         frame.points[size_t(t)] = out;
-        std::fprintf(file, ",%f,%f,%f,%d", out.x, out.y, out.z, int(out.valid));
+        file.AddPoint(out.x, out.y, out.z, out.valid != 0);
     }
     stored_.push_back(std::move(frame));
-    std::fputs("\r\n", file);
-    std::fflush(file);
+    return file.EndLine();
 }
 
 bool CMetr3D::ReconstructFromFiles(const QString& path, const Progress& progress)
@@ -335,8 +332,10 @@ bool CMetr3D::ReconstructFromFiles(const QString& path, const Progress& progress
     ClearData();
     Load2DData();
     dataLoaded_ = false;
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file)
+    // Written beside the chosen name and put in its place only when whole:
+    // a failure leaves the file that was there as it was.
+    Dv3File file;
+    if (!file.Open(QFile::encodeName(path).toStdString(), Dv3File::Mode::Replacing))
         return false;
     int32_t last = -1;
     for (int32_t i = 0; i < SourceSlots(); ++i)
@@ -345,15 +344,16 @@ bool CMetr3D::ReconstructFromFiles(const QString& path, const Progress& progress
     ResetBounds();
     bool stopped = false;
     for (int32_t f = 0; f < frameCount_; ++f) {
-        if (AreFrameNumbersAligned(f))
-            WriteFileFrame(file, f, last);
+        // Nothing more is written after a line that failed.
+        if (AreFrameNumbersAligned(f) && !WriteFileFrame(file, f, last))
+            break;
         if (progress && !progress(f + 1, frameCount_)) {
             stopped = true;
             break;
         }
     }
-    const bool written = std::ferror(file) == 0;
-    std::fclose(file);
+    // A stopped run keeps the whole lines it wrote.
+    const bool written = file.Close();
     dataLoaded_ = true;
     return written && !stopped;
 }

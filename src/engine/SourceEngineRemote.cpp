@@ -17,11 +17,12 @@ constexpr intptr_t kStopAtInput = 8;
 constexpr intptr_t kStartAtInput = 9;
 constexpr intptr_t kRemoteStart = 0, kRemotePause = 1, kRemoteStop = 2;
 
-// An input event is on while its digital input line is at its active state.
+// An input event occurs when its digital input line turns to its active
+// state: the line is read, and its change since the last read counts once.
 bool IsInputEventOn(int32_t index)
 {
     const ZQM_InputEvent* input = GetEventRegistry().GetInputEvent(index);
-    return input && input->bitNumber >= 0 && GetDaqmxDigitalDevice().IsLineActive(input->bitNumber);
+    return input && input->bitNumber >= 0 && GetDaqmxDigitalDevice().ReadInputEdge(input->bitNumber);
 }
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "mainframe/MainFrmDvrProgress.h"
 #include "mainframe/MainFrmDvrState.h"
 #include "mainframe/MainFrmSyncSources.h"
+#include "platform/FileSteps.h"
 #include "platform/MessageBox.h"
 #include "recording/SourceRecorder.h"
 #include "settings/RecordingStartStopConditions.h"
@@ -31,6 +32,11 @@ QByteArray Latin1Bytes(const QString& s) { return s.toLatin1(); }
 
 // The tries of a rename that failed (every 100 ms, about 2 s).
 constexpr int kRenameTries = 20;
+
+// Through the program's file steps, like every other step of a recording's files.
+bool RenameRecordingFile(const QString& from, const QString& to) {
+  return platform::FileRename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString()) == 0;
+}
 
 
 void Box(const QString& text) { platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING); }
@@ -392,7 +398,7 @@ void CMainFrame::RenameTemporaryFiles(int s) {
       ZQM_REPORT(p.failCode, p.failText, both.constData());
       continue;
     }
-    if (QFile::rename(p.from, p.to)) {
+    if (RenameRecordingFile(p.from, p.to)) {
       ZQM_REPORT(p.doneCode, p.doneText, Latin1Bytes(p.from).constData(), Latin1Bytes(p.to).constData());
       continue;
     }
@@ -406,7 +412,7 @@ void CMainFrame::TryRenames() {
   for (size_t i = 0; i < list.size();) {
     MainFrmDvrState::Rename& r = list[i];
     bool done = false;
-    if (!QFileInfo::exists(r.to) && QFile::rename(r.from, r.to)) {
+    if (!QFileInfo::exists(r.to) && RenameRecordingFile(r.from, r.to)) {
       ZQM_REPORT(r.doneCode, r.doneText, Latin1Bytes(r.from).constData(), Latin1Bytes(r.to).constData());
       done = true;
     } else if (--r.triesLeft <= 0) {

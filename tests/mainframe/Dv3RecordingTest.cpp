@@ -7,12 +7,16 @@
 // sends, and is deleted when the program is disarmed before any recording.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "Dv3Rig.h"
 #include "../calib3d/BoardScene.h"
+#include "support/FileFaults.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
 #include "engine/Calib3DBridge.h"
@@ -174,6 +178,74 @@ TEST(Dv3Recording, TheFramesRecordCommandWritesTheDv3FileOnlyWith3D) {
   metr->SetRecordDv3(true);
 }
 
+// The volume fills while the recording's DV3 file is written: the file ends
+// at its last whole line and takes nothing more, the loss is logged once,
+// and every camera's AVI and DVT files go on to the stop.
+TEST(Dv3Recording, AFullVolumeEndsTheDv3FileAtAWholeLineWhileTheCamerasRecordOn) {
+  LiveRig live(QStringLiteral("dv3-full-volume"), 0);
+  CMainFrame& f = StartLedCameras(live);
+  LoadCalibration(live.rig.folder);
+  if (HasFatalFailure()) return;
+  CMetr3D* metr = GetMetr3D();
+  f.GetTrackingState()->SetTrackingMode(2);
+  for (int i = 0; i < kCameras; ++i) {
+    std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
+    Engine(i)->SetOutputDvt(true);
+  }
+  const QString named = live.recordings + Today() + QStringLiteral("001.DV3");
+  // Room for some fifteen lines of three LEDs, the last one cut short.
+  constexpr size_t kRoom = 2000;
+  LogWatch log;
+  f.OnDvrRecord();
+  ASSERT_TRUE(PumpUntil(AllRecording));
+  ASSERT_TRUE(metr->IsFileOpen());
+  ASSERT_EQ(QDir::cleanPath(metr->GetFileName()), QDir::cleanPath(named));
+  // From here on the volume has kRoom bytes left for the file.
+  const qint64 before = QFileInfo(named).size();
+  testsupport::FileFaultScope full(testsupport::FileFault::FullVolume,
+                                   QFile::encodeName(metr->GetFileName()).toStdString(), 1, kRoom);
+  ASSERT_TRUE(PumpUntil([&] { return full.Struck(); }, 30000));
+  // The cameras record on: every DVT file grows by forty records more.
+  std::vector<int> atFault;
+  for (int c = 0; c < kCameras; ++c) atFault.push_back(DvtRecords(Engine(c)->GetTemporaryDvtPath()));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (int c = 0; c < kCameras; ++c)
+          if (DvtRecords(Engine(c)->GetTemporaryDvtPath()) < atFault[size_t(c)] + 40) return false;
+        return true;
+      },
+      30000));
+  EXPECT_TRUE(AllRecording());
+  f.OnDvrStop();
+  EXPECT_FALSE(metr->IsFileOpen());
+  ASSERT_TRUE(PumpUntil(AllFinalised));
+  PumpFor(500);
+
+  EXPECT_EQ(full.WritesAfter(), 0);
+  QFile in(named);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  const QByteArray bytes = in.readAll();
+  EXPECT_LE(bytes.size(), before + qint64(kRoom));
+  EXPECT_TRUE(bytes.endsWith("\r\n"));
+  const std::vector<int> numbers = Dv3FrameNumbers(named);
+  EXPECT_GE(numbers.size(), 5u);
+  // Said once, with the file and the frames it keeps; not as a recording
+  // that stopped.
+  const QStringList said = log.Messages(QStringLiteral("C169"));
+  ASSERT_EQ(said.size(), 1) << log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(said[0].contains(QFileInfo(named).fileName())) << said[0].toStdString();
+  EXPECT_TRUE(said[0].contains(QStringLiteral("after %1 frame(s)").arg(numbers.size()))) << said[0].toStdString();
+  EXPECT_EQ(log.Count(QStringLiteral("C170")), 0);
+  // Every camera's recording holds the frames after the fault.
+  for (int c = 0; c < kCameras; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_GE(DvtRecords(Engine(c)->GetTemporaryDvtPath()), atFault[size_t(c)] + 40);
+    EXPECT_GE(ProbeFrames(Engine(c)->GetTemporaryAviPath()), atFault[size_t(c)] + 40);
+  }
+  f.GetTrackingState()->SetTrackingMode(0);
+  GetZyrema()->SetCalibrated(false);
+}
+
 TEST(Dv3Recording, ArmedTheFileWaitsUnderTheNumberedNameAndTakesTheSystemsName) {
   LiveRig live(QStringLiteral("dv3-armed"), 0);
   CMainFrame& f = StartLedCameras(live);
@@ -218,6 +290,76 @@ TEST(Dv3Recording, ArmedTheFileWaitsUnderTheNumberedNameAndTakesTheSystemsName) 
   EXPECT_FALSE(metr->IsFileOpen());
   EXPECT_FALSE(QFileInfo::exists(waiting));
   EXPECT_TRUE(QFileInfo::exists(live.recordings + QStringLiteral("rec0042.DV3")));
+  f.GetTrackingState()->SetTrackingMode(0);
+  GetZyrema()->SetCalibrated(false);
+}
+
+// The volume refuses the rename of the recording's DV3 file to the name the
+// acquisition system sent: refused once, the rename is tried again until
+// the file has its final name; refused every time, the file stays whole
+// under its numbered name and the failure is logged.
+TEST(Dv3Recording, ARefusedRenameKeepsTheDv3FileWholeUnderOneOfItsNames) {
+  LiveRig live(QStringLiteral("dv3-rename"), 0);
+  CMainFrame& f = StartLedCameras(live);
+  LoadCalibration(live.rig.folder);
+  if (HasFatalFailure()) return;
+  CMetr3D* metr = GetMetr3D();
+  f.GetTrackingState()->SetTrackingMode(2);
+  struct Row {
+    const char* name;
+    bool always;
+    const char* code;
+  };
+  const Row rows[] = {{"refused once", false, "C181"}, {"refused every time", true, "C182"}};
+  int number = 42;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    f.ToggleRemoteArm();
+    ASSERT_TRUE(f.GetTrackingState()->IsArmedForRemoteControl());
+    ASSERT_TRUE(metr->IsFileOpen());
+    const QString numbered = metr->GetFileName();
+    f.GetSyncState().sources->ApplyRemoteRecordingName(QStringLiteral("rec%1.dat").arg(number++, 4, 10, QLatin1Char('0')));
+    const QString named = metr->GetFinalFileName();
+    ASSERT_FALSE(named.isEmpty());
+    f.EndRecording3D();
+    ASSERT_FALSE(metr->IsFileOpen());
+    QFile in(numbered);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    in.close();
+
+    const std::string refusedName = QFile::encodeName(named).toStdString();
+    auto refusals = std::make_shared<std::atomic<int>>(0);
+    const bool always = r.always;
+    platform::SetFileFaultPlanForTesting([=](platform::FileStep step, const std::string& path, size_t&) {
+      if (step != platform::FileStep::Rename || path != refusedName) return 0;
+      if (!always && refusals->load() > 0) return 0;
+      ++*refusals;
+      return EIO;
+    });
+    LogWatch log;
+    f.GetSyncState().remoteNameReceived[0] = true;
+    f.RenameTemporaryFiles(0);
+    f.GetSyncState().remoteNameReceived[0] = false;
+    const bool said = PumpUntil(
+        [&] { return log.Messages(QString::fromLatin1(r.code)).filter(QStringLiteral("DV3 file")).size() == 1; },
+        20000);
+    platform::SetFileFaultPlanForTesting(nullptr);
+    EXPECT_TRUE(said) << log.Codes().join(QLatin1Char(' ')).toStdString();
+    const QString kept = r.always ? numbered : named;
+    const QString gone = r.always ? named : numbered;
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    QFile out(kept);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), bytes);
+    if (r.always) {
+      EXPECT_GT(refusals->load(), 1);
+    } else {
+      EXPECT_EQ(refusals->load(), 1);
+    }
+    f.ToggleRemoteArm();
+    ASSERT_FALSE(f.GetTrackingState()->IsArmedForRemoteControl());
+  }
   f.GetTrackingState()->SetTrackingMode(0);
   GetZyrema()->SetCalibrated(false);
 }

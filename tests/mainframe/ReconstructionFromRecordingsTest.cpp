@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "MainFrameRig.h"
@@ -17,11 +20,14 @@
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CZyrema.h"
 #include "engine/SourceEngine.h"
+#include "panes/PropPanes.h"
 #include "settings/AviFrameData.h"
 #include "settings/SettingsBlockSet.h"
 #include "tracking/TrackingModeState.h"
 #include "video/VideoSource.h"
 #include "video/VideoSourceTable.h"
+#include "support/AnswerFileDialog.h"
+#include "support/FileFaults.h"
 
 using namespace mftest;
 
@@ -188,6 +194,82 @@ TEST_F(RecordingsFrame, TwoMpeg4RecordingsGiveTheLedsWithinOneMillimetre) {
   z->SetCalibrated(false);
 }
 
+// Answers Yes when the save dialog asks whether to replace an existing file.
+void AnswerReplaceWithYes() {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  auto ticks = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, ticks] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+          yes->click();
+          *ticks = 1 << 20;
+        }
+      }
+    if (++*ticks < 500) return;  // ten seconds at most
+    timer->stop();
+    timer->deleteLater();
+  });
+  timer->start();
+}
+
+// The user starts the reconstruction from the 3-D pane, naming an older DV3
+// file, and the volume fills while the new one is written: the pane says
+// the file could not be written, the older file stays byte for byte and no
+// temporary file is left. With room again the same Start replaces it whole.
+TEST_F(RecordingsFrame, AVolumeThatFillsLeavesTheOlderDv3FileAsItWas) {
+  CMainFrame& f = StartFiles();
+  const std::vector<calibtest::Camera> cams = Cameras();
+  Load(f, 0, WriteLedRecording(rig.folder, "full_1.avi", cams[0], 0));
+  Load(f, 1, WriteLedRecording(rig.folder, "full_2.avi", cams[1], 1));
+  f.GetTrackingState()->SetTrackingMode(2);
+  ASSERT_NO_FATAL_FAILURE(Calibrate(cams));
+  f.PresentPane(PaneId::k3DProperties);
+  Pump();
+  ASSERT_NE(g_pPropWndZyrema, nullptr);
+
+  const QString out = rig.folder + QStringLiteral("/older.dv3");
+  const QByteArray older = "1,0.000000,1.000000,2.000000,3.000000,1\r\n";
+  {
+    QFile w(out);
+    ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+    w.write(older);
+  }
+  const auto bytesOf = [&] {
+    QFile r(out);
+    return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray();
+  };
+  const QString refused = QStringLiteral("Cannot write the 3D reconstruction file %1.").arg(out);
+  {
+    // Room for two lines and part of a third.
+    testsupport::FileFaultScope full(testsupport::FileFault::FullVolume, QFile::encodeName(out).toStdString(), 1,
+                                     300);
+    rig.boxes.Clear();
+    testsupport::AnswerNextFileDialog(out);
+    AnswerReplaceWithYes();
+    g_pPropWndZyrema->OnStartReconstruction();
+    Pump();
+    EXPECT_TRUE(full.Struck());
+    EXPECT_EQ(full.WritesAfter(), 0);
+  }
+  EXPECT_EQ(rig.boxes.Texts(), QStringList{refused});
+  EXPECT_EQ(bytesOf(), older);
+  EXPECT_TRUE(testsupport::TemporariesIn(rig.folder.toStdString()).empty());
+
+  rig.boxes.Clear();
+  testsupport::AnswerNextFileDialog(out);
+  AnswerReplaceWithYes();
+  g_pPropWndZyrema->OnStartReconstruction();
+  Pump();
+  EXPECT_TRUE(rig.boxes.Texts().isEmpty()) << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  const QByteArray whole = bytesOf();
+  EXPECT_EQ(whole.count('\n'), kFrames);
+  EXPECT_TRUE(whole.startsWith("1,0.000000,"));
+  EXPECT_TRUE(testsupport::TemporariesIn(rig.folder.toStdString()).empty());
+  GetZyrema()->SetCalibrated(false);
+}
+
 // The user starts the reconstruction while the files play: the playback
 // steps read frames of the same files between the reconstruction's reads of
 // their records, and every frame is reconstructed all the same, each from
@@ -211,9 +293,14 @@ TEST_F(RecordingsFrame, AReconstructionWhileTheFilesPlayTakesEveryFrameFromItsOw
   for (int pass = 0; pass < 3; ++pass) {
     SCOPED_TRACE(pass);
     // Played from the start (again, once a playback reached the end).
-    if (FilePlaybackClock::GetState() == FilePlaybackClock::kStopped)
-      QTest::mouseClick(pane->Button(CVideoEditView::kPlay), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return FilePlaybackClock::GetState() != FilePlaybackClock::kStopped; }, 5000));
+    // As a user does, Play is pressed once the pane offers it (a loaded
+    // machine may be a moment behind with the stop of the last pass).
+    if (FilePlaybackClock::GetState() == FilePlaybackClock::kStopped) {
+      auto* play = pane->Button(CVideoEditView::kPlay);
+      ASSERT_TRUE(WaitFor([play] { return play->isEnabled(); }, 20000));
+      QTest::mouseClick(play, Qt::LeftButton);
+    }
+    ASSERT_TRUE(WaitFor([] { return FilePlaybackClock::GetState() != FilePlaybackClock::kStopped; }, 20000));
     ASSERT_TRUE(metr->ReconstructFromFiles(out));
     const std::vector<Frame3D>& frames = metr->GetStoredFrames();
     ASSERT_EQ(frames.size(), size_t(kPlayed));

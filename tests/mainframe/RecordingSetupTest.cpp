@@ -3,27 +3,38 @@
 // External Equipment kept for the next start, the start-up's line naming the
 // setup in force, and the demo devices of scripts/run recording sessions
 // from a fresh home. Also the equipment choice reaching an open Global
-// Config pane at once.
+// Config pane at once. And a Standalone recording that the digital input
+// lines start and stop.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "DvrRig.h"
+#include "UserSteps.h"
+#include "events/ZQM_EventGlobal.h"
+#include "events/ui/InputEventsPane.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "experiments/ui/CAddNewExperDlg.h"
 #include "experiments/ui/CExperView.h"
 #include "framelib/ZQMEdits.h"
+#include "mainframe/CStartStopDialog.h"
 #include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
+#include "platform/DynamicLibrary.h"
 #include "recording/TrackFileHeader.h"
+#include "settings/RecordingStartStopConditions.h"
+#include "sync/DaqmxDigitalDevice.h"
 #include "sync/ui/CEquipmentDlg.h"
 
 using namespace dvrtest;
@@ -244,3 +255,142 @@ TEST(EquipmentDialog, TheRecordingGroupShowsAndReturnsTheChoice) {
     EXPECT_EQ(dlg.m_ioCardMode, c.expectMode);
   }
 }
+
+// A recording started and stopped by the digital input lines, as a lab sets
+// it up: Standalone recording on two cameras with the NI-DAQmx device
+// present, two input events given their lines in the Input Events pane, the
+// DVR's Start/Stop Conditions set to those events, Arm pressed. The line of
+// the first event turning active starts both cameras' recordings, the line
+// of the second stops them; nobody presses Record or Stop.
+namespace inputeventrecording {
+using namespace dvrtest;
+using namespace usersteps;
+
+// The stand-in device's input lines, as the lab's lever and door switch
+// drive them.
+class InputLines {
+ public:
+  InputLines() {
+    EXPECT_TRUE(lib_.Load(NIDAQMX_STANDIN_PATH)) << lib_.ErrorText().toStdString();
+    reset_ = lib_.ResolveAs<ResetFn>("StandIn_Reset");
+    queue_ = lib_.ResolveAs<QueueFn>("StandIn_QueueReads");
+    EXPECT_TRUE(reset_ && queue_);
+    if (reset_) reset_("Dev1", "Dev1=USB-6501", -1);
+  }
+  // The line is switched to `level` and held there for `reads` reads; the
+  // stand-in then has no new sample, and the device keeps the level last read.
+  void Hold(const char* channel, uint8_t level, int reads = 60) {
+    if (!queue_) return;
+    const std::vector<uint8_t> levels(size_t(reads), level);
+    queue_(channel, levels.data(), int32_t(levels.size()));
+  }
+
+ private:
+  using ResetFn = void (*)(const char*, const char*, int);
+  using QueueFn = void (*)(const char*, const uint8_t*, int32_t);
+  platform::DynamicLibrary lib_;
+  ResetFn reset_ = nullptr;
+  QueueFn queue_ = nullptr;
+};
+
+// Input Events pane: "Add", then the line chosen in the event's Line row.
+void AddEventOnLine(CMainFrame& frame, const QString& line) {
+  CZorvPane* pane = frame.FindPane(PaneId::kInputEvents);
+  ASSERT_NE(pane, nullptr);
+  ASSERT_NE(g_pInputEventWnd, nullptr);
+  const int n = GetEventRegistry().GetInputEventCount();
+  ASSERT_NO_FATAL_FAILURE(ClickButton(pane->GetToolBar(), InputEventsCmd::kAdd, pane));
+  ASSERT_EQ(GetEventRegistry().GetInputEventCount(), n + 1);
+  ASSERT_NO_FATAL_FAILURE(Choose(g_pInputEventWnd->Item(n, InputEventItem::kLine), line));
+}
+
+bool BothRecording() { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }
+
+// What the test leaves behind is gone when it ends, however it ends.
+struct LeaveNoInputEvents {
+  Rig& rig;
+  ~LeaveNoInputEvents() {
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+    SetRecordingStartStopConditions(RecordingStartStopConditions());
+    GetEventRegistry().DeleteAllInputEvents();
+    rig.CloseFrame();
+    g_pMainFrame = nullptr;
+    GetDaqmxDigitalDevice().Close();
+  }
+};
+
+TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
+  LiveRig live(QStringLiteral("InputEventRecording"), 0, QStringLiteral("Standalone"));
+  // NI-DAQmx installed with its USB device plugged in.
+  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
+                               QString::fromLatin1(nidaqmx::kProfileLibraryKey),
+                               QStringLiteral(NIDAQMX_STANDIN_PATH));
+  InputLines lines;
+  GetEventRegistry().DeleteAllInputEvents();
+  CMainFrame& frame = StartReady(live, 0, false);
+  g_pMainFrame = &frame;
+  LeaveNoInputEvents leave{live.rig};
+  frame.resize(1600, 1000);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(Engine(0)->IsDigitalDeviceReady());
+  ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Lever")));
+
+  // Lever on line 12 (reports rising edges), door on line 21 (falling).
+  ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Input Events")));
+  ASSERT_NO_FATAL_FAILURE(AddEventOnLine(frame, QStringLiteral("High True Input 4")));
+  ASSERT_NO_FATAL_FAILURE(AddEventOnLine(frame, QStringLiteral("Low True Input 1")));
+  ASSERT_EQ(GetEventRegistry().GetInputEvent(0)->bitNumber, 12);
+  ASSERT_EQ(GetEventRegistry().GetInputEvent(1)->bitNumber, 21);
+  const char* lever = "Dev1/port1/line4";
+  const char* door = "Dev1/port2/line5";
+
+  bool answered = false;
+  WhenModal([&answered](QWidget* w) {
+    auto* d = dynamic_cast<CStartStopDialog*>(w);
+    if (!d) {
+      w->close();
+      return;
+    }
+    static_cast<QAbstractButton*>(d->Control(CStartStopDialog::kStartAtInput))->click();
+    static_cast<QComboBox*>(d->Control(CStartStopDialog::kStartInput))->setCurrentIndex(0);
+    static_cast<QAbstractButton*>(d->Control(CStartStopDialog::kStopAtInput))->click();
+    static_cast<QComboBox*>(d->Control(CStartStopDialog::kStopInput))->setCurrentIndex(1);
+    answered = true;
+    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("DVR"), QStringLiteral("Start/Stop Conditions")));
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(GetRecordingStartStopConditions().startMode, 2);
+  ASSERT_EQ(GetRecordingStartStopConditions().stopMode, 2);
+
+  live.rig.boxes.Clear();
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kArm));
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsArmed() && Engine(1)->IsArmed(); }))
+      << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  // Armed, with the lines at rest: nothing records.
+  PumpFor(1500);
+  EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
+
+  lines.Hold(lever, 1);
+  ASSERT_TRUE(PumpUntil(BothRecording)) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  const int32_t from = FramesOf(Engine(0));
+  ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 30 && FramesOf(Engine(1)) > from + 30; }));
+  EXPECT_TRUE(BothRecording()) << "the lever held down starts the recording once";
+
+  lines.Hold(door, 0);
+  ASSERT_TRUE(WaitStopped());
+  Pump();
+  EXPECT_EQ(live.rig.boxes.Count(), 0) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  ZQM_Experiment* experiment = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(experiment, nullptr);
+  ASSERT_EQ(experiment->sessions.size(), 2u);
+  const QString folder = QString::fromStdString(MainExperimentList().ExperimentFolder(*experiment));
+  for (const auto& session : experiment->sessions) {
+    SCOPED_TRACE(session->videoFileName);
+    EXPECT_GT(ProbeFrames(folder + QString::fromStdString(session->videoFileName)), 30);
+  }
+}
+
+}  // namespace inputeventrecording
