@@ -90,7 +90,7 @@ void ZQD3DWnd::SetTileSize(int width, int height) {
 }
 
 void ZQD3DWnd::SetFrameSize(int width, int height) {
-  // The engines compare their pictures with it under this lock.
+  // The frame-sized tile writes read the pair under this lock.
   std::lock_guard<platform::CriticalSection> guard(m_windowLock);
   m_frameWidth = width;
   m_frameHeight = height;
@@ -218,36 +218,23 @@ void ZQD3DWnd::ClearAllViews() {
 
 // --- What the engines call ---
 
-// A picture of the window's frame size, its rows without gaps, goes through
-// the tile writes. Until the main frame has rebuilt the window for a changed
-// frame size, a source's pictures have another size and are copied as they
-// are (never read past their end).
-bool ZQD3DWnd::IsFrameSized(int32_t width, int32_t height, size_t stride) const {
-  return width > 0 && height > 0 && width == m_frameWidth && height == m_frameHeight && stride == size_t(width) * 4;
-}
-
+// The engines' pictures are copied by their own size and row length: a
+// source whose frame size changed before the main frame rebuilt the window
+// shows what fits its tile, and a change of the window's frame size while a
+// frame thread copies can never make it read past the picture. These copies
+// take no lock but the layer's.
 void ZQD3DWnd::TakeFrame(int32_t sourceIndex, const uint8_t* pixels, int32_t width, int32_t height) {
-  const size_t stride = size_t(std::max(width, 0)) * 4;
-  if (IsFrameSized(width, height, stride))
-    UploadVideoTile(sourceIndex, pixels);
-  else
-    UploadTile(kVideo, sourceIndex, pixels, width, height, stride);
+  UploadTile(kVideo, sourceIndex, pixels, width, height, size_t(std::max(width, 0)) * 4);
 }
 
 void ZQD3DWnd::UploadContourLayer(int32_t sourceIndex, const cv::Mat& image) {
   if (image.empty() || image.type() != CV_8UC4) return;
-  if (IsFrameSized(image.cols, image.rows, image.step[0]))
-    UploadContourTile(sourceIndex, image.data);
-  else
-    UploadTile(kContour, sourceIndex, image.data, image.cols, image.rows, image.step[0]);
+  UploadTile(kContour, sourceIndex, image.data, image.cols, image.rows, image.step[0]);
 }
 
 void ZQD3DWnd::UploadTrackLayer(int32_t sourceIndex, const cv::Mat& image) {
   if (image.empty() || image.type() != CV_8UC4) return;
-  if (IsFrameSized(image.cols, image.rows, image.step[0]))
-    UploadTrackTile(sourceIndex, image.data);
-  else
-    UploadTile(kTrack, sourceIndex, image.data, image.cols, image.rows, image.step[0]);
+  UploadTile(kTrack, sourceIndex, image.data, image.cols, image.rows, image.step[0]);
 }
 
 void ZQD3DWnd::ReloadFrameSize(int32_t sourceIndex) { ClearViewExceptArena(sourceIndex); }

@@ -140,7 +140,6 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   };
 
   int UploadTile(LayerId layer, int viewIndex, const uint8_t* pixels, int width, int height, size_t stride);
-  bool IsFrameSized(int32_t width, int32_t height, size_t stride) const;
   int ClearLayerTile(LayerId layer, int viewIndex);
   void UploadLayer(LayerId layer);
   size_t Pitch() const { return size_t(m_compositeWidth) * 4; }

@@ -1,7 +1,5 @@
 // SourceEngine: handing the processed frame and the tracking layers to the
 // shared video window.
-#include <mutex>
-
 #include "engine/SourceEngine.h"
 
 void SourceEngine::UpdateD3DWindow()
@@ -20,12 +18,16 @@ EngineVideoWindow* ShowingWindow(EngineVideoWindow* window, int32_t sourceIndex)
 }
 }  // namespace
 
+// Each picture goes to its layer under that layer's own lock, bounded by its
+// own size. The window's own lock stays free, so the interface thread
+// setting the window's frame size never waits behind the copies of every
+// camera's frame. The engine lock keeps the installed window in place (it is
+// replaced only with every engine locked).
 void SourceEngine::PresentFrame()
 {
     EngineVideoWindow* window = ShowingWindow(videoWindow_, sourceIndex_);
     if (!window || !frame_ || buffers_.processed.Empty())
         return;
-    std::lock_guard<platform::CriticalSection> guard(window->WindowLock());
     window->TakeFrame(sourceIndex_, buffers_.processed.Data(), frame_->width, frame_->height);
     if (trackingMode_ != 0 && GetShowTrackAny())
         workspace_.ShowTrack(workspace_.Row().showWholeTrack);
@@ -36,16 +38,12 @@ void SourceEngine::PresentFrame()
 
 void SourceEngine::RefreshOverlay()
 {
-    if (EngineVideoWindow* window = ShowingWindow(videoWindow_, sourceIndex_)) {
-        std::lock_guard<platform::CriticalSection> guard(window->WindowLock());
+    if (ShowingWindow(videoWindow_, sourceIndex_))
         workspace_.ShowOverlay();
-    }
 }
 
 void SourceEngine::RefreshTrackOverlay()
 {
-    if (EngineVideoWindow* window = ShowingWindow(videoWindow_, sourceIndex_)) {
-        std::lock_guard<platform::CriticalSection> guard(window->WindowLock());
+    if (ShowingWindow(videoWindow_, sourceIndex_))
         workspace_.ShowTrack(workspace_.Row().showWholeTrack);
-    }
 }

@@ -53,8 +53,9 @@ EngineIoBoard* GetEngineIoBoard();
 // it. The window side of the layers is the workspace's ITrackDisplay.
 class EngineVideoWindow : public ITrackDisplay {
 public:
-    // The window's own lock, taken around every hand-over and frame-size
-    // reload (after the engine lock).
+    // The window's own lock, taken around a frame-size reload and a change
+    // of the window's frame size (after the engine lock). The per-frame
+    // copies below take only the lock of the layer they write.
     virtual platform::CriticalSection& WindowLock() = 0;
     virtual bool HasViewWindow(int32_t sourceIndex) const = 0;
     // Copies one processed frame (4 bytes per pixel) into the source's tile.

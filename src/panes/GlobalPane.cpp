@@ -55,15 +55,14 @@ void ForEachEngine(Fn fn) {
   }
 }
 
-// Under the engine lock while the source runs, without it while stopped.
+// Always under the engine lock: a source marked stopped may still be
+// finishing the frames its camera had queued (the cameras stop for a layout
+// load while the panes are rebuilt), and its frame thread reads what the
+// change writes.
 template <class Fn>
 void Locked(SourceEngine* e, Fn fn) {
-  if (e->IsSourceRunning()) {
-    std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
-    fn();
-  } else {
-    fn();
-  }
+  std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
+  fn();
 }
 
 bool IsPikeF100CAttached() { return g_CameraList.GetPikeF100CCount() > 0; }

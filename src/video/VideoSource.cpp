@@ -162,7 +162,11 @@ void VideoSource::StartAvtCamera() {
     engine_->SetMaxRecordingRate(avt_->GetMaxFrameRate());
   }
   ReapplyAvtPacketSize();
-  engine_->ClearImageNoise();
+  {
+    // The status bar reads the noise level every second.
+    platform::CSLock lock(engine_->EngineLock());
+    engine_->ClearImageNoise();
+  }
   avt_->WriteAdvancedRegisters();
   {
     platform::CSLock lock(engine_->EngineLock());

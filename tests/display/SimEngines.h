@@ -1,7 +1,7 @@
 // Engines as the window sees them: each has its own lock and its own copy
 // of the installed window, and on its frame thread hands over a frame, a
-// track and a contour picture under that lock and the window's hand-over
-// lock. A render thread asks the window for a cycle under the master
+// track and a contour picture under that lock (the window's own lock is not
+// taken for the copies, as in the program's engines). A render thread asks the window for a cycle under the master
 // engine's lock, as the program's render thread does.
 #pragma once
 
@@ -41,7 +41,6 @@ struct SimEngine {
     track.at<cv::Vec4b>(n % height, n % width) = cv::Vec4b(0, 255, 0, 255);
     contour.at<cv::Vec4b>(height - 1 - n % height, n % width) = cv::Vec4b(255, 0, 0, 255);
     if (!window || !window->IsReady() || !window->HasViewWindow(index)) return;
-    std::lock_guard<platform::CriticalSection> handOver(window->WindowLock());
     window->TakeFrame(index, reinterpret_cast<const uint8_t*>(frame.data()), width, height);
     window->UploadTrackLayer(index, track);
     window->UploadContourLayer(index, contour);

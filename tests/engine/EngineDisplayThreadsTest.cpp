@@ -27,13 +27,35 @@ class FakeVideoWindow : public EngineVideoWindow {
 public:
     bool IsReady() const override { return ready; }
     int32_t ScaleFactor() const override { return 1; }
-    void UploadContourLayer(int32_t, const cv::Mat& image) override { overlays.push_back(image.data); }
-    void UploadTrackLayer(int32_t, const cv::Mat& image) override { tracks.push_back(image.data); }
+    void UploadContourLayer(int32_t, const cv::Mat& image) override
+    {
+        overlays.push_back(image.data);
+        NoteWhetherTheLockIsFree();
+    }
+    void UploadTrackLayer(int32_t, const cv::Mat& image) override
+    {
+        tracks.push_back(image.data);
+        NoteWhetherTheLockIsFree();
+    }
     platform::CriticalSection& WindowLock() override { return lock; }
     bool HasViewWindow(int32_t sourceIndex) const override { return views.count(sourceIndex) != 0; }
     void TakeFrame(int32_t sourceIndex, const uint8_t* pixels, int32_t width, int32_t height) override
     {
         frames.push_back({sourceIndex, pixels, width, height});
+        NoteWhetherTheLockIsFree();
+    }
+    // Whether the interface thread could take the window's lock (as it does
+    // to set the frame size) while this copy is being made.
+    void NoteWhetherTheLockIsFree()
+    {
+        bool taken = false;
+        std::thread([&] {
+            if (lock.try_lock()) {
+                taken = true;
+                lock.unlock();
+            }
+        }).join();
+        lockFreeDuringCopies.push_back(taken);
     }
     void ReloadFrameSize(int32_t) override {}
     void RequestLayerRedraw(bool) override {}
@@ -69,6 +91,7 @@ public:
     std::vector<const uint8_t*> overlays;
     std::vector<const uint8_t*> tracks;
     std::vector<bool> renders;
+    std::vector<bool> lockFreeDuringCopies;
     std::mutex renderMutex;
     std::condition_variable rendered;
     platform::CriticalSection lock;
@@ -126,6 +149,33 @@ TEST_F(EngineDisplay, PresentFrameHandsFrameThenChosenTrackLayerThenOverlay)
         EXPECT_EQ(window.tracks[0], c.expectedTrack) << c.mode << c.showTrack << c.connect << c.whole;
         ASSERT_EQ(window.overlays.size(), 1u);
         EXPECT_EQ(window.overlays[0], ws.overlay.data);
+    }
+}
+
+// Eight cameras' frame threads hand their pictures over one after another;
+// if each held the window's lock across its copies, the interface thread
+// setting the window's frame size would wait behind all of them.
+TEST_F(EngineDisplay, TheWindowsLockStaysFreeWhileAFramesPicturesAreCopied)
+{
+    struct Case {
+        const char* what;
+        void (SourceEngine::*hand)();
+        size_t copies;
+    };
+    const Case cases[] = {
+        {"frame", &SourceEngine::PresentFrame, 3},
+        {"overlay", &SourceEngine::RefreshOverlay, 1},
+        {"track", &SourceEngine::RefreshTrackOverlay, 1},
+    };
+    engine.SetTrackingMode(1);
+    engine.SetShowTrack(true);
+    for (const Case& c : cases) {
+        window.lockFreeDuringCopies.clear();
+        platform::CSLock engineHeld(engine.Lock());
+        (engine.*c.hand)();
+        ASSERT_EQ(window.lockFreeDuringCopies.size(), c.copies) << c.what;
+        for (size_t i = 0; i < c.copies; ++i)
+            EXPECT_TRUE(window.lockFreeDuringCopies[i]) << c.what << " copy " << i;
     }
 }
 

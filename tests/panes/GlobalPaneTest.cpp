@@ -3,6 +3,9 @@
 // transparencies of every slot, the recording folder, and the UDP receiver
 // through the real sender to a receiver on this machine.
 #include <QUdpSocket>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "SourcePaneFixture.h"
 #include "events/ZQM_EventGlobal.h"
@@ -113,6 +116,46 @@ TEST_F(GlobalPane, TrajectoryAndObjectsSetEveryRowAndResaveTheVisualisationSecti
   EXPECT_TRUE(GetEventGlobal().computeEventsWhenArmed);
   EXPECT_EQ(ResaveCount(10075, -1), 1);
   Item<CZQMCustomCheckBoxItem>(pane, 771)->SetCheck(false);
+}
+
+// A source marked stopped may still be finishing its camera's queued frames
+// (the cameras stop for a layout load while the panes are rebuilt), so every
+// engine setting of the pane waits for the engine lock whatever the source's
+// state.
+TEST_F(GlobalPane, EngineSettingsWaitForTheEngineLockAlsoWhileTheSourceIsStopped) {
+  FileSources(1);
+  CPropWndGlobal* pane = Open();
+  SourceEngine* e = Engine(0);
+  ASSERT_FALSE(e->IsSourceRunning());
+  struct Row {
+    uint32_t id;
+    const char* enumText;  // null: a slider
+    float value;
+  };
+  const Row rows[] = {
+      {768, nullptr, 0.5f},     // speed averaging interval
+      {761, nullptr, 50.0f},    // MJPEG quality
+      {762, nullptr, 5.0f},     // MPEG-4 quality
+      {760, "MPEG4", 0.0f},     // compression type
+      {769, "Multiple", 0.0f},  // animals in the area
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    std::atomic<bool> held{false}, releasing{false};
+    std::thread frameThread([&] {
+      std::lock_guard<platform::CriticalSection> lock(e->EngineLock());
+      held = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      releasing = true;
+    });
+    while (!held) std::this_thread::yield();
+    if (r.enumText)
+      Item<CZQMCustomEnumItem>(pane, r.id)->OnValueChanged(QString::fromLatin1(r.enumText));
+    else
+      Item<CZQMCustomSliderItem>(pane, r.id)->SetFloatValue(r.value);
+    EXPECT_TRUE(releasing.load()) << "the change went in while another thread held the engine";
+    frameThread.join();
+  }
 }
 
 TEST_F(GlobalPane, TheRecordingFolderIsStoredAbsoluteAndTheSameFolderStillResets) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "video/VideoSourceEngine.h"
@@ -43,7 +44,18 @@ class CountingEngine : public VideoSourceEngine {
   int GetCameraFrameRate() const override { return cameraRate; }
   void SetMaxRecordingRate(int fps) override { maxRecordingRate = fps; }
   int GetMaxRecordingRate() const override { return maxRecordingRate; }
-  void ClearImageNoise() override {}
+  void ClearImageNoise() override {
+    // Whether another thread (the interface reading the noise level) is
+    // kept out meanwhile.
+    bool free = false;
+    std::thread([&] {
+      if (lock_.try_lock()) {
+        free = true;
+        lock_.unlock();
+      }
+    }).join();
+    noiseClearedUnderLock.push_back(!free);
+  }
   void ResetFrameCounter() override { ++frameCounterResets; }
   bool IsFreeRunning() const override { return freeRunning; }
   bool IsTriggered() const override { return triggered; }
@@ -139,6 +151,7 @@ class CountingEngine : public VideoSourceEngine {
   std::atomic<int> avtFrames{0}, pgrFrames{0}, fileSteps{0}, inStep{0}, maxConcurrentSteps{0}, stopActs{0};
   std::atomic<int> cameraRate{30}, maxRecordingRate{1000};
   std::atomic<bool> freeRunning{true}, triggered{false}, fileLoaded{false};
+  std::vector<bool> noiseClearedUnderLock;
   int outputMode = 0, modelCode = -1, frameCounterResets = 0, showFlagsSet = 0, playbackState = 1;
   double trackingRate = 0;
   QObject* notifyWindow = nullptr;

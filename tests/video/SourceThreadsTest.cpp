@@ -117,6 +117,17 @@ TEST_F(SourceThreadsTest, FramesThatStopReachTheEngine) {
   StopSourceThreads();
 }
 
+// A camera started again (as the camera-initialisation thread does after a
+// reset) resets its engine's noise measurement under the engine lock: the
+// status bar reads it meanwhile.
+TEST_F(SourceThreadsTest, ARestartedCameraResetsItsNoiseMeasurementUnderTheEngineLock) {
+  VideoSource* s = StartAvtSources(CameraSection("firegrab", kPike032, 0x22, 0), 1, false)[0];
+  EngineOf(s)->noiseClearedUnderLock.clear();
+  s->StartAvtCamera();
+  ASSERT_FALSE(EngineOf(s)->noiseClearedUnderLock.empty());
+  for (bool locked : EngineOf(s)->noiseClearedUnderLock) EXPECT_TRUE(locked);
+}
+
 TEST_F(SourceThreadsTest, TriggeredEngineTakesTheTriggerCounter) {
   WriteDevices(CameraSection("firegrab", kPike032, 0x22, 0, 2, "fps=50"));
   g_CameraList.DetectAvtCameras();
