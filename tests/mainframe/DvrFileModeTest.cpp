@@ -154,7 +154,6 @@ bool EventActive(SourceEngine& e) {
 TEST(FileStopEvents, StopEndsAnActiveEventAndPutsItsLineAtRest) {
   FileRig f(QStringLiteral("FileStopEvents"), WriteAnimalRecording, QStringLiteral(NIDAQMX_STANDIN_PATH));
   CMainFrame& frame = *f.frame;
-  Rig& rig = f.rig;
   ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
   ASSERT_TRUE(Engine(0)->IsDigitalDeviceReady());
   mftest::StandInLineLevels lines;

@@ -614,7 +614,9 @@ TEST(RemoteWords, EachRecordedFrameSendsItsWordsStampedFromItsOwnRecordingsTimeZ
   ChooseWhenEnabled(frame, DvrCmd::kArm);
   ASSERT_FALSE(Engine(0)->IsArmed());
   PumpFor(1500);
-  const std::vector<Word> live_ = WordsFrom(server, sent);
+  std::vector<Word> live_ = WordsFrom(server, sent);
+  // The words keep coming: the reading may end inside a frame's three.
+  live_.resize(live_.size() - live_.size() % 3);
   const std::vector<uint64_t> frames = FrameStamps(live_);
   EXPECT_GE(int(frames.size()), kRate / 2);
   ASSERT_FALSE(frames.empty());

@@ -97,11 +97,14 @@ public:
         }
         return false;
     }
-    // The words reported so far, as "client|module WORD STAMP".
+    // The words reported so far, as "client|module WORD STAMP": what came by
+    // the call and a short quiet after it. Words sent every frame never leave
+    // a quiet gap, so the reading ends a second after the call at the latest.
     QStringList Words()
     {
         QString l;
-        while (ReadLine(l, 50)) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+        while (std::chrono::steady_clock::now() < until && ReadLine(l, 50)) {
         }
         QStringList words;
         for (const QString& s : lines_)
