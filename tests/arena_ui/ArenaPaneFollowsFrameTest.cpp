@@ -45,7 +45,7 @@ struct Program {
   // `control`: "Linked", or "Standalone" where Record follows the start
   // conditions (a delay among them).
   explicit Program(const QString& control = QStringLiteral("Linked"))
-      : live(QStringLiteral("arena-pane-frame"), 2, control) {
+      : live(QStringLiteral("arena-pane-frame"), LiveRig::EarlierRun{}, 2, control) {
     frame = &live.Start(2);
     frame->resize(1600, 1000);
     frame->show();
