@@ -45,7 +45,7 @@ struct Program {
   // `control`: "Linked", or "Standalone" where Record follows the start
   // conditions (a delay among them).
   explicit Program(const QString& control = QStringLiteral("Linked"))
-      : live(QStringLiteral("arena-pane-frame"), LiveRig::EarlierRun{}, 2, control) {
+      : live(QStringLiteral("arena-pane-frame"), 2, control) {
     frame = &live.Start(2);
     frame->resize(1600, 1000);
     frame->show();
@@ -224,10 +224,11 @@ TEST(ArenaPaneFollowsFrame, LedModeOnAndOffRefreshesTheModeDependentRows) {
 
   p.Command(ModeCmd::kLed);
   ASSERT_EQ(p.frame->GetTrackingState()->GetTrackingMode(), TrackingModeState::kModeLeds);
-  {
-    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
-    Engine(0)->SetLedActive(0, true);
-    Engine(0)->UpdateActiveLedCount();
+  // The zone is added to every source with an arena: each has its LED.
+  for (int s : {0, 1}) {
+    std::lock_guard<platform::CriticalSection> guard(Engine(s)->EngineLock());
+    Engine(s)->SetLedActive(0, true);
+    Engine(s)->UpdateActiveLedCount();
   }
   scenes->GetGrid()->SetSelectedItem(scenes->FindItem(ArenaRowId(0, 0, 0, 0)));
   p.PaneCommand(ArenaPaneCmd::kAddDynamicZone);
