@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -871,6 +872,11 @@ static void EndTestTick(CZyrema* z, CMainFrame& f) {
   f.KillFrameTimer(FrameTimer::kCalibration);
 }
 
+// The calibration workers run beside the ticks, as fast as the machine
+// lets them: a run is given time, not a count of ticks, which a loaded
+// machine used up before the workers had fitted the main reference.
+static bool CalibrationTimeIsUp(const QElapsedTimer& run) { return run.elapsed() > 120000 * testsupport::WaitScale(); }
+
 // Each text once, where it first appears, in order.
 static QStringList FirstAppearances(const QStringList& texts) {
   QStringList firsts;
@@ -1000,7 +1006,9 @@ TEST_F(LiveFrame, CalibrationStepTextsReachThePaneInTheirOrder) {
   const std::vector<cv::Matx44d> single = calibtest::BoardPoses(12), pair = calibtest::BoardPoses(12, 0.4);
   int shots[2] = {0, 0}, pairShots = 0;
   const QString last = QStringLiteral("A01 - B01 (01)");
-  for (int tick = 0; tick < 400 * testsupport::WaitScale() && !shown.contains(last); ++tick) {
+  QElapsedTimer run;
+  run.start();
+  while (!CalibrationTimeIsUp(run) && !shown.contains(last)) {
     f.StepCalibration();
     bool pairShot = false;
     AnswerCalibrationRequests(z, 2, [&](int slot, int request) -> cv::Mat {
@@ -1065,9 +1073,9 @@ TEST_F(LiveFrame, APairReferenceShowsItsCamerasLettersAndLeavesOnlyThePairOn) {
   std::map<QString, std::vector<int>> onAt;
   std::map<QString, QString> paneAt;
   const QString pairs[] = {QStringLiteral("CR - BR"), QStringLiteral("AR - BR")};
-  // The calibration workers run beside the ticks: a sanitizer build's
-  // slower workers get as many times more ticks.
-  for (int tick = 0; tick < 400 * testsupport::WaitScale() && !shown.contains(QStringLiteral("A01")); ++tick) {
+  QElapsedTimer run;
+  run.start();
+  while (!CalibrationTimeIsUp(run) && !shown.contains(QStringLiteral("A01"))) {
     f.StepCalibration();
     const QString step = shown.isEmpty() ? QString() : shown.last();
     for (const QString& p : pairs)
