@@ -647,10 +647,6 @@ public:
     void FillRecordedObjectsHeader();
     double GetRecordingDuration() const;
     double GetRecordingElapsed() const;
-    // The recording file name handed over by the acquisition system, as a
-    // path in the recording folder; empty when the name is not a bare file
-    // name (separators, "." or ".." refused).
-    QString LinkRecordingFilePath() const;
 
     // ---- Camera clock -------------------------------------------------
     // The frame's camera time and the clock measurement the stop, pause and

@@ -1,6 +1,5 @@
 // SourceEngine: run-state flags, recording stop and close, and the
 // acquisition-system link.
-#include <QDir>
 #include <QFileInfo>
 
 #include "platform/PostMessage.h"
@@ -139,15 +138,6 @@ void SourceEngine::StoreRecordingTimeZero(uint64_t t)
 {
     if (IsFirstActiveCamera())
         GetAcquisitionLink().timeZero = t;
-}
-
-QString SourceEngine::LinkRecordingFilePath() const
-{
-    const QString name = GetLinkFileName();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || recording_.folder.isEmpty())
-        return QString();
-    return QDir(recording_.folder).filePath(name);
 }
 
 void SourceEngine::StopRecordingAt(int64_t stamp)

@@ -62,8 +62,10 @@ void CMainFrame::CreateVideoSources() {
       engine->SetDisplayEnabled(false);
       engine->SetSendingCoords(2);
       // In test mode no acquisition system is there: its lines are not read
-      // and no status bits are written.
+      // and no status bits are written, and no clock triggers the cameras,
+      // which run on their own.
       engine->SetRemoteLinesOff(m_bTestMode);
+      engine->SetFreeRunning(m_bTestMode);
       engine->SetEquipmentCode(EquipmentModeOf(m_strEquipment));
       engine->SetOutputDvt(true);
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QPixmap>
 #include <QStatusBar>
 #include <QStringList>
 
@@ -28,6 +30,25 @@ constexpr unsigned kLinkPane1 = 50153, kLinkPane2 = 50154, kFrameSizePane = 5015
 const QColor kRed(255, 0, 0);
 const QColor kYellow(255, 255, 0);
 
+// The recording-state pictures: a disc, grey while idle, red while
+// recording, yellow while armed; drawn here so the indicator needs no files.
+QPixmap IndicatorDisc(const QColor& colour) {
+  QPixmap p(16, 16);
+  p.fill(Qt::transparent);
+  QPainter painter(&p);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(colour.darker(150), 1));
+  painter.setBrush(colour);
+  painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+  return p;
+}
+
+void RegisterRecordingIndicatorPictures() {
+  RegisterStatusBitmap(141u, IndicatorDisc(Qt::gray));
+  RegisterStatusBitmap(139u, IndicatorDisc(kRed));
+  RegisterStatusBitmap(142u, IndicatorDisc(kYellow));
+}
+
 ZQMStatusTextPane* TextPane(QWidget* parent, const QString& text, bool red) {
   auto* p = new ZQMStatusTextPane(parent);
   p->SetText(text);
@@ -49,6 +70,7 @@ void CMainFrame::BuildStatusBar() {
   QStatusBar* bar = GetStatusBar();
   if (!bar) return;
   // The maker pane is the frame library's logo pane (index 0).
+  RegisterRecordingIndicatorPictures();
   m_pRecordPane = new ZQMStatusBitmapPane(bar);
   m_pRecordPane->SetBitmap(141u);
   m_pRecordPane->setFixedWidth(26);

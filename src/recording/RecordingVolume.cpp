@@ -1,22 +1,21 @@
 #include "recording/RecordingVolume.h"
 
 #include <QDir>
-#include <QStorageInfo>
+
+#include "platform/SystemInfo.h"
 
 RecordingVolumeInfo QueryRecordingVolume(const QString& folder)
 {
     RecordingVolumeInfo info;
     if (folder.isEmpty() || !QDir(folder).exists())
         return info;
-    QStorageInfo storage(folder);
-    storage.refresh();
-    if (!storage.isValid() || !storage.isReady())
+    const platform::VolumeInfo volume = platform::GetVolumeInfo(folder);
+    if (!volume.valid)
         return info;
-    const QByteArray type = storage.fileSystemType().toLower();
+    const QString type = volume.fileSystemName.toLower();
     info.valid = true;
-    info.sizeLimited = type == "vfat" || type == "msdos";
-    const qint64 avail = storage.bytesAvailable();
-    info.freeBytes = avail > 0 ? uint64_t(avail) : 0;
+    info.sizeLimited = type == QLatin1String("vfat") || type == QLatin1String("msdos");
+    info.freeBytes = volume.bytesAvailable > 0 ? uint64_t(volume.bytesAvailable) : 0;
     return info;
 }
 

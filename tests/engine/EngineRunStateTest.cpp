@@ -97,29 +97,6 @@ TEST_F(EngineRunState, FileNamePollingWaitsForANameAndBoundsIt)
     link.SetModuleQueries(nullptr, nullptr);
 }
 
-TEST_F(EngineRunState, OnlyABareFileNameInTheRecordingFolderIsUsed)
-{
-    AcquisitionLink& link = GetAcquisitionLink();
-    link.SetModuleQueries(&LinkName, nullptr);
-    engine.SetRecordingFolder(QStringLiteral("/data/rec"), -1);
-    const std::pair<const char*, const char*> cases[] = {
-        {"trial01.avi", "/data/rec/trial01.avi"},
-        {"../etc/passwd", ""},
-        {"..", ""},
-        {".", ""},
-        {"sub/trial.avi", ""},
-        {"c:\\trial.avi", ""},
-        {"/abs.avi", ""},
-    };
-    for (auto [name, expected] : cases) {
-        g_linkName = name;
-        link.fileNamePolling = true;
-        engine.PollRecordingFileName();
-        EXPECT_EQ(engine.LinkRecordingFilePath(), QString::fromLatin1(expected)) << name;
-    }
-    link.SetModuleQueries(nullptr, nullptr);
-}
-
 TEST_F(EngineRunState, TimeZeroPollingStoresForTheFirstCameraOnly)
 {
     AcquisitionLink& link = GetAcquisitionLink();

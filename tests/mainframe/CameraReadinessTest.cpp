@@ -2,7 +2,9 @@
 // the cameras as long as they need: simulated cameras that are back at once
 // from their soft reset start at once; cameras that stay busy after it are
 // waited for. The waits are the program's own, with nothing installed by
-// the test.
+// the test. Test mode (cameras but no I/O card, or a card without the
+// acquisition system's clock) runs the cameras on their own: nothing would
+// trigger them; with the card's clock they expose on its trigger pulses.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -69,6 +71,47 @@ TEST(CameraReadiness, TheStartAndResetCamerasWaitAsLongAsTheCamerasNeed) {
     }
     // The counters may start again from 0 after the reset.
     ASSERT_TRUE(FramesAgain(FramesOf(Engine(0)), FramesOf(Engine(1))));
+    live.rig.CloseFrame();
+  }
+}
+
+TEST(CameraReadiness, InTestModeTheCamerasRunOnTheirOwnAndWithTheClockOnItsTrigger) {
+  struct Case {
+    const char* name;
+    bool card, clock;
+    std::vector<int> answers;  // the hardware check's questions
+    bool testMode;
+  };
+  const Case cases[] = {
+      {"card and clock", true, true, {}, false},
+      {"no card, test mode", false, true, {platform::IDYES}, true},
+      {"card without clock, test mode", true, false, {platform::IDOK, platform::IDYES}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveRig live(QStringLiteral("TestModeCameras"), 0);
+    PrepareEngines();
+    Devices d;
+    d.card = c.card;
+    d.clock = c.clock;
+    for (int a : c.answers) live.rig.boxes.Answer(a);
+    InstallDevices(d, live.rig.folder);
+    CMainFrame& frame = live.rig.StartInstalled();
+    ASSERT_EQ(frame.IsTestMode(), c.testMode);
+    ASSERT_TRUE(frame.Create());
+    frame.show();
+    frame.OnActivate();
+    ASSERT_TRUE(PumpUntil([&] { return !frame.IsInitializingCameras(); }, 60000));
+    ASSERT_TRUE(WaitForFrames());
+    for (int node = 0; node < 2; ++node) {
+      firegrab::SimDeviceStats st;
+      ASSERT_TRUE(firegrab::GetSimDeviceStats(node, &st));
+      EXPECT_TRUE(st.running) << node;
+      EXPECT_EQ(st.triggered, !c.testMode) << node;
+    }
+    // The video goes on: each camera's frames keep reaching its engine.
+    const int32_t from0 = FramesOf(Engine(0)), from1 = FramesOf(Engine(1));
+    EXPECT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from0 + 10 && FramesOf(Engine(1)) > from1 + 10; }));
     live.rig.CloseFrame();
   }
 }

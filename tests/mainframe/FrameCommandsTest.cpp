@@ -184,22 +184,17 @@ TEST(FrameCommands, ExpandTellsTheCurrentOverlay) {
   MainExperimentList().SetCurrentOverlayIndex(-1);
 }
 
-// The recording indicator while both cameras record shows the recording
-// picture; paused, it blinks between the idle and the recording pictures
-// from one refresh to the next.
+// The recording indicator shows the program's own pictures: the idle one
+// (grey) at start, the recording one (red) while both cameras record;
+// paused, it blinks between the idle and the recording pictures from one
+// refresh to the next.
 TEST(FrameCommands, RecordingIndicatorShowsRecordingAndBlinksWhilePaused) {
-  auto picture = [](QColor c) {
-    QPixmap p(16, 16);
-    p.fill(c);
-    return p;
-  };
-  RegisterStatusBitmap(139u, picture(Qt::red));
-  RegisterStatusBitmap(141u, picture(Qt::gray));
-  RegisterStatusBitmap(142u, picture(Qt::yellow));
   // The acquisition system's card: the local Pause pauses every source.
   CommandsLiveFrame f(QStringLiteral("frame-indicator"), 0);
   QWidget* indicator = f.frame->FindStatusPane(50147);
   ASSERT_NE(indicator, nullptr);
+  f.frame->RefreshStatusBar();
+  EXPECT_EQ(PaneColour(indicator), QColor(Qt::gray));
   RunCommand(*f.frame, DvrCmd::kRecord);
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
   ASSERT_TRUE(PumpUntil([&] { return f.frame->GetTrackingState()->AreAllSourcesRecording(); }));

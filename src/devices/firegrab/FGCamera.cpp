@@ -338,6 +338,7 @@ bool GetSimDeviceStats(int node, SimDeviceStats* stats) {
   stats->softResets = d->softResets;
   stats->rate = d->Rate();
   stats->running = d->running;
+  stats->triggered = d->Triggered();
   auto reg = [&](uint32_t a) { return d->registers.count(a) ? d->registers[a] : 0u; };
   stats->lastRegister610 = reg(0xf1000610);
   stats->lastRegister620 = reg(0xf1000620);

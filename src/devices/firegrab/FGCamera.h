@@ -154,6 +154,7 @@ struct SimDeviceStats {
   uint32_t softResets = 0;
   double rate = 0;        // current frame rate
   bool running = false;
+  bool triggered = false;  // exposes on the external trigger, not on its own
   uint32_t lastRegister610 = 0, lastRegister620 = 0, lastRegister630 = 0;
 };
 // Statistics of node i of the current module (false when no such node).
