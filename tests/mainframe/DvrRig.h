@@ -175,16 +175,6 @@ struct LiveRig {
   struct NewUser {};
   LiveRig(const QString& name, NewUser, const QString& control = QStringLiteral("Standalone"))
       : LiveRig(name, -1, control) {}
-  // A user whose profile keeps the cameras as the video source and a
-  // recording folder of the rig's own from an earlier run.
-  struct EarlierRun {};
-  LiveRig(const QString& name, EarlierRun, int cardMode, const QString& control) : rig(name) {
-    recordings = rig.folder + QStringLiteral("/rec/");
-    QDir().mkpath(recordings);
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Video Src Config"), QStringLiteral("Cameras"));
-    platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Recording Dir"), recordings);
-    RigSite() = SiteDefaults{control, cardMode};
-  }
   // The profile and the card as the other tests expect them.
   ~LiveRig() {
     rig.frame.reset();

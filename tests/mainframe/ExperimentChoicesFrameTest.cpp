@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "DvrRig.h"
+#include "UserSteps.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,6 +54,7 @@
 #include "arena/ZQM_Arena.h"
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "calib3d/CMrkConnect.h"
+#include "events/ui/TrackEventsPane.h"
 #include "events/ui/ZoneSeqPane.h"
 #include "experiments/ExperimentSessionNaming.h"
 #include "experiments/SessionArenaFile.h"
@@ -92,12 +94,8 @@ QByteArray Bytes(const QString& path) {
 class ExperimentChoices : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Started as a new user, several of these tests hang or miss the table
-    // rows they look for; until that is understood they start from the
-    // earlier run's profile they were written against.
     live = std::make_unique<LiveRig>(
-        QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()), LiveRig::EarlierRun{}, 0,
-        QStringLiteral("Standalone"));
+        QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()), LiveRig::NewUser{});
     SetSessionValuesExecForTesting([this](CEnterTrialDescrValuesDialog& d) {
       ++sessionDialogs;
       d.accept();
@@ -229,18 +227,44 @@ class ExperimentChoices : public ::testing::Test {
     EXPECT_EQ(FileDataCombo()->currentText(), QStringLiteral("Retrack AVI"));
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(Engine(i)->IsRetrackAviMode()) << i;
   }
-  // An event of camera 1 that tests its zone sequence 0, and the event's
-  // row in the Event Statistics view, which is shown.
+  // "Add Event" in camera 1's Tracking Events pane, its Target and what it
+  // tests chosen there: the new event's number.
+  int AddEventInThePane(const QString& target, uint32_t testedItem, int testedValue) {
+    frame->PresentPane(PaneId::kTrackEvents[0]);
+    Pump();
+    CZorvPane* pane = frame->FindPane(PaneId::kTrackEvents[0]);
+    CTrackEventsPropWnd* events = TrackEventsWnd(0);
+    EXPECT_NE(pane, nullptr);
+    EXPECT_NE(events, nullptr);
+    if (!pane || !events) return -1;
+    const int e = Engine(0)->GetTrackEventCount();
+    usersteps::ClickButton(pane->GetToolBar(), TrackEventsCmd::kAddEvent, pane);
+    if (HasFatalFailure()) return -1;
+    EXPECT_EQ(Engine(0)->GetTrackEventCount(), e + 1);
+    usersteps::Choose(events->Item(e, TrackEventItem::kTarget), target);
+    if (HasFatalFailure()) return -1;
+    QString choice;
+    if (auto* list = dynamic_cast<CZQMPropertyGridItemEnum*>(events->Item(e, testedItem)))
+      for (const auto& c : list->GetConstraints())
+        if (c.value == testedValue) choice = c.text;
+    EXPECT_FALSE(choice.isEmpty()) << target.toStdString() << " " << testedValue;
+    if (!choice.isEmpty()) usersteps::Choose(events->Item(e, testedItem), choice);
+    return e;
+  }
+  // An event of camera 1 that tests its zone sequence 0, added in the
+  // Tracking Events pane, and the event's row in the Event Statistics view,
+  // which is shown.
   void RenameASequenceInTheTable(bool whileTheEngineIsBusy);
   void AddSequenceEvent(CEventStatView*& table, int& row) {
+    // The pane lists the sequences from its second choice on.
+    const int e = AddEventInThePane(QStringLiteral("Sequence"), TrackEventItem::kSequence, 2);
+    ASSERT_GE(e, 0);
     {
       platform::CSLock l(Engine(0)->Lock());
-      Engine(0)->AddTrackEvent();
-      ZQM_TrackEvent* ev = Engine(0)->GetTrackEvent(Engine(0)->GetTrackEventCount() - 1);
+      ZQM_TrackEvent* ev = Engine(0)->GetTrackEvent(e);
       ASSERT_NE(ev, nullptr);
-      ev->target = kTargetZoneSequence;
-      ev->targetIndex = Engine(0)->GetSourceEvents().GetZoneSeq(0)->number;
-      Engine(0)->ResizeEventZoneTables();
+      ASSERT_EQ(ev->target, kTargetZoneSequence);
+      ASSERT_EQ(ev->targetIndex, Engine(0)->GetSourceEvents().GetZoneSeq(0)->number);
     }
     frame->PresentPane(PaneId::kEventStatistics);
     Pump();
@@ -250,9 +274,37 @@ class ExperimentChoices : public ::testing::Test {
     for (int r = 0; r < table->RowCount(); ++r) {
       int source = -1, index = -1, kind = -1;
       table->GetRowInfo(r, source, index, kind);
-      if (source == 0 && index == Engine(0)->GetTrackEventCount() - 1 && kind == 0) row = r;
+      if (source == 0 && index == e && kind == 0) row = r;
     }
     ASSERT_GE(row, 0);
+  }
+  // A Zone event of camera 1 on its zone `zone`, added in the Tracking
+  // Events pane (the pane carries it to the other camera).
+  void AddZoneEventInThePane(int zone) {
+    // The zones are listed from the pane's third choice on.
+    const int e = AddEventInThePane(QStringLiteral("Zone"), TrackEventItem::kZone, zone + 2);
+    ASSERT_GE(e, 0);
+    platform::CSLock l(Engine(0)->Lock());
+    ZQM_TrackEvent* ev = Engine(0)->GetTrackEvent(e);
+    ASSERT_NE(ev, nullptr);
+    ASSERT_EQ(ev->target, kTargetZone);
+    ASSERT_EQ(ev->targetIndex, zone);
+  }
+  // Sequence 0 of the Sequences pane `w` made of one step, on zone `zone`.
+  void GiveTheSequenceAStep(CZoneSeqPropWnd* w, int zone) {
+    CZQMPropertyGridItem* category = w->Item(0, 0, ZoneSeqItem::kCategory);
+    ASSERT_NE(category, nullptr);
+    category->Select();
+    w->OnGridNotify(ZQMGridNotify::kSelectionChanged, reinterpret_cast<intptr_t>(category));
+    ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddZone));
+    ChooseSequenceStep(w, zone);
+  }
+  void ChooseSequenceStep(CZoneSeqPropWnd* w, int zone) {
+    auto* step = dynamic_cast<CZQMCustomEnumItem*>(w->Item(0, 1, ZoneSeqItem::kStep));
+    ASSERT_NE(step, nullptr);
+    for (const auto& c : step->GetConstraints())
+      if (c.value == zone + 1) step->OnValueChanged(c.text);
+    ASSERT_EQ(Engine(0)->GetZoneSeqZone(0, 0), zone);
   }
   // Whole-body tracking with an arena on both cameras.
   void TrackTheWholeBody() {
@@ -335,6 +387,13 @@ class ExperimentChoices : public ::testing::Test {
 };
 
 }  // namespace
+
+// The choices below are made by a new user: a fresh home, no profile value,
+// the devices file as a site gives it.
+TEST_F(ExperimentChoices, StartFromAFreshHome) {
+  ExpectStartsAsANewUser(live->rig.startedWith, live->rig.folder + QStringLiteral("/devices.ini"));
+  EXPECT_EQ(live->recordings, CMainFrame::DefaultDataFolder());
+}
 
 // One session's Analyze mark cleared and one parameter unticked, the
 // program closed and started again, the experiment chosen: the session
@@ -1158,7 +1217,14 @@ void AnalyzeStalledAt(StalledTrackFile& stalled) {
     ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kAnalyze));
     ASSERT_TRUE(stalled.Install());
   }
-  ASSERT_TRUE(PumpUntil([&] { return stalled.Opened(); }, 20000));
+  // The track views read the sessions' track files as they paint (a new
+  // user's layout shows the Track Group View): no event is handled until
+  // the pipe is gone, or the interface would wait on it with the worker.
+  const int bound = testsupport::ScaledWaitMs(20000);
+  QElapsedTimer waited;
+  waited.start();
+  while (!stalled.Opened() && waited.elapsed() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(stalled.Opened());
   stalled.PutBack();
 }
 
@@ -1688,6 +1754,8 @@ void ExperimentChoices::RenameASequenceInTheTable(bool whileTheEngineIsBusy) {
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddSequence));
   ASSERT_EQ(Engine(0)->GetZoneSeqCount(), 1);
+  // The pane takes only a sequence with zones for an event.
+  ASSERT_NO_FATAL_FAILURE(GiveTheSequenceAStep(w, 0));
   CEventStatView* table = nullptr;
   int row = -1;
   ASSERT_NO_FATAL_FAILURE(AddSequenceEvent(table, row));
@@ -1777,19 +1845,7 @@ TEST_F(ExperimentChoices, AChangedSequenceStartsItsEventsStatisticsOver) {
   CZoneSeqPropWnd* w = ZoneSeqWnd(0);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddSequence));
-  CZQMPropertyGridItem* category = w->Item(0, 0, ZoneSeqItem::kCategory);
-  ASSERT_NE(category, nullptr);
-  category->Select();
-  w->OnGridNotify(ZQMGridNotify::kSelectionChanged, reinterpret_cast<intptr_t>(category));
-  ASSERT_TRUE(w->OnCommand(ZoneSeqCmd::kAddZone));
-  auto chooseStep = [&](int zone) {
-    auto* step = dynamic_cast<CZQMCustomEnumItem*>(w->Item(0, 1, ZoneSeqItem::kStep));
-    ASSERT_NE(step, nullptr);
-    for (const auto& c : step->GetConstraints())
-      if (c.value == zone + 1) step->OnValueChanged(c.text);
-    ASSERT_EQ(Engine(0)->GetZoneSeqZone(0, 0), zone);
-  };
-  chooseStep(0);
+  ASSERT_NO_FATAL_FAILURE(GiveTheSequenceAStep(w, 0));
   CEventStatView* table = nullptr;
   int row = -1;
   ASSERT_NO_FATAL_FAILURE(AddSequenceEvent(table, row));
@@ -1801,7 +1857,7 @@ TEST_F(ExperimentChoices, AChangedSequenceStartsItsEventsStatisticsOver) {
   // The step now asks for the corner: the row starts over and stays so.
   w = ZoneSeqWnd(0);
   ASSERT_NE(w, nullptr);
-  chooseStep(1);
+  ASSERT_NO_FATAL_FAILURE(ChooseSequenceStep(w, 1));
   EXPECT_EQ(table->Text(5, row), QStringLiteral("0"));
   QTest::qWait(testsupport::ScaledWaitMs(1000));
   EXPECT_EQ(table->Text(5, row), QStringLiteral("0"));
@@ -1954,8 +2010,8 @@ int BluePixelsShown(int slot) {
 }
 
 // A static zone in the middle of camera `slot`'s frame, where the animal
-// walks, outlined in blue, and a track event that tests it.
-void AddMiddleZoneAndEvent(int slot) {
+// walks, outlined in blue: its number.
+int AddMiddleZone(int slot) {
   SourceEngine* e = Engine(slot);
   platform::CSLock l(e->Lock());
   const int32_t z = afx::AddZone(*e, QStringLiteral("Middle"), 320, 240, 150, 0);
@@ -1964,11 +2020,16 @@ void AddMiddleZoneAndEvent(int slot) {
   zone->outlineColor.red = 0;
   zone->outlineColor.green = 0;
   zone->outlineColor.blue = 255;
-  e->AddTrackEvent();
-  ZQM_TrackEvent* ev = e->GetTrackEvent(e->GetTrackEventCount() - 1);
-  ev->target = kTargetZone;
-  ev->targetIndex = z;
-  e->ResizeEventZoneTables();
+  return z;
+}
+
+// A row of camera `slot`'s Scene pane picked, as a click on it picks it.
+bool PickSceneRow(int slot, uint32_t id) {
+  CArenaZonesPropWnd* w = ArenaZonesPropWnd(slot);
+  CZQMPropertyGridItem* row = w ? w->FindItem(id) : nullptr;
+  if (row) w->GetGrid()->SetSelectedItem(row);
+  Pump();
+  return row != nullptr;
 }
 
 // The Event Statistics rows of track events, per source.
@@ -1985,20 +2046,26 @@ std::map<int, int> TrackEventRowsPerSource() {
 
 }  // namespace
 
-// Tools > Duplicate All Settings from Camera 1 with a zone and its event on
-// camera 1 only: camera 2's video shows the copied zone at once, the Event
+// Tools > Duplicate All Settings from Camera 1 with a zone on camera 1 only
+// and its event made in the pane: camera 2's video shows the copied zone at
+// once, the Event
 // Statistics keep a row for each camera's event, and the session recorded
 // from each camera afterwards analyses to the same time in the zone, as both
 // cameras watch the same animal.
 TEST_F(ExperimentChoices, DuplicatedSettingsShowOnTheOtherCameraAndAnalyseAlike) {
   AddExperiment(QStringLiteral("Copied"));
   TrackTheWholeBody();
-  AddMiddleZoneAndEvent(0);
+  const int zone = AddMiddleZone(0);
   frame->SaveExperimentSettings();
+  ASSERT_NO_FATAL_FAILURE(AddZoneEventInThePane(zone));
   frame->RebuildAnalysisElementsAndPane();
   for (unsigned id : {PaneId::kVideo[0], PaneId::kVideo[1], PaneId::kEventStatistics}) frame->PresentPane(id);
   Pump();
   ASSERT_NE(EventStatView(), nullptr);
+  // The zone picked in camera 1's Scene pane, where its video draws it.
+  frame->PresentPane(PaneId::kScene[0]);
+  Pump();
+  ASSERT_TRUE(PickSceneRow(0, ArenaRowId(1, zone, 0, 0)));
   ASSERT_TRUE(PumpUntil([] { return BluePixelsShown(0) > 100; }, 10000)) << BluePixelsShown(0);
   ASSERT_EQ(BluePixelsShown(1), 0);
 
@@ -2416,8 +2483,9 @@ TEST_F(ExperimentChoices, ALoadLeavesNothingOfTheOldArenaSelectedInTheVideo) {
     Engine(0)->AddArenaRectangle(320, 240, 300, 220, 0, 0);
     Engine(0)->GetArena()->RebuildArea();
   }
-  AddMiddleZoneAndEvent(0);
+  const int zone = AddMiddleZone(0);
   frame->SaveExperimentSettings();
+  ASSERT_NO_FATAL_FAILURE(AddZoneEventInThePane(zone));
   ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
   ASSERT_NE(e, nullptr);
   const QString path = Folder(*e) + QStringLiteral("Overlays/0/Picked.tvst");
@@ -2425,13 +2493,7 @@ TEST_F(ExperimentChoices, ALoadLeavesNothingOfTheOldArenaSelectedInTheVideo) {
   frame->PresentPane(PaneId::kVideo[0]);
   frame->PresentPane(PaneId::kScene[0]);
   Pump();
-  auto pick = [](uint32_t id) {
-    CArenaZonesPropWnd* w = ArenaZonesPropWnd(0);
-    CZQMPropertyGridItem* row = w ? w->FindItem(id) : nullptr;
-    if (row) w->GetGrid()->SetSelectedItem(row);
-    Pump();
-    return row != nullptr;
-  };
+  auto pick = [](uint32_t id) { return PickSceneRow(0, id); };
   CVideoView* view = g_pVideoViews[0];
   ASSERT_NE(view, nullptr);
   for (int round = 0; round < 4; ++round) {
