@@ -67,6 +67,32 @@ void BM_ComposeFrame(benchmark::State& state) {
   state.counters["composite_px"] = double(l.tileW * l.rows) * double(l.tileH * l.rows);
 }
 
+// The cycle a live camera's frame causes: one source's frame, track and
+// contour written into its tiles, then one display cycle. Only that source's
+// tiles go up and are blended again; BM_ComposeFrame, the whole composite
+// every cycle, is what each such cycle cost before.
+void BM_ComposeOneSourceFrame(benchmark::State& state) {
+  const Layout l = LayoutFor(int(state.range(0)));
+  Started s(l);
+  if (!s.window->IsReady()) {
+    state.SkipWithError("renderer did not start");
+    return;
+  }
+  cv::Mat frame(l.tileH, l.tileW, CV_8UC4, cv::Scalar(40, 80, 120, 255));
+  cv::Mat overlay(l.tileH, l.tileW, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+  overlay(cv::Rect(10, 10, 40, 40)).setTo(cv::Scalar(0, 0, 255, 255));
+  int source = 0;
+  for (auto _ : state) {
+    s.window->TakeFrame(source, frame.data, frame.cols, frame.rows);
+    s.window->UploadTrackLayer(source, overlay);
+    s.window->UploadContourLayer(source, overlay);
+    s.window->RenderAndPresent(false);
+    source = (source + 1) % l.sources;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["composite_px"] = double(l.tileW * l.rows) * double(l.tileH * l.rows);
+}
+
 // The same four composite textures uploaded and drawn in one pass by a
 // shader that only adds their samples, into a framebuffer of the composite
 // size: the bare work of the cycle without its blend and bookkeeping.
@@ -160,6 +186,7 @@ void BM_HandOverMemcpy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ComposeFrame)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeOneSourceFrame)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeBaseline)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HandOver)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandOverMemcpy)->Unit(benchmark::kMicrosecond);

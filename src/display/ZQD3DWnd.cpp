@@ -1,5 +1,7 @@
 #include "display/ZQD3DWnd.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QOpenGLContext>
@@ -160,7 +162,7 @@ int ZQD3DWnd::UploadTile(LayerId id, int viewIndex, const uint8_t* pixels, int w
   const display::TileRect r = display::TileRectOf(viewIndex, GetRows(), m_tileWidth, m_tileHeight);
   uint8_t* tile = layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4;
   display::CopyPictureToTile(tile, Pitch(), m_tileWidth, m_tileHeight, pixels, stride, width, height, step);
-  layer.dirty = true;
+  layer.dirtyTiles |= TileBit(viewIndex);
   return kLayerDone;
 }
 
@@ -183,7 +185,7 @@ int ZQD3DWnd::ClearLayerTile(LayerId id, int viewIndex) {
   const display::TileRect r = display::TileRectOf(viewIndex, GetRows(), m_tileWidth, m_tileHeight);
   display::ClearTile(layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4, Pitch(), m_tileWidth,
                      m_tileHeight);
-  layer.dirty = true;
+  layer.dirtyTiles |= TileBit(viewIndex);
   return kLayerDone;
 }
 
@@ -251,7 +253,8 @@ void ZQD3DWnd::BindSource(int32_t sourceIndex) {
 }
 
 void ZQD3DWnd::MarkAllLayersForUpload() {
-  for (Layer& layer : m_layers) layer.dirty = true;
+  for (Layer& layer : m_layers) layer.dirtyTiles = kAllTiles;
+  m_recomposeAll = true;
   m_pendingArena = true;
 }
 
@@ -284,7 +287,7 @@ HRESULT ZQD3DWnd::CreateLastingObjects() {
     } catch (const std::bad_alloc&) {
       layer.pixels.clear();  // the writes then report the layer missing
     }
-    layer.dirty = true;
+    layer.dirtyTiles = kAllTiles;
   }
   m_coeffContour = 0.0f;
   m_coeffTrack = 0.0f;
@@ -374,19 +377,38 @@ HRESULT ZQD3DWnd::ReleaseResetObjects() {
 
 unsigned ZQD3DWnd::CompositeTexture() const { return m_composite ? m_composite->texture() : 0; }
 
-void ZQD3DWnd::UploadLayer(LayerId id) {
+uint32_t ZQD3DWnd::UploadLayer(LayerId id, bool whole) {
   Layer& layer = m_layers[size_t(id)];
   std::lock_guard<platform::CriticalSection> guard(layer.lock);
-  if (layer.pixels.empty() || !layer.texture) return;
+  if (layer.pixels.empty() || !layer.texture) return 0;
+  uint32_t tiles = layer.dirtyTiles.exchange(0);
+  if (whole) tiles = kAllTiles;
+  if (!tiles) return 0;
   QOpenGLFunctions* f = DeviceContext()->functions();
   f->glBindTexture(GL_TEXTURE_2D, layer.texture);
   f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_compositeWidth, m_compositeHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                     layer.pixels.data());
-  layer.dirty = false;
+  const int views = GetViewCount();
+  if (tiles == kAllTiles || views > 32 || m_tileWidth <= 0 || m_tileHeight <= 0) {
+    f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_compositeWidth, m_compositeHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                       layer.pixels.data());
+    return kAllTiles;
+  }
+  // Only the written tiles go up, as rows of the whole picture: the texture
+  // refresh costs what the engines wrote, not the composite's size.
+  f->glPixelStorei(GL_UNPACK_ROW_LENGTH, m_compositeWidth);
+  for (int v = 0; v < views; ++v) {
+    if (!(tiles & (1u << v))) continue;
+    const display::TileRect r = display::TileRectOf(v, GetRows(), m_tileWidth, m_tileHeight);
+    f->glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, m_tileWidth, m_tileHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                       layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4);
+  }
+  f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  return tiles;
 }
 
 HRESULT ZQD3DWnd::ComposeFrame(bool uploadArena) {
+  // A cycle that composes nothing repaints every view, as before it.
+  m_composedTiles = kAllTiles;
   if (!m_ready || !DeviceContext() || !m_composite || !m_program) return 0;
   for (const Layer& layer : m_layers)
     if (!layer.texture) return 0;
@@ -398,27 +420,37 @@ HRESULT ZQD3DWnd::ComposeFrame(bool uploadArena) {
   QOpenGLFunctions* f = DeviceContext()->functions();
   // Video, then the arena only when asked for, contour, track; one layer
   // lock at a time, only while that layer is copied.
-  auto dirty = [this](LayerId id) { return m_layers[size_t(id)].dirty.load(); };
-  if (dirty(kVideo)) UploadLayer(kVideo);
+  // The arena goes up only when a cycle asks for it, and then whole when
+  // nothing marked a tile: its drawers write into the tile they locked.
+  uint32_t tiles = UploadLayer(kVideo);
   if (uploadArena) {
-    UploadLayer(kArena);
+    const bool marked = m_layers[kArena].dirtyTiles.load() != 0;
+    tiles |= UploadLayer(kArena, !marked);
     m_arenaUploaded = true;
   }
-  if (dirty(kContour)) UploadLayer(kContour);
-  if (dirty(kTrack)) UploadLayer(kTrack);
+  tiles |= UploadLayer(kContour);
+  tiles |= UploadLayer(kTrack);
+  // Only the tiles whose layers changed are blended again, unless the
+  // device objects or the coefficients are new; the others keep what the
+  // composite already holds, which is what blending them again would give.
+  const float coeffs[3] = {m_coeffContour.load(), m_coeffTrack.load(), m_coeffArena.load()};
+  if (m_recomposeAll.exchange(false) || !std::equal(coeffs, coeffs + 3, m_composedCoeffs)) tiles = kAllTiles;
+  std::copy(coeffs, coeffs + 3, m_composedCoeffs);
+  const int views = GetViewCount();
+  if (views > 32 || m_tileWidth <= 0 || m_tileHeight <= 0) tiles = tiles ? kAllTiles : 0;
+  m_composedTiles = tiles;
 
-  {
+  if (tiles) {
     std::lock_guard<platform::CriticalSection> guard(DeviceLock());
     m_composite->bind();
     f->glViewport(0, 0, m_compositeWidth, m_compositeHeight);
     f->glDisable(GL_DEPTH_TEST);
     f->glDisable(GL_BLEND);
     f->glClearColor(1, 1, 1, 1);
-    f->glClear(GL_COLOR_BUFFER_BIT);
     m_program->bind();
-    m_program->setUniformValue("m_fCoeffCont", GLfloat(m_coeffContour.load()));
-    m_program->setUniformValue("m_fCoeffTr", GLfloat(m_coeffTrack.load()));
-    m_program->setUniformValue("m_fCoeffAr", GLfloat(m_coeffArena.load()));
+    m_program->setUniformValue("m_fCoeffCont", GLfloat(coeffs[0]));
+    m_program->setUniformValue("m_fCoeffTr", GLfloat(coeffs[1]));
+    m_program->setUniformValue("m_fCoeffAr", GLfloat(coeffs[2]));
     for (int i = 0; i < kLayerCount; ++i) {
       f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
       f->glBindTexture(GL_TEXTURE_2D, m_layers[size_t(i)].texture);
@@ -430,7 +462,21 @@ HRESULT ZQD3DWnd::ComposeFrame(bool uploadArena) {
     m_program->enableAttributeArray(1);
     m_program->setAttributeArray(0, GL_FLOAT, position, 2);
     m_program->setAttributeArray(1, GL_FLOAT, texCoord, 2);
-    f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (tiles == kAllTiles) {
+      f->glClear(GL_COLOR_BUFFER_BIT);
+      f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    } else {
+      // Framebuffer row 0 is the composite's row 0, the tiles' top rows.
+      f->glEnable(GL_SCISSOR_TEST);
+      for (int v = 0; v < views; ++v) {
+        if (!(tiles & (1u << v))) continue;
+        const display::TileRect r = display::TileRectOf(v, GetRows(), m_tileWidth, m_tileHeight);
+        f->glScissor(r.left, r.top, m_tileWidth, m_tileHeight);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+        f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      }
+      f->glDisable(GL_SCISSOR_TEST);
+    }
     m_program->disableAttributeArray(0);
     m_program->disableAttributeArray(1);
     m_program->release();

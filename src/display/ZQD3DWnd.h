@@ -125,6 +125,7 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   HRESULT ComposeFrame(bool uploadArena) override;
   void PostDisplayCycle() override;
   void MarkAllLayersForUpload() override;
+  bool ViewChangedInLastFrame(int viewIndex) const override { return (m_composedTiles & TileBit(viewIndex)) != 0; }
   bool event(QEvent* e) override;
 
  private:
@@ -132,16 +133,21 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   struct Layer {
     platform::CriticalSection lock;
     std::vector<uint8_t> pixels;  // composite-sized; empty while not created
-    // Written since its last upload. Set by writers under the layer lock;
-    // a re-upload is also asked for without it (under the device lock,
-    // which must never be held while a layer lock is taken).
-    std::atomic<bool> dirty{false};
+    // The tiles written since the layer's last upload, a bit per view (all
+    // bits: the whole layer). Set by writers under the layer lock; a whole
+    // re-upload is also asked for without it (under the device lock, which
+    // must never be held while a layer lock is taken).
+    std::atomic<uint32_t> dirtyTiles{0};
     unsigned texture = 0;
   };
+  static constexpr uint32_t kAllTiles = ~0u;
+  static uint32_t TileBit(int viewIndex) { return viewIndex >= 0 && viewIndex < 32 ? 1u << viewIndex : kAllTiles; }
 
   int UploadTile(LayerId layer, int viewIndex, const uint8_t* pixels, int width, int height, size_t stride);
   int ClearLayerTile(LayerId layer, int viewIndex);
-  void UploadLayer(LayerId layer);
+  // Uploads the layer's written tiles (all of them when `whole`) and
+  // returns the tiles uploaded.
+  uint32_t UploadLayer(LayerId layer, bool whole = false);
   size_t Pitch() const { return size_t(m_compositeWidth) * 4; }
 
   platform::CriticalSection m_windowLock;
@@ -154,6 +160,11 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   std::atomic<float> m_coeffContour{0.0f}, m_coeffTrack{0.0f}, m_coeffArena{0.5f};
   std::atomic<bool> m_ready{false};
   bool m_firstCompose = true;
+  // The composite tiles to blend again whatever was uploaded (new device
+  // objects), and the coefficients they were last blended with.
+  std::atomic<bool> m_recomposeAll{true};
+  float m_composedCoeffs[3] = {-1.0f, -1.0f, -1.0f};
+  uint32_t m_composedTiles = kAllTiles;  // blended by the last composed frame
   std::unique_ptr<QOpenGLFramebufferObject> m_composite;
   std::unique_ptr<QOpenGLShaderProgram> m_program;
   int m_composedFrames = 0;

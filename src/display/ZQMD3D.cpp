@@ -336,7 +336,8 @@ HRESULT ZQMD3D::RenderAndPresent(bool uploadArena) {
   if (hr) return hr;
   for (int i = 0; i < m_viewCount; ++i) {
     std::lock_guard<platform::CriticalSection> guard(m_deviceLock);
-    if (ZQD3DSurface* view = m_viewWindows[size_t(i)]; view && m_enabled[size_t(i)]) view->update();
+    if (ZQD3DSurface* view = m_viewWindows[size_t(i)]; view && m_enabled[size_t(i)] && ViewChangedInLastFrame(i))
+      view->update();
   }
   return 0;
 }

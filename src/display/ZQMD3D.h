@@ -98,6 +98,9 @@ class ZQMD3D {
   QOpenGLContext* DeviceContext() const { return m_device.get(); }
   // Posts one display cycle to the interface thread (the window does).
   virtual void PostDisplayCycle() {}
+  // Whether the last composed frame changed what view i shows; a view whose
+  // picture stayed is not repainted.
+  virtual bool ViewChangedInLastFrame(int) const { return true; }
   // Every layer, the arena included, must reach the device again.
   virtual void MarkAllLayersForUpload() {}
   int FirstViewWithWindow() const;

@@ -156,6 +156,54 @@ TEST(Blend, TheEnginesPicturesReachTheirTilesAsTheyAre) {
   }
 }
 
+// A cycle after one source's frame uploads and blends only that source's
+// tiles: each tile shows its own source's latest picture at its own place
+// in the grid, and the others keep theirs.
+TEST(Blend, ASourcesFrameRedrawsItsOwnTileAndTheOthersKeepTheirs) {
+  constexpr int kTile = 16;
+  dtest::Started s(4, 2, kTile, kTile);
+  ASSERT_EQ(s.start, 0) << s.boxes.Texts().join(" | ").toStdString();
+  auto frame = [](int r, int g, int b) { return cv::Mat(kTile, kTile, CV_8UC4, cv::Scalar(b, g, r, 255)); };
+  // View i lies in column i / 2 and row i % 2.
+  auto centre = [&](int view) { return QPoint((view / 2) * kTile + kTile / 2, (view % 2) * kTile + kTile / 2); };
+  QColor shown[4] = {QColor(200, 10, 10), QColor(10, 200, 10), QColor(10, 10, 200), QColor(200, 200, 10)};
+  auto expectShown = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const QImage img = s.window->ReadComposite();
+    for (int v = 0; v < 4; ++v) {
+      EXPECT_EQ(img.pixelColor(centre(v)), shown[v]) << "view " << v;
+      // A tile's corners are its own, not a neighbour's rows.
+      const QPoint c = centre(v);
+      EXPECT_EQ(img.pixelColor(c.x() - kTile / 2, c.y() - kTile / 2), shown[v]) << "view " << v;
+      EXPECT_EQ(img.pixelColor(c.x() + kTile / 2 - 1, c.y() + kTile / 2 - 1), shown[v]) << "view " << v;
+    }
+  };
+  for (int v = 0; v < 4; ++v) {
+    const cv::Mat f = frame(shown[v].red(), shown[v].green(), shown[v].blue());
+    s.window->TakeFrame(v, f.data, f.cols, f.rows);
+    s.Cycle(false);
+  }
+  expectShown("each source's first frame");
+  const struct {
+    const char* step;
+    int view;
+    QColor colour;
+  } steps[] = {{"a frame of source 3", 2, QColor(90, 30, 160)},
+               {"a frame of source 4", 3, QColor(30, 160, 90)},
+               {"a frame of source 1", 0, QColor(160, 90, 30)}};
+  for (const auto& st : steps) {
+    shown[st.view] = st.colour;
+    const cv::Mat f = frame(st.colour.red(), st.colour.green(), st.colour.blue());
+    s.window->TakeFrame(st.view, f.data, f.cols, f.rows);
+    s.Cycle(false);
+    expectShown(st.step);
+  }
+  s.window->ClearViewVideo(1);
+  shown[1] = QColor(0, 0, 0);
+  s.Cycle(false);
+  expectShown("source 2's video cleared");
+}
+
 }  // namespace
 
 }  // namespace blend_test
