@@ -3,35 +3,30 @@
 // the program) starts one on a display nobody uses.
 #pragma once
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QProcess>
 #include <QString>
-#include <QThread>
 
 // An X server with one screen of the given size on a display nobody uses.
 class OwnScreen {
  public:
+  // The server picks a free display itself and writes its number once it
+  // listens: two test programs choosing a number at once could start
+  // servers on the same one, and the loser then took the winner's display,
+  // which went away with the winner's test.
   explicit OwnScreen(const QString& size) {
-    for (int n = 140 + int(QCoreApplication::applicationPid() % 40); n < 400 && display_.isEmpty(); n += 7) {
-      if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-          QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-        continue;
-      server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                             size + QStringLiteral("x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
-      if (!server_.waitForStarted(5000)) return;
-      for (int i = 0; i < 100 && server_.state() == QProcess::Running; ++i) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-          display_ = QStringLiteral(":%1").arg(n);
-          break;
-        }
-        QThread::msleep(50);
-      }
-      if (display_.isEmpty()) {
-        server_.kill();
-        server_.waitForFinished(2000);
-      }
+    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), size + QStringLiteral("x24"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp")});
+    if (!server_.waitForStarted(5000)) return;
+    for (int i = 0; i < 600 && server_.state() == QProcess::Running && !server_.canReadLine(); ++i)
+      server_.waitForReadyRead(50);
+    bool ok = false;
+    const int n = server_.canReadLine() ? QString::fromLatin1(server_.readLine()).trimmed().toInt(&ok) : -1;
+    if (ok && n >= 0 && server_.state() == QProcess::Running) {
+      display_ = QStringLiteral(":%1").arg(n);
+    } else {
+      server_.kill();
+      server_.waitForFinished(2000);
     }
   }
   ~OwnScreen() {

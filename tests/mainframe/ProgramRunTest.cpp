@@ -17,6 +17,8 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "OwnScreen.h"
 
@@ -161,4 +163,36 @@ TEST_F(ProgramRun, KeepsItsFilesInTheOneConfigurationFolder) {
   const QStringList kept = QDir(Zorvan() + QStringLiteral("Config_Morvexa")).entryList(QDir::Files);
   EXPECT_TRUE(kept.contains(QStringLiteral("ZQMCaptureLog1.txt"))) << kept.join(QLatin1Char(',')).toStdString();
   EXPECT_TRUE(kept.contains(QStringLiteral("morvexa_gui.xml"))) << kept.join(QLatin1Char(',')).toStdString();
+}
+
+// Screens of their own started at the same moment, as test programs running
+// side by side start them, each get a display of their own that stays up.
+TEST(OwnScreens, StartedAtOnceEachGetAServerOfTheirOwn) {
+  constexpr int kScreens = 4;
+  std::unique_ptr<OwnScreen> screens[kScreens];
+  {
+    std::vector<std::thread> starters;
+    for (int i = 0; i < kScreens; ++i)
+      starters.emplace_back([&screens, i] { screens[i] = std::make_unique<OwnScreen>(QStringLiteral("320x240")); });
+    for (std::thread& t : starters) t.join();
+  }
+  QStringList displays;
+  for (const auto& s : screens) {
+    ASSERT_FALSE(s->Display().isEmpty());
+    displays << s->Display();
+  }
+  displays.removeDuplicates();
+  EXPECT_EQ(displays.size(), kScreens);
+  // Each answers as long as it lives, also once the others are gone.
+  for (int i = 0; i < kScreens; ++i) {
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), screens[i]->Display());
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    EXPECT_EQ(probe.exitCode(), 0) << screens[i]->Display().toStdString();
+    EXPECT_EQ(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), QStringLiteral("320 240"));
+    screens[i].reset();
+  }
 }
