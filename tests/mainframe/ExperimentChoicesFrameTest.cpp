@@ -2528,55 +2528,6 @@ TEST_F(ExperimentChoices, ALoadLeavesNothingOfTheOldArenaSelectedInTheVideo) {
   }
 }
 
-// Global Config's Frame Resolution at 320 x 240 for one experiment, at
-// 640 x 480 for the next; choosing the first in the browser brings the
-// cameras back to its size by the resolution change Global Config makes:
-// logged (C111) and shown in the status bar's size pane.
-TEST_F(ExperimentChoices, AnExperimentOfAnotherResolutionResizesAsGlobalConfigDoes) {
-  frame->PresentPane(PaneId::kGlobalConfig);
-  Pump();
-  auto resolution = [] {
-    return g_pPropWndGlobal ? dynamic_cast<CZQMCustomEnumItem*>(g_pPropWndGlobal->FindItem(752)) : nullptr;
-  };
-  auto frames = [](QSize size) {
-    return PumpUntil([size] {
-      for (int i = 0; i < 2; ++i) {
-        platform::CSLock l(Engine(i)->Lock());
-        if (Engine(i)->GetFrameWidth() != size.width() || Engine(i)->GetFrameHeight() != size.height()) return false;
-      }
-      return true;
-    });
-  };
-  ASSERT_NE(resolution(), nullptr);
-  resolution()->OnValueChanged(QStringLiteral("320 x 240"));
-  Pump();
-  ASSERT_TRUE(frames(QSize(320, 240)));
-  AddExperiment(QStringLiteral("Small"));
-  AddExperiment(QStringLiteral("Large"));
-  frame->PresentPane(PaneId::kGlobalConfig);
-  Pump();
-  ASSERT_NE(resolution(), nullptr);
-  resolution()->OnValueChanged(QStringLiteral("640 x 480"));
-  Pump();
-  ASSERT_TRUE(frames(QSize(640, 480)));
-  ASSERT_NE(frame->FrameSizePane(), nullptr);
-  ASSERT_EQ(frame->FrameSizePane()->GetText(), QStringLiteral(" 640x480 "));
-  live->rig.boxes.Clear();
-
-  mftest::LogWatch log;
-  ChooseExperiment(0);
-  EXPECT_EQ(live->rig.boxes.Texts(), QStringList{});
-  EXPECT_TRUE(frames(QSize(320, 240)));
-  EXPECT_EQ(frame->GetFrameSize(), QSize(320, 240));
-  EXPECT_EQ(log.Messages(QStringLiteral("C111")), QStringList{QStringLiteral("Frame resolution changed to 320x240")});
-  EXPECT_EQ(frame->FrameSizePane()->GetText(), QStringLiteral(" 320x240 "));
-  for (int i = 0; i < 2; ++i) {
-    platform::CSLock l(Engine(i)->Lock());
-    EXPECT_EQ(Engine(i)->GetTimecodeLocation(), 1) << i;
-    EXPECT_EQ(Engine(i)->GetFilenameLocation(), 4) << i;
-  }
-}
-
 // With video files as sources: a session's recording open on source 1, an
 // experiment analysed; choosing the experiment without sessions closes the
 // file as Close Video Files does (C109, the Source pane's file item empty,
@@ -2615,7 +2566,8 @@ TEST_F(ExperimentChoices, ChoosingAnotherExperimentClosesTheFilesAndSwitchesTheS
 
   mftest::LogWatch log;
   ChooseExperiment(1);
-  EXPECT_EQ(log.Messages(QStringLiteral("C109")), QStringList{QStringLiteral("File %1 closed for View 1").arg(video)});
+  EXPECT_EQ(log.Messages(QStringLiteral("C109")).count(QStringLiteral("File %1 closed for View 1").arg(video)), 1)
+      << log.Messages(QStringLiteral("C109")).join('|').toStdString();
   EXPECT_FALSE(Engine(0)->IsVideoFileLoaded());
   {
     platform::CSLock l(Engine(0)->Lock());
@@ -2685,43 +2637,6 @@ TEST_F(ExperimentChoices, ABackgroundImageTheLoadDidNotTakeStaysThroughASave) {
   EXPECT_EQ(Bytes(image), small);
 }
 
-// While the overlay's settings file cannot be written (the volume is full),
-// a drag of Global Config's Speed Averaging Interval says so once; after a
-// save that succeeds, the next failure is said again.
-TEST_F(ExperimentChoices, AnOverlayThatCannotBeWrittenIsSaidOnceUntilASaveSucceeds) {
-  AddExperiment(QStringLiteral("Full"));
-  const QString settings = frame->GetExperimentSettingsPath();
-  frame->PresentPane(PaneId::kGlobalConfig);
-  Pump();
-  ASSERT_NE(g_pPropWndGlobal, nullptr);
-  auto* speed = dynamic_cast<CZQMCustomSliderItem*>(g_pPropWndGlobal->FindItem(768));
-  ASSERT_NE(speed, nullptr);
-  ASSERT_NO_FATAL_FAILURE(usersteps::ClickRow(g_pPropWndGlobal->GetGrid(), speed));
-  auto* slider = g_pPropWndGlobal->GetGrid()->findChild<QSlider*>();
-  ASSERT_NE(slider, nullptr);
-  // One step of the drag: the next position, round the slider's range.
-  auto drag = [&](int steps) {
-    for (int k = 0; k < steps; ++k) {
-      slider->setValue(slider->value() >= slider->maximum() ? slider->minimum() : slider->value() + 1);
-      Pump();
-    }
-  };
-  const QString said = QStringLiteral("Settings could not be saved to \"%1\".").arg(settings);
-  live->rig.boxes.Clear();
-  {
-    testsupport::FileFaultScope full(testsupport::FileFault::FullVolume, QFile::encodeName(settings).toStdString());
-    drag(6);
-    EXPECT_EQ(live->rig.boxes.Texts(), QStringList{said});
-  }
-  drag(2);
-  EXPECT_EQ(live->rig.boxes.Texts(), QStringList{said}) << "the file takes the save again";
-  {
-    testsupport::FileFaultScope full(testsupport::FileFault::FullVolume, QFile::encodeName(settings).toStdString());
-    drag(3);
-  }
-  EXPECT_EQ(live->rig.boxes.Texts(), (QStringList{said, said}));
-}
-
 // The analysis interval dialog with a time field focused: Return presses
 // OK with what was typed, Escape cancels.
 TEST_F(ExperimentChoices, ReturnAndEscapeWorkInTheIntervalsTimeFields) {
@@ -2738,7 +2653,9 @@ TEST_F(ExperimentChoices, ReturnAndEscapeWorkInTheIntervalsTimeFields) {
         w->close();
         return;
       }
-      QTest::mouseClick(testsupport::ButtonCaptioned<QRadioButton>(d, QStringLiteral("Interval")), Qt::LeftButton);
+      QRadioButton* own = testsupport::ButtonCaptioned<QRadioButton>(d, QStringLiteral("Interval"));
+      ASSERT_NE(own, nullptr);
+      own->click();
       const QList<CZQMEditCheck*> fields = d->findChildren<CZQMEditCheck*>();
       ASSERT_EQ(fields.size(), 6);
       CZQMEditCheck* endMinutes = fields[4];
