@@ -94,7 +94,9 @@ bool CMainFrame::SaveSettingsInForm(const QString& path, bool binary, bool fromC
   // Every step of a slider on a file that cannot be written (read-only, a
   // full disk) would stop at a box: the re-saves say it once per file.
   const bool said = !fromCommand && !m_strUnsavedSettingsFile.isEmpty() && path == m_strUnsavedSettingsFile;
-  if (!WriteSettingsForm(path, binary, !said)) {
+  const bool written = said ? WriteSettingsForm(path, binary, false)
+                            : (binary ? WriteBinarySettingsFile(path) : WriteTextSettingsFile(path));
+  if (!written) {
     m_strUnsavedSettingsFile = path;
     // Background images beside a settings file that was not written would
     // belong to no file.
