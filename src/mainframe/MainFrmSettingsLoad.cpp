@@ -695,8 +695,18 @@ void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
         Guard g(e->Lock());
         e->AllocateFileFrameBuffers(false);
       } else {
-        // The arena was made for the file's size, which the source takes.
-        resize(i, fileWidth, fileHeight, true);
+        // The arena was made for the file's size, which this source alone
+        // takes: the sources keep reading their own sessions' files.
+        {
+          Guard g(e->Lock());
+          e->SaveArenaCopy();
+        }
+        if (VideoSource* v = g_pVideoSources[i].load())
+          v->SetFrameSize(fileWidth, fileHeight, fileWidth / std::max(1, g_DisplayScaleDivisor),
+                          fileHeight / std::max(1, g_DisplayScaleDivisor), true);
+        Guard g(e->Lock());
+        e->RestoreArenaCopy();
+        if (ZQM_Arena* a = e->GetArena()) a->RebuildArea();
       }
     } else if (!same) {
       Guard g(e->Lock());
