@@ -428,7 +428,9 @@ void CMainFrame::CloseFileSource(int n) {
     const QByteArray path = engine->GetVideoFilePath().toLocal8Bit();
     engine->CloseVideoFile(true);
     engine->SetSourceRunning(false);
-    ZQM_REPORT("C109", "File %s closed for View %d", path.constData(), n + 1);
+    // A slot that held no file closes nothing worth a line: every choice of
+    // an experiment in Files mode closes all slots, most of them empty.
+    if (!path.isEmpty()) ZQM_REPORT("C109", "File %s closed for View %d", path.constData(), n + 1);
   }
   // The pane's file item empty with its Close button off; the tile shows
   // no frame of the file.
