@@ -257,6 +257,7 @@ void CMainFrame::ApplyVideoSourceMode() {
   Clear3DData();
   for (int i = 0; i < kSourceSlots; ++i) m_switching[size_t(i)] = 0;
   Rebuild3DPaneForSources();
+  KeepSourceConfigInProfile();
 }
 
 void CMainFrame::StartCameras() {
@@ -393,6 +394,7 @@ void CMainFrame::ToggleCamera(int n) {
       if (CVideoView* v = g_pVideoViews[n]) v->Redraw();
   });
   Rebuild3DPaneForSources();
+  KeepSourceConfigInProfile();
 }
 
 void CMainFrame::ToggleVideoFile(int n) {
@@ -415,6 +417,7 @@ void CMainFrame::ToggleVideoFile(int n) {
     UpdateDuplicateSettingsMenu();
   });
   Rebuild3DPaneForSources();
+  KeepSourceConfigInProfile();
 }
 
 void CMainFrame::CloseFileSource(int n) {

@@ -52,6 +52,11 @@ void CMainFrame::OnSettingsFirstActivation() {
   for (size_t i = 0; !name.empty() && i < list.experiments.size(); ++i)
     if (list.experiments[i]->name == name) last = int(i);
   SelectExperiment(last);
+  // In the sessions mode it was left in: adding sessions to it (with its
+  // Master overlay) as the user chose, not showing them.
+  if (m_bLastAddingSessions && list.GetCurrentExperiment() && list.IsDataFromSessionsMode() &&
+      list.GetCurrentOverlayIndex() <= 0)
+    OnSessionsModeSelected(1);
 }
 
 int CMainFrame::CountOpenVideoViews() const {
@@ -87,6 +92,7 @@ void CMainFrame::SelectExperiment(int index) {
     RefreshAfterExperimentChange();
     if (settingsViews) settingsViews->RefreshSessionsView();
     NotifyExperimentSelected(-1);
+    KeepCurrentExperimentInProfile();
     return;
   }
   const int previous = list.GetCurrentExperimentIndex();
@@ -192,6 +198,7 @@ void CMainFrame::SelectExperiment(int index) {
   list.SetRefreshingAfterSelection(false);
   if (settingsViews) settingsViews->RefreshSessionsView();
   NotifyExperimentSelected(index);
+  KeepCurrentExperimentInProfile();
 }
 
 void CMainFrame::CloseFileSourceVideos() {

@@ -393,6 +393,69 @@ TEST(EventStatisticsFollow, TheSecondCamerasZoneEventIsNamedAndCountedAlsoAfterA
   CloseTheProgram(rig);
 }
 
+// The figures a new user reads in the pane stay through every layout
+// change while the cameras go on tracking: the pane is made anew by each,
+// and its rows start from what the engines have counted, not from 0.
+TEST(EventStatisticsFollow, TheCountsAndTimesStayThroughResetShrinkAndExpand) {
+  Rig rig(QStringLiteral("EventStatisticsStay"));
+  CMainFrame& frame = StartOnTheDemoCameras(rig);
+  ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Counts")));
+  ASSERT_NO_FATAL_FAILURE(TrackObjectContour(frame));
+  CArenaZonesPropPane* scenes = OpenScenes(frame);
+  ASSERT_NE(scenes, nullptr);
+  ASSERT_NO_FATAL_FAILURE(DrawArena(frame, *scenes, {40, 20}, {600, 460}));
+  ASSERT_NO_FATAL_FAILURE(DrawStaticZone(frame, *scenes, 0, {220, 140}, {420, 340}));
+  ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Event Statistics")));
+  ASSERT_NO_FATAL_FAILURE(AddZoneEvent(frame, 0));
+  ASSERT_TRUE(PumpUntil([] { return Occurrences(0, 0) >= 2; }, 60000)) << "the animal did not enter the zone twice";
+  auto outside = [] {
+    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+    return !Engine(0)->GetTrackEvent(0)->live.active.load();
+  };
+  auto figures = [](int32_t& count, double& total) {
+    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+    count = Engine(0)->GetTrackEvent(0)->live.occurrences;
+    total = Engine(0)->GetTrackEvent(0)->live.totalDuration;
+  };
+  // The commands that end with the pane made anew; true once its row was
+  // compared with the engine's figures while the animal stayed outside the
+  // zone (no refresh of an event in progress wrote them meanwhile).
+  auto changeAndCompare = [&](const QStringList& commands) -> bool {
+    EXPECT_TRUE(PumpUntil(outside, 30000));
+    int32_t counted = 0;
+    double total = 0;
+    figures(counted, total);
+    for (const QString& command : commands) {
+      Trigger(frame, QStringLiteral("Window"), command);
+      PumpFor(300);
+    }
+    int32_t now = 0;
+    double nowTotal = 0;
+    figures(now, nowTotal);
+    CEventStatView* table = EventStatView();
+    EXPECT_NE(table, nullptr);
+    if (!table) return true;
+    const int row = RowOf(*table, 0, 0);
+    EXPECT_GE(row, 0);
+    if (row < 0) return true;
+    if (now != counted || !outside()) return false;
+    EXPECT_GE(counted, 2);
+    EXPECT_EQ(QLocale().toInt(table->Text(5, row)), counted) << "Count shows " << table->Text(5, row).toStdString();
+    EXPECT_GT(total, 0.0);
+    EXPECT_NEAR(QLocale().toDouble(table->Text(7, row)), total, 0.0005) << table->Text(7, row).toStdString();
+    return true;
+  };
+  for (const QStringList& commands : {QStringList{QStringLiteral("Reset to Default Layout")},
+                                      QStringList{QStringLiteral("Shrink"), QStringLiteral("Expand")}}) {
+    SCOPED_TRACE(commands.join(QLatin1Char(',')).toStdString());
+    bool compared = false;
+    for (int attempt = 0; attempt < 4 && !compared && !HasFatalFailure(); ++attempt) compared = changeAndCompare(commands);
+    EXPECT_TRUE(compared) << "the animal was in the zone at every attempt";
+  }
+  EXPECT_EQ(rig.boxes.Count(), 0) << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  CloseTheProgram(rig);
+}
+
 }  // namespace event_statistics_follow_test
 
 // The arena and a zone drawn on the demo cameras as a new user does it. A

@@ -81,6 +81,16 @@ struct Home {
     MainExperimentList().ClearExperiments();
     MainExperimentList().SetCurrentExperimentIndex(-1);
   }
+  // The same user's home as an earlier run of the program left it, in a copy
+  // of the test program its parent started (HOME and the profile are the
+  // parent's).
+  struct LeftByParent {};
+  Home(const QString& name, LeftByParent) : rig(name, Rig::KeepProfile{}), oldHome(qgetenv("HOME")) {
+    qputenv("MORVEXA_DEVICES", QByteArray(MORVEXA_DEMO_DEVICES));
+    aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+  }
   ~Home() {
     Close();
     // The layouts this user's program saved are not the next test's: a frame
@@ -103,7 +113,8 @@ struct Home {
     frame->OnActivate();
     WaitForCameraInitialisation(*frame);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-    EXPECT_TRUE(WaitForFrames());
+    // In File mode no camera delivers.
+    if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS) EXPECT_TRUE(WaitForFrames());
     // The default layout is fitted to the frame once it is shown.
     PumpFor(1800);
     return *frame;
