@@ -67,7 +67,8 @@ struct Home {
   Rig rig;
   QByteArray oldHome;
   std::unique_ptr<CMainFrame> frame;
-  explicit Home(const QString& name) : rig(name), oldHome(qgetenv("HOME")) {
+  explicit Home(const QString& name, const QByteArray& devicesFile = QByteArray(MORVEXA_DEMO_DEVICES))
+      : rig(name), oldHome(qgetenv("HOME")) {
     const QString home = rig.folder + QStringLiteral("/home");
     QDir().mkpath(home);
     qputenv("HOME", home.toLocal8Bit());
@@ -76,7 +77,7 @@ struct Home {
     // as a first start finds it (earlier programs of this test run wrote
     // theirs there).
     RemoveSavedLayouts();
-    qputenv("MORVEXA_DEVICES", QByteArray(MORVEXA_DEMO_DEVICES));
+    qputenv("MORVEXA_DEVICES", devicesFile);
     aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
     MainExperimentList().ClearExperiments();
     MainExperimentList().SetCurrentExperimentIndex(-1);
