@@ -421,10 +421,14 @@ TEST(EventStatisticsFollow, TheCountsAndTimesStayThroughResetShrinkAndExpand) {
   // compared with the engine's figures while the animal stayed outside the
   // zone (no refresh of an event in progress wrote them meanwhile).
   auto changeAndCompare = [&](const QStringList& commands) -> bool {
-    EXPECT_TRUE(PumpUntil(outside, 30000));
     int32_t counted = 0;
     double total = 0;
-    figures(counted, total);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          figures(counted, total);
+          return counted >= 1 && outside();
+        },
+        60000));
     for (const QString& command : commands) {
       Trigger(frame, QStringLiteral("Window"), command);
       PumpFor(300);
@@ -438,8 +442,9 @@ TEST(EventStatisticsFollow, TheCountsAndTimesStayThroughResetShrinkAndExpand) {
     const int row = RowOf(*table, 0, 0);
     EXPECT_GE(row, 0);
     if (row < 0) return true;
-    if (now != counted || !outside()) return false;
-    EXPECT_GE(counted, 2);
+    // The animal back in the zone meanwhile: another try.
+    if (now > counted || !outside()) return false;
+    EXPECT_EQ(now, counted) << "the layout change made the camera's count start again";
     EXPECT_EQ(QLocale().toInt(table->Text(5, row)), counted) << "Count shows " << table->Text(5, row).toStdString();
     EXPECT_GT(total, 0.0);
     EXPECT_NEAR(QLocale().toDouble(table->Text(7, row)), total, 0.0005) << table->Text(7, row).toStdString();

@@ -138,7 +138,14 @@ QString ShownSessionsMode(CMainFrame& frame) {
 // The copy of this program that its parent starts: the user goes on where
 // the parent's program was closed (File mode), switches to Cameras, adds an
 // experiment, and the program dies (SIGKILL) with Record ready.
-[[noreturn]] void SwitchToCamerasChooseAndDie() {
+[[noreturn]] void SwitchToCamerasChooseAndDie(const char* parentFolders) {
+  // The parent's profile, configuration and scratch folders (a test program
+  // gives each process its own).
+  const QList<QByteArray> folders = QByteArray(parentFolders).split('\n');
+  if (folders.size() != 3) _exit(2);
+  qputenv("XDG_CONFIG_HOME", folders[0]);
+  qputenv("XDG_DATA_HOME", folders[1]);
+  qputenv("MORVEXA_TEST_SCRATCH", folders[2]);
   Home home(QStringLiteral("as-left-crash-child"), Home::LeftByParent{});
   CMainFrame& frame = home.Start();
   if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES) _exit(3);
@@ -154,7 +161,7 @@ QString ShownSessionsMode(CMainFrame& frame) {
 // the experiment are kept when the user changes them, not only when the
 // program ends.
 TEST(ProgramAsLeft, AProgramKilledInCamerasModeStartsAgainInCamerasModeWithItsExperiment) {
-  if (std::getenv(kCrashChild)) SwitchToCamerasChooseAndDie();
+  if (const char* folders = std::getenv(kCrashChild)) SwitchToCamerasChooseAndDie(folders);
   Home home(QStringLiteral("as-left-crash"));
   // The last clean end was in File mode.
   CMainFrame& first = home.Start();
@@ -164,7 +171,9 @@ TEST(ProgramAsLeft, AProgramKilledInCamerasModeStartsAgainInCamerasModeWithItsEx
   {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kCrashChild), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(kCrashChild), QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME") + '\n' +
+                                                                       qgetenv("XDG_DATA_HOME") + '\n' +
+                                                                       qgetenv("MORVEXA_TEST_SCRATCH")));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),

@@ -115,7 +115,9 @@ struct Home {
     WaitForCameraInitialisation(*frame);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
     // In File mode no camera delivers.
-    if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS) EXPECT_TRUE(WaitForFrames());
+    if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS) {
+      EXPECT_TRUE(WaitForFrames());
+    }
     // The default layout is fitted to the frame once it is shown.
     PumpFor(1800);
     return *frame;
