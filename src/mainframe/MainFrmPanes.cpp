@@ -19,13 +19,13 @@
 #include "app/CaptureLog.h"
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "display/ui/CVideoEditView.h"
+#include "display/ui/CVideoView.h"
 #include "experiments/ui/CExperView.h"
 #include "experiments/ui/CTrialsView.h"
 #include "experiments/ui/ExperBrowserHosts.h"
 
 #include "display/ui/C3DViewPane.h"
 #include "framelib/MessagesPane.h"
-#include "display/ZQD3DSurface.h"
 #include "display/ZQD3DWnd.h"
 #include "events/ui/BehaviorPanes.h"
 #include "events/ui/CombEventsPane.h"
@@ -461,9 +461,10 @@ void FitDefaultLayout(CMainFrame& frame) {
       for (size_t i = 0; i < entries.size(); ++i) {
         auto* video = dynamic_cast<CVideoSurfacePane*>(column[i]);
         const auto width = videoWidths.find(entries[i].id);
-        if (!entries[i].video || !video || !video->Surface() || width == videoWidths.end()) continue;
-        const QWidget* surface = video->Surface();
-        const int barsW = video->width() - surface->width(), barsH = video->height() - surface->height();
+        if (!entries[i].video || !video || !video->View() || width == videoWidths.end()) continue;
+        // The view shows the picture at its top, black below it.
+        const QWidget* view = video->View();
+        const int barsW = video->width() - view->width(), barsH = video->height() - view->height();
         const int pictureW = width->second - barsW;
         if (pictureW > 0) entries[i].most = pictureW * frameSize.height() / frameSize.width() + barsH;
       }

@@ -25,8 +25,8 @@
 #include "arena/ZQM_Arena.h"
 #include "arena/ZQM_BasicZOI.h"
 #include "arena/ui/CArenaZonesPropPane.h"
-#include "display/ZQD3DSurface.h"
 #include "display/ui/CVideoPane.h"
+#include "display/ui/CVideoView.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "tracking/TrackingModeState.h"
 
@@ -318,13 +318,14 @@ TEST(EightCameras, EachPictureHasItsPanesRoomAndTheScenesPaneShowsAZonesShapesRo
     auto* pane = dynamic_cast<CVideoPane*>(frame.FindPane(PaneId::kVideo[k]));
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(pane->isVisible());
-    ASSERT_NE(pane->Surface(), nullptr);
+    ASSERT_NE(pane->View(), nullptr);
     // One row, as the layout for several sources docks them.
     if (top < 0) top = pane->geometry().top();
     EXPECT_EQ(pane->geometry().top(), top);
-    const QSize view = pane->Surface()->size();
+    // The view shows the picture at its top, at the view's width.
+    const QSize view = pane->View()->size();
     EXPECT_NEAR(pane->width(), frame.width() / 9, 12) << pane->width();
-    // The picture at the view's width fills the view: no black strip below.
+    // The picture fills the view: no black strip below it.
     const int needed = view.width() * picture.height() / picture.width();
     EXPECT_LE(view.height(), needed + 4) << view.width() << "x" << view.height();
     EXPECT_GE(view.height(), needed - 4) << view.width() << "x" << view.height();
