@@ -253,6 +253,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnApplyLayout(int index);
   void OnLoadLayoutFromFile(const QString& path) override;
   void OnResetToDefaultLayout();
+  // The default layout made anew for the sources switched on now (the video
+  // views stopped around it and joined to the video window after).
+  void RebuildDefaultLayout();
   void AfterLayoutLoaded();
   void OnShrink();
   void Shrink();

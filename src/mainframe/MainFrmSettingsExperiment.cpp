@@ -153,8 +153,7 @@ void CMainFrame::SelectExperiment(int index) {
         m_bSelectRestartGuard = true;
         StopCameras();
         const bool running = m_mediaTimer1.IsRunning();
-        ResetLayout();
-        AttachVideoViews();
+        RebuildDefaultLayout();
         if (running) m_mediaTimer1.Start();
         StartCameras();
         m_bSelectRestartGuard = false;
