@@ -276,7 +276,6 @@ TEST_F(FirstSession, OnTheDemoCameras) {
   ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Files")));
   ASSERT_TRUE(PumpUntil([] { return g_SourceMode.load() == ZQM_VIDEO_SRC_FILES; }, 20000));
   PumpFor(300);
-  ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("10b-after-switch")));
   // The switch starts from the factory settings with no experiment chosen:
   // the experiment is picked again in the browser.
   {
@@ -285,8 +284,21 @@ TEST_F(FirstSession, OnTheDemoCameras) {
     browser->ExperGrid()->OnLClicked(0, 0, 1, QPoint(), false);
     ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 20000));
     Pump();
-    PumpFor(500);
-    ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("10c-after-click")));
+  }
+  // The experiment's sessions switch a file source on for each camera they
+  // were recorded from, each with its video view in the layout.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i + 1);
+    ASSERT_TRUE(g_FileSwitches[i].load());
+    auto* view = dynamic_cast<CVideoPane*>(Pane(PaneId::kVideo[i]));
+    ASSERT_NE(view, nullptr) << "no Video " << i + 1 << " pane after the experiment was chosen in File mode";
+    // Shown in the frame, not only made: a pane docked while the frame is
+    // shown may get no place in its layout.
+    EXPECT_TRUE(PumpUntil([&] {
+      return view->isVisible() && !view->isFloating() && frame->rect().contains(view->geometry()) && view->Surface() &&
+             view->Surface()->width() >= 320 && view->Surface()->height() >= 240;
+    }, 10000)) << view->width() << "x" << view->height() << "+" << view->x() << "+" << view->y();
+    EXPECT_NE(Pane(PaneId::kSource[i]), nullptr);
   }
   if (!g_FileSwitches[0].load()) Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File 1"));
   ASSERT_TRUE(g_FileSwitches[0].load());
@@ -320,24 +332,13 @@ TEST_F(FirstSession, OnTheDemoCameras) {
     if (g_FileSwitches[i].load()) {
       EXPECT_TRUE(Engine(i) && Engine(i)->IsVideoFileLoaded()) << "file source " << i + 1;
     }
-  {
-    auto* v0 = dynamic_cast<CVideoPane*>(Pane(PaneId::kVideo[0]));
-    std::fprintf(stderr, "debug before reset: video pane %p visible %d %dx%d surface %dx%d\n", (void*)v0, v0 ? int(v0->isVisible()) : -1,
-                 v0 ? v0->width() : -1, v0 ? v0->height() : -1, v0 && v0->Surface() ? v0->Surface()->width() : -1,
-                 v0 && v0->Surface() ? v0->Surface()->height() : -1);
-    ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("11b-before-reset")));
-  }
-  // Window > Layout > Reset to Default Layout: the video view of the file
-  // source takes its room (the layout the switch to Files leaves gives it
-  // a strip at the bottom).
-  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("Window"), QStringLiteral("Reset to Default Layout")));
-  PumpFor(500);
+  // The recording shown in the video view of its file source, with the
+  // room the file-mode layout gives it.
   auto* video = dynamic_cast<CVideoPane*>(Pane(PaneId::kVideo[0]));
   ASSERT_NE(video, nullptr);
   ASSERT_TRUE(PumpUntil([&] {
     return video->isVisible() && video->Surface() && video->Surface()->width() >= 320 && video->Surface()->height() >= 240;
   }, 10000)) << video->width() << "x" << video->height();
-  std::fprintf(stderr, "debug after reset: %dx%d surface %dx%d\n", video->width(), video->height(), video->Surface()->width(), video->Surface()->height());
   const int64_t frames = Engine(0)->GetFileFrameCount();
   ASSERT_GE(frames, fps * kRecordSeconds * 9 / 10);
   ExpectNoMessages();
