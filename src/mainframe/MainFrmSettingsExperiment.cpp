@@ -53,10 +53,15 @@ void CMainFrame::OnSettingsFirstActivation() {
     if (list.experiments[i]->name == name) last = int(i);
   SelectExperiment(last);
   // In the sessions mode it was left in: adding sessions to it (with its
-  // Master overlay) as the user chose, not showing them.
-  if (m_bLastAddingSessions && list.GetCurrentExperiment() && list.IsDataFromSessionsMode() &&
-      list.GetCurrentOverlayIndex() <= 0)
+  // Master overlay) as the user chose, not showing them; only over the
+  // sources it was left with (a start in File mode shows the sessions).
+  // Its settings were just loaded with it.
+  if (m_bLastAddingSessions && m_nProfileConfig == g_SourceMode.load() && list.GetCurrentExperiment() &&
+      list.IsDataFromSessionsMode() && list.GetCurrentOverlayIndex() <= 0) {
+    list.SetRefreshingAfterSelection(true);
     OnSessionsModeSelected(1);
+    list.SetRefreshingAfterSelection(false);
+  }
 }
 
 int CMainFrame::CountOpenVideoViews() const {

@@ -342,9 +342,10 @@ int32_t Occurrences(int source, int event) {
   return ev ? ev->live.occurrences : -1;
 }
 
-TEST(EventStatisticsFollow, TheSecondCamerasZoneEventIsNamedAndCountedAlsoAfterALayoutReset) {
-  Rig rig(QStringLiteral("EventStatisticsFollow"));
-  CMainFrame& frame = StartOnTheDemoCameras(rig);
+// A new experiment tracked with Object Contour, an arena and a zone drawn
+// on the first camera, the Event Statistics pane shown and the zone's event
+// added.
+void AddTheZoneEventWithItsStatistics(CMainFrame& frame) {
   ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Counts")));
   ASSERT_NO_FATAL_FAILURE(TrackObjectContour(frame));
   CArenaZonesPropPane* scenes = OpenScenes(frame);
@@ -354,6 +355,12 @@ TEST(EventStatisticsFollow, TheSecondCamerasZoneEventIsNamedAndCountedAlsoAfterA
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Event Statistics")));
   ASSERT_NE(EventStatView(), nullptr);
   ASSERT_NO_FATAL_FAILURE(AddZoneEvent(frame, 0));
+}
+
+TEST(EventStatisticsFollow, TheSecondCamerasZoneEventIsNamedAndCountedAlsoAfterALayoutReset) {
+  Rig rig(QStringLiteral("EventStatisticsFollow"));
+  CMainFrame& frame = StartOnTheDemoCameras(rig);
+  ASSERT_NO_FATAL_FAILURE(AddTheZoneEventWithItsStatistics(frame));
 
   // Both cameras' rows show the zone the event watches: each camera's own.
   {
@@ -399,14 +406,7 @@ TEST(EventStatisticsFollow, TheSecondCamerasZoneEventIsNamedAndCountedAlsoAfterA
 TEST(EventStatisticsFollow, TheCountsAndTimesStayThroughResetShrinkAndExpand) {
   Rig rig(QStringLiteral("EventStatisticsStay"));
   CMainFrame& frame = StartOnTheDemoCameras(rig);
-  ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Counts")));
-  ASSERT_NO_FATAL_FAILURE(TrackObjectContour(frame));
-  CArenaZonesPropPane* scenes = OpenScenes(frame);
-  ASSERT_NE(scenes, nullptr);
-  ASSERT_NO_FATAL_FAILURE(DrawArena(frame, *scenes, {40, 20}, {600, 460}));
-  ASSERT_NO_FATAL_FAILURE(DrawStaticZone(frame, *scenes, 0, {220, 140}, {420, 340}));
-  ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Event Statistics")));
-  ASSERT_NO_FATAL_FAILURE(AddZoneEvent(frame, 0));
+  ASSERT_NO_FATAL_FAILURE(AddTheZoneEventWithItsStatistics(frame));
   ASSERT_TRUE(PumpUntil([] { return Occurrences(0, 0) >= 2; }, 60000)) << "the animal did not enter the zone twice";
   auto outside = [] {
     std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());

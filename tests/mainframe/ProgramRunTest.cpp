@@ -114,6 +114,13 @@ class ProgramRun : public ::testing::Test {
     QThread::msleep(1000);
     return window;
   }
+  // Help > User Manual chosen with the keyboard in the program's window.
+  void ChooseUserManual(const QString& window) {
+  Xdotool(screen->Display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+h")});
+  QThread::msleep(500);
+  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("m")});
+  }
   // Ends the program as the desktop does at log-out (it closes in order).
   bool Close() {
     ::kill(pid_t(program.processId()), SIGTERM);
@@ -141,10 +148,7 @@ TEST_F(ProgramRun, TheUserManualCommandOpensTheBuiltManual) {
   EXPECT_GT(bytes.count("/Subtype /Image"), 10);
   const QString window = StartAndWaitForTheWindow();
   ASSERT_FALSE(window.isEmpty()) << "no window";
-  Xdotool(screen->Display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+h")});
-  QThread::msleep(500);
-  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("m")});
+  ChooseUserManual(window);
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(opened); }, 20000)) << "the manual was not opened";
   QFile asked(opened);
   ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
@@ -170,10 +174,7 @@ TEST_F(ProgramRun, TheUserManualCommandSaysWhereTheManualIsWhenNoReaderOpensIt) 
   }
   const QString window = StartAndWaitForTheWindow();
   ASSERT_FALSE(window.isEmpty()) << "no window";
-  Xdotool(screen->Display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+h")});
-  QThread::msleep(500);
-  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("m")});
+  ChooseUserManual(window);
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(opened); }, 20000)) << "the opener was not asked";
   // The box, a window of its own titled "Morvexa".
   EXPECT_TRUE(Eventually(
