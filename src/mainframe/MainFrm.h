@@ -132,6 +132,13 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // ---- Profile (MainFrmProfile.cpp) ----
   void ReadProfile();
   void WriteProfile();
+  // What the user changes while the program runs is in the profile at once,
+  // so that a program that dies starts again as the user left it: the video
+  // configuration with its slots, the current experiment, the sessions mode.
+  // Nothing is written while the first activation restores them.
+  void KeepSourceConfigInProfile();
+  void KeepCurrentExperimentInProfile();
+  void KeepSessionsModeInProfile();
   void SetEquipment(const QString& name);
   void SetDefaultDataFolder();
   static QString DefaultDataFolder();
@@ -246,6 +253,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnApplyLayout(int index);
   void OnLoadLayoutFromFile(const QString& path) override;
   void OnResetToDefaultLayout();
+  // The default layout made anew for the sources switched on now (the video
+  // views stopped around it and joined to the video window after).
+  void RebuildDefaultLayout();
   void AfterLayoutLoaded();
   void OnShrink();
   void Shrink();
@@ -817,6 +827,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The experiment current when the program last ended (its name), made
   // current again once the recording folder has been read.
   QString m_strLastExperiment;
+  // The sessions mode in force when the program last ended ("Add New
+  // Sessions" or "Use Existing Sessions"), taken again with that experiment.
+  bool m_bLastAddingSessions = false;
   // Set while File > Load Settings loads the file the user chose: a file the
   // loaders refuse is then named as his, not blamed on the experiment.
   bool m_bLoadingChosenSettings = false;

@@ -448,6 +448,7 @@ void CMainFrame::SetSessionsMode(bool fromSessions) {
   m_nSessionsSelection = fromSessions ? 0 : 1;
   ForEachEngineLocked([fromSessions](int, SourceEngine& e) { e.SetDataFromSessionsMode(fromSessions); });
   if (CExperView* v = GetExperView()) v->ShowSessionsModeLabel();
+  KeepSessionsModeInProfile();
 }
 
 void CMainFrame::SwitchToDataFromSessions() {

@@ -257,6 +257,7 @@ void CMainFrame::ApplyVideoSourceMode() {
   Clear3DData();
   for (int i = 0; i < kSourceSlots; ++i) m_switching[size_t(i)] = 0;
   Rebuild3DPaneForSources();
+  KeepSourceConfigInProfile();
 }
 
 void CMainFrame::StartCameras() {
@@ -393,6 +394,7 @@ void CMainFrame::ToggleCamera(int n) {
       if (CVideoView* v = g_pVideoViews[n]) v->Redraw();
   });
   Rebuild3DPaneForSources();
+  KeepSourceConfigInProfile();
 }
 
 void CMainFrame::ToggleVideoFile(int n) {
@@ -417,6 +419,7 @@ void CMainFrame::ToggleVideoFile(int n) {
   // Global Config shows the files now on, whether one came or went.
   if (g_pPropWndGlobal) g_pPropWndGlobal->RefreshItems();
   Rebuild3DPaneForSources();
+  KeepSourceConfigInProfile();
 }
 
 void CMainFrame::CloseFileSource(int n) {

@@ -52,6 +52,16 @@ void CMainFrame::OnSettingsFirstActivation() {
   for (size_t i = 0; !name.empty() && i < list.experiments.size(); ++i)
     if (list.experiments[i]->name == name) last = int(i);
   SelectExperiment(last);
+  // In the sessions mode it was left in: adding sessions to it (with its
+  // Master overlay) as the user chose, not showing them; only over the
+  // sources it was left with (a start in File mode shows the sessions).
+  // Its settings were just loaded with it.
+  if (m_bLastAddingSessions && m_nProfileConfig == g_SourceMode.load() && list.GetCurrentExperiment() &&
+      list.IsDataFromSessionsMode() && list.GetCurrentOverlayIndex() <= 0) {
+    list.SetRefreshingAfterSelection(true);
+    OnSessionsModeSelected(1);
+    list.SetRefreshingAfterSelection(false);
+  }
 }
 
 int CMainFrame::CountOpenVideoViews() const {
@@ -87,6 +97,7 @@ void CMainFrame::SelectExperiment(int index) {
     RefreshAfterExperimentChange();
     if (settingsViews) settingsViews->RefreshSessionsView();
     NotifyExperimentSelected(-1);
+    KeepCurrentExperimentInProfile();
     return;
   }
   const int previous = list.GetCurrentExperimentIndex();
@@ -148,8 +159,7 @@ void CMainFrame::SelectExperiment(int index) {
         m_bSelectRestartGuard = true;
         StopCameras();
         const bool running = m_mediaTimer1.IsRunning();
-        ResetLayout();
-        AttachVideoViews();
+        RebuildDefaultLayout();
         if (running) m_mediaTimer1.Start();
         StartCameras();
         m_bSelectRestartGuard = false;
@@ -193,6 +203,7 @@ void CMainFrame::SelectExperiment(int index) {
   list.SetRefreshingAfterSelection(false);
   if (settingsViews) settingsViews->RefreshSessionsView();
   NotifyExperimentSelected(index);
+  KeepCurrentExperimentInProfile();
 }
 
 void CMainFrame::RefreshAfterExperimentChange() {
