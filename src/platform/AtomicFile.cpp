@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace platform {
 
@@ -27,6 +29,65 @@ FileReplaceResult ReplaceFileAtomically(const std::string& path, const void* dat
   bool ok = size == 0 || FdWriteAll(fd, tmp, data, size);
   ok = (FdSync(fd, tmp) == 0) && ok;
   ok = (FdClose(fd, tmp) == 0) && ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return FileReplaceResult::WriteFailed;
+  }
+  if (FileRename(tmp, path) != 0) {
+    ::unlink(tmp.c_str());
+    return FileReplaceResult::RenameFailed;
+  }
+  return FileReplaceResult::Ok;
+}
+
+FileReplaceResult ReplaceWithFinishedCopy(const std::string& path, uint64_t keep, uint32_t zeros,
+                                          const std::function<bool(const std::string& tmp)>& finish) {
+  const std::string tmp = path + ".tmp";
+  const int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (src < 0) return FileReplaceResult::CreateFailed;
+  struct stat st {};
+  if (::fstat(src, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < keep) {
+    ::close(src);
+    return FileReplaceResult::CreateFailed;
+  }
+  // As in ReplaceFileAtomically: a .tmp left by an earlier crash is ours.
+  ::unlink(tmp.c_str());
+  int fd = FdCreate(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ::close(src);
+    return FileReplaceResult::CreateFailed;
+  }
+  std::vector<uint8_t> buffer(size_t(1) << 20);
+  bool ok = true;
+  for (uint64_t left = keep; ok && left > 0;) {
+    const ssize_t r = ::read(src, buffer.data(), size_t(std::min<uint64_t>(left, buffer.size())));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = false;
+      break;
+    }
+    ok = FdWriteAll(fd, tmp, buffer.data(), size_t(r));
+    left -= uint64_t(r);
+  }
+  ::close(src);
+  std::fill(buffer.begin(), buffer.end(), 0);
+  for (uint64_t left = zeros; ok && left > 0;) {
+    const size_t n = size_t(std::min<uint64_t>(left, buffer.size()));
+    ok = FdWriteAll(fd, tmp, buffer.data(), n);
+    left -= n;
+  }
+  ok = (FdClose(fd, tmp) == 0) && ok;
+  // The finishing step writes through its own handle; the data of both
+  // reach the disk before the rename.
+  ok = ok && finish(tmp);
+  if (ok) {
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    ok = fd >= 0;
+    if (ok) {
+      ok = FdSync(fd, tmp) == 0;
+      ok = (FdClose(fd, tmp) == 0) && ok;
+    }
+  }
   if (!ok) {
     ::unlink(tmp.c_str());
     return FileReplaceResult::WriteFailed;

@@ -77,6 +77,16 @@ class TextSettingsLoader {
   // Opens, checks, resets, reads the common section and the rest, closes.
   SettingsError Load(const std::string& path);
 
+  // Whether a file that passed CheckTextSettingsFile is whole, read as the
+  // loader reads it with nothing applied: TruncatedRecord when its last line
+  // has no line end or a section's lines run out before the section does,
+  // EndsEarly when a file of this program ("//Morvexa Application
+  // Settings") holds no experiment-visualisation section, which every save
+  // writes last (files of the program's predecessor may end without it).
+  // `line`, when given, is the line where it ends. Leaves the file at its
+  // start and the loader as Reset leaves it.
+  SettingsError CheckWhole(std::FILE* file, int* line = nullptr);
+
   // From the start of the file: skips the first line, the head of section
   // 1000 and its version line, then reads and applies the common settings.
   void ReadCommonSection(std::FILE* file);
