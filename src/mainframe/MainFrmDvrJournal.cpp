@@ -4,6 +4,7 @@
 // would have (C261; C262 when it cannot, and the readers then still open it
 // by walking the file) before anything opens it, and once the experiments
 // are read names each in a box, by experiment and camera.
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -67,12 +68,11 @@ void CMainFrame::TellRecordingsCutShort() {
   const ZQM_ExperimentList& list = MainExperimentList();
   auto owner = [&list](const QString& path) -> QString {
     const QFileInfo info(path);
-    const std::string folder = QFile::encodeName(info.absolutePath()).toStdString();
+    const QString folder = QDir::cleanPath(info.absolutePath());
     const std::string file = QFile::encodeName(info.fileName()).toStdString();
     for (const auto& e : list.experiments) {
-      if (QFileInfo(QFile::decodeName(QByteArray::fromStdString(list.ExperimentFolder(*e)))).absoluteFilePath() !=
-          QFileInfo(QFile::decodeName(QByteArray::fromStdString(folder))).absoluteFilePath())
-        continue;
+      const QString own = QFile::decodeName(QByteArray::fromStdString(list.ExperimentFolder(*e)));
+      if (QDir::cleanPath(QFileInfo(own).absoluteFilePath()) != folder) continue;
       for (const auto& s : e->sessions)
         if (s->videoFileName == file || s->trackFileName == file)
           return QStringLiteral("Experiment \"%1\", camera %2: ")
