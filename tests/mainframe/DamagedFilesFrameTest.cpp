@@ -22,7 +22,6 @@
 #include "DvrRig.h"
 #include "UserSteps.h"
 #include "experiments/ZQM_ExperimentList.h"
-#include "experiments/ui/CAddNewExperDlg.h"
 #include "experiments/ui/CEnterTrialDescrValuesDialog.h"
 #include "experiments/ui/CExperView.h"
 #include "framelib/ZorvCommands.h"
@@ -48,20 +47,6 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-void AddExperiment(CExperView* browser, const QString& name) {
-  const int before = int(MainExperimentList().experiments.size());
-  browser->execDialog = [name](QDialog& dlg) {
-    auto& d = static_cast<CAddNewExperDlg&>(dlg);
-    d.show();
-    d.NameEdit()->setText(name);
-    d.accept();
-    return d.result();
-  };
-  ASSERT_TRUE(browser->OnCommand(ExperCmd::kAdd));
-  ASSERT_TRUE(PumpUntil([before] { return MainExperimentList().GetCurrentExperimentIndex() == before; }, 10000));
-  browser->execDialog = nullptr;
 }
 
 // About a second from both cameras: one session from each.
@@ -119,9 +104,7 @@ TEST(DamagedFiles, FilesCutShortAreRefusedByNameAndNothingOfThemIsTakenOrWritten
     frame.show();
     (void)QTest::qWaitForWindowExposed(&frame);
     ASSERT_TRUE(WaitForFrames());
-    frame.PresentPane(PaneId::kExperiments);
-    Pump();
-    ASSERT_NO_FATAL_FAILURE(AddExperiment(GetExperView(), QStringLiteral("Real")));
+    ASSERT_NO_FATAL_FAILURE(usersteps::AddExperiment(frame, QStringLiteral("Real")));
     ASSERT_TRUE(frame.OnModeCommand(ModeCmd::kObjectContour));
     Pump();
     CArenaZonesPropPane* scenes = usersteps::OpenScenes(frame);
@@ -140,7 +123,8 @@ TEST(DamagedFiles, FilesCutShortAreRefusedByNameAndNothingOfThemIsTakenOrWritten
     saveAs->trigger();
     ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(lab); }, 10000));
     // The program is left in an experiment of factory settings: no arena.
-    ASSERT_NO_FATAL_FAILURE(AddExperiment(GetExperView(), QStringLiteral("Blank")));
+    ASSERT_NO_FATAL_FAILURE(usersteps::AddExperiment(frame, QStringLiteral("Blank")));
+    ASSERT_EQ(MainExperimentList().GetCurrentExperiment()->name, "Blank");
     ASSERT_EQ(Engine(0)->GetArena(), nullptr);
     frame.JoinWorkers();
     live.rig.CloseFrame();
