@@ -8,12 +8,12 @@ using platform::ByteWriter;
 const char* ExperimentFileStatusText(ExperimentFileStatus s) {
   switch (s) {
     case ExperimentFileStatus::Ok: return "ok";
-    case ExperimentFileStatus::HeaderCut: return "the header is cut short";
-    case ExperimentFileStatus::DescriptorCut: return "an experiment descriptor is cut short";
-    case ExperimentFileStatus::DefinitionCut: return "a session-variable definition is cut short";
-    case ExperimentFileStatus::IndexCut: return "the session index is cut short";
-    case ExperimentFileStatus::CatalogueCut: return "the overlay catalogue is cut short";
-    case ExperimentFileStatus::RecordCut: return "the file ends before the end of a session record";
+    case ExperimentFileStatus::HeaderCut: return "it ends inside its header";
+    case ExperimentFileStatus::DescriptorCut: return "it ends inside an experiment descriptor";
+    case ExperimentFileStatus::DefinitionCut: return "it ends inside a session-variable definition";
+    case ExperimentFileStatus::IndexCut: return "it ends before the entries it counts";
+    case ExperimentFileStatus::CatalogueCut: return "it ends before the overlays it counts";
+    case ExperimentFileStatus::RecordCut: return "it ends before the end of a session record";
   }
   return "?";
 }
