@@ -414,6 +414,8 @@ void CMainFrame::ToggleVideoFile(int n) {
     ClearSourceTile(n);
     UpdateDuplicateSettingsMenu();
   });
+  // Global Config shows the files now on, whether one came or went.
+  if (g_pPropWndGlobal) g_pPropWndGlobal->RefreshItems();
   Rebuild3DPaneForSources();
 }
 
@@ -478,6 +480,8 @@ void CMainFrame::SetCameraSwitchedOn(int n, bool on) {
     std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
     engine->ClearOverlay(false);
   }
+  // The slot's tile shows nothing of what the camera showed before.
+  ClearSourceTile(n);
   m_mediaTimer1.Start();
 }
 

@@ -127,7 +127,9 @@ void CMainFrame::SelectExperiment(int index) {
     return;
   }
   const bool files = g_SourceMode.load() == ZQM_VIDEO_SRC_FILES;
-  if (files) CloseFileSourceVideos();
+  // The previous experiment's files are closed (C109), their paths
+  // forgotten: a slot the selection switches on opens none of them.
+  if (files) OnCloseVideoFiles();
   list.SetCurrentExperimentIndex(index);
   // A recording's values typed for the experiment before do not belong to
   // this one.
@@ -136,7 +138,6 @@ void CMainFrame::SelectExperiment(int index) {
     ClearLastFirst(ProgramSessionNaming().WorkingSession(i).commentValues);
   }
   const bool sessions = !e.sessions.empty();
-  if (sessions) list.SetIntervalToFirstSessionDuration();
   // The previous experiment's groups name its own sessions.
   MainAnalysis().ClearGroups();
   if (files) {
@@ -148,7 +149,7 @@ void CMainFrame::SelectExperiment(int index) {
     if (!m_bSelectRestartGuard) {
       for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i)
         SetFileSourceOn(i, i < count && list.GetSessionsPerSource(i) > 0);
-      CloseFileSourceVideos();
+      OnCloseVideoFiles();
       // The same number of sources can still be other slots: each slot the
       // sessions use needs its Source pane and video view, the others none.
       const bool otherSlots = list.NeedsSourcePaneUpdate([this](int32_t i) { return FindPane(PaneId::kSource[i]) != nullptr; },
@@ -204,30 +205,26 @@ void CMainFrame::SelectExperiment(int index) {
   NotifyExperimentSelected(index);
 }
 
-void CMainFrame::CloseFileSourceVideos() {
-  const bool running = m_mediaTimer1.IsRunning();
-  m_mediaTimer1.Stop();
-  for (int i = 0; i < kSourceSlots; ++i) {
-    VideoSource* v = g_pVideoSources[i].load();
-    SourceEngine* e = EngineOf(i);
-    if (!v || !e || v->GetSourceType() != 0) continue;
-    Guard g(e->Lock());
-    e->CloseVideoFile(false);
-  }
-  if (running) m_mediaTimer1.Start();
-}
-
 void CMainFrame::RefreshAfterExperimentChange() {
   ZQM_ExperimentList& list = MainExperimentList();
   // The result views start over for the experiment now current.
   ResetViewsForExperiment();
   ZQM_ExperimentList::SettingsUpdateScope updating(list);
+  // No results of the experiment before; the interval covers the first
+  // session analysed of this one (a minute without sessions or experiment).
+  MainAnalysis().ForgetResults();
+  if (list.GetCurrentExperiment())
+    list.SetIntervalToFirstSessionDuration();
+  else
+    list.SetAnalysisInterval(AnalysisInterval{});
   const bool noSessions = list.CurrentExperimentHasNoSessions();
   // Without sessions new ones are added; otherwise (or without an
-  // experiment) the sessions' data are shown. Only the mode changes here
-  // (list, selector, engines, caption): the session switches close the
-  // video files, which during a switch to Files are the ones just opened.
-  SetSessionsMode(!noSessions);
+  // experiment) the sessions' data are shown: the switch closes the video
+  // files, logs it (C239, C240) and shows the current session again.
+  if (noSessions)
+    SwitchToAddTrackingData();
+  else
+    SwitchToDataFromSessions();
   if (list.GetCurrentExperiment() && settingsViews) {
     for (int i = 0; i < kSourceSlots; ++i) settingsViews->RebuildSourcePanes(i, ApplicationTrackingMode());
   } else {
