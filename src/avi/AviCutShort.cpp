@@ -28,7 +28,7 @@ bool IsFinished(const std::string& path, bool mpeg4, uint64_t frames) {
 
 }  // namespace
 
-AviFinishReport FinishCutShortAvi(const std::string& path) {
+AviFinishReport FinishCutShortAvi(const std::string& path, const std::function<void(uint64_t copied)>& copied) {
   AviFinishReport report;
   avi::CutShortState state;
   int64_t size = 0;
@@ -63,7 +63,7 @@ AviFinishReport FinishCutShortAvi(const std::string& path) {
     }
     return closed && IsFinished(tmp, state.mpeg4, report.frames);
   };
-  report.result = platform::ReplaceWithFinishedCopy(path, keep, zeros, finish) == platform::FileReplaceResult::Ok
+  report.result = platform::ReplaceWithFinishedCopy(path, keep, zeros, finish, copied) == platform::FileReplaceResult::Ok
                       ? AviFinishReport::kFinished
                       : AviFinishReport::kWriteFailed;
   return report;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct AviFinishReport {
@@ -20,4 +21,5 @@ struct AviFinishReport {
   double seconds = 0.0;  // frames times the header's frame period
 };
 
-AviFinishReport FinishCutShortAvi(const std::string& path);
+// `copied`, when given, hears of the bytes of the file copied so far.
+AviFinishReport FinishCutShortAvi(const std::string& path, const std::function<void(uint64_t copied)>& copied = nullptr);

@@ -6,7 +6,9 @@
 // are read names each in a box, by experiment and camera.
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressDialog>
 #include <QTimer>
+#include <algorithm>
 
 #include "engine/SourceEngine.h"
 #include "app/CaptureLog.h"
@@ -41,6 +43,22 @@ QString WhatItHolds(const RecordingJournal::CutShort& c) {
 
 void CMainFrame::ReportRecordingsCutShort() {
   m_cutShortRecordings = m_recordingJournal.TakeCutShort();
+  if (m_cutShortRecordings.empty()) return;
+  // Each finished file is a copy of the old one: long recordings take a
+  // while, shown once it lasts (Qt's standard long-work box, modal, painted
+  // as the bytes go).
+  qint64 total = 0, before = 0;
+  for (const RecordingJournal::CutShort& c : m_cutShortRecordings) total += QFileInfo(c.path).size();
+  QProgressDialog progress(QStringLiteral("Finishing the recordings the program could not close when it ended ..."),
+                           QString(), 0, 1000, this);
+  progress.setWindowTitle(QStringLiteral("Morvexa"));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(1000);
+  progress.setValue(0);
+  const auto copied = [&](uint64_t n) {
+    const int v = total > 0 ? int(std::min<qint64>(1000, (before + qint64(n)) * 1000 / total)) : 0;
+    if (v != progress.value()) progress.setValue(v);
+  };
   for (RecordingJournal::CutShort& c : m_cutShortRecordings) {
     const QByteArray path = c.path.toUtf8();
     if (c.video)
@@ -52,7 +70,8 @@ void CMainFrame::ReportRecordingsCutShort() {
                  path.constData(), static_cast<unsigned long long>(c.count));
     // Before anything opens it: the program's other readers, and the lab's,
     // then see a finished file.
-    RecordingJournal::Finish(c);
+    RecordingJournal::Finish(c, copied);
+    before += QFileInfo(c.path).size();
     if (c.finished)
       ZQM_REPORT("C261", "\"%s\" finished as its writer would have: %s", path.constData(),
                  WhatItHolds(c).toUtf8().constData());
@@ -60,6 +79,7 @@ void CMainFrame::ReportRecordingsCutShort() {
       ZQM_REPORT("C262", "\"%s\" could not be finished: %s; it is left as it was", path.constData(),
                  c.problem.toUtf8().constData());
   }
+  progress.setValue(1000);
 }
 
 void CMainFrame::TellRecordingsCutShort() {

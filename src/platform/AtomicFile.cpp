@@ -56,7 +56,8 @@ FileReplaceResult ReplaceFileAtomically(const std::string& path, const void* dat
 }
 
 FileReplaceResult ReplaceWithFinishedCopy(const std::string& path, uint64_t keep, uint32_t zeros,
-                                          const std::function<bool(const std::string& tmp)>& finish) {
+                                          const std::function<bool(const std::string& tmp)>& finish,
+                                          const std::function<void(uint64_t copied)>& progress) {
   const std::string tmp = path + ".tmp";
   const int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (src < 0) return FileReplaceResult::CreateFailed;
@@ -73,6 +74,7 @@ FileReplaceResult ReplaceWithFinishedCopy(const std::string& path, uint64_t keep
     if (r < 0 && errno == EINTR) continue;
     copied = r > 0 && FdWriteAll(fd, tmp, buffer.data(), size_t(r));
     if (copied) left -= uint64_t(r);
+    if (copied && progress) progress(keep - left);
   }
   ::close(src);
   std::fill(buffer.begin(), buffer.end(), 0);

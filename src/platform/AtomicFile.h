@@ -32,8 +32,10 @@ inline FileReplaceResult ReplaceFileAtomically(const std::string& path, const st
 // name.tmp is flushed to disk and only then renamed over `path`. A failure at
 // any step removes name.tmp and leaves `path` byte-identical (CreateFailed
 // also when `path` cannot be read or holds fewer than `keep` bytes).
+// `copied`, when given, hears of the bytes copied so far every mebibyte.
 FileReplaceResult ReplaceWithFinishedCopy(const std::string& path, uint64_t keep, uint32_t zeros,
-                                          const std::function<bool(const std::string& tmp)>& finish);
+                                          const std::function<bool(const std::string& tmp)>& finish,
+                                          const std::function<void(uint64_t copied)>& copied = nullptr);
 
 enum class FileReadResult {
   Ok = 0,

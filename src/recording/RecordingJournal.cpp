@@ -93,10 +93,10 @@ bool RecordingJournal::InspectFile(const QString& path, CutShort& out) {
   return out.count > 0;
 }
 
-void RecordingJournal::Finish(CutShort& c) {
+void RecordingJournal::Finish(CutShort& c, const std::function<void(uint64_t copied)>& copied) {
   const std::string path = QFile::encodeName(c.path).toStdString();
   if (c.video) {
-    const AviFinishReport r = FinishCutShortAvi(path);
+    const AviFinishReport r = FinishCutShortAvi(path, copied);
     switch (r.result) {
       case AviFinishReport::kFinished:
         c.finished = true;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -46,7 +47,8 @@ class RecordingJournal {
   // the AVI's frame counts, indexes and sizes, the track file's record
   // count, each torn last chunk or record cut off; made as a copy and put
   // over the file only whole.
-  static void Finish(CutShort& c);
+  // `copied`, when given, hears of the bytes of the file copied so far.
+  static void Finish(CutShort& c, const std::function<void(uint64_t copied)>& copied = nullptr);
 
  private:
   void Write() const;
