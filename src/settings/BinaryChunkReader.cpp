@@ -59,7 +59,7 @@ SettingsError CheckBinarySettingsBytes(const uint8_t* data, size_t size) {
 SettingsError CheckBinarySettingsWhole(const uint8_t* data, size_t size, int64_t* stop) {
   platform::ByteReader r(data, size);
   r.Skip(kBinaryHeaderSize);
-  bool last = false;  // the experiment-visualisation chunk was met
+  bool last = false;  // the events' common setting was met: every source's part is there
   for (;;) {
     if (stop) *stop = int64_t(r.Position());
     BinaryChunk chunk;
@@ -67,6 +67,6 @@ SettingsError CheckBinarySettingsWhole(const uint8_t* data, size_t size, int64_t
     const ChunkRead got = ReadBinaryChunk(r, chunk, error);
     if (got == ChunkRead::End) return last ? SettingsError::Ok : SettingsError::EndsEarly;
     if (got == ChunkRead::Stop) return error == SettingsError::UnknownTag ? SettingsError::Ok : error;
-    if (chunk.tag == BinaryTagOf(1091)) last = true;
+    if (chunk.tag == BinaryTagOf(1075)) last = true;
   }
 }

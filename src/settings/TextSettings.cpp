@@ -286,7 +286,7 @@ SettingsError TextSettingsLoader::CheckWhole(std::FILE* f, int* lineOut) {
     std::string line;
     while (e == SettingsError::Ok && ReadRawLine(f, line, kHeadLineMax)) {
       const int head = ParseTextChunkHeader(line);
-      if (head == 10091) last = true;
+      if (head == 1075) last = true;
       if (SettingsSectionId id = HandledSection(head)) {
         ReadSection(id, f);
         // A section whose reader met the end of the file before its last

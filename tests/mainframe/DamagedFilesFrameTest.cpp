@@ -224,14 +224,17 @@ TEST(DamagedFiles, FilesCutShortAreRefusedByNameAndNothingOfThemIsTakenOrWritten
   };
   std::vector<int64_t> lengths = {40, starts[1]};  // inside the version chunk, behind it
   // Before and in the middle of: the view info of each camera (the start of
-  // its part), the arena, its first shape, the zone, the 3-D settings, the
-  // events' common setting and the last chunk, then its last byte missing.
+  // its part), the arena, its first shape, the zone, the 3-D settings and
+  // the events' common setting; inside the last chunk, its last byte
+  // missing. (Behind the common setting a file may end as those written
+  // before the group view had options do.)
   for (const auto& [tag, n] : std::vector<std::pair<uint16_t, int>>{
-           {10004, 0}, {10004, 1}, {10022, 0}, {10027, 0}, {10076, 0}, {10071, 0}, {10075, 0}, {10091, 0}}) {
+           {10004, 0}, {10004, 1}, {10022, 0}, {10027, 0}, {10076, 0}, {10071, 0}, {10075, 0}}) {
     const int64_t at = chunkOf(tag, n);
     lengths.push_back(at);
     lengths.push_back((at + endOf(at)) / 2);
   }
+  lengths.push_back((chunkOf(10091, 0) + whole.size()) / 2);
   lengths.push_back(whole.size() - 1);
   const QString cut = live.rig.folder + QStringLiteral("/cut.tvst");
   for (const int64_t n : lengths) {

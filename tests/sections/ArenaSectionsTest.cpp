@@ -401,27 +401,42 @@ TEST_F(ArenaSections, HostileRecordsLoadWithoutHarm) {
 }
 
 // A saved file cut short is found out by the checks the load commands make
-// before anything of it is applied: the binary file at every length (a cut
-// between chunks included: the last chunk a save writes is then missing),
-// the text file at every line end and in the middle of every line. The
-// whole files pass, also with a zone appended behind the last chunk, and so
-// does a text file of the program's predecessor that has no last section.
+// before anything of it is applied: the binary file at every length, the
+// text file at every line end and in the middle of every line. A cut between
+// chunks or sections is found up to the events' common setting, which every
+// save writes behind the parts of all sources; behind it (input events, the
+// experiment visualisation) a file may end as older ones do. The whole files
+// pass, also with a zone appended behind the last chunk, and so does a text
+// file of the program's predecessor without the common setting.
 TEST_F(ArenaSections, EveryCutOfASavedFileIsFoundBeforeAnythingIsApplied) {
   BuildArenas();
   Save(Form::Binary);
   std::string bin = ReadFile(Path(Form::Binary));
   auto data = [](const std::string& b) { return reinterpret_cast<const uint8_t*>(b.data()); };
   ASSERT_EQ(CheckBinarySettingsWhole(data(bin), bin.size()), SettingsError::Ok);
-  int checked = 0;
+  // The chunk boundaries behind the events' common setting (its record is
+  // one byte).
+  int64_t common = 0;
+  ASSERT_TRUE(SettingsIndex::Instance().Find(10075, -1, -1, -1, &common));
+  std::vector<size_t> endings = {size_t(common) + 1};
+  for (const SettingsChunkRef& r : SettingsIndex::Instance().Entries())
+    if (r.position > common) endings.push_back(size_t(r.position) - 6);
+  int checked = 0, accepted = 0;
   for (size_t n = 0; n < bin.size(); ++n) {
     if (CheckBinarySettingsBytes(data(bin), n) != SettingsError::Ok) continue;  // not even its first record
     ++checked;
     const SettingsError e = CheckBinarySettingsWhole(data(bin), n);
+    if (std::count(endings.begin(), endings.end(), n)) {
+      EXPECT_EQ(e, SettingsError::Ok) << "cut at " << n;
+      ++accepted;
+      continue;
+    }
     EXPECT_TRUE(e == SettingsError::TruncatedHeader || e == SettingsError::TruncatedRecord ||
                 e == SettingsError::BadCount || e == SettingsError::EndsEarly)
         << "cut at " << n << ": " << SettingsErrorText(e);
   }
   EXPECT_GT(checked, int(bin.size()) - 60);
+  EXPECT_GE(accepted, 1);  // behind 10075 at least
   // A zone appended behind the last chunk, as an edit of an experiment does.
   NewZone(E(0), false, "Appended", 3);
   ASSERT_EQ(settings->binarySaver.AppendZoneSection(Path(Form::Binary), 0, 3, false), SettingsError::Ok);
@@ -442,6 +457,11 @@ TEST_F(ArenaSections, EveryCutOfASavedFileIsFoundBeforeAnythingIsApplied) {
     return e;
   };
   ASSERT_EQ(check(text), SettingsError::Ok);
+  // Behind the common section's head and value line, a section may end the
+  // file.
+  const size_t commonText = text.find("ZQM_1075\t");
+  ASSERT_NE(commonText, std::string::npos);
+  const size_t behindCommon = text.find('\n', text.find('\n', commonText) + 1) + 1;
   std::vector<size_t> lengths;
   for (size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
     const size_t next = text.find('\n', at + 1);
@@ -454,17 +474,19 @@ TEST_F(ArenaSections, EveryCutOfASavedFileIsFoundBeforeAnythingIsApplied) {
     int line = 0;
     const SettingsError e = check(text.substr(0, n), &line);
     if (e == SettingsError::NotFirstChunk || e == SettingsError::BadHeader || e == SettingsError::OldVersion) continue;
+    const bool sectionEnd = n >= behindCommon && text[n - 1] == '\n' && text.compare(n, 4, "ZQM_") == 0;
+    if (sectionEnd || n == behindCommon) {
+      EXPECT_EQ(e, SettingsError::Ok) << "cut at " << n;
+      continue;
+    }
     ++refused;
     EXPECT_TRUE(e == SettingsError::TruncatedRecord || e == SettingsError::EndsEarly)
         << "cut at " << n << ": " << SettingsErrorText(e);
     EXPECT_EQ(line, int(std::count(text.begin(), text.begin() + ptrdiff_t(n), '\n')) + 1) << n;
   }
-  EXPECT_GT(refused, int(lengths.size()) - 10);
-  // The predecessor's files may end without the section that every save of
-  // this program writes last.
-  const size_t last = text.find("ZQM_10091");
-  ASSERT_NE(last, std::string::npos);
-  std::string older = text.substr(0, last);
+  EXPECT_GT(refused, int(lengths.size()) - 20);
+  // The predecessor's files may end without the common section.
+  std::string older = text.substr(0, commonText);
   older.replace(0, older.find('\n'), "//Kestrova Sarnel Settings");
   EXPECT_EQ(check(older), SettingsError::Ok);
   EXPECT_EQ(check("//Morvexa Application Settings" + older.substr(older.find('\n'))), SettingsError::EndsEarly);
