@@ -52,7 +52,9 @@
 #include "events/EventTypes.h"
 #include "analysis/ui/CTrackViewPanes.h"
 #include "calib3d/CMetr3D.h"
+#include "display/SharedVideoWindow.h"
 #include "display/ZQD3DSurface.h"
+#include "display/ZQD3DWnd.h"
 #include "display/ui/CVideoView.h"
 #include "experiments/ui/CExperOptionsDialog.h"
 #include "mainframe/MainFrmSyncSources.h"
@@ -125,6 +127,9 @@ class ExperimentChoices : public ::testing::Test {
   // delivering, the browser, sessions and parameters panes open.
   void StartProgram() {
     frame = &live->Start(0, cameras, fps);
+    // The program's frame, as the application makes it: the panes reach it
+    // (Global Config's frame size and folder among them).
+    g_pMainFrame = frame;
     frame->resize(1600, 1000);
     frame->show();
     (void)QTest::qWaitForWindowExposed(frame);
@@ -2682,3 +2687,85 @@ TEST_F(ExperimentChoices, ReturnAndEscapeWorkInTheIntervalsTimeFields) {
   EXPECT_EQ(MainExperimentList().GetAnalysisInterval().endMinutes, 7);
 }
 
+
+namespace {
+// A choice of a property pane's list `id` taken as the user takes it: the
+// row clicked, the list's entry reached with the arrow keys.
+void ChooseInPane(CPropWnd* pane, uint32_t id, const QString& text) {
+  ASSERT_NE(pane, nullptr);
+  CZQMPropertyGridItem* row = pane->FindItem(id);
+  ASSERT_NE(row, nullptr) << id;
+  ASSERT_FALSE(row->GetReadOnly()) << row->GetCaption().toStdString();
+  ASSERT_NO_FATAL_FAILURE(usersteps::ClickRow(pane->GetGrid(), row));
+  auto* list = dynamic_cast<CZQMPropertyGridItemEnum*>(row);
+  ASSERT_NE(list, nullptr);
+  QComboBox* box = list->GetInplaceList();
+  ASSERT_NE(box, nullptr);
+  const int index = box->findText(text);
+  ASSERT_GE(index, 0) << text.toStdString();
+  box->setFocus();
+  for (int k = 0; k < 8 && box->currentIndex() != index; ++k)
+    QTest::keyClick(box, box->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+  ASSERT_EQ(box->currentIndex(), index);
+  Pump();
+}
+void ChooseInGlobalConfig(CMainFrame& frame, uint32_t id, const QString& text) {
+  frame.PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ChooseInPane(g_pPropWndGlobal, id, text);
+}
+}  // namespace
+
+// Cameras at 640 x 480; an experiment whose settings were made at 320 x 240
+// chosen: the program changes the resolution as Global Config does it (the
+// log, the status bar's size pane, the shared video window and its tiles,
+// the views laid out, the time code and file name placed for a narrow frame).
+TEST_F(ExperimentChoices, AnExperimentMadeAtAnotherResolutionResizesAsGlobalConfigDoes) {
+  auto delivering = [](QSize size) {
+    return PumpUntil(
+        [size] {
+          for (int i = 0; i < 2; ++i) {
+            platform::CSLock l(Engine(i)->Lock());
+            if (Engine(i)->GetFrameWidth() != size.width() || Engine(i)->GetFrameHeight() != size.height()) return false;
+          }
+          return true;
+        },
+        20000);
+  };
+  ASSERT_TRUE(delivering(QSize(640, 480)));
+  AddExperiment(QStringLiteral("Small"));
+  {
+    mftest::LogWatch log;
+    ASSERT_NO_FATAL_FAILURE(ChooseInGlobalConfig(*frame, 752, QStringLiteral("320 x 240")));
+    EXPECT_EQ(log.Messages(QStringLiteral("C111")), QStringList{QStringLiteral("Frame resolution changed to 320x240")});
+    ASSERT_TRUE(delivering(QSize(320, 240)));
+  }
+  AddExperiment(QStringLiteral("Large"));
+  ASSERT_NO_FATAL_FAILURE(ChooseInGlobalConfig(*frame, 752, QStringLiteral("640 x 480")));
+  ASSERT_TRUE(delivering(QSize(640, 480)));
+
+  mftest::LogWatch log;
+  ChooseExperiment(0);
+  EXPECT_EQ(log.Messages(QStringLiteral("C111")), QStringList{QStringLiteral("Frame resolution changed to 320x240")});
+  ASSERT_TRUE(delivering(QSize(320, 240)));
+  EXPECT_EQ(frame->GetFrameSize(), QSize(320, 240));
+  ASSERT_NE(frame->FrameSizePane(), nullptr);
+  EXPECT_EQ(frame->FrameSizePane()->GetText(), QStringLiteral(" 320x240 "));
+  const display::DisplayGrid small = display::ComputeDisplayGridOnScreen(kMaxSourceSlots, 320, 240);
+  ZQD3DWnd* window = GetSharedVideoWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(QSize(window->GetTileWidth(), window->GetTileHeight()), QSize(small.tileWidth, small.tileHeight));
+  EXPECT_EQ(window->GetDisplayStep(), small.step);
+  {
+    // The narrow frame has room for the time code and the file name only
+    // in these corners.
+    platform::CSLock l(Engine(0)->Lock());
+    EXPECT_EQ(Engine(0)->GetTimecodeLocation(), 1);
+    EXPECT_EQ(Engine(0)->GetFilenameLocation(), 4);
+  }
+  CVideoView* view = usersteps::VideoViewOf(*frame, 0);
+  ASSERT_NE(view, nullptr);
+  // The view meets the mouse where its picture of the smaller frame shows it.
+  EXPECT_EQ(view->FrameWidth(), 320);
+  EXPECT_NEAR(view->ScaleX(), view->DisplayWidth() / 320.0, 1e-3);
+}
