@@ -45,6 +45,8 @@
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
 #include "analysis/ui/CAnalysisIntervalDialog.h"
+#include "mainframe/CStartStopDialog.h"
+#include "settings/RecordingStartStopConditions.h"
 #include "framelib/ZQMStatusPanes.h"
 #include "panes/ZQMSliderItems.h"
 #include "analysis/ui/CReportPane.h"
@@ -1931,8 +1933,10 @@ TEST_F(ExperimentChoices, UseExistingSessionsShowsTheSelectedSessionAgain) {
 }
 
 // Tools > Reset Cameras with an experiment of recorded sessions chosen:
-// no experiment stays chosen, so nothing fixes the frame rate, the frame
-// size or the animals in the area any more; Global Config offers them again.
+// no experiment stays chosen, and Global Config takes no change of the frame
+// rate, the frame size or the animals in the area until one is (the panes
+// of every source are locked without an experiment); the experiment without
+// sessions chosen then, nothing of the recorded one fixes them any more.
 TEST_F(ExperimentChoices, ResetCamerasFreesWhatTheSessionsFixed) {
   AddExperiment(QStringLiteral("Recorded"));
   Record();
@@ -1954,6 +1958,8 @@ TEST_F(ExperimentChoices, ResetCamerasFreesWhatTheSessionsFixed) {
   mftest::Trigger(*frame, QStringLiteral("Tools"), QStringLiteral("Reset Cameras"));
   ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == -1; }, 20000));
   Pump();
+  EXPECT_EQ(fixed(), (std::vector<int>{1, 1, 1})) << "no experiment: the settings are locked";
+  ChooseExperiment(1);
   EXPECT_EQ(fixed(), (std::vector<int>{0, 0, 0}));
 }
 
@@ -2281,6 +2287,19 @@ TEST_F(ExperimentChoices, TheTableKeepsNoFiguresOfTheExperimentChosenBefore) {
   TrackTheWholeBody();
   Record();
   Analyze();
+  // Chart and Table are offered while the results are the current
+  // experiment's own (with the cameras as sources, which nothing else
+  // holds back).
+  auto offered = [] {
+    std::vector<bool> out;
+    for (unsigned id : {AnalysisCmd::kChart, AnalysisCmd::kTable}) {
+      CZorvCmdUI ui;
+      EXPECT_TRUE(AnalParamPropWnd()->OnUpdateCommand(id, ui));
+      out.push_back(ui.enabled);
+    }
+    return out;
+  };
+  ASSERT_EQ(offered(), (std::vector<bool>{true, true}));
   ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kTable));
   Pump();
   ASSERT_NE(ReportView(), nullptr);
@@ -2288,9 +2307,11 @@ TEST_F(ExperimentChoices, TheTableKeepsNoFiguresOfTheExperimentChosenBefore) {
   AddExperiment(QStringLiteral("Next"));
   ASSERT_NE(ReportView(), nullptr);
   EXPECT_EQ(ReportView()->Grid()->GetNumberRows(), 0);
+  EXPECT_EQ(offered(), (std::vector<bool>{false, false})) << "the results of the experiment before";
   ChooseExperiment(0);
   ASSERT_NE(ReportView(), nullptr);
   EXPECT_EQ(ReportView()->Grid()->GetNumberRows(), 0);
+  EXPECT_EQ(offered(), (std::vector<bool>{false, false})) << "not analysed since it was chosen";
   Analyze();
   ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kTable));
   Pump();
@@ -2593,6 +2614,21 @@ TEST_F(ExperimentChoices, ChoosingAnotherExperimentClosesTheFilesAndSwitchesTheS
   ChooseExperiment(0);
   EXPECT_EQ(back.Count(QStringLiteral("C239")), 1);
   EXPECT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+
+  // Every file slot switched off from its Video File command: no source
+  // is left to take a change, and Global Config shows its items locked.
+  frame->PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  auto speedLocked = [] {
+    CZQMPropertyGridItem* speed = g_pPropWndGlobal ? g_pPropWndGlobal->FindItem(768) : nullptr;
+    return speed ? int(speed->GetReadOnly()) : -1;
+  };
+  for (int i = 0; i < 2; ++i)
+    if (!g_FileSwitches[i].load()) mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File %1").arg(i + 1));
+  ASSERT_EQ(speedLocked(), 0);
+  for (int i = 0; i < 2; ++i) mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File %1").arg(i + 1));
+  ASSERT_FALSE(g_FileSwitches[0].load() || g_FileSwitches[1].load());
+  EXPECT_EQ(speedLocked(), 1) << "Global Config was not refreshed when the files went";
 }
 
 // Delete Exper of an experiment whose sessions were recorded from the
@@ -2642,51 +2678,79 @@ TEST_F(ExperimentChoices, ABackgroundImageTheLoadDidNotTakeStaysThroughASave) {
   EXPECT_EQ(Bytes(image), small);
 }
 
-// The analysis interval dialog with a time field focused: Return presses
-// OK with what was typed, Escape cancels.
+// The analysis interval dialog and DVR > Start/Stop Conditions, a time
+// field focused: Return presses OK with what was typed, Escape cancels.
 TEST_F(ExperimentChoices, ReturnAndEscapeWorkInTheIntervalsTimeFields) {
   AddExperiment(QStringLiteral("Interval"));
-  struct Typed {
-    int key;
-    QString text;
-    bool closed = false;
+  struct Dialog {
+    const char* name;
+    // Opens the dialog (its steps run from WhenModal).
+    std::function<void()> open;
+    // The dialog's timed choice taken: the minutes field typed into.
+    std::function<CZQMEditCheck*(QWidget*)> minutes;
+    std::function<int()> stored;
   };
-  auto typeInto = [&](Typed& t) {
-    usersteps::WhenModal([&t](QWidget* w) {
-      auto* d = dynamic_cast<CAnalysisIntervalDialog*>(w);
-      if (!d) {
-        w->close();
-        return;
-      }
-      QRadioButton* own = testsupport::ButtonCaptioned<QRadioButton>(d, QStringLiteral("Interval"));
-      ASSERT_NE(own, nullptr);
-      own->click();
-      const QList<CZQMEditCheck*> fields = d->findChildren<CZQMEditCheck*>();
-      ASSERT_EQ(fields.size(), 6);
-      CZQMEditCheck* endMinutes = fields[4];
-      endMinutes->setFocus();
-      endMinutes->selectAll();
-      QTest::keyClicks(endMinutes, t.text);
-      QTest::keyClick(endMinutes, Qt::Key(t.key));
+  const Dialog dialogs[] = {
+      {"analysis interval", [] { ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kInterval)); },
+       [](QWidget* w) -> CZQMEditCheck* {
+         auto* d = dynamic_cast<CAnalysisIntervalDialog*>(w);
+         if (!d) return nullptr;
+         QRadioButton* own = testsupport::ButtonCaptioned<QRadioButton>(d, QStringLiteral("Interval"));
+         if (!own) return nullptr;
+         own->click();
+         const QList<CZQMEditCheck*> fields = d->findChildren<CZQMEditCheck*>();
+         return fields.size() == 6 ? fields[4] : nullptr;
+       },
+       [] {
+         const AnalysisInterval& i = MainExperimentList().GetAnalysisInterval();
+         return i.wholeSession ? -1 : i.endMinutes;
+       }},
+      {"start/stop conditions",
+       [this] { mftest::Trigger(*frame, QStringLiteral("DVR"), QStringLiteral("Start/Stop Conditions")); },
+       [](QWidget* w) -> CZQMEditCheck* {
+         auto* d = dynamic_cast<CStartStopDialog*>(w);
+         if (!d) return nullptr;
+         auto* after = qobject_cast<QRadioButton*>(d->Control(CStartStopDialog::kStartAfter));
+         if (!after) return nullptr;
+         after->click();
+         return dynamic_cast<CZQMEditCheck*>(d->Edit(CStartStopDialog::kStartMinutes));
+       },
+       [] {
+         const RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+         return c.startMode == 1 ? c.startMinutes : -1;
+       }},
+  };
+  for (const Dialog& dialog : dialogs) {
+    SCOPED_TRACE(dialog.name);
+    auto typeInto = [&](int key, const QString& text) {
+      bool found = false, closed = false;
+      usersteps::WhenModal([&](QWidget* w) {
+        CZQMEditCheck* field = dialog.minutes(w);
+        if (!field) {
+          w->close();
+          return;
+        }
+        found = true;
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key(key));
+        Pump();
+        closed = !w->isVisible();
+        if (!closed) static_cast<QDialog*>(w)->reject();
+      });
+      dialog.open();
       Pump();
-      t.closed = !d->isVisible();
-      if (!t.closed) d->reject();
-    });
-    ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kInterval));
-    Pump();
-  };
-  Typed enter{Qt::Key_Return, QStringLiteral("7")};
-  ASSERT_NO_FATAL_FAILURE(typeInto(enter));
-  EXPECT_TRUE(enter.closed) << "Return did not press OK";
-  EXPECT_FALSE(MainExperimentList().GetAnalysisInterval().wholeSession);
-  EXPECT_EQ(MainExperimentList().GetAnalysisInterval().endMinutes, 7);
-  Typed escape{Qt::Key_Escape, QStringLiteral("5")};
-  // "5" typed this time: Escape keeps the interval as it was.
-  ASSERT_NO_FATAL_FAILURE(typeInto(escape));
-  EXPECT_TRUE(escape.closed) << "Escape did not cancel";
-  EXPECT_EQ(MainExperimentList().GetAnalysisInterval().endMinutes, 7);
+      EXPECT_TRUE(found) << "no dialog with its time field";
+      return closed;
+    };
+    EXPECT_TRUE(typeInto(Qt::Key_Return, QStringLiteral("7"))) << "Return did not press OK";
+    EXPECT_EQ(dialog.stored(), 7);
+    // "5" typed this time: Escape keeps what was there.
+    EXPECT_TRUE(typeInto(Qt::Key_Escape, QStringLiteral("5"))) << "Escape did not cancel";
+    EXPECT_EQ(dialog.stored(), 7);
+  }
 }
-
 
 namespace {
 // A choice of a property pane's list `id` taken as the user takes it: the
