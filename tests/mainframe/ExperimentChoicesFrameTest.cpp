@@ -2833,3 +2833,55 @@ TEST_F(ExperimentChoices, AnExperimentMadeAtAnotherResolutionResizesAsGlobalConf
   EXPECT_EQ(view->FrameWidth(), 320);
   EXPECT_NEAR(view->ScaleX(), view->DisplayWidth() / 320.0, 1e-3);
 }
+
+// The overlay's settings file takes no write (its volume is full): the
+// Scenes slider of Global Config stepped with the arrow keys says "Settings
+// could not be saved" once and goes on to the last step; once the file
+// takes writes again the next step is saved, and the next failure is said
+// again.
+TEST_F(ExperimentChoices, AnUnwritableOverlayIsSaidOnceWhileASliderMoves) {
+  AddExperiment(QStringLiteral("Unwritable"));
+  const QString path = frame->GetExperimentSettingsPath();
+  ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+  frame->PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  auto* scenes = dynamic_cast<CZQMCustomSliderItem*>(g_pPropWndGlobal->FindItem(CPropWndGlobal::kScenesLayerId));
+  ASSERT_NE(scenes, nullptr);
+  ASSERT_NO_FATAL_FAILURE(usersteps::ClickRow(g_pPropWndGlobal->GetGrid(), scenes));
+  auto step = [&](Qt::Key key) {
+    CZQMInplaceSlider* slider = scenes->GetSlider();
+    ASSERT_NE(slider, nullptr);
+    slider->setFocus();
+    QTest::keyClick(slider, key);
+    Pump();
+  };
+  const auto failures = [&] {
+    return live->rig.boxes.Texts().filter(QStringLiteral("Settings could not be saved to")).size();
+  };
+  const float before = g_VisualizStruct[0].arenaTransparency;
+  ASSERT_NE(scenes->GetSlider(), nullptr);
+  const int start = scenes->GetSlider()->value();
+  ASSERT_LE(start, scenes->GetSlider()->maximum() - 4);
+  live->rig.boxes.Clear();
+  {
+    testsupport::FileFaultScope full(testsupport::FileFault::FullVolume, QFile::encodeName(path).toStdString());
+    for (int k = 0; k < 4; ++k) ASSERT_NO_FATAL_FAILURE(step(Qt::Key_Right));
+    EXPECT_TRUE(full.Struck());
+    EXPECT_EQ(failures(), 1) << live->rig.boxes.Texts().join('|').toStdString();
+    ASSERT_NE(scenes->GetSlider(), nullptr);
+    EXPECT_EQ(scenes->GetSlider()->value(), start + 4) << "the steps stopped";
+    EXPECT_NEAR(g_VisualizStruct[0].arenaTransparency, scenes->GetFloatValue(), 1e-4);
+    EXPECT_GT(g_VisualizStruct[0].arenaTransparency, before);
+  }
+  const QByteArray unsaved = Bytes(path);
+  ASSERT_NO_FATAL_FAILURE(step(Qt::Key_Left));
+  EXPECT_EQ(failures(), 1);
+  EXPECT_NE(Bytes(path), unsaved) << "the file takes writes again: the step is saved";
+  {
+    testsupport::FileFaultScope full(testsupport::FileFault::FullVolume, QFile::encodeName(path).toStdString());
+    ASSERT_NO_FATAL_FAILURE(step(Qt::Key_Left));
+    ASSERT_NO_FATAL_FAILURE(step(Qt::Key_Left));
+    EXPECT_EQ(failures(), 2) << "a failure after a save is said again";
+  }
+}
