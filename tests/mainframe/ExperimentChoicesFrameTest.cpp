@@ -1879,6 +1879,25 @@ TEST_F(ExperimentChoices, AChangedSequenceStartsItsEventsStatisticsOver) {
     platform::CSLock l(Engine(0)->Lock());
     EXPECT_EQ(Engine(0)->GetTrackEvent(Engine(0)->GetTrackEventCount() - 1)->live.occurrences, 0);
   }
+
+  // The settings file holds the sequence event with "Absent from Zone", as
+  // one written elsewhere may; the experiment chosen again shows the event
+  // present in its sequence, as no item of the pane could change it.
+  const int e = Engine(0)->GetTrackEventCount() - 1;
+  {
+    platform::CSLock l(Engine(0)->Lock());
+    Engine(0)->GetTrackEvent(e)->condition = kConditionOutOfZone;
+  }
+  mftest::Trigger(*frame, QStringLiteral("File"), QStringLiteral("Save Settings"));
+  AddExperiment(QStringLiteral("Other"));
+  ChooseExperiment(0);
+  frame->PresentPane(PaneId::kTrackEvents[0]);
+  Pump();
+  ASSERT_NE(TrackEventsWnd(0), nullptr);
+  platform::CSLock l(Engine(0)->Lock());
+  ASSERT_NE(Engine(0)->GetTrackEvent(e), nullptr);
+  ASSERT_EQ(Engine(0)->GetTrackEvent(e)->target, kTargetZoneSequence);
+  EXPECT_EQ(Engine(0)->GetTrackEvent(e)->condition, kConditionInZone);
 }
 
 // With video files as sources: "Add New Sessions" shows the experiment's
