@@ -2904,3 +2904,33 @@ TEST_F(ExperimentChoices, AnUnwritableOverlayIsSaidOnceWhileASliderMoves) {
     EXPECT_EQ(failures(), 2) << "a failure after a save is said again";
   }
 }
+
+// Camera 2's arena has one zone fewer than camera 1's (as a settings file
+// made elsewhere may give it). A Zone event added in camera 1's Tracking
+// Events pane and given camera 1's second zone: camera 2 keeps its own
+// zone, and camera 1's choice is in the file, as the experiment chosen
+// again shows.
+TEST_F(ExperimentChoices, AZoneChosenForOneCameraIsSavedThoughAnotherCameraLacksIt) {
+  AddExperiment(QStringLiteral("Carried"));
+  TrackTheWholeBody();
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    afx::AddZone(*Engine(i), QStringLiteral("All"), 320, 240, 400, 0);
+    if (i == 0) afx::AddZone(*Engine(i), QStringLiteral("Corner"), 2, 2, 1, 0);
+  }
+  frame->SaveExperimentSettings();
+  const int e = AddEventInThePane(QStringLiteral("Zone"), TrackEventItem::kZone, 1 + 2);
+  ASSERT_GE(e, 0);
+  auto zoneOf = [e](int i) {
+    platform::CSLock l(Engine(i)->Lock());
+    const ZQM_TrackEvent* ev = Engine(i)->GetTrackEvent(e);
+    return ev ? ev->targetIndex : -2;
+  };
+  ASSERT_EQ(zoneOf(0), 1);
+  const int kept = zoneOf(1);
+  ASSERT_NE(kept, 1) << "camera 2 has no second zone";
+  AddExperiment(QStringLiteral("Other"));
+  ChooseExperiment(0);
+  EXPECT_EQ(zoneOf(0), 1) << "camera 1's zone choice did not reach the file";
+  EXPECT_EQ(zoneOf(1), kept);
+}
