@@ -2934,3 +2934,49 @@ TEST_F(ExperimentChoices, AZoneChosenForOneCameraIsSavedThoughAnotherCameraLacks
   EXPECT_EQ(zoneOf(0), 1) << "camera 1's zone choice did not reach the file";
   EXPECT_EQ(zoneOf(1), kept);
 }
+
+// An experiment of format 4.1.2 (its settings in text form, no parameters
+// file): a parameter ticked in the Analysis Parameters pane saves the
+// experiment's settings file, as that format keeps everything there, and
+// leaves no parameters file of the newer formats in its folder.
+TEST_F(ExperimentChoices, AnOlderExperimentsParameterChoiceSavesItsSettingsFile) {
+  AddExperiment(QStringLiteral("Older"));
+  TrackTheWholeBody();
+  const QString settings = frame->GetExperimentSettingsPath();
+  const QString overlay = QFileInfo(settings).absolutePath() + QLatin1Char('/');
+  const QString head = Folder(*MainExperimentList().GetCurrentExperiment()) + QStringLiteral("Older.tvxf");
+  // The files as that format keeps them.
+  ASSERT_TRUE(frame->WriteTextSettingsFile(settings));
+  for (const char* kept : {"Older.tvap", "Older.tves"}) QFile::remove(overlay + QLatin1String(kept));
+  {
+    QFile f(head);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << head.toStdString();
+    QByteArray bytes = f.readAll();
+    ASSERT_GE(bytes.size(), 4);
+    ASSERT_EQ(bytes.mid(0, 4), QByteArray("\x04\x01\x03\x00", 4));
+    bytes[2] = 2;
+    f.seek(0);
+    f.write(bytes);
+  }
+  RestartProgram();
+  if (MainExperimentList().GetCurrentExperimentIndex() != 0) ChooseExperiment(0);
+  const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_FALSE(e->IsVersionAbove412());
+  ASSERT_EQ(frame->GetExperimentSettingsPath(), settings);
+  {
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  }
+  const QDateTime before = QFileInfo(settings).lastModified();
+  CZQMCustomCheckBoxItem* box = ParameterBox(1, 1, 0);
+  ASSERT_NE(box, nullptr);
+  const bool was = box->GetCheck();
+  ASSERT_NO_FATAL_FAILURE(usersteps::ClickRow(AnalParamPropWnd()->GetGrid(), box));
+  QTest::keyClick(AnalParamPropWnd()->GetGrid()->GetView(), Qt::Key_Space);
+  Pump();
+  ASSERT_NE(ParameterBox(1, 1, 0)->GetCheck(), was);
+  EXPECT_GT(QFileInfo(settings).lastModified(), before) << "the settings file was not saved";
+  EXPECT_FALSE(QFileInfo::exists(overlay + QStringLiteral("Older.tvap")));
+}
