@@ -2699,7 +2699,7 @@ TEST_F(ExperimentChoices, ABackgroundImageTheLoadDidNotTakeStaysThroughASave) {
 
 // The analysis interval dialog and DVR > Start/Stop Conditions, a time
 // field focused: Return presses OK with what was typed, Escape cancels.
-TEST_F(ExperimentChoices, ReturnAndEscapeWorkInTheIntervalsTimeFields) {
+TEST_F(ExperimentChoices, ReturnAndEscapeWorkInTheDialogsTimeFields) {
   AddExperiment(QStringLiteral("Interval"));
   struct Dialog {
     const char* name;
