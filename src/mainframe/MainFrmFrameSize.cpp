@@ -263,14 +263,19 @@ void CMainFrame::OnSourceFileOpened(int n) {
       e->PrepareDataStreamDecoder();
       m_bSessionDataLoaded = false;
     }
-    FollowFileSize(n, MainExperimentList().CurrentExperimentHasNoSessions());
+    // The source takes the file's frame rate, as a file switched on does
+    // (Global Config shows it, the experiment's settings store it); sessions
+    // keep the experiment's.
+    if (!MainExperimentList().CurrentExperimentHasSessions()) TakeFileFrameRate(n);
+    const bool noSessions = MainExperimentList().CurrentExperimentHasNoSessions();
+    FollowFileSize(n, noSessions);
     {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->RebuildArenaMask();
     }
     if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
     // The experiment without sessions takes the file's frame size.
-    if (MainExperimentList().CurrentExperimentHasNoSessions()) UpdateExperimentSettingsSection(10039, -1, -1, -1);
+    if (noSessions) UpdateExperimentSettingsSection(10039, -1, -1, -1);
   }
   RestartFileClock();
 }

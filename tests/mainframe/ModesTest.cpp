@@ -422,6 +422,44 @@ TEST_F(FileFrame, AFileOpenedInTheSourcePaneGivesTheExperimentItsFrameSize) {
   EXPECT_EQ(storedSize(), QSize(320, 240));
 }
 
+// A file opened in the Source pane: Global Config shows that file's frame
+// rate and frame size, as it does for a file switched on.
+TEST_F(FileFrame, AFileOpenedInTheSourcePaneShowsItsRateAndSizeInGlobalConfig) {
+  rig.BecomeNewUser();
+  CMainFrame& f = StartFiles();
+  AddCurrentExperiment(rig.folder, "shown");
+  ASSERT_EQ(f.OnSessionsModeSelected(1), 1);  // Add New Sessions
+  f.ToggleVideoFile(0);
+  f.PresentPane(PaneId::kSource[0]);
+  f.PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ASSERT_NE(g_pPropWndRec[0], nullptr);
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  constexpr uint32_t kFileRate = 754, kFileSize = 755;
+  PropPaneHost& host = GetPropPaneHost();
+  const auto choose = host.chooseOpenFile;
+  struct Row {
+    const char* name;
+    int width, height;
+    float fps;
+  };
+  // The same size at another rate, then another size.
+  for (const Row& r : {Row{"rate.avi", 640, 480, 15.0f}, Row{"size.avi", 320, 240, 15.0f}}) {
+    SCOPED_TRACE(r.name);
+    const QString path = QString::fromStdString(WriteMjpeg(rig.folder, r.name, r.width, r.height, r.fps));
+    host.chooseOpenFile = [&](QWidget*, const QString&, const QString&) { return path; };
+    auto* name = dynamic_cast<CZQMCustom3ButtonBoxItem*>(g_pPropWndRec[0]->FindItem(581));
+    ASSERT_NE(name, nullptr);
+    name->OnButtonClicked(1);
+    Pump();
+    host.chooseOpenFile = choose;
+    ASSERT_EQ(rig.boxes.Texts(), QStringList{});
+    ASSERT_TRUE(SlotEngine(0)->IsVideoFileLoaded());
+    EXPECT_EQ(g_pPropWndGlobal->FindItem(kFileRate)->GetValue(), QString::number(int(r.fps)));
+    EXPECT_EQ(g_pPropWndGlobal->FindItem(kFileSize)->GetValue(), QStringLiteral("%1 x %2").arg(r.width).arg(r.height));
+  }
+}
+
 // A file of another size changes the resolution: every open video view
 // takes the new frame's scale, so that a click in the middle of the picture
 // is the middle of the frame, and the new video window the sources' layer
