@@ -82,12 +82,14 @@ public:
             }
         return on > 0;
     }
+    bool IsRecording(int i) const override { return IsSlotSwitchedOn(i) && cams[size_t(i)].recording; }
     bool IsCameraResetRunning() const override { return reset; }
     bool HasClockedCamera() const override { return clocked; }
     bool IsArmed(int i) const override { return cams[size_t(i)].armed; }
     void SetArmedForRemote(int i, bool a) override { cams[size_t(i)].armed = a; }
     void ClearRecorderArmed(int i) override { cams[size_t(i)].armed = false; }
     void SetArmedForConditions(int i, bool a) override { cams[size_t(i)].conditionsArmed = a; }
+    void SaveFillAllContours(int) override {}
     int32_t PrepareForRemoteStart(int i) override
     {
         ++cams[size_t(i)].prepared;
@@ -452,7 +454,8 @@ TEST_F(SyncFrame, TheModulesFileNameAndTimeZeroAreLoggedAndHandedOn)
     frame->OnModuleFileName();
     frame->OnModuleTimeZero();
     EXPECT_EQ(Codes(), (QStringList{QStringLiteral("C186"), QStringLiteral("C187")}));
-    EXPECT_EQ(messages[0], QStringLiteral("File name rec0042.dat received from Tallisyn Server to rename temp files at the end of recording"));
+    EXPECT_EQ(messages[0], QStringLiteral("File name rec0042.dat received from Tallisyn Server to rename temp files at the end of recording; its "
+                             "extension \".dat\" is not part of the files' names (rec0042.AVI)"));
     EXPECT_EQ(messages[1], QStringLiteral("Recording time zero 1234567 received from Tallisyn Server"));
     EXPECT_EQ(fake->applied, QStringList{QStringLiteral("rec0042.dat")});
     for (bool f : state().remoteNameReceived)
@@ -539,7 +542,8 @@ TEST_F(SyncFrameWithServer, TheClientLibraryLinkCarriesNamesTimeZeroAndClockNoti
     EXPECT_FALSE(sim->WaitFor(QStringLiteral("registered "), 300));
 
     EXPECT_EQ(Send(QStringLiteral("name rec0042.dat")), QStringList{QStringLiteral("C186")});
-    EXPECT_EQ(messages.last(), QStringLiteral("File name rec0042.dat received from Zorvan Server to rename temp files at the end of recording"));
+    EXPECT_EQ(messages.last(), QStringLiteral("File name rec0042.dat received from Zorvan Server to rename temp files at the end of recording; its "
+                             "extension \".dat\" is not part of the files' names (rec0042.AVI)"));
     EXPECT_EQ(fake->applied, QStringList{QStringLiteral("rec0042.dat")});
 
     // 0x0102030405060708: the upper three bytes are dropped.

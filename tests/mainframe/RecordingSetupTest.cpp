@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <functional>
 
 #include "DvrRig.h"
 #include "UserSteps.h"
@@ -284,6 +285,9 @@ class InputLines {
     const std::vector<uint8_t> levels(size_t(reads), level);
     queue_(channel, levels.data(), int32_t(levels.size()));
   }
+  // The line switched to `level` and left there, as a lever or a switch is:
+  // one sample, whose level the device keeps.
+  void Set(const char* channel, uint8_t level) { Hold(channel, level, 1); }
 
  private:
   using ResetFn = void (*)(const char*, const char*, int);
@@ -320,31 +324,24 @@ struct LeaveNoInputEvents {
   }
 };
 
-TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
-  LiveRig live(QStringLiteral("InputEventRecording"), 0, QStringLiteral("Standalone"));
-  // NI-DAQmx installed with its USB device plugged in.
-  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
-                               QString::fromLatin1(nidaqmx::kProfileLibraryKey),
-                               QStringLiteral(NIDAQMX_STANDIN_PATH));
-  InputLines lines;
-  GetEventRegistry().DeleteAllInputEvents();
-  CMainFrame& frame = StartReady(live, 0, false);
+// The lab's set-up up to Arm: Standalone recording on two cameras with the
+// NI-DAQmx device present, the lever's event on line 12 (reports rising
+// edges: active high) and the door's on line 21 (falling: active low), the
+// DVR's Start/Stop Conditions set to them. `beforeArm` runs before Arm is
+// pressed (a line already active then).
+void SetUpInputLineRecording(LiveRig& live, CMainFrame& frame, const std::function<void()>& beforeArm) {
   g_pMainFrame = &frame;
-  LeaveNoInputEvents leave{live.rig};
   frame.resize(1600, 1000);
   frame.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
   ASSERT_TRUE(Engine(0)->IsDigitalDeviceReady());
   ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Lever")));
 
-  // Lever on line 12 (reports rising edges), door on line 21 (falling).
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Input Events")));
   ASSERT_NO_FATAL_FAILURE(AddEventOnLine(frame, QStringLiteral("High True Input 4")));
   ASSERT_NO_FATAL_FAILURE(AddEventOnLine(frame, QStringLiteral("Low True Input 1")));
   ASSERT_EQ(GetEventRegistry().GetInputEvent(0)->bitNumber, 12);
   ASSERT_EQ(GetEventRegistry().GetInputEvent(1)->bitNumber, 21);
-  const char* lever = "Dev1/port1/line4";
-  const char* door = "Dev1/port2/line5";
 
   bool answered = false;
   WhenModal([&answered](QWidget* w) {
@@ -366,22 +363,48 @@ TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
   ASSERT_EQ(GetRecordingStartStopConditions().stopMode, 2);
 
   live.rig.boxes.Clear();
+  if (beforeArm) beforeArm();
   ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kArm));
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsArmed() && Engine(1)->IsArmed(); }))
       << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+const char* const kLever = "Dev1/port1/line4";
+const char* const kDoor = "Dev1/port2/line5";
+
+// NI-DAQmx installed with its USB device plugged in.
+void UseTheStandInDevice() {
+  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
+                               QString::fromLatin1(nidaqmx::kProfileLibraryKey),
+                               QStringLiteral(NIDAQMX_STANDIN_PATH));
+}
+
+TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
+  LiveRig live(QStringLiteral("InputEventRecording"), 0, QStringLiteral("Standalone"));
+  UseTheStandInDevice();
+  InputLines lines;
+  GetEventRegistry().DeleteAllInputEvents();
+  CMainFrame& frame = StartReady(live, 0, false);
+  LeaveNoInputEvents leave{live.rig};
+  ASSERT_NO_FATAL_FAILURE(SetUpInputLineRecording(live, frame, nullptr));
   // Armed, with the lines at rest: nothing records.
   PumpFor(1500);
   EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
 
-  lines.Hold(lever, 1);
+  lines.Set(kLever, 1);
   ASSERT_TRUE(PumpUntil(BothRecording)) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   const int32_t from = FramesOf(Engine(0));
   ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 30 && FramesOf(Engine(1)) > from + 30; }));
   EXPECT_TRUE(BothRecording()) << "the lever held down starts the recording once";
+  // The lever let go, as a lab's lever springs back: the next recording
+  // waits for its next press.
+  lines.Set(kLever, 0);
 
-  lines.Hold(door, 0);
+  lines.Set(kDoor, 0);
   ASSERT_TRUE(WaitStopped());
   Pump();
+  PumpFor(1500);
+  EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
   EXPECT_EQ(live.rig.boxes.Count(), 0) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   ZQM_Experiment* experiment = MainExperimentList().GetCurrentExperiment();
   ASSERT_NE(experiment, nullptr);
@@ -390,6 +413,48 @@ TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
   for (const auto& session : experiment->sessions) {
     SCOPED_TRACE(session->videoFileName);
     EXPECT_GT(ProbeFrames(folder + QString::fromStdString(session->videoFileName)), 30);
+  }
+}
+
+// A condition holds while its line is at its active state, whatever the
+// line did before: the lever already down when Arm is pressed starts the
+// recording, and with the door already shut when the lever starts the next
+// one, that recording ends at once.
+TEST(InputEventRecording, ALineAlreadyActiveAtArmOrAtTheStartHoldsItsCondition) {
+  LiveRig live(QStringLiteral("InputEventLevels"), 0, QStringLiteral("Standalone"));
+  UseTheStandInDevice();
+  InputLines lines;
+  GetEventRegistry().DeleteAllInputEvents();
+  CMainFrame& frame = StartReady(live, 0, false);
+  LeaveNoInputEvents leave{live.rig};
+  ASSERT_NO_FATAL_FAILURE(SetUpInputLineRecording(live, frame, [&] { lines.Set(kLever, 1); }));
+  ASSERT_TRUE(PumpUntil(BothRecording)) << "the lever down at Arm starts the recording";
+  lines.Set(kLever, 0);
+  const int32_t from = FramesOf(Engine(0));
+  ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 30; }));
+  lines.Set(kDoor, 0);
+  ASSERT_TRUE(WaitStopped());
+  ZQM_Experiment* experiment = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(experiment, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return experiment->sessions.size() == 2u; }));
+  PumpFor(1000);
+  // The door stays shut; a press of the lever starts the next recording,
+  // which the shut door ends at its first frames.
+  lines.Set(kLever, 1);
+  lines.Set(kLever, 0);
+  ASSERT_TRUE(PumpUntil([&] { return experiment->sessions.size() == 4u; }));
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
+  PumpFor(1500);
+  EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
+  EXPECT_EQ(experiment->sessions.size(), 4u);
+  const QString folder = QString::fromStdString(MainExperimentList().ExperimentFolder(*experiment));
+  for (size_t k = 0; k < experiment->sessions.size(); ++k) {
+    SCOPED_TRACE(experiment->sessions[k]->videoFileName);
+    const int frames = ProbeFrames(folder + QString::fromStdString(experiment->sessions[k]->videoFileName));
+    if (k < 2)
+      EXPECT_GT(frames, 30);
+    else
+      EXPECT_LT(frames, 15) << "the recording begun with the door shut ran on";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "panes/ZQMButtonItems.h"
 #include "panes/ZQMCheckBoxItems.h"
 #include "panes/ZQMSliderItems.h"
+#include "platform/MessageBox.h"
 #include "platform/TickClock.h"
 #include "recording/SourceRecorder.h"
 #include "sync/AcqSimulator.h"
@@ -706,3 +709,92 @@ TEST(RemoteSoak, TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentFo
 }
 
 }  // namespace remotesoak
+
+// The acquisition link when the other side has a bad day: the simulated
+// acquisition server reports its clock lost and goes away, is killed and
+// started again, or floods the main window's socket. Message boxes are real
+// modal boxes here, each closed with OK after a while: a box runs its own
+// event loop, as the user's does.
+namespace acqfaults {
+
+// Message boxes shown as the program shows them, modal with their own event
+// loop, each answered OK once it has been up for `upMs`.
+class ModalBoxes {
+ public:
+  explicit ModalBoxes(int upMs = 1500) : upMs_(upMs) {
+    previous_ = platform::SetMessageBoxHook([this](const QString& text, const QString& caption, unsigned) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts_.append(text);
+      }
+      QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok);
+      QTimer::singleShot(upMs_, &box, [&box] { box.accept(); });
+      box.exec();
+      return int(platform::IDOK);
+    });
+  }
+  ~ModalBoxes() { platform::SetMessageBoxHook(std::move(previous_)); }
+  QStringList Texts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  int upMs_;
+  mutable std::mutex mutex_;
+  QStringList texts_;
+  platform::MessageBoxHook previous_;
+};
+
+QString Joined(const QStringList& l) { return l.join(QLatin1Char('|')); }
+
+QStringList Files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+
+// The capture log's lines of `code`.
+QStringList CaptureLines(const char* code) {
+  QFile f(g_CaptureLog.FilePath());
+  QStringList out;
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.contains(QByteArray("\t") + code + "\t")) out << QString::fromUtf8(line).trimmed();
+  return out;
+}
+
+// Armed and idle, the acquisition server reports its clock lost and closes
+// its connection at once, as a server that shuts down does. The box is
+// shown once the message's handling is over, the program stays up, and the
+// files opened for the next recording go: nothing was recording, and the
+// log says so instead of naming a recording that never started.
+TEST(AcquisitionFaults, AClockLostNoticeFromAServerThatGoesAwayLeavesTheProgramUp) {
+  LiveRig live(QStringLiteral("AcqClockGone"), 0);
+  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
+  ASSERT_TRUE(server.IsStarted());
+  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
+  // The next recording's files are open, waiting for the record line.
+  ASSERT_TRUE(PumpUntil([&] { return Files(live.recordings).size() == 4; }))
+      << Joined(Files(live.recordings)).toStdString();
+  ModalBoxes boxes;
+  ASSERT_TRUE(server.Command(QStringLiteral("clock 2")));
+  ASSERT_TRUE(server.Command(QStringLiteral("close")));
+  ASSERT_TRUE(PumpUntil([&] { return boxes.Texts().size() == 1; })) << Joined(live.rig.log.Codes()).toStdString();
+  EXPECT_TRUE(boxes.Texts().front().startsWith(QStringLiteral("C902 RECORDING STOPPED AND/OR DISABLED!")))
+      << boxes.Texts().front().toStdString();
+  // The box has been closed and the program goes on.
+  PumpFor(2500);
+  EXPECT_EQ(boxes.Texts().size(), 1);
+  EXPECT_FALSE(Engine(0)->IsArmed() || Engine(1)->IsArmed());
+  EXPECT_FALSE(frame.GetTrackingState()->IsArmedForRemoteControl());
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C900")), 1);
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C140")), 0) << Joined(live.rig.log.Messages(QStringLiteral("C140"))).toStdString();
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C902")), 0);
+  EXPECT_EQ(Joined(live.rig.log.Messages(QStringLiteral("C136"))).toStdString(),
+            "Remote control disabled - DVR control by Zorvan HVQS system is now disabled; no recording was in progress");
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(Joined(Files(live.recordings)).toStdString(), "");
+  EXPECT_TRUE(FramesOf(Engine(0)) > 0);
+}
+
+}  // namespace acqfaults
