@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "DvrRig.h"
 #include "app/CaptureLog.h"
 #include "devices/aiowdm/SimIoCard.h"
+#include "framelib/ZQMStatusPanes.h"
 #include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "panes/PropPanes.h"
@@ -797,4 +799,267 @@ TEST(AcquisitionFaults, AClockLostNoticeFromAServerThatGoesAwayLeavesTheProgramU
   EXPECT_TRUE(FramesOf(Engine(0)) > 0);
 }
 
+
+// The DVR status pane of the status bar: shown, and its text.
+struct DvrPaneLook {
+  bool shown = false;
+  QString text;
+};
+DvrPaneLook DvrPane(CMainFrame& frame) {
+  auto* pane = dynamic_cast<ZQMStatusTextPane*>(frame.FindStatusPane(50149));
+  return pane ? DvrPaneLook{!pane->isHidden(), pane->GetText()} : DvrPaneLook{};
+}
+
+bool BothRecording() { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }
+
+// Recording with the record line high, named `name` by the server once it
+// runs (both cameras' C137).
+void StartNamedRecording(LiveRig& live, synctest::AcqSimulator& server, const QString& name) {
+  aiowdm::sim::SetPortCInput(kRecordLine);
+  ASSERT_TRUE(PumpUntil(BothRecording)) << Joined(live.rig.log.Codes()).toStdString();
+  const int named = live.rig.log.Count(QStringLiteral("C137"));
+  server.Post(QStringLiteral("name ") + name);
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C137")) == named + 2; }))
+      << Joined(live.rig.log.Codes()).toStdString();
+}
+
+// The record line down, and both cameras' ends handled.
+void EndRecording(LiveRig& live) {
+  const int ended = live.rig.log.Count(QStringLiteral("C140"));
+  aiowdm::sim::SetPortCInput(0);
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C140")) == ended + 2; }));
+}
+
+// The acquisition server loses its clock in the middle of a recording it
+// named: the recording ends, its files take the name sent for it as at a
+// stop by the record line, and the status bar says why it stopped.
+TEST(AcquisitionFaults, AClockLostDuringARecordingEndsItUnderTheNameTheServerSent) {
+  LiveRig live(QStringLiteral("AcqClockMid"), 0);
+  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
+  ASSERT_TRUE(server.IsStarted());
+  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Clock01.dat")));
+  PumpFor(1500);
+  ASSERT_TRUE(server.Command(QStringLiteral("clock 2")));
+  // Each camera's two files renamed (C181, C183).
+  auto renamed = [&] {
+    int n = 0;
+    for (const char* code : {"C181", "C183"})
+      for (const QString& m : live.rig.log.Messages(QLatin1String(code))) n += m.startsWith(QStringLiteral("Temporary ")) ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return renamed() == 4; })) << Joined(live.rig.log.Codes()).toStdString();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(Joined(live.rig.log.Messages(QStringLiteral("C902"))).toStdString(),
+            "Recording \"Clock01_1.AVI\" stopped due to loss of clock|Recording \"Clock01_2.AVI\" stopped due to loss "
+            "of clock");
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C182")) + live.rig.log.Count(QStringLiteral("C184")), 0);
+  EXPECT_EQ(Joined(Files(live.recordings)).toStdString(), "Clock01_1.AVI|Clock01_1.DVT|Clock01_2.AVI|Clock01_2.DVT");
+  for (int c = 1; c <= 2; ++c) {
+    const QString stem = live.recordings + QStringLiteral("Clock01_%1").arg(c);
+    const int frames = ProbeFrames(stem + QStringLiteral(".AVI"));
+    EXPECT_GT(frames, kRate);
+    EXPECT_EQ(frames, DvtRecords(stem + QStringLiteral(".DVT")));
+  }
+  EXPECT_FALSE(frame.GetTrackingState()->IsArmedForRemoteControl());
+  ASSERT_EQ(live.rig.boxes.Count(), 1);
+  EXPECT_TRUE(live.rig.boxes.Texts()[0].startsWith(QStringLiteral("C902 ")));
+  // The status bar no longer says it records or waits.
+  PumpFor(1500);
+  const DvrPaneLook pane = DvrPane(frame);
+  EXPECT_TRUE(pane.shown);
+  EXPECT_EQ(pane.text.toStdString(), "Recording stopped - clock signal lost");
+  aiowdm::sim::SetPortCInput(0);
+  PumpFor(300);
+  live.rig.boxes.Clear();
+}
+
+// The acquisition server is killed in the middle of a recording and started
+// again: the frames recorded while it is gone lose their words, which the
+// log says once, naming the recording; the program registers again, and the
+// words come back with the next frames of that recording and every frame of
+// the next one. The video stays whole.
+TEST(AcquisitionFaults, AServerKilledAndStartedAgainGetsTheWordsOfTheFramesAfterItsReturn) {
+  LiveRig live(QStringLiteral("AcqServerBack"), 0);
+  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
+  ASSERT_TRUE(server.IsStarted());
+  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+  remotewords::SendBodyWords(frame, live.recordings);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return frame.Actions().Find(DvrCmd::kArm)->isEnabled(); }));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
+
+  // Recording 1: words, then none while the server is gone, then words again.
+  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Back01.dat")));
+  ASSERT_TRUE(server.Command(QStringLiteral("zero 1000000")));
+  PumpFor(1500);
+  const int before = int(server.Words().size());
+  EXPECT_GT(before, 3 * kRate / 2);
+  server.Kill();
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C903")) == 1; }))
+      << Joined(live.rig.log.Codes()).toStdString();
+  EXPECT_EQ(Joined(live.rig.log.Messages(QStringLiteral("C903"))).toStdString(),
+            "Event words of recording \"Back01_1.AVI\" could not be sent to the acquisition server; the words of the "
+            "frames recorded until it answers again are lost");
+  PumpFor(1500);
+  ASSERT_TRUE(server.Restart());
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C191")) == 1; }))
+      << Joined(live.rig.log.Codes()).toStdString();
+  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+  PumpFor(1500);
+  const int resumed = int(server.Words().size()) - before;
+  EXPECT_GT(resumed, 3 * kRate / 2) << "no words after the server came back";
+  ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C903")), 1);
+
+  // Recording 2, with its own time zero: a word entry for every frame.
+  const int sent = int(server.Words().size());
+  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Back02.dat")));
+  ASSERT_TRUE(server.Command(QStringLiteral("zero 9000000")));
+  PumpFor(1500);
+  ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+  // Read before the disarm, after which every frame's words go at once.
+  ASSERT_TRUE(PumpUntil([&] { return ProbeFrames(live.recordings + QStringLiteral("Back02_1.AVI")) > 0; }));
+  const std::vector<remotewords::Word> words = remotewords::WordsFrom(server, sent);
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(300);
+  const std::vector<uint64_t> stamps = remotewords::FrameStamps(words);
+  EXPECT_EQ(int(stamps.size()), DvtRecords(live.recordings + QStringLiteral("Back02_1.DVT")));
+  ASSERT_FALSE(stamps.empty());
+  EXPECT_EQ(stamps.front(), 9000000u);
+  // Both recordings' video whole, under their names.
+  for (const char* stem : {"Back01_1", "Back01_2", "Back02_1", "Back02_2"}) {
+    SCOPED_TRACE(stem);
+    const QString path = live.recordings + QLatin1String(stem);
+    const int frames = ProbeFrames(path + QStringLiteral(".AVI"));
+    EXPECT_GT(frames, kRate);
+    EXPECT_EQ(frames, DvtRecords(path + QStringLiteral(".DVT")));
+  }
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C903")), 1);
+  live.rig.boxes.Clear();
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+}
+
+// Names as an acquisition server may send them: what of a name does not
+// reach the files is said in the line that takes it, a name whose files
+// would overwrite a recording in the folder is refused naming that
+// recording, and the capture log holds every name in one encoding (UTF-8).
+TEST(AcquisitionFaults, ARecordingNameSaysWhatItLosesAndNeverOverwritesARecording) {
+  LiveRig live(QStringLiteral("AcqNames"), 0);
+  ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
+  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
+  ASSERT_TRUE(server.IsStarted());
+  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  struct Take {
+    const char* command;  // to the server, during the recording
+    const char* files;    // the recording's files afterwards (its AVI of camera 1)
+    const char* said;     // the end of the line that took the name, or the refusal's reason
+  };
+  const Take takes[] = {
+      {"name Trial.5", "Trial_1.AVI", "; its extension \".5\" is not part of the files' names (Trial_1.AVI, Trial_2.AVI)"},
+      // The same files as the last: refused, the recording keeps its number.
+      {"name Trial.6", nullptr, "its files would overwrite the recording \"Trial_1.AVI\" in the recording folder"},
+      // "Lab" NUL "junk" NUL
+      {"bytes 60 4c6162006a756e6b00", "Lab_1.AVI", "; the 4 bytes after its NUL character were dropped"},
+      // "Caf" e-acute in Latin-1 ".dat"
+      {"bytes 60 436166e92e64617400", "Caf\u00e9_1.AVI",
+       "; its bytes are not UTF-8 and were read as Latin-1; its extension \".dat\" is not part of the files' names "
+       "(Caf\u00e9_1.AVI, Caf\u00e9_2.AVI)"},
+  };
+  int number = 1;
+  for (const Take& t : takes) {
+    SCOPED_TRACE(t.command);
+    aiowdm::sim::SetPortCInput(kRecordLine);
+    ASSERT_TRUE(PumpUntil(BothRecording));
+    const int taken = live.rig.log.Count(QStringLiteral("C186")), refused = live.rig.log.Count(QStringLiteral("C177"));
+    server.Post(QLatin1String(t.command));
+    ASSERT_TRUE(PumpUntil([&] {
+      return live.rig.log.Count(QStringLiteral("C186")) + live.rig.log.Count(QStringLiteral("C177")) > taken + refused;
+    })) << Joined(live.rig.log.Codes()).toStdString();
+    if (t.files) {
+      ASSERT_EQ(live.rig.log.Count(QStringLiteral("C186")), taken + 1);
+      EXPECT_TRUE(live.rig.log.Messages(QStringLiteral("C186")).last().endsWith(QString::fromUtf8(t.said)))
+          << live.rig.log.Messages(QStringLiteral("C186")).last().toStdString();
+    } else {
+      ASSERT_EQ(live.rig.log.Count(QStringLiteral("C177")), refused + 1);
+      EXPECT_TRUE(live.rig.log.Messages(QStringLiteral("C177")).last().contains(QString::fromUtf8(t.said)))
+          << live.rig.log.Messages(QStringLiteral("C177")).last().toStdString();
+    }
+    PumpFor(800);
+    ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+    const QString avi = t.files ? QString::fromUtf8(t.files) : Today() + QStringLiteral("%1_1.AVI").arg(number, 3, 10, QLatin1Char('0'));
+    if (!t.files) ++number;
+    ASSERT_TRUE(PumpUntil([&] { return ProbeFrames(live.recordings + avi) > 0; })) << avi.toStdString();
+  }
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(300);
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C182")) + live.rig.log.Count(QStringLiteral("C184")), 0);
+  // The first recording's files are the first recording's.
+  EXPECT_EQ(ProbeFrames(live.recordings + QStringLiteral("Trial_1.AVI")),
+            DvtRecords(live.recordings + QStringLiteral("Trial_1.DVT")));
+  // One encoding: the capture log is UTF-8, and the name is written the
+  // same in the line that took it and in the lines of the recording.
+  QFile capture(g_CaptureLog.FilePath());
+  ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+  const QByteArray bytes = capture.readAll();
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8.decode(bytes);
+  EXPECT_FALSE(utf8.hasError());
+  const QByteArray cafe = QStringLiteral("Caf\u00e9").toUtf8();
+  for (const char* code : {"C186", "C137", "C181"}) {
+    SCOPED_TRACE(code);
+    bool found = false;
+    for (const QString& line : CaptureLines(code)) found = found || line.toUtf8().contains(cafe);
+    EXPECT_TRUE(found);
+  }
+  g_CaptureLog.Close();
+  live.rig.boxes.Clear();
+}
+
+// Ten thousand malformed messages in a row: the first is logged and the
+// rest counted, in both logs; the message log still holds what came before.
+TEST(AcquisitionFaults, AFloodOfMalformedMessagesIsCountedNotLoggedOneByOne) {
+  LiveRig live(QStringLiteral("AcqFlood"), 0);
+  ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
+  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
+  ASSERT_TRUE(server.IsStarted());
+  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
+  server.Post(QStringLiteral("flood 10000 88 4 65"));
+  // Every message counted: the first's line and the counts that follow.
+  auto counted = [&] {
+    int n = 0;
+    for (const QString& m : live.rig.log.Messages(QStringLiteral("C899"))) {
+      const QRegularExpressionMatch more = QRegularExpression(QStringLiteral("and (\\d+) more in the last second$")).match(m);
+      n += more.hasMatch() ? more.captured(1).toInt() : 1;
+    }
+    return n;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return counted() == 10000; }, 30000)) << counted();
+  PumpFor(1500);
+  EXPECT_EQ(counted(), 10000);
+  EXPECT_LE(live.rig.log.Count(QStringLiteral("C899")), 30);
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C899")).first().toStdString(),
+            "Message 88 of 4 bytes from Zorvan Server ignored");
+  EXPECT_EQ(CaptureLines("C899").size(), live.rig.log.Count(QStringLiteral("C899")));
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << "the message log lost what came before the flood";
+  // Still listening, still armed.
+  EXPECT_TRUE(Engine(0)->IsArmed() && Engine(1)->IsArmed());
+  ASSERT_TRUE(server.Command(QStringLiteral("zero 5")));
+  EXPECT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C185")) == 1; }));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  g_CaptureLog.Close();
+  live.rig.boxes.Clear();
+}
 }  // namespace acqfaults
