@@ -244,6 +244,15 @@ void CMainFrame::OnRecorderStopped(int s) {
   const bool files = g_SourceMode.load() == ZQM_VIDEO_SRC_FILES;
   SourceEngine* e = EngineOf(s);
   if (m_dvr->closeAfterStop) return;  // the close completes when every source has ended
+  // Stopped and disarmed while it ran (a lost clock, a full disk). Under
+  // Standalone its engine leaves the arming now that the recording is over,
+  // so that no input event starts another while nothing shows armed; an
+  // engine armed for the acquisition system stays so (its recorder is not:
+  // nothing starts), following the lines for the next Arm.
+  const bool endedDisarmed = m_sync->endsDisarmed[size_t(s)];
+  m_sync->endsDisarmed[size_t(s)] = false;
+  if (endedDisarmed && m_sync->setup.control == RecordingControl::Standalone)
+    m_sync->sources->SetArmedForConditions(s, false);
   if (card01) {
     ShowRecordingPanes(false);
     const bool armed = t.IsArmedForRemoteControl();
@@ -272,8 +281,7 @@ void CMainFrame::OnRecorderStopped(int s) {
     if (!t.IsArmedForRemoteControl()) {
       // Stopped and disarmed while it ran (a lost clock, a full disk): the
       // recording still takes the name the acquisition system sent.
-      if (m_sync->endsDisarmed[size_t(s)]) {
-        m_sync->endsDisarmed[size_t(s)] = false;
+      if (endedDisarmed) {
         EndRecording3D();
         RenameTemporaryFiles(s);
         m_sync->remoteNameReceived[size_t(s)] = false;

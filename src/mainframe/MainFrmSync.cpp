@@ -511,7 +511,9 @@ void CMainFrame::ToggleRemoteArm()
         CheckOutOfSync();
         return;
     }
-    bool allArmed = first >= 0;
+    // Armed is the program's state: a lost clock disarmed it and left the
+    // engines following the lines, and Arm then arms again.
+    bool allArmed = first >= 0 && s.tracking->IsArmedForRemoteControl();
     for (int i = 0; i < kSlots; ++i)
         if (src.IsCameraSwitchedOn(i) && !src.IsArmed(i))
             allArmed = false;
@@ -682,10 +684,11 @@ void CMainFrame::StopAndDisarmAll(const QString& statusText)
         s.tracking->SetArmedFlag(false);
         for (int i = 0; i < kSlots; ++i)
             src.ClearRecorderArmed(i);
-        // A recording that ran still takes the name the acquisition system
-        // sent for it when it ends, as a stop by the record line does.
+        // A recording that ran ends disarmed (OnRecorderStopped): with the
+        // name the acquisition system sent for it, as a stop by the record
+        // line gives it.
         for (int i = 0; i < kSlots; ++i)
-            s.endsDisarmed[size_t(i)] = linked && recording[size_t(i)];
+            s.endsDisarmed[size_t(i)] = recording[size_t(i)];
     }
     src.StopAllSources(s.setup.ioCardMode);
     if (wasArmed && !anyRecording) {

@@ -1063,3 +1063,190 @@ TEST(AcquisitionFaults, AFloodOfMalformedMessagesIsCountedNotLoggedOneByOne) {
   live.rig.boxes.Clear();
 }
 }  // namespace acqfaults
+
+// A lab's bad day in little: armed from the DVR menu, the acquisition system
+// runs twenty recordings on the card's record line, naming each and giving
+// each its own time zero, while its server is killed and started again three
+// times in the middle of a recording and once reports its clock lost. Every
+// recording must end up whole under the name sent for it, its event words
+// there for every frame recorded while the server was up and their loss
+// logged for the rest, and the capture log must hold each fault once. It
+// runs for minutes: ctest starts it early (SoakTestProperties.cmake).
+namespace faultsoak {
+using namespace acqfaults;
+
+constexpr int kRecordings = 20;
+constexpr int kClockLost = 7;             // the recording the lost clock stops
+constexpr int kKilled[] = {3, 11, 16};    // the recordings the server dies in
+constexpr uint64_t kZeroSpacing = 10000000;  // ticks between the recordings' time zeros
+
+bool Killed(int k) { return std::find(std::begin(kKilled), std::end(kKilled), k) != std::end(kKilled); }
+
+// A DVT file's frame times.
+std::vector<double> DvtTimes(const QString& path) {
+  std::vector<double> times;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return times;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(',');
+    if (fields.size() >= 2) times.push_back(fields[1].trimmed().toDouble());
+  }
+  return times;
+}
+
+TEST(RemoteSoak, TwentyRecordingsThroughThreeServerRestartsAndALostClockKeepEveryFrameAndWord) {
+  QElapsedTimer ran;
+  ran.start();
+  LiveRig live(QStringLiteral("FaultSoak"), 0);
+  ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
+  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
+  ASSERT_TRUE(server.IsStarted());
+  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+  remotewords::SendBodyWords(frame, live.recordings);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return frame.Actions().Find(DvrCmd::kArm)->isEnabled(); }));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
+
+  struct Take {
+    QString stem;
+    uint64_t zero = 0;
+    double seconds = 0.0;  // the record line's time high, from the card's stamps of its edges
+  };
+  std::vector<Take> takes;
+  for (int k = 0; k < kRecordings; ++k) {
+    SCOPED_TRACE(k);
+    Take take{QStringLiteral("soak%1").arg(k, 2, 10, QLatin1Char('0')), uint64_t(k + 1) * kZeroSpacing};
+    const double high = 1.5 + 0.5 * (k % 3);
+    QElapsedTimer up;
+    up.start();
+    ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, take.stem + QStringLiteral(".dat")));
+    const int zeros = live.rig.log.Count(QStringLiteral("C185"));
+    ASSERT_TRUE(server.Command(QStringLiteral("zero %1").arg(take.zero)));
+    ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C185")) == zeros + 1; }));
+    if (k == kClockLost) {
+      PumpFor(800);
+      const int boxes = live.rig.boxes.Count();
+      ASSERT_TRUE(server.Command(QStringLiteral("clock 2")));
+      ASSERT_TRUE(PumpUntil([&] { return live.rig.boxes.Count() == boxes + 1 && WaitStopped(); }));
+      // The acquisition system ends its recording too; the user arms again.
+      aiowdm::sim::SetPortCInput(0);
+      PumpFor(500);
+      takes.push_back(take);
+      ChooseWhenEnabled(frame, DvrCmd::kArm);
+      ASSERT_TRUE(Engine(0)->IsArmed() && Engine(1)->IsArmed()) << Joined(live.rig.log.Codes()).toStdString();
+      continue;
+    }
+    if (Killed(k)) {
+      PumpFor(500);
+      const int lost = live.rig.log.Count(QStringLiteral("C903")), back = live.rig.log.Count(QStringLiteral("C191"));
+      server.Kill();
+      ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C903")) == lost + 1; }));
+      ASSERT_TRUE(server.Restart());
+      ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C191")) == back + 1; }));
+      ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+      // Recorded on for a second with the server back.
+      up.restart();
+    }
+    PumpFor(std::max(0, int((Killed(k) ? 1.0 : high) * 1000 - up.elapsed())));
+    ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+    take.seconds = platform::PerfCountsToSeconds(GetDioCard().GetStopTime() - GetDioCard().GetStartTime());
+    takes.push_back(take);
+    PumpFor(300);
+  }
+  // Every recording's words read before the disarm (after it, every
+  // frame's words go at once).
+  ASSERT_TRUE(PumpUntil([&] { return ProbeFrames(live.recordings + takes.back().stem + QStringLiteral("_1.AVI")) > 0; }));
+  const std::vector<remotewords::Word> words = remotewords::WordsFrom(server, 0);
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(300);
+
+  // Exactly each recording's two cameras' files: no temporary name is left.
+  QStringList expected;
+  for (const Take& t : takes)
+    for (int c = 1; c <= 2; ++c)
+      for (const char* ext : {".AVI", ".DVT"}) expected << QStringLiteral("%1_%2%3").arg(t.stem).arg(c).arg(QLatin1String(ext));
+  expected.sort();
+  EXPECT_EQ(Joined(Files(live.recordings)).toStdString(), Joined(expected).toStdString());
+
+  int frames = 0, entries = 0, lostFrames = 0;
+  for (size_t k = 0; k < takes.size(); ++k) {
+    const Take& t = takes[k];
+    SCOPED_TRACE(t.stem.toStdString());
+    for (int c = 1; c <= 2; ++c) {
+      const QString stem = live.recordings + QStringLiteral("%1_%2").arg(t.stem).arg(c);
+      const int n = ProbeFrames(stem + QStringLiteral(".AVI"));
+      EXPECT_EQ(n, DvtRecords(stem + QStringLiteral(".DVT"))) << c;
+      EXPECT_GT(n, int(k) == kClockLost ? kRate / 2 : kRate) << c;
+      frames += n;
+      // Its own recording's frames: the record line's time at the cameras'
+      // rate (the stopped one ended at the lost clock instead).
+      if (int(k) != kClockLost) EXPECT_NEAR(n, t.seconds * kRate, 1.0) << c;
+    }
+    // The words of camera 1's frames, stamped from the recording's time
+    // zero at each frame's time: every frame's while the server was up.
+    const std::vector<double> times = DvtTimes(live.recordings + t.stem + QStringLiteral("_1.DVT"));
+    // (After the lost clock, until Arm again, the frames' words went at
+    // once, stamped from the same time zero after the recording's.)
+    const uint64_t end = int(k) == kClockLost && !times.empty()
+                             ? AcquisitionLink::StampOf(t.zero, times.back()) + 3
+                             : t.zero + kZeroSpacing;
+    std::vector<remotewords::Word> own;
+    for (const remotewords::Word& w : words)
+      if (w.stamp >= t.zero && w.stamp < end) own.push_back(w);
+    const std::vector<uint64_t> stamps = remotewords::FrameStamps(own);
+    std::vector<bool> sent(times.size(), false);
+    for (uint64_t s : stamps) {
+      const double at = double(s - t.zero) / AcquisitionLink::kTicksPerSecond;
+      size_t f = 0;
+      while (f < times.size() && std::abs(times[f] - at) > 1.5 / AcquisitionLink::kTicksPerSecond) ++f;
+      ASSERT_LT(f, times.size()) << "a word entry of no recorded frame, at " << at << " s";
+      EXPECT_FALSE(sent[f]) << "two entries for frame " << f;
+      sent[f] = true;
+    }
+    // The frames without words: none, or one run while the server was away.
+    int runs = 0, missing = 0;
+    for (size_t f = 0; f < sent.size(); ++f) {
+      missing += sent[f] ? 0 : 1;
+      runs += !sent[f] && (f == 0 || sent[f - 1]) ? 1 : 0;
+    }
+    EXPECT_EQ(runs, Killed(int(k)) ? 1 : 0) << missing << " frames without words";
+    if (!sent.empty()) {
+      EXPECT_TRUE(sent.front());
+      EXPECT_TRUE(sent.back());
+    }
+    entries += int(stamps.size());
+    lostFrames += missing;
+  }
+
+  // The capture log: one encoding, each fault once.
+  QFile capture(g_CaptureLog.FilePath());
+  ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8.decode(capture.readAll());
+  EXPECT_FALSE(utf8.hasError());
+  EXPECT_EQ(CaptureLines("C900").size(), 1);
+  const QStringList lost = CaptureLines("C903");
+  ASSERT_EQ(lost.size(), int(std::size(kKilled)));
+  for (size_t i = 0; i < std::size(kKilled); ++i)
+    EXPECT_TRUE(lost[int(i)].contains(QStringLiteral("\"soak%1_1.AVI\"").arg(kKilled[i], 2, 10, QLatin1Char('0'))))
+        << lost[int(i)].toStdString();
+  EXPECT_EQ(CaptureLines("C191").size(), int(std::size(kKilled)));
+  const QStringList stopped = CaptureLines("C902");
+  ASSERT_EQ(stopped.size(), 2);
+  EXPECT_TRUE(stopped[0].contains(QStringLiteral("\"soak%1_1.AVI\"").arg(kClockLost, 2, 10, QLatin1Char('0'))));
+  for (const char* code : {"C182", "C184", "C177", "C899", "C898", "C168"})
+    EXPECT_EQ(CaptureLines(code).size(), 0) << code;
+  EXPECT_EQ(CaptureLines("C181").size(), 2 * kRecordings);
+  g_CaptureLog.Close();
+  live.rig.boxes.Clear();
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  std::printf("[ soak ] %d remote recordings of two cameras in %.1f s: %d frames, %d word entries of camera 1 "
+              "(%d frames without, while the server was away), %d server restarts, 1 lost clock\n",
+              kRecordings, ran.elapsed() / 1000.0, frames, entries, lostFrames, int(std::size(kKilled)));
+}
+
+}  // namespace faultsoak

@@ -8,3 +8,6 @@ set_tests_properties("RemoteSoak.TwentyRecordingsAfterOneArmEachKeepEveryFrameUn
 # which runs on unnoticed until the memory is used again: freed memory is
 # filled here, so that such a use ends the test.
 set_tests_properties("AcquisitionFaults.AClockLostNoticeFromAServerThatGoesAwayLeavesTheProgramUp" PROPERTIES ENVIRONMENT "MALLOC_PERTURB_=165")
+# The twenty remote recordings through three server restarts and a lost clock
+# take two to three minutes.
+set_tests_properties("RemoteSoak.TwentyRecordingsThroughThreeServerRestartsAndALostClockKeepEveryFrameAndWord" PROPERTIES COST 50000 TIMEOUT 1800)
