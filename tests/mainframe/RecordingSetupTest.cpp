@@ -32,6 +32,9 @@
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
+#include "panes/ZQMCheckBoxItems.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "arena/ui/CArenaZonesPropPane.h"
 #include "platform/DynamicLibrary.h"
 #include "recording/TrackFileHeader.h"
 #include "settings/RecordingStartStopConditions.h"
@@ -126,6 +129,26 @@ TEST(RecordingSetup, TheChoiceInExternalEquipmentTakesEffectAtTheNextStart) {
             QStringList{QStringLiteral("Recording control \"Standalone\" (the user's choice), I/O card mode 0, "
                                        "acquisition system with HVQS 1 MHz clock (the user's choice)")});
   EXPECT_TRUE(Shown(second, QStringLiteral("DVR"), QStringLiteral("Start/Stop Conditions")));
+}
+
+// The demo's card (id 0x0E52) cannot be the BNC control box's: choosing card
+// mode 2 for it in File > External Equipment says so at once, not only the
+// next start's "I/O board is not found"; a mode it works in says nothing.
+TEST(RecordingSetup, ACardModeTheInstalledCardCannotWorkInIsSaidWhenChosen) {
+  LiveRig live(QStringLiteral("SetupCardMode"), 0);
+  CMainFrame& frame = StartReady(live, 0, false);
+  const QString said = QStringLiteral(
+      "The I/O card installed (id 0x0E52) cannot work in I/O card mode 2 (BNC control box): the next start will not "
+      "find it. Choose a mode this card works in, or install a card for that mode.");
+  ASSERT_NO_FATAL_FAILURE(ChooseInExternalEquipment(frame, 0, 2));
+  ASSERT_EQ(live.rig.boxes.Count(), 2) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(live.rig.boxes.Texts()[0].startsWith(QStringLiteral("C126 ")));
+  EXPECT_EQ(live.rig.boxes.Texts()[1], QStringLiteral("C920 ") + said);
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C920")), QStringList{said});
+  live.rig.boxes.Clear();
+  ASSERT_NO_FATAL_FAILURE(ChooseInExternalEquipment(frame, 0, 1));
+  EXPECT_EQ(live.rig.boxes.Count(), 1);
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C920")), 1);
 }
 
 // The equipment choice reaches an open Global Config pane at once: its
@@ -459,3 +482,74 @@ TEST(InputEventRecording, ALineAlreadyActiveAtArmOrAtTheStartHoldsItsCondition) 
 }
 
 }  // namespace inputeventrecording
+
+// Armed for the acquisition system and disarmed from the DVR toolbar, as a
+// user does it: the DVR status pane shows while armed (its "Ready to record"
+// is seen), the video views leave the drawing tool chosen in the Scene pane,
+// and the Fill All Objects choice the user made stays after the disarm.
+namespace armviews {
+using namespace dvrtest;
+using namespace usersteps;
+
+TEST(ArmAndDisarm, TheStatusPaneTheDrawingToolAndTheFillChoiceFollowTheArming) {
+  LiveRig live(QStringLiteral("ArmViews"), 0);
+  CMainFrame& frame = StartReady(live, 0, false);
+  g_pMainFrame = &frame;
+  frame.resize(1600, 1000);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  struct Leave {
+    Rig& rig;
+    ~Leave() {
+      MainExperimentList().ClearExperiments();
+      MainExperimentList().SetCurrentExperimentIndex(-1);
+      rig.CloseFrame();
+      g_pMainFrame = nullptr;
+    }
+  } leave{live.rig};
+  ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Arming")));
+
+  // Tracking pane of camera 1: Fill All Objects ticked.
+  frame.PresentPane(PaneId::kTracking[0]);
+  if (CZorvPane* pane = frame.FindPane(PaneId::kTracking[0]); pane && !pane->HasWindow()) pane->CreatePaneWindow();
+  ASSERT_NE(g_pPropWndTracker[0], nullptr);
+  auto* fill = dynamic_cast<CZQMCustomColorCheckBoxItem*>(
+      g_pPropWndTracker[0]->FindItem(CPropWndTracker::Id(CPropWndTracker::kVisualizationKind, 0, 1024)));
+  ASSERT_NE(fill, nullptr);
+  fill->SetCheck(true);
+  Pump();
+  ASSERT_TRUE(Engine(0)->GetFillAllContours());
+
+  // Scene pane: an arena, its row, and the Rectangle tool chosen.
+  CArenaZonesPropPane* scenes = OpenScenes(frame);
+  ASSERT_NE(scenes, nullptr);
+  CArenaZonesPropWnd* rows = scenes->GetArenaWindow();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kAddArena, scenes));
+  ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
+  ASSERT_NO_FATAL_FAILURE(ClickRow(rows->GetGrid(), rows->FindItem(ArenaRowId(0, 0, 0, 0))));
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+  PumpFor(500);
+  ASSERT_TRUE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+
+  auto* dvr = dynamic_cast<ZQMStatusTextPane*>(frame.FindStatusPane(50149));
+  ASSERT_NE(dvr, nullptr);
+  EXPECT_TRUE(dvr->isHidden());
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kArm));
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << live.rig.log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(PumpUntil([&] { return dvr->isVisible() && dvr->GetText().startsWith(QStringLiteral("Ready to record")); }))
+      << dvr->isVisible() << " " << dvr->GetText().toStdString();
+  PumpFor(500);
+  EXPECT_FALSE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kArm));
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C136")), 1);
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(1200);
+  EXPECT_TRUE(dvr->isHidden());
+  EXPECT_TRUE(Engine(0)->GetFillAllContours()) << "the disarm took back the user's Fill All Objects";
+  EXPECT_TRUE(fill->GetCheck());
+  EXPECT_EQ(live.rig.boxes.Count(), 0) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+}  // namespace armviews
