@@ -237,33 +237,39 @@ TEST_F(SyncFrame, ThirtyOneMissedClockChecksSetNothingTheThirtySecondReportsOnce
 
 TEST_F(SyncFrame, TheClockBoxFollowsTheCardModeAndOnlyUnderLinkedControl)
 {
+    // Under Standalone a box only says which recordings the lost clock
+    // stopped (there is no acquisition system to name).
     const struct {
         int32_t mode;
         RecordingControl control;
         bool reset;
+        bool recording;
         const char* mark;  // null: no box
-        bool logged;
+        QStringList codes;
     } cases[] = {
-        {0, RecordingControl::Linked, false, "Tallisyn or ZMU system", true},
-        {1, RecordingControl::Linked, false, "1 kHz clock signal", true},
-        {2, RecordingControl::Linked, false, "BNC control box", true},
-        {3, RecordingControl::Linked, false, nullptr, true},
-        {0, RecordingControl::Standalone, false, nullptr, true},
-        {0, RecordingControl::Linked, true, nullptr, false},
+        {0, RecordingControl::Linked, false, false, "Tallisyn or ZMU system", {"C900"}},
+        {1, RecordingControl::Linked, false, false, "1 kHz clock signal", {"C900"}},
+        {2, RecordingControl::Linked, false, false, "BNC control box", {"C900"}},
+        {3, RecordingControl::Linked, false, false, nullptr, {"C900"}},
+        {0, RecordingControl::Standalone, false, false, nullptr, {"C900"}},
+        {0, RecordingControl::Linked, true, false, nullptr, {}},
+        {0, RecordingControl::Linked, false, true, "Tallisyn or ZMU system", {"C900", "C902", "C140"}},
+        {0, RecordingControl::Standalone, false, true, "Recording \"cam0.avi\" has been stopped", {"C900", "C902", "C142"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " reset " << c.reset);
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " reset " << c.reset << " recording " << c.recording);
         state().setup.ioCardMode = c.mode;
         state().setup.control = c.control;
         state().tracking->SetClockLost(false);
         state().tracking->SetClockMissCount(0);
         fake->reset = c.reset;
         ClockedCamera();
+        fake->cams[0].recording = c.recording;
         platform::MessageBoxScript boxes;
         Ticks(1);
         Codes();
         Ticks(32);
-        EXPECT_EQ(Codes(), c.logged ? QStringList{QStringLiteral("C900")} : QStringList{});
+        EXPECT_EQ(Codes(), c.codes);
         EXPECT_TRUE(state().tracking->IsClockLost());
         ASSERT_EQ(boxes.Count(), c.mark ? 1 : 0);
         if (c.mark) {
