@@ -18,6 +18,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 
 #include "DvrRig.h"
 #include "UserSteps.h"
@@ -402,14 +403,25 @@ void UseTheStandInDevice() {
                                QStringLiteral(NIDAQMX_STANDIN_PATH));
 }
 
-TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
-  LiveRig live(QStringLiteral("InputEventRecording"), 0, QStringLiteral("Standalone"));
-  UseTheStandInDevice();
+// Standalone on two cameras with the device's input lines, started.
+struct InputLineRig {
+  explicit InputLineRig(const QString& name) : live(name, 0, QStringLiteral("Standalone")) {
+    UseTheStandInDevice();
+    GetEventRegistry().DeleteAllInputEvents();
+    frame = &StartReady(live, 0, false);
+    leave.emplace(live.rig);
+  }
+  LiveRig live;
   InputLines lines;
-  GetEventRegistry().DeleteAllInputEvents();
-  CMainFrame& frame = StartReady(live, 0, false);
-  LeaveNoInputEvents leave{live.rig};
-  ASSERT_NO_FATAL_FAILURE(SetUpInputLineRecording(live, frame, nullptr));
+  CMainFrame* frame = nullptr;
+  std::optional<LeaveNoInputEvents> leave;
+};
+
+TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
+  InputLineRig rig(QStringLiteral("InputEventRecording"));
+  LiveRig& live = rig.live;
+  InputLines& lines = rig.lines;
+  ASSERT_NO_FATAL_FAILURE(SetUpInputLineRecording(live, *rig.frame, nullptr));
   // Armed, with the lines at rest: nothing records.
   PumpFor(1500);
   EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
@@ -444,13 +456,10 @@ TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
 // recording, and with the door already shut when the lever starts the next
 // one, that recording ends at once.
 TEST(InputEventRecording, ALineAlreadyActiveAtArmOrAtTheStartHoldsItsCondition) {
-  LiveRig live(QStringLiteral("InputEventLevels"), 0, QStringLiteral("Standalone"));
-  UseTheStandInDevice();
-  InputLines lines;
-  GetEventRegistry().DeleteAllInputEvents();
-  CMainFrame& frame = StartReady(live, 0, false);
-  LeaveNoInputEvents leave{live.rig};
-  ASSERT_NO_FATAL_FAILURE(SetUpInputLineRecording(live, frame, [&] { lines.Set(kLever, 1); }));
+  InputLineRig rig(QStringLiteral("InputEventLevels"));
+  LiveRig& live = rig.live;
+  InputLines& lines = rig.lines;
+  ASSERT_NO_FATAL_FAILURE(SetUpInputLineRecording(live, *rig.frame, [&] { lines.Set(kLever, 1); }));
   ASSERT_TRUE(PumpUntil(BothRecording)) << "the lever down at Arm starts the recording";
   lines.Set(kLever, 0);
   const int32_t from = FramesOf(Engine(0));

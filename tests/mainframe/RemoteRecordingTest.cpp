@@ -642,6 +642,17 @@ namespace remotesoak {
 
 constexpr int kRecordings = 20;
 
+// The files the recordings' `stem`s name: each camera's AVI and DVT, sorted.
+template <class Takes>
+QStringList CameraFilesOf(const Takes& takes) {
+  QStringList files;
+  for (const auto& t : takes)
+    for (int c = 1; c <= 2; ++c)
+      for (const char* ext : {".AVI", ".DVT"}) files << QStringLiteral("%1_%2%3").arg(t.stem).arg(c).arg(QLatin1String(ext));
+  files.sort();
+  return files;
+}
+
 TEST(RemoteSoak, TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentForIt) {
   QElapsedTimer ran;
   ran.start();
@@ -686,11 +697,7 @@ TEST(RemoteSoak, TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentFo
   PumpFor(300);
 
   // Exactly each recording's two cameras' files: no temporary name is left.
-  QStringList expected;
-  for (const Take& t : takes)
-    for (int c = 1; c <= 2; ++c)
-      for (const char* ext : {".AVI", ".DVT"}) expected << QStringLiteral("%1_%2%3").arg(t.stem).arg(c).arg(QLatin1String(ext));
-  expected.sort();
+  const QStringList expected = CameraFilesOf(takes);
   const QStringList onDisk = QDir(live.recordings).entryList(QDir::Files, QDir::Name);
   EXPECT_EQ(onDisk.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
 
@@ -748,9 +755,8 @@ class ModalBoxes {
   platform::MessageBoxHook previous_;
 };
 
-QString Joined(const QStringList& l) { return l.join(QLatin1Char('|')); }
-
-QStringList Files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+using remotearm::Files;
+using remotearm::Joined;
 
 // The capture log's lines of `code`.
 QStringList CaptureLines(const char* code) {
@@ -762,19 +768,54 @@ QStringList CaptureLines(const char* code) {
   return out;
 }
 
+// A new user's program on two simulated cameras with the card in mode 0,
+// the simulated acquisition server running as Quenlith and the capture log
+// of the run open; armed from the DVR menu once the server has the main
+// window.
+struct ServerRig {
+  explicit ServerRig(const QString& name)
+      : live(name, 0), server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server")) {}
+  ~ServerRig() {
+    g_CaptureLog.Close();
+    live.rig.boxes.Clear();
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+  }
+  // `words`: the first camera's body words sent first, as the Tracking pane
+  // offers them.
+  void StartArmed(bool words = false) {
+    ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
+    ASSERT_TRUE(server.IsStarted());
+    frame = &StartReady(live, 0, true, kRate);
+    ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+    if (words) {
+      ASSERT_NO_FATAL_FAILURE(remotewords::SendBodyWords(*frame, live.recordings));
+      ASSERT_TRUE(PumpUntil([&] { return frame->Actions().Find(DvrCmd::kArm)->isEnabled(); }));
+    }
+    ChooseWhenEnabled(*frame, DvrCmd::kArm);
+    ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << Joined(live.rig.log.Codes()).toStdString();
+  }
+  // The rig's parts once started: auto&& [live, server, frame] = rig.Parts().
+  struct Started {
+    LiveRig& live;
+    synctest::AcqSimulator& server;
+    CMainFrame& frame;
+  };
+  Started Parts() { return Started{live, server, *frame}; }
+  LiveRig live;
+  synctest::AcqSimulator server;
+  CMainFrame* frame = nullptr;
+};
+
 // Armed and idle, the acquisition server reports its clock lost and closes
 // its connection at once, as a server that shuts down does. The box is
 // shown once the message's handling is over, the program stays up, and the
 // files opened for the next recording go: nothing was recording, and the
 // log says so instead of naming a recording that never started.
 TEST(AcquisitionFaults, AClockLostNoticeFromAServerThatGoesAwayLeavesTheProgramUp) {
-  LiveRig live(QStringLiteral("AcqClockGone"), 0);
-  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
-  ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
-  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
-  ChooseWhenEnabled(frame, DvrCmd::kArm);
-  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
+  ServerRig rig(QStringLiteral("AcqClockGone"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed());
+  auto&& [live, server, frame] = rig.Parts();
   // The next recording's files are open, waiting for the record line.
   ASSERT_TRUE(PumpUntil([&] { return Files(live.recordings).size() == 4; }))
       << Joined(Files(live.recordings)).toStdString();
@@ -834,12 +875,9 @@ void EndRecording(LiveRig& live) {
 // named: the recording ends, its files take the name sent for it as at a
 // stop by the record line, and the status bar says why it stopped.
 TEST(AcquisitionFaults, AClockLostDuringARecordingEndsItUnderTheNameTheServerSent) {
-  LiveRig live(QStringLiteral("AcqClockMid"), 0);
-  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
-  ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
-  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
-  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ServerRig rig(QStringLiteral("AcqClockMid"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed());
+  auto&& [live, server, frame] = rig.Parts();
   ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Clock01.dat")));
   PumpFor(1500);
   ASSERT_TRUE(server.Command(QStringLiteral("clock 2")));
@@ -882,16 +920,9 @@ TEST(AcquisitionFaults, AClockLostDuringARecordingEndsItUnderTheNameTheServerSen
 // words come back with the next frames of that recording and every frame of
 // the next one. The video stays whole.
 TEST(AcquisitionFaults, AServerKilledAndStartedAgainGetsTheWordsOfTheFramesAfterItsReturn) {
-  LiveRig live(QStringLiteral("AcqServerBack"), 0);
-  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
-  ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
-  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
-  remotewords::SendBodyWords(frame, live.recordings);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([&] { return frame.Actions().Find(DvrCmd::kArm)->isEnabled(); }));
-  ChooseWhenEnabled(frame, DvrCmd::kArm);
-  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
+  ServerRig rig(QStringLiteral("AcqServerBack"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed(true));
+  auto&& [live, server, frame] = rig.Parts();
 
   // Recording 1: words, then none while the server is gone, then words again.
   ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Back01.dat")));
@@ -951,13 +982,9 @@ TEST(AcquisitionFaults, AServerKilledAndStartedAgainGetsTheWordsOfTheFramesAfter
 // would overwrite a recording in the folder is refused naming that
 // recording, and the capture log holds every name in one encoding (UTF-8).
 TEST(AcquisitionFaults, ARecordingNameSaysWhatItLosesAndNeverOverwritesARecording) {
-  LiveRig live(QStringLiteral("AcqNames"), 0);
-  ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
-  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
-  ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
-  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
-  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ServerRig rig(QStringLiteral("AcqNames"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed());
+  auto&& [live, server, frame] = rig.Parts();
   struct Take {
     const char* command;  // to the server, during the recording
     const char* files;    // the recording's files afterwards (its AVI of camera 1)
@@ -1028,14 +1055,9 @@ TEST(AcquisitionFaults, ARecordingNameSaysWhatItLosesAndNeverOverwritesARecordin
 // Ten thousand malformed messages in a row: the first is logged and the
 // rest counted, in both logs; the message log still holds what came before.
 TEST(AcquisitionFaults, AFloodOfMalformedMessagesIsCountedNotLoggedOneByOne) {
-  LiveRig live(QStringLiteral("AcqFlood"), 0);
-  ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
-  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
-  ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
-  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
-  ChooseWhenEnabled(frame, DvrCmd::kArm);
-  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
+  ServerRig rig(QStringLiteral("AcqFlood"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed());
+  auto&& [live, server, frame] = rig.Parts();
   server.Post(QStringLiteral("flood 10000 88 4 65"));
   // Every message counted: the first's line and the counts that follow.
   auto counted = [&] {
@@ -1074,6 +1096,7 @@ TEST(AcquisitionFaults, AFloodOfMalformedMessagesIsCountedNotLoggedOneByOne) {
 // runs for minutes: ctest starts it early (SoakTestProperties.cmake).
 namespace faultsoak {
 using namespace acqfaults;
+using remotesoak::CameraFilesOf;
 
 constexpr int kRecordings = 20;
 constexpr int kClockLost = 7;             // the recording the lost clock stops
@@ -1097,17 +1120,9 @@ std::vector<double> DvtTimes(const QString& path) {
 TEST(RemoteSoak, TwentyRecordingsThroughThreeServerRestartsAndALostClockKeepEveryFrameAndWord) {
   QElapsedTimer ran;
   ran.start();
-  LiveRig live(QStringLiteral("FaultSoak"), 0);
-  ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
-  synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
-  ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
-  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
-  remotewords::SendBodyWords(frame, live.recordings);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([&] { return frame.Actions().Find(DvrCmd::kArm)->isEnabled(); }));
-  ChooseWhenEnabled(frame, DvrCmd::kArm);
-  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
+  ServerRig rig(QStringLiteral("FaultSoak"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed(true));
+  auto&& [live, server, frame] = rig.Parts();
 
   struct Take {
     QString stem;
@@ -1164,11 +1179,7 @@ TEST(RemoteSoak, TwentyRecordingsThroughThreeServerRestartsAndALostClockKeepEver
   PumpFor(300);
 
   // Exactly each recording's two cameras' files: no temporary name is left.
-  QStringList expected;
-  for (const Take& t : takes)
-    for (int c = 1; c <= 2; ++c)
-      for (const char* ext : {".AVI", ".DVT"}) expected << QStringLiteral("%1_%2%3").arg(t.stem).arg(c).arg(QLatin1String(ext));
-  expected.sort();
+  const QStringList expected = CameraFilesOf(takes);
   EXPECT_EQ(Joined(Files(live.recordings)).toStdString(), Joined(expected).toStdString());
 
   int frames = 0, entries = 0, lostFrames = 0;
