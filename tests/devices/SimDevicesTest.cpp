@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "devices/firegrab/FGCamera.h"
 #include "devices/flycapture2/FlyCapture2.h"
 #include "devices/v4l2/V4l2Device.h"
+#include "imaging/PackedPixelConversion.h"
 
 namespace {
 
@@ -112,17 +114,42 @@ TEST(SimScene, BrightAnimalMovesSmoothlyOnADarkArena) {
   }
 }
 
-TEST(SimScene, LedsCarryTheirColours) {
-  devices::SimScene scene(640, 480, devices::SimPixelFormat::Uyvy, true, false);
-  std::vector<uint8_t> frame(scene.FrameBytes());
-  scene.Render(frame.data(), 0.0);
-  int reddish = 0, bluish = 0;
-  for (size_t i = 0; i + 3 < frame.size(); i += 4) {
-    reddish += frame[i + 2] > 200;  // V high
-    bluish += frame[i] > 200;       // U high
+// The LEDs shine as the LED tracker expects a lit LED to (its factory
+// settings: grey as a quarter of each colour byte at least the threshold
+// 130, and a colour nearer its own LED's than the others'), on an animal
+// too dim to pass that threshold, wherever the animal runs.
+TEST(SimScene, LedsShineAboveTheLedTrackersThresholdOnADimAnimal) {
+  const devices::SimScene scene(640, 480, devices::SimPixelFormat::Uyvy, true, false);
+  std::vector<uint8_t> frame(scene.FrameBytes()), bgra(size_t(640 * 480 * 4));
+  const double targets[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (double t : {0.0, 1.7, 3.1, 5.55, 9.0}) {
+    SCOPED_TRACE(t);
+    scene.Render(frame.data(), t);
+    ConvertUyvyToBgra(frame.data(), bgra.data(), 640 * 480);
+    const auto at = [&](double x, double y) {
+      return bgra.data() + (size_t(std::lround(y)) * 640 + size_t(std::lround(x))) * 4;
+    };
+    const auto grey = [](const uint8_t* p) { return int(std::lround(0.25 * (p[0] + p[1] + p[2]))); };
+    const devices::SimScene::Places leds = scene.LedsAt(t);
+    ASSERT_EQ(leds.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const uint8_t* p = at(leds[i][0], leds[i][1]);
+      EXPECT_GE(grey(p), 130);
+      const double rgb[3] = {double(p[2]), double(p[1]), double(p[0])};
+      const double n = std::sqrt(rgb[0] * rgb[0] + rgb[1] * rgb[1] + rgb[2] * rgb[2]);
+      double angle[3];
+      for (size_t c = 0; c < 3; ++c)
+        angle[c] = std::acos((rgb[0] * targets[c][0] + rgb[1] * targets[c][1] + rgb[2] * targets[c][2]) / n);
+      for (size_t c = 0; c < 3; ++c) {
+        if (c != i) EXPECT_LT(angle[i], angle[c] - 0.1) << "LED " << i << " looks like LED " << c;
+      }
+    }
+    // The body between the LEDs and its middle, and the floor, stay dark.
+    const devices::SimScenePose pose = scene.PoseAt(t);
+    EXPECT_LT(grey(at(pose.x, pose.y)), 100);
+    EXPECT_LT(grey(at(520, 240)), 30);
   }
-  EXPECT_GT(reddish, 0);
-  EXPECT_GT(bluish, 0);
 }
 
 TEST(CycleTime, FieldsAndWrap) {

@@ -180,8 +180,7 @@ class SimDevice {
     const double rate = Rate();
     const int w = int(params[FGP_XSIZE].cur), h = int(params[FGP_YSIZE].cur);
     const devices::SimPixelFormat f = Bpp() == 2 ? devices::SimPixelFormat::Uyvy : devices::SimPixelFormat::BayerRggb;
-    scene = desc.board.enabled ? std::make_unique<devices::SimScene>(w, h, f, desc.board)
-                               : std::make_unique<devices::SimScene>(w, h, f, desc.leds, desc.markers, desc.dark);
+    scene = devices::MakeSimScene(w, h, f, desc);
     producer = std::thread([this, rate] { Produce(rate); });
   }
   void StopProducerLocked() {

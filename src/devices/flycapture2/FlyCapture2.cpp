@@ -72,8 +72,7 @@ class Device {
     const unsigned w = width, h = height;
     const devices::SimPixelFormat f =
         pixelFormat == PIXEL_FORMAT_RAW8 ? devices::SimPixelFormat::BayerRggb : devices::SimPixelFormat::Mono8;
-    scene = desc.board.enabled ? std::make_unique<devices::SimScene>(int(w), int(h), f, desc.board)
-                               : std::make_unique<devices::SimScene>(int(w), int(h), f, desc.leds, desc.markers, desc.dark);
+    scene = devices::MakeSimScene(int(w), int(h), f, desc);
     ring.clear();
     if (userBlock) {
       for (int i = 0; i < userCount; ++i) ring.push_back(userBlock + size_t(i) * size_t(userSize));
