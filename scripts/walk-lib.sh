@@ -160,6 +160,22 @@ walk_start() {
   say "window up"
 }
 
+# The program ended as at the desktop's log-out and started again on the
+# devices file $1, the same user in the same home (its profile and files).
+walk_restart() {
+  kill -TERM "$program_pid" 2>/dev/null || true
+  within 60 eval '! kill -0 "$program_pid" 2>/dev/null' || stop "the program did not end at SIGTERM"
+  program_pid=""
+  walk_start "$1"
+}
+
+# A command of a menu by its text: the menu opened by its letter (alt+$1),
+# the command clicked ($2).
+menu_command() {
+  keys "alt+$1"
+  click "$2 in the menu" text "$2" --in 0,20,500,600
+}
+
 # The cameras' live pictures, 4:3 and at least 300 pixels wide, in VIDEOS
 # ("x y w h" each, left to right); true once there are $1. With $2
 # "--dark", the pictures of a dark arena (the LED and marker demos), found
@@ -177,6 +193,10 @@ live_pictures() {
   fi
   [ ${#VIDEOS[@]} -ge "$1" ]
 }
+
+# More than $3 pixels near the colour $1 (R,G,B) in the part $2 of the
+# screen (X,Y,W,H): a tracker's marks, a track.
+coloured() { [ "$(look count "$1" --tolerance 60 --in "$2")" -gt "$3" ]; }
 
 # Adds the experiment $1 as the guide has it (View > Experiments, "Add Exper",
 # the name typed, Enter); its folder in EXPERIMENT_FOLDER. $2, when given,
@@ -307,10 +327,47 @@ add_zone_event() {
   find_on_screen text "Present in Zone" --in "$EVENT_ROWS" || miss "the event's Condition is not Present in Zone"
 }
 
+# Tracker > LED; true once the Tracking 1 pane shows its LEDs with none
+# ticked (PANE: where its rows are).
+led_mode() {
+  keys alt+r l
+  find_on_screen text "LED Properties (Active Objects: 0)" --bold --in 450,400,1150,600 || return 1
+  read -r px py <<<"$AT"
+  PANE="$((px - 120)),$((py - 10)),560,240"
+}
+# After led_mode, LED 1, LED 2 and LED 3 ticked in "LED Colors" (each row's
+# check box stands at the start of the value column, where the Threshold
+# row's value begins), the pane then counting three.
+tick_leds() {
+  local threshold_y value_x row_y led
+  find_on_screen text Threshold --in "$PANE" || stop "no Threshold row in the tracking pane"
+  read -r _ threshold_y <<<"$AT"
+  find_on_screen text 130 --in "$((px - 120)),$((threshold_y - 10)),560,20" || stop "the Threshold row does not show 130"
+  read -r value_x _ <<<"$AT"
+  for led in 1 2 3; do
+    find_on_screen text "LED $led" --in "$PANE" || stop "no LED $led row"
+    read -r _ row_y <<<"$(look text "LED $led" --in "$PANE" | sort -n -k2 | tail -1 | cut -d' ' -f1,2)"
+    click_at "$((value_x - 8))" "$row_y"
+  done
+  find_on_screen text "LED Properties (Active Objects: 3)" --bold --in "$PANE" ||
+    miss "three LEDs ticked: the tracking pane does not show \"LED Properties (Active Objects: 3)\""
+}
+
 # Record on the DVR toolbar, until the first recording shows in the folder
 # $1 (RECORDING_FROM: the clock's second then, RECORD_CLICKED and
 # RECORD_SEEN: the monotonic clock's seconds, which the simulated cameras'
-# scenes run on, at the click and when the recording showed).
+# scenes run on, at the click and when the recording showed). A numbered
+# recording's File Name Options are confirmed as proposed (OK).
+recording_shows() {
+  local dialog
+  dialog="$(window_named "^File Name Options$")"
+  if [ -n "$dialog" ]; then
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    xdotool key Return
+    sleep 0.5
+  fi
+  ls "$1"/*.AVI >/dev/null 2>&1
+}
 start_recording() {
   local folder="$1" free_kib
   # The program keeps 10 GiB of the recording volume free and refuses to
@@ -324,7 +381,7 @@ start_recording() {
   say "Record"
   RECORD_CLICKED="$(monotonic_now)"
   click_at $record_at
-  within 30 eval 'ls "$folder"/*.AVI >/dev/null 2>&1' || stop "Record made no recording in the experiment folder"
+  within 30 recording_shows "$folder" || stop "Record made no recording in $folder"
   RECORD_SEEN="$(monotonic_now)"
   recording_from=$(date +%s)
 }

@@ -12,7 +12,13 @@
 //
 //   sim_scene_path DEVICES-FILE CAMERA FROM TO STEP [WIDTHxHEIGHT]
 //
-// The frame is 640x480 unless given.
+// The frame is 640x480 unless given. For a board scene's geometry:
+//
+//   sim_scene_path DEVICES-FILE CAMERA board
+//
+// prints "camera" and the camera's world-to-camera pose, then "position k"
+// and the board-to-world pose of each position k the board takes (0 the
+// reference, the world frame), each pose 12 numbers, [R | t] row by row.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,9 +29,21 @@
 #include "devices/SimDeviceConfig.h"
 #include "devices/SimScene.h"
 
+namespace {
+
+void PrintPose(const char* what, int k, const devices::SimPose& m) {
+  std::printf(k < 0 ? "%s" : "%s %d", what, k);
+  for (double v : m) std::printf(" %.9g", v);
+  std::printf("\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 6 || argc > 7) {
-    std::fprintf(stderr, "usage: sim_scene_path DEVICES-FILE CAMERA FROM TO STEP [WIDTHxHEIGHT]\n");
+  const bool board = argc == 4 && std::string(argv[3]) == "board";
+  if (!board && (argc < 6 || argc > 7)) {
+    std::fprintf(stderr, "usage: sim_scene_path DEVICES-FILE CAMERA FROM TO STEP [WIDTHxHEIGHT]\n"
+                         "       sim_scene_path DEVICES-FILE CAMERA board\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -37,6 +55,16 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   const devices::SimDeviceConfig cfg = devices::ParseSimDeviceConfig(text.str());
   const int camera = std::atoi(argv[2]);
+  if (board) {
+    if (camera < 1 || size_t(camera) > cfg.cameras.size()) {
+      std::fprintf(stderr, "sim_scene_path: %s has no camera %d\n", argv[1], camera);
+      return 2;
+    }
+    const devices::SimBoardDesc& b = cfg.cameras[size_t(camera - 1)].board;
+    PrintPose("camera", -1, devices::SimLookAt(b.position, b.target));
+    for (int k = 0; k <= b.poses; ++k) PrintPose("position", k, devices::SimBoardPositionPose(b, k));
+    return 0;
+  }
   const double from = std::atof(argv[3]), to = std::atof(argv[4]), step = std::atof(argv[5]);
   int width = 640, height = 480;
   if (argc == 7 && std::sscanf(argv[6], "%dx%d", &width, &height) != 2) {
