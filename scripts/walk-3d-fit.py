@@ -22,10 +22,13 @@
 # reconstruction's frame (its x the board's columns, y its rows).
 #
 # Prints "FIGURE text" and "MISS text" lines for the walk.
-import bisect
 import math
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from walk_fit import ScenePath, fit_offset, mean  # noqa: E402
 
 LENS = (800.0, 800.0, 320.0, 240.0)  # fx fy cx cy of the demo's cameras
 # With a DV3 file the calibration was judged before: only its misses again.
@@ -173,15 +176,11 @@ for line in open(dv3):
 if len(frames) < 30:
     say('MISS', f'{dv3} holds {len(frames)} frames with three LEDs')
     sys.exit(0)
-path = [[float(x) for x in line.split()] for line in open(path_file) if line.strip()]
-times = [p[0] for p in path]
+path = ScenePath(path_file)
 
 
 def expected(t, j):
-    i = min(max(bisect.bisect_left(times, t), 1), len(times) - 1)
-    a, b = path[i - 1], path[i]
-    f = (t - a[0]) / (b[0] - a[0]) if b[0] > a[0] else 0.0
-    w = [a[11 + 3 * j + c] + (b[11 + 3 * j + c] - a[11 + 3 * j + c]) * f for c in range(3)]
+    w = [path.at(t, 11 + 3 * j + c) for c in range(3)]
     p = apply(to_board, w)
     return (p[1], p[0], p[2])  # the reconstruction's x is the board's y (Grid is Vertical off)
 
@@ -195,26 +194,8 @@ def errors(offset, subset):
     return e
 
 
-def mean(v):
-    return sum(v) / len(v) if v else 1e18
-
-
 t0 = frames[0][0]
-best = (1e18, t_from - t0)
-offset = t_from - t0 - 1.0
-while offset <= t_to - t0 + 1.0:
-    m = mean(errors(offset, frames[::10]))
-    if m < best[0]:
-        best = (m, offset)
-    offset += 0.01
-centre = best[1]
-offset = centre - 0.01
-while offset <= centre + 0.01:
-    m = mean(errors(offset, frames))
-    if m < best[0]:
-        best = (m, offset)
-    offset += 0.0005
-offset = best[1]
+offset = fit_offset(errors, frames, t_from - t0 - 1.0, t_to - t0 + 1.0)
 names = ('LED 1 (red)', 'LED 2 (green)', 'LED 3 (blue)')
 for j in range(3):
     e = sorted(math.dist(leds[j][0:3], expected(t + offset, j)) for t, leds in frames if leds[j][3])

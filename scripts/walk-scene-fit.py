@@ -15,10 +15,13 @@
 # NAMES: what the report calls them ("LED 1,LED 2,LED 3"). It prints lines
 # "FIGURE text" and "MISS text" for the walk; "FIT offset" the scene time
 # of the first record.
-import bisect
 import math
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from walk_fit import ScenePath, fit_offset, mean  # noqa: E402
 
 track, path_file, t_from, t_to = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
 columns = [int(c) for c in sys.argv[5].split(',')]
@@ -38,16 +41,11 @@ if n != len(columns) or not records:
     print(f'MISS {track}: {len(records)} records of {n} objects, not of {len(columns)}')
     sys.exit(0)
 
-path = [[float(v) for v in line.split()] for line in open(path_file) if line.strip()]
-times = [p[0] for p in path]
+path = ScenePath(path_file)
 
 
 def place(t, column):
-    i = min(max(bisect.bisect_left(times, t), 1), len(times) - 1)
-    a, b = path[i - 1], path[i]
-    f = (t - a[0]) / (b[0] - a[0]) if b[0] > a[0] else 0.0
-    return (a[1 + 2 * column] + (b[1 + 2 * column] - a[1 + 2 * column]) * f,
-            a[2 + 2 * column] + (b[2 + 2 * column] - a[2 + 2 * column]) * f)
+    return path.at(t, 1 + 2 * column), path.at(t, 2 + 2 * column)
 
 
 def errors(offset, subset):
@@ -62,27 +60,8 @@ def errors(offset, subset):
     return e
 
 
-def mean(v):
-    return sum(v) / len(v) if v else 1e9
-
-
-# The first record's scene time: coarse over the window, then fine.
-last = records[-1][0]
-best = (1e18, t_from)
-offset = t_from
-while offset <= t_to:
-    m = mean(errors(offset, records[::10]))
-    if m < best[0]:
-        best = (m, offset)
-    offset += 0.01
-centre = best[1]
-offset = centre - 0.01
-while offset <= centre + 0.01:
-    m = mean(errors(offset, records))
-    if m < best[0]:
-        best = (m, offset)
-    offset += 0.0005
-offset = best[1]
+# The first record's scene time.
+offset = fit_offset(errors, records, t_from, t_to)
 print(f'FIT {offset:.4f}')
 for j, c in enumerate(columns):
     found, e = 0, []
