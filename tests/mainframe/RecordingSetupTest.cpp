@@ -6,6 +6,7 @@
 // Config pane at once. And a Standalone recording that the digital input
 // lines start and stop.
 #include <gtest/gtest.h>
+#include <array>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -31,7 +33,6 @@
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
-#include "platform/DynamicLibrary.h"
 #include "recording/TrackFileHeader.h"
 #include "settings/RecordingStartStopConditions.h"
 #include "sync/DaqmxDigitalDevice.h"
@@ -266,31 +267,26 @@ namespace inputeventrecording {
 using namespace dvrtest;
 using namespace usersteps;
 
-// The stand-in device's input lines, as the lab's lever and door switch
-// drive them.
+// The device's input lines, as the lab's lever and door switch drive them:
+// the inputs file of the devices file (a byte per port, a bit per line),
+// written whole at each change. Until the first change nothing is wired.
 class InputLines {
  public:
-  InputLines() {
-    EXPECT_TRUE(lib_.Load(NIDAQMX_STANDIN_PATH)) << lib_.ErrorText().toStdString();
-    reset_ = lib_.ResolveAs<ResetFn>("StandIn_Reset");
-    queue_ = lib_.ResolveAs<QueueFn>("StandIn_QueueReads");
-    EXPECT_TRUE(reset_ && queue_);
-    if (reset_) reset_("Dev1", "Dev1=USB-6501", -1);
-  }
-  // The line is switched to `level` and held there for `reads` reads; the
-  // stand-in then has no new sample, and the device keeps the level last read.
-  void Hold(const char* channel, uint8_t level, int reads = 60) {
-    if (!queue_) return;
-    const std::vector<uint8_t> levels(size_t(reads), level);
-    queue_(channel, levels.data(), int32_t(levels.size()));
+  explicit InputLines(const QString& folder) : path_(folder + QStringLiteral("/nidaqmx-inputs")) {}
+  // Line `line` switched to `level`, every other input at rest (rising-edge
+  // lines low, falling-edge lines 16..21 high).
+  void Hold(int line, uint8_t level) {
+    const uint8_t bit = uint8_t(1u << (line % 8));
+    ports_[size_t(line / 8)] = uint8_t(level ? ports_[size_t(line / 8)] | bit : ports_[size_t(line / 8)] & ~bit);
+    QSaveFile f(path_);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(ports_.data()), int(ports_.size()));
+    ASSERT_TRUE(f.commit());
   }
 
  private:
-  using ResetFn = void (*)(const char*, const char*, int);
-  using QueueFn = void (*)(const char*, const uint8_t*, int32_t);
-  platform::DynamicLibrary lib_;
-  ResetFn reset_ = nullptr;
-  QueueFn queue_ = nullptr;
+  QString path_;
+  std::array<uint8_t, 3> ports_{0x00, 0x00, 0x3F};
 };
 
 // Input Events pane: "Add", then the line chosen in the event's Line row.
@@ -323,10 +319,8 @@ struct LeaveNoInputEvents {
 TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
   LiveRig live(QStringLiteral("InputEventRecording"), 0, QStringLiteral("Standalone"));
   // NI-DAQmx installed with its USB device plugged in.
-  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
-                               QString::fromLatin1(nidaqmx::kProfileLibraryKey),
-                               QStringLiteral(NIDAQMX_STANDIN_PATH));
-  InputLines lines;
+  live.digitalLines = true;
+  InputLines lines(live.rig.folder);
   GetEventRegistry().DeleteAllInputEvents();
   CMainFrame& frame = StartReady(live, 0, false);
   g_pMainFrame = &frame;
@@ -343,8 +337,7 @@ TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
   ASSERT_NO_FATAL_FAILURE(AddEventOnLine(frame, QStringLiteral("Low True Input 1")));
   ASSERT_EQ(GetEventRegistry().GetInputEvent(0)->bitNumber, 12);
   ASSERT_EQ(GetEventRegistry().GetInputEvent(1)->bitNumber, 21);
-  const char* lever = "Dev1/port1/line4";
-  const char* door = "Dev1/port2/line5";
+  const int lever = 12, door = 21;
 
   bool answered = false;
   WhenModal([&answered](QWidget* w) {

@@ -205,10 +205,12 @@ TEST(Startup, DigitalOutputDeviceStateIsReported) {
   rig.Start({2, true, true});
   EXPECT_EQ(rig.log.Count(QStringLiteral("C989")), 1);
   rig.frame.reset();
-  ClearProfile(QStringLiteral(NIDAQMX_STANDIN_PATH));
-  LogWatch withLibrary;
-  rig.Start({2, true, true});
-  EXPECT_EQ(withLibrary.Count(QStringLiteral("C989")), 0);
+  LogWatch withDevice;
+  Devices lines{2, true, true};
+  lines.digitalLines = true;
+  rig.Start(lines);
+  EXPECT_EQ(withDevice.Count(QStringLiteral("C989")), 0);
+  EXPECT_EQ(withDevice.Count(QStringLiteral("C990")), 0);
 }
 
 TEST(Startup, StartDateAndOneDateChangeAtMidnight) {
