@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <array>
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -390,4 +391,122 @@ TEST(DaqmxDigitalDevice, EventDrivesALowTrueLine) {
   ctx.frameTime = 1.08;
   UpdateEventLiveBlock(ev, ctx, EventReading::kDoesNotHold, 5.0f, 5.0f, 0);
   EXPECT_EQ(sim.Log(), (std::vector<std::string>{Write(0, 0), Write(0, 1)}));
+}
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+// The lines file's entries: (time, channel, level) per line.
+struct LineChange {
+  QDateTime time;
+  QString channel;
+  int level = -1;
+};
+std::vector<LineChange> ReadLinesFile(const QString& path) {
+  std::vector<LineChange> out;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  static const QRegularExpression line(
+      QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}) (Dev1/port\\d/line\\d) ([01])$"));
+  for (const QString& l : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QRegularExpressionMatch m = line.match(l);
+    EXPECT_TRUE(m.hasMatch()) << l.toStdString();
+    if (!m.hasMatch()) continue;
+    // Qt reads milliseconds: the microseconds' last three digits go.
+    out.push_back({QDateTime::fromString(m.captured(1).left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                   m.captured(2), m.captured(3).toInt()});
+  }
+  return out;
+}
+
+void WriteInputs(const QString& path, std::array<uint8_t, 3> ports) {
+  QSaveFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(reinterpret_cast<const char*>(ports.data()), 3);
+  ASSERT_TRUE(f.commit());
+}
+
+}  // namespace
+
+// The NI-DAQmx system a devices file describes, as a user watches it: the
+// lines file gets one line per change of a line's level (the first level of
+// each line at the open), with the local time; a level written again adds
+// nothing; the next open appends. The inputs file's bits are the input
+// lines' levels, and while it is missing nothing is read.
+TEST(DaqmxDigitalDevice, TheDevicesFilesLinesAndInputsFiles) {
+  const QString folder = QDir::homePath() + QStringLiteral("/lines-and-inputs");
+  QDir(folder).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString devices = folder + QStringLiteral("/devices.ini"), lines = folder + QStringLiteral("/lines.txt"),
+                inputs = folder + QStringLiteral("/inputs");
+  {
+    QFile f(devices);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[nidaqmx]\ndevices=Dev1\nlines=%1\ninputs=%2\n").arg(lines, inputs).toLatin1());
+  }
+  qputenv("MORVEXA_DEVICES", devices.toLocal8Bit());
+  struct Unset {
+    ~Unset() { qunsetenv("MORVEXA_DEVICES"); }
+  } unset;
+  const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithMixedLines());
+  std::vector<LineChange> shown = ReadLinesFile(lines);
+  ASSERT_EQ(shown.size(), 12u);  // the outputs at rest: 0..5 high, 6..11 low
+  for (int n = 0; n < 12; ++n) {
+    EXPECT_EQ(shown[size_t(n)].channel, QString::fromStdString(Channel("Dev1", n)));
+    EXPECT_EQ(shown[size_t(n)].level, n <= 5 ? 1 : 0) << n;
+  }
+  dev.SetLineActive(6);
+  dev.SetLineActive(6);
+  dev.SetLineActive(0);
+  dev.SetLineInactive(6);
+  dev.ResetAllLines();
+  shown = ReadLinesFile(lines);
+  const std::vector<std::pair<QString, int>> changes = {
+      {"Dev1/port0/line6", 1}, {"Dev1/port0/line0", 0}, {"Dev1/port0/line6", 0}, {"Dev1/port0/line0", 1}};
+  ASSERT_EQ(shown.size(), 12 + changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) {
+    EXPECT_EQ(shown[12 + i].channel, changes[i].first) << i;
+    EXPECT_EQ(shown[12 + i].level, changes[i].second) << i;
+  }
+  const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(shown[i].time >= before && shown[i].time <= after) << i;
+    if (i > 0) EXPECT_GE(shown[i].time, shown[i - 1].time) << i;
+  }
+
+  // Inputs: lever on line 12 (rising edges), door on line 21 (falling).
+  EXPECT_FALSE(dev.ReadInputEdge(12));  // no file: nothing connected
+  EXPECT_FALSE(dev.ReadInputEdge(21));
+  EXPECT_EQ(dev.GetLineEntry(21).level, 1);
+  WriteInputs(inputs, {0x00, 0x10, 0x3F});
+  EXPECT_TRUE(dev.ReadInputEdge(12));
+  EXPECT_FALSE(dev.ReadInputEdge(12));
+  EXPECT_FALSE(dev.ReadInputEdge(21));
+  WriteInputs(inputs, {0x00, 0x10, 0x1F});
+  EXPECT_TRUE(dev.ReadInputEdge(21));
+  EXPECT_FALSE(dev.ReadInputEdge(21));
+
+  // The next start appends its own first levels.
+  dev.Close();
+  ASSERT_TRUE(dev.OpenWithAllOutputs());
+  EXPECT_EQ(ReadLinesFile(lines).size(), 16u + 24u);
+}
+
+// NI's library is taken only with every entry point the lines use: a
+// library without them is refused, naming the first one missing.
+TEST(NiDaqmxLibrary, ALibraryWithoutTheEntryPointsIsNotUsed) {
+  nidaqmx::NiDaqmxLibrary lib;
+  EXPECT_FALSE(lib.Load(QStringLiteral("libm.so.6")));
+  EXPECT_FALSE(lib.IsLoaded());
+  EXPECT_EQ(lib.ErrorText(), QStringLiteral("missing entry point DAQmxGetSystemInfoAttribute"));
+  EXPECT_EQ(lib.WriteDigitalLines, nullptr);
+  EXPECT_FALSE(lib.Load(QStringLiteral("/nonexistent/libnidaqmx.so")));
+  EXPECT_FALSE(lib.ErrorText().isEmpty());
 }
