@@ -2,6 +2,7 @@
 // reaches the running program through the application object's own handler:
 // while every camera records, the program ends only after the recordings
 // have finalised their files, and stores the profile and the GUI state.
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include "DvrRig.h"
 #include "app/ui/SarnelApp.h"
 #include "mainframe/MainFrmDvrState.h"
+#include "mainframe/MainFrmModeIds.h"
 
 using namespace dvrtest;
 
@@ -87,6 +89,48 @@ TEST(SignalClose, TerminationWhileEveryCameraRecordsSavesTheProfileTheStateAndTh
     EXPECT_GT(frames, 20) << i;
     EXPECT_EQ(frames, DvtRecords(stem + QStringLiteral(".DVT"))) << i;
   }
+}
+
+// The acquisition demo as a new user starts it (scripts/run acquisition):
+// armed for the acquisition system, the next recording's files are open but
+// nothing records until the acquisition system's record line rises. A
+// termination then ends the program at once, and the files that no frame
+// was written to go, as a disarm leaves them.
+TEST(SignalClose, TerminationWhileArmedForTheAcquisitionSystemEndsTheProgram) {
+  LiveRig live(QStringLiteral("SignalCloseArmed"), LiveRig::NewUser{});
+  PrepareEngines();
+  qputenv("MORVEXA_DEVICES", LiveRig::DemoDevicesFile("acquisition").toLocal8Bit());
+  aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+  int argc = 1;
+  char name[] = "morvexa";
+  char* argv[] = {name, nullptr};
+  CSarnelApp app(argc, argv);
+  ASSERT_TRUE(app.InitInstance(ZorvShow::kShowNormal));
+  CMainFrame* frame = app.GetMainWnd();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(WaitForFrames());
+  ChooseWhenEnabled(*frame, DvrCmd::kArm);
+  ASSERT_TRUE(Engine(0)->IsArmed() && Engine(1)->IsArmed()) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  const QStringList armed = QDir(live.recordings).entryList({QStringLiteral("*.AVI")}, QDir::Files);
+  ASSERT_EQ(armed.size(), 2) << armed.join(QLatin1Char(' ')).toStdString();
+  ASSERT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
+
+  ::kill(::getpid(), SIGTERM);
+  bool bounded = false;
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] {
+    bounded = true;
+    // Not quit(): it asks the windows to close first, which is what fails.
+    QCoreApplication::exit(1);
+  });
+  bound.start(testsupport::ScaledWaitMs(30000));
+  app.Run();
+  EXPECT_FALSE(bounded) << "the program did not end after SIGTERM";
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(QDir(live.recordings).entryList({QStringLiteral("*.AVI")}, QDir::Files).join(QLatin1Char(' ')), QString());
+  live.rig.boxes.Clear();
+  qunsetenv("MORVEXA_DEVICES");
 }
 
 }  // namespace signalclose
