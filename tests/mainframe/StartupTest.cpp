@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "DvrRig.h"
 #include "MainFrameRig.h"
 #include "devices/flycapture2/FlyCapture2.h"
 #include "display/ZQD3DWnd.h"
@@ -17,6 +18,8 @@
 #include "engine/SourceEngine.h"
 #include "platform/Profile.h"
 #include "platform/Thread.h"
+#include "sync/DaqmxDigitalDevice.h"
+#include "sync/DioCard.h"
 #include "video/CameraList.h"
 #include "video/PgrCamera.h"
 #include "video/VideoSource.h"
@@ -438,3 +441,41 @@ TEST(Startup, AClosedFrameIsNoLongerTheProgramsFrame) {
 }  // namespace
 
 }  // namespace startup_test
+
+// The demos of scripts/run as a new user starts them (`scripts/run DEMO`: a
+// fresh home, the demo's devices file as it stands): each opens in Cameras
+// mode with both cameras live and asks nothing, its hardware found as its
+// guide page says.
+namespace demos {
+using namespace dvrtest;
+
+TEST(Demos, EachDemoStartsInCamerasModeWithItsHardwareAndAsksNothing) {
+  struct Case {
+    const char* demo;
+    bool lines;   // the NI USB-6501 of [nidaqmx] ready
+    bool card;    // the I/O card found, its clock running
+  } const cases[] = {
+      {"lines", true, false},        // Standalone: the card is not looked for
+      {"acquisition", false, true},  // mode 0, the acquisition system's clock
+      {"udp", false, true},          // mode 2, the BNC control box's clock
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.demo);
+    LiveRig live(QStringLiteral("Demos"), LiveRig::NewUser{});
+    CMainFrame& frame = live.StartDemo(c.demo);
+    ExpectStartsAsANewUser(live.rig.startedWith, LiveRig::DemoDevicesFile(c.demo));
+    ASSERT_TRUE(WaitForFrames());
+    EXPECT_EQ(live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString(), "");
+    EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+    EXPECT_FALSE(frame.IsTestMode());
+    EXPECT_EQ(GetDaqmxDigitalDevice().IsDeviceFound(), c.lines);
+    EXPECT_EQ(live.rig.log.Count(QStringLiteral("C989")), c.lines ? 0 : 1);
+    EXPECT_EQ(GetDioCard().IsFound() && GetDioCard().IsClockRunning(), c.card);
+    for (const char* code : {"C900", "C941", "C944", "C945", "C990"})
+      EXPECT_EQ(live.rig.log.Count(QString::fromLatin1(code)), 0) << code;
+    live.rig.CloseFrame();
+    qunsetenv("MORVEXA_DEVICES");
+  }
+}
+
+}  // namespace demos

@@ -142,6 +142,30 @@ TEST(DioCard, TriggerCountersByFrameRate)
     card.Close();
 }
 
+// The BNC control box's card (mode 2) takes the box's 1 MHz clock as the
+// acquisition system's card does: the start-up sees it running, and sees
+// none on a card whose clock does not run.
+TEST(DioCard, TheBncBoxCardMeasuresItsClock)
+{
+    for (const double clock : {1e6, 1.0}) {
+        InstallCard(3665, clock);
+        DioCard card;
+        card.SetMode(2);
+        ASSERT_TRUE(card.Detect());
+        card.Start();
+        if (clock > 1.0) {
+            EXPECT_TRUE(card.IsClockRunning());
+            EXPECT_NEAR(card.GetMeasuredClockRate(), 1e6, 0.3e6);
+        } else {
+            EXPECT_FALSE(card.IsClockRunning()) << card.GetMeasuredClockRate();
+        }
+        // The triggers are programmed all the same.
+        EXPECT_EQ(card.GetTicksPerFrame(), 200 * 167);
+        card.Close();
+    }
+    aiowdm::sim::Install(devices::SimIoCardDesc());
+}
+
 TEST(DioCard, ThreeStrobeWordsTakeSixInterrupts)
 {
     InstallCard(3666);
