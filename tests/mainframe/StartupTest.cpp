@@ -2,6 +2,8 @@
 // the video configuration against the profile, the display check, the
 // profile values, the start date and the date roll-over.
 #include <QDir>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include "DvrRig.h"
+#include "UserHome.h"
 #include "MainFrameRig.h"
 #include "devices/flycapture2/FlyCapture2.h"
 #include "display/ZQD3DWnd.h"
@@ -19,7 +22,11 @@
 #include "platform/Profile.h"
 #include "platform/Thread.h"
 #include "sync/DaqmxDigitalDevice.h"
+#include "sync/CTDTSender.h"
 #include "sync/DioCard.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "framelib/ZQMPropertyGrid.h"
+#include "panes/PropPanes.h"
 #include "video/CameraList.h"
 #include "video/PgrCamera.h"
 #include "video/VideoSource.h"
@@ -476,6 +483,47 @@ TEST(Demos, EachDemoStartsInCamerasModeWithItsHardwareAndAsksNothing) {
     live.rig.CloseFrame();
     qunsetenv("MORVEXA_DEVICES");
   }
+}
+
+// The UDP demo as a new user takes it: an experiment added (its factory
+// settings), then Equipment TDT chosen in the Global Config pane. No
+// receiver is named yet, so nothing is connected (not "0.0.0.0", which
+// would send to this computer); naming one connects to it.
+TEST(Demos, TheUdpDemosEquipmentConnectsOnlyToTheReceiverNamed) {
+  LiveRig live(QStringLiteral("UdpDemoReceiver"), LiveRig::NewUser{});
+  CMainFrame& frame = live.StartDemo("udp");
+  g_pMainFrame = &frame;
+  ASSERT_TRUE(WaitForFrames());
+  MainExperimentList().ClearExperiments();
+  ASSERT_TRUE(userhome::AddExperimentInBrowser(frame, "UDP 1"));
+  QUdpSocket receiver;
+  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  CExtSender* ext = GetProgramExtSender();
+  ASSERT_NE(ext, nullptr);
+  ext->Sender().SetPeerPort(receiver.localPort());
+  frame.PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  g_pPropWndGlobal->FindItem(773)->OnValueChanged(QStringLiteral("TDT"));
+  Pump();
+  EXPECT_EQ(g_pPropWndGlobal->FindItem(774)->GetValue().toStdString(), "");
+  EXPECT_FALSE(ext->Sender().IsConnected());
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C214")), 0);
+  g_pPropWndGlobal->FindItem(774)->OnValueChanged(QStringLiteral("localhost"));
+  Pump();
+  if (!ext->Sender().IsConnected() && live.rig.log.Count(QStringLiteral("C986")) == 1)
+    GTEST_SKIP() << "this machine has no network beyond the loopback";
+  EXPECT_TRUE(ext->Sender().IsConnected());
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C214")).join(QLatin1Char('|')).toStdString(),
+            "Connected to localhost 127.0.0.1");
+  ASSERT_TRUE(receiver.waitForReadyRead(5000));
+  EXPECT_EQ(receiver.receiveDatagram().data(), QByteArray("\x55\xAA\x02\x00", 4));
+  ext->Sender().Disconnect();
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  live.rig.CloseFrame();
+  g_pMainFrame = nullptr;
+  qunsetenv("MORVEXA_DEVICES");
 }
 
 }  // namespace demos
