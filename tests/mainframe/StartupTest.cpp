@@ -2,6 +2,8 @@
 // the video configuration against the profile, the display check, the
 // profile values, the start date and the date roll-over.
 #include <QDir>
+#include <QTest>
+#include <QToolButton>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <cmath>
@@ -23,6 +25,9 @@
 #include "platform/Thread.h"
 #include "sync/DaqmxDigitalDevice.h"
 #include "sync/CTDTSender.h"
+#include "mainframe/MainFrmModeIds.h"
+#include "panes/ZQMButtonItems.h"
+#include "tracking/TrackingModeState.h"
 #include "sync/DioCard.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZQMPropertyGrid.h"
@@ -519,6 +524,49 @@ TEST(Demos, TheUdpDemosEquipmentConnectsOnlyToTheReceiverNamed) {
   ASSERT_TRUE(receiver.waitForReadyRead(5000));
   EXPECT_EQ(receiver.receiveDatagram().data(), QByteArray("\x55\xAA\x02\x00", 4));
   ext->Sender().Disconnect();
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  live.rig.CloseFrame();
+  g_pMainFrame = nullptr;
+  qunsetenv("MORVEXA_DEVICES");
+}
+
+// The acquisition demo's first camera sends its animal's centre of gravity
+// as a user chooses it: the button of the Tracking 1 pane's Center of
+// Gravity row, which shows its image (the pane's row buttons showed none),
+// puts the centre among the values sent once pressed.
+TEST(Demos, TheCentreOfGravitysSendButtonShowsItsImageAndSendsTheCentre) {
+  LiveRig live(QStringLiteral("AcquisitionDemoSend"), LiveRig::NewUser{});
+  CMainFrame& frame = live.StartDemo("acquisition");
+  g_pMainFrame = &frame;
+  frame.resize(1600, 1000);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(WaitForFrames());
+  MainExperimentList().ClearExperiments();
+  ASSERT_TRUE(userhome::AddExperimentInBrowser(frame, "Acquisition 1"));
+  ChooseWhenEnabled(frame, ModeCmd::kObjectContour);
+  ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1);
+  frame.PresentPane(PaneId::kTracking[0]);
+  Pump();
+  CPropWndTracker* tracker = g_pPropWndTracker[0];
+  ASSERT_NE(tracker, nullptr);
+  auto* cog = dynamic_cast<CZQMCustomColorCheckBoxButtonItem*>(
+      tracker->FindItem(CPropWndTracker::Id(CPropWndTracker::kVisualizationKind, 0, 1012)));
+  ASSERT_NE(cog, nullptr);
+  ASSERT_TRUE(cog->IsButtonShown());
+  cog->Select();
+  ASSERT_TRUE(PumpUntil([&] { return cog->GetButton() && cog->GetButton()->isVisible(); }, 5000));
+  EXPECT_FALSE(cog->GetButton()->icon().isNull());
+  const auto sending = [] {
+    std::lock_guard<platform::CriticalSection> g(Engine(0)->EngineLock());
+    return Engine(0)->GetTrackedAnimal()->body.sendToAcquisition;
+  };
+  EXPECT_FALSE(sending());
+  QTest::mouseClick(cog->GetButton(), Qt::LeftButton);
+  Pump();
+  EXPECT_TRUE(cog->IsButtonPushed());
+  EXPECT_TRUE(sending());
   MainExperimentList().ClearExperiments();
   MainExperimentList().SetCurrentExperimentIndex(-1);
   live.rig.CloseFrame();
