@@ -1,7 +1,7 @@
 // Behaviour events judged by the engine: tracked objects are set directly,
 // frame times come from the fake recorder, and the lines are the program's
-// digital device over the NI-DAQmx stand-in, whose record of writes shows
-// the physical levels.
+// digital device over the simulated NI-DAQmx system, whose record of writes
+// shows the physical levels.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

@@ -115,8 +115,8 @@ TEST(DvrFileMode, RecordStopAndRefusals) {
 
 // File mode: a tracking event holds its digital output line active while the
 // animal of the played recording stays in its zone; the DVR menu's Stop ends
-// the event with the playback, its line back at rest on the device (the
-// NI-DAQmx stand-in records every level written), not only at the next Play.
+// the event with the playback, its line back at rest on the device (its
+// lines file shows every level written), not only at the next Play.
 namespace filestop {
 
 constexpr int kLine = 5;
