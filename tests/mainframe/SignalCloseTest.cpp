@@ -29,6 +29,30 @@ bool AviClosed(const QString& path) {
   return riff + 8 == bytes.size() && bytes.contains("idx1");
 }
 
+// The program's command line, as the desktop starts it.
+struct CommandLine {
+  int argc = 1;
+  char name[8] = "morvexa";
+  char* argv[2] = {name, nullptr};
+};
+
+// A termination request, then the program's own event loop until it ends;
+// false when it did not end by itself within the bound (ended from outside
+// then: not with quit(), which asks the windows to close first).
+bool RunAfterTermination(CSarnelApp& app) {
+  ::kill(::getpid(), SIGTERM);
+  bool bounded = false;
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] {
+    bounded = true;
+    QCoreApplication::exit(1);
+  });
+  bound.start(testsupport::ScaledWaitMs(30000));
+  app.Run();
+  return !bounded;
+}
+
 TEST(SignalClose, TerminationWhileEveryCameraRecordsSavesTheProfileTheStateAndTheFiles) {
   // Two cameras and no I/O card: the hardware check's test mode question
   // is answered Yes.
@@ -41,10 +65,8 @@ TEST(SignalClose, TerminationWhileEveryCameraRecordsSavesTheProfileTheStateAndTh
   const QString maxSrc = QStringLiteral("Max Src");
   ASSERT_EQ(platform::GetProfileInt(QStringLiteral("Config"), maxSrc, -1), -1);
 
-  int argc = 1;
-  char name[] = "morvexa";
-  char* argv[] = {name, nullptr};
-  CSarnelApp app(argc, argv);
+  CommandLine line;
+  CSarnelApp app(line.argc, line.argv);
   ASSERT_TRUE(app.InitInstance(ZorvShow::kShowNormal));
   CMainFrame* frame = app.GetMainWnd();
   ASSERT_NE(frame, nullptr);
@@ -62,18 +84,7 @@ TEST(SignalClose, TerminationWhileEveryCameraRecordsSavesTheProfileTheStateAndTh
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
   PumpFor(1500);
 
-  ::kill(::getpid(), SIGTERM);
-  // The program's own event loop ends it; a bound in case it never does.
-  bool bounded = false;
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, [&] {
-    bounded = true;
-    QCoreApplication::quit();
-  });
-  bound.start(testsupport::ScaledWaitMs(30000));
-  app.Run();
-  ASSERT_FALSE(bounded) << "the program did not end after SIGTERM";
+  ASSERT_TRUE(RunAfterTermination(app)) << "the program did not end after SIGTERM";
 
   EXPECT_FALSE(frame->isVisible());
   EXPECT_FALSE(frame->IsExitPending());
@@ -101,10 +112,8 @@ TEST(SignalClose, TerminationWhileArmedForTheAcquisitionSystemEndsTheProgram) {
   PrepareEngines();
   qputenv("MORVEXA_DEVICES", LiveRig::DemoDevicesFile("acquisition").toLocal8Bit());
   aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
-  int argc = 1;
-  char name[] = "morvexa";
-  char* argv[] = {name, nullptr};
-  CSarnelApp app(argc, argv);
+  CommandLine line;
+  CSarnelApp app(line.argc, line.argv);
   ASSERT_TRUE(app.InitInstance(ZorvShow::kShowNormal));
   CMainFrame* frame = app.GetMainWnd();
   ASSERT_NE(frame, nullptr);
@@ -115,18 +124,7 @@ TEST(SignalClose, TerminationWhileArmedForTheAcquisitionSystemEndsTheProgram) {
   ASSERT_EQ(armed.size(), 2) << armed.join(QLatin1Char(' ')).toStdString();
   ASSERT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
 
-  ::kill(::getpid(), SIGTERM);
-  bool bounded = false;
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, [&] {
-    bounded = true;
-    // Not quit(): it asks the windows to close first, which is what fails.
-    QCoreApplication::exit(1);
-  });
-  bound.start(testsupport::ScaledWaitMs(30000));
-  app.Run();
-  EXPECT_FALSE(bounded) << "the program did not end after SIGTERM";
+  EXPECT_TRUE(RunAfterTermination(app)) << "the program did not end after SIGTERM";
   EXPECT_FALSE(frame->isVisible());
   EXPECT_EQ(QDir(live.recordings).entryList({QStringLiteral("*.AVI")}, QDir::Files).join(QLatin1Char(' ')), QString());
   live.rig.boxes.Clear();

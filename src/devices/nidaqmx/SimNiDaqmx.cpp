@@ -80,7 +80,6 @@ int32_t CopyText(const std::string& text, char* buffer, uint32_t size) {
   return 0;
 }
 
-uint32_t SizeArgument(va_list ap) { return va_arg(ap, uint32_t); }
 
 void CloseLinesFile(System& s) {
   if (s.linesFd >= 0)
@@ -136,31 +135,40 @@ bool ReadInputsFile(const System& s, const std::string& channel, uint8_t& level)
 
 // ---- the entry points ----
 
-int32_t GetSystemInfoAttribute(int32_t attribute, void* value, ...) {
-  va_list ap;
-  va_start(ap, value);
-  const uint32_t size = SizeArgument(ap);
-  va_end(ap);
+int32_t SystemInfo(int32_t attribute, char* value, uint32_t size) {
   System& s = Sys();
   std::lock_guard<std::mutex> g(s.lock);
   if (attribute != kSysDevNames)
     return kErrorAttributeNotSupported;
-  return CopyText(s.desc.deviceNames, static_cast<char*>(value), size);
+  return CopyText(s.desc.deviceNames, value, size);
 }
 
-int32_t GetDeviceAttribute(const char* device, int32_t attribute, void* value, ...) {
-  va_list ap;
-  va_start(ap, value);
-  const uint32_t size = SizeArgument(ap);
-  va_end(ap);
+int32_t DeviceInfo(const char* device, int32_t attribute, char* value, uint32_t size) {
   System& s = Sys();
   std::lock_guard<std::mutex> g(s.lock);
   if (attribute != kDevProductType || device == nullptr)
     return kErrorDeviceNotFound;
   for (const auto& [name, product] : s.desc.productTypes)
     if (name == device)
-      return CopyText(product, static_cast<char*>(value), size);
+      return CopyText(product, value, size);
   return kErrorDeviceNotFound;
+}
+
+// The C API's variadic attribute calls: the buffer's size follows the buffer.
+int32_t GetSystemInfoAttribute(int32_t attribute, void* value, ...) {
+  va_list ap;
+  va_start(ap, value);
+  const uint32_t size = va_arg(ap, uint32_t);
+  va_end(ap);
+  return SystemInfo(attribute, static_cast<char*>(value), size);
+}
+
+int32_t GetDeviceAttribute(const char* device, int32_t attribute, void* value, ...) {
+  va_list ap;
+  va_start(ap, value);
+  const uint32_t size = va_arg(ap, uint32_t);
+  va_end(ap);
+  return DeviceInfo(device, attribute, static_cast<char*>(value), size);
 }
 
 int32_t CreateTask(const char* taskName, TaskHandle* task) {
