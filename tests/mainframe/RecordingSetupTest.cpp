@@ -7,6 +7,7 @@
 // lines start and stop.
 #include <gtest/gtest.h>
 #include <array>
+#include <cstdio>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -268,16 +269,21 @@ using namespace dvrtest;
 using namespace usersteps;
 
 // The device's input lines, as the lab's lever and door switch drive them:
-// the inputs file of the devices file (a byte per port, a bit per line),
+// the inputs file the devices file names (a byte per port, a bit per line),
 // written whole at each change. Until the first change nothing is wired.
 class InputLines {
  public:
   explicit InputLines(const QString& folder) : path_(folder + QStringLiteral("/nidaqmx-inputs")) {}
-  // Line `line` switched to `level`, every other input at rest (rising-edge
-  // lines low, falling-edge lines 16..21 high).
-  void Hold(int line, uint8_t level) {
-    const uint8_t bit = uint8_t(1u << (line % 8));
-    ports_[size_t(line / 8)] = uint8_t(level ? ports_[size_t(line / 8)] | bit : ports_[size_t(line / 8)] & ~bit);
+  // The line ("Dev1/port1/line4") switched to `level` and held there, every
+  // other input at rest (rising-edge lines low, falling-edge lines 16..21
+  // high).
+  void Hold(const char* channel, uint8_t level) {
+    int port = -1, line = -1;
+    ASSERT_EQ(std::sscanf(channel, "Dev1/port%d/line%d", &port, &line), 2) << channel;
+    ASSERT_TRUE(port >= 0 && port < 3 && line >= 0 && line < 8) << channel;
+    const uint8_t bit = uint8_t(1u << line);
+    uint8_t& byte = ports_[size_t(port)];
+    byte = uint8_t(level ? byte | bit : byte & ~bit);
     QSaveFile f(path_);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(reinterpret_cast<const char*>(ports_.data()), int(ports_.size()));
@@ -317,12 +323,15 @@ struct LeaveNoInputEvents {
 };
 
 TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
-  LiveRig live(QStringLiteral("InputEventRecording"), 0, QStringLiteral("Standalone"));
-  // NI-DAQmx installed with its USB device plugged in.
-  live.digitalLines = true;
-  InputLines lines(live.rig.folder);
+  // The lines demo as a new user starts it: NI-DAQmx installed with its USB
+  // device plugged in, the inputs wired to its inputs file.
+  LiveRig live(QStringLiteral("InputEventRecording"), LiveRig::NewUser{});
   GetEventRegistry().DeleteAllInputEvents();
-  CMainFrame& frame = StartReady(live, 0, false);
+  CMainFrame& frame = live.StartDemo("lines");
+  ExpectStartsAsANewUser(live.rig.startedWith, LiveRig::DemoDevicesFile("lines"));
+  InputLines lines(live.rig.home->Path());
+  live.rig.boxes.Clear();
+  ASSERT_TRUE(WaitForFrames());
   g_pMainFrame = &frame;
   LeaveNoInputEvents leave{live.rig};
   frame.resize(1600, 1000);
@@ -337,7 +346,8 @@ TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
   ASSERT_NO_FATAL_FAILURE(AddEventOnLine(frame, QStringLiteral("Low True Input 1")));
   ASSERT_EQ(GetEventRegistry().GetInputEvent(0)->bitNumber, 12);
   ASSERT_EQ(GetEventRegistry().GetInputEvent(1)->bitNumber, 21);
-  const int lever = 12, door = 21;
+  const char* lever = "Dev1/port1/line4";
+  const char* door = "Dev1/port2/line5";
 
   bool answered = false;
   WhenModal([&answered](QWidget* w) {
