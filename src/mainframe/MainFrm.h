@@ -132,6 +132,13 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // ---- Profile (MainFrmProfile.cpp) ----
   void ReadProfile();
   void WriteProfile();
+  // What the user changes while the program runs is in the profile at once,
+  // so that a program that dies starts again as the user left it: the video
+  // configuration with its slots, the current experiment, the sessions mode.
+  // Nothing is written while the first activation restores them.
+  void KeepSourceConfigInProfile();
+  void KeepCurrentExperimentInProfile();
+  void KeepSessionsModeInProfile();
   void SetEquipment(const QString& name);
   void SetDefaultDataFolder();
   static QString DefaultDataFolder();
@@ -246,6 +253,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnApplyLayout(int index);
   void OnLoadLayoutFromFile(const QString& path) override;
   void OnResetToDefaultLayout();
+  // The default layout made anew for the sources switched on now (the video
+  // views stopped around it and joined to the video window after).
+  void RebuildDefaultLayout();
   void AfterLayoutLoaded();
   void OnShrink();
   void Shrink();
@@ -444,7 +454,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void SetCurrentSettingsPath(const QString& path) { m_strSettingsFile = path; }
   // Saving (MainFrmSettingsSave.cpp). False when the settings file could
   // not be written (logged and shown; no background image written then).
-  bool SaveSettingsFile(const QString& path);
+  // The re-saves of edits say so once per file until a save of it succeeds;
+  // a File command (`fromCommand`) always says so.
+  bool SaveSettingsFile(const QString& path, bool fromCommand = false);
   bool WriteBinarySettingsFile(const QString& path);
   bool WriteTextSettingsFile(const QString& path);
   void SaveBackgroundImages(const QString& settingsPath);
@@ -457,6 +469,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // Re-saves into the current overlay (what the panes call after an edit).
   void SaveExperimentSettings();
   void SaveExperimentSettingsAndIndex();
+  // The overlay's analysis parameters (.tvap) after the re-save guards; an
+  // experiment older than 4.1.3 keeps them in its settings file, saved whole.
+  void SaveExperimentAnalysisParameters();
   void UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int c);
   void SaveNewArena();
   void SaveNewArenaShape();
@@ -474,14 +489,12 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnFileRestoreFactorySettings();
   bool CanRestoreFactorySettings() const;
   // What the settings commands reach of panes and dialogs that other rooms
-  // build: the file dialog (empty answer: cancelled) and the frame-size
-  // change (unset: the views named are resized alone, as the settings load
-  // has it) are optional, their defaults documented at their use. The
-  // refresh of the open panes is not: the constructor installs it
-  // (InstallPaneLinks) and a test may put its own in its place.
+  // build: the file dialog (empty answer: cancelled) is optional, its
+  // default documented at its use. The refresh of the open panes is not:
+  // the constructor installs it (InstallPaneLinks) and a test may put its
+  // own in its place.
   std::function<QString(const QString& folder, bool save)> settingsFileDialog;
   class SettingsViews* settingsViews = nullptr;
-  std::function<void(int view, int width, int height, bool flag)> changeFrameResolution;
   // Experiment selection (MainFrmSettingsExperiment.cpp); -1 deselects.
   // WM_USER+22 (lParam the index) selects, WM_USER+19 (lParam the source)
   // saves a new background image into the current overlay.
@@ -611,6 +624,10 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnSourceFileOpened(int n);
   void ChangeFrameResolution(int view, int width, int height, bool flag);
   void SetSourcesFrameSize(int view, int width, int height, bool flag);
+  // The one way every caller changes the sources' resolution: the routine
+  // that rebuilds the shared video window while it exists, else the lighter
+  // one.
+  void ResizeSources(int view, int width, int height, bool flag);
   void SetPlaybackFrame(int64_t frame);
   void SeekPlayback(int64_t frame);
   // The playback frame shown in the 3-D view and the Video Edit pane.
@@ -812,6 +829,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The experiment current when the program last ended (its name), made
   // current again once the recording folder has been read.
   QString m_strLastExperiment;
+  // The sessions mode in force when the program last ended ("Add New
+  // Sessions" or "Use Existing Sessions"), taken again with that experiment.
+  bool m_bLastAddingSessions = false;
   // Set while File > Load Settings loads the file the user chose: a file the
   // loaders refuse is then named as his, not blamed on the experiment.
   bool m_bLoadingChosenSettings = false;
@@ -895,8 +915,10 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   bool CheckAgainstCameras(const QString& path, bool binary);
   QString ExperimentSettingsPathFor(int experimentIndex, int overlayIndex) const;
   bool ResaveAllowed() const;
-  bool SaveSettingsInForm(const QString& path, bool binary);
-  bool WriteSettingsForm(const QString& path, bool binary);
+  bool SaveSettingsInForm(const QString& path, bool binary, bool fromCommand = false);
+  bool WriteSettingsForm(const QString& path, bool binary, bool report = true);
+  // The settings file whose last save failed and was said, until one succeeds.
+  QString m_strUnsavedSettingsFile;
   // The overlay file an in-place re-save writes, after the guards; empty
   // when nothing is to be written in place (older formats are saved whole).
   QString InPlaceResavePath();
@@ -911,7 +933,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
                       uint16_t parentTag, const std::function<SettingsKeys(int source, const SettingsKeys&)>& parentOf,
                       const std::function<SettingsError(const std::string& file, const SettingsKeys&)>& append = {});
   void SetFileSourceOn(int slot, bool on);
-  void CloseFileSourceVideos();
   bool m_bSelectRestartGuard = false;
   int m_nSelectDepth = 0;
 

@@ -87,11 +87,7 @@ void CMainFrame::InstallPropPaneHost() {
       if (g_pMainFrame) g_pMainFrame->SetRecordingFolder(folder);
     };
     h.changeFrameResolution = [](int width, int height) {
-      if (!g_pMainFrame) return;
-      if (GetSharedVideoWindow())
-        g_pMainFrame->ChangeFrameResolution(-1, width, height, true);
-      else
-        g_pMainFrame->SetSourcesFrameSize(-1, width, height, true);
+      if (g_pMainFrame) g_pMainFrame->ResizeSources(-1, width, height, true);
     };
     h.closeVideoFiles = [] {
       if (g_pMainFrame) g_pMainFrame->OnCloseVideoFiles();

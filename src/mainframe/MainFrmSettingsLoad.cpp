@@ -592,6 +592,8 @@ void CMainFrame::ResetSourceObjects(int count, bool resetCalibration) {
     e->ClearWholeTrackImage(false);
     e->ClearTrackImages(false);
     e->ClearOverlay(false);
+    // The tile shows nothing of the settings before (the window redrawn).
+    ClearSourceTile(i);
   }
   {
     ZQM_EventRegistry& registry = GetEventRegistry();
@@ -655,17 +657,24 @@ void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& r
 
 void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
   if (!PlausibleFrameSize(fileWidth, fileHeight)) return;
-  auto resize = [this](int view, int w, int h, bool flag) {
-    if (changeFrameResolution) {
-      changeFrameResolution(view, w, h, flag);
-      return;
-    }
-    for (int i = 0; i < kSourceSlots; ++i) {
-      if (view >= 0 && i != view) continue;
-      if (VideoSource* v = g_pVideoSources[i].load())
-        v->SetFrameSize(w, h, w / std::max(1, g_DisplayScaleDivisor), h / std::max(1, g_DisplayScaleDivisor), flag);
-    }
-    if (view < 0) TakeFrameSize(w, h);
+  // The first n sources hold what was just loaded, made for the file's
+  // resolution: the frames take that size and their arenas stay as loaded
+  // (a resize would scale a file source's arena, or one that refers to
+  // the size before). The routines are those of every resolution change.
+  auto resize = [this, n](int view, int w, int h, bool flag) {
+    for (int i = 0; i < n; ++i)
+      if (SourceEngine* e = EngineOf(i)) {
+        Guard g(e->Lock());
+        e->SaveArenaCopy();
+      }
+    ResizeSources(view, w, h, flag);
+    for (int i = 0; i < n; ++i)
+      if (SourceEngine* e = EngineOf(i)) {
+        SetArenaFrameSize(i, QSize(w, h));
+        Guard g(e->Lock());
+        e->RestoreArenaCopy();
+        if (ZQM_Arena* a = e->GetArena()) a->RebuildArea();
+      }
   };
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS) {
@@ -686,14 +695,15 @@ void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
         Guard g(e->Lock());
         e->AllocateFileFrameBuffers(false);
       } else {
-        // The arena was made for the file's size, which the source takes:
-        // the resize must not scale it (a file source with a file loaded
-        // scales its arena to a new frame).
+        // The arena was made for the file's size, which this source alone
+        // takes: the sources keep reading their own sessions' files.
         {
           Guard g(e->Lock());
           e->SaveArenaCopy();
         }
-        resize(i, fileWidth, fileHeight, true);
+        if (VideoSource* v = g_pVideoSources[i].load())
+          v->SetFrameSize(fileWidth, fileHeight, fileWidth / std::max(1, g_DisplayScaleDivisor),
+                          fileHeight / std::max(1, g_DisplayScaleDivisor), true);
         Guard g(e->Lock());
         e->RestoreArenaCopy();
         if (ZQM_Arena* a = e->GetArena()) a->RebuildArea();

@@ -31,6 +31,10 @@ void CMainFrame::LoadBinarySettingsQuietly(const QString& rawPath) {
   loader.SetProbeOnly(false);
   loader.Reset();
   loader.ReadCommonSection(reader);
+  // The overlay takes the file's tracking and event settings: the running
+  // 3-D calibration and the global combination events are not the file's.
+  loader.State().apply3D = false;
+  loader.State().applyGlobalCombinations = false;
   SetApplicationTrackingMode(loader.State().trackingMode);
   ApplyLoadedSettings(true, [&] { loader.ReadAll(reader); }, true);
 }

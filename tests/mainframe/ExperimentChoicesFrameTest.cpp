@@ -8,10 +8,14 @@
 
 #include "support/AnswerFileDialog.h"
 #include "support/ControlsByCaption.h"
+#include "support/FileFaults.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QRadioButton>
+#include <QSlider>
+#include <QtEndian>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -40,6 +44,9 @@
 #include "analysis/AnalysisRun.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
+#include "analysis/ui/CAnalysisIntervalDialog.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "panes/ZQMSliderItems.h"
 #include "analysis/ui/CReportPane.h"
 #include "analysis/ui/CEventStatPane.h"
 #include "events/EventTypes.h"
@@ -1918,7 +1925,7 @@ TEST_F(ExperimentChoices, UseExistingSessionsShowsTheSelectedSessionAgain) {
   EXPECT_EQ(MainExperimentList().GetCurrentSessionIndex(), 0);
 }
 
-// Source > Reset Cameras with an experiment of recorded sessions chosen:
+// Tools > Reset Cameras with an experiment of recorded sessions chosen:
 // no experiment stays chosen, so nothing fixes the frame rate, the frame
 // size or the animals in the area any more; Global Config offers them again.
 TEST_F(ExperimentChoices, ResetCamerasFreesWhatTheSessionsFixed) {
@@ -1939,7 +1946,7 @@ TEST_F(ExperimentChoices, ResetCamerasFreesWhatTheSessionsFixed) {
     return out;
   };
   ASSERT_EQ(fixed(), (std::vector<int>{1, 1, 1}));
-  mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Reset Cameras"));
+  mftest::Trigger(*frame, QStringLiteral("Tools"), QStringLiteral("Reset Cameras"));
   ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == -1; }, 20000));
   Pump();
   EXPECT_EQ(fixed(), (std::vector<int>{0, 0, 0}));
@@ -2520,3 +2527,158 @@ TEST_F(ExperimentChoices, ALoadLeavesNothingOfTheOldArenaSelectedInTheVideo) {
     EXPECT_EQ(view->Edit().selectedArenaShape, -1);
   }
 }
+
+// With video files as sources: a session's recording open on source 1, an
+// experiment analysed; choosing the experiment without sessions closes the
+// file as Close Video Files does (C109, the Source pane's file item empty,
+// its Close button off), switches to adding sessions (C240), leaves no
+// results (Chart off) and gives the new experiment the interval of one
+// minute; choosing the first again switches to its sessions (C239).
+TEST_F(ExperimentChoices, ChoosingAnotherExperimentClosesTheFilesAndSwitchesTheSessionsMode) {
+  const QString video = RecordSessionsOf(QStringLiteral("Sessions"));
+  ASSERT_FALSE(video.isEmpty());
+  RestartWithFiles();
+  AddExperiment(QStringLiteral("Empty"));
+  ChooseExperiment(0);
+  ASSERT_TRUE(MainExperimentList().CurrentExperimentHasSessions());
+  Analyze();
+  auto enabled = [](unsigned id) {
+    CZorvCmdUI ui;
+    EXPECT_TRUE(AnalParamPropWnd()->OnUpdateCommand(id, ui));
+    return ui.enabled;
+  };
+  ASSERT_TRUE(enabled(AnalysisCmd::kChart));
+  for (int i = 0; i < 2; ++i)
+    if (!g_FileSwitches[i].load()) mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File %1").arg(i + 1));
+  frame->PresentPane(PaneId::kSource[0]);
+  ASSERT_TRUE(PumpUntil([] { return g_pPropWndRec[0] != nullptr; }, 3000));
+  sessions = GetTrialsView();
+  sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
+  Pump();
+  ASSERT_TRUE(PressVideoForSession());
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  auto fileItem = [] {
+    return g_pPropWndRec[0] ? dynamic_cast<CZQMCustom3ButtonBoxItem*>(g_pPropWndRec[0]->FindItem(581)) : nullptr;
+  };
+  ASSERT_NE(fileItem(), nullptr);
+  ASSERT_EQ(fileItem()->GetValue(), video);
+  live->rig.boxes.Clear();
+
+  mftest::LogWatch log;
+  ChooseExperiment(1);
+  EXPECT_EQ(log.Messages(QStringLiteral("C109")).count(QStringLiteral("File %1 closed for View 1").arg(video)), 1)
+      << log.Messages(QStringLiteral("C109")).join('|').toStdString();
+  EXPECT_FALSE(Engine(0)->IsVideoFileLoaded());
+  {
+    platform::CSLock l(Engine(0)->Lock());
+    EXPECT_FALSE(Engine(0)->HasVideoFilePath()) << Engine(0)->GetVideoFilePath().toStdString();
+  }
+  frame->PresentPane(PaneId::kSource[0]);
+  ASSERT_TRUE(PumpUntil([] { return g_pPropWndRec[0] != nullptr; }, 3000));
+  ASSERT_NE(fileItem(), nullptr);
+  EXPECT_EQ(fileItem()->GetValue(), QString());
+  EXPECT_FALSE(fileItem()->IsButtonEnabled(2));
+  EXPECT_EQ(log.Count(QStringLiteral("C240")), 1);
+  EXPECT_FALSE(enabled(AnalysisCmd::kChart)) << "the other experiment's results are not this one's";
+  const AnalysisInterval& interval = MainExperimentList().GetAnalysisInterval();
+  EXPECT_TRUE(interval.wholeSession);
+  EXPECT_EQ(std::vector<int>({interval.endHours, interval.endMinutes, interval.endSeconds}), std::vector<int>({0, 1, 0}));
+
+  mftest::LogWatch back;
+  ChooseExperiment(0);
+  EXPECT_EQ(back.Count(QStringLiteral("C239")), 1);
+  EXPECT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+}
+
+// Delete Exper of an experiment whose sessions were recorded from the
+// cameras: the Tracking pane's object row that the sessions fixed can be
+// ticked again.
+TEST_F(ExperimentChoices, DeletingAnExperimentWithSessionsFreesWhatItsSessionsFixed) {
+  AddExperiment(QStringLiteral("Recorded"));
+  Record();
+  ASSERT_GT(MainExperimentList().experiments[0]->sessions.size(), 0u);
+  ChooseExperiment(0);
+  frame->PresentPane(PaneId::kTracking[0]);
+  Pump();
+  auto motion = [] {
+    return g_pPropWndTracker[0] ? g_pPropWndTracker[0]->FindItem(CPropWndTracker::Id(2, 0, 810)) : nullptr;
+  };
+  ASSERT_NE(motion(), nullptr);
+  ASSERT_TRUE(motion()->GetReadOnly());
+  live->rig.boxes.Clear();
+  live->rig.boxes.Answer(platform::IDYES);
+  browser = GetExperView();
+  ASSERT_TRUE(browser->OnCommand(ExperCmd::kDelete));
+  ASSERT_TRUE(PumpUntil([] { return MainExperimentList().experiments.empty(); }, 10000));
+  Pump();
+  ASSERT_NE(motion(), nullptr);
+  EXPECT_FALSE(motion()->GetReadOnly());
+}
+
+// A background image in the overlay that the load does not take (made for
+// another frame size) stays beside the overlay through Save Settings.
+TEST_F(ExperimentChoices, ABackgroundImageTheLoadDidNotTakeStaysThroughASave) {
+  AddExperiment(QStringLiteral("Backgrounds"));
+  const QString settings = frame->GetExperimentSettingsPath();
+  ASSERT_TRUE(QFileInfo::exists(settings)) << settings.toStdString();
+  const QString image = CMainFrame::MakeBackgroundImagePath(settings, 0);
+  QByteArray small(8, 0);
+  qToLittleEndian<int32_t>(320, small.data());
+  qToLittleEndian<int32_t>(240, small.data() + 4);
+  small += QByteArray(320 * 240 * 4, char(55));
+  {
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(small);
+  }
+  ChooseExperiment(0);
+  ASSERT_FALSE(Engine(0)->GetBackgroundLoaded());
+  mftest::Trigger(*frame, QStringLiteral("File"), QStringLiteral("Save Settings"));
+  EXPECT_EQ(Bytes(image), small);
+}
+
+// The analysis interval dialog with a time field focused: Return presses
+// OK with what was typed, Escape cancels.
+TEST_F(ExperimentChoices, ReturnAndEscapeWorkInTheIntervalsTimeFields) {
+  AddExperiment(QStringLiteral("Interval"));
+  struct Typed {
+    int key;
+    QString text;
+    bool closed = false;
+  };
+  auto typeInto = [&](Typed& t) {
+    usersteps::WhenModal([&t](QWidget* w) {
+      auto* d = dynamic_cast<CAnalysisIntervalDialog*>(w);
+      if (!d) {
+        w->close();
+        return;
+      }
+      QRadioButton* own = testsupport::ButtonCaptioned<QRadioButton>(d, QStringLiteral("Interval"));
+      ASSERT_NE(own, nullptr);
+      own->click();
+      const QList<CZQMEditCheck*> fields = d->findChildren<CZQMEditCheck*>();
+      ASSERT_EQ(fields.size(), 6);
+      CZQMEditCheck* endMinutes = fields[4];
+      endMinutes->setFocus();
+      endMinutes->selectAll();
+      QTest::keyClicks(endMinutes, t.text);
+      QTest::keyClick(endMinutes, Qt::Key(t.key));
+      Pump();
+      t.closed = !d->isVisible();
+      if (!t.closed) d->reject();
+    });
+    ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kInterval));
+    Pump();
+  };
+  Typed enter{Qt::Key_Return, QStringLiteral("7")};
+  ASSERT_NO_FATAL_FAILURE(typeInto(enter));
+  EXPECT_TRUE(enter.closed) << "Return did not press OK";
+  EXPECT_FALSE(MainExperimentList().GetAnalysisInterval().wholeSession);
+  EXPECT_EQ(MainExperimentList().GetAnalysisInterval().endMinutes, 7);
+  Typed escape{Qt::Key_Escape, QStringLiteral("5")};
+  // "5" typed this time: Escape keeps the interval as it was.
+  ASSERT_NO_FATAL_FAILURE(typeInto(escape));
+  EXPECT_TRUE(escape.closed) << "Escape did not cancel";
+  EXPECT_EQ(MainExperimentList().GetAnalysisInterval().endMinutes, 7);
+}
+

@@ -273,6 +273,10 @@ inline void WriteRecordingViewBlock(platform::ByteWriter& settings, int source) 
 // The devices, the profile and the answers for one start-up.
 struct Rig {
   explicit Rig(const QString& name) : folder(ScratchFolder(name)) { ClearProfile(); }
+  // The profile as another run of the program left it (a copy of the test
+  // program that goes on where its parent stopped).
+  struct KeepProfile {};
+  Rig(const QString& name, KeepProfile) : folder(ScratchFolder(name)) {}
   ~Rig() {
     frame.reset();
     Pump();
