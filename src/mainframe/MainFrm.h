@@ -504,6 +504,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The first activation: the store's queries for the engines, the
   // experiments of the recording folder, no experiment selected.
   void OnSettingsFirstActivation();
+  // The experiments the last read of the recording folder left out (files
+  // cut short or unreadable), named in a box once the frame has shown.
+  void WarnLeftOutExperiments();
   // A recording's settings into its file source (MainFrmSettingsRecording.cpp):
   // false, nothing changed, for a recording of another source or without a
   // source number (the caller closes the file).
@@ -972,7 +975,17 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // recorder's start and end, and at the first activation the recordings
   // the last run left unfinished.
   void NoteRecorderStatusInJournal(int slot, int32_t code);
+  // Each recording the last run left unfinished is finished as its writers
+  // would have (a new file put over the old one only whole), and the user
+  // is told which, and what they hold, in a box.
   void ReportRecordingsCutShort();
+  // Names them in a box, by experiment and camera where a session holds
+  // them (once the experiments are read).
+  void TellRecordingsCutShort();
+  std::vector<RecordingJournal::CutShort> m_cutShortRecordings;
+  // A warning box shown from the event loop once the current handler has
+  // returned (the start-up's reports come before the frame has shown).
+  void PostWarning(const QString& text);
   RecordingJournal m_recordingJournal;
   void OnRecorderStarted(int slot);
   void OnRecorderStopped(int slot);

@@ -93,7 +93,10 @@ void CMainFrame::InstallPropPaneHost() {
       if (g_pMainFrame) g_pMainFrame->OnCloseVideoFiles();
     };
     h.rereadExperiments = [] {
-      if (g_pMainFrame) MainExperimentList().ReadFolder(g_pMainFrame->GetRecordingFolder().toStdString());
+      if (g_pMainFrame) {
+        MainExperimentList().ReadFolder(g_pMainFrame->GetRecordingFolder().toStdString());
+        g_pMainFrame->WarnLeftOutExperiments();
+      }
       // The browser lists what the new folder holds, none of it current.
       if (CExperView* view = GetExperView()) {
         view->FillExperimentGrid();

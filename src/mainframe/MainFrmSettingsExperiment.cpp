@@ -45,6 +45,7 @@ void CMainFrame::OnSettingsFirstActivation() {
   SetCurrentExperimentHasNoSessionsQuery(&CurrentHasNoSessions);
   ZQM_ExperimentList& list = MainExperimentList();
   list.ReadFolder(QFile::encodeName(m_strRecordingFolder).toStdString());
+  WarnLeftOutExperiments();
   // The experiment the program was left in is current again, checked as a
   // click in the browser would check it.
   int last = -1;
@@ -62,6 +63,15 @@ void CMainFrame::OnSettingsFirstActivation() {
     OnSessionsModeSelected(1);
     list.SetRefreshingAfterSelection(false);
   }
+}
+
+void CMainFrame::WarnLeftOutExperiments() {
+  const std::vector<std::string>& left = MainExperimentList().LeftOutExperiments();
+  if (left.empty()) return;
+  QStringList lines;
+  for (const std::string& l : left) lines << QFile::decodeName(QByteArray::fromStdString(l));
+  PostWarning(lines.join(QStringLiteral("\n")) +
+              QStringLiteral("\nThe files are left as they are; restore them from a copy to use the experiment."));
 }
 
 int CMainFrame::CountOpenVideoViews() const {

@@ -106,6 +106,15 @@ void ReadBinaryFrameSize(BinarySettingsLoader& loader, std::vector<uint8_t>& byt
   loader.SetProbeOnly(probe);
 }
 
+// A settings file that ends before a save would have ended it: named, and
+// nothing of it applied.
+void RefuseCutSettingsFile(const QString& path, const QString& where) {
+  Warn(QStringLiteral("C963 Settings file \"%1\" is cut short: it ends %2. It was not loaded and nothing was changed.")
+           .arg(path, where));
+  ZQM_REPORT("C963", "Settings file \"%s\" is cut short: it ends %s; it was not loaded", path.toLocal8Bit().constData(),
+             where.toLocal8Bit().constData());
+}
+
 // A box whose text names the file's frame size, then source 0's.
 void WarnSizes(const char* text, int fileWidth, int fileHeight, const SettingsTarget& target) {
   Warn(QString::fromLatin1(text).arg(fileWidth).arg(fileHeight).arg(target.GetImageWidth(0)).arg(
@@ -445,9 +454,24 @@ bool CMainFrame::LoadSettingsForm(const QString& rawPath, bool binary) {
                                     "damaged."));
       return false;
     }
+    // The whole file is walked before anything of it is applied.
+    int64_t stop = 0;
+    if (const SettingsError whole = CheckBinarySettingsWhole(bytes.data(), bytes.size(), &stop);
+        whole != SettingsError::Ok) {
+      RefuseCutSettingsFile(path, whole == SettingsError::EndsEarly
+                                      ? QStringLiteral("before its last section")
+                                      : QStringLiteral("inside the section at byte %1").arg(stop));
+      return false;
+    }
   } else {
     std::FILE* f = std::fopen(local.c_str(), "rb");
     const SettingsError e = f ? CheckTextSettingsFile(f) : SettingsError::OpenFailed;
+    int line = 0;
+    SettingsError whole = SettingsError::Ok;
+    if (f && e == SettingsError::Ok) {
+      BindSettingsTarget();
+      whole = m_settings->textLoader.CheckWhole(f, &line);
+    }
     if (f) std::fclose(f);
     if (e != SettingsError::Ok) {
       const QString text = e == SettingsError::BadHeader
@@ -457,6 +481,11 @@ bool CMainFrame::LoadSettingsForm(const QString& rawPath, bool binary) {
       Warn(m_bLoadingChosenSettings ? RefusedFileText(text, path) : text);
       ZQM_REPORT("C962", "Loading settings from \"%s\" failed because this version of settings file is not supported "
                  "by Current version of Morvexa", path.toLocal8Bit().constData());
+      return false;
+    }
+    if (whole != SettingsError::Ok) {
+      RefuseCutSettingsFile(path, whole == SettingsError::EndsEarly ? QStringLiteral("before its last section")
+                                                                    : QStringLiteral("inside a section, at line %1").arg(line));
       return false;
     }
   }

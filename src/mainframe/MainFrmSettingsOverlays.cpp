@@ -23,7 +23,8 @@ void CMainFrame::LoadBinarySettingsQuietly(const QString& rawPath) {
   m_strSettingsFile = path;
   std::vector<uint8_t> bytes;
   if (ReadSettingsFileBytes(QFile::encodeName(path).toStdString(), bytes) != SettingsError::Ok ||
-      CheckBinarySettingsBytes(bytes.data(), bytes.size()) != SettingsError::Ok)
+      CheckBinarySettingsBytes(bytes.data(), bytes.size()) != SettingsError::Ok ||
+      CheckBinarySettingsWhole(bytes.data(), bytes.size()) != SettingsError::Ok)
     return;
   BindSettingsTarget();
   BinarySettingsLoader& loader = m_settings->binaryLoader;

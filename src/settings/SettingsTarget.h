@@ -224,6 +224,7 @@ enum class SettingsError {
   WrongFile,        // the index describes another file, or the file changed
   NoRewrite,        // the tag has no in-place rewrite
   SizeChanged,      // the record's size differs from the stored one
+  EndsEarly,        // the file ends between sections, before the last one every save writes
 };
 
 const char* SettingsErrorText(SettingsError e);

@@ -27,7 +27,6 @@
 #include "recording/TrackFileHeader.h"
 #include "settings/RecordingStartStopConditions.h"
 
-using namespace usersteps;
 
 // The times a new user reads after a recording of both demo cameras: the
 // track file of each session counts from the recording's first frame, and
@@ -37,6 +36,7 @@ using namespace usersteps;
 // counted from the recording's start (their stamps on the camera's running
 // clock) read the same after a restart, without being rewritten.
 namespace session_clock_test {
+using namespace usersteps;
 
 constexpr int kFps = 30;
 constexpr int kDurationColumn = 23;
@@ -326,6 +326,7 @@ TEST(SessionClock, AStopAfterATimeCountsFromTheRecordingsStart) {
 // events pane never opened); after Window > Layout > Reset to Default
 // Layout the pane, built anew, still counts the entries the cameras see.
 namespace event_statistics_follow_test {
+using namespace usersteps;
 
 int RowOf(const CEventStatView& table, int source, int event) {
   for (int r = 0; r < table.RowCount(); ++r) {
@@ -471,6 +472,7 @@ TEST(EventStatisticsFollow, TheCountsAndTimesStayThroughResetShrinkAndExpand) {
 // the zone on both cameras. An arena set in place on the second camera's
 // own view stays there.
 namespace zone_drawing_test {
+using namespace usersteps;
 
 QPointF ArenaCentre(int source) {
   std::lock_guard<platform::CriticalSection> guard(Engine(source)->EngineLock());
@@ -559,6 +561,7 @@ TEST(ZoneDrawing, AMovedArenaIsCarriedAsADrawnOneAndTheZoneIsDrawnWithRectangleC
 // camera's count of active objects in the caption of the tracking pane's
 // category of the tracked objects, following the motion measure's tick.
 namespace noise_and_objects_shown_test {
+using namespace usersteps;
 
 constexpr unsigned kFrameRatePane = 50156;
 
