@@ -160,13 +160,43 @@ walk_start() {
   say "window up"
 }
 
+# The program ended as at the desktop's log-out and started again on the
+# devices file $1, the same user in the same home (its profile and files).
+walk_restart() {
+  kill -TERM "$program_pid" 2>/dev/null || true
+  within 60 eval '! kill -0 "$program_pid" 2>/dev/null' || stop "the program did not end at SIGTERM"
+  program_pid=""
+  walk_start "$1"
+}
+
+# A command of a menu by its text: the menu opened by its letter (alt+$1),
+# the command clicked ($2).
+menu_command() {
+  keys "alt+$1"
+  click "$2 in the menu" text "$2" --in 0,20,500,600
+}
+
 # The cameras' live pictures, 4:3 and at least 300 pixels wide, in VIDEOS
-# ("x y w h" each, left to right and top to bottom); true once there are $1.
+# ("x y w h" each, left to right); true once there are $1. With $2
+# "--dark", the pictures of a dark arena (the LED and marker demos), found
+# by their arena: a disc of 0.92 of the frame's height in its middle (the
+# darkness round it shows black, as the view round a picture does).
 VIDEOS=()
 live_pictures() {
-  mapfile -t VIDEOS < <(look pictures --min-width 300 | awk '{ if ($3 * 3 > $4 * 4 - 12 && $3 * 3 < $4 * 4 + 12) print }')
+  if [ "${2:-}" = --dark ]; then
+    mapfile -t VIDEOS < <(look pictures --min-width 200 --dark |
+      awk '{ if ($3 > $4 * 0.9 && $3 < $4 * 1.1) { h = $4 / 0.92; w = h * 4 / 3
+             printf "%d %d %d %d\n", $1 + $3 / 2 - w / 2, $2 + $4 / 2 - h / 2, w, h } }' | sort -n -k1,1)
+  else
+    mapfile -t VIDEOS < <(look pictures --min-width 300 |
+      awk '{ if ($3 * 3 > $4 * 4 - 12 && $3 * 3 < $4 * 4 + 12) print }' | sort -n -k1,1)
+  fi
   [ ${#VIDEOS[@]} -ge "$1" ]
 }
+
+# More than $3 pixels near the colour $1 (R,G,B) in the part $2 of the
+# screen (X,Y,W,H): a tracker's marks, a track.
+coloured() { [ "$(look count "$1" --tolerance 60 --in "$2")" -gt "$3" ]; }
 
 # Adds the experiment $1 as the guide has it (View > Experiments, "Add Exper",
 # the name typed, Enter); its folder in EXPERIMENT_FOLDER. $2, when given,
@@ -188,22 +218,9 @@ add_experiment() {
   sleep 1
 }
 
-# The program ends as at the desktop's log-out; the report, and the exit
-# status of the walk.
-walk_end() {
-  kill -TERM "$program_pid" 2>/dev/null || true
-  within 60 eval '! kill -0 "$program_pid" 2>/dev/null' || miss "the program did not end at SIGTERM"
-  program_pid=""
-  figure "run time $(($(date +%s) - STARTED)) s"
-  report
-  [ ${#FAILURES[@]} -eq 0 ]
-}
-
-# ---- the first session's steps, which the demos' walks take as well ----
-
-# The two cameras' pictures (V1X V1Y V1W V1H, V2X ...) from VIDEOS, and a
-# point of the first camera's 640x480 frame on the screen.
-use_two_videos() {
+# The two videos' places (from VIDEOS): V1X V1Y V1W V1H, V2X V2Y V2W V2H,
+# and a point of the first camera's frame (640x480) on the screen.
+video_places() {
   read -r V1X V1Y V1W V1H <<<"${VIDEOS[0]}"
   read -r V2X V2Y V2W V2H <<<"${VIDEOS[1]}"
 }
@@ -221,32 +238,8 @@ track_object_contour() {
   within 30 both_tracked || miss "Object Contour: the animal is not tracked on both cameras"
 }
 
-# View > Source 1 > Scene, Add arena, its Arena row, Rectangle, the drag over
-# the floor from frame point ($1, $2) to ($3, $4): the arena on both videos.
-# SCENE_BAR, SCENE_ROWS and the Add buttons' place stay for draw_zone.
-arena_on() { [ "$(look count 255,128,128 --tolerance 24 --in "$1")" -gt 1500 ]; }
-draw_arena() {
-  keys alt+v 1 n
-  find_on_screen text "Scenes 1" || stop "no Scenes 1 pane"
-  read -r SCENE_X SCENE_Y <<<"$AT"
-  SCENE_BAR="$((SCENE_X - 60)),$((SCENE_Y + 15)),560,28"
-  SCENE_ROWS="$((SCENE_X - 60)),$((SCENE_Y + 40)),560,200"
-  # The Add buttons, left to right: arena, static zone, dynamic zone (greyed
-  # until there is an arena).
-  find_on_screen icon list-add --badge --in "$SCENE_BAR" || stop "the Scenes 1 toolbar has no Add arena button"
-  read -r ADD_X ADD_Y <<<"$(look icon list-add --badge --in "$SCENE_BAR" | sort -n -k1 | head -1 | cut -d" " -f1,2)"
-  click_at $ADD_X $ADD_Y
-  click 'the Arena row' text Arena --bold --in "$SCENE_ROWS"
-  find_on_screen icon draw-rectangle --in "$SCENE_BAR" || stop "no Rectangle button"
-  RECTANGLE="$AT"
-  click_at $RECTANGLE
-  rectangle_pressed || miss "the Rectangle button does not look pressed once clicked"
-  drag "$(frame_x "$1")" "$(frame_y "$2")" "$(frame_x "$3")" "$(frame_y "$4")"
-  within 10 arena_on "$V1X,$V1Y,$V1W,$V1H" || miss "the arena is not drawn on the first video"
-  within 10 arena_on "$V2X,$V2Y,$V2W,$V2H" || miss "the arena is not carried to the second camera"
-}
-# A pressed button: fewer pixels of the toolbar's own colour round its
-# image than round the Ellipse button's beside it.
+# A pressed Rectangle button: fewer pixels of the toolbar's own colour round
+# its image than round the Ellipse button's beside it.
 rectangle_pressed() {
   local qx qy background plain_rect plain_ellipse
   xdotool mousemove 1590 990
@@ -258,14 +251,44 @@ rectangle_pressed() {
   say "Rectangle button: $plain_rect plain pixels round it, $plain_ellipse round Ellipse"
   [ "$((plain_ellipse - plain_rect))" -ge 40 ]
 }
+# The arena's and the zone's outlines, as they show over a bright floor (a
+# walk over a dark one sets its own).
+ARENA_COLOUR="${ARENA_COLOUR:-255,128,128}"
+ZONE_COLOUR="${ZONE_COLOUR:-235,178,227}"
+arena_on() { [ "$(look count "$ARENA_COLOUR" --tolerance 24 --in "$1")" -gt 1500 ]; }
+zone_on() { [ "$(look count "$ZONE_COLOUR" --tolerance 20 --in "$1")" -gt 300 ]; }
 
-# Add static zone, the Shapes row of Zone ZS1.1, Rectangle, the drag from
-# frame point ($1, $2) to ($3, $4): the zone on both videos, the arena kept.
-zone_on() { [ "$(look count 235,178,227 --tolerance 20 --in "$1")" -gt 300 ]; }
+# The arena as the guides draw it (View > Source 1 > Scene, "Add arena", its
+# row, Rectangle, a drag over the first video's frame from (40, 20) to
+# (600, 460)), seen on both videos.
+draw_arena() {
+  keys alt+v 1 n
+  find_on_screen text "Scenes 1" || stop "no Scenes 1 pane"
+  read -r sx sy <<<"$AT"
+  SCENE_BAR="$((sx - 60)),$((sy + 15)),560,28"
+  SCENE_ROWS="$((sx - 60)),$((sy + 40)),560,200"
+  # The Add buttons, left to right: arena, static zone, dynamic zone (greyed
+  # until there is an arena).
+  find_on_screen icon list-add --badge --in "$SCENE_BAR" || stop "the Scenes 1 toolbar has no Add arena button"
+  read -r add_x add_y <<<"$(look icon list-add --badge --in "$SCENE_BAR" | sort -n -k1 | head -1 | cut -d" " -f1,2)"
+  click_at $add_x $add_y
+  click 'the Arena row' text Arena --bold --in "$SCENE_ROWS"
+  find_on_screen icon draw-rectangle --in "$SCENE_BAR" || stop "no Rectangle button"
+  RECTANGLE="$AT"
+  click_at $RECTANGLE
+  rectangle_pressed || miss "the Rectangle button does not look pressed once clicked"
+  drag "$(frame_x 40)" "$(frame_y 20)" "$(frame_x 600)" "$(frame_y 460)"
+  within 10 arena_on "$V1X,$V1Y,$V1W,$V1H" || miss "the arena is not drawn on the first video"
+  within 10 arena_on "$V2X,$V2Y,$V2W,$V2H" || miss "the arena is not carried to the second camera"
+}
+
+# After draw_arena, the static zone ZS1.1 as the guides draw it ("Add static
+# zone", its Shapes row, Rectangle again, a drag over the frame from
+# (220, 140) to (420, 340)), seen on both videos.
 draw_zone() {
-  within 10 eval 'look icon list-add --badge --in "$((ADD_X + 13)),$((ADD_Y - 12)),24,24" >/dev/null' ||
+  within 10 eval 'look icon list-add --badge --in "$((add_x + 13)),$((add_y - 12)),24,24" >/dev/null' ||
     miss "Add static zone stays greyed once the arena is drawn"
-  click_at $((ADD_X + 25)) $ADD_Y
+  click_at $((add_x + 25)) $add_y
   find_on_screen text "Zone ZS1.1" --bold --in "$SCENE_ROWS" || stop "Add static zone made no Zone ZS1.1"
   # Its Shapes row, below the zone's other rows.
   shapes_row() {
@@ -275,10 +298,9 @@ draw_zone() {
     AT="$(look text Shapes --in "$SCENE_ROWS" | awk -v z="$zone_y" '$2 > z { print $1, $2; exit }')"
     [ -n "$AT" ]
   }
-  local k
-  for k in 1 2 3 4 5 6; do
+  for _ in 1 2 3 4 5 6; do
     shapes_row && break
-    xdotool mousemove $((SCENE_X + 100)) $((SCENE_Y + 150)) click 5
+    xdotool mousemove $((sx + 100)) $((sy + 150)) click 5
     sleep 0.5
   done
   shapes_row || stop "no Shapes row of Zone ZS1.1"
@@ -287,87 +309,138 @@ draw_zone() {
   rectangle_pressed && miss "the Rectangle tool stayed chosen after the arena's rectangle was drawn"
   click_at $RECTANGLE
   rectangle_pressed || miss "the Rectangle button does not look pressed once clicked for the zone"
-  drag "$(frame_x "$1")" "$(frame_y "$2")" "$(frame_x "$3")" "$(frame_y "$4")"
+  drag "$(frame_x 220)" "$(frame_y 140)" "$(frame_x 420)" "$(frame_y 340)"
   within 10 zone_on "$V1X,$V1Y,$V1W,$V1H" || miss "the zone is not drawn on the first video"
   within 10 zone_on "$V2X,$V2Y,$V2W,$V2H" || miss "the zone is not carried to the second camera"
   arena_on "$V1X,$V1Y,$V1W,$V1H" || miss "the arena left the first video when the zone was drawn"
 }
 
-# View > Source 1 > Tracking Events, Add Event, its Zone ZS1.1 chosen: a
-# Present in Zone event on the zone. EVENT_X, EVENT_ROWS and TARGET_Y stay
-# for the event's other rows.
+# A zone event of the zone ZS1.1 as the guides add it (View > Source 1 >
+# Tracking Events, "Add Event", the zone chosen from its Zone row's list):
+# Target Zone, Condition Present in Zone. EVENT_ROWS is where its rows are.
 add_zone_event() {
   keys alt+v 1 e
   find_on_screen text "Events 1" || stop "no Events 1 pane"
-  read -r EVENT_X EVENT_Y <<<"$AT"
-  EVENT_ROWS="$((EVENT_X - 60)),$((EVENT_Y + 40)),560,200"
-  click '"Add Event"' icon list-add --in "$((EVENT_X - 60)),$((EVENT_Y + 15)),560,28"
+  read -r tx ty <<<"$AT"
+  EVENT_ROWS="$((tx - 60)),$((ty + 40)),560,200"
+  click '"Add Event"' icon list-add --in "$((tx - 60)),$((ty + 15)),560,28"
   find_on_screen text Target --in "$EVENT_ROWS" || stop "the new event has no Target row"
-  read -r _ TARGET_Y <<<"$AT"
+  read -r _ target_y <<<"$AT"
   # The Target, Zone and Condition rows' values: Zone and Present in Zone are
   # the new event's, the zone is chosen from the list.
-  find_on_screen text Zone --in "$((EVENT_X - 60)),$((TARGET_Y - 10)),560,20" || miss "the event's Target is not Zone"
-  VALUE_X="$(look text Zone --in "$((EVENT_X - 60)),$((TARGET_Y - 10)),560,20" | sort -n -k1 | tail -1 | cut -d' ' -f1)"
-  local zone_y=$((TARGET_Y + 20))
-  click_at "$((VALUE_X + 60))" "$zone_y"
-  click_at "$((VALUE_X + 60))" "$zone_y"
-  click 'the zone ZS1.1 in the list' text 'ZS1.1 "Zone 1.1"' --in "$((EVENT_X - 60)),$((zone_y - 10)),560,120"
-  find_on_screen text 'ZS1.1 "Zone 1.1"' --in "$((EVENT_X - 60)),$((zone_y - 10)),560,20" ||
-    miss "the event's Zone is not ZS1.1"
+  find_on_screen text Zone --in "$((tx - 60)),$((target_y - 10)),560,20" || miss "the event's Target is not Zone"
+  value_x="$(look text Zone --in "$((tx - 60)),$((target_y - 10)),560,20" | sort -n -k1 | tail -1 | cut -d' ' -f1)"
+  local zone_y=$((target_y + 20))
+  click_at "$((value_x + 60))" "$zone_y"
+  click_at "$((value_x + 60))" "$zone_y"
+  click 'the zone ZS1.1 in the list' text 'ZS1.1 "Zone 1.1"' --in "$((tx - 60)),$((zone_y - 10)),560,120"
+  find_on_screen text 'ZS1.1 "Zone 1.1"' --in "$((tx - 60)),$((zone_y - 10)),560,20" || miss "the event's Zone is not ZS1.1"
   find_on_screen text "Present in Zone" --in "$EVENT_ROWS" || miss "the event's Condition is not Present in Zone"
 }
 
-# The value of the event's row $1 clicked open and $2 chosen from its list;
-# $3, when given, the picture taken with the list open.
+# After add_zone_event, the value of the event's row $1 clicked open and $2
+# chosen from its list; $3, when given, the picture taken with the list open.
 choose_event_value() {
-  local row_y
+  local row_y choice
   find_on_screen text "$1" --in "$EVENT_ROWS" || stop "the event has no $1 row"
   read -r _ row_y <<<"$AT"
-  click_at "$((VALUE_X + 60))" "$row_y"
-  click_at "$((VALUE_X + 60))" "$row_y"
-  find_on_screen text "$2" --in "$((EVENT_X - 60)),$((row_y - 10)),560,320" || stop "$2 is not in the $1 list"
-  local choice="$AT"
+  click_at "$((value_x + 60))" "$row_y"
+  click_at "$((value_x + 60))" "$row_y"
+  find_on_screen text "$2" --in "$((tx - 60)),$((row_y - 10)),560,320" || stop "$2 is not in the $1 list"
+  choice="$AT"
   [ -z "${3:-}" ] || shot "$3"
   click_at $choice
-  find_on_screen text "$2" --in "$((EVENT_X - 60)),$((row_y - 10)),560,20" || miss "the event's $1 is not $2"
+  find_on_screen text "$2" --in "$((tx - 60)),$((row_y - 10)),560,20" || miss "the event's $1 is not $2"
 }
 
-# DVR Record, about $1 seconds (a picture $2 taken half-way when given), DVR
-# Stop, until both cameras' sessions have their track files, in
-# EXPERIMENT_FOLDER. RECORD_CLICKED and STOP_CLICKED: the moments of the
-# clicks (seconds since the epoch).
-record_sessions() {
-  local seconds=$1 recording_from left
+# Tracker > LED; true once the Tracking 1 pane shows its LEDs with none
+# ticked (PANE: where its rows are).
+led_mode() {
+  keys alt+r l
+  find_on_screen text "LED Properties (Active Objects: 0)" --bold --in 450,400,1150,600 || return 1
+  read -r px py <<<"$AT"
+  PANE="$((px - 120)),$((py - 10)),560,240"
+}
+# After led_mode, LED 1, LED 2 and LED 3 ticked in "LED Colors" (each row's
+# check box stands at the start of the value column, where the Threshold
+# row's value begins), the pane then counting three.
+tick_leds() {
+  local threshold_y value_x row_y led
+  find_on_screen text Threshold --in "$PANE" || stop "no Threshold row in the tracking pane"
+  read -r _ threshold_y <<<"$AT"
+  find_on_screen text 130 --in "$((px - 120)),$((threshold_y - 10)),560,20" || stop "the Threshold row does not show 130"
+  read -r value_x _ <<<"$AT"
+  for led in 1 2 3; do
+    find_on_screen text "LED $led" --in "$PANE" || stop "no LED $led row"
+    read -r _ row_y <<<"$(look text "LED $led" --in "$PANE" | sort -n -k2 | tail -1 | cut -d' ' -f1,2)"
+    click_at "$((value_x - 8))" "$row_y"
+  done
+  find_on_screen text "LED Properties (Active Objects: 3)" --bold --in "$PANE" ||
+    miss "three LEDs ticked: the tracking pane does not show \"LED Properties (Active Objects: 3)\""
+}
+
+# Record on the DVR toolbar, until the first recording shows in the folder
+# $1 (RECORDING_FROM: the clock's second then, RECORD_CLICKED and
+# RECORD_SEEN: the monotonic clock's seconds, which the simulated cameras'
+# scenes run on, at the click and when the recording showed). A numbered
+# recording's File Name Options are confirmed as proposed (OK).
+recording_shows() {
+  local dialog
+  dialog="$(window_named "^File Name Options$")"
+  if [ -n "$dialog" ]; then
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    xdotool key Return
+    sleep 0.5
+  fi
+  ls "$1"/*.AVI >/dev/null 2>&1
+}
+start_recording() {
+  local folder="$1" free_kib
   # The program keeps 10 GiB of the recording volume free and refuses to
   # start (C162) below that: a full machine is named as such, not as a fault
   # of Record.
-  local free_kib
-  free_kib="$(df -Pk "$EXPERIMENT_FOLDER" | awk 'NR == 2 { print $4 }')"
+  free_kib="$(df -Pk "$folder" | awk 'NR == 2 { print $4 }')"
   [ "$free_kib" -gt $((10 * 1024 * 1024 + 512 * 1024)) ] ||
     stop "the recording volume has $((free_kib / 1024)) MiB free; the program keeps 10 GiB free and refuses to record (C162)"
   find_on_screen icon media-record --in 0,22,1600,30 || stop "no Record on the DVR toolbar"
   local record_at="$AT"
   say "Record"
-  RECORD_CLICKED="$(date +%s.%N)"
+  RECORD_CLICKED="$(monotonic_now)"
   click_at $record_at
-  within 30 eval 'ls "$EXPERIMENT_FOLDER"/*.AVI >/dev/null 2>&1' || stop "Record made no recording in the experiment folder"
+  within 30 recording_shows "$folder" || stop "Record made no recording in $folder"
+  RECORD_SEEN="$(monotonic_now)"
   recording_from=$(date +%s)
-  if [ -n "${2:-}" ]; then
-    sleep $((seconds / 2))
-    shot "$2"
-  fi
-  left=$((seconds - ($(date +%s) - recording_from)))
-  [ "$left" -le 0 ] || sleep "$left"
+}
+monotonic_now() { python3 -c 'import time; print("%.3f" % time.monotonic())'; }
+seconds_plus() { awk -v t="$1" -v d="$2" 'BEGIN { printf "%.3f", t + d }'; }
+# Stop on the DVR toolbar.
+stop_recording() {
   find_on_screen icon media-playback-stop --in 0,22,1600,30 || stop "no Stop on the DVR toolbar"
-  STOP_CLICKED="$(date +%s.%N)"
   click_at $AT
   say "Stop"
-  sessions_written() {
-    local n=0 f
-    for f in "$EXPERIMENT_FOLDER"/*.tvtk; do
-      [ -f "$f" ] && [ "$(od -An -tu4 -j4 -N4 "$f" | tr -d ' ')" -gt 0 ] && n=$((n + 1))
-    done
-    [ "$n" -eq 2 ]
-  }
-  within 60 sessions_written || stop "the recording did not end in two sessions with their track files"
+}
+# The folder $1 holds $2 track files with their records counted (the count
+# is written when the recording ends).
+sessions_written() {
+  local n=0 f
+  for f in "$1"/*.tvtk; do [ -f "$f" ] && [ "$(od -An -tu4 -j4 -N4 "$f" | tr -d ' ')" -gt 0 ] && n=$((n + 1)); done
+  [ "$n" -eq "$2" ]
+}
+
+# The Event Statistics pane's rows (STATS, the part of the screen they are in).
+event_statistics() {
+  find_on_screen text "Event Statistics" || return 1
+  read -r esx esy <<<"$AT"
+  STATS="$((esx - 60)),$((esy + 10)),580,150"
+}
+
+# The program ends as at the desktop's log-out; the report, and the exit
+# status of the walk.
+walk_end() {
+  kill -TERM "$program_pid" 2>/dev/null || true
+  within 60 eval '! kill -0 "$program_pid" 2>/dev/null' || miss "the program did not end at SIGTERM"
+  program_pid=""
+  figure "run time $(($(date +%s) - STARTED)) s"
+  report
+  [ ${#FAILURES[@]} -eq 0 ]
 }
