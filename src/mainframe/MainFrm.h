@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -291,7 +292,19 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // A recording name from the acquisition server (`server` names it in the
   // messages): refused with its reason, or logged, kept for the renaming at
   // the end of the recording and handed to the naming.
-  void TakeRemoteRecordingName(const QString& name, const char* server);
+  // `changes`: what of the message did not reach the name (said in the log
+  // line that takes it).
+  void TakeRemoteRecordingName(const QString& name, const char* server, QStringList changes);
+  // A refusal of a server's message (C899), counted with the others of its
+  // kind in the same second; the count is logged once that second is over.
+  void ReportServerRefusal(const QString& text);
+  void ReportRefusalCounts();
+  // A warning box of the link; shown once the handling of a server's
+  // message is over when one is being handled.
+  void SyncWarning(const QString& text);
+  // The client library's registration, looked at once a second and at Arm:
+  // registered again once the server is back, lost words reported.
+  void WatchAcquisitionLink();
   void ToggleRemoteArm();
   // Every source disarmed for remote control and the files opened for the
   // next remote recording closed.
@@ -302,7 +315,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void RefuseRemoteArm(const std::vector<int>& cameras, bool wasArmed);
   void ToggleConditionsArm();
   bool HasRoomToArm(int first);
-  void StopAndDisarmAll();
+  // `statusText`: what the DVR status pane says afterwards.
+  void StopAndDisarmAll(const QString& statusText = QString());
   void CheckOutOfSync();
   void UpdateRemoteIndicators();
   void CheckClockAndVideoSignal();
@@ -770,6 +784,16 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void RenameTemporaryFiles(int slot);
   // Once a second: the DVR status pane and the progress pane.
   void RefreshDvrStatus();
+  // The DVR status pane shown (armed: "Ready to record" follows) or hidden,
+  // and shown with a text of its own (why the recordings stopped).
+  void ShowDvrStatusPane(bool shown);
+  void ShowDvrStatusText(const QString& text);
+  // Arm and disarm: the video views leave their drawing tools and the
+  // scene panes their selection.
+  void ResetViewsForArming();
+  // The local all-sources recording is over: its flag and the engines'
+  // all-sources mark cleared (a delayed start cancelled).
+  void EndLocalRecording();
   void UpdateRecordingProgress(bool outputAvi, bool aviOpen, bool outputDvt, bool dvtOpen);
   // The settings panes around a recording (MainFrmDvrPanes.cpp).
   void LockSettingsPanes();
