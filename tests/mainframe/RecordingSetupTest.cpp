@@ -468,9 +468,11 @@ TEST(InputEventRecording, ALineAlreadyActiveAtArmOrAtTheStartHoldsItsCondition) 
   ASSERT_NE(experiment, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return experiment->sessions.size() == 2u; }));
   PumpFor(1000);
-  // The door stays shut; a press of the lever starts the next recording,
-  // which the shut door ends at its first frames.
+  // The door stays shut; a press of the lever (held until the program saw
+  // it) starts the next recording, which the shut door ends at its first
+  // frames.
   lines.Set(kLever, 1);
+  ASSERT_TRUE(PumpUntil([&] { return BothRecording() || experiment->sessions.size() > 2u; }));
   lines.Set(kLever, 0);
   ASSERT_TRUE(PumpUntil([&] { return experiment->sessions.size() == 4u; }));
   ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
