@@ -209,17 +209,15 @@ struct LiveRig {
     }
     return CreateInstalled();
   }
+#ifdef MORVEXA_DEMO_FOLDER
   // The program on the demo devices file `name` of scripts/ (demo-NAME.ini),
   // as `scripts/run NAME` starts it for a new user: the file as it stands.
   CMainFrame& StartDemo(const char* name) {
     PrepareEngines();
-    qputenv("MORVEXA_DEVICES", DemoDevicesFile(name).toLocal8Bit());
-    aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+    InstallDemo(name);
     return CreateInstalled();
   }
-  static QString DemoDevicesFile(const char* name) {
-    return QStringLiteral(MORVEXA_DEMO_FOLDER "/demo-%1.ini").arg(QLatin1String(name));
-  }
+#endif
 
  private:
   CMainFrame& CreateInstalled() {

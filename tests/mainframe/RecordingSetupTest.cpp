@@ -404,7 +404,7 @@ struct InputLineRig {
   explicit InputLineRig(const QString& name) : live(name, LiveRig::NewUser{}) {
     GetEventRegistry().DeleteAllInputEvents();
     frame = &live.StartDemo("lines");
-    ExpectStartsAsANewUser(live.rig.startedWith, LiveRig::DemoDevicesFile("lines"));
+    ExpectStartsAsANewUser(live.rig.startedWith, DemoFile("lines"));
     live.rig.boxes.Clear();
     EXPECT_TRUE(WaitForFrames());
     leave.emplace(live.rig);

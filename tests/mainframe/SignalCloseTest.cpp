@@ -110,7 +110,7 @@ TEST(SignalClose, TerminationWhileEveryCameraRecordsSavesTheProfileTheStateAndTh
 TEST(SignalClose, TerminationWhileArmedForTheAcquisitionSystemEndsTheProgram) {
   LiveRig live(QStringLiteral("SignalCloseArmed"), LiveRig::NewUser{});
   PrepareEngines();
-  qputenv("MORVEXA_DEVICES", LiveRig::DemoDevicesFile("acquisition").toLocal8Bit());
+  qputenv("MORVEXA_DEVICES", DemoFile("acquisition").toLocal8Bit());
   aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
   CommandLine line;
   CSarnelApp app(line.argc, line.argv);

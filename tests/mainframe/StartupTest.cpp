@@ -475,7 +475,7 @@ TEST(Demos, EachDemoStartsInCamerasModeWithItsHardwareAndAsksNothing) {
     SCOPED_TRACE(c.demo);
     LiveRig live(QStringLiteral("Demos"), LiveRig::NewUser{});
     CMainFrame& frame = live.StartDemo(c.demo);
-    ExpectStartsAsANewUser(live.rig.startedWith, LiveRig::DemoDevicesFile(c.demo));
+    ExpectStartsAsANewUser(live.rig.startedWith, DemoFile(c.demo));
     ASSERT_TRUE(WaitForFrames());
     EXPECT_EQ(live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString(), "");
     EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));

@@ -21,7 +21,7 @@ TEST(TrackerModeEventLines, SwitchingTheModeLeavesNoEventLineActive) {
   using namespace dvrtest;
   LiveRig live(QStringLiteral("ModeEventLines"), LiveRig::NewUser{});
   CMainFrame& frame = live.StartDemo("lines");
-  ExpectStartsAsANewUser(live.rig.startedWith, LiveRig::DemoDevicesFile("lines"));
+  ExpectStartsAsANewUser(live.rig.startedWith, DemoFile("lines"));
   ASSERT_TRUE(WaitForFrames());
   ASSERT_TRUE(dvrtest::Engine(0)->IsDigitalDeviceReady());
   mftest::LineFile wire(live.rig.home->Path());
