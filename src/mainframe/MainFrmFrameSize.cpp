@@ -41,6 +41,12 @@ void PlaceNarrowFrameTexts(SourceEngine& e) {
   }
 }
 
+// The open Source pane of slot n shows its source's texts and corners again
+// (a narrow frame has no corner to choose).
+void RefreshSourcePaneItems(int n) {
+  if (CPropWndRec* w = g_pPropWndRec[n]) w->RebuildGrid();
+}
+
 // Where an arena's zones stand: the centre of the first shape of the arena
 // or of its first zone that has one.
 bool ArenaProbe(const SourceEngine& e, float& x, float& y) {
@@ -329,10 +335,14 @@ void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool fla
     SourceEngine* e = EngineOf(i);
     if (!s || !e) continue;
     ResizeKeepingZones(*s, *e, GetArenaFrameSize(i), width, height, grid.tileWidth, grid.tileHeight, flag);
-    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->SetLastFileFrameIndex(-1);
-    e->SetSequentialFileRead(false);
-    PlaceNarrowFrameTexts(*e);
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetLastFileFrameIndex(-1);
+      e->SetSequentialFileRead(false);
+      PlaceNarrowFrameTexts(*e);
+    }
+    // Back to a wide frame the corners are offered again.
+    RefreshSourcePaneItems(i);
   }
   for (int slot : viewSlots) {
     if (SourceEngine* e = EngineOf(slot)) {
@@ -362,8 +372,11 @@ void CMainFrame::SetSourcesFrameSize(int view, int width, int height, bool flag)
     SourceEngine* e = EngineOf(i);
     if (!s || !e) continue;
     ResizeKeepingZones(*s, *e, GetArenaFrameSize(i), width, height, grid.tileWidth, grid.tileHeight, flag);
-    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    PlaceNarrowFrameTexts(*e);
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      PlaceNarrowFrameTexts(*e);
+    }
+    RefreshSourcePaneItems(i);
   }
   // Every source shares the size, so every source's zones refer to it (the
   // lighter form too: only the view's own would leave the others' zones
