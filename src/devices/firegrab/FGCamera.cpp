@@ -250,10 +250,10 @@ class SimDevice {
     StopProducerLocked();
   }
 
-  // The next exposure after one at `last` (none yet: time_point::min()),
-  // under the mutex: on the camera's own grid when it runs on its own, on
-  // the first trigger pulse that finds it ready when triggered. What it was
-  // set to do is read anew for every frame.
+  // The next exposure after one at `last` (at the start: the moment the
+  // capture started), under the mutex: on the camera's own grid when it
+  // runs on its own, on the first trigger pulse that finds it ready when
+  // triggered. What it was set to do is read anew for every frame.
   Clock::time_point NextExposure(Clock::time_point last, Clock::time_point now) const {
     const auto minPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
         (Triggered() ? MinPeriodSeconds() * (1.0 - kReadyTolerance) : 1.0 / FreeRunRate())));
@@ -262,10 +262,9 @@ class SimDevice {
     // meanwhile, each stamped at its own time, instead of leaving them
     // out. Only a hold-up of over a second (a debugger, a suspended
     // process) starts a new grid.
-    Clock::time_point ready = last == Clock::time_point::min() ? now : last + minPeriod;
+    Clock::time_point ready = last + minPeriod;
     if (now - ready > std::chrono::seconds(1)) ready = now;
-    if (!Triggered()) return last == Clock::time_point::min() ? now + minPeriod : ready;
-    return devices::NextTriggerPulse(devices::GetTriggerPulses(), ready);
+    return Triggered() ? devices::NextTriggerPulse(devices::GetTriggerPulses(), ready) : ready;
   }
 
   // Producer: one frame per exposure, into a free buffer.
@@ -274,7 +273,7 @@ class SimDevice {
     // How long a wait for an exposure lasts before the camera looks again
     // at what it was set to (a trigger that starts, a new rate).
     constexpr auto kLookAgain = std::chrono::milliseconds(50);
-    Clock::time_point last = Clock::time_point::min();
+    Clock::time_point last = Clock::now();
     for (;;) {
       void* ctx = nullptr;
       FGNOTIFYCALLBACK cb = nullptr;
