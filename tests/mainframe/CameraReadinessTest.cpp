@@ -5,6 +5,7 @@
 // the test. Test mode (cameras but no I/O card, or a card without the
 // acquisition system's clock) runs the cameras on their own: nothing would
 // trigger them; with the card's clock they expose on its trigger pulses.
+// Either way at the rate the program set.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -108,6 +109,9 @@ TEST(CameraReadiness, InTestModeTheCamerasRunOnTheirOwnAndWithTheClockOnItsTrigg
       ASSERT_TRUE(firegrab::GetSimDeviceStats(node, &st));
       EXPECT_TRUE(st.running) << node;
       EXPECT_EQ(st.triggered, !c.testMode) << node;
+      // At the rate the program set: on their own by their packets and
+      // shutter, triggered by the pulses of the acquisition system.
+      EXPECT_NEAR(st.rate, 30.0, 0.01) << node;
     }
     // The video goes on: each camera's frames keep reaching its engine.
     const int32_t from0 = FramesOf(Engine(0)), from1 = FramesOf(Engine(1));
