@@ -109,6 +109,7 @@ void CMainFrame::OnActivate() {
   StartFrameTimer(FrameTimer::kMinute, 60000);
   UpdateStatusPaneWidths(m_bDvrStatusShown);
   OnSettingsFirstActivation();
+  TellRecordingsCutShort();
   // Panes shown before the sources existed are filled now.
   RefreshPanesAfterSourcesMade(*this);
   m_bFirstActivationRunning = false;

@@ -87,17 +87,16 @@ void CMainFrame::InstallPropPaneHost() {
       if (g_pMainFrame) g_pMainFrame->SetRecordingFolder(folder);
     };
     h.changeFrameResolution = [](int width, int height) {
-      if (!g_pMainFrame) return;
-      if (GetSharedVideoWindow())
-        g_pMainFrame->ChangeFrameResolution(-1, width, height, true);
-      else
-        g_pMainFrame->SetSourcesFrameSize(-1, width, height, true);
+      if (g_pMainFrame) g_pMainFrame->ResizeSources(-1, width, height, true);
     };
     h.closeVideoFiles = [] {
       if (g_pMainFrame) g_pMainFrame->OnCloseVideoFiles();
     };
     h.rereadExperiments = [] {
-      if (g_pMainFrame) MainExperimentList().ReadFolder(g_pMainFrame->GetRecordingFolder().toStdString());
+      if (g_pMainFrame) {
+        MainExperimentList().ReadFolder(g_pMainFrame->GetRecordingFolder().toStdString());
+        g_pMainFrame->WarnLeftOutExperiments();
+      }
       // The browser lists what the new folder holds, none of it current.
       if (CExperView* view = GetExperView()) {
         view->FillExperimentGrid();

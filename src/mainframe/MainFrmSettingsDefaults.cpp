@@ -56,7 +56,7 @@ void CMainFrame::OnFileRestoreFactorySettings() {
     ZQM_ExperimentList::SettingsUpdateScope updating(list);
     RestoreFactoryDefaults();
   }
-  if (!path.isEmpty()) SaveSettingsInForm(path, binary);
+  if (!path.isEmpty()) SaveSettingsInForm(path, binary, true);
 }
 
 void CMainFrame::ClearSourceTiles(const std::vector<int>& sources) {
@@ -131,14 +131,7 @@ void CMainFrame::RestoreFactoryDefaults() {
                                                                  : -1;
   if (SourceEngine* e = EngineOf(first);
       e && (e->GetFrameWidth() != m_frameSize.width() || e->GetFrameHeight() != m_frameSize.height())) {
-    const int w = m_frameSize.width(), h = m_frameSize.height();
-    if (changeFrameResolution) {
-      changeFrameResolution(-1, w, h, false);
-    } else {
-      for (int i = 0; i < kSourceSlots; ++i)
-        if (VideoSource* v = g_pVideoSources[i].load())
-          v->SetFrameSize(w, h, w / std::max(1, g_DisplayScaleDivisor), h / std::max(1, g_DisplayScaleDivisor), false);
-    }
+    ResizeSources(-1, m_frameSize.width(), m_frameSize.height(), false);
   }
   GetEventGlobal().computeEventsWhenArmed = false;
   list.SetCurrentExperimentIndex(-1);

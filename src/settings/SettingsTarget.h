@@ -94,6 +94,10 @@ struct SettingsLoaderState {
   int trackingMode = 0;    // from section 1000: 1..4 as stored, else 0
   bool probeOnly = false;  // read every record, apply nothing
   bool loadArenas = true;
+  // A load that takes only part of a file (an overlay made from one): the
+  // 3-D sections and the global combination events may be left out.
+  bool apply3D = true;
+  bool applyGlobalCombinations = true;
   // Counts that section 1004 keeps for the event and sequence sections.
   int zoneSeqCount = 0;
   int trackEventCount = 0;
@@ -220,6 +224,7 @@ enum class SettingsError {
   WrongFile,        // the index describes another file, or the file changed
   NoRewrite,        // the tag has no in-place rewrite
   SizeChanged,      // the record's size differs from the stored one
+  EndsEarly,        // the file ends between sections, before the last one every save writes
 };
 
 const char* SettingsErrorText(SettingsError e);

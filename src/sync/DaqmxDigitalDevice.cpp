@@ -238,26 +238,40 @@ bool DaqmxDigitalDevice::DriveLineLevel(int line, bool high) {
   return true;
 }
 
-bool DaqmxDigitalDevice::ReadInputEdge(int32_t line) {
-  platform::CSLock guard(lock_);
+bool DaqmxDigitalDevice::ReadInputLevel(int32_t line, uint8_t& previous, uint8_t& value) {
   if (!ready_ || !IsValidLine(line))
     return false;
   const int32_t polarity = polarity_[size_t(line)];
   if (polarity != kLineInputFallingEdge && polarity != kLineInputRisingEdge)
     return false;
   DigitalLineEntry& entry = lines_[size_t(line)];
-  // A failed read leaves the recorded level, so it reports no edge.
-  uint8_t value = entry.level;
+  // A failed read leaves the recorded level.
+  previous = value = entry.level;
   if (tasks_[size_t(line)] != nullptr) {
     int32_t read = 0, bytesPerSample = 0;
     lib_.ReadDigitalLines(tasks_[size_t(line)], 1, 0.0, kValGroupByChannel, &value, 1, &read, &bytesPerSample,
                           nullptr);
   }
   value = value != 0 ? 1 : 0;
-  const bool edge = polarity == kLineInputRisingEdge ? (value == 1 && entry.level == 0)
-                                                     : (value == 0 && entry.level == 1);
   entry.level = value;
-  return edge;
+  return true;
+}
+
+bool DaqmxDigitalDevice::ReadInputEdge(int32_t line) {
+  platform::CSLock guard(lock_);
+  uint8_t previous = 0, value = 0;
+  if (!ReadInputLevel(line, previous, value))
+    return false;
+  return polarity_[size_t(line)] == kLineInputRisingEdge ? (value == 1 && previous == 0)
+                                                         : (value == 0 && previous == 1);
+}
+
+bool DaqmxDigitalDevice::IsInputLineActive(int32_t line) {
+  platform::CSLock guard(lock_);
+  uint8_t previous = 0, value = 0;
+  if (!ReadInputLevel(line, previous, value))
+    return false;
+  return value == (polarity_[size_t(line)] == kLineInputRisingEdge ? 1 : 0);
 }
 
 void DaqmxDigitalDevice::ConfigureOutputLine(bool flag, int32_t line) {

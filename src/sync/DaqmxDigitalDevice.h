@@ -64,6 +64,9 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   bool DriveLineLevel(int line, bool high) override;
   // A falling (polarity 2) or rising (polarity 3) edge since the last read.
   bool ReadInputEdge(int32_t line);
+  // The input line is at its active state now: high for polarity 3, low
+  // for polarity 2 (the level read is recorded, as an edge read records it).
+  bool IsInputLineActive(int32_t line);
 
   // Re-create one line's task: as an output (flag set: lines 0..5 active
   // low, 6..11 active high; flag clear: active high) written to its
@@ -91,6 +94,9 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   bool IsOutputPolarity(int32_t line) const;
   QString ChannelName(int32_t line) const;
   void WriteLevel(int32_t line, uint8_t level);
+  // An input line read (lock held): false for no input line; the level
+  // recorded before and the one read, now recorded.
+  bool ReadInputLevel(int32_t line, uint8_t& previous, uint8_t& value);
   void ClearTask(int32_t line);
   bool CreateLineTask(int32_t line);
 

@@ -184,4 +184,60 @@ TEST(FileStopEvents, StopEndsAnActiveEventAndPutsItsLineAtRest) {
   MainExperimentList().SetCurrentExperimentIndex(-1);
 }
 
+// A zone sequence in progress when Stop is pressed is broken off, as a
+// sequence the animal leaves is: the time of its unfinished occurrence
+// leaves the event's totals, which the event statistics show.
+TEST(FileStopEvents, StopBreaksOffAZoneSequenceInProgress) {
+  FileRig f(QStringLiteral("FileStopSequence"), WriteAnimalRecording);
+  CMainFrame& frame = *f.frame;
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  MainExperimentList().ClearExperiments();
+  AddCurrentExperimentIn(frame.GetRecordingFolder(), "Played");
+  if (frame.GetTrackingState()->GetTrackingMode() != 1) ChooseWhenEnabled(frame, ModeCmd::kObjectContour);
+  ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1);
+  // The animal's zone first, then a corner it never reaches.
+  SourceEngine& e = *Engine(0);
+  {
+    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+    e.CreateArena();
+    e.AddArenaRectangle(320, 240, 318, 238, 0.0f, kShapeUnion);
+    e.GetArena()->RebuildArea();
+  }
+  ASSERT_TRUE(AddStaticZoneToSource(0, nullptr));
+  ASSERT_TRUE(AddStaticZoneToSource(0, nullptr));
+  {
+    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+    e.AddZoneRectangle(0, 320, 240, 316, 236, 0.0f, kShapeUnion);
+    e.GetArena()->Zone(0)->RebuildArea();
+    e.AddZoneRectangle(1, 20, 20, 10, 10, 0.0f, kShapeUnion);
+    e.GetArena()->Zone(1)->RebuildArea();
+    e.AddZoneSequence();
+    e.AddZoneSequenceStep(0);
+    e.SetZoneSeqZone(0, 0, 0);
+    e.AddZoneSequenceStep(0);
+    e.SetZoneSeqZone(0, 1, 1);
+    e.AddTrackEvent();
+    e.SetEventTarget(0, kTargetZoneSequence);
+    e.SetEventZoneSequence(0, e.GetZoneSeqIndex(0));
+  }
+  auto inProgressFor = [&e] {
+    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+    const ZQM_TrackEvent* ev = e.GetTrackEvent(0);
+    return ev && ev->compute.inProgress ? ev->live.totalDuration : -1.0;
+  };
+  ChooseWhenEnabled(frame, DvrCmd::kFilePlayback);
+  ASSERT_TRUE(PumpUntil([&] { return inProgressFor() > 0.5; }, 10000)) << inProgressFor();
+  ChooseWhenEnabled(frame, DvrCmd::kFileStop);
+  {
+    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+    const ZQM_TrackEvent* ev = e.GetTrackEvent(0);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_FALSE(ev->compute.inProgress);
+    EXPECT_EQ(ev->live.occurrences, 0);
+    EXPECT_EQ(ev->live.totalDuration, 0.0) << "the unfinished sequence's time stayed in the totals";
+  }
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+}
+
 }  // namespace filestop

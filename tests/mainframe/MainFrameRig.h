@@ -274,6 +274,10 @@ struct Rig {
   explicit Rig(const QString& name) : folder(ScratchFolder(name)) {
     ClearProfile(folder + QStringLiteral("/no-such-nidaqmx.so"));
   }
+  // The profile as another run of the program left it (a copy of the test
+  // program that goes on where its parent stopped).
+  struct KeepProfile {};
+  Rig(const QString& name, KeepProfile) : folder(ScratchFolder(name)) {}
   ~Rig() {
     frame.reset();
     Pump();

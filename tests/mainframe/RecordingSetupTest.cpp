@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <functional>
+#include <optional>
 
 #include "DvrRig.h"
 #include "UserSteps.h"
@@ -31,6 +33,9 @@
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
+#include "panes/ZQMCheckBoxItems.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "arena/ui/CArenaZonesPropPane.h"
 #include "platform/DynamicLibrary.h"
 #include "recording/TrackFileHeader.h"
 #include "settings/RecordingStartStopConditions.h"
@@ -125,6 +130,26 @@ TEST(RecordingSetup, TheChoiceInExternalEquipmentTakesEffectAtTheNextStart) {
             QStringList{QStringLiteral("Recording control \"Standalone\" (the user's choice), I/O card mode 0, "
                                        "acquisition system with HVQS 1 MHz clock (the user's choice)")});
   EXPECT_TRUE(Shown(second, QStringLiteral("DVR"), QStringLiteral("Start/Stop Conditions")));
+}
+
+// The demo's card (id 0x0E52) cannot be the BNC control box's: choosing card
+// mode 2 for it in File > External Equipment says so at once, not only the
+// next start's "I/O board is not found"; a mode it works in says nothing.
+TEST(RecordingSetup, ACardModeTheInstalledCardCannotWorkInIsSaidWhenChosen) {
+  LiveRig live(QStringLiteral("SetupCardMode"), 0);
+  CMainFrame& frame = StartReady(live, 0, false);
+  const QString said = QStringLiteral(
+      "The I/O card installed (id 0x0E52) cannot work in I/O card mode 2 (BNC control box): the next start will not "
+      "find it. Choose a mode this card works in, or install a card for that mode.");
+  ASSERT_NO_FATAL_FAILURE(ChooseInExternalEquipment(frame, 0, 2));
+  ASSERT_EQ(live.rig.boxes.Count(), 2) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(live.rig.boxes.Texts()[0].startsWith(QStringLiteral("C126 ")));
+  EXPECT_EQ(live.rig.boxes.Texts()[1], QStringLiteral("C920 ") + said);
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C920")), QStringList{said});
+  live.rig.boxes.Clear();
+  ASSERT_NO_FATAL_FAILURE(ChooseInExternalEquipment(frame, 0, 1));
+  EXPECT_EQ(live.rig.boxes.Count(), 1);
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C920")), 1);
 }
 
 // The equipment choice reaches an open Global Config pane at once: its
@@ -284,6 +309,9 @@ class InputLines {
     const std::vector<uint8_t> levels(size_t(reads), level);
     queue_(channel, levels.data(), int32_t(levels.size()));
   }
+  // The line switched to `level` and left there, as a lever or a switch is:
+  // one sample, whose level the device keeps.
+  void Set(const char* channel, uint8_t level) { Hold(channel, level, 1); }
 
  private:
   using ResetFn = void (*)(const char*, const char*, int);
@@ -320,31 +348,24 @@ struct LeaveNoInputEvents {
   }
 };
 
-TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
-  LiveRig live(QStringLiteral("InputEventRecording"), 0, QStringLiteral("Standalone"));
-  // NI-DAQmx installed with its USB device plugged in.
-  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
-                               QString::fromLatin1(nidaqmx::kProfileLibraryKey),
-                               QStringLiteral(NIDAQMX_STANDIN_PATH));
-  InputLines lines;
-  GetEventRegistry().DeleteAllInputEvents();
-  CMainFrame& frame = StartReady(live, 0, false);
+// The lab's set-up up to Arm: Standalone recording on two cameras with the
+// NI-DAQmx device present, the lever's event on line 12 (reports rising
+// edges: active high) and the door's on line 21 (falling: active low), the
+// DVR's Start/Stop Conditions set to them. `beforeArm` runs before Arm is
+// pressed (a line already active then).
+void SetUpInputLineRecording(LiveRig& live, CMainFrame& frame, const std::function<void()>& beforeArm) {
   g_pMainFrame = &frame;
-  LeaveNoInputEvents leave{live.rig};
   frame.resize(1600, 1000);
   frame.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
   ASSERT_TRUE(Engine(0)->IsDigitalDeviceReady());
   ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Lever")));
 
-  // Lever on line 12 (reports rising edges), door on line 21 (falling).
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Input Events")));
   ASSERT_NO_FATAL_FAILURE(AddEventOnLine(frame, QStringLiteral("High True Input 4")));
   ASSERT_NO_FATAL_FAILURE(AddEventOnLine(frame, QStringLiteral("Low True Input 1")));
   ASSERT_EQ(GetEventRegistry().GetInputEvent(0)->bitNumber, 12);
   ASSERT_EQ(GetEventRegistry().GetInputEvent(1)->bitNumber, 21);
-  const char* lever = "Dev1/port1/line4";
-  const char* door = "Dev1/port2/line5";
 
   bool answered = false;
   WhenModal([&answered](QWidget* w) {
@@ -366,22 +387,59 @@ TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
   ASSERT_EQ(GetRecordingStartStopConditions().stopMode, 2);
 
   live.rig.boxes.Clear();
+  if (beforeArm) beforeArm();
   ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kArm));
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsArmed() && Engine(1)->IsArmed(); }))
       << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+const char* const kLever = "Dev1/port1/line4";
+const char* const kDoor = "Dev1/port2/line5";
+
+// NI-DAQmx installed with its USB device plugged in.
+void UseTheStandInDevice() {
+  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
+                               QString::fromLatin1(nidaqmx::kProfileLibraryKey),
+                               QStringLiteral(NIDAQMX_STANDIN_PATH));
+}
+
+// Standalone on two cameras with the device's input lines, started.
+struct InputLineRig {
+  explicit InputLineRig(const QString& name) : live(name, 0, QStringLiteral("Standalone")) {
+    UseTheStandInDevice();
+    GetEventRegistry().DeleteAllInputEvents();
+    frame = &StartReady(live, 0, false);
+    leave.emplace(live.rig);
+  }
+  LiveRig live;
+  InputLines lines;
+  CMainFrame* frame = nullptr;
+  std::optional<LeaveNoInputEvents> leave;
+};
+
+TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
+  InputLineRig rig(QStringLiteral("InputEventRecording"));
+  LiveRig& live = rig.live;
+  InputLines& lines = rig.lines;
+  ASSERT_NO_FATAL_FAILURE(SetUpInputLineRecording(live, *rig.frame, nullptr));
   // Armed, with the lines at rest: nothing records.
   PumpFor(1500);
   EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
 
-  lines.Hold(lever, 1);
+  lines.Set(kLever, 1);
   ASSERT_TRUE(PumpUntil(BothRecording)) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   const int32_t from = FramesOf(Engine(0));
   ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 30 && FramesOf(Engine(1)) > from + 30; }));
   EXPECT_TRUE(BothRecording()) << "the lever held down starts the recording once";
+  // The lever let go, as a lab's lever springs back: the next recording
+  // waits for its next press.
+  lines.Set(kLever, 0);
 
-  lines.Hold(door, 0);
+  lines.Set(kDoor, 0);
   ASSERT_TRUE(WaitStopped());
   Pump();
+  PumpFor(1500);
+  EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
   EXPECT_EQ(live.rig.boxes.Count(), 0) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   ZQM_Experiment* experiment = MainExperimentList().GetCurrentExperiment();
   ASSERT_NE(experiment, nullptr);
@@ -393,4 +451,114 @@ TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
   }
 }
 
+// A condition holds while its line is at its active state, whatever the
+// line did before: the lever already down when Arm is pressed starts the
+// recording, and with the door already shut when the lever starts the next
+// one, that recording ends at once.
+TEST(InputEventRecording, ALineAlreadyActiveAtArmOrAtTheStartHoldsItsCondition) {
+  InputLineRig rig(QStringLiteral("InputEventLevels"));
+  LiveRig& live = rig.live;
+  InputLines& lines = rig.lines;
+  ASSERT_NO_FATAL_FAILURE(SetUpInputLineRecording(live, *rig.frame, [&] { lines.Set(kLever, 1); }));
+  ASSERT_TRUE(PumpUntil(BothRecording)) << "the lever down at Arm starts the recording";
+  lines.Set(kLever, 0);
+  const int32_t from = FramesOf(Engine(0));
+  ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 30; }));
+  lines.Set(kDoor, 0);
+  ASSERT_TRUE(WaitStopped());
+  ZQM_Experiment* experiment = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(experiment, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return experiment->sessions.size() == 2u; }));
+  PumpFor(1000);
+  // The door stays shut; a press of the lever starts the next recording,
+  // which the shut door ends at its first frames.
+  lines.Set(kLever, 1);
+  lines.Set(kLever, 0);
+  ASSERT_TRUE(PumpUntil([&] { return experiment->sessions.size() == 4u; }));
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
+  PumpFor(1500);
+  EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
+  EXPECT_EQ(experiment->sessions.size(), 4u);
+  const QString folder = QString::fromStdString(MainExperimentList().ExperimentFolder(*experiment));
+  for (size_t k = 0; k < experiment->sessions.size(); ++k) {
+    SCOPED_TRACE(experiment->sessions[k]->videoFileName);
+    const int frames = ProbeFrames(folder + QString::fromStdString(experiment->sessions[k]->videoFileName));
+    if (k < 2)
+      EXPECT_GT(frames, 30);
+    else
+      EXPECT_LT(frames, 15) << "the recording begun with the door shut ran on";
+  }
+}
+
 }  // namespace inputeventrecording
+
+// Armed for the acquisition system and disarmed from the DVR toolbar, as a
+// user does it: the DVR status pane shows while armed (its "Ready to record"
+// is seen), the video views leave the drawing tool chosen in the Scene pane,
+// and the Fill All Objects choice the user made stays after the disarm.
+namespace armviews {
+using namespace dvrtest;
+using namespace usersteps;
+
+TEST(ArmAndDisarm, TheStatusPaneTheDrawingToolAndTheFillChoiceFollowTheArming) {
+  LiveRig live(QStringLiteral("ArmViews"), 0);
+  CMainFrame& frame = StartReady(live, 0, false);
+  g_pMainFrame = &frame;
+  frame.resize(1600, 1000);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  struct Leave {
+    Rig& rig;
+    ~Leave() {
+      MainExperimentList().ClearExperiments();
+      MainExperimentList().SetCurrentExperimentIndex(-1);
+      rig.CloseFrame();
+      g_pMainFrame = nullptr;
+    }
+  } leave{live.rig};
+  ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Arming")));
+
+  // Tracking pane of camera 1: Fill All Objects ticked.
+  frame.PresentPane(PaneId::kTracking[0]);
+  if (CZorvPane* pane = frame.FindPane(PaneId::kTracking[0]); pane && !pane->HasWindow()) pane->CreatePaneWindow();
+  ASSERT_NE(g_pPropWndTracker[0], nullptr);
+  auto* fill = dynamic_cast<CZQMCustomColorCheckBoxItem*>(
+      g_pPropWndTracker[0]->FindItem(CPropWndTracker::Id(CPropWndTracker::kVisualizationKind, 0, 1024)));
+  ASSERT_NE(fill, nullptr);
+  fill->SetCheck(true);
+  Pump();
+  ASSERT_TRUE(Engine(0)->GetFillAllContours());
+
+  // Scene pane: an arena, its row, and the Rectangle tool chosen.
+  CArenaZonesPropPane* scenes = OpenScenes(frame);
+  ASSERT_NE(scenes, nullptr);
+  CArenaZonesPropWnd* rows = scenes->GetArenaWindow();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kAddArena, scenes));
+  ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
+  ASSERT_NO_FATAL_FAILURE(ClickRow(rows->GetGrid(), rows->FindItem(ArenaRowId(0, 0, 0, 0))));
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+  PumpFor(500);
+  ASSERT_TRUE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+
+  auto* dvr = dynamic_cast<ZQMStatusTextPane*>(frame.FindStatusPane(50149));
+  ASSERT_NE(dvr, nullptr);
+  EXPECT_TRUE(dvr->isHidden());
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kArm));
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << live.rig.log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(PumpUntil([&] { return dvr->isVisible() && dvr->GetText().startsWith(QStringLiteral("Ready to record")); }))
+      << dvr->isVisible() << " " << dvr->GetText().toStdString();
+  PumpFor(500);
+  EXPECT_FALSE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kArm));
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C136")), 1);
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(1200);
+  EXPECT_TRUE(dvr->isHidden());
+  EXPECT_TRUE(Engine(0)->GetFillAllContours()) << "the disarm took back the user's Fill All Objects";
+  EXPECT_TRUE(fill->GetCheck());
+  EXPECT_EQ(live.rig.boxes.Count(), 0) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+}  // namespace armviews

@@ -353,7 +353,9 @@ TEST_F(SettingsFrame, OnlyAWholeBackgroundImageOfTheFrameSizeIsTaken) {
   }
 }
 
-TEST_F(SettingsFrame, ASaveWritesTheBackgroundOfEachSourceAndRemovesAStaleOne) {
+// A source without a background image writes none and leaves its older
+// file as it is: the user removes it with the Delete button.
+TEST_F(SettingsFrame, ASaveWritesTheBackgroundOfEachSourceAndKeepsAnotherSourcesFile) {
   Start(2);
   const QString path = folder + QStringLiteral("/bgsave.tvst");
   const QString bg0 = CMainFrame::MakeBackgroundImagePath(path, 0);
@@ -380,7 +382,7 @@ TEST_F(SettingsFrame, ASaveWritesTheBackgroundOfEachSourceAndRemovesAStaleOne) {
   QFile::remove(bg0);
   ASSERT_TRUE(frame->SaveSettingsFile(path));
   EXPECT_EQ(ReadAll(bg0), good);
-  EXPECT_FALSE(QFileInfo::exists(bg1));
+  EXPECT_EQ(ReadAll(bg1), good);
 }
 
 // The overlay's name as the user typed it reaches the log (the names are
