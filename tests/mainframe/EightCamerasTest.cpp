@@ -140,7 +140,7 @@ TEST(EightCameras, TheDemoStartsWithoutWaitingLongerThanTheCamerasNeed) {
   Rig rig(QStringLiteral("EightDemo"));
   QElapsedTimer start;
   start.start();
-  CMainFrame& frame = StartOn(rig, ShippedDevices("demo-eight-cameras.ini"));
+  CMainFrame& frame = StartOn(rig, QByteArray(MORVEXA_EIGHT_CAMERAS_DEVICES));
   const qint64 started = start.elapsed();
   EXPECT_FALSE(frame.IsInitializingCameras());
   EXPECT_LT(started, testsupport::ScaledWaitMs(6000));
