@@ -153,6 +153,8 @@ void ApplyKey(Section& s, const std::string& key, const std::string& value) {
   } else if (key == "absolute") {
     if (ParseLong(value, n)) s.desc.absolute = n != 0;
   } else {
+    std::array<double, 3> position{};
+    if (key == "position" && ParseDoubles(value, position)) s.desc.placed = true;
     ApplyBoardKey(s.desc.board, key, value);
   }
 }

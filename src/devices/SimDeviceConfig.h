@@ -18,12 +18,16 @@
 //                              the packet size and shutter the program sets
 //   scene=plain                plain | leds | markers | leds+markers | board;
 //                              "dark" with any of the first four: a dark
-//                              animal on a bright floor (dark+leds, ...)
+//                              animal on a bright floor (dark+leds, ...);
+//                              leds with a position: the camera placed in
+//                              the room, seeing the animal's LEDs through
+//                              its matrix and distortion
 //   board=7x4                  board scene: inner corners across x down
 //   square=24.88               side of a square, mm
 //   matrix=800,800,320,240     fx, fy, cx, cy
 //   distortion=-0.1,0,0,0      k1, k2, p1, p2
 //   position=0,0,-500          camera centre, mm from the board's reference
+//                              (board scene, or the room of an leds scene)
 //   target=0,0,0               the point the camera looks at
 //   poses=12                   board positions after the reference position
 //   spread=1                   how far they tilt and move (0..2)
@@ -71,6 +75,8 @@ struct SimCameraDesc {
   bool absolute = true;
   int settleMs = 0;  // -1: never says that it is ready
   SimBoardDesc board;
+  // The file gives the camera's position: an leds scene is seen in the room.
+  bool placed = false;
 };
 
 struct SimIoCardDesc {

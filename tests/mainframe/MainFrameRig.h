@@ -183,6 +183,20 @@ inline void InstallDevices(const Devices& d, const QString& folder) {
   aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
 }
 
+#ifdef MORVEXA_DEMO_FOLDER
+// The shipped devices file of the demo `name`, scripts/demo-NAME.ini, that
+// scripts/run NAME starts the program on.
+inline QString DemoFile(const char* name) {
+  return QStringLiteral(MORVEXA_DEMO_FOLDER "/demo-%1.ini").arg(QLatin1String(name));
+}
+// The simulated layers pointed at the demo's shipped file, as scripts/run
+// NAME points the program at it.
+inline void InstallDemo(const char* name) {
+  qputenv("MORVEXA_DEVICES", DemoFile(name).toLocal8Bit());
+  aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+}
+#endif
+
 // Every profile value gone (the NI-DAQmx library path set to `daqmx`).
 inline void ClearProfile(const QString& daqmx) {
   QSettings(platform::ProfileFilePath(), QSettings::IniFormat).clear();

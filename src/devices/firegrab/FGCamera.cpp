@@ -214,8 +214,7 @@ class SimDevice {
     running = true;
     const int w = int(params[FGP_XSIZE].cur), h = int(params[FGP_YSIZE].cur);
     const devices::SimPixelFormat f = Bpp() == 2 ? devices::SimPixelFormat::Uyvy : devices::SimPixelFormat::BayerRggb;
-    scene = desc.board.enabled ? std::make_unique<devices::SimScene>(w, h, f, desc.board)
-                               : std::make_unique<devices::SimScene>(w, h, f, desc.leds, desc.markers, desc.dark);
+    scene = devices::MakeSimScene(w, h, f, desc);
     producer = std::thread([this] { Produce(); });
   }
   void StopProducerLocked() {
@@ -250,21 +249,23 @@ class SimDevice {
     StopProducerLocked();
   }
 
-  // The next exposure after one at `last` (at the start: the moment the
-  // capture started), under the mutex: on the camera's own grid when it
-  // runs on its own, on the first trigger pulse that finds it ready when
+  // The next exposure after one at `last` (none yet: time_point::min()),
+  // under the mutex: on the camera's own grid when it runs on its own (the
+  // grid of the period's multiples of the steady clock, which cameras of one
+  // rate share), on the first trigger pulse that finds it ready when
   // triggered. What it was set to do is read anew for every frame.
-  Clock::time_point NextExposure(Clock::time_point last, Clock::time_point now) const {
-    const auto minPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        (Triggered() ? MinPeriodSeconds() * (1.0 - kReadyTolerance) : 1.0 / FreeRunRate())));
-    // A camera exposes on its own grid whatever the host does: a producer
+  Clock::time_point NextExposureAfter(Clock::time_point last, Clock::time_point now) const {
+    const bool triggered = Triggered();
+    const auto minPeriod = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(
+        (triggered ? MinPeriodSeconds() * (1.0 - kReadyTolerance) : 1.0 / FreeRunRate())));
+    // A camera exposes on its grid whatever the host does: a producer
     // thread the machine held up catches up on the frames that fell due
     // meanwhile, each stamped at its own time, instead of leaving them
     // out. Only a hold-up of over a second (a debugger, a suspended
-    // process) starts a new grid.
-    Clock::time_point ready = last + minPeriod;
-    if (now - ready > std::chrono::seconds(1)) ready = now;
-    return Triggered() ? devices::NextTriggerPulse(devices::GetTriggerPulses(), ready) : ready;
+    // process) skips to the grid's next exposure.
+    const bool anew = last == Clock::time_point::min() || now - (last + minPeriod) > std::chrono::seconds(1);
+    if (triggered) return devices::NextTriggerPulse(devices::GetTriggerPulses(), anew ? now : last + minPeriod);
+    return anew ? devices::NextExposure(now, minPeriod) : last + minPeriod;
   }
 
   // Producer: one frame per exposure, into a free buffer.
@@ -273,7 +274,7 @@ class SimDevice {
     // How long a wait for an exposure lasts before the camera looks again
     // at what it was set to (a trigger that starts, a new rate).
     constexpr auto kLookAgain = std::chrono::milliseconds(50);
-    Clock::time_point last = Clock::now();
+    Clock::time_point last = Clock::time_point::min();
     for (;;) {
       void* ctx = nullptr;
       FGNOTIFYCALLBACK cb = nullptr;
@@ -281,7 +282,7 @@ class SimDevice {
       {
         std::unique_lock<std::mutex> l(mutex);
         const auto now = Clock::now();
-        const Clock::time_point due = NextExposure(last, now);
+        const Clock::time_point due = NextExposureAfter(last, now);
         const Clock::time_point until = due - now > kLookAgain ? now + kLookAgain : due;
         if (cv.wait_until(l, until, [this] { return stopRequested; })) return;
         if (until != due) continue;
