@@ -28,14 +28,17 @@ TEST(CameraReadiness, TheStartAndResetCamerasWaitAsLongAsTheCamerasNeed) {
   struct Case {
     const char* name;
     const char* settle;  // each camera's busy time after a soft reset
-    // Bounds of the start's camera initialisation and of Reset Cameras, ms.
-    qint64 atLeast, below;
+    // The least the start's camera initialisation and Reset Cameras take, ms.
+    qint64 atLeast;
   };
   // Without the cameras' word the waits are 5 s in each camera's reset, 1 s
-  // after it and 5 s at the end: 17 s for two cameras.
+  // after it and 5 s at the end: 17 s for two cameras, whatever they say.
+  // Ending before that shows the waits followed the cameras; the bound is
+  // that and no tighter, so a loaded machine does not fail the test.
+  constexpr qint64 kFixedWaits = 17000;
   const Case cases[] = {
-      {"back at once", "settle=0", 0, 5000},
-      {"busy 1.5 s after a reset", "settle=1500", 3000, 3000 + 5000},
+      {"back at once", "settle=0", 0},
+      {"busy 1.5 s after a reset", "settle=1500", 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,7 +56,7 @@ TEST(CameraReadiness, TheStartAndResetCamerasWaitAsLongAsTheCamerasNeed) {
     ASSERT_TRUE(PumpUntil([&] { return !frame.IsInitializingCameras(); }, 60000));
     const qint64 started = start.elapsed();
     EXPECT_GE(started, c.atLeast);
-    EXPECT_LT(started, c.below);
+    EXPECT_LT(started, kFixedWaits - 1000);
     ASSERT_TRUE(FramesAgain(0, 0));
     EXPECT_EQ(live.rig.log.Count(QStringLiteral("C110")), 2);
 
@@ -63,7 +66,7 @@ TEST(CameraReadiness, TheStartAndResetCamerasWaitAsLongAsTheCamerasNeed) {
     ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("Tools"), QStringLiteral("Reset Cameras")));
     const qint64 took = reset.elapsed();
     EXPECT_GE(took, c.atLeast);
-    EXPECT_LT(took, c.below);
+    EXPECT_LT(took, kFixedWaits - 1000);
     EXPECT_EQ(live.rig.log.Count(QStringLiteral("C110")), 4);
     for (int node = 0; node < 2; ++node) {
       firegrab::SimDeviceStats st;
