@@ -5,6 +5,8 @@
 // are asked to; the start waits for no camera longer than it needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -143,7 +145,10 @@ TEST(EightCameras, TheDemoStartsWithoutWaitingLongerThanTheCamerasNeed) {
   CMainFrame& frame = StartOn(rig, QByteArray(MORVEXA_EIGHT_CAMERAS_DEVICES));
   const qint64 started = start.elapsed();
   EXPECT_FALSE(frame.IsInitializingCameras());
-  EXPECT_LT(started, testsupport::ScaledWaitMs(6000));
+  // A second a camera would be eight seconds before the program's own
+  // start is counted: a start below that waited for no clock measurement,
+  // however loaded the machine.
+  EXPECT_LT(started, std::max(8000, testsupport::ScaledWaitMs(6000)));
   const QString share = QStringLiteral(
       "4 cameras share the bus of FireWire card %1: every camera runs at 20 fps, not 30 fps; fewer cameras on each "
       "card run faster");
