@@ -227,6 +227,17 @@ video_places() {
 frame_x() { echo $((V1X + $1 * V1W / 640)); }
 frame_y() { echo $((V1Y + $1 * V1H / 480)); }
 
+# Tracker > Object Contour: the tracker's yellow box round the animal on
+# both videos.
+track_object_contour() {
+  keys alt+r o
+  both_tracked() {
+    [ "$(look count 255,255,0 --tolerance 40 --in "$V1X,$V1Y,$V1W,$V1H")" -gt 40 ] &&
+      [ "$(look count 255,255,0 --tolerance 40 --in "$V2X,$V2Y,$V2W,$V2H")" -gt 40 ]
+  }
+  within 30 both_tracked || miss "Object Contour: the animal is not tracked on both cameras"
+}
+
 # A pressed Rectangle button: fewer pixels of the toolbar's own colour round
 # its image than round the Ellipse button's beside it.
 rectangle_pressed() {
@@ -325,6 +336,21 @@ add_zone_event() {
   click 'the zone ZS1.1 in the list' text 'ZS1.1 "Zone 1.1"' --in "$((tx - 60)),$((zone_y - 10)),560,120"
   find_on_screen text 'ZS1.1 "Zone 1.1"' --in "$((tx - 60)),$((zone_y - 10)),560,20" || miss "the event's Zone is not ZS1.1"
   find_on_screen text "Present in Zone" --in "$EVENT_ROWS" || miss "the event's Condition is not Present in Zone"
+}
+
+# After add_zone_event, the value of the event's row $1 clicked open and $2
+# chosen from its list; $3, when given, the picture taken with the list open.
+choose_event_value() {
+  local row_y choice
+  find_on_screen text "$1" --in "$EVENT_ROWS" || stop "the event has no $1 row"
+  read -r _ row_y <<<"$AT"
+  click_at "$((value_x + 60))" "$row_y"
+  click_at "$((value_x + 60))" "$row_y"
+  find_on_screen text "$2" --in "$((tx - 60)),$((row_y - 10)),560,320" || stop "$2 is not in the $1 list"
+  choice="$AT"
+  [ -z "${3:-}" ] || shot "$3"
+  click_at $choice
+  find_on_screen text "$2" --in "$((tx - 60)),$((row_y - 10)),560,20" || miss "the event's $1 is not $2"
 }
 
 # Tracker > LED; true once the Tracking 1 pane shows its LEDs with none

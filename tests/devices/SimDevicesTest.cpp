@@ -638,3 +638,39 @@ TEST(SimDeviceConfig, ReadsACamerasSettleTime) {
     EXPECT_EQ(cfg.cameras[0].settleMs, c.settle);
   }
 }
+
+// The NI-DAQmx system of a devices file: its devices as NI-DAQmx lists
+// them, each with its product (a USB-6501 unless named), and the files of
+// its lines, "~/" in the home folder. Without the section there is none.
+TEST(SimDeviceConfig, ReadsTheNiDaqmxSystem) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  using Products = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string lines;
+    std::string names;
+    Products products;
+    std::string linesFile, inputsFile;
+  };
+  const std::vector<Case> cases = {
+      {"", "Dev1", {{"Dev1", "USB-6501"}}, "", ""},
+      {"devices=Dev1:USB-6008, Dev2\nlines=/tmp/l.txt\ninputs=~/in\n", "Dev1, Dev2",
+       {{"Dev1", "USB-6008"}, {"Dev2", "USB-6501"}}, "/tmp/l.txt", home + "/in"},
+      {"Devices = Lab : USB-6501 ,, :USB-6008\nlines=~/nidaqmx-lines.txt\n", "Lab", {{"Lab", "USB-6501"}},
+       home + "/nidaqmx-lines.txt", ""},
+      {"devices=\n", "", {}, "", ""},
+      {"lines=relative/~/x\n", "Dev1", {{"Dev1", "USB-6501"}}, "relative/~/x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const auto cfg = devices::ParseSimDeviceConfig("[nidaqmx]\n" + c.lines + "[camera1]\nfamily=firegrab\nmodel=m\n");
+    EXPECT_TRUE(cfg.daqmx.present);
+    EXPECT_EQ(cfg.daqmx.deviceNames, c.names);
+    EXPECT_EQ(cfg.daqmx.productTypes, c.products);
+    EXPECT_EQ(cfg.daqmx.linesFile, c.linesFile);
+    EXPECT_EQ(cfg.daqmx.inputsFile, c.inputsFile);
+    EXPECT_EQ(cfg.cameras.size(), 1u);
+  }
+  EXPECT_FALSE(devices::ParseSimDeviceConfig("[iocard]\nid=0x0E52\n").daqmx.present);
+  // The card's port C file takes "~/" as well.
+  EXPECT_EQ(devices::ParseSimDeviceConfig("[iocard]\nportc=~/portc\n").ioCard.portCFile, home + "/portc");
+}
