@@ -215,13 +215,8 @@ TEST(ZoneTest, OutlineCrossingsOfRowsColumnsAndRectangles)
 
     // The segment test applies only when the first shape is a polygon.
     EXPECT_FALSE(zone->SegmentCrossesOutline(0, 40, 80, 40));
-    auto poly = std::make_unique<ZQM_FreehandShape>(0, 0.0f, kShapeUnion, 0, 2);
-    for (auto [x, y] : {std::pair{20.f, 20.f}, {60.f, 20.f}, {40.f, 60.f}})
-        poly->AddPoint(x, y);
-    ASSERT_TRUE(poly->NormalizePoints());
-    poly->RecomputeGeometry();
     ZQM_BasicZOI polyZone(0);
-    polyZone.AddShape(std::move(poly));
+    polyZone.AddShape(Polygon({{20, 20}, {60, 20}, {40, 60}}));
     polyZone.RebuildArea();
     EXPECT_TRUE(polyZone.SegmentCrossesOutline(40, 0, 40, 30));
     EXPECT_FALSE(polyZone.SegmentCrossesOutline(38, 28, 42, 32));
@@ -234,13 +229,8 @@ TEST(ZoneTest, OutlineCrossingsOfRowsColumnsAndRectangles)
 // segments meet a parallel edge before the one they cross.
 TEST(ZoneTest, SegmentCrossingIsFoundBehindAParallelEdge)
 {
-    auto poly = std::make_unique<ZQM_FreehandShape>(0, 0.0f, kShapeUnion, 0, 2);
-    for (auto [x, y] : {std::pair{20.f, 20.f}, {60.f, 20.f}, {60.f, 60.f}, {20.f, 60.f}})
-        poly->AddPoint(x, y);
-    ASSERT_TRUE(poly->NormalizePoints());
-    poly->RecomputeGeometry();
     ZQM_BasicZOI square(0);
-    square.AddShape(std::move(poly));
+    square.AddShape(Polygon({{20, 20}, {60, 20}, {60, 60}, {20, 60}}));
     square.RebuildArea();
     ASSERT_EQ(square.area.size(), 1u);
     struct Case {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TrackingTestUtil.h"
+#include "../arena/ArenaTestUtil.h"
 
 using namespace tracktest;
 
@@ -186,12 +187,7 @@ namespace {
 std::unique_ptr<ZQM_Arena> PolygonArenaWithHole()
 {
     auto arena = std::make_unique<ZQM_Arena>(0, "Arena");
-    auto polygon = std::make_unique<ZQM_FreehandShape>(0, 0.0f, kShapeUnion, 0, 2);
-    for (auto [x, y] : {std::pair{20.f, 20.f}, {180.f, 20.f}, {180.f, 130.f}, {20.f, 130.f}})
-        polygon->AddPoint(x, y);
-    EXPECT_TRUE(polygon->NormalizePoints());
-    polygon->RecomputeGeometry();
-    arena->AddShape(std::move(polygon));
+    arena->AddShape(arenatest::Polygon({{20, 20}, {180, 20}, {180, 130}, {20, 130}}));
     arena->AddShape(std::make_unique<ZQM_RectangleShape>(0, 100, 75, 20, 20, 0.0f, kShapeSubtract, 0, 2));
     arena->RebuildArea();
     EXPECT_EQ(arena->area.size(), 2u);
