@@ -7,7 +7,8 @@
 // frame threads write their tiles there and never touch OpenGL. The display
 // cycle, on the interface thread, uploads them (the arena layer only when a
 // cycle asks for it), blends them into a framebuffer object and has the
-// views repaint.
+// views whose tiles changed repaint; a view that paints has its tile drawn
+// at its own size into its back buffer and read back as its picture.
 //
 // Lock order: engine lock, then WindowLock(), then one layer lock at a time
 // (the arena-layer lock may be held by the video view around its drawing and
@@ -108,7 +109,14 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
 
   // For the surfaces (interface thread): the composite texture, 0 while none.
   unsigned CompositeTexture() const;
-  void OnSurfaceContextRecreated(int viewIndex);
+  // A number that changes whenever the view's tile of the composite was
+  // blended again; 0 while there is no composite to show.
+  uint64_t TileGeneration(int viewIndex) const;
+  // The view's tile of the composite scaled to `size` (device pixels) with
+  // linear filtering, into the view's back buffer and read back into
+  // `picture` (rows top to bottom, opaque); false when there is nothing to
+  // draw from.
+  bool DrawViewPicture(int viewIndex, const QSize& size, QImage* picture);
 
   // Test hooks: the composite read back (interface thread), the number of
   // composed frames, a replacement for the blend shader's text.
@@ -139,6 +147,10 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
     // must never be held while a layer lock is taken).
     std::atomic<uint32_t> dirtyTiles{0};
     unsigned texture = 0;
+    // Overlay layers: per grid cell, the blocks that held a present pixel
+    // when the cell last went up (display::FindOverlayBlocks); empty while
+    // not known, which counts as every block. Interface thread only.
+    std::vector<std::vector<uint8_t>> blocks;
   };
   static constexpr uint32_t kAllTiles = ~0u;
   static uint32_t TileBit(int viewIndex) { return viewIndex >= 0 && viewIndex < 32 ? 1u << viewIndex : kAllTiles; }
@@ -148,6 +160,11 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   // Uploads the layer's written tiles (all of them when `whole`) and
   // returns the tiles uploaded.
   uint32_t UploadLayer(LayerId layer, bool whole = false);
+  // The composite cells `tiles` names (all R x R cells for kAllTiles):
+  // the video copied in, then the blend drawn over the blocks where an
+  // overlay is present (elsewhere the blend gives the video itself).
+  void BlendCells(uint32_t tiles, const float coeffs[3]);
+  int CellCount() const { return GetRows() * GetRows(); }
   size_t Pitch() const { return size_t(m_compositeWidth) * 4; }
 
   platform::CriticalSection m_windowLock;
@@ -168,6 +185,13 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   std::unique_ptr<QOpenGLFramebufferObject> m_composite;
   std::unique_ptr<QOpenGLShaderProgram> m_program;
   int m_composedFrames = 0;
+  // Per view: when its tile was last blended, and its back buffer.
+  std::vector<uint64_t> m_tileGenerations;
+  uint64_t m_generation = 0;
+  std::vector<std::unique_ptr<QOpenGLFramebufferObject>> m_backBuffers;
+  std::unique_ptr<QOpenGLShaderProgram> m_presentProgram;
+  unsigned m_videoReadBuffer = 0;  // framebuffer reading the video texture
+  std::vector<float> m_blendQuads;
 };
 
 // The program-wide shared window (null while none exists).

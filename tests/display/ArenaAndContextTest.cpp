@@ -118,16 +118,13 @@ TEST(Context, FloatingAndRedockingAPaneShowsTheSamePixels) {
   dtest::Pump(20);
   const QImage before = surface->grabFramebuffer();
   EXPECT_EQ(before.pixelColor(5, 5), kBlended);
-  const int contexts = surface->ContextCount();
   dock->setFloating(true);
   dtest::Pump(100);
   const QImage floating = surface->grabFramebuffer();
   dock->setFloating(false);
   dtest::Pump(100);
   const QImage docked = surface->grabFramebuffer();
-  // Whether the toolkit gave the surface a new context depends on the
-  // window it moved to; either way the picture stays.
-  EXPECT_GE(surface->ContextCount(), contexts);
+  // The surface moved to another window and back; the picture stays.
   EXPECT_EQ(floating, before);
   EXPECT_EQ(docked, before);
   window.SetViewWindow(0, nullptr);
