@@ -9,6 +9,7 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <opencv2/core/mat.hpp>
@@ -653,5 +654,16 @@ QImage ZQD3DWnd::ReadComposite() {
     uint8_t* row = image.scanLine(y);
     for (int x = 0; x < image.width(); ++x) row[x * 4 + 3] = 255;
   }
+  return image;
+}
+
+QImage ZQD3DWnd::ReadLayer(int id) {
+  if (id < 0 || id >= kLayerCount || m_compositeWidth <= 0 || m_compositeHeight <= 0) return QImage();
+  Layer& layer = m_layers[size_t(id)];
+  std::lock_guard<platform::CriticalSection> guard(layer.lock);
+  if (layer.pixels.empty()) return QImage();
+  QImage image(m_compositeWidth, m_compositeHeight, QImage::Format_ARGB32);
+  for (int y = 0; y < m_compositeHeight; ++y)
+    std::memcpy(image.scanLine(y), layer.pixels.data() + size_t(y) * Pitch(), Pitch());
   return image;
 }

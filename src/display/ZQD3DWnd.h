@@ -121,6 +121,9 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   // Test hooks: the composite read back (interface thread), the number of
   // composed frames, a replacement for the blend shader's text.
   QImage ReadComposite();
+  // A layer's CPU picture as it holds it now (0 video, 1 track, 2 arena,
+  // 3 contour), bytes blue, green, red, alpha.
+  QImage ReadLayer(int layer);
   int ComposedFrameCount() const { return m_composedFrames; }
   static void SetFragmentShaderForTest(const char* source);
   static const char* BlendShaderSource();
