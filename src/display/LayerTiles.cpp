@@ -59,7 +59,6 @@ void FindOverlayBlocks(const uint8_t* tile, size_t tilePitch, int32_t tileWidth,
     const uint8_t* row = tile + size_t(y) * tilePitch;
     uint8_t* flags = blocks.data() + size_t(y / kOverlayBlock) * size_t(columns);
     for (int32_t bx = 0; bx < columns; ++bx) {
-      if (flags[bx]) continue;
       const int32_t x0 = bx * kOverlayBlock, x1 = std::min(tileWidth, x0 + kOverlayBlock);
       uint32_t any = 0;
       for (int32_t x = x0; x < x1; ++x) {
@@ -68,7 +67,7 @@ void FindOverlayBlocks(const uint8_t* tile, size_t tilePitch, int32_t tileWidth,
         any |= p;
       }
       // Bytes blue, green, red, alpha: alpha is ignored.
-      flags[bx] = (any & 0x00FFFFFFu) != 0;
+      flags[bx] |= uint8_t((any & 0x00FFFFFFu) != 0);
     }
   }
 }

@@ -4,6 +4,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <cmath>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLExtraFunctions>
@@ -90,7 +94,12 @@ ZQD3DWnd::ZQD3DWnd(int viewCount, int rows, QObject* parent)
       m_viewWidths(size_t(GetViewCount()), 0),
       m_viewHeights(size_t(GetViewCount()), 0),
       m_tileGenerations(size_t(GetViewCount()), 0),
-      m_backBuffers(size_t(GetViewCount())) {}
+      m_backBuffers(size_t(GetViewCount())),
+      m_cycleTimer(new QTimer(this)) {
+  m_cycleTimer->setSingleShot(true);
+  m_cycleTimer->setTimerType(Qt::PreciseTimer);
+  connect(m_cycleTimer, &QTimer::timeout, this, [this] { RunPostedCycle(); });
+}
 
 ZQD3DWnd::~ZQD3DWnd() {
   m_ready = false;
@@ -184,6 +193,11 @@ int ZQD3DWnd::UploadTile(LayerId id, int viewIndex, const uint8_t* pixels, int w
   const display::TileRect r = display::TileRectOf(viewIndex, GetRows(), m_tileWidth, m_tileHeight);
   uint8_t* tile = layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4;
   display::CopyPictureToTile(tile, Pitch(), m_tileWidth, m_tileHeight, pixels, stride, width, height, step);
+  if (KeepsWrittenBlocks(id)) {
+    // Found while the tile is fresh in the cache, on the frame thread.
+    if (layer.writtenBlocks.size() != size_t(CellCount())) layer.writtenBlocks.assign(size_t(CellCount()), {});
+    display::FindOverlayBlocks(tile, Pitch(), m_tileWidth, m_tileHeight, layer.writtenBlocks[size_t(viewIndex)]);
+  }
   layer.dirtyTiles |= TileBit(viewIndex);
   return kLayerDone;
 }
@@ -207,6 +221,11 @@ int ZQD3DWnd::ClearLayerTile(LayerId id, int viewIndex) {
   const display::TileRect r = display::TileRectOf(viewIndex, GetRows(), m_tileWidth, m_tileHeight);
   display::ClearTile(layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4, Pitch(), m_tileWidth,
                      m_tileHeight);
+  if (KeepsWrittenBlocks(id)) {
+    if (layer.writtenBlocks.size() != size_t(CellCount())) layer.writtenBlocks.assign(size_t(CellCount()), {});
+    layer.writtenBlocks[size_t(viewIndex)].assign(
+        size_t(display::OverlayBlockColumns(m_tileWidth)) * size_t(display::OverlayBlockRows(m_tileHeight)), 0);
+  }
   layer.dirtyTiles |= TileBit(viewIndex);
   return kLayerDone;
 }
@@ -286,11 +305,25 @@ bool ZQD3DWnd::event(QEvent* e) {
   // The render thread posts the display cycle.
   platform::SyncWithPosters();
   if (e->type() == kDisplayCycleEvent) {
-    m_cyclePosted = false;
-    RenderAndPresent(false);
+    // No faster than the screen shows: a request that comes sooner waits
+    // for the screen's next picture, still posted, so later ones join it.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const double refresh = screen && screen->refreshRate() > 1.0 ? screen->refreshRate() : 60.0;
+    const double wait = m_lastPostedCycle + 1.0 / refresh - ClockSeconds();
+    if (wait > 0) {
+      if (!m_cycleTimer->isActive()) m_cycleTimer->start(int(std::ceil(wait * 1000.0)));
+      return true;
+    }
+    RunPostedCycle();
     return true;
   }
   return QObject::event(e);
+}
+
+void ZQD3DWnd::RunPostedCycle() {
+  m_cyclePosted = false;
+  m_lastPostedCycle = ClockSeconds();
+  RenderAndPresent(false);
 }
 
 // --- Device objects (interface thread) ---
@@ -403,6 +436,19 @@ HRESULT ZQD3DWnd::ReleaseResetObjects() {
 
 unsigned ZQD3DWnd::CompositeTexture() const { return m_composite ? m_composite->texture() : 0; }
 
+void ZQD3DWnd::CurrentBlocks(Layer& layer, LayerId id, int cell, std::vector<uint8_t>& blocks) {
+  const size_t count =
+      size_t(display::OverlayBlockColumns(m_tileWidth)) * size_t(display::OverlayBlockRows(m_tileHeight));
+  if (KeepsWrittenBlocks(id) && layer.writtenBlocks.size() == size_t(CellCount()) &&
+      layer.writtenBlocks[size_t(cell)].size() == count) {
+    blocks = layer.writtenBlocks[size_t(cell)];
+    return;
+  }
+  const display::TileRect r = display::TileRectOf(cell, GetRows(), m_tileWidth, m_tileHeight);
+  display::FindOverlayBlocks(layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4, Pitch(), m_tileWidth,
+                             m_tileHeight, blocks);
+}
+
 uint32_t ZQD3DWnd::UploadLayer(LayerId id, bool whole) {
   Layer& layer = m_layers[size_t(id)];
   std::lock_guard<platform::CriticalSection> guard(layer.lock);
@@ -414,32 +460,66 @@ uint32_t ZQD3DWnd::UploadLayer(LayerId id, bool whole) {
   f->glBindTexture(GL_TEXTURE_2D, layer.texture);
   f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   const int views = GetViewCount();
-  // Where an overlay is present, read from the same pixels the texture gets.
-  auto findBlocks = [&](int cell) {
-    if (id == kVideo) return;
-    if (layer.blocks.size() != size_t(CellCount())) layer.blocks.assign(size_t(CellCount()), {});
-    const display::TileRect r = display::TileRectOf(cell, GetRows(), m_tileWidth, m_tileHeight);
-    display::FindOverlayBlocks(layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4, Pitch(),
-                               m_tileWidth, m_tileHeight, layer.blocks[size_t(cell)]);
-  };
-  if (tiles == kAllTiles || views > 32 || m_tileWidth <= 0 || m_tileHeight <= 0) {
+  const bool cells = m_tileWidth > 0 && m_tileHeight > 0;
+  const bool overlay = id != kVideo;
+  if (overlay && cells && layer.blocks.size() != size_t(CellCount())) {
+    layer.blocks.assign(size_t(CellCount()), {});
+    tiles = kAllTiles;  // nothing known of the texture yet
+  }
+  if (tiles == kAllTiles || views > 32 || !cells) {
     f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_compositeWidth, m_compositeHeight, GL_RGBA, GL_UNSIGNED_BYTE,
                        layer.pixels.data());
-    if (m_tileWidth > 0 && m_tileHeight > 0)
-      for (int cell = 0; cell < CellCount(); ++cell) findBlocks(cell);
-    else
+    if (overlay && cells)
+      for (int cell = 0; cell < CellCount(); ++cell) CurrentBlocks(layer, id, cell, layer.blocks[size_t(cell)]);
+    else if (overlay)
       layer.blocks.clear();
     return kAllTiles;
   }
   // Only the written tiles go up, as rows of the whole picture: the texture
-  // refresh costs what the engines wrote, not the composite's size.
+  // refresh costs what the engines wrote, not the composite's size. Of an
+  // overlay only the blocks that hold a present pixel now or did when the
+  // tile last went up: the others are empty in the picture and the texture.
   f->glPixelStorei(GL_UNPACK_ROW_LENGTH, m_compositeWidth);
+  const int columns = display::OverlayBlockColumns(m_tileWidth), rows = display::OverlayBlockRows(m_tileHeight);
+  const size_t count = size_t(columns) * size_t(rows);
+  std::vector<uint8_t> current;
   for (int v = 0; v < views; ++v) {
     if (!(tiles & (1u << v))) continue;
     const display::TileRect r = display::TileRectOf(v, GetRows(), m_tileWidth, m_tileHeight);
-    f->glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, m_tileWidth, m_tileHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                       layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4);
-    findBlocks(v);
+    auto upload = [&](int x, int y, int w, int h) {
+      f->glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                         layer.pixels.data() + size_t(y) * Pitch() + size_t(x) * 4);
+    };
+    if (!overlay) {
+      upload(r.left, r.top, m_tileWidth, m_tileHeight);
+      continue;
+    }
+    CurrentBlocks(layer, id, v, current);
+    std::vector<uint8_t>& before = layer.blocks[size_t(v)];
+    if (before.size() != count || current.size() != count) {
+      upload(r.left, r.top, m_tileWidth, m_tileHeight);
+    } else {
+      for (int by = 0; by < rows; ++by) {
+        const int y0 = r.top + by * display::kOverlayBlock;
+        const int h = std::min(r.bottom + 1, y0 + display::kOverlayBlock) - y0;
+        auto needed = [&](int bx) {
+          const size_t b = size_t(by) * size_t(columns) + size_t(bx);
+          return before[b] || current[b];
+        };
+        for (int bx = 0; bx < columns;) {
+          if (!needed(bx)) {
+            ++bx;
+            continue;
+          }
+          int end = bx + 1;
+          while (end < columns && needed(end)) ++end;
+          const int x0 = r.left + bx * display::kOverlayBlock;
+          upload(x0, y0, std::min(r.right + 1, r.left + end * display::kOverlayBlock) - x0, h);
+          bx = end;
+        }
+      }
+    }
+    before = current;
   }
   f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   return tiles;

@@ -27,6 +27,7 @@
 #include "engine/SourceEngineNeighbours.h"
 
 class QOpenGLFramebufferObject;
+class QTimer;
 class QOpenGLShaderProgram;
 class ZQD3DSurface;
 
@@ -150,11 +151,18 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
     // must never be held while a layer lock is taken).
     std::atomic<uint32_t> dirtyTiles{0};
     unsigned texture = 0;
-    // Overlay layers: per grid cell, the blocks that held a present pixel
-    // when the cell last went up (display::FindOverlayBlocks); empty while
-    // not known, which counts as every block. Interface thread only.
+    // Overlay layers, per grid cell: the blocks of the picture that hold a
+    // present pixel (display::FindOverlayBlocks), kept by the track and
+    // contour writers under the lock (the arena's drawers write the pixels
+    // themselves, so its blocks are found when it goes up; empty: not known);
+    // and the blocks that held one when the cell last went up, interface
+    // thread only (empty: not known, which counts as every block).
+    std::vector<std::vector<uint8_t>> writtenBlocks;
     std::vector<std::vector<uint8_t>> blocks;
   };
+  static bool KeepsWrittenBlocks(LayerId id) { return id == kTrack || id == kContour; }
+  // The cell's blocks in `blocks` as the writers noted them, or found now.
+  void CurrentBlocks(Layer& layer, LayerId id, int cell, std::vector<uint8_t>& blocks);
   static constexpr uint32_t kAllTiles = ~0u;
   static uint32_t TileBit(int viewIndex) { return viewIndex >= 0 && viewIndex < 32 ? 1u << viewIndex : kAllTiles; }
 
@@ -194,6 +202,10 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   std::vector<std::unique_ptr<QOpenGLFramebufferObject>> m_backBuffers;
   std::unique_ptr<QOpenGLShaderProgram> m_presentProgram;
   unsigned m_videoReadBuffer = 0;  // framebuffer reading the video texture
+  // Posted cycles run no more often than the screen shows a new picture.
+  void RunPostedCycle();
+  QTimer* m_cycleTimer = nullptr;
+  double m_lastPostedCycle = -1e9;
   std::vector<float> m_blendQuads;
 };
 
