@@ -118,17 +118,33 @@ class Program {
 };
 
 // The live video pictures on the screen: the bright floors of the simulated
-// cameras, in the frame's aspect.
+// cameras, in the frame's aspect, that change while they are looked at (a
+// white table of the same shape does not).
 std::vector<QRect> FindPictures() {
-  std::vector<QRect> out;
+  std::vector<QRect> candidates;
   const QStringList lines = Run(BinPath("screen_look"), {QStringLiteral("pictures")}).split('\n', Qt::SkipEmptyParts);
   for (const QString& line : lines) {
     const QStringList v = line.split(' ', Qt::SkipEmptyParts);
     if (v.size() != 4) continue;
     const QRect r(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
     const double aspect = double(r.width()) / double(std::max(r.height(), 1));
-    if (aspect > 1.25 && aspect < 1.42) out.push_back(r);
+    if (aspect > 1.25 && aspect < 1.42) candidates.push_back(r);
   }
+  QScreen* screen = QGuiApplication::primaryScreen();
+  std::vector<QImage> first;
+  for (const QRect& r : candidates) first.push_back(screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage());
+  std::vector<QRect> out;
+  std::vector<bool> live(candidates.size(), false);
+  for (int look = 0; look < 10; ++look) {
+    QThread::msleep(100);
+    for (size_t i = 0; i < candidates.size(); ++i)
+      if (!live[i]) {
+        const QRect& r = candidates[i];
+        live[i] = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() != first[i];
+      }
+  }
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (live[i]) out.push_back(candidates[i]);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "analysis/AnalysisReplay.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -624,10 +625,28 @@ void ReplaySource::PrepareMasks() {
 
 void ReplayZoneMask::Compact(int32_t bitsUsed) {
   compact_.clear();
+  blocks_.clear();
+  blockColumns_ = 0;
+  const int32_t w = Width(), h = Height();
+  if (w <= 0 || h <= 0) return;
+  // Callers look up points inside the frame only.
+  const int32_t size = 1 << kBlockShift;
+  blockColumns_ = (w + size - 1) / size;
+  const int32_t blockRows = (h + size - 1) / size;
+  blocks_.assign(size_t(blockColumns_) * size_t(blockRows), kMixed);
+  for (int32_t by = 0; by < blockRows; ++by)
+    for (int32_t bx = 0; bx < blockColumns_; ++bx) {
+      const int32_t x0 = bx * size, y0 = by * size;
+      const uint64_t first = ZonesAt(x0, y0);
+      bool same = first < uint64_t(kMixed);
+      for (int32_t y = y0; same && y < std::min(h, y0 + size); ++y)
+        for (int32_t x = x0; same && x < std::min(w, x0 + size); ++x) same = ZonesAt(x, y) == first;
+      if (same) blocks_[size_t(by) * size_t(blockColumns_) + size_t(bx)] = uint32_t(first);
+    }
   if (bitsUsed > 16) return;
-  compact_.resize(size_t(Width()) * size_t(Height()));
-  for (int32_t y = 0; y < Height(); ++y)
-    for (int32_t x = 0; x < Width(); ++x) compact_[size_t(y) * size_t(Width()) + size_t(x)] = uint16_t(ZonesAt(x, y));
+  compact_.resize(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) compact_[size_t(y) * size_t(w) + size_t(x)] = uint16_t(ZonesAt(x, y));
 }
 
 std::unique_ptr<ZQM_Arena> CopyArena(const ZQM_Arena& arena) { return CopyArenaWith(arena, nullptr); }
