@@ -22,15 +22,6 @@ namespace {
 // them, so every tile ends in narrower blocks.
 constexpr int kW = 96, kH = 72;
 
-int CountDifferent(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return a.width() * a.height() + 1;
-  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-  int n = 0;
-  for (int row = 0; row < x.height(); ++row)
-    for (int col = 0; col < x.width(); ++col) n += x.pixel(col, row) != y.pixel(col, row);
-  return n;
-}
-
 QImage PreviousComposite(ZQD3DWnd& window) {
   std::array<QImage, 4> layers;
   for (int i = 0; i < 4; ++i) layers[size_t(i)] = window.ReadLayer(i);
@@ -84,7 +75,7 @@ TEST(PreviousPictures, TheCompositeIsThePreviousBlendOfTheSameLayers) {
     SCOPED_TRACE(step);
     const QImage now = s.window->ReadComposite(), before = PreviousComposite(*s.window);
     ASSERT_FALSE(before.isNull());
-    EXPECT_EQ(CountDifferent(now, before), 0);
+    EXPECT_EQ(previous::CountDifferent(now, before), 0);
   };
   expectPrevious("every layer written");
   // New transparencies blend the whole composite again.
@@ -177,9 +168,9 @@ TEST(PreviousPictures, EachViewShowsWhatThePreviousViewShowedOnTheScreen) {
     SCOPED_TRACE(i);
     ASSERT_EQ(views[size_t(i)]->mapToGlobal(QPoint(0, 0)), surfaces[size_t(i)]->mapToGlobal(QPoint(0, 0)));
     const QImage previousView = shot(views[size_t(i)]);
-    EXPECT_EQ(CountDifferent(shown[size_t(i)], previousView), 0);
+    EXPECT_EQ(previous::CountDifferent(shown[size_t(i)], previousView), 0);
     // The surface's own picture is what the screen shows.
-    EXPECT_EQ(CountDifferent(surfaces[size_t(i)]->grabFramebuffer(), previousView), 0);
+    EXPECT_EQ(previous::CountDifferent(surfaces[size_t(i)]->grabFramebuffer(), previousView), 0);
   }
   before.hide();
   for (int i = 0; i < 3; ++i) window.SetViewWindow(i, nullptr);

@@ -65,6 +65,17 @@ void main() {
   gl_FragColor = vec4(t.b, t.g, t.r, 1.0);
 })";
 
+// Pixels that differ between two pictures (all of them, and one more, when
+// their sizes differ); alpha is not compared.
+inline int CountDifferent(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return a.width() * a.height() + 1;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  int n = 0;
+  for (int row = 0; row < x.height(); ++row)
+    for (int col = 0; col < x.width(); ++col) n += (x.pixel(col, row) & 0xFFFFFFu) != (y.pixel(col, row) & 0xFFFFFFu);
+  return n;
+}
+
 // The composite the previous blend made of the four layer pictures (video,
 // track, arena, contour as ZQD3DWnd::ReadLayer gives them), read back as
 // ZQD3DWnd::ReadComposite reads it. Needs the interface thread.

@@ -122,6 +122,19 @@ struct LiveProgram {
 };
 
 
+// A current experiment, then the Tracker menu's Object Contour as the user
+// chooses it.
+void SwitchObjectContourOn(LiveProgram& live, const char* experiment) {
+  MainExperimentList().ClearExperiments();
+  AddCurrentExperiment(live.rig.folder, experiment);
+  QAction* contour = live.frame->Actions().Find(ModeCmd::kObjectContour);
+  ASSERT_NE(contour, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return contour->isEnabled(); }, 5000));
+  contour->trigger();
+  Pump();
+  ASSERT_EQ(live.frame->GetTrackingState()->GetTrackingMode(), 1);
+}
+
 // Pixels of `img` within r of p (picture pixels) that show colour `c` over
 // the `floor`: the pane scales the frame smoothly, so a line one frame pixel
 // wide shows partly mixed with the floor. A pixel counts when it differs from
@@ -210,14 +223,8 @@ TEST(VideoViewsLive, ALongDragAndAMirroredDeleteWhileFourCamerasTrack) {
 TEST(VideoViewsLive, TheVideoPaneShowsTheCameraWithItsContourAndTrack) {
   LiveProgram live("video-pane-picture", 1, 30, "dark");
   ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 30000)) << live.Describe();
-  MainExperimentList().ClearExperiments();
-  AddCurrentExperiment(live.rig.folder, "Picture");
-  QAction* contour = live.frame->Actions().Find(ModeCmd::kObjectContour);
-  ASSERT_NE(contour, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return contour->isEnabled(); }, 5000));
-  contour->trigger();
-  Pump();
-  ASSERT_EQ(live.frame->GetTrackingState()->GetTrackingMode(), 1);
+  SwitchObjectContourOn(live, "Picture");
+  if (HasFatalFailure()) return;
   SourceEngine* e = EngineOf(0);
   auto found = [e] {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
@@ -359,15 +366,6 @@ TEST(VideoViewsLive, TheTimeCodeShowsInItsCornerOfTheVideoPane) {
 
 namespace {
 
-int CountDifferent(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return a.width() * a.height() + 1;
-  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-  int n = 0;
-  for (int row = 0; row < x.height(); ++row)
-    for (int col = 0; col < x.width(); ++col) n += x.pixel(col, row) != y.pixel(col, row);
-  return n;
-}
-
 // Pixels of a layer's tile that hold a present overlay pixel.
 int PresentIn(const QImage& layer, QRect tile) {
   int n = 0;
@@ -385,14 +383,8 @@ int PresentIn(const QImage& layer, QRect tile) {
 TEST(VideoViewsLive, ThePanesShowTheCamerasPixelForPixelAsBefore) {
   LiveProgram live("video-live-previous", 2, 30, "dark");
   ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 30000)) << live.Describe();
-  MainExperimentList().ClearExperiments();
-  AddCurrentExperiment(live.rig.folder, "Previous");
-  QAction* contour = live.frame->Actions().Find(ModeCmd::kObjectContour);
-  ASSERT_NE(contour, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return contour->isEnabled(); }, 5000));
-  contour->trigger();
-  Pump();
-  ASSERT_EQ(live.frame->GetTrackingState()->GetTrackingMode(), 1);
+  SwitchObjectContourOn(live, "Previous");
+  if (HasFatalFailure()) return;
   CVideoView& view = *live.View(0);
   view.Edit().tool = VideoEditState::kCircle;
   view.Edit().arenaMode = true;
@@ -438,7 +430,7 @@ TEST(VideoViewsLive, ThePanesShowTheCamerasPixelForPixelAsBefore) {
     EXPECT_GT(PresentIn(layers[3], tile), 20) << "the contour of camera " << v + 1;
   }
   const QImage composite = window->ReadComposite();
-  EXPECT_EQ(CountDifferent(composite, previous::Blend(layers, window->GetContourCoefficient(),
+  EXPECT_EQ(previous::CountDifferent(composite, previous::Blend(layers, window->GetContourCoefficient(),
                                                       window->GetTrackCoefficient(), window->GetArenaCoefficient())),
             0)
       << "the composite against the previous blend";
@@ -462,7 +454,7 @@ TEST(VideoViewsLive, ThePanesShowTheCamerasPixelForPixelAsBefore) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&before));
     Pump();
     ASSERT_EQ(before.mapToGlobal(QPoint(0, 0)), surface->mapToGlobal(QPoint(0, 0)));
-    EXPECT_EQ(CountDifferent(shown, shot(&before)), 0) << "the pane against the previous view";
+    EXPECT_EQ(previous::CountDifferent(shown, shot(&before)), 0) << "the pane against the previous view";
   }
 }
 
