@@ -57,12 +57,10 @@ bool ZQD3DSurface::RefreshPicture() {
   }
   m_picture.setDevicePixelRatio(dpr);
   m_pictureGeneration = generation;
-  ++m_pictureCount;
   return true;
 }
 
 void ZQD3DSurface::paintEvent(QPaintEvent* event) {
-  ++m_paintCount;
   QPainter painter(this);
   if (RefreshPicture())
     painter.drawImage(event->rect().topLeft(), m_picture,

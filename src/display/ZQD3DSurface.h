@@ -29,13 +29,9 @@ class ZQD3DSurface : public QWidget {
   // Set by the window when it registers or forgets this surface.
   void SetWindow(ZQD3DWnd* window);
   ZQD3DWnd* Window() const { return m_window; }
-  // What the surface shows now: its tile of the composite at its size
-  // (device pixels), black while there is none.
+  // For tests: what the surface shows now, its tile of the composite at its
+  // size (device pixels), black while there is none.
   QImage grabFramebuffer();
-  // How often the surface painted, and how often it had its picture drawn
-  // again by the window's device.
-  int PaintCount() const { return m_paintCount; }
-  int PictureCount() const { return m_pictureCount; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -49,6 +45,4 @@ class ZQD3DSurface : public QWidget {
   ZQD3DWnd* m_window = nullptr;
   QImage m_picture;
   uint64_t m_pictureGeneration = 0;
-  int m_paintCount = 0;
-  int m_pictureCount = 0;
 };

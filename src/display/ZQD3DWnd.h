@@ -48,8 +48,6 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   void SetDisplayStep(int step);
   int GetTileWidth() const { return m_tileWidth; }
   int GetTileHeight() const { return m_tileHeight; }
-  int GetCompositeWidth() const { return m_compositeWidth; }
-  int GetCompositeHeight() const { return m_compositeHeight; }
   int GetDisplayStep() const { return m_displayStep; }
 
   // Registers the surface of a view (null forgets it); an index of N or
@@ -108,7 +106,7 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   void Render(bool uploadOverlay) override;
   void BindSource(int32_t sourceIndex) override;
 
-  // For the surfaces (interface thread): the composite texture, 0 while none.
+  // For tests (interface thread): the composite texture, 0 while none.
   unsigned CompositeTexture() const;
   // A number that changes whenever the view's tile of the composite was
   // blended again; 0 while there is no composite to show.
