@@ -134,6 +134,7 @@ struct EventExtra {
   bool isZone = false;      // a zone event with its zone
   bool isSequence = false;  // a zone-sequence event
   int32_t slot = -1;        // the followed point
+  const ZQM_BasicZOI* zoneObject = nullptr;  // target 0: the zone itself
 };
 
 class Replay {
@@ -151,7 +152,10 @@ class Replay {
       ev.pulseTimer = -1.0;
       ev.SetZoneCount(zoneCount);
       EventExtra& x = extras_[i];
-      if (ev.target == kTargetZone && ev.targetIndex >= 0 && ev.targetIndex < zoneCount) x.zone = ev.targetIndex;
+      if (ev.target == kTargetZone && ev.targetIndex >= 0 && ev.targetIndex < zoneCount) {
+        x.zone = ev.targetIndex;
+        x.zoneObject = src.arena->Zone(x.zone);
+      }
       // Events name their sequence by its number, as the live evaluation
       // finds it (a deletion leaves the other sequences' numbers).
       if (ev.target == kTargetZoneSequence && ev.targetIndex >= 0)
@@ -308,8 +312,9 @@ class Replay {
     }
   }
 
-  void EventPosition(const ZQM_TrackEventMain& ev, float& x, float& y) const {
-    const Point* p = Followed(ev.useAveragedCentGrav, ev.activeLed, ev.activeMarker);
+  // The event's followed point (its slot was found when the replay began).
+  void EventPosition(const EventExtra& xtra, float& x, float& y) const {
+    const Point* p = PointAt(Cur(), xtra.slot);
     if (p != nullptr && p->found) {
       x = p->x;
       y = p->y;
@@ -329,10 +334,10 @@ class Replay {
   }
 
   void UpdateZoneEvent(ZQM_TrackEventAnal& ev, EventExtra& xtra, double t) {
-    const ZQM_BasicZOI& zone = *src_.arena->Zone(xtra.zone);
+    const ZQM_BasicZOI& zone = *xtra.zoneObject;
     ZQM_TrackEventComputeBasic& b = ev.live;
     float x, y;
-    EventPosition(ev, x, y);
+    EventPosition(xtra, x, y);
     // Idle outside its zone (most records of most zones): nothing but the
     // previous values change.
     if (!xtra.inState && b.pendingTime == 0.0 && b.pendingPath == 0.0 && ev.condition != kConditionOutOfZone &&
@@ -403,7 +408,7 @@ class Replay {
     f.arena = src_.arena.get();
     f.trackingMode = src_.trackingMode;
     f.analysis = true;
-    EventPosition(ev, f.x, f.y);
+    EventPosition(xtra, f.x, f.y);
     ctx_.frameTime = t;
     const int32_t before = ev.live.occurrences;
     EvaluateZoneSequence(ev, ev.compute, f, ctx_);
