@@ -48,7 +48,9 @@ bool ZQD3DSurface::RefreshPicture() {
   const qreal dpr = devicePixelRatioF();
   const QSize size(int(width() * dpr), int(height() * dpr));
   const uint64_t generation = m_window->TileGeneration(m_viewIndex);
-  if (generation == 0 || size.isEmpty()) return false;
+  if (size.isEmpty()) return false;
+  // Nothing composed yet (a new device): the last picture stays meanwhile.
+  if (generation == 0) return !m_picture.isNull() && m_picture.size() == size;
   if (generation == m_pictureGeneration && m_picture.size() == size) return true;
   if (!m_window->DrawViewPicture(m_viewIndex, size, &m_picture)) {
     m_picture = QImage();

@@ -372,6 +372,8 @@ HRESULT ZQD3DWnd::CreateResetObjects(int) {
     f->glBindTexture(GL_TEXTURE_2D, 0);
     m_composite = std::make_unique<QOpenGLFramebufferObject>(wc, hc, QOpenGLFramebufferObject::NoAttachment,
                                                              GL_TEXTURE_2D, GL_RGBA8);
+    // A new composite holds nothing until its tiles are blended.
+    std::fill(m_tileGenerations.begin(), m_tileGenerations.end(), 0);
     if (!m_composite->isValid()) {
       m_composite.reset();
     } else {

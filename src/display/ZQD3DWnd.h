@@ -109,7 +109,7 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   // For tests (interface thread): the composite texture, 0 while none.
   unsigned CompositeTexture() const;
   // A number that changes whenever the view's tile of the composite was
-  // blended again; 0 while there is no composite to show.
+  // blended again; 0 while there is no composite or it holds nothing yet.
   uint64_t TileGeneration(int viewIndex) const;
   // The view's tile of the composite scaled to `size` (device pixels) with
   // linear filtering, into the view's back buffer and read back into
