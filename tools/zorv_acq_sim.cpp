@@ -11,6 +11,12 @@
 //   clock N         the clock notice N (2 lost, 3 detected)
 //   raw DW CB CODE  a message of dwData DW with CB bytes of character CODE
 //   bytes DW HEX    a message of dwData DW carrying the bytes written in HEX
+//   frame HEX       the bytes written in HEX to the main window as they are
+//                   (a message cut short, or any other framing)
+//   flood N DW CB CODE  N messages as "raw DW CB CODE", written at once
+//   close           the main window's connection closed, as a server that
+//                   shuts down closes it (a later command finds no window
+//                   until the program registers again)
 //   quit
 // Standard output reports: "ready", "registered PATH", "module", "closed",
 // "gone", "word client|module WORD STAMP".
@@ -140,6 +146,20 @@ bool ReadPeer(Peer& peer)
     return true;
 }
 
+// The bytes written as pairs of hexadecimal digits; false for other text.
+bool FromHex(const std::string& hex, std::string& bytes)
+{
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        char* end = nullptr;
+        const std::string pair = hex.substr(i, 2);
+        const long v = std::strtol(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2)
+            return false;
+        bytes.push_back(char(v));
+    }
+    return true;
+}
+
 // False at "quit".
 bool OnCommand(const std::string& line)
 {
@@ -178,19 +198,30 @@ bool OnCommand(const std::string& line)
         // Delivered or not (a window that refuses it ends the connection).
         if (ok)
             SendToFrame(CopyData(dw, std::string(cb, char(code)), cb));
-    } else if (cmd == "bytes") {
+    } else if (cmd == "bytes" || cmd == "frame") {
         unsigned dw = 0;
         std::string hex, bytes;
-        ok = bool(in >> dw >> hex) && hex.size() % 2 == 0;
-        for (size_t i = 0; ok && i < hex.size(); i += 2) {
-            char* end = nullptr;
-            const std::string pair = hex.substr(i, 2);
-            const long v = std::strtol(pair.c_str(), &end, 16);
-            ok = end == pair.c_str() + 2;
-            bytes.push_back(char(v));
-        }
+        ok = (cmd == "frame" || bool(in >> dw)) && bool(in >> hex) && hex.size() % 2 == 0;
+        ok = ok && FromHex(hex, bytes);
         if (ok)
-            SendToFrame(CopyData(dw, bytes, uint32_t(bytes.size())));
+            SendToFrame(cmd == "frame" ? bytes : CopyData(dw, bytes, uint32_t(bytes.size())));
+    } else if (cmd == "flood") {
+        unsigned n = 0, dw = 0, cb = 0, code = 0;
+        ok = bool(in >> n >> dw >> cb >> code) && cb <= zorvwire::kMaxPayload;
+        if (ok) {
+            const std::string one = CopyData(dw, std::string(cb, char(code)), cb);
+            std::string all;
+            all.reserve(one.size() * n);
+            for (unsigned i = 0; i < n; ++i)
+                all += one;
+            SendToFrame(all);
+        }
+    } else if (cmd == "close") {
+        ok = g_frameFd >= 0;
+        if (ok) {
+            ::close(g_frameFd);
+            g_frameFd = -1;
+        }
     } else {
         ok = false;
     }

@@ -86,6 +86,8 @@ class ZQM_ExperimentAnalysis {
   void EndAnalysis(bool quietly = false);
 
   bool IsAnalysisDone() const { return analysisDone.load(); }
+  // Another experiment (or none) is current: the results are not its own.
+  void ForgetResults() { analysisDone.store(false); }
   // For the handler of WM_USER+17 wParam 1 and 2.
   bool IsCurrentRun(intptr_t lParam) const { return lParam == runNumber_.load(); }
   bool IsRunning() const;

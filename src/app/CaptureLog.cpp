@@ -89,3 +89,41 @@ void CaptureLog::PrintV(const char* code, const char* format, va_list args) {
   std::fprintf(file_, "%s\t%s\t%s\r\n", time.constData(), codeBuf, message);
   std::fflush(file_);
 }
+
+bool RepeatedReports::Admit(const std::string& kind, const std::string& text, int64_t nowMs) {
+  auto it = windows_.find(kind);
+  if (it != windows_.end() && nowMs - it->second.startMs < 1000) {
+    ++it->second.more;
+    return false;
+  }
+  // A second over with reports counted is summed up before the one its
+  // kind's report starts now.
+  if (it != windows_.end() && it->second.more > 0) over_.push_back(Summary{kind, it->second.text, it->second.more});
+  windows_[kind] = Window{nowMs, text, 0};
+  return true;
+}
+
+std::vector<RepeatedReports::Summary> RepeatedReports::TakeDue(int64_t nowMs) {
+  std::vector<Summary> due = std::move(over_);
+  over_.clear();
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    if (nowMs - it->second.startMs < 1000) {
+      ++it;
+      continue;
+    }
+    if (it->second.more > 0) due.push_back(Summary{it->first, it->second.text, it->second.more});
+    it = windows_.erase(it);
+  }
+  return due;
+}
+
+bool RepeatedReports::HasCounts() const {
+  if (!over_.empty()) return true;
+  for (const auto& [kind, w] : windows_)
+    if (w.more > 0) return true;
+  return false;
+}
+
+std::string RepeatedReports::SummaryText(const Summary& s) {
+  return s.text + " ... and " + std::to_string(s.more) + " more in the last second";
+}

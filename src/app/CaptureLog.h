@@ -6,7 +6,10 @@
 #include <QString>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class CaptureLog {
  public:
@@ -39,6 +42,39 @@ class CaptureLog {
 };
 
 extern CaptureLog g_CaptureLog;
+
+// Reports of one kind that come faster than one a second (a peer sending the
+// same bad message again and again): the first of each second is written,
+// the others are counted, and their count follows once that second is over
+// as "<the first one's text> ... and N more in the last second". The logs
+// then keep a flood as a few lines instead of pushing out everything before
+// it. Used on one thread (the caller's timer looks for the counts).
+class RepeatedReports {
+ public:
+  // True when the report of `kind` at `nowMs` (a steady clock) is to be
+  // written with `text`; false when it is counted.
+  bool Admit(const std::string& kind, const std::string& text, int64_t nowMs);
+  struct Summary {
+    std::string kind;
+    std::string text;  // the text of the second's first report
+    int32_t more = 0;  // the reports counted after it
+  };
+  // The kinds whose second is over and that counted reports in it, taken.
+  std::vector<Summary> TakeDue(int64_t nowMs);
+  // The counts not yet taken, over when their second is.
+  bool HasCounts() const;
+  // "<text> ... and N more in the last second".
+  static std::string SummaryText(const Summary& s);
+
+ private:
+  struct Window {
+    int64_t startMs = 0;
+    std::string text;
+    int32_t more = 0;
+  };
+  std::map<std::string, Window> windows_;
+  std::vector<Summary> over_;
+};
 
 // Reports a coded message the way the whole program does: to the message log
 // with the caller's location, then the same line to the capture log.

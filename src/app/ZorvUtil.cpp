@@ -154,14 +154,15 @@ void ReadIntPairLine(std::FILE* stream, int& a, int& b) {
   ScanLine(line, "%d%c%d", &a, &sep, &b);
 }
 
-void ReadFloatPairLine(std::FILE* stream, float& a, float& b) {
+bool ReadFloatPairLine(std::FILE* stream, float& a, float& b) {
   std::string line;
   if (!ReadLine(stream, line)) {
     a = b = 0;
-    return;
+    return false;
   }
   char sep;
   ScanLine(line, "%f%c%f", &a, &sep, &b);
+  return true;
 }
 
 void ReadByteTripleLine(std::FILE* stream, uint8_t& a, uint8_t& b, uint8_t& c) {

@@ -47,7 +47,8 @@ void ReadValueTextLine(std::FILE* stream, QString& text);
 // Both 0 at end of file; a value the line does not supply keeps the
 // variable's previous contents.
 void ReadIntPairLine(std::FILE* stream, int& a, int& b);
-void ReadFloatPairLine(std::FILE* stream, float& a, float& b);
+// (False at end of file, when no line was there to read.)
+bool ReadFloatPairLine(std::FILE* stream, float& a, float& b);
 // Three integers separated by single characters, each stored as its low 8
 // bits; a value the line does not supply gives 0.
 void ReadByteTripleLine(std::FILE* stream, uint8_t& a, uint8_t& b, uint8_t& c);

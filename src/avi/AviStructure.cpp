@@ -163,6 +163,7 @@ ParseResult ParseAviHeader(FileByteReader& f, ParsedAvi& out) {
       if (!Fits(out, data, 4)) return ParseResult::Damaged;
       const uint32_t type = f.U32();
       if (size < 4 && !(type == kMovi && size == 0)) return ParseResult::Damaged;
+      if (type == kOdml && out.odmlPos < 0) out.odmlPos = pos;
       if (type == kMovi) {
         out.moviTypePos = data;
         out.moviSize = size;
@@ -187,7 +188,16 @@ ParseResult ParseAviHeader(FileByteReader& f, ParsedAvi& out) {
     }
     if (!Fits(out, data, size)) return ParseResult::Damaged;
     int64_t next = data + size + (size & 1);
-    if (tag == kAvih) {
+    if (tag == kJunk && size >= 4) {
+      // The writers' placeholders: the super index of the stream whose
+      // strl it closes, and the odml header.
+      if (current && size == kSuperIndexDataSize && out.superIndexPos < 0 && int(out.streams.size()) - 1 == out.videoStream)
+        out.superIndexPos = pos;
+      else if (f.U32() == kOdml && out.odmlPos < 0)
+        out.odmlPos = pos;
+      f.ClearError();
+    } else if (tag == kAvih) {
+      out.avihPos = data;
       if (size < 56) return ParseResult::Damaged;
       MainHeader& h = out.avih;
       h.microSecPerFrame = f.U32();
@@ -205,14 +215,17 @@ ParseResult ParseAviHeader(FileByteReader& f, ParsedAvi& out) {
     } else if (tag == kStrh) {
       if (size < 48 || out.streams.size() >= 16) return ParseResult::Damaged;
       ParsedStream s;
+      const int64_t strhPos = data;
       s.type = f.U32();
       s.handler = f.U32();
       f.Skip(28);
       s.suggestedBufferSize = f.U32();
       out.streams.push_back(s);
       current = &out.streams.back();
-      if ((s.type == kVids || s.type == kVidsUpper) && out.videoStream < 0)
+      if ((s.type == kVids || s.type == kVidsUpper) && out.videoStream < 0) {
         out.videoStream = int(out.streams.size()) - 1;
+        out.videoStrhPos = strhPos;
+      }
     } else if (tag == kStrf) {
       if (current && size >= 16) {
         f.Skip(14);
@@ -220,6 +233,7 @@ ParseResult ParseAviHeader(FileByteReader& f, ParsedAvi& out) {
         current->hasStrf = true;
       }
     } else if (tag == kIndx) {
+      if (current && out.superIndexPos < 0 && int(out.streams.size()) - 1 == out.videoStream) out.superIndexPos = pos;
       if (current) {
         if (size < 24) return ParseResult::Damaged;
         const uint16_t longsPerEntry = f.U16();
@@ -277,10 +291,11 @@ bool IsChunkCode(uint32_t code) {
 }  // namespace
 
 bool WalkMovieChunks(FileByteReader& f, int64_t from, int64_t moviTypePos, uint32_t videoChunk,
-                     std::vector<WalkedSegment>& out) {
+                     std::vector<WalkedSegment>& out, int64_t* end) {
   out.clear();
   f.ClearError();
   const int64_t fileSize = f.Size();
+  if (end) *end = from;
   if (from < 0 || from > fileSize) return false;
   if (moviTypePos >= 0) out.push_back(WalkedSegment{moviTypePos, {}});
   int64_t pos = from;
@@ -302,8 +317,94 @@ bool WalkMovieChunks(FileByteReader& f, int64_t from, int64_t moviTypePos, uint3
     if (tag == videoChunk && !out.empty()) out.back().frames.push_back(WalkedChunk{pos, size});
     pos = data + int64_t(size) + (size & 1);
   }
+  if (end) *end = pos;
   f.ClearError();
   return !out.empty();
+}
+
+bool IsIntraVopAt(FileByteReader& f, int64_t dataPos, uint32_t size) {
+  uint8_t head[kVopSearchBytes];
+  const uint32_t n = std::min(size, kVopSearchBytes);
+  f.ClearError();
+  if (!f.Seek(dataPos) || !f.ReadBytes(head, n)) {
+    f.ClearError();
+    return false;
+  }
+  // The two bits after the VOP start code 00 00 01 B6 give the coding type,
+  // 0 intra.
+  for (uint32_t i = 0; i + 4 < n; ++i)
+    if (head[i] == 0 && head[i + 1] == 0 && head[i + 2] == 1 && head[i + 3] == 0xB6) return (head[i + 4] >> 6) == 0;
+  return false;
+}
+
+CutShortRead ReadCutShortState(FileByteReader& f, CutShortState& out) {
+  out = CutShortState{};
+  ParsedAvi parsed;
+  const ParseResult pr = ParseAviHeader(f, parsed);
+  if (pr == ParseResult::NotRiff || parsed.formType != kAvi || parsed.videoStream < 0) return CutShortRead::NotOurs;
+  if (pr != ParseResult::Ok) return CutShortRead::Unrecoverable;
+  const ParsedStream& video = parsed.streams[size_t(parsed.videoStream)];
+  out.microSecPerFrame = parsed.avih.microSecPerFrame;
+  if (IsMpeg4Codec(video.handler))
+    out.mpeg4 = true;
+  else if (!IsMjpegCodec(video.handler))
+    return CutShortRead::NotOurs;
+  int64_t from = 0, moviTypePos = -1;
+  if (parsed.moviUnfinished) {
+    out.segments = 1;
+    out.riffSizePos = 4;
+    from = parsed.moviTypePos + 4;
+    moviTypePos = parsed.moviTypePos;
+  } else {
+    from = FindUnfinishedSegment(f);
+    if (from < 0) return CutShortRead::Finished;
+    // The segments before it, each finished.
+    for (int64_t pos = 0; pos < from;) {
+      f.ClearError();
+      if (!f.Seek(pos + 4)) return CutShortRead::Unrecoverable;
+      const uint32_t size = f.U32();
+      ++out.segments;
+      pos += 8 + int64_t(size) + (size & 1);
+    }
+    ++out.segments;
+    out.riffSizePos = from + 4;
+  }
+  if (parsed.avihPos < 0 || parsed.videoStrhPos < 0 || parsed.superIndexPos < 0 || parsed.odmlPos < 0)
+    return CutShortRead::Unrecoverable;
+  out.avihTotalFramesPos = parsed.avihPos + kAvihTotalFramesOffset;
+  out.strhLengthPos = parsed.videoStrhPos + kStrhLengthOffset;
+  out.superIndexPos = parsed.superIndexPos;
+  out.odmlPos = parsed.odmlPos;
+  // The frames of the finished segments, as their indexes count them.
+  if (out.segments > 1) {
+    if (video.superIndex.size() < out.segments - 1) return CutShortRead::Unrecoverable;
+    for (uint32_t i = 0; i + 1 < out.segments; ++i) out.framesBefore += video.superIndex[i].duration;
+  }
+  std::vector<WalkedSegment> walked;
+  // The writers start a segment's movi list with the segment: one list.
+  if (!WalkMovieChunks(f, from, moviTypePos, kVideoChunk, walked, &out.end) || walked.size() != 1)
+    return CutShortRead::Unrecoverable;
+  const WalkedSegment& w = walked.front();
+  out.moviSizePos = w.moviTypePos - 4;
+  if (!out.mpeg4) {
+    // The segment's reserved standard index, right at the start of its list.
+    f.ClearError();
+    const int64_t ix = w.moviTypePos + 4;
+    if (!f.Seek(ix)) return CutShortRead::Unrecoverable;
+    const uint32_t tag = f.U32();
+    if (!f.ok() || (tag != kJunk && tag != kIx00)) return CutShortRead::Unrecoverable;
+    out.stdIndexPos = ix;
+  }
+  for (const WalkedChunk& c : w.frames) {
+    IndexEntry e;
+    const bool first = out.framesBefore == 0 && out.entries.empty();
+    e.flags = !out.mpeg4 || first || IsIntraVopAt(f, c.pos + 8, c.size) ? kIndexFlagKeyFrame : 0;
+    e.size = c.size;
+    e.offset = uint64_t(c.pos + 8 - w.moviTypePos);
+    out.entries.push_back(e);
+  }
+  f.ClearError();
+  return CutShortRead::Found;
 }
 
 bool ReadStandardIndex(FileByteReader& f, int64_t pos, uint32_t expectedEntries, uint64_t& baseOffset,

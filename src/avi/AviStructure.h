@@ -180,6 +180,15 @@ struct ParsedAvi {
   bool moviUnfinished = false;
   int64_t idx1Pos = -1;  // chunk header position of idx1 behind the movi list
   uint32_t idx1Size = 0;
+  // Where the writers' patched fields lie (-1 when the header has none):
+  // the avih and the first video stream's strh data, the chunk header of
+  // that stream's super index (indx, or the JUNK placeholder a writer
+  // leaves until a segment is finished) and of the odml header (a JUNK
+  // placeholder until a writer turns it into a LIST).
+  int64_t avihPos = -1;
+  int64_t videoStrhPos = -1;
+  int64_t superIndexPos = -1;
+  int64_t odmlPos = -1;
 };
 
 // Largest blob or header chunk read whole.
@@ -216,10 +225,48 @@ int64_t FindUnfinishedSegment(platform::FileByteReader& f);
 // chunks before the first movi list met belong to the one whose list type
 // lies at `moviTypePos`; -1 when `from` starts a RIFF segment). Lists are
 // entered. The walk ends at a chunk the file does not hold whole or whose
-// code is not four printable characters (the torn tail of the file). False
-// when nothing could be read.
+// code is not four printable characters (the torn tail of the file); a
+// chunk whose data ends exactly at the end of the file is whole. `end`,
+// when given, is where the walk stopped: behind the last whole chunk and its
+// pad byte (one past the end of the file when only that byte is missing).
+// False when nothing could be read.
 bool WalkMovieChunks(platform::FileByteReader& f, int64_t from, int64_t moviTypePos, uint32_t videoChunk,
-                     std::vector<WalkedSegment>& out);
+                     std::vector<WalkedSegment>& out, int64_t* end = nullptr);
+
+// Whether the MPEG-4 part 2 frame whose data starts at dataPos is intra
+// coded (decodable alone), from the coding type behind its VOP start code
+// in its first bytes. The first frame of a stream is one whatever it says
+// (its stream headers come first and may hide its start code).
+constexpr uint32_t kVopSearchBytes = 512;
+bool IsIntraVopAt(platform::FileByteReader& f, int64_t dataPos, uint32_t size);
+
+// Where a writer stood behind the last whole frame of a recording it never
+// finished, read back from the file it left, for the writer to take over
+// and finish the file as it would have (MjpegAviWriter::Resume,
+// Mpeg4AviWriter::Resume).
+struct CutShortState {
+  bool mpeg4 = false;          // the MPEG-4 writer's file (else the MJPEG writer's)
+  uint32_t microSecPerFrame = 0;
+  int64_t avihTotalFramesPos = -1;
+  int64_t strhLengthPos = -1;
+  int64_t superIndexPos = -1;  // chunk header of the super index (or its placeholder)
+  int64_t odmlPos = -1;        // chunk header of the odml header (or its placeholder)
+  uint32_t segments = 0;       // number of the unfinished segment, counted from 1
+  int64_t riffSizePos = -1;    // its RIFF size field
+  int64_t moviSizePos = -1;    // its movi list's size field
+  int64_t stdIndexPos = -1;    // MJPEG: its reserved standard index chunk
+  uint64_t framesBefore = 0;   // the frames of the segments finished before it
+  std::vector<IndexEntry> entries;  // its whole frames, in file order
+  int64_t end = 0;             // behind its last whole chunk and that chunk's pad byte
+};
+
+enum class CutShortRead {
+  Found,         // the file was never finished: `out` says where its writer stood
+  Finished,      // the file was finished (or holds no segment left open)
+  NotOurs,       // not a recording of the program's writers
+  Unrecoverable  // left open, but not as a writer leaves it (a header or list torn)
+};
+CutShortRead ReadCutShortState(platform::FileByteReader& f, CutShortState& out);
 
 // Reads a standard index chunk at pos: base offset and up to maxEntries
 // entries (dwOffset, dwSize), checked against the chunk and the file.

@@ -95,25 +95,11 @@ void FfmpegAviReader::Parse(const std::string& path) {
   OpenDecoder(path);
 }
 
-namespace {
-// Whether an MPEG-4 part 2 frame is intra coded (decodable alone): the two
-// bits after its VOP start code 00 00 01 B6 give the coding type, 0 intra.
-bool IsIntraVop(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i + 4 < n; ++i)
-    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB6) return (p[i + 4] >> 6) == 0;
-  return false;
-}
-// Bytes of a frame looked at for its start code (the first frame's stream
-// headers come before it).
-constexpr uint32_t kVopSearchBytes = 512;
-}  // namespace
-
 bool FfmpegAviReader::WalkUnfinishedSegments(int64_t from, int64_t moviTypePos) {
   std::vector<avi::WalkedSegment> walked;
   if (!avi::WalkMovieChunks(file_, from, moviTypePos, avi::kVideoChunk, walked)) return false;
   uint64_t first = 0;
   for (const Segment& s : segments_) first += s.duration;
-  std::vector<uint8_t> head(kVopSearchBytes);
   for (const avi::WalkedSegment& w : walked) {
     Segment s;
     s.walked = true;
@@ -122,12 +108,7 @@ bool FfmpegAviReader::WalkUnfinishedSegments(int64_t from, int64_t moviTypePos) 
     for (const avi::WalkedChunk& c : w.frames) {
       const int64_t offset = c.pos + 8 - w.moviTypePos;
       if (offset < 0 || offset > int64_t(0xFFFFFFFFu) || first + s.offsets.size() >= 0xFFFFFFFFull) break;
-      bool key = true;
-      if (isMpeg4_ && !(first == 0 && s.offsets.empty())) {
-        const uint32_t n = std::min(c.size, kVopSearchBytes);
-        file_.ClearError();
-        key = file_.Seek(c.pos + 8) && file_.ReadBytes(head.data(), n) && IsIntraVop(head.data(), n);
-      }
+      const bool key = !isMpeg4_ || (first == 0 && s.offsets.empty()) || avi::IsIntraVopAt(file_, c.pos + 8, c.size);
       s.offsets.push_back(uint32_t(offset));
       s.sizes.push_back(c.size | (key ? 0u : avi::kNotKeyFrameBit));
     }
@@ -235,7 +216,8 @@ int FfmpegAviReader::FindFrame(uint32_t frame, int64_t& framePos, int64_t& keyFr
   currentEntry_ = entry;
   const uint64_t pos = baseOffset_ + entryOffsets_[entry];
   const uint64_t size = entrySizes_[entry] & ~avi::kNotKeyFrameBit;
-  if (pos < 8 || pos + size + 8 > uint64_t(file_.Size())) return kBadIndex;
+  // A frame that ends the file (its record never written) is whole.
+  if (pos < 8 || pos + size > uint64_t(file_.Size())) return kBadIndex;
   framePos = int64_t(pos);
   dataPos = int64_t(pos + size + 8);
   file_.ClearError();

@@ -56,6 +56,8 @@ class MjpegAviReader {
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
   bool HasFrameTimes() const { return hasFrameTimes_; }
+  // The file was never finished: its frames were found by walking it.
+  bool IsCutShort() const { return cutShort_; }
   // Decodes a frame into dst: a 40-byte bitmap information header followed
   // by GetFrameSize() bytes of BGR pixels, top row first.
   int ReadFrame(uint32_t frame, uint8_t* dst, size_t dstSize);

@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 
 using platform::ByteWriter;
@@ -243,6 +244,31 @@ bool MjpegAviWriter::Close() {
   jpeg_.clear();
   jpeg_.shrink_to_fit();
   return ok;
+}
+
+bool MjpegAviWriter::Resume(const std::string& path, const avi::CutShortState& state) {
+  if (open_) Close();
+  if (state.mpeg4 || state.stdIndexPos < 0 || state.segments == 0 || state.entries.size() >= kEntryCapacity ||
+      state.framesBefore + state.entries.size() > 0xFFFFFFFFull)
+    return false;
+  if (!file_.OpenForUpdate(path)) return false;
+  riffSizePos_ = state.riffSizePos;
+  moviSizePos_ = state.moviSizePos;
+  odmlPos_ = state.odmlPos;
+  avihTotalFramesPos_ = state.avihTotalFramesPos;
+  strhLengthPos_ = state.strhLengthPos;
+  superIndexPos_ = state.superIndexPos;
+  stdIndexPos_ = state.stdIndexPos;
+  segments_ = state.segments;
+  entries_ = state.entries;
+  totalFrames_ = uint32_t(state.framesBefore + state.entries.size());
+  // A segment killed before its first frame ends at its reserved index,
+  // whose space the file may not hold yet.
+  firstFramePos_ = stdIndexPos_ + 8 + kStdIndexDataSize;
+  endPos_ = std::max<int64_t>(state.end, firstFramePos_);
+  closing_ = false;
+  open_ = true;
+  return file_.ok();
 }
 
 void MjpegAviWriter::Discard() {

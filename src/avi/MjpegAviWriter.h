@@ -47,6 +47,12 @@ class MjpegAviWriter {
   bool Close();
   // Flushes and closes without finalising (the caller deletes the file).
   void Discard();
+  // Takes over a recording of this writer that its program never finished
+  // (`path`: the file, or a copy of its whole chunks, as ReadCutShortState
+  // read it): the writer then stands where it stood behind its last whole
+  // frame, and Close finishes the file as it would have. False (nothing
+  // written) for a state that is not this writer's.
+  bool Resume(const std::string& path, const avi::CutShortState& state);
 
   bool IsOpen() const { return open_; }
   uint64_t GetBytesWritten() const;

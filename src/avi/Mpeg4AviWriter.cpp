@@ -356,7 +356,8 @@ bool Mpeg4AviWriter::WriteFrame(const uint8_t* frame, const uint8_t* frameData) 
 bool Mpeg4AviWriter::Close() {
   if (!open_) return false;
   bool ok = !encodeFailed_;
-  if (avcodec_send_frame(encoder_, nullptr) >= 0)
+  // (A writer that took over a file cut short has no encoder to drain.)
+  if (encoder_ && avcodec_send_frame(encoder_, nullptr) >= 0)
     ok = ReceivePackets() && ok;
   ReleaseEncoder();
   file_.SeekEnd();
@@ -372,6 +373,28 @@ bool Mpeg4AviWriter::Close() {
   ok = file_.Close() && ok;
   open_ = false;
   return ok;
+}
+
+bool Mpeg4AviWriter::Resume(const std::string& path, const avi::CutShortState& state) {
+  if (open_) Close();
+  if (!state.mpeg4 || state.segments == 0 || state.framesBefore + state.entries.size() > 0xFFFFFFFFull) return false;
+  ReleaseEncoder();
+  if (!file_.OpenForUpdate(path)) return false;
+  riffSizePos_ = state.riffSizePos;
+  moviSizePos_ = state.moviSizePos;
+  moviTypePos_ = moviSizePos_ + 4;
+  odmlPos_ = state.odmlPos;
+  avihTotalFramesPos_ = state.avihTotalFramesPos;
+  strhLengthPos_ = state.strhLengthPos;
+  superIndexPos_ = state.superIndexPos;
+  segments_ = state.segments;
+  entries_ = state.entries;
+  chunkCount_[0] = chunkCount_[1] = uint32_t(state.framesBefore + state.entries.size());
+  firstFramePos_ = lastFrameEnd_ = state.end;
+  recordHead_ = recordCount_ = 0;
+  encodeFailed_ = false;
+  open_ = true;
+  return file_.SeekEnd() && file_.ok();
 }
 
 uint64_t Mpeg4AviWriter::GetBytesWritten() const {

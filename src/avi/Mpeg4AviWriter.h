@@ -47,6 +47,12 @@ class Mpeg4AviWriter {
   bool Close();
   // The same as Close; the caller deletes the file.
   bool Discard() { return Close(); }
+  // Takes over a recording of this writer that its program never finished
+  // (`path`: the file, or a copy of its whole chunks, as ReadCutShortState
+  // read it): the writer then stands behind its last whole chunk, with no
+  // encoder, and Close finishes the file as it would have. False (nothing
+  // written) for a state that is not this writer's.
+  bool Resume(const std::string& path, const avi::CutShortState& state);
 
   bool IsOpen() const { return open_; }
   uint64_t GetBytesWritten() const;

@@ -6,6 +6,7 @@
 // the no-hardware path (no recorder, no board, no link).
 #pragma once
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,10 +96,19 @@ using ExperimentVersionQuery = int32_t (*)();
 void SetCurrentExperimentFormatVersionQuery(ExperimentVersionQuery query);
 int32_t CurrentExperimentFormatVersion();
 
-// The shared recording-notice flags of the start and stop conditions.
+// The shared recording-notice flags of the start and stop conditions: the
+// frame threads of every source and the interface thread set and clear them.
 struct RecordingNoticeFlags {
-    bool stopNotice = false;
-    bool startNotice = false;
+    RecordingNoticeFlags() = default;
+    RecordingNoticeFlags(bool stop, bool start) : stopNotice(stop), startNotice(start) {}
+    RecordingNoticeFlags& operator=(const RecordingNoticeFlags& other)
+    {
+        stopNotice = other.stopNotice.load();
+        startNotice = other.startNotice.load();
+        return *this;
+    }
+    std::atomic<bool> stopNotice{false};
+    std::atomic<bool> startNotice{false};
 };
 RecordingNoticeFlags& GetRecordingNoticeFlags();
 

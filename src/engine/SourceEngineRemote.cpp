@@ -9,6 +9,8 @@
 #include "settings/RecordingStartStopConditions.h"
 #include "sync/DaqmxDigitalDevice.h"
 
+#include <utility>
+
 namespace {
 constexpr int kRecordingNotice = platform::WM_USER + 1;
 constexpr int kRemoteCommand = platform::WM_USER + 4;
@@ -17,12 +19,13 @@ constexpr intptr_t kStopAtInput = 8;
 constexpr intptr_t kStartAtInput = 9;
 constexpr intptr_t kRemoteStart = 0, kRemotePause = 1, kRemoteStop = 2;
 
-// An input event occurs when its digital input line turns to its active
-// state: the line is read, and its change since the last read counts once.
+// An input event is on while its digital input line is at its active
+// state: a line already active when the source is armed starts the
+// recording, and a stop line already active when it starts stops it.
 bool IsInputEventOn(int32_t index)
 {
     const ZQM_InputEvent* input = GetEventRegistry().GetInputEvent(index);
-    return input && input->bitNumber >= 0 && GetDaqmxDigitalDevice().ReadInputEdge(input->bitNumber);
+    return input && input->bitNumber >= 0 && GetDaqmxDigitalDevice().IsInputLineActive(input->bitNumber);
 }
 }  // namespace
 
@@ -31,17 +34,17 @@ void SourceEngine::CheckRecordingConditions(double recordingTime)
     // A whole copy: the interface may change the record meanwhile.
     const RecordingStartStopConditions c = CopyRecordingStartStopConditions();
     RecordingNoticeFlags& shared = GetRecordingNoticeFlags();
+    // The shared flags are taken by exchange: of several sources' frame
+    // threads that see the condition at once, one posts the notice.
     if (IsRecordingActive()) {
         if (c.stopMode == 1 && recordingTime > c.stopDuration) {
             // Point Grey frames of a source recording alone keep their own flag.
             const bool ownFlag = source_.outputMode == 6 && !run_.recordingAllSources;
-            bool& flag = ownFlag ? run_.stopNotice : shared.stopNotice;
-            if (!flag) {
-                flag = true;
+            const bool posted = ownFlag ? std::exchange(run_.stopNotice, true) : shared.stopNotice.exchange(true);
+            if (!posted)
                 platform::PostMessage(notifyWindow_, kRecordingNotice, kStopAfterDuration, sourceIndex_);
-            }
-        } else if (c.stopMode == 2 && IsInputEventOn(c.stopInput) && !shared.stopNotice) {
-            shared.stopNotice = true;
+        } else if (c.stopMode == 2 && !shared.stopNotice.load() && IsInputEventOn(c.stopInput) &&
+                   !shared.stopNotice.exchange(true)) {
             platform::PostMessage(notifyWindow_, kRecordingNotice, kStopAtInput, sourceIndex_);
         }
         return;
@@ -49,10 +52,9 @@ void SourceEngine::CheckRecordingConditions(double recordingTime)
     // A start condition concerns only an armed source.
     if (!run_.armed)
         return;
-    if (c.startMode == 2 && IsInputEventOn(c.startInput) && !shared.startNotice) {
-        shared.startNotice = true;
+    if (c.startMode == 2 && !shared.startNotice.load() && IsInputEventOn(c.startInput) &&
+        !shared.startNotice.exchange(true))
         platform::PostMessage(notifyWindow_, kRecordingNotice, kStartAtInput, sourceIndex_);
-    }
 }
 
 // ---- Remote lines while not armed ---------------------------------------

@@ -8,11 +8,12 @@ using platform::ByteWriter;
 const char* ExperimentFileStatusText(ExperimentFileStatus s) {
   switch (s) {
     case ExperimentFileStatus::Ok: return "ok";
-    case ExperimentFileStatus::HeaderCut: return "the header is cut short";
-    case ExperimentFileStatus::DescriptorCut: return "an experiment descriptor is cut short";
-    case ExperimentFileStatus::DefinitionCut: return "a session-variable definition is cut short";
-    case ExperimentFileStatus::IndexCut: return "the session index is cut short";
-    case ExperimentFileStatus::CatalogueCut: return "the overlay catalogue is cut short";
+    case ExperimentFileStatus::HeaderCut: return "it ends inside its header";
+    case ExperimentFileStatus::DescriptorCut: return "it ends inside an experiment descriptor";
+    case ExperimentFileStatus::DefinitionCut: return "it ends inside a session-variable definition";
+    case ExperimentFileStatus::IndexCut: return "it ends before the entries it counts";
+    case ExperimentFileStatus::CatalogueCut: return "it ends before the overlays it counts";
+    case ExperimentFileStatus::RecordCut: return "it ends before the end of a session record";
   }
   return "?";
 }
@@ -204,13 +205,21 @@ size_t SessionRecordValueOffset(const ZQM_Experiment& e) {
 }
 
 std::unique_ptr<ZQM_Trial> ParseSessionRecord(const std::vector<uint8_t>& bytes, const ZQM_Experiment& e,
-                                              const SessionIndexEntry& entry) {
+                                              const SessionIndexEntry& entry, bool* cut) {
+  if (cut) *cut = false;
+  // A negative position is no place in any file: the entry names no
+  // session. One at or past the end is a record the file no longer holds.
+  if (entry.position < 0) return nullptr;
   ByteReader r(bytes);
   // A position outside the file fails the seek and every read after it.
-  r.Seek(entry.position < 0 ? bytes.size() + 1 : size_t(entry.position));
+  r.Seek(uint64_t(entry.position) > bytes.size() ? bytes.size() + 1 : size_t(entry.position));
   const int32_t number = r.I32();
   const uint16_t marker = r.U16();
-  if (!r.ok() || number != entry.number || marker != 1) return nullptr;
+  if (!r.ok()) {
+    if (cut) *cut = true;
+    return nullptr;
+  }
+  if (number != entry.number || marker != 1) return nullptr;
   auto s = std::make_unique<ZQM_Trial>();
   s->number = number;
   s->sourceIndex = r.U16();
@@ -230,7 +239,10 @@ std::unique_ptr<ZQM_Trial> ParseSessionRecord(const std::vector<uint8_t>& bytes,
     ReadValue(r, type, *value);
     (type == kDescrComment ? s->commentValues : s->values).push_back(std::move(value));
   }
-  if (!r.ok()) return nullptr;  // cut short
+  if (!r.ok()) {  // cut short
+    if (cut) *cut = true;
+    return nullptr;
+  }
   return s;
 }
 

@@ -19,6 +19,7 @@ enum class ExperimentFileStatus {
   DefinitionCut,  // a session-variable definition is cut short or V is too large
   IndexCut,       // the index ends inside its count or its entries
   CatalogueCut,   // the catalogue ends inside its count or an entry
+  RecordCut,      // the file ends before or inside a session record the index lists
 };
 const char* ExperimentFileStatusText(ExperimentFileStatus s);
 
@@ -45,10 +46,12 @@ std::vector<uint8_t> EncodeExperimentHead(const ZQM_Experiment& e);
 ExperimentFileStatus ParseSessionIndex(const std::vector<uint8_t>& bytes, std::vector<SessionIndexEntry>& entries);
 std::vector<uint8_t> EncodeSessionIndex(const std::vector<SessionIndexEntry>& entries);
 
-// The session at the entry's position: null when the record lies outside the
-// file, is cut short, carries another number or a marker other than 1.
+// The session at the entry's position: null when the record carries another
+// number or a marker other than 1 (then `cut` is false: such an entry stands
+// for no session), or when the file ends before or inside it (`cut` true:
+// the file was cut short, or the entry points past it).
 std::unique_ptr<ZQM_Trial> ParseSessionRecord(const std::vector<uint8_t>& bytes, const ZQM_Experiment& e,
-                                              const SessionIndexEntry& entry);
+                                              const SessionIndexEntry& entry, bool* cut = nullptr);
 // The session's record in the layout of e's version. Values are written by
 // walking e's definition types, as the reader takes them; a value missing or
 // of another kind is written as zeros of the definition's width.

@@ -142,6 +142,7 @@ std::string ZQM_ExperimentList::ExperimentFolder(const ZQM_Experiment& e) const 
 
 void ZQM_ExperimentList::ReadFolder(const std::string& folder) {
   ClearExperiments();
+  leftOut_.clear();
   recordingFolder_ = folder;
   if (!recordingFolder_.empty() && recordingFolder_.back() != '/') recordingFolder_ += '/';
   std::error_code ec;
@@ -180,35 +181,40 @@ void ZQM_ExperimentList::ReadFolder(const std::string& folder) {
 
 bool ZQM_ExperimentList::ReadExperiment(std::string folder, std::string name, std::string experimentPath,
                                         std::string indexPath, std::string cataloguePath) {
+  // Each refusal is logged and kept for the user; the files stay as they
+  // are, and an experiment read in part is never listed (whatever the
+  // program writes for a listed experiment starts from what it read).
+  auto leaveOut = [&](const char* code, const std::string& path, const std::string& why) {
+    ZORV_LOG(code, "Experiment \"%s\" left out: \"%s\" %s", name.c_str(), path.c_str(), why.c_str());
+    leftOut_.push_back(std::string(code) + " Experiment \"" + name + "\" was not opened: \"" + path + "\" " + why + ".");
+    return false;
+  };
   std::vector<uint8_t> xf, xi;
-  if (platform::ReadWholeFile(experimentPath, kMaxExperimentFileSize, xf) != platform::FileReadResult::Ok) {
-    ZORV_LOG("C870", "Experiment file \"%s\" cannot be read; the experiment is left out", experimentPath.c_str());
-    return false;
-  }
-  if (platform::ReadWholeFile(indexPath, kMaxExperimentFileSize, xi) != platform::FileReadResult::Ok) {
-    ZORV_LOG("C870", "Session index \"%s\" cannot be read; the experiment is left out", indexPath.c_str());
-    return false;
-  }
+  if (platform::ReadWholeFile(experimentPath, kMaxExperimentFileSize, xf) != platform::FileReadResult::Ok)
+    return leaveOut("C870", experimentPath, "cannot be read");
+  if (platform::ReadWholeFile(indexPath, kMaxExperimentFileSize, xi) != platform::FileReadResult::Ok)
+    return leaveOut("C870", indexPath, "cannot be read");
   auto e = std::make_unique<ZQM_Experiment>();
   e->name = name;
+  auto cutShort = [&](const std::string& path, size_t bytes, ExperimentFileStatus st) {
+    return leaveOut("C871", path, std::string("is cut short (") + std::to_string(bytes) + " bytes): " +
+                                      ExperimentFileStatusText(st));
+  };
   ExperimentFileStatus st = ParseExperimentHead(xf, *e);
-  if (st != ExperimentFileStatus::Ok) {
-    ZORV_LOG("C871", "Experiment file \"%s\": %s; the experiment is left out", experimentPath.c_str(),
-             ExperimentFileStatusText(st));
-    return false;
-  }
+  if (st != ExperimentFileStatus::Ok) return cutShort(experimentPath, xf.size(), st);
   std::vector<SessionIndexEntry> entries;
   st = ParseSessionIndex(xi, entries);
-  if (st != ExperimentFileStatus::Ok) {
-    ZORV_LOG("C871", "Session index \"%s\": %s; the experiment is left out", indexPath.c_str(),
-             ExperimentFileStatusText(st));
-    return false;
-  }
+  if (st != ExperimentFileStatus::Ok) return cutShort(indexPath, xi.size(), st);
   const int32_t sourceCount = sources_->GetSourceCount();
   const std::string master = folder + "Overlays/0/";
-  for (const SessionIndexEntry& en : entries) {
-    std::unique_ptr<ZQM_Trial> s = ParseSessionRecord(xf, *e, en);
-    if (!s) continue;  // another number, marker 0, outside the file or cut short
+  for (size_t i = 0; i < entries.size(); ++i) {
+    bool cut = false;
+    std::unique_ptr<ZQM_Trial> s = ParseSessionRecord(xf, *e, entries[i], &cut);
+    if (cut)
+      return leaveOut("C871", experimentPath,
+                      "is cut short (" + std::to_string(xf.size()) + " bytes): it ends before the end of session " +
+                          std::to_string(i + 1) + " of the " + std::to_string(entries.size()) + " its index lists");
+    if (!s) continue;  // another number or marker 0: the entry stands for no session
     if (s->sourceIndex >= sourceCount) s->includedInAnalysis = 0;
     if (e->IsVersion411()) {
       if (ExistsUnreadable(folder, s->arenaFileName)) s->includedInAnalysis = 0;
@@ -223,10 +229,11 @@ bool ZQM_ExperimentList::ReadExperiment(std::string folder, std::string name, st
     std::vector<uint8_t> ov;
     if (platform::ReadWholeFile(cataloguePath, kMaxExperimentFileSize, ov) == platform::FileReadResult::Ok) {
       std::vector<std::unique_ptr<ZQM_Overlay>> overlays;
-      if (ParseOverlayCatalogue(ov, overlays) == ExperimentFileStatus::Ok)
-        e->overlays = std::move(overlays);
-      else
-        ZORV_LOG("C872", "Overlay catalogue \"%s\" is cut short; the experiment has no overlays", cataloguePath.c_str());
+      st = ParseOverlayCatalogue(ov, overlays);
+      // The overlay commands write the catalogue whole from what was read:
+      // one read in part would lose the overlays it no longer lists.
+      if (st != ExperimentFileStatus::Ok) return cutShort(cataloguePath, ov.size(), st);
+      e->overlays = std::move(overlays);
     }
   }
   GetNextSessionNumber(*e);

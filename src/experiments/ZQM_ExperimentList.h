@@ -121,6 +121,11 @@ class ZQM_ExperimentList {
   // order; a symlinked one that resolves outside the folder is skipped.
   void ReadFolder(const std::string& folder);
   const std::string& GetRecordingFolder() const { return recordingFolder_; }
+  // The experiments ReadFolder (and ReadExperiment since) left out because
+  // a file of theirs could not be read or ends too soon: one line each,
+  // naming the file and what is wrong with it, for the user to be told.
+  // Their files are left as they are.
+  const std::vector<std::string>& LeftOutExperiments() const { return leftOut_; }
   void ClearExperiments();
   void SortExperimentsByNumber();
   void CountSessionsPerSource();
@@ -131,8 +136,10 @@ class ZQM_ExperimentList {
   void SetAnalysisInterval(const AnalysisInterval& i) { analysisInterval = i; }
 
   // Reads one experiment folder and appends it; a file that cannot be read,
-  // or whose header, descriptors or definitions are cut short, leaves the
-  // experiment out with a coded log entry naming the file. False then.
+  // or that ends before what it declares (header, descriptors, definitions,
+  // index entries, a session record the index lists, catalogue entries),
+  // leaves the experiment out with a coded log entry naming the file, and
+  // a line in LeftOutExperiments. False then.
   bool ReadExperiment(std::string folder, std::string name, std::string experimentPath, std::string indexPath,
                       std::string cataloguePath);
 
@@ -204,6 +211,7 @@ class ZQM_ExperimentList {
   ExperimentSources* sources_;
   std::function<QDate()> today_ = [] { return QDate::currentDate(); };
   std::string recordingFolder_;
+  std::vector<std::string> leftOut_;
 
   int32_t currentExperimentIndex = -1;
   int32_t currentSessionIndex = -1;

@@ -49,10 +49,11 @@ bool IsCharacterKey(const QKeyEvent* e) {
 CZQMEditCheck::CZQMEditCheck(QWidget* parent) : QLineEdit(parent) { setValidator(new CZQMDigitsValidator(this)); }
 
 void CZQMEditCheck::keyPressEvent(QKeyEvent* e) {
+  // Only typed characters other than digits are dropped: Return, Escape,
+  // Tab and Backspace keep their work (a dialog's OK and Cancel with them).
   if (IsCharacterKey(e)) {
     const QChar c = e->text().at(0);
-    const bool pass = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QChar(8);
-    if (!pass) return;  // dropped
+    if (c.isPrint() && !(c >= QLatin1Char('0') && c <= QLatin1Char('9'))) return;  // dropped
   }
   QLineEdit::keyPressEvent(e);
 }

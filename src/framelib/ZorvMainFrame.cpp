@@ -682,12 +682,31 @@ void CZorvMainFrame::KillFrameTimer() {
 
 // ---- manual, web update, tools ----
 
-int CZorvMainFrame::OpenLocalFile(const QString& path) {
+int CZorvMainFrame::OpenLocalFile(const QString& path, QObject* context, std::function<void(int)> failed) {
   const QFileInfo info(path);
   if (!info.exists()) return info.absoluteDir().exists() ? 2 : 3;
   if (!info.isFile()) return 2;
   if (!info.isReadable()) return 5;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? kFileOpened : 31;
+  // The opener may run the reader until it is closed, so it is not waited
+  // for. A desktop without a reader for the type makes it end with an error
+  // (its exit codes 3 and 4), which it otherwise says only on standard error.
+  auto* opener = new QProcess(context);
+  auto fail = [opener, context, failed] {
+    opener->deleteLater();
+    if (failed) QTimer::singleShot(0, context ? context : qApp, [failed] { failed(31); });
+  };
+  QObject::connect(opener, &QProcess::finished, opener, [opener, fail](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0)
+      fail();
+    else
+      opener->deleteLater();
+  });
+  QObject::connect(opener, &QProcess::errorOccurred, opener, [fail](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart) fail();
+  });
+  opener->setProcessChannelMode(QProcess::ForwardedChannels);
+  opener->start(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(info.absoluteFilePath()).toString()});
+  return kFileOpened;
 }
 
 // ---- document windows ----

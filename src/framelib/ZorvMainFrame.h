@@ -208,11 +208,15 @@ class CZorvMainFrame : public QMainWindow, public CZorvCommandTarget {
   void KillFrameTimer();
 
   // ---- Manual, web update, tools ----
-  // Has the desktop's program for its type open a local file, never through
-  // a shell. The result in the shell's terms: above 32 opened, 2 no such
-  // file, 3 no such folder, 5 access denied, 31 no program for the type.
+  // Has the desktop's program for its type open a local file (its opener,
+  // xdg-open, started without a shell). The result in the shell's terms:
+  // above 32 handed to the desktop, 2 no such file, 3 no such folder, 5
+  // access denied. Whether the desktop had a program for the file is known
+  // only when its opener ends: when it fails (or cannot be started),
+  // `failed` is called with 31 (no program for the type), posted to
+  // `context`'s thread, never inside the opener's own handlers.
   static constexpr int kFileOpened = 33;
-  static int OpenLocalFile(const QString& path);
+  static int OpenLocalFile(const QString& path, QObject* context = nullptr, std::function<void(int)> failed = {});
 
   // ---- Document windows (empty placeholders) ----
   QMdiSubWindow* OpenDocumentWindow(const QString& title);

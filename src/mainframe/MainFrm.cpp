@@ -3,6 +3,7 @@
 // configuration, the display check, the start date and the screen-saver
 // inhibit.
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmModeIds.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -132,7 +133,9 @@ void CMainFrame::RegisterResources() {
                           M::Popup(QStringLiteral("&View"), ViewMenu())};
   if (std::vector<M> dvr = DvrMenuItems(); !dvr.empty()) menus.push_back(M::Popup(QStringLiteral("&DVR"), std::move(dvr)));
   for (M& popup : ModeMenus()) menus.push_back(std::move(popup));
-  menus.push_back(M::Popup(QStringLiteral("&Tools"), {DuplicateMenu()}));
+  // Close Video Files and Reset Cameras, then the Duplicate submenu as its third entry.
+  menus.push_back(M::Popup(QStringLiteral("&Tools"), {M::Command(ModeCmd::kCloseVideoFiles),
+                                                     M::Command(ModeCmd::kResetCameras), DuplicateMenu()}));
   menus.push_back(
        M::Popup(QStringLiteral("&Window"),
                 {M::Popup(QStringLiteral("&Theme"), {M::Command(kThemeBlue), M::Command(kThemeBlueVista),

@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -132,6 +133,13 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // ---- Profile (MainFrmProfile.cpp) ----
   void ReadProfile();
   void WriteProfile();
+  // What the user changes while the program runs is in the profile at once,
+  // so that a program that dies starts again as the user left it: the video
+  // configuration with its slots, the current experiment, the sessions mode.
+  // Nothing is written while the first activation restores them.
+  void KeepSourceConfigInProfile();
+  void KeepCurrentExperimentInProfile();
+  void KeepSessionsModeInProfile();
   void SetEquipment(const QString& name);
   void SetDefaultDataFolder();
   static QString DefaultDataFolder();
@@ -246,6 +254,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnApplyLayout(int index);
   void OnLoadLayoutFromFile(const QString& path) override;
   void OnResetToDefaultLayout();
+  // The default layout made anew for the sources switched on now (the video
+  // views stopped around it and joined to the video window after).
+  void RebuildDefaultLayout();
   void AfterLayoutLoaded();
   void OnShrink();
   void Shrink();
@@ -281,7 +292,19 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // A recording name from the acquisition server (`server` names it in the
   // messages): refused with its reason, or logged, kept for the renaming at
   // the end of the recording and handed to the naming.
-  void TakeRemoteRecordingName(const QString& name, const char* server);
+  // `changes`: what of the message did not reach the name (said in the log
+  // line that takes it).
+  void TakeRemoteRecordingName(const QString& name, const char* server, QStringList changes);
+  // A refusal of a server's message (C899), counted with the others of its
+  // kind in the same second; the count is logged once that second is over.
+  void ReportServerRefusal(const QString& text);
+  void ReportRefusalCounts();
+  // A warning box of the link; shown once the handling of a server's
+  // message is over when one is being handled.
+  void SyncWarning(const QString& text);
+  // The client library's registration, looked at once a second and at Arm:
+  // registered again once the server is back, lost words reported.
+  void WatchAcquisitionLink();
   void ToggleRemoteArm();
   // Every source disarmed for remote control and the files opened for the
   // next remote recording closed.
@@ -292,7 +315,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void RefuseRemoteArm(const std::vector<int>& cameras, bool wasArmed);
   void ToggleConditionsArm();
   bool HasRoomToArm(int first);
-  void StopAndDisarmAll();
+  // `statusText`: what the DVR status pane says afterwards.
+  void StopAndDisarmAll(const QString& statusText = QString());
   void CheckOutOfSync();
   void UpdateRemoteIndicators();
   void CheckClockAndVideoSignal();
@@ -444,7 +468,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void SetCurrentSettingsPath(const QString& path) { m_strSettingsFile = path; }
   // Saving (MainFrmSettingsSave.cpp). False when the settings file could
   // not be written (logged and shown; no background image written then).
-  bool SaveSettingsFile(const QString& path);
+  // The re-saves of edits say so once per file until a save of it succeeds;
+  // a File command (`fromCommand`) always says so.
+  bool SaveSettingsFile(const QString& path, bool fromCommand = false);
   bool WriteBinarySettingsFile(const QString& path);
   bool WriteTextSettingsFile(const QString& path);
   void SaveBackgroundImages(const QString& settingsPath);
@@ -457,6 +483,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // Re-saves into the current overlay (what the panes call after an edit).
   void SaveExperimentSettings();
   void SaveExperimentSettingsAndIndex();
+  // The overlay's analysis parameters (.tvap) after the re-save guards; an
+  // experiment older than 4.1.3 keeps them in its settings file, saved whole.
+  void SaveExperimentAnalysisParameters();
   void UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int c);
   void SaveNewArena();
   void SaveNewArenaShape();
@@ -474,14 +503,12 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnFileRestoreFactorySettings();
   bool CanRestoreFactorySettings() const;
   // What the settings commands reach of panes and dialogs that other rooms
-  // build: the file dialog (empty answer: cancelled) and the frame-size
-  // change (unset: the views named are resized alone, as the settings load
-  // has it) are optional, their defaults documented at their use. The
-  // refresh of the open panes is not: the constructor installs it
-  // (InstallPaneLinks) and a test may put its own in its place.
+  // build: the file dialog (empty answer: cancelled) is optional, its
+  // default documented at its use. The refresh of the open panes is not:
+  // the constructor installs it (InstallPaneLinks) and a test may put its
+  // own in its place.
   std::function<QString(const QString& folder, bool save)> settingsFileDialog;
   class SettingsViews* settingsViews = nullptr;
-  std::function<void(int view, int width, int height, bool flag)> changeFrameResolution;
   // Experiment selection (MainFrmSettingsExperiment.cpp); -1 deselects.
   // WM_USER+22 (lParam the index) selects, WM_USER+19 (lParam the source)
   // saves a new background image into the current overlay.
@@ -491,6 +518,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The first activation: the store's queries for the engines, the
   // experiments of the recording folder, no experiment selected.
   void OnSettingsFirstActivation();
+  // The experiments the last read of the recording folder left out (files
+  // cut short or unreadable), named in a box once the frame has shown.
+  void WarnLeftOutExperiments();
   // A recording's settings into its file source (MainFrmSettingsRecording.cpp):
   // false, nothing changed, for a recording of another source or without a
   // source number (the caller closes the file).
@@ -611,6 +641,10 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void OnSourceFileOpened(int n);
   void ChangeFrameResolution(int view, int width, int height, bool flag);
   void SetSourcesFrameSize(int view, int width, int height, bool flag);
+  // The one way every caller changes the sources' resolution: the routine
+  // that rebuilds the shared video window while it exists, else the lighter
+  // one.
+  void ResizeSources(int view, int width, int height, bool flag);
   void SetPlaybackFrame(int64_t frame);
   void SeekPlayback(int64_t frame);
   // The playback frame shown in the 3-D view and the Video Edit pane.
@@ -750,6 +784,16 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void RenameTemporaryFiles(int slot);
   // Once a second: the DVR status pane and the progress pane.
   void RefreshDvrStatus();
+  // The DVR status pane shown (armed: "Ready to record" follows) or hidden,
+  // and shown with a text of its own (why the recordings stopped).
+  void ShowDvrStatusPane(bool shown);
+  void ShowDvrStatusText(const QString& text);
+  // Arm and disarm: the video views leave their drawing tools and the
+  // scene panes their selection.
+  void ResetViewsForArming();
+  // The local all-sources recording is over: its flag and the engines'
+  // all-sources mark cleared (a delayed start cancelled).
+  void EndLocalRecording();
   void UpdateRecordingProgress(bool outputAvi, bool aviOpen, bool outputDvt, bool dvtOpen);
   // The settings panes around a recording (MainFrmDvrPanes.cpp).
   void LockSettingsPanes();
@@ -774,6 +818,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void CloseAllSourceFiles();
   // Whether every switched-on source of the mode records (tests may answer).
   bool AreAllSourcesRecording() const;
+  // Every source whose recording files are open records (none only armed).
+  bool AreAllRecordingsRunning() const;
   bool IsAnySourceRecording() const;
 
  protected:
@@ -810,6 +856,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // The experiment current when the program last ended (its name), made
   // current again once the recording folder has been read.
   QString m_strLastExperiment;
+  // The sessions mode in force when the program last ended ("Add New
+  // Sessions" or "Use Existing Sessions"), taken again with that experiment.
+  bool m_bLastAddingSessions = false;
   // Set while File > Load Settings loads the file the user chose: a file the
   // loaders refuse is then named as his, not blamed on the experiment.
   bool m_bLoadingChosenSettings = false;
@@ -893,8 +942,10 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   bool CheckAgainstCameras(const QString& path, bool binary);
   QString ExperimentSettingsPathFor(int experimentIndex, int overlayIndex) const;
   bool ResaveAllowed() const;
-  bool SaveSettingsInForm(const QString& path, bool binary);
-  bool WriteSettingsForm(const QString& path, bool binary);
+  bool SaveSettingsInForm(const QString& path, bool binary, bool fromCommand = false);
+  bool WriteSettingsForm(const QString& path, bool binary, bool report = true);
+  // The settings file whose last save failed and was said, until one succeeds.
+  QString m_strUnsavedSettingsFile;
   // The overlay file an in-place re-save writes, after the guards; empty
   // when nothing is to be written in place (older formats are saved whole).
   QString InPlaceResavePath();
@@ -909,7 +960,6 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
                       uint16_t parentTag, const std::function<SettingsKeys(int source, const SettingsKeys&)>& parentOf,
                       const std::function<SettingsError(const std::string& file, const SettingsKeys&)>& append = {});
   void SetFileSourceOn(int slot, bool on);
-  void CloseFileSourceVideos();
   bool m_bSelectRestartGuard = false;
   int m_nSelectDepth = 0;
 
@@ -949,7 +999,17 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   // recorder's start and end, and at the first activation the recordings
   // the last run left unfinished.
   void NoteRecorderStatusInJournal(int slot, int32_t code);
+  // Each recording the last run left unfinished is finished as its writers
+  // would have (a new file put over the old one only whole), and the user
+  // is told which, and what they hold, in a box.
   void ReportRecordingsCutShort();
+  // Names them in a box, by experiment and camera where a session holds
+  // them (once the experiments are read).
+  void TellRecordingsCutShort();
+  std::vector<RecordingJournal::CutShort> m_cutShortRecordings;
+  // A warning box shown from the event loop once the current handler has
+  // returned (the start-up's reports come before the frame has shown).
+  void PostWarning(const QString& text);
   RecordingJournal m_recordingJournal;
   void OnRecorderStarted(int slot);
   void OnRecorderStopped(int slot);

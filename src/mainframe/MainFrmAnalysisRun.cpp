@@ -42,5 +42,6 @@ void CMainFrame::InstallAnalysisWorker() {
   hooks.startRun = [this] { RestartSessionAnalysis(); };
   hooks.stopRun = [this] { RequestSessionAnalysisStop(); };
   hooks.stopAndJoinRun = [this] { StopSessionAnalysis(); };
+  hooks.saveParameters = [this] { SaveExperimentAnalysisParameters(); };
   SetAnalysisPaneHooks(std::move(hooks));
 }

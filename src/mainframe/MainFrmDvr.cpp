@@ -35,7 +35,8 @@
 
 namespace {
 
-QByteArray L1(const QString& s) { return s.toLatin1(); }
+// The logs are UTF-8 throughout.
+QByteArray Utf8Of(const QString& s) { return s.toUtf8(); }
 
 const char* const kNoOutput = "Can not start recording, since no AVI and DVT files are selected to record.";
 const char* const kOriginalOverlay =
@@ -467,10 +468,18 @@ void CMainFrame::StartRecordingLocally(bool startNow) {
   ResetAllEventStates();
   if (started) {
     t.UpdateFreeDiskSpace();
-    ZQM_REPORT("C134", "%s of disk space remaining", L1(FormatByteSize(t.GetSourceFreeDiskSpace(0))).constData());
+    ZQM_REPORT("C134", "%s of disk space remaining", Utf8Of(FormatByteSize(t.GetSourceFreeDiskSpace(0))).constData());
     LogRecordingEvent(-1, "C141", card01 ? "Recording \"%s\" started locally" : "Recording \"%s\" started");
   } else if (!startNow && standalone) {
     ZQM_REPORT("C224", "Waiting to start recording");
+  }
+}
+
+void CMainFrame::ResetViewsForArming() {
+  for (int i = 0; i < kSourceSlots; ++i) {
+    if (!EngineOf(i)) continue;
+    if (IsVideoViewOpen(i)) m_dvr->deselectArenaShape(i);
+    m_dvr->dropSceneSelection(i);
   }
 }
 
@@ -508,7 +517,7 @@ bool CMainFrame::StartArmedRecordings() {
     }
     t.CloseAllSourceFiles();
     for (const QString& name : names) {
-      ZQM_REPORT("C168", "Can not start recording \"%s\": the file could not be created.", L1(name).constData());
+      ZQM_REPORT("C168", "Can not start recording \"%s\": the file could not be created.", Utf8Of(name).constData());
       DvrBox(QStringLiteral("C168 Can not start recording \"%1\": the file could not be created.").arg(name));
     }
     return false;
@@ -550,6 +559,17 @@ void CMainFrame::OnDvrPause() {
   }
 }
 
+void CMainFrame::EndLocalRecording() {
+  if (!m_dvr->localRecording) return;
+  if (m_sync->setup.control == RecordingControl::Standalone && IsGlobalDelayedStartPending()) SetDelayedStart(false);
+  m_dvr->localRecording = false;
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (SourceEngine* e = EngineOf(i)) {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetRecordingAllSources(false);
+    }
+}
+
 void CMainFrame::OnDvrStop() {
   StopAllRecordings();
   if (g_SourceMode.load() != ZQM_VIDEO_SRC_CAMERAS) return;
@@ -559,15 +579,7 @@ void CMainFrame::OnDvrStop() {
   // one with card mode 0 or 1 (which leaves local recording clear); an armed
   // program keeps it for the acquisition system's recording.
   if (!GetTrackingState()->IsArmedForRemoteControl()) EndRecording3D();
-  if ((standalone || setup.ioCardMode != 1) && m_dvr->localRecording) {
-    if (standalone && IsGlobalDelayedStartPending()) SetDelayedStart(false);
-    m_dvr->localRecording = false;
-    for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* e = EngineOf(i)) {
-        std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-        e->SetRecordingAllSources(false);
-      }
-  }
+  if (standalone || setup.ioCardMode != 1) EndLocalRecording();
   const bool card01 = !standalone && (setup.ioCardMode == 0 || setup.ioCardMode == 1);
   for (int i = 0; i < kSourceSlots; ++i)
     if (g_CameraSwitches[i].load() && EngineOf(i))

@@ -28,7 +28,8 @@
 
 namespace {
 
-QByteArray Latin1Bytes(const QString& s) { return s.toLatin1(); }
+// The logs are UTF-8 throughout.
+QByteArray Utf8Bytes(const QString& s) { return s.toUtf8(); }
 
 // The tries of a rename that failed (every 100 ms, about 2 s).
 constexpr int kRenameTries = 20;
@@ -58,10 +59,10 @@ void CMainFrame::LogRecordingEvent(int slot, const char* code, const char* forma
         name = e->GetDvtFileName();
       else
         return;
-      ZQM_REPORT(code, format, Latin1Bytes(name).constData());
+      ZQM_REPORT(code, format, Utf8Bytes(name).constData());
     } else if (mode == 1) {
-      if (e->GetOutputAvi()) ZQM_REPORT(code, format, Latin1Bytes(e->GetAviFileName()).constData());
-      if (e->GetOutputDvt()) ZQM_REPORT(code, format, Latin1Bytes(e->GetDvtFileName()).constData());
+      if (e->GetOutputAvi()) ZQM_REPORT(code, format, Utf8Bytes(e->GetAviFileName()).constData());
+      if (e->GetOutputDvt()) ZQM_REPORT(code, format, Utf8Bytes(e->GetDvtFileName()).constData());
     }
   };
   if (slot >= 0) {
@@ -81,7 +82,7 @@ void CMainFrame::LogRecordingStopped(int slot, const char* code, const char* for
     name = e->GetDvtFileName();
   else
     return;
-  ZQM_REPORT(code, format, Latin1Bytes(name).constData(), int(e->GetDroppedFrameCount()), int(e->GetMquCount()));
+  ZQM_REPORT(code, format, Utf8Bytes(name).constData(), int(e->GetDroppedFrameCount()), int(e->GetMquCount()));
 }
 
 // ---- the reports ----
@@ -167,7 +168,7 @@ void CMainFrame::OnRecorderStatus(intptr_t wParam, intptr_t lParam) {
       AddSessionsForRecording();
       m_dvr->nextRecordingPrepared = false;
       t.UpdateFreeDiskSpace();
-      ZQM_REPORT("C134", "%s of disk space remaining", Latin1Bytes(FormatByteSize(t.GetSourceFreeDiskSpace(0))).constData());
+      ZQM_REPORT("C134", "%s of disk space remaining", Utf8Bytes(FormatByteSize(t.GetSourceFreeDiskSpace(0))).constData());
       LogRecordingEvent(-1, "C141", "Recording \"%s\" started");
       ResetAllEventStates();
       ShowRecordingPanes(true);
@@ -211,7 +212,7 @@ void CMainFrame::OnRecorderStarted(int s) {
     if (e && e->IsArmed() && e->GetRecordLineLevel() != 0) {
       t.UpdateFreeDiskSpace();
       ZQM_REPORT("C134", "%s of disk space remaining",
-                 Latin1Bytes(FormatByteSize(t.GetRecordingFreeDiskSpace())).constData());
+                 Utf8Bytes(FormatByteSize(t.GetRecordingFreeDiskSpace())).constData());
       LogRecordingEvent(s, "C185", "Standalone recording \"%s\" started");
     }
     ResetSourceEventStates(s);
@@ -219,7 +220,7 @@ void CMainFrame::OnRecorderStarted(int s) {
     if (setup.ioCardMode == 0 && !standalone && t.IsArmedForRemoteControl() && e && e->GetRecordLineLevel() != 0 &&
         !m_sync->isProcessRunning(QStringLiteral("Quenlith.exe"))) {
       ZQM_REPORT("C134", "%s of disk space remaining",
-                 Latin1Bytes(FormatByteSize(t.GetRecordingFreeDiskSpace())).constData());
+                 Utf8Bytes(FormatByteSize(t.GetRecordingFreeDiskSpace())).constData());
       LogRecordingEvent(s, "C185", "Standalone recording \"%s\" started");
     }
     if (!standalone && setup.ioCardMode == 0) {
@@ -243,6 +244,15 @@ void CMainFrame::OnRecorderStopped(int s) {
   const bool files = g_SourceMode.load() == ZQM_VIDEO_SRC_FILES;
   SourceEngine* e = EngineOf(s);
   if (m_dvr->closeAfterStop) return;  // the close completes when every source has ended
+  // Stopped and disarmed while it ran (a lost clock, a full disk). Under
+  // Standalone its engine leaves the arming now that the recording is over,
+  // so that no input event starts another while nothing shows armed; an
+  // engine armed for the acquisition system stays so (its recorder is not:
+  // nothing starts), following the lines for the next Arm.
+  const bool endedDisarmed = m_sync->endsDisarmed[size_t(s)];
+  m_sync->endsDisarmed[size_t(s)] = false;
+  if (endedDisarmed && m_sync->setup.control == RecordingControl::Standalone)
+    m_sync->sources->SetArmedForConditions(s, false);
   if (card01) {
     ShowRecordingPanes(false);
     const bool armed = t.IsArmedForRemoteControl();
@@ -268,7 +278,17 @@ void CMainFrame::OnRecorderStopped(int s) {
       }
       StopFilePlaybackOf(s);
     }
-    if (!t.IsArmedForRemoteControl()) return;
+    if (!t.IsArmedForRemoteControl()) {
+      // Stopped and disarmed while it ran (a lost clock, a full disk): the
+      // recording still takes the name the acquisition system sent.
+      if (endedDisarmed) {
+        EndRecording3D();
+        RenameTemporaryFiles(s);
+        m_sync->remoteNameReceived[size_t(s)] = false;
+        m_sync->remotelyArmed[size_t(s)] = false;
+      }
+      return;
+    }
     RenameTemporaryFiles(s);
     m_sync->remoteNameReceived[size_t(s)] = false;
     m_sync->remotelyArmed[size_t(s)] = false;
@@ -394,12 +414,12 @@ void CMainFrame::RenameTemporaryFiles(int s) {
     // Nothing is deleted: a final name already taken keeps the recording
     // under its temporary name, and the message names both.
     if (p.to.isEmpty() || QFileInfo::exists(p.to)) {
-      const QByteArray both = Latin1Bytes(p.from + QStringLiteral("\" (\"") + p.to + QStringLiteral("\" exists)"));
+      const QByteArray both = Utf8Bytes(p.from + QStringLiteral("\" (\"") + p.to + QStringLiteral("\" exists)"));
       ZQM_REPORT(p.failCode, p.failText, both.constData());
       continue;
     }
     if (RenameRecordingFile(p.from, p.to)) {
-      ZQM_REPORT(p.doneCode, p.doneText, Latin1Bytes(p.from).constData(), Latin1Bytes(p.to).constData());
+      ZQM_REPORT(p.doneCode, p.doneText, Utf8Bytes(p.from).constData(), Utf8Bytes(p.to).constData());
       continue;
     }
     m_dvr->renames.push_back({p.from, p.to, p.failCode, p.failText, p.doneCode, p.doneText, kRenameTries});
@@ -413,10 +433,10 @@ void CMainFrame::TryRenames() {
     MainFrmDvrState::Rename& r = list[i];
     bool done = false;
     if (!QFileInfo::exists(r.to) && RenameRecordingFile(r.from, r.to)) {
-      ZQM_REPORT(r.doneCode, r.doneText, Latin1Bytes(r.from).constData(), Latin1Bytes(r.to).constData());
+      ZQM_REPORT(r.doneCode, r.doneText, Utf8Bytes(r.from).constData(), Utf8Bytes(r.to).constData());
       done = true;
     } else if (--r.triesLeft <= 0) {
-      ZQM_REPORT(r.failCode, r.failText, Latin1Bytes(r.from).constData());
+      ZQM_REPORT(r.failCode, r.failText, Utf8Bytes(r.from).constData());
       done = true;
     }
     if (done)
@@ -428,6 +448,22 @@ void CMainFrame::TryRenames() {
 }
 
 // ---- status texts ----
+
+void CMainFrame::ShowDvrStatusPane(bool shown) {
+  if (!m_pDvrPane) return;
+  m_pDvrPane->SetText(QString());
+  m_pDvrPane->setVisible(shown);
+  m_bDvrStatusShown = shown;
+  UpdateStatusPaneWidths(shown);
+}
+
+void CMainFrame::ShowDvrStatusText(const QString& text) {
+  if (!m_pDvrPane) return;
+  ShowDvrStatusPane(true);
+  // The status refresh leaves it while nothing records or waits armed.
+  m_pDvrPane->SetText(text);
+  m_pDvrPane->update();
+}
 
 void CMainFrame::RefreshDvrStatus() {
   if (!m_pDvrPane) return;

@@ -24,7 +24,8 @@
 #include "video/VideoSourceTable.h"
 
 namespace {
-QByteArray L1(const QString& s) { return s.toLatin1(); }
+// The logs are UTF-8 throughout.
+QByteArray Utf8Of(const QString& s) { return s.toUtf8(); }
 bool IsActiveCamera(int slot) {
   return slot >= 0 && slot < kMaxSourceSlots && g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS &&
          g_CameraSwitches[slot].load() != 0;
@@ -90,7 +91,7 @@ void CMainFrame::StartSourceRecording(int slot, bool startNow) {
   GetTrackingState()->UpdateFreeDiskSpace();
   if (started) {
     ZQM_REPORT("C134", "%s of disk space remaining",
-               L1(FormatByteSize(GetTrackingState()->GetSourceFreeDiskSpace(slot))).constData());
+               Utf8Of(FormatByteSize(GetTrackingState()->GetSourceFreeDiskSpace(slot))).constData());
     LogRecordingEvent(slot, "C141", standalone ? "Recording \"%s\" started" : "Recording \"%s\" started locally");
   } else if (!startNow) {
     LogRecordingEvent(slot, "C224", "Waiting to start recording \"%s\"");
@@ -134,7 +135,7 @@ bool CMainFrame::StartArmedSourceRecording(int slot) {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->CloseRecordingFiles();
     }
-    ZQM_REPORT("C168", "Can not start recording \"%s\": the file could not be created.", L1(name).constData());
+    ZQM_REPORT("C168", "Can not start recording \"%s\": the file could not be created.", Utf8Of(name).constData());
     DvrBox(QStringLiteral("C168 Can not start recording \"%1\": the file could not be created.").arg(name), true);
     return false;
   }
@@ -344,14 +345,16 @@ void CMainFrame::OnDvrFileStop() {
     if (IsAnySourceRecording()) StopAllRecordings();
   }
   // No event stays active past the playback: each ends with its line back at
-  // rest, and the next Playback begins every event afresh.
+  // rest, and the next Playback begins every event afresh. The zone
+  // sequences in progress are cancelled first, while they still are in
+  // progress: the event statistics hear that each was broken off.
   for (int i = 0; i < kSourceSlots; ++i) {
     SourceEngine* e = EngineOf(i);
     if (!e || !g_FileSwitches[i].load()) continue;
     {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-      e->EndAllEventOccurrences();
       e->CancelZoneSequenceEvents();
+      e->EndAllEventOccurrences();
     }
     ResetSourceEventStates(i);
   }

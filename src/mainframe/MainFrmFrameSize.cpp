@@ -12,6 +12,7 @@
 #include "calib3d/CZyrema.h"
 #include "display/CGLView.h"
 #include "display/SharedVideoWindow.h"
+#include "display/ZQD3DWnd.h"
 #include "display/ZQD3DSurface.h"
 #include "display/ui/CVideoEditView.h"
 #include "display/ui/CVideoView.h"
@@ -363,6 +364,13 @@ void CMainFrame::SetSourcesFrameSize(int view, int width, int height, bool flag)
   // lighter form too: only the view's own would leave the others' zones
   // measured against a size their frames no longer have).
   if (view >= 0) ReferArenasToFrames();
+}
+
+void CMainFrame::ResizeSources(int view, int width, int height, bool flag) {
+  if (GetSharedVideoWindow())
+    ChangeFrameResolution(view, width, height, flag);
+  else
+    SetSourcesFrameSize(view, width, height, flag);
 }
 
 void CMainFrame::SetPlaybackFrame(int64_t frame) {

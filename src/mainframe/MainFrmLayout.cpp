@@ -71,8 +71,15 @@ void CMainFrame::OnLoadLayoutFromFile(const QString& path) {
 void CMainFrame::OnResetToDefaultLayout() {
   m_bLayoutReset = true;
   StopCameras();
-  StopVideoViews();
   const bool running = m_mediaTimer1.IsRunning();
+  RebuildDefaultLayout();
+  if (running) m_mediaTimer1.Start();
+  StartCameras();
+  m_bLayoutReset = false;
+}
+
+void CMainFrame::RebuildDefaultLayout() {
+  StopVideoViews();
   // Panes split off one another while the frame is shown get no place in
   // the docking layout (the video and source panes were lost): the default
   // layout is made while the frame is hidden, as at start-up, and the
@@ -88,9 +95,6 @@ void CMainFrame::OnResetToDefaultLayout() {
     show();
   }
   AttachVideoViews();
-  if (running) m_mediaTimer1.Start();
-  StartCameras();
-  m_bLayoutReset = false;
 }
 
 void CMainFrame::AfterLayoutLoaded() {

@@ -127,9 +127,6 @@ std::vector<CZorvMenuItem> CMainFrame::ModeMenus() {
   for (unsigned i = 0; i < 8; ++i) source.push_back(M::Command(ModeCmd::kVideoCamera1 + i));
   source.push_back(M::Separator());
   for (unsigned i = 0; i < 8; ++i) source.push_back(M::Command(ModeCmd::kVideoFile1 + i));
-  source.push_back(M::Separator());
-  source.push_back(M::Command(ModeCmd::kCloseVideoFiles));
-  source.push_back(M::Command(ModeCmd::kResetCameras));
   std::vector<M> data = {M::Command(ModeCmd::kFileDataItem), M::Command(ModeCmd::kFileDataItem + 1), M::Separator(),
                          M::Command(ModeCmd::kSessionsItem), M::Command(ModeCmd::kSessionsItem + 1)};
   std::vector<M> tracker = {M::Command(ModeCmd::kObjectContour), M::Command(ModeCmd::kLed),
@@ -451,6 +448,7 @@ void CMainFrame::SetSessionsMode(bool fromSessions) {
   m_nSessionsSelection = fromSessions ? 0 : 1;
   ForEachEngineLocked([fromSessions](int, SourceEngine& e) { e.SetDataFromSessionsMode(fromSessions); });
   if (CExperView* v = GetExperView()) v->ShowSessionsModeLabel();
+  KeepSessionsModeInProfile();
 }
 
 void CMainFrame::SwitchToDataFromSessions() {

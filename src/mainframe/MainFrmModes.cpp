@@ -257,6 +257,7 @@ void CMainFrame::ApplyVideoSourceMode() {
   Clear3DData();
   for (int i = 0; i < kSourceSlots; ++i) m_switching[size_t(i)] = 0;
   Rebuild3DPaneForSources();
+  KeepSourceConfigInProfile();
 }
 
 void CMainFrame::StartCameras() {
@@ -393,6 +394,7 @@ void CMainFrame::ToggleCamera(int n) {
       if (CVideoView* v = g_pVideoViews[n]) v->Redraw();
   });
   Rebuild3DPaneForSources();
+  KeepSourceConfigInProfile();
 }
 
 void CMainFrame::ToggleVideoFile(int n) {
@@ -414,7 +416,10 @@ void CMainFrame::ToggleVideoFile(int n) {
     ClearSourceTile(n);
     UpdateDuplicateSettingsMenu();
   });
+  // Global Config shows the files now on, whether one came or went.
+  if (g_pPropWndGlobal) g_pPropWndGlobal->RefreshItems();
   Rebuild3DPaneForSources();
+  KeepSourceConfigInProfile();
 }
 
 void CMainFrame::CloseFileSource(int n) {
@@ -426,7 +431,9 @@ void CMainFrame::CloseFileSource(int n) {
     const QByteArray path = engine->GetVideoFilePath().toLocal8Bit();
     engine->CloseVideoFile(true);
     engine->SetSourceRunning(false);
-    ZQM_REPORT("C109", "File %s closed for View %d", path.constData(), n + 1);
+    // A slot that held no file closes nothing worth a line: every choice of
+    // an experiment in Files mode closes all slots, most of them empty.
+    if (!path.isEmpty()) ZQM_REPORT("C109", "File %s closed for View %d", path.constData(), n + 1);
   }
   // The pane's file item empty with its Close button off; the tile shows
   // no frame of the file.
@@ -478,6 +485,8 @@ void CMainFrame::SetCameraSwitchedOn(int n, bool on) {
     std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
     engine->ClearOverlay(false);
   }
+  // The slot's tile shows nothing of what the camera showed before.
+  ClearSourceTile(n);
   m_mediaTimer1.Start();
 }
 

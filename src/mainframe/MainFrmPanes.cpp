@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <map>
 #include <numeric>
 
 #include "analysis/ui/CAnalParamPropPane.h"
@@ -18,6 +19,7 @@
 #include "app/CaptureLog.h"
 #include "arena/ui/CArenaZonesPropPane.h"
 #include "display/ui/CVideoEditView.h"
+#include "display/ui/CVideoView.h"
 #include "experiments/ui/CExperView.h"
 #include "experiments/ui/CTrialsView.h"
 #include "experiments/ui/ExperBrowserHosts.h"
@@ -237,6 +239,11 @@ struct PaneChain {
     unsigned id;
     int extent;
     bool video;
+    // A video view's most: the height its picture needs at the view's width
+    // (0: none). What it leaves goes to the other panes of the chain but
+    // those that keep their extent (the bottom row's).
+    int most = 0;
+    bool keeps = false;
   };
   std::vector<Entry> panes;
   // A column of two beside the video views: its first pane as high as
@@ -263,6 +270,40 @@ std::vector<int> Distribute(int available, const std::vector<PaneChain::Entry>& 
   }
   std::vector<int> out;
   for (const auto& p : panes) out.push_back(int(p.extent * (p.video ? videoScale : otherScale)));
+  // A video view taller than its picture would show black below it: the
+  // others take that room, in proportion to their default extents.
+  int spare = 0;
+  for (size_t i = 0; i < panes.size(); ++i)
+    if (panes[i].video && panes[i].most > 0 && out[i] > panes[i].most) {
+      spare += out[i] - panes[i].most;
+      out[i] = panes[i].most;
+    }
+  double takers = 0;
+  for (const auto& p : panes)
+    if (!p.video && !p.keeps) takers += p.extent;
+  if (spare > 0 && takers > 0) {
+    const int given = spare;
+    for (size_t i = 0; i < panes.size(); ++i)
+      if (!panes[i].video && !panes[i].keeps) {
+        const int share = int(given * (panes[i].extent / takers));
+        out[i] += share;
+        spare -= share;
+      }
+    for (size_t i = panes.size(); i-- > 0;)
+      if (!panes[i].video && !panes[i].keeps) {
+        out[i] += spare;
+        spare = 0;
+        break;
+      }
+  }
+  if (spare > 0) {
+    // Nothing else to give it to: the video views keep it.
+    for (size_t i = 0; i < panes.size(); ++i)
+      if (panes[i].video) {
+        out[i] += spare;
+        break;
+      }
+  }
   // The rounding's few pixels to the first video view, else the last pane.
   const int rest = available - std::accumulate(out.begin(), out.end(), 0);
   size_t at = out.size() - 1;
@@ -317,7 +358,7 @@ LayoutChains DefaultChains(const uint8_t* on, int count, bool files, bool camera
     c.videoColumn.panes.push_back({kSource[n], 500, false});
     c.columns.push_back(H{Qt::Vertical, {{kExperiments, 500, false}, {kTrackGroupView, 300, false}}, true});
   }
-  c.videoColumn.panes.push_back({kSessions, 200, false});
+  c.videoColumn.panes.push_back({kSessions, 200, false, 0, true});
   return c;
 }
 
@@ -397,19 +438,43 @@ void FitDefaultLayout(CMainFrame& frame) {
       sizes[o].push_back(extents[i]);
     }
   };
+  // The widths the video views will have.
+  std::map<unsigned, int> videoWidths;
   for (const PaneChain& row : chains.rows) {
     std::vector<CZorvPane*> panes;
     std::vector<PaneChain::Entry> entries;
     const int extent = present(row, panes, entries);
-    if (extent > 0) add(panes, Distribute(extent, entries), 0);
+    if (extent <= 0) continue;
+    const std::vector<int> widths = Distribute(extent, entries);
+    add(panes, widths, 0);
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].video) videoWidths[entries[i].id] = widths[i];
   }
   std::vector<CZorvPane*> column;
   std::vector<PaneChain::Entry> entries;
   const int extent = present(chains.videoColumn, column, entries);
   if (extent > 0) {
+    // Beside other sources each video view is as high as its picture at its
+    // width needs (its frame's aspect, the pane's own bars on top), no more.
+    const QSize frameSize = frame.GetFrameSize();
+    if (count >= 2 && frameSize.width() > 0 && frameSize.height() > 0)
+      for (size_t i = 0; i < entries.size(); ++i) {
+        auto* video = dynamic_cast<CVideoSurfacePane*>(column[i]);
+        const auto width = videoWidths.find(entries[i].id);
+        if (!entries[i].video || !video || !video->View() || width == videoWidths.end()) continue;
+        // The view shows the picture at its top, black below it.
+        const QWidget* view = video->View();
+        const int barsW = video->width() - view->width(), barsH = video->height() - view->height();
+        const int pictureW = width->second - barsW;
+        if (pictureW > 0) entries[i].most = pictureW * frameSize.height() / frameSize.width() + barsH;
+      }
     const std::vector<int> heights = Distribute(extent, entries);
     add(column, heights, 1);
-    // The columns beside it fill the same height above the bottom row.
+    // The columns beside it fill the same height above the bottom row; the
+    // first pane beside the video views keeps the height an unbounded first
+    // view would have (it is not a picture).
+    for (auto& e : entries) e.most = 0;
+    const int first = Distribute(extent, entries)[0];
     const int separator = frame.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &frame);
     const int above = std::accumulate(heights.begin(), heights.end() - 1, 0) + separator * (int(heights.size()) - 2);
     for (const PaneChain& c : chains.columns) {
@@ -418,7 +483,7 @@ void FitDefaultLayout(CMainFrame& frame) {
       if (present(c, panes, es) <= 0) continue;
       const int height = above - separator * (int(panes.size()) - 1);
       if (c.besideVideos && panes.size() == 2)
-        add(panes, {heights[0], height - heights[0]}, 1);
+        add(panes, {first, height - first}, 1);
       else
         add(panes, Distribute(height, es), 1);
     }

@@ -22,6 +22,10 @@ namespace {
 
 const QString kConfig = QStringLiteral("Config");
 const QString kLayout = QStringLiteral("Layout");
+// The sessions mode, by the text of its choice in the "Existing or New Data"
+// list.
+const QString kSessionsModeKey = QStringLiteral("Sessions Mode");
+const QString kAddingSessions = QStringLiteral("Add New Sessions");
 
 struct Equipment {
   const char* name;
@@ -121,15 +125,49 @@ void CMainFrame::ReadProfile() {
   m_nNumFilesForNewExper = GetProfileInt(kConfig, QStringLiteral("Num Files for New Exper"), 1);
   m_bAlwaysShowComment = GetProfileInt(kConfig, QStringLiteral("Always Show Enter Comment Dialog for Sessions"), 0) != 0;
   m_strLastExperiment = GetProfileString(kConfig, QStringLiteral("Current Experiment"));
+  m_bLastAddingSessions = GetProfileString(kConfig, kSessionsModeKey) == kAddingSessions;
+}
+
+namespace {
+
+void WriteSourceConfig() {
+  platform::WriteProfileString(kConfig, QStringLiteral("Video Src Config"),
+                               CMainFrame::VideoSourceModeToText(g_SourceMode.load()));
+  platform::WriteProfileInt(kConfig, QStringLiteral("Max Src"), CMainFrame::kSourceSlots);
+  platform::WriteProfileString(kConfig, QStringLiteral("Cameras Config"), SlotDigits(g_CameraSwitches));
+  platform::WriteProfileString(kConfig, QStringLiteral("Files Config"), SlotDigits(g_FileSwitches));
+}
+
+void WriteCurrentExperiment() {
+  const ZQM_Experiment* current = MainExperimentList().GetCurrentExperiment();
+  platform::WriteProfileString(kConfig, QStringLiteral("Current Experiment"),
+                               current ? QString::fromLatin1(current->name.c_str()) : QString());
+}
+
+void WriteSessionsMode() {
+  platform::WriteProfileString(kConfig, kSessionsModeKey,
+                               MainExperimentList().IsDataFromSessionsMode() ? QStringLiteral("Use Existing Sessions")
+                                                                             : kAddingSessions);
+}
+
+}  // namespace
+
+void CMainFrame::KeepSourceConfigInProfile() {
+  if (!m_bFirstActivationRunning) WriteSourceConfig();
+}
+
+void CMainFrame::KeepCurrentExperimentInProfile() {
+  if (!m_bFirstActivationRunning) WriteCurrentExperiment();
+}
+
+void CMainFrame::KeepSessionsModeInProfile() {
+  if (!m_bFirstActivationRunning) WriteSessionsMode();
 }
 
 void CMainFrame::WriteProfile() {
   using platform::WriteProfileInt;
   using platform::WriteProfileString;
-  WriteProfileString(kConfig, QStringLiteral("Video Src Config"), VideoSourceModeToText(g_SourceMode.load()));
-  WriteProfileInt(kConfig, QStringLiteral("Max Src"), kSourceSlots);
-  WriteProfileString(kConfig, QStringLiteral("Cameras Config"), SlotDigits(g_CameraSwitches));
-  WriteProfileString(kConfig, QStringLiteral("Files Config"), SlotDigits(g_FileSwitches));
+  WriteSourceConfig();
   WriteProfileString(kConfig, QStringLiteral("Equipment"), m_strEquipment);
   WriteProfileString(kConfig, QStringLiteral("Recording Dir"), m_strRecordingFolder);
   WriteProfileString(kConfig, QStringLiteral("Settings File"), m_strSettingsFile);
@@ -139,10 +177,10 @@ void CMainFrame::WriteProfile() {
                      m_bLargeIconsFlag ? QStringLiteral("Large") : QStringLiteral("Small"));
   WriteProfileInt(kConfig, QStringLiteral("Num Files for New Exper"), m_nNumFilesForNewExper);
   WriteProfileInt(kConfig, QStringLiteral("Always Show Enter Comment Dialog for Sessions"), m_bAlwaysShowComment ? 1 : 0);
-  // The next start comes back to the experiment the user worked in.
-  const ZQM_Experiment* current = MainExperimentList().GetCurrentExperiment();
-  WriteProfileString(kConfig, QStringLiteral("Current Experiment"),
-                     current ? QString::fromLatin1(current->name.c_str()) : QString());
+  // The next start comes back to the experiment the user worked in, in the
+  // sessions mode he left.
+  WriteCurrentExperiment();
+  WriteSessionsMode();
 }
 
 void CMainFrame::SetEquipment(const QString& name) {

@@ -17,6 +17,7 @@
 #include "panes/PropPanes.h"
 #include "mainframe/MainFrmSettings.h"
 #include "sections/SettingsPersistence.h"
+#include "sync/CTDTSender.h"
 #include "tracking/TrackingModeState.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
@@ -56,7 +57,7 @@ void CMainFrame::OnFileRestoreFactorySettings() {
     ZQM_ExperimentList::SettingsUpdateScope updating(list);
     RestoreFactoryDefaults();
   }
-  if (!path.isEmpty()) SaveSettingsInForm(path, binary);
+  if (!path.isEmpty()) SaveSettingsInForm(path, binary, true);
 }
 
 void CMainFrame::ClearSourceTiles(const std::vector<int>& sources) {
@@ -85,11 +86,12 @@ void CMainFrame::RestoreFactoryDefaults() {
   const bool timerWasRunning = m_mediaTimer1.IsRunning();
   m_mediaTimer1.Stop();
   SetApplicationTrackingMode(0);
-  if (SettingsExternalSender* sender = m_settings->App().GetExternalSender()) {
-    // The connection closes (C213) before its address is forgotten.
+  if (CExtSender* ext = GetProgramExtSender()) {
+    // The connection closes (C213) before its address is forgotten; the
+    // receiver's name stays (it is no address: named "0.0.0.0", a choice of
+    // the equipment would send to this computer).
     DisconnectExternalEquipment();
-    sender->SetNetBiosName("0.0.0.0");
-    sender->SetSystemKind(-1);
+    ext->Reset();
   }
   if (CZyrema* z = GetZyrema()) {
     z->ReleaseCalibrationData();
@@ -131,14 +133,7 @@ void CMainFrame::RestoreFactoryDefaults() {
                                                                  : -1;
   if (SourceEngine* e = EngineOf(first);
       e && (e->GetFrameWidth() != m_frameSize.width() || e->GetFrameHeight() != m_frameSize.height())) {
-    const int w = m_frameSize.width(), h = m_frameSize.height();
-    if (changeFrameResolution) {
-      changeFrameResolution(-1, w, h, false);
-    } else {
-      for (int i = 0; i < kSourceSlots; ++i)
-        if (VideoSource* v = g_pVideoSources[i].load())
-          v->SetFrameSize(w, h, w / std::max(1, g_DisplayScaleDivisor), h / std::max(1, g_DisplayScaleDivisor), false);
-    }
+    ResizeSources(-1, m_frameSize.width(), m_frameSize.height(), false);
   }
   GetEventGlobal().computeEventsWhenArmed = false;
   list.SetCurrentExperimentIndex(-1);

@@ -45,6 +45,7 @@ void CMainFrame::OnSettingsFirstActivation() {
   SetCurrentExperimentHasNoSessionsQuery(&CurrentHasNoSessions);
   ZQM_ExperimentList& list = MainExperimentList();
   list.ReadFolder(QFile::encodeName(m_strRecordingFolder).toStdString());
+  WarnLeftOutExperiments();
   // The experiment the program was left in is current again, checked as a
   // click in the browser would check it.
   int last = -1;
@@ -52,6 +53,25 @@ void CMainFrame::OnSettingsFirstActivation() {
   for (size_t i = 0; !name.empty() && i < list.experiments.size(); ++i)
     if (list.experiments[i]->name == name) last = int(i);
   SelectExperiment(last);
+  // In the sessions mode it was left in: adding sessions to it (with its
+  // Master overlay) as the user chose, not showing them; only over the
+  // sources it was left with (a start in File mode shows the sessions).
+  // Its settings were just loaded with it.
+  if (m_bLastAddingSessions && m_nProfileConfig == g_SourceMode.load() && list.GetCurrentExperiment() &&
+      list.IsDataFromSessionsMode() && list.GetCurrentOverlayIndex() <= 0) {
+    list.SetRefreshingAfterSelection(true);
+    OnSessionsModeSelected(1);
+    list.SetRefreshingAfterSelection(false);
+  }
+}
+
+void CMainFrame::WarnLeftOutExperiments() {
+  const std::vector<std::string>& left = MainExperimentList().LeftOutExperiments();
+  if (left.empty()) return;
+  QStringList lines;
+  for (const std::string& l : left) lines << QFile::decodeName(QByteArray::fromStdString(l));
+  PostWarning(lines.join(QStringLiteral("\n")) +
+              QStringLiteral("\nThe files are left as they are; restore them from a copy to use the experiment."));
 }
 
 int CMainFrame::CountOpenVideoViews() const {
@@ -87,6 +107,7 @@ void CMainFrame::SelectExperiment(int index) {
     RefreshAfterExperimentChange();
     if (settingsViews) settingsViews->RefreshSessionsView();
     NotifyExperimentSelected(-1);
+    KeepCurrentExperimentInProfile();
     return;
   }
   const int previous = list.GetCurrentExperimentIndex();
@@ -117,7 +138,9 @@ void CMainFrame::SelectExperiment(int index) {
     return;
   }
   const bool files = g_SourceMode.load() == ZQM_VIDEO_SRC_FILES;
-  if (files) CloseFileSourceVideos();
+  // The previous experiment's files are closed (C109), their paths
+  // forgotten: a slot the selection switches on opens none of them.
+  if (files) OnCloseVideoFiles();
   list.SetCurrentExperimentIndex(index);
   // A recording's values typed for the experiment before do not belong to
   // this one.
@@ -126,7 +149,6 @@ void CMainFrame::SelectExperiment(int index) {
     ClearLastFirst(ProgramSessionNaming().WorkingSession(i).commentValues);
   }
   const bool sessions = !e.sessions.empty();
-  if (sessions) list.SetIntervalToFirstSessionDuration();
   // The previous experiment's groups name its own sessions.
   MainAnalysis().ClearGroups();
   if (files) {
@@ -138,7 +160,7 @@ void CMainFrame::SelectExperiment(int index) {
     if (!m_bSelectRestartGuard) {
       for (int i = 0; i < g_NumSourceSlots && i < kSourceSlots; ++i)
         SetFileSourceOn(i, i < count && list.GetSessionsPerSource(i) > 0);
-      CloseFileSourceVideos();
+      OnCloseVideoFiles();
       // The same number of sources can still be other slots: each slot the
       // sessions use needs its Source pane and video view, the others none.
       const bool otherSlots = list.NeedsSourcePaneUpdate([this](int32_t i) { return FindPane(PaneId::kSource[i]) != nullptr; },
@@ -147,8 +169,7 @@ void CMainFrame::SelectExperiment(int index) {
         m_bSelectRestartGuard = true;
         StopCameras();
         const bool running = m_mediaTimer1.IsRunning();
-        ResetLayout();
-        AttachVideoViews();
+        RebuildDefaultLayout();
         if (running) m_mediaTimer1.Start();
         StartCameras();
         m_bSelectRestartGuard = false;
@@ -192,19 +213,7 @@ void CMainFrame::SelectExperiment(int index) {
   list.SetRefreshingAfterSelection(false);
   if (settingsViews) settingsViews->RefreshSessionsView();
   NotifyExperimentSelected(index);
-}
-
-void CMainFrame::CloseFileSourceVideos() {
-  const bool running = m_mediaTimer1.IsRunning();
-  m_mediaTimer1.Stop();
-  for (int i = 0; i < kSourceSlots; ++i) {
-    VideoSource* v = g_pVideoSources[i].load();
-    SourceEngine* e = EngineOf(i);
-    if (!v || !e || v->GetSourceType() != 0) continue;
-    Guard g(e->Lock());
-    e->CloseVideoFile(false);
-  }
-  if (running) m_mediaTimer1.Start();
+  KeepCurrentExperimentInProfile();
 }
 
 void CMainFrame::RefreshAfterExperimentChange() {
@@ -212,12 +221,21 @@ void CMainFrame::RefreshAfterExperimentChange() {
   // The result views start over for the experiment now current.
   ResetViewsForExperiment();
   ZQM_ExperimentList::SettingsUpdateScope updating(list);
+  // No results of the experiment before; the interval covers the first
+  // session analysed of this one (a minute without sessions or experiment).
+  MainAnalysis().ForgetResults();
+  if (list.GetCurrentExperiment())
+    list.SetIntervalToFirstSessionDuration();
+  else
+    list.SetAnalysisInterval(AnalysisInterval{});
   const bool noSessions = list.CurrentExperimentHasNoSessions();
   // Without sessions new ones are added; otherwise (or without an
-  // experiment) the sessions' data are shown. Only the mode changes here
-  // (list, selector, engines, caption): the session switches close the
-  // video files, which during a switch to Files are the ones just opened.
-  SetSessionsMode(!noSessions);
+  // experiment) the sessions' data are shown: the switch closes the video
+  // files, logs it (C239, C240) and shows the current session again.
+  if (noSessions)
+    SwitchToAddTrackingData();
+  else
+    SwitchToDataFromSessions();
   if (list.GetCurrentExperiment() && settingsViews) {
     for (int i = 0; i < kSourceSlots; ++i) settingsViews->RebuildSourcePanes(i, ApplicationTrackingMode());
   } else {

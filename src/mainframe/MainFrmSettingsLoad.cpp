@@ -106,6 +106,15 @@ void ReadBinaryFrameSize(BinarySettingsLoader& loader, std::vector<uint8_t>& byt
   loader.SetProbeOnly(probe);
 }
 
+// A settings file that ends before a save would have ended it: named, and
+// nothing of it applied.
+void RefuseCutSettingsFile(const QString& path, const QString& where) {
+  Warn(QStringLiteral("C963 Settings file \"%1\" is cut short: it ends %2. It was not loaded and nothing was changed.")
+           .arg(path, where));
+  ZQM_REPORT("C963", "Settings file \"%s\" is cut short: it ends %s; it was not loaded", path.toLocal8Bit().constData(),
+             where.toLocal8Bit().constData());
+}
+
 // A box whose text names the file's frame size, then source 0's.
 void WarnSizes(const char* text, int fileWidth, int fileHeight, const SettingsTarget& target) {
   Warn(QString::fromLatin1(text).arg(fileWidth).arg(fileHeight).arg(target.GetImageWidth(0)).arg(
@@ -445,9 +454,24 @@ bool CMainFrame::LoadSettingsForm(const QString& rawPath, bool binary) {
                                     "damaged."));
       return false;
     }
+    // The whole file is walked before anything of it is applied.
+    int64_t stop = 0;
+    if (const SettingsError whole = CheckBinarySettingsWhole(bytes.data(), bytes.size(), &stop);
+        whole != SettingsError::Ok) {
+      RefuseCutSettingsFile(path, whole == SettingsError::EndsEarly
+                                      ? QStringLiteral("before its last section")
+                                      : QStringLiteral("inside the section at byte %1").arg(stop));
+      return false;
+    }
   } else {
     std::FILE* f = std::fopen(local.c_str(), "rb");
     const SettingsError e = f ? CheckTextSettingsFile(f) : SettingsError::OpenFailed;
+    int line = 0;
+    SettingsError whole = SettingsError::Ok;
+    if (f && e == SettingsError::Ok) {
+      BindSettingsTarget();
+      whole = m_settings->textLoader.CheckWhole(f, &line);
+    }
     if (f) std::fclose(f);
     if (e != SettingsError::Ok) {
       const QString text = e == SettingsError::BadHeader
@@ -457,6 +481,11 @@ bool CMainFrame::LoadSettingsForm(const QString& rawPath, bool binary) {
       Warn(m_bLoadingChosenSettings ? RefusedFileText(text, path) : text);
       ZQM_REPORT("C962", "Loading settings from \"%s\" failed because this version of settings file is not supported "
                  "by Current version of Morvexa", path.toLocal8Bit().constData());
+      return false;
+    }
+    if (whole != SettingsError::Ok) {
+      RefuseCutSettingsFile(path, whole == SettingsError::EndsEarly ? QStringLiteral("before its last section")
+                                                                    : QStringLiteral("inside a section, at line %1").arg(line));
       return false;
     }
   }
@@ -592,6 +621,8 @@ void CMainFrame::ResetSourceObjects(int count, bool resetCalibration) {
     e->ClearWholeTrackImage(false);
     e->ClearTrackImages(false);
     e->ClearOverlay(false);
+    // The tile shows nothing of the settings before (the window redrawn).
+    ClearSourceTile(i);
   }
   {
     ZQM_EventRegistry& registry = GetEventRegistry();
@@ -655,17 +686,24 @@ void CMainFrame::ApplyLoadedSettings(bool binary, const std::function<void()>& r
 
 void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
   if (!PlausibleFrameSize(fileWidth, fileHeight)) return;
-  auto resize = [this](int view, int w, int h, bool flag) {
-    if (changeFrameResolution) {
-      changeFrameResolution(view, w, h, flag);
-      return;
-    }
-    for (int i = 0; i < kSourceSlots; ++i) {
-      if (view >= 0 && i != view) continue;
-      if (VideoSource* v = g_pVideoSources[i].load())
-        v->SetFrameSize(w, h, w / std::max(1, g_DisplayScaleDivisor), h / std::max(1, g_DisplayScaleDivisor), flag);
-    }
-    if (view < 0) TakeFrameSize(w, h);
+  // The first n sources hold what was just loaded, made for the file's
+  // resolution: the frames take that size and their arenas stay as loaded
+  // (a resize would scale a file source's arena, or one that refers to
+  // the size before). The routines are those of every resolution change.
+  auto resize = [this, n](int view, int w, int h, bool flag) {
+    for (int i = 0; i < n; ++i)
+      if (SourceEngine* e = EngineOf(i)) {
+        Guard g(e->Lock());
+        e->SaveArenaCopy();
+      }
+    ResizeSources(view, w, h, flag);
+    for (int i = 0; i < n; ++i)
+      if (SourceEngine* e = EngineOf(i)) {
+        SetArenaFrameSize(i, QSize(w, h));
+        Guard g(e->Lock());
+        e->RestoreArenaCopy();
+        if (ZQM_Arena* a = e->GetArena()) a->RebuildArea();
+      }
   };
   const int mode = g_SourceMode.load();
   if (mode == ZQM_VIDEO_SRC_CAMERAS) {
@@ -686,14 +724,15 @@ void CMainFrame::AdaptToResolution(int n, int fileWidth, int fileHeight) {
         Guard g(e->Lock());
         e->AllocateFileFrameBuffers(false);
       } else {
-        // The arena was made for the file's size, which the source takes:
-        // the resize must not scale it (a file source with a file loaded
-        // scales its arena to a new frame).
+        // The arena was made for the file's size, which this source alone
+        // takes: the sources keep reading their own sessions' files.
         {
           Guard g(e->Lock());
           e->SaveArenaCopy();
         }
-        resize(i, fileWidth, fileHeight, true);
+        if (VideoSource* v = g_pVideoSources[i].load())
+          v->SetFrameSize(fileWidth, fileHeight, fileWidth / std::max(1, g_DisplayScaleDivisor),
+                          fileHeight / std::max(1, g_DisplayScaleDivisor), true);
         Guard g(e->Lock());
         e->RestoreArenaCopy();
         if (ZQM_Arena* a = e->GetArena()) a->RebuildArea();

@@ -23,7 +23,8 @@ void CMainFrame::LoadBinarySettingsQuietly(const QString& rawPath) {
   m_strSettingsFile = path;
   std::vector<uint8_t> bytes;
   if (ReadSettingsFileBytes(QFile::encodeName(path).toStdString(), bytes) != SettingsError::Ok ||
-      CheckBinarySettingsBytes(bytes.data(), bytes.size()) != SettingsError::Ok)
+      CheckBinarySettingsBytes(bytes.data(), bytes.size()) != SettingsError::Ok ||
+      CheckBinarySettingsWhole(bytes.data(), bytes.size()) != SettingsError::Ok)
     return;
   BindSettingsTarget();
   BinarySettingsLoader& loader = m_settings->binaryLoader;
@@ -31,6 +32,10 @@ void CMainFrame::LoadBinarySettingsQuietly(const QString& rawPath) {
   loader.SetProbeOnly(false);
   loader.Reset();
   loader.ReadCommonSection(reader);
+  // The overlay takes the file's tracking and event settings: the running
+  // 3-D calibration and the global combination events are not the file's.
+  loader.State().apply3D = false;
+  loader.State().applyGlobalCombinations = false;
   SetApplicationTrackingMode(loader.State().trackingMode);
   ApplyLoadedSettings(true, [&] { loader.ReadAll(reader); }, true);
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "analysis/AnalysisRun.h"
+#include "analysis/AnalysisSelectionFiles.h"
 #include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "app/ZorvUtil.h"
@@ -68,7 +70,7 @@ class EnginesHeld {
 bool CMainFrame::WriteBinarySettingsFile(const QString& path) { return WriteSettingsForm(path, true); }
 bool CMainFrame::WriteTextSettingsFile(const QString& path) { return WriteSettingsForm(path, false); }
 
-bool CMainFrame::WriteSettingsForm(const QString& path, bool binary) {
+bool CMainFrame::WriteSettingsForm(const QString& path, bool binary, bool report) {
   BindSettingsTarget();
   const std::string local = LocalFileName(path);
   SettingsError e;
@@ -77,24 +79,33 @@ bool CMainFrame::WriteSettingsForm(const QString& path, bool binary) {
     e = binary ? m_settings->binarySaver.Save(local) : m_settings->textSaver.Save(local);
   }
   if (e == SettingsError::Ok) return true;
-  ZQM_REPORT("C117", "Settings could not be saved to \"%s\": %s", path.toLocal8Bit().constData(), SettingsErrorText(e));
+  if (report)
+    ZQM_REPORT("C117", "Settings could not be saved to \"%s\": %s", path.toLocal8Bit().constData(),
+               SettingsErrorText(e));
   return false;
 }
 
-bool CMainFrame::SaveSettingsFile(const QString& path) {
+bool CMainFrame::SaveSettingsFile(const QString& path, bool fromCommand) {
   const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
-  return SaveSettingsInForm(path, !e || e->IsVersionAbove412());
+  return SaveSettingsInForm(path, !e || e->IsVersionAbove412(), fromCommand);
 }
 
-bool CMainFrame::SaveSettingsInForm(const QString& path, bool binary) {
-  const bool ok = binary ? WriteBinarySettingsFile(path) : WriteTextSettingsFile(path);
-  if (!ok) {
+bool CMainFrame::SaveSettingsInForm(const QString& path, bool binary, bool fromCommand) {
+  // Every step of a slider on a file that cannot be written (read-only, a
+  // full disk) would stop at a box: the re-saves say it once per file.
+  const bool said = !fromCommand && !m_strUnsavedSettingsFile.isEmpty() && path == m_strUnsavedSettingsFile;
+  const bool written = said ? WriteSettingsForm(path, binary, false)
+                            : (binary ? WriteBinarySettingsFile(path) : WriteTextSettingsFile(path));
+  if (!written) {
+    m_strUnsavedSettingsFile = path;
     // Background images beside a settings file that was not written would
     // belong to no file.
-    platform::ShowMessageBox(QStringLiteral("Settings could not be saved to \"%1\".").arg(path),
-                             platform::MB_OK | platform::MB_ICONWARNING);
+    if (!said)
+      platform::ShowMessageBox(QStringLiteral("Settings could not be saved to \"%1\".").arg(path),
+                               platform::MB_OK | platform::MB_ICONWARNING);
     return false;
   }
+  if (path == m_strUnsavedSettingsFile) m_strUnsavedSettingsFile.clear();
   const ZQM_ExperimentList& list = MainExperimentList();
   if (list.GetCurrentExperiment() && list.GetCurrentOverlayIndex() >= 0) {
     const QString name = OverlayName(list);
@@ -110,11 +121,10 @@ bool CMainFrame::SaveBackgroundImage(const QString& settingsPath, int source) {
   const QString image = MakeBackgroundImagePath(settingsPath, source);
   if (!e || image.isEmpty()) return false;
   Guard g(e->Lock());
-  if (e->GetBackgroundLoaded()) return e->WriteBackgroundImage(image);
-  // A source without an image leaves no older image of its number behind:
-  // it would come back with the next load.
-  if (QFileInfo(image).isFile()) QFile::remove(image);
-  return false;
+  // A source without an image writes none and leaves an older file of its
+  // number as it is: one the load did not take (its size differs from the
+  // frame's) is still the user's; the Delete button removes it.
+  return e->GetBackgroundLoaded() && e->WriteBackgroundImage(image);
 }
 
 void CMainFrame::SaveBackgroundImages(const QString& settingsPath) {
@@ -153,7 +163,7 @@ void CMainFrame::OnFileSaveSettings() {
   }
   const QString path = GetExperimentSettingsPath();
   // An experiment with no current overlay has no file to write to.
-  if (!path.isEmpty()) SaveSettingsFile(path);
+  if (!path.isEmpty()) SaveSettingsFile(path, true);
 }
 
 void CMainFrame::OnFileSaveSettingsAs() { SaveSettingsAs(); }
@@ -168,7 +178,7 @@ void CMainFrame::SaveSettingsAs() {
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".tvst");
   if (!e) {
     m_strSettingsFile = path;
-    SaveSettingsFile(path);
+    SaveSettingsFile(path, true);
     return;
   }
   const QString own = GetExperimentSettingsPath();
@@ -187,7 +197,7 @@ void CMainFrame::SaveSettingsAs() {
       return;
   }
   m_strSettingsFile = path;
-  SaveSettingsFile(path);
+  SaveSettingsFile(path, true);
 }
 
 // ---- Re-saves into the current overlay ------------------------------------------
@@ -239,10 +249,16 @@ void CMainFrame::UpdateExperimentSettingsSection(uint16_t tag, int a, int b, int
     const EnginesHeld held;
     err = m_settings->binarySaver.RewriteSection(LocalFileName(path), tag, a, b, c);
   }
-  if (err == SettingsError::Ok) return;
+  if (err == SettingsError::Ok) {
+    // The file takes saves again: its next failure is said again.
+    if (path == m_strUnsavedSettingsFile) m_strUnsavedSettingsFile.clear();
+    return;
+  }
   // The edit must reach the file: a chunk the index cannot rewrite in place
-  // (missing, moved, another file) is written with the whole file.
-  ZQM_REPORT("C118", "Section %d (%d, %d, %d) not rewritten in place (%s); settings saved whole", int(tag), a, b, c,
+  // (missing, moved, another file) is written with the whole file. A file
+  // already known not to take a save was reported once.
+  if (path != m_strUnsavedSettingsFile)
+    ZQM_REPORT("C118", "Section %d (%d, %d, %d) not rewritten in place (%s); settings saved whole", int(tag), a, b, c,
              SettingsErrorText(err));
   SaveExperimentSettingsAndIndex();
 }
@@ -418,4 +434,14 @@ void CMainFrame::OnSaveBackgroundImage(int source) {
   if (!list.GetCurrentExperiment() || list.GetCurrentOverlayIndex() < 0) return;
   const QString path = GetExperimentSettingsPath();
   if (!path.isEmpty()) SaveBackgroundImage(path, source);
+}
+
+void CMainFrame::SaveExperimentAnalysisParameters() {
+  if (!ResaveAllowed()) return;
+  const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  if (!e->IsVersionAbove412()) {
+    SaveExperimentSettings();
+    return;
+  }
+  ::SaveExperimentAnalysisParameters(MainAnalysis().List(), MainAnalysis().Elements());
 }

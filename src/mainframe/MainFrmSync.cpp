@@ -7,7 +7,13 @@
 #include <QByteArray>
 #include <QDir>
 #include <QString>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
+#include <QTimer>
+#include <array>
+#include <chrono>
 #include <vector>
 
 #include "app/CaptureLog.h"
@@ -113,8 +119,92 @@ QString VideoLostBoxText()
            SupportLine();
 }
 
-QByteArray Latin1(const QString& s) { return s.toLatin1(); }
+// The logs are UTF-8 throughout: a name is written as it is read.
+QByteArray Utf8(const QString& s) { return s.toUtf8(); }
+
+// A box of the watchdog under Standalone control, where no acquisition
+// system is there to name: the recordings it stopped.
+QString StandaloneClockLostBoxText(const QStringList& recordings)
+{
+    return QStringLiteral("C902 RECORDING STOPPED! CAMERA CLOCK or TRIGGER SIGNAL NOT DETECTED!\n"
+                          "Recording %1 has been stopped; the frames recorded until then are kept.\n\n"
+                          "The cameras have not delivered frames at the rate Morvexa set for them for more than 30 "
+                          "seconds.\n"
+                          "Please check the cameras and their cables, then start the recording again.\n")
+               .arg(recordings.join(QStringLiteral(", "))) +
+           SupportLine();
+}
+
+// The kind of a refusal for counting repeats: its text without its numbers.
+std::string RefusalKind(const QString& text)
+{
+    QString kind = text;
+    kind.replace(QRegularExpression(QStringLiteral("[0-9]+")), QStringLiteral("#"));
+    return kind.toStdString();
+}
+
+// Marks the handling of a message from the acquisition server.
+struct ServerMessageScope {
+    explicit ServerMessageScope(MainFrmSyncState& s) : state(s), outer(s.inServerMessage) { s.inServerMessage = true; }
+    ~ServerMessageScope() { state.inServerMessage = outer; }
+    MainFrmSyncState& state;
+    bool outer;
+};
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A received name's bytes as text: UTF-8 when they are, else Latin-1 (each
+// byte one character), which `changes` then says.
+QString NameFromBytes(const QByteArray& bytes, QStringList& changes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    changes << QStringLiteral("its bytes are not UTF-8 and were read as Latin-1");
+    return QString::fromLatin1(bytes);
+}
 }  // namespace
+
+void CMainFrame::SyncWarning(const QString& text)
+{
+    // Inside the handling of a server's message the box waits for its end:
+    // a box runs an event loop, in which the server's connection may close.
+    if (m_sync && m_sync->inServerMessage) {
+        QTimer::singleShot(0, this, [text] { WarningBox(text); });
+        return;
+    }
+    WarningBox(text);
+}
+
+void CMainFrame::ReportServerRefusal(const QString& text)
+{
+    MainFrmSyncState& s = *m_sync;
+    if (s.refusals.Admit(RefusalKind(text), text.toStdString(), SteadyMs()))
+        ZQM_REPORT("C899", "%s", Utf8(text).constData());
+    if (s.refusals.HasCounts() && !s.refusalCountsDue) {
+        s.refusalCountsDue = true;
+        QTimer::singleShot(1000, this, [this] { ReportRefusalCounts(); });
+    }
+}
+
+void CMainFrame::ReportRefusalCounts()
+{
+    if (!m_sync)
+        return;
+    MainFrmSyncState& s = *m_sync;
+    s.refusalCountsDue = false;
+    for (const RepeatedReports::Summary& sum : s.refusals.TakeDue(SteadyMs()))
+        ZQM_REPORT("C899", "%s", RepeatedReports::SummaryText(sum).c_str());
+    if (s.refusals.HasCounts()) {
+        s.refusalCountsDue = true;
+        QTimer::singleShot(200, this, [this] { ReportRefusalCounts(); });
+    }
+}
 
 void CMainFrame::InitExternalSync()
 {
@@ -222,13 +312,17 @@ void CMainFrame::ConnectAcquisitionClient()
         // registering, so that nothing it sends is lost.
         s.copyData = std::make_unique<platform::CopyDataServer>(
             platform::CopyDataServer::Handlers{
-                [this](uint32_t dwData, const QByteArray& data) { OnCopyData(dwData, data); },
+                [this](uint32_t dwData, const QByteArray& data) {
+                    const ServerMessageScope scope(*m_sync);
+                    OnCopyData(dwData, data);
+                },
                 [this](uint32_t message, uint32_t wParam) {
+                    const ServerMessageScope scope(*m_sync);
                     if (int(message) == kClockNotice)
                         OnClockNotification(intptr_t(wParam));
                 },
-                [](const QString& why) {
-                    ZQM_REPORT("C899", "Message from the acquisition server refused: %s", why.toUtf8().constData());
+                [this](const QString& why) {
+                    ReportServerRefusal(QStringLiteral("Message from the acquisition server refused: %1").arg(why));
                 }},
             std::vector<uint32_t>{uint32_t(kClockNotice)});
         if (!s.copyData->Listen(QString::fromLatin1(kMainWindowSocket)))
@@ -249,15 +343,27 @@ bool CMainFrame::OnCopyData(uint32_t dwData, const QByteArray& data)
 {
     MainFrmSyncState& s = *m_sync;
     if (dwData == '<') {
-        const QByteArray name = data.left(data.indexOf('\0') < 0 ? data.size() : data.indexOf('\0'));
-        if (name.isEmpty()) {
-            ZQM_REPORT("C899", "File name message from Zorvan Server without a name ignored");
+        // The name ends at its first NUL; more than terminators after it is
+        // dropped, and the line that takes the name says so.
+        const qsizetype nul = data.indexOf('\0');
+        const QByteArray bytes = nul < 0 ? data : data.left(nul);
+        if (bytes.isEmpty()) {
+            ReportServerRefusal(QStringLiteral("File name message from Zorvan Server without a name ignored"));
             return true;
         }
-        TakeRemoteRecordingName(QString::fromLatin1(name), "Zorvan");
+        QStringList changes;
+        if (nul >= 0) {
+            const QByteArray rest = data.mid(nul);
+            const qsizetype dropped = rest.size() - rest.count('\0');
+            if (dropped > 0)
+                changes << QStringLiteral("the %1 bytes after its NUL character were dropped").arg(dropped);
+        }
+        const QString name = NameFromBytes(bytes, changes);
+        TakeRemoteRecordingName(name, "Zorvan", changes);
     } else if (dwData == '=') {
         if (data.size() < 8) {
-            ZQM_REPORT("C899", "Recording time zero message from Zorvan Server of %d bytes ignored", int(data.size()));
+            ReportServerRefusal(
+                QStringLiteral("Recording time zero message from Zorvan Server of %1 bytes ignored").arg(data.size()));
             return true;
         }
         uint64_t t = 0;
@@ -268,7 +374,8 @@ bool CMainFrame::OnCopyData(uint32_t dwData, const QByteArray& data)
                 s.sources->OfferTimeZero(i, t);
         ZQM_REPORT("C185", "Recording time zero %llu received from Zorvan Server", static_cast<unsigned long long>(t));
     } else {
-        ZQM_REPORT("C899", "Message %u of %d bytes from Zorvan Server ignored", unsigned(dwData), int(data.size()));
+        ReportServerRefusal(
+            QStringLiteral("Message %1 of %2 bytes from Zorvan Server ignored").arg(unsigned(dwData)).arg(data.size()));
     }
     return true;
 }
@@ -278,30 +385,57 @@ void CMainFrame::OnModuleFileName()
     MainFrmSyncState& s = *m_sync;
     for (int i = 0; i < kSlots; ++i)
         if (s.sources->IsCameraSwitchedOn(i)) {
-            TakeRemoteRecordingName(s.sources->LinkFileName(i), "Tallisyn");
+            TakeRemoteRecordingName(s.sources->LinkFileName(i), "Tallisyn", {});
             return;
         }
     s.remoteNameReceived.fill(true);
 }
 
-void CMainFrame::TakeRemoteRecordingName(const QString& name, const char* server)
+void CMainFrame::TakeRemoteRecordingName(const QString& name, const char* server, QStringList changes)
 {
     MainFrmSyncState& s = *m_sync;
+    MainFrmSyncSources& src = *s.sources;
     int cameras = 0;
     for (int i = 0; i < kSlots; ++i)
-        cameras += s.sources->IsCameraSwitchedOn(i) ? 1 : 0;
+        cameras += src.IsCameraSwitchedOn(i) ? 1 : 0;
     // A name is used as it was sent or not at all: the recording then keeps
     // its own name, and the log says what was refused and why.
-    const QString refusal = RemoteRecordingNameRefusal(name, cameras);
+    QString refusal = RemoteRecordingNameRefusal(name, cameras);
+    // Nor does a name overwrite a recording in the folder: two names that
+    // differ only in their extensions make the same files.
+    QStringList files;
+    for (int i = 0; i < kSlots && refusal.isEmpty(); ++i) {
+        if (!src.IsCameraSwitchedOn(i))
+            continue;
+        const QString folder = src.RecordingFolder(i);
+        const QString own = src.TemporaryRecordingName(i);
+        for (const char* ext : {".AVI", ".DVT"}) {
+            const QString file = RemoteRecordingFileName(name, i, cameras > 1, ext);
+            if (QString::compare(file, own, Qt::CaseInsensitive) != 0 && QFileInfo::exists(folder + file)) {
+                refusal = QStringLiteral("its files would overwrite the recording \"%1\" in the recording folder")
+                              .arg(file);
+                break;
+            }
+            if (QLatin1String(ext) == QLatin1String(".AVI"))
+                files << file;
+        }
+    }
     if (!refusal.isEmpty()) {
         ZQM_REPORT("C177", "File name \"%s\" received from %s Server refused: %s; the recording keeps its own name",
-                   Latin1(LoggableName(name)).constData(), server, Latin1(refusal).constData());
+                   Utf8(LoggableName(name)).constData(), server, Utf8(refusal).constData());
         return;
     }
     s.remoteNameReceived.fill(true);
-    ZQM_REPORT("C186", "File name %s received from %s Server to rename temp files at the end of recording",
-               Latin1(name).constData(), server);
-    s.sources->ApplyRemoteRecordingName(name);
+    // What of the name does not reach the files is said: the extension,
+    // and what the message carried beyond the name.
+    const QString stem = RemoteRecordingStem(name);
+    if (stem != name)
+        changes << QStringLiteral("its extension \"%1\" is not part of the files' names (%2)")
+                       .arg(name.mid(stem.size()), files.join(QStringLiteral(", ")));
+    const QString noted = changes.isEmpty() ? QString() : QStringLiteral("; ") + changes.join(QStringLiteral("; "));
+    ZQM_REPORT("C186", "File name %s received from %s Server to rename temp files at the end of recording%s",
+               Utf8(name).constData(), server, Utf8(noted).constData());
+    src.ApplyRemoteRecordingName(name);
 }
 
 void CMainFrame::OnModuleTimeZero()
@@ -324,9 +458,9 @@ void CMainFrame::OnClockNotification(intptr_t wParam)
             for (int i = 0; i < kSlots; ++i)
                 if (s.sources->IsSlotSwitchedOn(i))
                     ZQM_REPORT("C902", "Recording \"%s\" stopped due to loss of clock",
-                               Latin1(s.sources->RecordingName(i)).constData());
-        StopAndDisarmAll();
-        WarningBox(ServerClockLostBoxText());
+                               Utf8(s.sources->RecordingName(i)).constData());
+        StopAndDisarmAll(QStringLiteral("Recording stopped - clock signal lost"));
+        SyncWarning(ServerClockLostBoxText());
         break;
     case 3:
         ZQM_REPORT("C901", "Clock signal detected");
@@ -377,19 +511,29 @@ void CMainFrame::ToggleRemoteArm()
         CheckOutOfSync();
         return;
     }
-    bool allArmed = first >= 0;
+    // Armed is the program's state: a lost clock disarmed it and left the
+    // engines following the lines, and Arm then arms again.
+    bool allArmed = first >= 0 && s.tracking->IsArmedForRemoteControl();
     for (int i = 0; i < kSlots; ++i)
         if (src.IsCameraSwitchedOn(i) && !src.IsArmed(i))
             allArmed = false;
     if (allArmed) {
         DisarmRemoteSources();
         UnlockSettingsPanes();
+        ShowDvrStatusPane(false);
+        ResetViewsForArming();
         ZQM_REPORT("C136", "Remote control disabled - DVR control by Zorvan HVQS system is now disabled");
     } else {
+        // A server that came back since it went away gets the main window
+        // again now, at the latest: the recording's words go to it.
+        WatchAcquisitionLink();
         s.armedForRemote = true;
         s.tracking->SetArmedFlag(true);
-        for (int i = 0; i < kSlots; ++i)
+        for (int i = 0; i < kSlots; ++i) {
             src.SetArmedForRemote(i, true);
+            // The disarm brings the fill-all-contours choice of this moment back.
+            src.SaveFillAllContours(i);
+        }
         int active = 0;
         for (int i = 0; i < kSlots; ++i)
             active += src.IsCameraSwitchedOn(i) ? 1 : 0;
@@ -414,7 +558,9 @@ void CMainFrame::ToggleRemoteArm()
         if (GetDioCard().IsFound())
             GetDioCard().ArmRecordEdge();
         ResetAllEventStates();
+        ShowDvrStatusPane(true);
         LockSettingsPanes();
+        ResetViewsForArming();
         ZQM_REPORT("C135", "Armed for remote control - DVR control by Zorvan HVQS system is now enabled");
     }
     CheckOutOfSync();
@@ -448,7 +594,7 @@ void CMainFrame::RefuseRemoteArm(const std::vector<int>& cameras, bool wasArmed)
     }
     // Shown once every engine lock is released.
     for (const QString& name : names) {
-        ZQM_REPORT("C168", "Can not start recording \"%s\": the file could not be created.", Latin1(name).constData());
+        ZQM_REPORT("C168", "Can not start recording \"%s\": the file could not be created.", Utf8(name).constData());
         WarningBox(QStringLiteral("C168 Can not start recording \"%1\": the file could not be created.").arg(name));
     }
 }
@@ -469,14 +615,19 @@ void CMainFrame::ToggleConditionsArm()
         for (int i = 0; i < kSlots; ++i)
             src.SetArmedForConditions(i, false);
         UnlockSettingsPanes();
+        ShowDvrStatusPane(false);
         ZQM_REPORT("C136", "Remote control disabled");
         return;
     }
     s.armedForRemote = true;
     s.tracking->SetArmedFlag(true);
-    for (int i = 0; i < kSlots; ++i)
+    for (int i = 0; i < kSlots; ++i) {
         src.SetArmedForConditions(i, true);
+        src.SaveFillAllContours(i);
+    }
+    ShowDvrStatusPane(true);
     LockSettingsPanes();
+    ResetViewsForArming();
     // The experiment's settings file holds what the recordings are made with.
     if (MainExperimentList().GetCurrentExperiment() && m_dvr->saveSettings)
         m_dvr->saveSettings();
@@ -516,21 +667,57 @@ bool CMainFrame::HasRoomToArm(int first)
     }
 }
 
-void CMainFrame::StopAndDisarmAll()
+void CMainFrame::StopAndDisarmAll(const QString& statusText)
 {
     MainFrmSyncState& s = *m_sync;
     MainFrmSyncSources& src = *s.sources;
-    if (s.armedForRemote) {
+    const bool linked = s.setup.control == RecordingControl::Linked;
+    std::array<bool, kSlots> recording{};
+    bool anyRecording = false;
+    for (int i = 0; i < kSlots; ++i) {
+        recording[size_t(i)] = src.IsRecording(i);
+        anyRecording = anyRecording || recording[size_t(i)];
+    }
+    const bool wasArmed = s.armedForRemote;
+    if (wasArmed) {
         s.armedForRemote = false;
         s.tracking->SetArmedFlag(false);
         for (int i = 0; i < kSlots; ++i)
             src.ClearRecorderArmed(i);
+        // A recording that ran ends disarmed (OnRecorderStopped): with the
+        // name the acquisition system sent for it, as a stop by the record
+        // line gives it.
+        for (int i = 0; i < kSlots; ++i)
+            s.endsDisarmed[size_t(i)] = recording[size_t(i)];
     }
     src.StopAllSources(s.setup.ioCardMode);
-    for (int i = 0; i < kSlots; ++i)
-        if (src.IsCameraSwitchedOn(i))
+    if (wasArmed && !anyRecording) {
+        // Armed and waiting: nothing was recording, and the files opened
+        // for the next recording go with the arming.
+        DisarmRemoteSources();
+        ZQM_REPORT("C136", "%s",
+                   linked ? "Remote control disabled - DVR control by Zorvan HVQS system is now disabled; no recording "
+                            "was in progress"
+                          : "Remote control disabled; no recording was in progress");
+    }
+    if (wasArmed || anyRecording)
+        ShowDvrStatusText(statusText.isEmpty() ? QStringLiteral("Recording stopped") : statusText);
+    for (int i = 0; i < kSlots; ++i) {
+        if (!recording[size_t(i)] || !src.IsCameraSwitchedOn(i))
+            continue;
+        if (linked)
             ZQM_REPORT("C140", "Recording \"%s\" stopped by Zorvan HVQS system(%d dropped frame(s), %d MQU)",
-                       Latin1(src.RecordingName(i)).constData(), int(src.DroppedFrames(i)), int(src.MaxQueueUse(i)));
+                       Utf8(src.RecordingName(i)).constData(), int(src.DroppedFrames(i)), int(src.MaxQueueUse(i)));
+        else
+            ZQM_REPORT("C142", "Recording \"%s\" stopped (%d dropped frame(s), %d MQU)",
+                       Utf8(src.RecordingName(i)).constData(), int(src.DroppedFrames(i)), int(src.MaxQueueUse(i)));
+    }
+    if (anyRecording && !wasArmed)
+        EndRecording3D();
+    if (anyRecording)
+        EndLocalRecording();
+    if (wasArmed || anyRecording)
+        UnlockSettingsPanes();
 }
 
 void CMainFrame::CheckOutOfSync()
@@ -540,7 +727,7 @@ void CMainFrame::CheckOutOfSync()
         if (!src.IsSlotSwitchedOn(i) || !src.IsRecordLineHigh(i))
             continue;
         ZQM_REPORT("C898", "ZMU and Morvexa Kestrova out of synch.");
-        WarningBox(QStringLiteral("C898 ZMU and Morvexa Kestrova out of synch. DVR has probably been stopped "
+        SyncWarning(QStringLiteral("C898 ZMU and Morvexa Kestrova out of synch. DVR has probably been stopped "
                                   "prematurely.\nMake sure ZMU is powered on and all cable connections are secure. "
                                   "Press stop\nfunction on ZMU to resynch. Please contact Zorvan if problem persists."));
         return;
@@ -566,14 +753,14 @@ void CMainFrame::UpdateRemoteIndicators()
             for (int i = 0; i < kSlots; ++i)
                 if (src.IsSlotSwitchedOn(i))
                     ZQM_REPORT("C138", "Recording \"%s\" paused by Zorvan HVQS system",
-                               Latin1(src.RecordingName(i)).constData());
+                               Utf8(src.RecordingName(i)).constData());
         s.pauseIndicator = QStringLiteral(" P ");
     } else if (!pauseHigh && s.pauseIndicator != blank) {
         if (logged)
             for (int i = 0; i < kSlots; ++i)
                 if (src.IsSlotSwitchedOn(i))
                     ZQM_REPORT("C139", "Recording \"%s\" resumed by Zorvan HVQS system",
-                               Latin1(src.RecordingName(i)).constData());
+                               Utf8(src.RecordingName(i)).constData());
         s.pauseIndicator = blank;
     }
     s.recordIndicator = first >= 0 && src.IsRecordLineHigh(first) ? QStringLiteral(" R ") : blank;
@@ -633,12 +820,24 @@ void CMainFrame::CheckClockAndVideoSignal()
             t.SetClockLost(true);
             if (!reset)
                 ZQM_REPORT("C900", "Clock signal not detected");
-            if (src.AreAllSourcesRecording())
-                StopAndDisarmAll();
+            // Every recording it stops is said, in the log and, under
+            // either control, in a box and the DVR status pane.
+            QStringList stopped;
+            if (src.AreAllSourcesRecording()) {
+                for (int i = 0; i < kSlots; ++i)
+                    if (src.IsSlotSwitchedOn(i)) {
+                        stopped << QStringLiteral("\"%1\"").arg(src.RecordingName(i));
+                        ZQM_REPORT("C902", "Recording \"%s\" stopped due to loss of clock",
+                                   Utf8(src.RecordingName(i)).constData());
+                    }
+                StopAndDisarmAll(QStringLiteral("Recording stopped - clock signal lost"));
+            }
             if (!reset && s.setup.control == RecordingControl::Linked) {
                 const QString box = ClockBoxText(s.setup.ioCardMode);
                 if (!box.isEmpty())
                     WarningBox(box);
+            } else if (!stopped.isEmpty()) {
+                WarningBox(StandaloneClockLostBoxText(stopped));
             }
         }
     }
@@ -660,7 +859,7 @@ void CMainFrame::CheckClockAndVideoSignal()
             if (!reset)
                 ZQM_REPORT("C993", "Video signal not detected");
             if (src.AreAllSourcesRecording())
-                StopAndDisarmAll();
+                StopAndDisarmAll(QStringLiteral("Recording stopped - video signal lost"));
             if (!reset)
                 WarningBox(VideoLostBoxText());
         }
@@ -673,6 +872,48 @@ void CMainFrame::OnWatchdogTick()
         return;
     UpdateRemoteIndicators();
     CheckClockAndVideoSignal();
+    WatchAcquisitionLink();
+}
+
+void CMainFrame::WatchAcquisitionLink()
+{
+    MainFrmSyncState& s = *m_sync;
+    AcquisitionLink& link = GetAcquisitionLink();
+    if (s.testMode || link.kind.load() != kLinkClientLibrary)
+        return;
+    // A server that went away is registered with again once it is back;
+    // the words of the frames recorded meanwhile are lost, and said so,
+    // once for each time it went away.
+    const bool registered = link.RegisterAgain();
+    const AcquisitionLink::SendFailures lost = link.TakeSendFailures();
+    if ((lost.entries > 0 || lost.words > 0) && !s.wordLossReported) {
+        s.wordLossReported = true;
+        int first = -1;
+        for (int i = 0; i < kSlots && first < 0; ++i)
+            if (s.sources->IsCameraSwitchedOn(i))
+                first = i;
+        if (first >= 0 && s.sources->IsRecording(first))
+            ZQM_REPORT("C903",
+                       "Event words of recording \"%s\" could not be sent to the acquisition server; the words of "
+                       "the frames recorded until it answers again are lost",
+                       Utf8(s.sources->RecordingName(first)).constData());
+        else
+            ZQM_REPORT("C903", "Event words could not be sent to the acquisition server; the words until it answers "
+                               "again are lost");
+    }
+    s.lostWordEntries += lost.entries;
+    if (!registered) {
+        s.linkBroken = true;
+        return;
+    }
+    if (!s.linkBroken && !s.wordLossReported)
+        return;
+    ZQM_REPORT("C191",
+               "Registered with the acquisition server again: event words resume from the next recorded frame (the "
+               "words of %d recorded frames were lost)",
+               int(s.lostWordEntries));
+    s.linkBroken = s.wordLossReported = false;
+    s.lostWordEntries = 0;
 }
 
 void CMainFrame::OnIoCardIrqError(intptr_t wParam)
@@ -747,6 +988,20 @@ void CMainFrame::ChooseSyncSetup(const SyncSetup& chosen)
             .arg(IoCardModeDescription(chosen.ioCardMode));
     ZQM_REPORT("C126", "%s", text.toUtf8().constData());
     platform::ShowMessageBox(QStringLiteral("C126 ") + text, platform::MB_OK | platform::MB_ICONINFORMATION);
+    // A card that cannot work in the mode chosen is said now, not by the
+    // next start's "I/O board is not found".
+    uint32_t id = 0;
+    if (chosen.control == RecordingControl::Linked && chosen.ioCardMode != kIoCardNone &&
+        DioCard::InstalledCardId(&id) && !DioCard::AcceptsMode(id, chosen.ioCardMode)) {
+        const QString card = QStringLiteral("The I/O card installed (id 0x%1) cannot work in I/O card mode %2 (%3): "
+                                            "the next start will not find it. Choose a mode this card works in, or "
+                                            "install a card for that mode.")
+                                 .arg(QString::number(id, 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                                 .arg(chosen.ioCardMode)
+                                 .arg(IoCardModeDescription(chosen.ioCardMode));
+        ZQM_REPORT("C920", "%s", card.toUtf8().constData());
+        WarningBox(QStringLiteral("C920 ") + card);
+    }
 }
 
 void CMainFrame::ApplyEquipment(const QString& name)
@@ -754,5 +1009,5 @@ void CMainFrame::ApplyEquipment(const QString& name)
     // The choice reaches the card and the engines, and stays the name in use.
     SetEquipment(name);
     platform::WriteProfileString(QStringLiteral("Config"), QStringLiteral("Equipment"), m_strEquipment);
-    ZQM_REPORT("C106", "External equipment now configured as \"%s\"", Latin1(name).constData());
+    ZQM_REPORT("C106", "External equipment now configured as \"%s\"", Utf8(name).constData());
 }

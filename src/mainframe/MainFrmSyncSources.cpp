@@ -105,6 +105,11 @@ public:
         }
         return on > 0;
     }
+    bool IsRecording(int slot) const override
+    {
+        SourceEngine* e = IsSlotSwitchedOn(slot) ? EngineOf(slot) : nullptr;
+        return e && e->IsRecordingActive();
+    }
     bool IsCameraResetRunning() const override { return g_CameraResetFlag.load() != 0; }
     bool HasClockedCamera() const override { return g_CameraList.GetAvtCameraCount() > 0; }
     bool IsArmed(int slot) const override
@@ -132,6 +137,13 @@ public:
         if (SourceEngine* e = EngineOf(slot)) {
             std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
             e->SetArmedFlag(armed);
+        }
+    }
+    void SaveFillAllContours(int slot) override
+    {
+        if (SourceEngine* e = EngineOf(slot)) {
+            std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+            e->SetSavedFillAllContours(e->GetFillAllContours());
         }
     }
     int32_t PrepareForRemoteStart(int slot) override

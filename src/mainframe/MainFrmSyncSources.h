@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/CaptureLog.h"
 #include "app/ZorvUtil.h"
 #include "platform/CopyDataServer.h"
 #include "sync/SyncSetup.h"
@@ -33,6 +34,8 @@ public:
     virtual bool IsRecordLineHigh(int slot) const = 0;
     virtual bool IsPauseLineHigh(int slot) const = 0;
     virtual bool AreAllSourcesRecording() const = 0;
+    // The slot's recording runs (started by its first frame, paused or not).
+    virtual bool IsRecording(int slot) const = 0;
     virtual bool IsCameraResetRunning() const = 0;
     // The camera inventory holds an AVT camera of the clocked models.
     virtual bool HasClockedCamera() const = 0;
@@ -43,6 +46,9 @@ public:
     // Under the engine lock: armed for the start and stop conditions (the
     // engine's and its recorder's flags only).
     virtual void SetArmedForConditions(int slot, bool armed) = 0;
+    // Under the engine lock: the fill-all-contours choice kept for the
+    // disarm to bring back.
+    virtual void SaveFillAllContours(int slot) = 0;
     // The recorder's start state cleared and, for a camera in use, the
     // recorder armed for the acquisition system, its files opened under the
     // names given (under the engine lock; the last recording's files are
@@ -93,6 +99,21 @@ struct MainFrmSyncState {
     bool armedForRemote = false;
     std::array<bool, MainFrmSyncSources::kSlots> remoteNameReceived{};
     std::array<bool, MainFrmSyncSources::kSlots> remotelyArmed{};
+    // Recordings stopped by StopAndDisarmAll while armed for remote control
+    // (a lost clock, a full disk): each still gets the name the acquisition
+    // system sent when it ends, though nothing is armed any more.
+    std::array<bool, MainFrmSyncSources::kSlots> endsDisarmed{};
+    // Set while a message from the acquisition server is handled: the boxes
+    // it shows wait until the handling is over.
+    bool inServerMessage = false;
+    // The client library's registration broke (the loss of event words was
+    // reported): the next registration that works is reported too.
+    bool linkBroken = false;
+    bool wordLossReported = false;
+    int32_t lostWordEntries = 0;
+    // Refusals of the server's messages, counted when they repeat.
+    RepeatedReports refusals;
+    bool refusalCountsDue = false;
     // The naming result of the last arming for the start conditions (the end
     // of a recording reads it).
     bool conditionsNamed = false;

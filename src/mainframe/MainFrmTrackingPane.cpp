@@ -29,12 +29,7 @@ void CMainFrame::InstallTrackingPaneHost() {
   // analysis parameters keep it (older formats keep everything in the
   // settings file).
   host.saveExperimentAnalysisParameters = [self] {
-    if (!self || !self->ResaveAllowed()) return;
-    const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
-    if (e && !e->IsVersionAbove412())
-      self->SaveExperimentSettings();
-    else
-      SaveExperimentAnalysisParameters(MainAnalysis().List(), MainAnalysis().Elements());
+    if (self) self->SaveExperimentAnalysisParameters();
   };
   host.trackingMode = [self] {
     const TrackingModeState* t = self ? self->GetTrackingState() : nullptr;

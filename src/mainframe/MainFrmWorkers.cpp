@@ -2,6 +2,8 @@
 // worker threads, with the progress pane and the panes they lock.
 #include "mainframe/MainFrmWorkers.h"
 
+#include "analysis/ui/CTrackViewPanes.h"
+#include "display/ui/CVideoView.h"
 #include "engine/SourceEngine.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "framelib/ZQMStatusPanes.h"
@@ -89,7 +91,11 @@ void CMainFrame::OnSessionUpdateProgress(intptr_t wParam, intptr_t lParam) {
     if (MainExperimentList().IsUpdateRunning()) return;
     if (m_workers) m_workers->update.Join();
     LockSessionPanes(false);
+    // The views show the arenas and zones the sessions now hold.
+    for (int i = 0; i < kSourceSlots; ++i)
+      if (CVideoView* v = IsVideoViewOpen(i) ? g_pVideoViews[i] : nullptr) v->Redraw();
     ShowProgressPane(false);
+    if (CGroupTrackView* g = GroupTrackView()) g->update();
   }
 }
 

@@ -66,12 +66,21 @@ constexpr unsigned kUserManualCommand = 32891;
 // Help > "User Manual": the manual in the Manual folder beside the
 // program's folder, opened by the desktop's program for it. The path is the
 // program's own location, never anything the user or a file typed.
-void OpenUserManual(QString programFolder) {
+void ShowManualFailure(int result, const QString& path) {
+  const QString text = CMainFrame::ManualFailureText(result, path);
+  if (text.isEmpty()) return;
+  // Logged too, the code apart from its text, as every coded message.
+  const QByteArray code = text.left(4).toLatin1();
+  const QByteArray message = text.mid(5).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8();
+  ZQM_REPORT(code.constData(), "%s", message.constData());
+  platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, QStringLiteral("Morvexa"));
+}
+
+void OpenUserManual(QString programFolder, QObject* frame) {
   programFolder.chop(1);
   const QString path = QFileInfo(programFolder).absolutePath() + QStringLiteral("/Manual/MorvexaV4Manual.pdf");
-  const QString text = CMainFrame::ManualFailureText(CZorvMainFrame::OpenLocalFile(path), path);
-  if (!text.isEmpty())
-    platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, QStringLiteral("Morvexa"));
+  ShowManualFailure(CZorvMainFrame::OpenLocalFile(path, frame, [path](int result) { ShowManualFailure(result, path); }),
+                    path);
 }
 
 }  // namespace
@@ -79,9 +88,11 @@ void OpenUserManual(QString programFolder) {
 QString CMainFrame::ManualFailureText(int result, const QString& path) {
   if (result > 32) return {};
   if (result == 2 || result == 3) return QStringLiteral("C907 Cannot find the manual at: %1").arg(path);
+  // The path too: the user can open the file with a program of his own.
   if (result == 31)
     return QStringLiteral("C906 Apparently a PDF reader is not installed on this system. It is required to display "
-                          "the help file.");
+                          "the help file.\nThe manual is at: %1")
+        .arg(path);
   return QStringLiteral("C908 Error code %1 has occurred while trying to open %2.").arg(result).arg(path);
 }
 
@@ -125,7 +136,7 @@ bool CMainFrame::OnCommand(unsigned id) {
     case ZorvCmd::kApplyLayout1: OnApplyLayout(0); return true;
     case ZorvCmd::kApplyLayout2: OnApplyLayout(1); return true;
     case ZorvCmd::kResetLayout: OnResetToDefaultLayout(); return true;
-    case kUserManualCommand: OpenUserManual(GetProgramFolder()); return true;
+    case kUserManualCommand: OpenUserManual(GetProgramFolder(), this); return true;
     // What a user opens is a recording: it plays on a file source (the
     // program keeps nothing in documents, and an empty document window
     // would only look as if the file had been opened).

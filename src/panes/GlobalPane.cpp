@@ -372,7 +372,12 @@ void CPropWndGlobal::EnableItems() {
 void CPropWndGlobal::ApplyFrameRateChoice(int choice) {
   const int rate = RateOfChoice(m_bPointGrey, choice);
   ForEachEngine([&](int i, VideoSource* s, SourceEngine* e) {
-    if (rate > 0) Locked(e, [&] { s->SetFrameRate(rate); });
+    // A camera at the rate already goes on as it is: setting it again would
+    // restart its capture and its events' counts (the pane refreshed by a
+    // layout change sets the rate it shows).
+    if (rate > 0) Locked(e, [&] {
+        if (s->GetSourceType() != 1 || e->GetCameraFrameRate() != rate) s->SetFrameRate(rate);
+      });
     if (CPropWndRec* pane = g_pPropWndRec[i]) {
       if (m_bPointGrey)
         pane->UpdatePgrShutterRange();

@@ -1,6 +1,7 @@
 // The source pane's calibration section (700) and the start and end of a
 // bar adjustment in the video. Use of calibration and the units are the
 // same on every source; type, bars and lengths are per source.
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -234,7 +235,10 @@ void CPropWndRec::OnCalibUnits(int choice) {
   }
   const bool fresh = units == ZQM_CalibrDirectView::kCentimetres && !changed.empty();
   WriteCalibrationTexts(fresh);
-  RefreshDependentViews();
+  // The events start afresh only when this source's units change: the pane
+  // built again with the units the engine holds (a layout change) leaves
+  // what they have counted.
+  if (std::find(changed.begin(), changed.end(), m_nSourceIndex) != changed.end()) RefreshDependentViews();
   for (int i : changed) {
     CPropWndRec* other = g_pPropWndRec[i];
     if (i == m_nSourceIndex || !other) continue;
@@ -266,8 +270,11 @@ void CPropWndRec::OnCalibType(int choice) {
     e->RecomputeCalibration();
   }
   WriteCalibrationTexts(false);
-  RefreshDependentViews();
-  if (changed) ResaveCalibration(10010);
+  // As for the units: the type the engine holds already leaves the events.
+  if (changed) {
+    RefreshDependentViews();
+    ResaveCalibration(10010);
+  }
 }
 
 void CPropWndRec::OnCalibrationItem(CZQMPropertyGridItem* item) {

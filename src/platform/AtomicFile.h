@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ FileReplaceResult ReplaceFileAtomically(const std::string& path, const void* dat
 inline FileReplaceResult ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
   return ReplaceFileAtomically(path, bytes.data(), bytes.size());
 }
+
+// Replaces `path` with a finished copy of itself: its first `keep` bytes,
+// then `zeros` zero bytes, go to name.tmp (created exclusively, never through
+// a symlink); `finish` completes name.tmp in place (false: it could not);
+// name.tmp is flushed to disk and only then renamed over `path`. A failure at
+// any step removes name.tmp and leaves `path` byte-identical (CreateFailed
+// also when `path` cannot be read or holds fewer than `keep` bytes).
+// `copied`, when given, hears of the bytes copied so far every mebibyte.
+FileReplaceResult ReplaceWithFinishedCopy(const std::string& path, uint64_t keep, uint32_t zeros,
+                                          const std::function<bool(const std::string& tmp)>& finish,
+                                          const std::function<void(uint64_t copied)>& copied = nullptr);
 
 enum class FileReadResult {
   Ok = 0,

@@ -87,8 +87,9 @@ void CopyDataServer::OnNewConnection()
             socket->abort();
             socket->deleteLater();
             if (handlers_.refused)
-                handlers_.refused(known ? QStringLiteral("a sender of user %1").arg(uid)
-                                        : QStringLiteral("a sender whose user is unknown"));
+                Dispatch([refused = handlers_.refused,
+                          why = known ? QStringLiteral("a sender of user %1").arg(uid)
+                                      : QStringLiteral("a sender whose user is unknown")] { refused(why); });
             continue;
         }
         auto c = std::make_unique<Connection>();
@@ -108,10 +109,21 @@ void CopyDataServer::Drop(QLocalSocket* socket)
                            [socket](const auto& c) { return c->socket == socket; });
     if (it == connections_.end())
         return;
+    // Called inside one of the socket's own signals: the socket is deleted
+    // once that emission is over, never under it.
     QObject::disconnect(socket, nullptr, nullptr, nullptr);
     socket->abort();
     socket->deleteLater();
     connections_.erase(it);
+}
+
+void CopyDataServer::Dispatch(std::function<void()> call)
+{
+    // The handlers run from the event loop, not inside the socket's read: a
+    // handler that shows a box or runs an event loop of its own would else
+    // have the socket deleted under its own emission when the sender closes
+    // meanwhile. The records of a connection keep their order.
+    QMetaObject::invokeMethod(server_.get(), std::move(call), Qt::QueuedConnection);
 }
 
 void CopyDataServer::OnReadyRead(Connection& c)
@@ -119,7 +131,7 @@ void CopyDataServer::OnReadyRead(Connection& c)
     QLocalSocket* socket = c.socket;
     auto refuse = [&](const QString& why) {
         if (handlers_.refused)
-            handlers_.refused(why);
+            Dispatch([refused = handlers_.refused, why] { refused(why); });
         Drop(socket);
     };
     while (true) {
@@ -148,15 +160,12 @@ void CopyDataServer::OnReadyRead(Connection& c)
         }
         const QByteArray record = c.buffer;
         c.buffer.clear();
-        // A handler may close the server: nothing of `c` is used after it.
         if (message == kCopyData) {
             if (handlers_.copyData)
-                handlers_.copyData(U32At(record, 4), record.mid(12));
+                Dispatch([call = handlers_.copyData, record] { call(U32At(record, 4), record.mid(12)); });
         } else if (handlers_.posted) {
-            handlers_.posted(message, U32At(record, 4));
+            Dispatch([call = handlers_.posted, message, record] { call(message, U32At(record, 4)); });
         }
-        if (std::none_of(connections_.begin(), connections_.end(), [socket](const auto& k) { return k->socket == socket; }))
-            return;
     }
 }
 

@@ -6,7 +6,10 @@
 // read: a message over the bound, or one the owner does not take, is refused
 // and its connection closed, since the stream cannot be trusted after it.
 // A connection whose peer runs as another user than the one allowed (this
-// process's by default) is refused before anything of it is read.
+// process's by default) is refused before anything of it is read. The
+// handlers are called from the event loop after the read that took the
+// message, in the order the messages came, never inside the socket's own
+// signals: a handler may show a box or close the server.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -53,6 +56,7 @@ private:
     void OnNewConnection();
     void OnReadyRead(Connection& c);
     void Drop(QLocalSocket* socket);
+    void Dispatch(std::function<void()> call);
 
     Handlers handlers_;
     std::vector<uint32_t> posted_;

@@ -59,8 +59,7 @@ QString RemoteRecordingNameRefusal(const QString& received, int32_t cameras)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
             return QStringLiteral("it holds the path separator '%1'").arg(c);
     }
-    const qsizetype dot = received.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot >= 0 ? received.left(dot) : received;
+    const QString stem = RemoteRecordingStem(received);
     if (stem.isEmpty())
         return QStringLiteral("it has no name before its extension");
     if (!IsBareFileName(stem))
@@ -71,6 +70,18 @@ QString RemoteRecordingNameRefusal(const QString& received, int32_t cameras)
             .arg(LoggableName(longest, 40))
             .arg(kMaxNameLength);
     return QString();
+}
+
+QString RemoteRecordingStem(const QString& received)
+{
+    const qsizetype dot = received.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 ? received.left(dot) : received;
+}
+
+QString RemoteRecordingFileName(const QString& received, int32_t slot, bool several, const char* ext)
+{
+    return RemoteRecordingStem(received) + (several ? QString::asprintf("_%d", slot + 1) : QString()) +
+           QLatin1String(ext);
 }
 
 QString LoggableName(const QString& text, int32_t maxChars)
@@ -520,14 +531,12 @@ void RecordingFileNaming::ApplyRemoteRecordingName(const QString& received)
     // here; none reaches the folder's paths in any case.
     if (!RemoteRecordingNameRefusal(received, int32_t(slotList.size())).isEmpty())
         return;
-    const qsizetype dot = received.lastIndexOf(QLatin1Char('.'));
-    const QString r = dot >= 0 ? received.left(dot) : received;
+    const QString r = RemoteRecordingStem(received);
     const bool several = slotList.size() > 1;
     for (int32_t slot : slotList) {
-        const QString suffix = several ? QString::asprintf("_%d", slot + 1) : QString();
         RecordingNames names;
-        names.aviName = r + suffix + QStringLiteral(".AVI");
-        names.dvtName = r + suffix + QStringLiteral(".DVT");
+        names.aviName = RemoteRecordingFileName(received, slot, several, ".AVI");
+        names.dvtName = RemoteRecordingFileName(received, slot, several, ".DVT");
         names.aviPath = config_.folder + names.aviName;
         names.dvtPath = config_.folder + names.dvtName;
         sources_.SetFinalRecordingFileNames(slot, names);

@@ -32,6 +32,11 @@ bool IsBareFileName(const QString& name);
 // "_<camera>" when there are several, then ".AVI" or ".DVT"): an empty text
 // when it can. Nothing is cut or changed: a name that is refused is not used.
 QString RemoteRecordingNameRefusal(const QString& received, int32_t cameras);
+// The final names of a remotely named recording: the received name without
+// its extension (the text after its last '.'), then "_<slot + 1>" when
+// `several` cameras record, then `ext` (".AVI", ".DVT").
+QString RemoteRecordingStem(const QString& received);
+QString RemoteRecordingFileName(const QString& received, int32_t slot, bool several, const char* ext);
 // `text` fit for one log line: control characters written as \xNN, and a
 // long text cut after `maxChars` characters with the full length noted.
 QString LoggableName(const QString& text, int32_t maxChars = 80);

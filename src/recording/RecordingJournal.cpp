@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/ZorvLog.h"
+#include "avi/AviCutShort.h"
 #include "avi/FfmpegAviReader.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteCodec.h"
@@ -90,4 +91,35 @@ bool RecordingJournal::InspectFile(const QString& path, CutShort& out) {
   out.video = false;
   out.count = h.RecordsIn(f.Size());
   return out.count > 0;
+}
+
+void RecordingJournal::Finish(CutShort& c, const std::function<void(uint64_t copied)>& copied) {
+  const std::string path = QFile::encodeName(c.path).toStdString();
+  if (c.video) {
+    const AviFinishReport r = FinishCutShortAvi(path, copied);
+    switch (r.result) {
+      case AviFinishReport::kFinished:
+        c.finished = true;
+        c.count = r.frames;
+        c.seconds = r.seconds;
+        return;
+      case AviFinishReport::kNotCutShort: c.problem = QStringLiteral("it is not a recording left open"); return;
+      case AviFinishReport::kUnrecoverable: c.problem = QStringLiteral("its headers are torn"); return;
+      case AviFinishReport::kWriteFailed:
+        c.problem = QStringLiteral("its finished copy could not be written beside it");
+        return;
+    }
+    return;
+  }
+  uint64_t records = 0;
+  switch (FinishCutShortTrackFile(path, records)) {
+    case TrackFileFinish::kFinished:
+      c.finished = true;
+      c.count = records;
+      return;
+    case TrackFileFinish::kNotCutShort: c.problem = QStringLiteral("it is not a track file left open"); return;
+    case TrackFileFinish::kWriteFailed:
+      c.problem = QStringLiteral("its finished copy could not be written beside it");
+      return;
+  }
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -18,6 +19,12 @@ class RecordingJournal {
     QString path;
     bool video = false;   // an AVI file (else a binary track file)
     uint64_t count = 0;   // frames (AVI) or records (track file) that can be read
+    // After Finish: the file now holds `count` whole frames or records with
+    // the counts, indexes and sizes its writer writes at the end (an AVI of
+    // `seconds`); else why not (the file is then left as it was).
+    bool finished = false;
+    double seconds = 0.0;
+    QString problem;
   };
 
   // The journal's file; the entries a run had left there are kept for
@@ -36,6 +43,12 @@ class RecordingJournal {
   // What the file says of one recording file: true (and what can be read)
   // when it was never finished.
   static bool InspectFile(const QString& path, CutShort& out);
+  // Finishes a file InspectFile found unfinished as its writer would have:
+  // the AVI's frame counts, indexes and sizes, the track file's record
+  // count, each torn last chunk or record cut off; made as a copy and put
+  // over the file only whole.
+  // `copied`, when given, hears of the bytes of the file copied so far.
+  static void Finish(CutShort& c, const std::function<void(uint64_t copied)>& copied = nullptr);
 
  private:
   void Write() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/AtomicFile.h"
 #include "platform/ByteCodec.h"
 
 bool TrackFileHeader::Parse(const uint8_t* bytes, size_t size) {
@@ -66,4 +67,30 @@ double ReadTrackFileDuration(const std::string& path) {
   if (!f.Seek(int64_t(TrackFileHeader::kSize)) || !f.ReadU32(frame) || !f.ReadF64(first)) return -1.0;
   if (!f.Seek(end - int64_t(size)) || !f.ReadU32(frame) || !f.ReadF64(last)) return -1.0;
   return last - first;
+}
+
+TrackFileFinish FinishCutShortTrackFile(const std::string& path, uint64_t& records) {
+  records = 0;
+  TrackFileHeader h;
+  int64_t size = 0;
+  {
+    platform::FileByteReader f;
+    uint8_t head[TrackFileHeader::kSize];
+    if (!f.Open(path) || !f.ReadBytes(head, sizeof head) || !h.Parse(head, sizeof head))
+      return TrackFileFinish::kNotCutShort;
+    size = f.Size();
+  }
+  if (h.formatMajor != 4 || h.formatMinor != 0 || h.recordCount != 0 || h.RecordSize() == 0)
+    return TrackFileFinish::kNotCutShort;
+  records = h.RecordsIn(size);
+  if (records == 0 || records > 0xFFFFFFFFull) return TrackFileFinish::kNotCutShort;
+  const uint64_t keep = TrackFileHeader::kSize + records * h.RecordSize();
+  const uint32_t count = uint32_t(records);
+  const auto finish = [count](const std::string& tmp) {
+    platform::FileByteWriter w;
+    return w.OpenForUpdate(tmp) && w.PatchU32(4, count) && w.Close();
+  };
+  return platform::ReplaceWithFinishedCopy(path, keep, 0, finish) == platform::FileReplaceResult::Ok
+             ? TrackFileFinish::kFinished
+             : TrackFileFinish::kWriteFailed;
 }

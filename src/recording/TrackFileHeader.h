@@ -38,3 +38,10 @@ struct TrackFileHeader {
 // record) less that of the first; -1.0 when it
 // is missing, has no records, an unknown kind, or ends before its N records.
 double ReadTrackFileDuration(const std::string& path);
+
+// A binary track file that its recording never closed (the program killed:
+// its record count, written at the end, still 0) finished as the recorder
+// closes one: its torn last record cut off and the count of its whole
+// records written, in a copy put over the file only whole.
+enum class TrackFileFinish { kFinished, kNotCutShort, kWriteFailed };
+TrackFileFinish FinishCutShortTrackFile(const std::string& path, uint64_t& records);

@@ -352,11 +352,13 @@ class ArenaSections : public SectionCodecBase {
       // The angle is read and not applied: the vertices hold the rotation.
       (void)ReadDoubleLine(f);
       if (ReadTextChunkHeader(f) == 1029) {
-        // The count bounds the lines read, never an allocation.
+        // The count bounds the lines read, never an allocation; a block
+        // that holds fewer rows than it counts ends at the end of the file,
+        // which is no vertex (at the origin or anywhere).
         const int n = ReadIntLine(f);
-        for (int i = 0; i < n && !std::feof(f); ++i) {
+        for (int i = 0; i < n; ++i) {
           ZQM_FreehandShape::PointF p;
-          ReadFloatPairLine(f, p.x, p.y);
+          if (!ReadFloatPairLine(f, p.x, p.y)) break;
           s.points.push_back(p);
         }
       } else {

@@ -55,3 +55,18 @@ SettingsError CheckBinarySettingsBytes(const uint8_t* data, size_t size) {
   if (version <= 29) return SettingsError::OldVersion;
   return SettingsError::Ok;
 }
+
+SettingsError CheckBinarySettingsWhole(const uint8_t* data, size_t size, int64_t* stop) {
+  platform::ByteReader r(data, size);
+  r.Skip(kBinaryHeaderSize);
+  bool last = false;  // the events' common setting was met: every source's part is there
+  for (;;) {
+    if (stop) *stop = int64_t(r.Position());
+    BinaryChunk chunk;
+    SettingsError error = SettingsError::Ok;
+    const ChunkRead got = ReadBinaryChunk(r, chunk, error);
+    if (got == ChunkRead::End) return last ? SettingsError::Ok : SettingsError::EndsEarly;
+    if (got == ChunkRead::Stop) return error == SettingsError::UnknownTag ? SettingsError::Ok : error;
+    if (chunk.tag == BinaryTagOf(1075)) last = true;
+  }
+}

@@ -43,3 +43,16 @@ bool IsWellFormedRecord(const BinaryRecordLayout& layout, const uint8_t* record,
 // The checks the load commands make before reading a binary file: header,
 // first tag 10000, version above 29.
 SettingsError CheckBinarySettingsBytes(const uint8_t* data, size_t size);
+
+// Whether a file that passed CheckBinarySettingsBytes is whole, walked chunk
+// by chunk before anything of it is applied: TruncatedHeader,
+// TruncatedRecord or BadCount when it ends inside a chunk (a count larger
+// than the bytes left is one the cut took away), EndsEarly when it ends
+// between chunks before the events' common setting (10075), which every
+// save writes behind the parts of all sources. (What follows it, the input
+// events and the experiment-visualisation chunk, which files written before
+// the group view had options lack, cannot be told from a file that ends
+// there.) The walk knows every tag of the format; at a tag it does not know
+// it can go no further and judges nothing (Ok), as the loader applies what
+// comes before it. `stop`, when given, is where the walk stopped.
+SettingsError CheckBinarySettingsWhole(const uint8_t* data, size_t size, int64_t* stop = nullptr);

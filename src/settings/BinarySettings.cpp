@@ -261,7 +261,9 @@ void BinarySettingsLoader::HandleChunk(const BinaryChunk& chunk) {
   if (state_.probeOnly) return;
   // 10065 gets no index entry, as the files of earlier versions had none.
   if (chunk.tag != Tag(1065)) index_.Add(chunk.tag, ChunkKeysOf(*chunk.layout, chunk.record), chunk.position);
-  if (SettingsSectionCodec* codec = codecs_.Find(SectionOfBinaryTag(chunk.tag))) {
+  const SettingsSectionId section = SectionOfBinaryTag(chunk.tag);
+  if ((!state_.apply3D && IsThreeDSection(section)) || (!state_.applyGlobalCombinations && section == 1035)) return;
+  if (SettingsSectionCodec* codec = codecs_.Find(section)) {
     platform::ByteReader record(chunk.record, chunk.size);
     codec->ApplyBinaryRecord(SectionOfBinaryTag(chunk.tag), state_, record);
   }

@@ -52,6 +52,12 @@ constexpr bool IsCameraSection(SettingsSectionId id) {
   return id == 1007 || id == 1040 || id == 1048 || id == 1079 || id == 1081;
 }
 
+// The sections of the 3-D calibration, reconstruction and connections.
+constexpr bool IsThreeDSection(SettingsSectionId id) {
+  return id == 1042 || id == 1044 || id == 1046 || id == 1047 || id == 1051 || (id >= 1056 && id <= 1059) ||
+         id == 1061 || id == 1064 || (id >= 1067 && id <= 1071);
+}
+
 // The catalogue in ascending id order; nullptr for an id no form knows.
 const std::vector<SettingsSectionInfo>& SettingsSections();
 const SettingsSectionInfo* FindSettingsSection(SettingsSectionId id);

@@ -29,6 +29,7 @@ const char* SettingsErrorText(SettingsError e) {
     case SettingsError::WrongFile: return "the index describes another file";
     case SettingsError::NoRewrite: return "the section cannot be rewritten in place";
     case SettingsError::SizeChanged: return "the section changed its size";
+    case SettingsError::EndsEarly: return "the file ends before its last section";
   }
   return "unknown error";
 }

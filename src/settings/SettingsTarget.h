@@ -94,12 +94,21 @@ struct SettingsLoaderState {
   int trackingMode = 0;    // from section 1000: 1..4 as stored, else 0
   bool probeOnly = false;  // read every record, apply nothing
   bool loadArenas = true;
+  // A load that takes only part of a file (an overlay made from one): the
+  // 3-D sections and the global combination events may be left out.
+  bool apply3D = true;
+  bool applyGlobalCombinations = true;
   // Counts that section 1004 keeps for the event and sequence sections.
   int zoneSeqCount = 0;
   int trackEventCount = 0;
   // Block form: the program version of the recording whose blocks are
   // applied (major, minor, build, revision).
   std::array<int32_t, 4> recordingVersion{4, 0, 0, 0};
+  // Block form: the check of the per-camera pose blocks (1057) as the 3-D
+  // reader made it: -1 not made (no such block, or no calibration manager),
+  // 0 applied, 2 fewer blocks than the reference chain holds cameras, 4
+  // blocks of another row count; 2 and 4 leave the calibration as it was.
+  int cameraPoseCheck = -1;
   std::vector<SettingsPendingOperand> pendingOperands;
 };
 
@@ -220,6 +229,7 @@ enum class SettingsError {
   WrongFile,        // the index describes another file, or the file changed
   NoRewrite,        // the tag has no in-place rewrite
   SizeChanged,      // the record's size differs from the stored one
+  EndsEarly,        // the file ends between sections, before the last one every save writes
 };
 
 const char* SettingsErrorText(SettingsError e);

@@ -159,6 +159,11 @@ SettingsError TextSettingsSaver::BuildFile(std::string& text) {
   // As in the binary file: the input events, which the start and stop
   // conditions (1085, read before them) may name.
   items(1086, target_.GetInputEventCount(), -1);
+  // After every zone and sequence, whose analysis elements the parameters
+  // name: the experiment's excluded sessions and parameters to compute,
+  // which a file of the text form holds for its experiment alone.
+  WriteSection(out, 5000, SettingsKeys{});
+  WriteSection(out, 5001, SettingsKeys{});
   WriteSection(out, 1091, SettingsKeys{});
   text = out.Contents();
   return SettingsError::Ok;
@@ -260,6 +265,65 @@ void TextSettingsLoader::ReadAll(std::FILE* f) {
   while (ReadRawLine(f, line, kHeadLineMax))
     if (SettingsSectionId id = HandledSection(ParseTextChunkHeader(line))) ReadSection(id, f);
   codecs_.FinishLoad(state_);
+}
+
+SettingsError TextSettingsLoader::CheckWhole(std::FILE* f, int* lineOut) {
+  const bool probe = state_.probeOnly;
+  state_.probeOnly = true;
+  Reset();
+  int lines = 0;
+  auto countTo = [&] {
+    // The lines read so far: the position's line, counted afresh.
+    const long at = std::ftell(f);
+    std::rewind(f);
+    lines = 0;
+    for (long i = 0; i < at; ++i)
+      if (std::getc(f) == '\n') ++lines;
+    std::clearerr(f);
+    std::fseek(f, at, SEEK_SET);
+  };
+  SettingsError e = SettingsError::Ok;
+  ReadCommonSection(f);
+  bool last = false;
+  if (std::feof(f)) {
+    e = SettingsError::TruncatedRecord;
+  } else {
+    std::string line;
+    while (e == SettingsError::Ok && ReadRawLine(f, line, kHeadLineMax)) {
+      const int head = ParseTextChunkHeader(line);
+      if (head == 1075) last = true;
+      if (SettingsSectionId id = HandledSection(head)) {
+        ReadSection(id, f);
+        // A section whose reader met the end of the file before its last
+        // line was cut short there.
+        if (std::feof(f)) e = SettingsError::TruncatedRecord;
+      }
+    }
+  }
+  if (e != SettingsError::Ok) countTo();
+  std::clearerr(f);
+  // Every line a save writes ends with a line end: a last line without one
+  // was cut.
+  if (e == SettingsError::Ok && std::fseek(f, -1, SEEK_END) == 0 && std::getc(f) != '\n') {
+    e = SettingsError::TruncatedRecord;
+    countTo();
+  }
+  if (e == SettingsError::Ok && !last) {
+    std::rewind(f);
+    std::string first;
+    ReadRawLine(f, first, 49);
+    if (first.rfind(kTextSettingsFirstLine, 0) == 0) {
+      e = SettingsError::EndsEarly;
+      std::fseek(f, 0, SEEK_END);
+      countTo();
+    }
+  }
+  if (lineOut) *lineOut = lines + 1;
+  std::clearerr(f);
+  std::rewind(f);
+  state_.probeOnly = probe;
+  Reset();
+  return e;
 }
 
 SettingsSectionId TextSettingsLoader::SeekSection(std::FILE* f, std::initializer_list<SettingsSectionId> wanted,

@@ -77,6 +77,18 @@ class TextSettingsLoader {
   // Opens, checks, resets, reads the common section and the rest, closes.
   SettingsError Load(const std::string& path);
 
+  // Whether a file that passed CheckTextSettingsFile is whole, read as the
+  // loader reads it with nothing applied: TruncatedRecord when its last line
+  // has no line end or a section's lines run out before the section does,
+  // EndsEarly when a file of this program ("//Morvexa Application
+  // Settings") holds no events' common section (1075), which every save
+  // writes behind the parts of all sources (the program's predecessor wrote
+  // files without it; what follows it, the input events and the
+  // experiment-visualisation section, older files lack). `line`, when
+  // given, is the line where it ends. Leaves the file at its start and the
+  // loader as Reset leaves it.
+  SettingsError CheckWhole(std::FILE* file, int* line = nullptr);
+
   // From the start of the file: skips the first line, the head of section
   // 1000 and its version line, then reads and applies the common settings.
   void ReadCommonSection(std::FILE* file);

@@ -50,10 +50,8 @@ bool AcquisitionLink::SendOne(uint16_t word, uint64_t stamp)
 {
     switch (kind.load()) {
     case kLinkClientLibrary:
-        if (!clientSend_)
-            return false;
-        clientSend_(int32_t(word), uint32_t(stamp & 0xFFFFFFFFu), int32_t((stamp >> 32) & 0xFFu));
-        return true;
+        return clientSend_ &&
+               clientSend_(int32_t(word), uint32_t(stamp & 0xFFFFFFFFu), int32_t((stamp >> 32) & 0xFFu)) == 0;
     case kLinkDeviceModule:
         if (!moduleSend_)
             return false;
@@ -81,8 +79,13 @@ void AcquisitionLink::FlushPacket()
     for (int32_t i = sendIndex_; i != fillIndex_; i = (i + 1) % kRingEntries) {
         const EventWordEntry& e = entries_[i];
         const uint64_t t = StampOf(zero, e.time);
+        // An entry the transport refuses is lost, not kept for later: the
+        // words resume with the next frame once the link works again.
+        bool lost = false;
         for (int32_t w = 0; w < e.count; ++w)
-            SendOne(e.words[w], t + uint64_t(w));
+            lost = !SendOne(e.words[w], t + uint64_t(w)) || lost;
+        if (lost)
+            ++failures_.entries;
     }
     fillIndex_ = 0;
     sendIndex_ = 0;
@@ -103,6 +106,8 @@ void AcquisitionLink::SendWord(uint16_t word)
         return;
     if (SendOne(word, wordStamp_))
         ++wordStamp_;
+    else if (kind.load() == kLinkClientLibrary)
+        ++failures_.words;
 }
 
 void AcquisitionLink::StartFrameWords()
@@ -145,6 +150,14 @@ int32_t AcquisitionLink::TakeOverwrittenCount()
     const int32_t n = overwritten_;
     overwritten_ = 0;
     return n;
+}
+
+AcquisitionLink::SendFailures AcquisitionLink::TakeSendFailures()
+{
+    platform::CSLock guard(lock_);
+    const SendFailures f = failures_;
+    failures_ = SendFailures();
+    return f;
 }
 
 void AcquisitionLink::SetClientSend(ClientSendCall call)
@@ -196,6 +209,8 @@ void AcquisitionLink::Reset()
     fillIndex_ = 0;
     sendIndex_ = 0;
     overwritten_ = 0;
+    failures_ = SendFailures();
+    clientWindow_.clear();
     wordStamp_ = 0;
     for (EventWordEntry& e : entries_)
         e = EventWordEntry();
@@ -208,10 +223,32 @@ void AcquisitionLink::Reset()
 
 void AcquisitionLink::ConnectClientLibrary(const QString& mainWindow)
 {
-    ZV_InitClientEx3(0, nullptr, mainWindow.toUtf8().constData());
-    SetClientSend([](int32_t word, uint32_t low, int32_t high) { ZV_SendTimestampedUserEventWord(word, low, high); });
+    {
+        platform::CSLock guard(lock_);
+        clientWindow_ = mainWindow;
+    }
+    const bool registered = ZV_InitClientEx3(0, nullptr, mainWindow.toUtf8().constData()) == 0;
+    SetClientSend([](int32_t word, uint32_t low, int32_t high) { return int32_t(ZV_SendTimestampedUserEventWord(word, low, high)); });
     kind = kLinkClientLibrary;
-    connected = true;
+    connected = registered;
+}
+
+bool AcquisitionLink::RegisterAgain()
+{
+    if (kind.load() != kLinkClientLibrary)
+        return false;
+    if (ZV_IsClientRegistered()) {
+        connected = true;
+        return true;
+    }
+    QString window;
+    {
+        platform::CSLock guard(lock_);
+        window = clientWindow_;
+    }
+    const bool registered = !window.isEmpty() && ZV_InitClientEx3(0, nullptr, window.toUtf8().constData()) == 0;
+    connected = registered;
+    return registered;
 }
 
 void AcquisitionLink::CloseClientLibrary()

@@ -61,7 +61,7 @@ public:
     // The transports: the client library's call (word, stamp bits 0..31,
     // stamp bits 32..39) and the device-client module's (words, stamp,
     // count).
-    using ClientSendCall = void (*)(int32_t word, uint32_t stampLow, int32_t stampHigh);
+    using ClientSendCall = int32_t (*)(int32_t word, uint32_t stampLow, int32_t stampHigh);  // 0 handed over
     using ModuleSendCall = void (*)(const uint16_t* words, const uint64_t* stamp, int32_t count);
 
     AcquisitionLink() = default;
@@ -119,10 +119,26 @@ public:
     void Reset();
 
     // The client library: registers the main window (its message socket)
-    // with the acquisition server and sends words through it (kind 0).
+    // with the acquisition server and sends words through it (kind 0). The
+    // link is kind 0 from here on; connected tells whether the server took
+    // the registration (its answer).
     void ConnectClientLibrary(const QString& mainWindow);
     // Ends the client library's registration when the link is kind 0.
     void CloseClientLibrary();
+    // Kind 0 whose registration broke (the server went away, a send failed,
+    // or it never answered): registers the main window again. True when
+    // the link is registered afterwards (at once when it still was); false
+    // for another kind or while the server does not answer.
+    bool RegisterAgain();
+
+    // Words a transport refused since the last call (the server gone, its
+    // connection broken): the count of frame entries and single words lost.
+    // Read and cleared by the interface thread, which reports the loss.
+    struct SendFailures {
+        int32_t entries = 0;
+        int32_t words = 0;
+    };
+    SendFailures TakeSendFailures();
 
     // Loads the device-client module at `path` and resolves its four entry
     // points by name. On the first failure shows the plain box naming what is
@@ -144,6 +160,8 @@ private:
     int32_t fillIndex_ = 0;
     int32_t sendIndex_ = 0;
     int32_t overwritten_ = 0;
+    SendFailures failures_;
+    QString clientWindow_;
     uint64_t wordStamp_ = 0;
     EventWordEntry entries_[kRingEntries];
     ClientSendCall clientSend_ = nullptr;

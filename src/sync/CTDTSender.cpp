@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 
+#include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/Event.h"
@@ -214,7 +215,10 @@ bool CTDTSender::PrepareLayout(const UdpLayout& layout)
     const bool countHeld = words > kMaxHeaderWords;
     text += QStringLiteral("Byte order: big-endian (network order) after the 4-byte header\n"
                            "Value types: Frame_N and event words unsigned 32-bit integers, coordinates and "
-                           "motion measure IEEE 754 single-precision floats\n");
+                           "motion measure IEEE 754 single-precision floats\n"
+                           "2D coordinates: pixels of the camera image, x from its left edge, y from its bottom edge\n");
+    if (triples > 0)
+        text += QStringLiteral("3D coordinates: millimetres\n");
     if (countHeld)
         text += QStringLiteral("Packet: %1 bytes, %2 words after the header; the header's word count reads 255\n")
                     .arg(length).arg(words);
@@ -226,7 +230,7 @@ bool CTDTSender::PrepareLayout(const UdpLayout& layout)
             ZORV_LOG("", "The UDP layout file \"%s\" cannot be written", qPrintable(layoutPath_));
     }
     if (countHeld)
-        ZORV_LOG("C219",
+        ZQM_REPORT("C219",
                  "UDP packet of %d words exceeds the 255 words its header can count; packets are sent whole with "
                  "the count 255 (%d bytes each)",
                  int(words), int(length));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ZorvLog.h"
+#include "devices/nidaqmx/SimNiDaqmx.h"
 
 using namespace nidaqmx;
 
@@ -22,10 +23,10 @@ void DaqmxDigitalDevice::Close() {
   lib_.Unload();
 }
 
-bool DaqmxDigitalDevice::OpenWithAllOutputs(const QString& libraryPath) { return Open(Setup::kAllOutputs, libraryPath); }
-bool DaqmxDigitalDevice::OpenWithMixedLines(const QString& libraryPath) { return Open(Setup::kMixed, libraryPath); }
+bool DaqmxDigitalDevice::OpenWithAllOutputs() { return Open(Setup::kAllOutputs); }
+bool DaqmxDigitalDevice::OpenWithMixedLines() { return Open(Setup::kMixed); }
 
-bool DaqmxDigitalDevice::Open(Setup setup, const QString& libraryPath) {
+bool DaqmxDigitalDevice::Open(Setup setup) {
   platform::CSLock guard(lock_);
   Close();
   mixedLines_ = setup == Setup::kMixed;
@@ -46,12 +47,18 @@ bool DaqmxDigitalDevice::Open(Setup setup, const QString& libraryPath) {
     }
   }
 
-  const QString path = libraryPath.isEmpty() ? ConfiguredLibraryPath() : libraryPath;
-  if (!QFileInfo(path).isFile())
-    return false;
-  libraryPresent_ = true;
-  if (!lib_.Load(path))
-    return false;
+  // The simulated system of the devices file, else NI's library.
+  if (sim::Start()) {
+    libraryPresent_ = true;
+    lib_.UseSimulated();
+  } else {
+    const QString path = QString::fromLatin1(kLibraryPath);
+    if (!QFileInfo(path).isFile())
+      return false;
+    libraryPresent_ = true;
+    if (!lib_.Load(path))
+      return false;
+  }
   if (!FindDevice() || !CreateTasks())
     return false;
   ready_ = true;
@@ -238,26 +245,40 @@ bool DaqmxDigitalDevice::DriveLineLevel(int line, bool high) {
   return true;
 }
 
-bool DaqmxDigitalDevice::ReadInputEdge(int32_t line) {
-  platform::CSLock guard(lock_);
+bool DaqmxDigitalDevice::ReadInputLevel(int32_t line, uint8_t& previous, uint8_t& value) {
   if (!ready_ || !IsValidLine(line))
     return false;
   const int32_t polarity = polarity_[size_t(line)];
   if (polarity != kLineInputFallingEdge && polarity != kLineInputRisingEdge)
     return false;
   DigitalLineEntry& entry = lines_[size_t(line)];
-  // A failed read leaves the recorded level, so it reports no edge.
-  uint8_t value = entry.level;
+  // A failed read leaves the recorded level.
+  previous = value = entry.level;
   if (tasks_[size_t(line)] != nullptr) {
     int32_t read = 0, bytesPerSample = 0;
     lib_.ReadDigitalLines(tasks_[size_t(line)], 1, 0.0, kValGroupByChannel, &value, 1, &read, &bytesPerSample,
                           nullptr);
   }
   value = value != 0 ? 1 : 0;
-  const bool edge = polarity == kLineInputRisingEdge ? (value == 1 && entry.level == 0)
-                                                     : (value == 0 && entry.level == 1);
   entry.level = value;
-  return edge;
+  return true;
+}
+
+bool DaqmxDigitalDevice::ReadInputEdge(int32_t line) {
+  platform::CSLock guard(lock_);
+  uint8_t previous = 0, value = 0;
+  if (!ReadInputLevel(line, previous, value))
+    return false;
+  return polarity_[size_t(line)] == kLineInputRisingEdge ? (value == 1 && previous == 0)
+                                                         : (value == 0 && previous == 1);
+}
+
+bool DaqmxDigitalDevice::IsInputLineActive(int32_t line) {
+  platform::CSLock guard(lock_);
+  uint8_t previous = 0, value = 0;
+  if (!ReadInputLevel(line, previous, value))
+    return false;
+  return value == (polarity_[size_t(line)] == kLineInputRisingEdge ? 1 : 0);
 }
 
 void DaqmxDigitalDevice::ConfigureOutputLine(bool flag, int32_t line) {

@@ -1,6 +1,7 @@
 // The 24 digital lines of the NI USB-6501 (three ports of 8), driven through
 // NI-DAQmx: behaviour events switch its output lines, input events read its
-// input lines. One global object; it loads the library, finds the first
+// input lines. One global object; it loads the library (or takes the
+// simulated system of the devices file), finds the first
 // USB-6501, creates one task per line and remembers per line its polarity
 // and its last written (or read) level. Any thread may use it: the line
 // tables and the calls on a line's task are guarded by the object's lock.
@@ -37,10 +38,10 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   DaqmxDigitalDevice& operator=(const DaqmxDigitalDevice&) = delete;
 
   // Every line an active-high output / the mixed set-up of outputs and
-  // inputs; the library comes from `libraryPath` (the profile's path when
-  // empty). Both return whether the device is ready.
-  bool OpenWithAllOutputs(const QString& libraryPath = QString());
-  bool OpenWithMixedLines(const QString& libraryPath = QString());
+  // inputs, on the simulated NI-DAQmx system of the devices file or else
+  // through NI's library. Both return whether the device is ready.
+  bool OpenWithAllOutputs();
+  bool OpenWithMixedLines();
 
   bool IsLibraryPresent() const;
   // Whether the last open set up the mixed lines (outputs 0..5 active low,
@@ -64,6 +65,9 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   bool DriveLineLevel(int line, bool high) override;
   // A falling (polarity 2) or rising (polarity 3) edge since the last read.
   bool ReadInputEdge(int32_t line);
+  // The input line is at its active state now: high for polarity 3, low
+  // for polarity 2 (the level read is recorded, as an edge read records it).
+  bool IsInputLineActive(int32_t line);
 
   // Re-create one line's task: as an output (flag set: lines 0..5 active
   // low, 6..11 active high; flag clear: active high) written to its
@@ -84,13 +88,16 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
 
  private:
   enum class Setup { kAllOutputs, kMixed };
-  bool Open(Setup setup, const QString& libraryPath);
+  bool Open(Setup setup);
   bool FindDevice();
   bool CreateTasks();
   bool IsValidLine(int32_t line) const { return line >= 0 && line < kLineCount; }
   bool IsOutputPolarity(int32_t line) const;
   QString ChannelName(int32_t line) const;
   void WriteLevel(int32_t line, uint8_t level);
+  // An input line read (lock held): false for no input line; the level
+  // recorded before and the one read, now recorded.
+  bool ReadInputLevel(int32_t line, uint8_t& previous, uint8_t& value);
   void ClearTask(int32_t line);
   bool CreateLineTask(int32_t line);
 

@@ -50,6 +50,24 @@ void DioCard::ProgramCounter(int counter, uint8_t control, uint32_t count)
     Out(kCounter0 + uint32_t(counter), uint8_t((count >> 8) & 0xFF));
 }
 
+bool DioCard::AcceptsMode(uint32_t id, int32_t mode)
+{
+    if (id == kIdBnc)
+        return mode == kIoCardBncBox;
+    if (id == kIdA || id == kIdB)
+        return mode == kIoCardHvqsClock || mode == kIoCardZmu1kHz;
+    return false;
+}
+
+bool DioCard::InstalledCardId(uint32_t* id)
+{
+    if (aiowdm::GetNumCards() < 1)
+        return false;
+    uint32_t base = 0, nameSize = 256;
+    char name[256] = {};
+    return aiowdm::QueryCardInfo(0, id, &base, &nameSize, name) == aiowdm::kErrorSuccess;
+}
+
 bool DioCard::Detect()
 {
     found_ = false;
@@ -63,14 +81,14 @@ bool DioCard::Detect()
     deviceId_ = id;
     basePort_ = base;
     cardName_ = name;
-    if (id == kIdBnc && mode_ == kIoCardBncBox) {
+    if (id == kIdBnc && AcceptsMode(id, mode_)) {
         family_ = 1;
         found_ = true;
         aiowdm::ForgetIRP(0);
         if (!pulseTimer_.IsRunning() &&
             !pulseTimer_.StartMs("IoCardPulse", 1, [this] { PulseTimerTick(); }, platform::ThreadPriority::Highest))
             ZORV_LOG("", "The I/O card's pulse timer could not be started; sync pulses stay on");
-    } else if ((id == kIdA || id == kIdB) && (mode_ == kIoCardHvqsClock || mode_ == kIoCardZmu1kHz)) {
+    } else if ((id == kIdA || id == kIdB) && AcceptsMode(id, mode_)) {
         family_ = 0;
         found_ = true;
         aiowdm::ForgetIRP(0);
@@ -119,6 +137,10 @@ void DioCard::Start()
             platform::CSLock guard(GetIoCardLock());
             portAImage_ = portBImage_ = 0;
         }
+        // The box's 1 MHz clock is measured as the acquisition system's is
+        // (counter 0; the triggers use counters 1 and 2): without it the
+        // start-up took a running box for a missing clock.
+        clockRate_ = MeasureClock();
         ProgramTriggerCounters(30);
         Out(kEquipment, 255);
         StartInterruptThread();
@@ -466,6 +488,8 @@ void DioCard::Close()
     Out(kClose, 255);
     aiowdm::CloseCard(0);
     found_ = false;
+    // A closed card has no clock: the next start measures its own.
+    clockRate_ = 0.0;
 }
 
 int64_t DioCard::GetStartTime() const

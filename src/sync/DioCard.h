@@ -40,6 +40,11 @@ public:
 
     void SetMode(int32_t mode);
     int32_t GetMode() const { return mode_; }
+    // Whether a card of `id` works in `mode` (3, no card, takes none), and
+    // the id of the card the driver finds (false when it finds none): what
+    // the detection will accept, asked before a mode is chosen.
+    static bool AcceptsMode(uint32_t id, int32_t mode);
+    static bool InstalledCardId(uint32_t* id);
     // The mode the interrupt thread works in: the set mode, 2 after the
     // first interrupt of mode 0.
     int32_t GetIrqMode() const { return irqMode_.load(); }

@@ -122,3 +122,30 @@ TEST(CaptureLog, ReportGoesToBothLogsWithTheCallersLocation) {
   EXPECT_EQ(last.line, line);
   EXPECT_TRUE(Read(dir.filePath(Name(1))).endsWith("\tC201\tcamera 3 reset\r\n"));
 }
+
+// Repeats of one kind within a second: the first written, the others
+// counted and summed up once that second is over; another kind is its own.
+TEST(RepeatedReports, TheFirstOfASecondIsWrittenTheRestCountedAndSummedUp) {
+  RepeatedReports r;
+  struct Step {
+    const char* kind;
+    int64_t ms;
+    bool written;
+  };
+  const Step steps[] = {
+      {"a", 0, true},     {"a", 10, false}, {"b", 20, true}, {"a", 999, false},
+      {"a", 1000, true},  // a new second: the last one's two are summed up
+      {"a", 1500, false},
+  };
+  for (const Step& s : steps)
+    EXPECT_EQ(r.Admit(s.kind, std::string("text ") + s.kind + std::to_string(s.ms), s.ms), s.written) << s.kind << s.ms;
+  EXPECT_TRUE(r.HasCounts());
+  const std::vector<RepeatedReports::Summary> early = r.TakeDue(1999);
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(RepeatedReports::SummaryText(early[0]), "text a0 ... and 2 more in the last second");
+  const std::vector<RepeatedReports::Summary> late = r.TakeDue(2000);
+  ASSERT_EQ(late.size(), 1u);  // "b" counted nothing
+  EXPECT_EQ(RepeatedReports::SummaryText(late[0]), "text a1000 ... and 1 more in the last second");
+  EXPECT_FALSE(r.HasCounts());
+  EXPECT_TRUE(r.Admit("a", "again", 2001));
+}

@@ -404,10 +404,11 @@ TEST_F(TrackEventsPaneTest, CarriedValuesReachOnlySourcesWhoseOwnChecksPass) {
   EXPECT_EQ(E(0).GetEventLedVectorPoint1(0), 1);
   EXPECT_EQ(E(1).GetEventLedVectorPoint1(0), 1);
   EXPECT_EQ(E(2).GetEventLedVectorPoint1(0), -1);
-  // Source 3 keeps its own start point: the file is left as it is.
-  EXPECT_TRUE(rewritten.empty());
-  // Tolerance reaches every source; all three then agree and each
-  // source's section is rewritten.
+  // Source 3 keeps its own start point and its section; the edited source's
+  // and source 2's, which took the point, are rewritten.
+  EXPECT_EQ(rewritten, (std::set<std::pair<int, int>>{{0, 0}, {1, 0}}));
+  rewritten.clear();
+  // Tolerance reaches every source; each source's section is rewritten.
   E(1).SetEventAngleTolerance(0, DegreesToRadians(30.0f));
   auto* tolerance = dynamic_cast<CZQMCustomSliderItem*>(W(0).Item(0, kTolerance));
   tolerance->SetFloatValue(30.0f);

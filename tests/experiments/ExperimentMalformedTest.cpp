@@ -1,6 +1,7 @@
 // Damaged experiment folders made by code from a good one: files cut at
 // every length, counts too large for the bytes, positions outside the file.
-// Each is refused or skipped as the row says, and never read past its end.
+// Each is refused or skipped as the row says, and never read past its end;
+// a refused one is named for the user and its files are left as they are.
 #include <gtest/gtest.h>
 
 #include "ExperimentFixtures.h"
@@ -68,20 +69,30 @@ TEST(ExperimentMalformed, ExperimentFileCutAtEveryLength)
     const auto [xf, xi] = fx::Build(e, &starts);
     const size_t head = HeadEnd(e);
     ASSERT_EQ(size_t(starts[0]), head);
+    // Every length short of the whole file, record boundaries included (the
+    // index still lists both records): the experiment is left out, named,
+    // and the file is not touched.
     for (size_t cut = 0; cut < xf.size(); ++cut) {
         Reader r;
         const fx::Bytes part(xf.begin(), xf.begin() + ptrdiff_t(cut));
         const ZQM_Experiment* got = r.Read(part, xi);
-        if (cut < head) {
-            EXPECT_EQ(got, nullptr) << "cut at " << cut;
-            EXPECT_EQ(r.LastCode(), "C871") << cut;
-            EXPECT_TRUE(r.LastMessage().contains("E.tvxf")) << cut;
-        } else {
-            ASSERT_NE(got, nullptr) << "cut at " << cut;
-            const size_t whole = cut >= size_t(starts[1]) ? 1 : 0;  // the second record never ends before the file
-            EXPECT_EQ(got->sessions.size(), whole) << "cut at " << cut;
+        EXPECT_EQ(got, nullptr) << "cut at " << cut;
+        EXPECT_EQ(r.LastCode(), "C871") << cut;
+        EXPECT_TRUE(r.LastMessage().contains("E.tvxf")) << cut;
+        ASSERT_EQ(r.list.LeftOutExperiments().size(), 1u) << cut;
+        const std::string& told = r.list.LeftOutExperiments()[0];
+        EXPECT_EQ(told.rfind("C871 Experiment \"E\" was not opened: \"" + r.folder + "E.tvxf\"", 0), 0u) << told;
+        if (cut >= head) {
+            EXPECT_NE(told.find("session " + std::string(cut >= size_t(starts[1]) ? "2" : "1") + " of the 2"),
+                      std::string::npos)
+                << told;
         }
+        EXPECT_EQ(fx::ReadFile(r.folder + "E.tvxf"), part) << cut;
     }
+    Reader whole;
+    ASSERT_NE(whole.Read(xf, xi), nullptr);
+    EXPECT_EQ(whole.list.experiments[0]->sessions.size(), 2u);
+    EXPECT_TRUE(whole.list.LeftOutExperiments().empty());
 }
 
 TEST(ExperimentMalformed, HeadCutReportsWhereItEnds)
@@ -124,7 +135,9 @@ TEST(ExperimentMalformed, CountsAndPositionsTheBytesCannotHold)
         {"huge C", [](fx::Bytes&, fx::Bytes& i) { Put32(i, 0, 0x7fffffff); }, false, 0},
         {"negative C", [](fx::Bytes&, fx::Bytes& i) { Put32(i, 0, -5); }, false, 0},
         {"index cut", [](fx::Bytes&, fx::Bytes& i) { i.resize(i.size() - 1); }, false, 0},
-        {"position past the end", [](fx::Bytes&, fx::Bytes& i) { Put64(i, 8, int64_t(1) << 40); }, true, 1},
+        // The experiment file ends before the record: cut short.
+        {"position past the end", [](fx::Bytes&, fx::Bytes& i) { Put64(i, 8, int64_t(1) << 40); }, false, 0},
+        {"position at the end", [end = int64_t(xf.size())](fx::Bytes&, fx::Bytes& i) { Put64(i, 8, end); }, false, 0},
         {"negative position", [](fx::Bytes&, fx::Bytes& i) { Put64(i, 8, -12); }, true, 1},
         {"position inside a record", [](fx::Bytes&, fx::Bytes& i) { Put64(i, 8, 100); }, true, 1},
         {"type 9 definition", [vAt](fx::Bytes& x, fx::Bytes&) { Put32(x, vAt + 4 + 40, 9); }, true, 2},
@@ -143,7 +156,10 @@ TEST(ExperimentMalformed, CountsAndPositionsTheBytesCannotHold)
     }
 }
 
-TEST(ExperimentMalformed, DamagedCataloguesLeaveNoOverlays)
+// A catalogue cut short or counting more than it holds leaves the experiment
+// out (the overlay commands would write it anew from the overlays read),
+// named, with the catalogue untouched.
+TEST(ExperimentMalformed, DamagedCataloguesLeaveTheExperimentOut)
 {
     const fx::Experiment e = Good();
     const auto [xf, xi] = fx::Build(e);
@@ -154,16 +170,21 @@ TEST(ExperimentMalformed, DamagedCataloguesLeaveNoOverlays)
         Reader r;
         const fx::Bytes part(w.b.begin(), w.b.begin() + ptrdiff_t(cut));
         const ZQM_Experiment* got = r.Read(xf, xi, &part);
-        ASSERT_NE(got, nullptr) << cut;
-        EXPECT_EQ(got->overlays.size(), cut == w.b.size() ? 1u : 0u) << "cut at " << cut;
+        if (cut == w.b.size()) {
+            ASSERT_NE(got, nullptr) << cut;
+            EXPECT_EQ(got->overlays.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(got, nullptr) << "cut at " << cut;
+        EXPECT_EQ(r.LastCode(), "C871") << cut;
+        EXPECT_TRUE(r.LastMessage().contains("E.tvov")) << cut;
+        EXPECT_EQ(fx::ReadFile(r.folder + "E.tvov"), part) << cut;
     }
     Reader r;
     fx::Bytes huge = w.b;
     Put32(huge, 0, 0x7fffffff);
-    const ZQM_Experiment* got = r.Read(xf, xi, &huge);
-    ASSERT_NE(got, nullptr);
-    EXPECT_TRUE(got->overlays.empty());
-    EXPECT_EQ(r.LastCode(), "C872");
+    EXPECT_EQ(r.Read(xf, xi, &huge), nullptr);
+    EXPECT_EQ(r.LastCode(), "C871");
 }
 
 TEST(ExperimentMalformed, UnreadableFilesLeaveTheExperimentOutWithTheirName)

@@ -1,4 +1,4 @@
-// The camera initialisation at start and Source > Reset Cameras wait for
+// The camera initialisation at start and Tools > Reset Cameras wait for
 // the cameras as long as they need: simulated cameras that are back at once
 // from their soft reset start at once; cameras that stay busy after it are
 // waited for. The waits are the program's own, with nothing installed by
@@ -56,10 +56,10 @@ TEST(CameraReadiness, TheStartAndResetCamerasWaitAsLongAsTheCamerasNeed) {
     ASSERT_TRUE(FramesAgain(0, 0));
     EXPECT_EQ(live.rig.log.Count(QStringLiteral("C110")), 2);
 
-    // Source > Reset Cameras follows the same rule.
+    // Tools > Reset Cameras follows the same rule.
     QElapsedTimer reset;
     reset.start();
-    ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("Source"), QStringLiteral("Reset Cameras")));
+    ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("Tools"), QStringLiteral("Reset Cameras")));
     const qint64 took = reset.elapsed();
     EXPECT_GE(took, c.atLeast);
     EXPECT_LT(took, c.below);

@@ -108,9 +108,9 @@ TEST_F(CarriedEventEdits, DeletingAnEventReachesOnlyLongerListsAndSavesOnlyWhenT
 }
 
 // A zone chosen for event 1 on camera 1 reaches the sources whose arena has
-// that zone; while camera 3 (one zone fewer) keeps its own, the file stays;
-// once all agree, every source's event section is written.
-TEST_F(CarriedEventEdits, AZoneChoiceIsWrittenOnlyOnceEveryCameraHoldsIt) {
+// that zone; camera 1's section is written, and so is every camera's that
+// took the zone, while camera 3 (one zone fewer) keeps its own.
+TEST_F(CarriedEventEdits, AZoneChoiceIsWrittenForTheEditedCameraAndEveryCameraThatTakesIt) {
   // Every source's arena has the two zones but camera 3's, which has one.
   for (int s = 0; s < kMaxSourceSlots; ++s) {
     AllEngineLocks locks;
@@ -138,12 +138,13 @@ TEST_F(CarriedEventEdits, AZoneChoiceIsWrittenOnlyOnceEveryCameraHoldsIt) {
   EXPECT_EQ(EngineOf(0)->GetTrackEvent(0)->targetIndex, 1);
   EXPECT_EQ(EngineOf(1)->GetTrackEvent(0)->targetIndex, 1);
   EXPECT_NE(EngineOf(2)->GetTrackEvent(0)->targetIndex, 1);
-  EXPECT_EQ(Bytes(path), before) << "camera 3 keeps its own zone: the file stays";
+  const QByteArray edited = Bytes(path);
+  EXPECT_NE(edited, before) << "the edited camera's section is written";
 
   Choose(Pane(0)->EnumItem(0, kZone), 2);  // "ZS1.1", which every camera has
   for (int s = 0; s < 3; ++s) ASSERT_EQ(EngineOf(s)->GetTrackEvent(0)->targetIndex, 0) << s;
   const QByteArray after = Bytes(path);
-  EXPECT_NE(after, before);
+  EXPECT_NE(after, edited);
   // As at the next start: the file gives every camera the zone chosen.
   for (int s = 0; s < 3; ++s) {
     AllEngineLocks locks;

@@ -103,7 +103,7 @@ TEST(ClosedSlotPanes, CloseVideoFilesEmptiesEverySourcePaneAndVideo) {
   TwoFiles t;
   t.Start();
   if (HasFatalFailure()) return;
-  Trigger(*t.frame, QStringLiteral("Source"), QStringLiteral("Close Video Files"));
+  Trigger(*t.frame, QStringLiteral("Tools"), QStringLiteral("Close Video Files"));
   EXPECT_EQ(t.rig.log.Count(QStringLiteral("C109")), 2);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);

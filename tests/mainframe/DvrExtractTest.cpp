@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 
 #include "DvrRig.h"
 #include "analysis/ui/CExtractorDlg.h"
@@ -37,6 +39,14 @@ void DropAll(CExtractList* from, CExtractList* to) {
 }
 
 bool WaitIdle(CExtractorDlg& d) { return PumpUntil([&] { return !d.IsRunning(); }, 60000); }
+
+// A widget of the dialog that the user sees and that `matches`.
+template <class W, class F>
+bool Shown(CExtractorDlg& d, F matches) {
+  for (W* w : d.findChildren<W*>())
+    if (w->isVisibleTo(&d) && matches(w)) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -88,11 +98,24 @@ TEST(DvrExtract, ARecordingOfTheCamerasExtractsOneLinePerFrame) {
     d.DataNameEdit()->setText(base + QStringLiteral(".csv"));
     d.SettingsNameEdit()->setText(base + QStringLiteral("-settings.txt"));
     d.OnExtractData();
+    // While it runs the dialog says so, with its progress.
+    EXPECT_TRUE(Shown<QProgressBar>(d, [](QProgressBar*) { return true; }));
+    EXPECT_TRUE(Shown<QLabel>(d, [](QLabel* l) { return l->text() == QStringLiteral("Data extraction started ..."); }));
     ASSERT_TRUE(WaitIdle(d));
+    // And, once done, what it wrote where.
+    const QString done = QStringLiteral("Data extraction done: %1 frames written to %2.csv.").arg(frames).arg(base);
+    EXPECT_TRUE(Shown<QLabel>(d, [&](QLabel* l) { return l->text() == done; })) << done.toStdString();
+    EXPECT_FALSE(Shown<QProgressBar>(d, [](QProgressBar*) { return true; }));
     d.OnMakeDvt2();
     ASSERT_TRUE(WaitIdle(d));
+    EXPECT_TRUE(Shown<QLabel>(d, [&](QLabel* l) {
+      return l->text() == QStringLiteral("Data extraction done: %1 frames written to %2.dvt.").arg(frames).arg(base);
+    }));
     d.OnExtractSettings();
     ASSERT_TRUE(WaitIdle(d));
+    EXPECT_TRUE(Shown<QLabel>(d, [&](QLabel* l) {
+      return l->text() == QStringLiteral("Settings written to %1-settings.txt.").arg(base);
+    }));
   });
   EXPECT_TRUE(frame.OnCommand(32973));
   CExtractorDlg::SetExecHook(old);

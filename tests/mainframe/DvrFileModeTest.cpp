@@ -35,24 +35,20 @@ void WriteGrayRecording(const QString& path) {
 }
 
 // A frame in file mode whose one file source plays the recording `write`
-// made; the NI-DAQmx library `daqmx` when one is given.
+// made; with the NI-DAQmx device and its lines when asked.
 struct FileRig {
   Rig rig;
   CMainFrame* frame = nullptr;
   QString played;
   explicit FileRig(const QString& name = QStringLiteral("DvrFileMode"),
                    const std::function<void(const QString&)>& write = WriteGrayRecording,
-                   const QString& daqmx = QString())
+                   bool digitalLines = false)
       : rig(name) {
-    // A new user's start (the recordings go to the default data folder) on
-    // a machine whose NI-DAQmx library lies where the site put it.
+    // A new user's start (the recordings go to the default data folder).
     rig.BecomeNewUser();
-    if (!daqmx.isEmpty())
-      platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
-                                   QString::fromLatin1(nidaqmx::kProfileLibraryKey), daqmx);
     played = rig.folder + QStringLiteral("/rat3.AVI");
     write(played);
-    frame = &StartFileModeFrame(rig);
+    frame = &StartFileModeFrame(rig, digitalLines);
     for (int i = 1; i < kMaxSourceSlots; ++i) {
       g_FileSwitches[i] = 0;
       frame->DeactivateSource(i);
@@ -68,7 +64,7 @@ struct FileRig {
   ~FileRig() {
     rig.frame.reset();
     Pump();
-    ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
+    ClearProfile();
   }
 };
 
@@ -119,8 +115,8 @@ TEST(DvrFileMode, RecordStopAndRefusals) {
 
 // File mode: a tracking event holds its digital output line active while the
 // animal of the played recording stays in its zone; the DVR menu's Stop ends
-// the event with the playback, its line back at rest on the device (the
-// NI-DAQmx stand-in records every level written), not only at the next Play.
+// the event with the playback, its line back at rest on the device (its
+// lines file shows every level written), not only at the next Play.
 namespace filestop {
 
 constexpr int kLine = 5;
@@ -152,11 +148,11 @@ bool EventActive(SourceEngine& e) {
 }
 
 TEST(FileStopEvents, StopEndsAnActiveEventAndPutsItsLineAtRest) {
-  FileRig f(QStringLiteral("FileStopEvents"), WriteAnimalRecording, QStringLiteral(NIDAQMX_STANDIN_PATH));
+  FileRig f(QStringLiteral("FileStopEvents"), WriteAnimalRecording, true);
   CMainFrame& frame = *f.frame;
   ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
   ASSERT_TRUE(Engine(0)->IsDigitalDeviceReady());
-  mftest::StandInLineLevels lines;
+  mftest::LineFile lines(f.rig.folder);
   // The tracking modes are an experiment's.
   MainExperimentList().ClearExperiments();
   AddCurrentExperimentIn(frame.GetRecordingFolder(), "Played");
@@ -179,6 +175,62 @@ TEST(FileStopEvents, StopEndsAnActiveEventAndPutsItsLineAtRest) {
     PumpFor(1000);
     EXPECT_EQ(lines.Last(kLine), 0);
     EXPECT_FALSE(EventActive(*Engine(0)));
+  }
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+}
+
+// A zone sequence in progress when Stop is pressed is broken off, as a
+// sequence the animal leaves is: the time of its unfinished occurrence
+// leaves the event's totals, which the event statistics show.
+TEST(FileStopEvents, StopBreaksOffAZoneSequenceInProgress) {
+  FileRig f(QStringLiteral("FileStopSequence"), WriteAnimalRecording);
+  CMainFrame& frame = *f.frame;
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  MainExperimentList().ClearExperiments();
+  AddCurrentExperimentIn(frame.GetRecordingFolder(), "Played");
+  if (frame.GetTrackingState()->GetTrackingMode() != 1) ChooseWhenEnabled(frame, ModeCmd::kObjectContour);
+  ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1);
+  // The animal's zone first, then a corner it never reaches.
+  SourceEngine& e = *Engine(0);
+  {
+    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+    e.CreateArena();
+    e.AddArenaRectangle(320, 240, 318, 238, 0.0f, kShapeUnion);
+    e.GetArena()->RebuildArea();
+  }
+  ASSERT_TRUE(AddStaticZoneToSource(0, nullptr));
+  ASSERT_TRUE(AddStaticZoneToSource(0, nullptr));
+  {
+    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+    e.AddZoneRectangle(0, 320, 240, 316, 236, 0.0f, kShapeUnion);
+    e.GetArena()->Zone(0)->RebuildArea();
+    e.AddZoneRectangle(1, 20, 20, 10, 10, 0.0f, kShapeUnion);
+    e.GetArena()->Zone(1)->RebuildArea();
+    e.AddZoneSequence();
+    e.AddZoneSequenceStep(0);
+    e.SetZoneSeqZone(0, 0, 0);
+    e.AddZoneSequenceStep(0);
+    e.SetZoneSeqZone(0, 1, 1);
+    e.AddTrackEvent();
+    e.SetEventTarget(0, kTargetZoneSequence);
+    e.SetEventZoneSequence(0, e.GetZoneSeqIndex(0));
+  }
+  auto inProgressFor = [&e] {
+    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+    const ZQM_TrackEvent* ev = e.GetTrackEvent(0);
+    return ev && ev->compute.inProgress ? ev->live.totalDuration : -1.0;
+  };
+  ChooseWhenEnabled(frame, DvrCmd::kFilePlayback);
+  ASSERT_TRUE(PumpUntil([&] { return inProgressFor() > 0.5; }, 10000)) << inProgressFor();
+  ChooseWhenEnabled(frame, DvrCmd::kFileStop);
+  {
+    std::lock_guard<platform::CriticalSection> g(e.EngineLock());
+    const ZQM_TrackEvent* ev = e.GetTrackEvent(0);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_FALSE(ev->compute.inProgress);
+    EXPECT_EQ(ev->live.occurrences, 0);
+    EXPECT_EQ(ev->live.totalDuration, 0.0) << "the unfinished sequence's time stayed in the totals";
   }
   MainExperimentList().ClearExperiments();
   MainExperimentList().SetCurrentExperimentIndex(-1);

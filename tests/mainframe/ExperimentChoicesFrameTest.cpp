@@ -8,10 +8,14 @@
 
 #include "support/AnswerFileDialog.h"
 #include "support/ControlsByCaption.h"
+#include "support/FileFaults.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QRadioButton>
+#include <QSlider>
+#include <QtEndian>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -40,12 +44,19 @@
 #include "analysis/AnalysisRun.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ui/CAnalParamPropPane.h"
+#include "analysis/ui/CAnalysisIntervalDialog.h"
+#include "mainframe/CStartStopDialog.h"
+#include "settings/RecordingStartStopConditions.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "panes/ZQMSliderItems.h"
 #include "analysis/ui/CReportPane.h"
 #include "analysis/ui/CEventStatPane.h"
 #include "events/EventTypes.h"
 #include "analysis/ui/CTrackViewPanes.h"
 #include "calib3d/CMetr3D.h"
+#include "display/SharedVideoWindow.h"
 #include "display/ZQD3DSurface.h"
+#include "display/ZQD3DWnd.h"
 #include "display/ui/CVideoView.h"
 #include "experiments/ui/CExperOptionsDialog.h"
 #include "mainframe/MainFrmSyncSources.h"
@@ -118,6 +129,9 @@ class ExperimentChoices : public ::testing::Test {
   // delivering, the browser, sessions and parameters panes open.
   void StartProgram() {
     frame = &live->Start(0, cameras, fps);
+    // The program's frame, as the application makes it: the panes reach it
+    // (Global Config's frame size and folder among them).
+    g_pMainFrame = frame;
     frame->resize(1600, 1000);
     frame->show();
     (void)QTest::qWaitForWindowExposed(frame);
@@ -1865,6 +1879,25 @@ TEST_F(ExperimentChoices, AChangedSequenceStartsItsEventsStatisticsOver) {
     platform::CSLock l(Engine(0)->Lock());
     EXPECT_EQ(Engine(0)->GetTrackEvent(Engine(0)->GetTrackEventCount() - 1)->live.occurrences, 0);
   }
+
+  // The settings file holds the sequence event with "Absent from Zone", as
+  // one written elsewhere may; the experiment chosen again shows the event
+  // present in its sequence, as no item of the pane could change it.
+  const int e = Engine(0)->GetTrackEventCount() - 1;
+  {
+    platform::CSLock l(Engine(0)->Lock());
+    Engine(0)->GetTrackEvent(e)->condition = kConditionOutOfZone;
+  }
+  mftest::Trigger(*frame, QStringLiteral("File"), QStringLiteral("Save Settings"));
+  AddExperiment(QStringLiteral("Other"));
+  ChooseExperiment(0);
+  frame->PresentPane(PaneId::kTrackEvents[0]);
+  Pump();
+  ASSERT_NE(TrackEventsWnd(0), nullptr);
+  platform::CSLock l(Engine(0)->Lock());
+  ASSERT_NE(Engine(0)->GetTrackEvent(e), nullptr);
+  ASSERT_EQ(Engine(0)->GetTrackEvent(e)->target, kTargetZoneSequence);
+  EXPECT_EQ(Engine(0)->GetTrackEvent(e)->condition, kConditionInZone);
 }
 
 // With video files as sources: "Add New Sessions" shows the experiment's
@@ -1918,9 +1951,11 @@ TEST_F(ExperimentChoices, UseExistingSessionsShowsTheSelectedSessionAgain) {
   EXPECT_EQ(MainExperimentList().GetCurrentSessionIndex(), 0);
 }
 
-// Source > Reset Cameras with an experiment of recorded sessions chosen:
-// no experiment stays chosen, so nothing fixes the frame rate, the frame
-// size or the animals in the area any more; Global Config offers them again.
+// Tools > Reset Cameras with an experiment of recorded sessions chosen:
+// no experiment stays chosen, and Global Config takes no change of the frame
+// rate, the frame size or the animals in the area until one is (the panes
+// of every source are locked without an experiment); the experiment without
+// sessions chosen then, nothing of the recorded one fixes them any more.
 TEST_F(ExperimentChoices, ResetCamerasFreesWhatTheSessionsFixed) {
   AddExperiment(QStringLiteral("Recorded"));
   Record();
@@ -1939,9 +1974,11 @@ TEST_F(ExperimentChoices, ResetCamerasFreesWhatTheSessionsFixed) {
     return out;
   };
   ASSERT_EQ(fixed(), (std::vector<int>{1, 1, 1}));
-  mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Reset Cameras"));
+  mftest::Trigger(*frame, QStringLiteral("Tools"), QStringLiteral("Reset Cameras"));
   ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == -1; }, 20000));
   Pump();
+  EXPECT_EQ(fixed(), (std::vector<int>{1, 1, 1})) << "no experiment: the settings are locked";
+  ChooseExperiment(1);
   EXPECT_EQ(fixed(), (std::vector<int>{0, 0, 0}));
 }
 
@@ -2194,7 +2231,8 @@ TEST_F(ExperimentChoices, TheObjectChosenForTheAnalysisIsTheOneTheZoneFiguresFol
 // with another number of zones, its zone's time and latency unticked, the
 // global track length unticked and LED 1 as the object stay as the file has
 // them, in the elements and in the parameters pane, at every choice of the
-// experiment.
+// experiment. A tick in the pane saves that file whole: the choices it held
+// and the new tick are both there at the next choice.
 TEST_F(ExperimentChoices, AnOlderExperimentKeepsTheParametersItsSettingsFileHolds) {
   AddExperiment(QStringLiteral("Scratch"));
   ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kLed));
@@ -2244,7 +2282,8 @@ TEST_F(ExperimentChoices, AnOlderExperimentKeepsTheParametersItsSettingsFileHold
     ASSERT_EQ(elements.Count(), 2);
     EXPECT_EQ(elements.Global()->useAveragedCG, 0);
     EXPECT_EQ(elements.Global()->ledIndex, 0);
-    const bool global[3] = {true, false, true}, zone[5] = {false, true, true, true, false};
+    // Round 1 sees the zone's time ticked in round 0.
+    const bool global[3] = {true, false, true}, zone[5] = {round == 1, true, true, true, false};
     for (int slot = 0; slot < 5; ++slot) {
       SCOPED_TRACE(slot);
       if (slot < 3) {
@@ -2255,6 +2294,11 @@ TEST_F(ExperimentChoices, AnOlderExperimentKeepsTheParametersItsSettingsFileHold
       EXPECT_EQ(elements.At(1)->IsSlotSelected(slot), zone[slot]);
       ASSERT_NE(ParameterBox(2, uint32_t(slot), 0), nullptr);
       EXPECT_EQ(ParameterBox(2, uint32_t(slot), 0)->GetCheck(), zone[slot]);
+    }
+    if (round == 0) {
+      ParameterBox(2, 0, 0)->SetCheck(true);
+      Pump();
+      ASSERT_TRUE(elements.At(1)->IsSlotSelected(0));
     }
     ChooseExperiment(indexOf("Scratch"));
     ASSERT_EQ(AnalysisElements().Count(), 3);
@@ -2269,6 +2313,19 @@ TEST_F(ExperimentChoices, TheTableKeepsNoFiguresOfTheExperimentChosenBefore) {
   TrackTheWholeBody();
   Record();
   Analyze();
+  // Chart and Table are offered while the results are the current
+  // experiment's own (with the cameras as sources, which nothing else
+  // holds back).
+  auto offered = [] {
+    std::vector<bool> out;
+    for (unsigned id : {AnalysisCmd::kChart, AnalysisCmd::kTable}) {
+      CZorvCmdUI ui;
+      EXPECT_TRUE(AnalParamPropWnd()->OnUpdateCommand(id, ui));
+      out.push_back(ui.enabled);
+    }
+    return out;
+  };
+  ASSERT_EQ(offered(), (std::vector<bool>{true, true}));
   ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kTable));
   Pump();
   ASSERT_NE(ReportView(), nullptr);
@@ -2276,9 +2333,11 @@ TEST_F(ExperimentChoices, TheTableKeepsNoFiguresOfTheExperimentChosenBefore) {
   AddExperiment(QStringLiteral("Next"));
   ASSERT_NE(ReportView(), nullptr);
   EXPECT_EQ(ReportView()->Grid()->GetNumberRows(), 0);
+  EXPECT_EQ(offered(), (std::vector<bool>{false, false})) << "the results of the experiment before";
   ChooseExperiment(0);
   ASSERT_NE(ReportView(), nullptr);
   EXPECT_EQ(ReportView()->Grid()->GetNumberRows(), 0);
+  EXPECT_EQ(offered(), (std::vector<bool>{false, false})) << "not analysed since it was chosen";
   Analyze();
   ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kTable));
   Pump();
@@ -2519,4 +2578,412 @@ TEST_F(ExperimentChoices, ALoadLeavesNothingOfTheOldArenaSelectedInTheVideo) {
     EXPECT_FALSE(view->Edit().arenaMode);
     EXPECT_EQ(view->Edit().selectedArenaShape, -1);
   }
+}
+
+// With video files as sources: a session's recording open on source 1, an
+// experiment analysed; choosing the experiment without sessions closes the
+// file as Close Video Files does (C109, the Source pane's file item empty,
+// its Close button off), switches to adding sessions (C240), leaves no
+// results (Chart off) and gives the new experiment the interval of one
+// minute; choosing the first again switches to its sessions (C239).
+TEST_F(ExperimentChoices, ChoosingAnotherExperimentClosesTheFilesAndSwitchesTheSessionsMode) {
+  const QString video = RecordSessionsOf(QStringLiteral("Sessions"));
+  ASSERT_FALSE(video.isEmpty());
+  RestartWithFiles();
+  AddExperiment(QStringLiteral("Empty"));
+  ChooseExperiment(0);
+  ASSERT_TRUE(MainExperimentList().CurrentExperimentHasSessions());
+  Analyze();
+  auto enabled = [](unsigned id) {
+    CZorvCmdUI ui;
+    EXPECT_TRUE(AnalParamPropWnd()->OnUpdateCommand(id, ui));
+    return ui.enabled;
+  };
+  ASSERT_TRUE(enabled(AnalysisCmd::kChart));
+  for (int i = 0; i < 2; ++i)
+    if (!g_FileSwitches[i].load()) mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File %1").arg(i + 1));
+  frame->PresentPane(PaneId::kSource[0]);
+  ASSERT_TRUE(PumpUntil([] { return g_pPropWndRec[0] != nullptr; }, 3000));
+  sessions = GetTrialsView();
+  sessions->Grid()->OnLClicked(0, 0, 1, QPoint(), false);
+  Pump();
+  ASSERT_TRUE(PressVideoForSession());
+  ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
+  auto fileItem = [] {
+    return g_pPropWndRec[0] ? dynamic_cast<CZQMCustom3ButtonBoxItem*>(g_pPropWndRec[0]->FindItem(581)) : nullptr;
+  };
+  ASSERT_NE(fileItem(), nullptr);
+  ASSERT_EQ(fileItem()->GetValue(), video);
+  live->rig.boxes.Clear();
+
+  mftest::LogWatch log;
+  ChooseExperiment(1);
+  EXPECT_EQ(log.Messages(QStringLiteral("C109")).count(QStringLiteral("File %1 closed for View 1").arg(video)), 1)
+      << log.Messages(QStringLiteral("C109")).join('|').toStdString();
+  EXPECT_FALSE(Engine(0)->IsVideoFileLoaded());
+  {
+    platform::CSLock l(Engine(0)->Lock());
+    EXPECT_FALSE(Engine(0)->HasVideoFilePath()) << Engine(0)->GetVideoFilePath().toStdString();
+  }
+  frame->PresentPane(PaneId::kSource[0]);
+  ASSERT_TRUE(PumpUntil([] { return g_pPropWndRec[0] != nullptr; }, 3000));
+  ASSERT_NE(fileItem(), nullptr);
+  EXPECT_EQ(fileItem()->GetValue(), QString());
+  EXPECT_FALSE(fileItem()->IsButtonEnabled(2));
+  EXPECT_EQ(log.Count(QStringLiteral("C240")), 1);
+  EXPECT_FALSE(enabled(AnalysisCmd::kChart)) << "the other experiment's results are not this one's";
+  const AnalysisInterval& interval = MainExperimentList().GetAnalysisInterval();
+  EXPECT_TRUE(interval.wholeSession);
+  EXPECT_EQ(std::vector<int>({interval.endHours, interval.endMinutes, interval.endSeconds}), std::vector<int>({0, 1, 0}));
+
+  mftest::LogWatch back;
+  ChooseExperiment(0);
+  EXPECT_EQ(back.Count(QStringLiteral("C239")), 1);
+  EXPECT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+
+  // Every file slot switched off from its Video File command: no source
+  // is left to take a change, and Global Config shows its items locked.
+  frame->PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  auto speedLocked = [] {
+    CZQMPropertyGridItem* speed = g_pPropWndGlobal ? g_pPropWndGlobal->FindItem(768) : nullptr;
+    return speed ? int(speed->GetReadOnly()) : -1;
+  };
+  for (int i = 0; i < 2; ++i)
+    if (!g_FileSwitches[i].load()) mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File %1").arg(i + 1));
+  ASSERT_EQ(speedLocked(), 0);
+  for (int i = 0; i < 2; ++i) mftest::Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File %1").arg(i + 1));
+  ASSERT_FALSE(g_FileSwitches[0].load() || g_FileSwitches[1].load());
+  EXPECT_EQ(speedLocked(), 1) << "Global Config was not refreshed when the files went";
+}
+
+// Delete Exper of an experiment whose sessions were recorded from the
+// cameras: the Tracking pane's object row that the sessions fixed can be
+// ticked again.
+TEST_F(ExperimentChoices, DeletingAnExperimentWithSessionsFreesWhatItsSessionsFixed) {
+  AddExperiment(QStringLiteral("Recorded"));
+  Record();
+  ASSERT_GT(MainExperimentList().experiments[0]->sessions.size(), 0u);
+  ChooseExperiment(0);
+  frame->PresentPane(PaneId::kTracking[0]);
+  Pump();
+  auto motion = [] {
+    return g_pPropWndTracker[0] ? g_pPropWndTracker[0]->FindItem(CPropWndTracker::Id(2, 0, 810)) : nullptr;
+  };
+  ASSERT_NE(motion(), nullptr);
+  ASSERT_TRUE(motion()->GetReadOnly());
+  live->rig.boxes.Clear();
+  live->rig.boxes.Answer(platform::IDYES);
+  browser = GetExperView();
+  ASSERT_TRUE(browser->OnCommand(ExperCmd::kDelete));
+  ASSERT_TRUE(PumpUntil([] { return MainExperimentList().experiments.empty(); }, 10000));
+  Pump();
+  ASSERT_NE(motion(), nullptr);
+  EXPECT_FALSE(motion()->GetReadOnly());
+}
+
+// A background image in the overlay that the load does not take (made for
+// another frame size) stays beside the overlay through Save Settings.
+TEST_F(ExperimentChoices, ABackgroundImageTheLoadDidNotTakeStaysThroughASave) {
+  AddExperiment(QStringLiteral("Backgrounds"));
+  const QString settings = frame->GetExperimentSettingsPath();
+  ASSERT_TRUE(QFileInfo::exists(settings)) << settings.toStdString();
+  const QString image = CMainFrame::MakeBackgroundImagePath(settings, 0);
+  QByteArray small(8, 0);
+  qToLittleEndian<int32_t>(320, small.data());
+  qToLittleEndian<int32_t>(240, small.data() + 4);
+  small += QByteArray(320 * 240 * 4, char(55));
+  {
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(small);
+  }
+  ChooseExperiment(0);
+  ASSERT_FALSE(Engine(0)->GetBackgroundLoaded());
+  mftest::Trigger(*frame, QStringLiteral("File"), QStringLiteral("Save Settings"));
+  EXPECT_EQ(Bytes(image), small);
+}
+
+// The analysis interval dialog and DVR > Start/Stop Conditions, a time
+// field focused: Return presses OK with what was typed, Escape cancels.
+TEST_F(ExperimentChoices, ReturnAndEscapeWorkInTheDialogsTimeFields) {
+  AddExperiment(QStringLiteral("Interval"));
+  struct Dialog {
+    const char* name;
+    // Opens the dialog (its steps run from WhenModal).
+    std::function<void()> open;
+    // The dialog's timed choice taken: the minutes field typed into.
+    std::function<CZQMEditCheck*(QWidget*)> minutes;
+    std::function<int()> stored;
+  };
+  const Dialog dialogs[] = {
+      {"analysis interval", [] { ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kInterval)); },
+       [](QWidget* w) -> CZQMEditCheck* {
+         auto* d = dynamic_cast<CAnalysisIntervalDialog*>(w);
+         if (!d) return nullptr;
+         QRadioButton* own = testsupport::ButtonCaptioned<QRadioButton>(d, QStringLiteral("Interval"));
+         if (!own) return nullptr;
+         own->click();
+         const QList<CZQMEditCheck*> fields = d->findChildren<CZQMEditCheck*>();
+         return fields.size() == 6 ? fields[4] : nullptr;
+       },
+       [] {
+         const AnalysisInterval& i = MainExperimentList().GetAnalysisInterval();
+         return i.wholeSession ? -1 : i.endMinutes;
+       }},
+      {"start/stop conditions",
+       [this] { mftest::Trigger(*frame, QStringLiteral("DVR"), QStringLiteral("Start/Stop Conditions")); },
+       [](QWidget* w) -> CZQMEditCheck* {
+         auto* d = dynamic_cast<CStartStopDialog*>(w);
+         if (!d) return nullptr;
+         auto* after = qobject_cast<QRadioButton*>(d->Control(CStartStopDialog::kStartAfter));
+         if (!after) return nullptr;
+         after->click();
+         return dynamic_cast<CZQMEditCheck*>(d->Edit(CStartStopDialog::kStartMinutes));
+       },
+       [] {
+         const RecordingStartStopConditions& c = GetRecordingStartStopConditions();
+         return c.startMode == 1 ? c.startMinutes : -1;
+       }},
+  };
+  for (const Dialog& dialog : dialogs) {
+    SCOPED_TRACE(dialog.name);
+    auto typeInto = [&](int key, const QString& text) {
+      bool found = false, closed = false;
+      usersteps::WhenModal([&](QWidget* w) {
+        CZQMEditCheck* field = dialog.minutes(w);
+        if (!field) {
+          w->close();
+          return;
+        }
+        found = true;
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key(key));
+        Pump();
+        closed = !w->isVisible();
+        if (!closed) static_cast<QDialog*>(w)->reject();
+      });
+      dialog.open();
+      Pump();
+      EXPECT_TRUE(found) << "no dialog with its time field";
+      return closed;
+    };
+    EXPECT_TRUE(typeInto(Qt::Key_Return, QStringLiteral("7"))) << "Return did not press OK";
+    EXPECT_EQ(dialog.stored(), 7);
+    // "5" typed this time: Escape keeps what was there.
+    EXPECT_TRUE(typeInto(Qt::Key_Escape, QStringLiteral("5"))) << "Escape did not cancel";
+    EXPECT_EQ(dialog.stored(), 7);
+  }
+}
+
+namespace {
+// A choice of a property pane's list `id` taken as the user takes it: the
+// row clicked, the list's entry reached with the arrow keys.
+void ChooseInPane(CPropWnd* pane, uint32_t id, const QString& text) {
+  ASSERT_NE(pane, nullptr);
+  CZQMPropertyGridItem* row = pane->FindItem(id);
+  ASSERT_NE(row, nullptr) << id;
+  ASSERT_FALSE(row->GetReadOnly()) << row->GetCaption().toStdString();
+  ASSERT_NO_FATAL_FAILURE(usersteps::ClickRow(pane->GetGrid(), row));
+  auto* list = dynamic_cast<CZQMPropertyGridItemEnum*>(row);
+  ASSERT_NE(list, nullptr);
+  QComboBox* box = list->GetInplaceList();
+  ASSERT_NE(box, nullptr);
+  const int index = box->findText(text);
+  ASSERT_GE(index, 0) << text.toStdString();
+  box->setFocus();
+  for (int k = 0; k < 8 && box->currentIndex() != index; ++k)
+    QTest::keyClick(box, box->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+  ASSERT_EQ(box->currentIndex(), index);
+  Pump();
+}
+void ChooseInGlobalConfig(CMainFrame& frame, uint32_t id, const QString& text) {
+  frame.PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ChooseInPane(g_pPropWndGlobal, id, text);
+}
+}  // namespace
+
+// Cameras at 640 x 480; an experiment whose settings were made at 320 x 240
+// chosen: the program changes the resolution as Global Config does it (the
+// log, the status bar's size pane, the shared video window and its tiles,
+// the views laid out, the time code and file name placed for a narrow frame).
+TEST_F(ExperimentChoices, AnExperimentMadeAtAnotherResolutionResizesAsGlobalConfigDoes) {
+  auto delivering = [](QSize size) {
+    return PumpUntil(
+        [size] {
+          for (int i = 0; i < 2; ++i) {
+            platform::CSLock l(Engine(i)->Lock());
+            if (Engine(i)->GetFrameWidth() != size.width() || Engine(i)->GetFrameHeight() != size.height()) return false;
+          }
+          return true;
+        },
+        20000);
+  };
+  ASSERT_TRUE(delivering(QSize(640, 480)));
+  AddExperiment(QStringLiteral("Small"));
+  {
+    mftest::LogWatch log;
+    ASSERT_NO_FATAL_FAILURE(ChooseInGlobalConfig(*frame, 752, QStringLiteral("320 x 240")));
+    EXPECT_EQ(log.Messages(QStringLiteral("C111")), QStringList{QStringLiteral("Frame resolution changed to 320x240")});
+    ASSERT_TRUE(delivering(QSize(320, 240)));
+  }
+  AddExperiment(QStringLiteral("Large"));
+  ASSERT_NO_FATAL_FAILURE(ChooseInGlobalConfig(*frame, 752, QStringLiteral("640 x 480")));
+  ASSERT_TRUE(delivering(QSize(640, 480)));
+
+  mftest::LogWatch log;
+  ChooseExperiment(0);
+  EXPECT_EQ(log.Messages(QStringLiteral("C111")), QStringList{QStringLiteral("Frame resolution changed to 320x240")});
+  ASSERT_TRUE(delivering(QSize(320, 240)));
+  EXPECT_EQ(frame->GetFrameSize(), QSize(320, 240));
+  ASSERT_NE(frame->FrameSizePane(), nullptr);
+  EXPECT_EQ(frame->FrameSizePane()->GetText(), QStringLiteral(" 320x240 "));
+  const display::DisplayGrid small = display::ComputeDisplayGridOnScreen(kMaxSourceSlots, 320, 240);
+  ZQD3DWnd* window = GetSharedVideoWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(QSize(window->GetTileWidth(), window->GetTileHeight()), QSize(small.tileWidth, small.tileHeight));
+  EXPECT_EQ(window->GetDisplayStep(), small.step);
+  {
+    // The narrow frame has room for the time code and the file name only
+    // in these corners.
+    platform::CSLock l(Engine(0)->Lock());
+    EXPECT_EQ(Engine(0)->GetTimecodeLocation(), 1);
+    EXPECT_EQ(Engine(0)->GetFilenameLocation(), 4);
+  }
+  CVideoView* view = usersteps::VideoViewOf(*frame, 0);
+  ASSERT_NE(view, nullptr);
+  // The view meets the mouse where its picture of the smaller frame shows it.
+  EXPECT_EQ(view->FrameWidth(), 320);
+  EXPECT_NEAR(view->ScaleX(), view->DisplayWidth() / 320.0, 1e-3);
+}
+
+// The overlay's settings file takes no write (its volume is full): the
+// Scenes slider of Global Config stepped with the arrow keys says "Settings
+// could not be saved" once and goes on to the last step; once the file
+// takes writes again the next step is saved, and the next failure is said
+// again.
+TEST_F(ExperimentChoices, AnUnwritableOverlayIsSaidOnceWhileASliderMoves) {
+  AddExperiment(QStringLiteral("Unwritable"));
+  const QString path = frame->GetExperimentSettingsPath();
+  ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+  frame->PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  auto* scenes = dynamic_cast<CZQMCustomSliderItem*>(g_pPropWndGlobal->FindItem(CPropWndGlobal::kScenesLayerId));
+  ASSERT_NE(scenes, nullptr);
+  ASSERT_NO_FATAL_FAILURE(usersteps::ClickRow(g_pPropWndGlobal->GetGrid(), scenes));
+  auto step = [&](Qt::Key key) {
+    CZQMInplaceSlider* slider = scenes->GetSlider();
+    ASSERT_NE(slider, nullptr);
+    slider->setFocus();
+    QTest::keyClick(slider, key);
+    Pump();
+  };
+  const auto failures = [&] {
+    return live->rig.boxes.Texts().filter(QStringLiteral("Settings could not be saved to")).size();
+  };
+  const float before = g_VisualizStruct[0].arenaTransparency;
+  ASSERT_NE(scenes->GetSlider(), nullptr);
+  const int start = scenes->GetSlider()->value();
+  ASSERT_LE(start, scenes->GetSlider()->maximum() - 4);
+  live->rig.boxes.Clear();
+  {
+    testsupport::FileFaultScope full(testsupport::FileFault::FullVolume, QFile::encodeName(path).toStdString());
+    for (int k = 0; k < 4; ++k) ASSERT_NO_FATAL_FAILURE(step(Qt::Key_Right));
+    EXPECT_TRUE(full.Struck());
+    EXPECT_EQ(failures(), 1) << live->rig.boxes.Texts().join('|').toStdString();
+    ASSERT_NE(scenes->GetSlider(), nullptr);
+    EXPECT_EQ(scenes->GetSlider()->value(), start + 4) << "the steps stopped";
+    EXPECT_NEAR(g_VisualizStruct[0].arenaTransparency, scenes->GetFloatValue(), 1e-4);
+    EXPECT_GT(g_VisualizStruct[0].arenaTransparency, before);
+  }
+  const QByteArray unsaved = Bytes(path);
+  ASSERT_NO_FATAL_FAILURE(step(Qt::Key_Left));
+  EXPECT_EQ(failures(), 1);
+  EXPECT_NE(Bytes(path), unsaved) << "the file takes writes again: the step is saved";
+  {
+    testsupport::FileFaultScope full(testsupport::FileFault::FullVolume, QFile::encodeName(path).toStdString());
+    ASSERT_NO_FATAL_FAILURE(step(Qt::Key_Left));
+    ASSERT_NO_FATAL_FAILURE(step(Qt::Key_Left));
+    EXPECT_EQ(failures(), 2) << "a failure after a save is said again";
+  }
+}
+
+// Camera 2's arena has one zone fewer than camera 1's (as a settings file
+// made elsewhere may give it). A Zone event added in camera 1's Tracking
+// Events pane and given camera 1's second zone: camera 2 keeps its own
+// zone, and camera 1's choice is in the file, as the experiment chosen
+// again shows.
+TEST_F(ExperimentChoices, AZoneChosenForOneCameraIsSavedThoughAnotherCameraLacksIt) {
+  AddExperiment(QStringLiteral("Carried"));
+  TrackTheWholeBody();
+  for (int i = 0; i < 2; ++i) {
+    platform::CSLock l(Engine(i)->Lock());
+    afx::AddZone(*Engine(i), QStringLiteral("All"), 320, 240, 400, 0);
+    if (i == 0) afx::AddZone(*Engine(i), QStringLiteral("Corner"), 2, 2, 1, 0);
+  }
+  frame->SaveExperimentSettings();
+  const int e = AddEventInThePane(QStringLiteral("Zone"), TrackEventItem::kZone, 1 + 2);
+  ASSERT_GE(e, 0);
+  auto zoneOf = [e](int i) {
+    platform::CSLock l(Engine(i)->Lock());
+    const ZQM_TrackEvent* ev = Engine(i)->GetTrackEvent(e);
+    return ev ? ev->targetIndex : -2;
+  };
+  ASSERT_EQ(zoneOf(0), 1);
+  const int kept = zoneOf(1);
+  ASSERT_NE(kept, 1) << "camera 2 has no second zone";
+  AddExperiment(QStringLiteral("Other"));
+  ChooseExperiment(0);
+  EXPECT_EQ(zoneOf(0), 1) << "camera 1's zone choice did not reach the file";
+  EXPECT_EQ(zoneOf(1), kept);
+}
+
+// An experiment of format 4.1.2 (its settings in text form, no parameters
+// file): a parameter ticked in the Analysis Parameters pane saves the
+// experiment's settings file, as that format keeps everything there, and
+// leaves no parameters file of the newer formats in its folder.
+TEST_F(ExperimentChoices, AnOlderExperimentsParameterChoiceSavesItsSettingsFile) {
+  AddExperiment(QStringLiteral("Older"));
+  TrackTheWholeBody();
+  const QString settings = frame->GetExperimentSettingsPath();
+  const QString overlay = QFileInfo(settings).absolutePath() + QLatin1Char('/');
+  const QString head = Folder(*MainExperimentList().GetCurrentExperiment()) + QStringLiteral("Older.tvxf");
+  // The files as that format keeps them.
+  ASSERT_TRUE(frame->WriteTextSettingsFile(settings));
+  for (const char* kept : {"Older.tvap", "Older.tves"}) QFile::remove(overlay + QLatin1String(kept));
+  {
+    QFile f(head);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << head.toStdString();
+    QByteArray bytes = f.readAll();
+    ASSERT_GE(bytes.size(), 4);
+    ASSERT_EQ(bytes.mid(0, 4), QByteArray("\x04\x01\x03\x00", 4));
+    bytes[2] = 2;
+    f.seek(0);
+    f.write(bytes);
+  }
+  RestartProgram();
+  if (MainExperimentList().GetCurrentExperimentIndex() != 0) ChooseExperiment(0);
+  const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(e, nullptr);
+  ASSERT_FALSE(e->IsVersionAbove412());
+  ASSERT_EQ(frame->GetExperimentSettingsPath(), settings);
+  {
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  }
+  const QDateTime before = QFileInfo(settings).lastModified();
+  CZQMCustomCheckBoxItem* box = ParameterBox(1, 1, 0);
+  ASSERT_NE(box, nullptr);
+  const bool was = box->GetCheck();
+  ASSERT_NO_FATAL_FAILURE(usersteps::ClickRow(AnalParamPropWnd()->GetGrid(), box));
+  QTest::keyClick(AnalParamPropWnd()->GetGrid()->GetView(), Qt::Key_Space);
+  Pump();
+  ASSERT_NE(ParameterBox(1, 1, 0)->GetCheck(), was);
+  EXPECT_GT(QFileInfo(settings).lastModified(), before) << "the settings file was not saved";
+  EXPECT_FALSE(QFileInfo::exists(overlay + QStringLiteral("Older.tvap")));
 }

@@ -27,7 +27,6 @@
 #include "recording/TrackFileHeader.h"
 #include "settings/RecordingStartStopConditions.h"
 
-using namespace usersteps;
 
 // The times a new user reads after a recording of both demo cameras: the
 // track file of each session counts from the recording's first frame, and
@@ -37,6 +36,7 @@ using namespace usersteps;
 // counted from the recording's start (their stamps on the camera's running
 // clock) read the same after a restart, without being rewritten.
 namespace session_clock_test {
+using namespace usersteps;
 
 constexpr int kFps = 30;
 constexpr int kDurationColumn = 23;
@@ -326,6 +326,7 @@ TEST(SessionClock, AStopAfterATimeCountsFromTheRecordingsStart) {
 // events pane never opened); after Window > Layout > Reset to Default
 // Layout the pane, built anew, still counts the entries the cameras see.
 namespace event_statistics_follow_test {
+using namespace usersteps;
 
 int RowOf(const CEventStatView& table, int source, int event) {
   for (int r = 0; r < table.RowCount(); ++r) {
@@ -342,9 +343,10 @@ int32_t Occurrences(int source, int event) {
   return ev ? ev->live.occurrences : -1;
 }
 
-TEST(EventStatisticsFollow, TheSecondCamerasZoneEventIsNamedAndCountedAlsoAfterALayoutReset) {
-  Rig rig(QStringLiteral("EventStatisticsFollow"));
-  CMainFrame& frame = StartOnTheDemoCameras(rig);
+// A new experiment tracked with Object Contour, an arena and a zone drawn
+// on the first camera, the Event Statistics pane shown and the zone's event
+// added.
+void AddTheZoneEventWithItsStatistics(CMainFrame& frame) {
   ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Counts")));
   ASSERT_NO_FATAL_FAILURE(TrackObjectContour(frame));
   CArenaZonesPropPane* scenes = OpenScenes(frame);
@@ -354,6 +356,12 @@ TEST(EventStatisticsFollow, TheSecondCamerasZoneEventIsNamedAndCountedAlsoAfterA
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Event Statistics")));
   ASSERT_NE(EventStatView(), nullptr);
   ASSERT_NO_FATAL_FAILURE(AddZoneEvent(frame, 0));
+}
+
+TEST(EventStatisticsFollow, TheSecondCamerasZoneEventIsNamedAndCountedAlsoAfterALayoutReset) {
+  Rig rig(QStringLiteral("EventStatisticsFollow"));
+  CMainFrame& frame = StartOnTheDemoCameras(rig);
+  ASSERT_NO_FATAL_FAILURE(AddTheZoneEventWithItsStatistics(frame));
 
   // Both cameras' rows show the zone the event watches: each camera's own.
   {
@@ -393,6 +401,67 @@ TEST(EventStatisticsFollow, TheSecondCamerasZoneEventIsNamedAndCountedAlsoAfterA
   CloseTheProgram(rig);
 }
 
+// The figures a new user reads in the pane stay through every layout
+// change while the cameras go on tracking: the pane is made anew by each,
+// and its rows start from what the engines have counted, not from 0.
+TEST(EventStatisticsFollow, TheCountsAndTimesStayThroughResetShrinkAndExpand) {
+  Rig rig(QStringLiteral("EventStatisticsStay"));
+  CMainFrame& frame = StartOnTheDemoCameras(rig);
+  ASSERT_NO_FATAL_FAILURE(AddTheZoneEventWithItsStatistics(frame));
+  ASSERT_TRUE(PumpUntil([] { return Occurrences(0, 0) >= 2; }, 60000)) << "the animal did not enter the zone twice";
+  auto outside = [] {
+    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+    return !Engine(0)->GetTrackEvent(0)->live.active.load();
+  };
+  auto figures = [](int32_t& count, double& total) {
+    std::lock_guard<platform::CriticalSection> guard(Engine(0)->EngineLock());
+    count = Engine(0)->GetTrackEvent(0)->live.occurrences;
+    total = Engine(0)->GetTrackEvent(0)->live.totalDuration;
+  };
+  // The commands that end with the pane made anew; true once its row was
+  // compared with the engine's figures while the animal stayed outside the
+  // zone (no refresh of an event in progress wrote them meanwhile).
+  auto changeAndCompare = [&](const QStringList& commands) -> bool {
+    int32_t counted = 0;
+    double total = 0;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          figures(counted, total);
+          return counted >= 1 && outside();
+        },
+        60000));
+    for (const QString& command : commands) {
+      Trigger(frame, QStringLiteral("Window"), command);
+      PumpFor(300);
+    }
+    int32_t now = 0;
+    double nowTotal = 0;
+    figures(now, nowTotal);
+    CEventStatView* table = EventStatView();
+    EXPECT_NE(table, nullptr);
+    if (!table) return true;
+    const int row = RowOf(*table, 0, 0);
+    EXPECT_GE(row, 0);
+    if (row < 0) return true;
+    // The animal back in the zone meanwhile: another try.
+    if (now > counted || !outside()) return false;
+    EXPECT_EQ(now, counted) << "the layout change made the camera's count start again";
+    EXPECT_EQ(QLocale().toInt(table->Text(5, row)), counted) << "Count shows " << table->Text(5, row).toStdString();
+    EXPECT_GT(total, 0.0);
+    EXPECT_NEAR(QLocale().toDouble(table->Text(7, row)), total, 0.0005) << table->Text(7, row).toStdString();
+    return true;
+  };
+  for (const QStringList& commands : {QStringList{QStringLiteral("Reset to Default Layout")},
+                                      QStringList{QStringLiteral("Shrink"), QStringLiteral("Expand")}}) {
+    SCOPED_TRACE(commands.join(QLatin1Char(',')).toStdString());
+    bool compared = false;
+    for (int attempt = 0; attempt < 4 && !compared && !HasFatalFailure(); ++attempt) compared = changeAndCompare(commands);
+    EXPECT_TRUE(compared) << "the animal was in the zone at every attempt";
+  }
+  EXPECT_EQ(rig.boxes.Count(), 0) << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  CloseTheProgram(rig);
+}
+
 }  // namespace event_statistics_follow_test
 
 // The arena and a zone drawn on the demo cameras as a new user does it. A
@@ -403,6 +472,7 @@ TEST(EventStatisticsFollow, TheSecondCamerasZoneEventIsNamedAndCountedAlsoAfterA
 // the zone on both cameras. An arena set in place on the second camera's
 // own view stays there.
 namespace zone_drawing_test {
+using namespace usersteps;
 
 QPointF ArenaCentre(int source) {
   std::lock_guard<platform::CriticalSection> guard(Engine(source)->EngineLock());
@@ -491,6 +561,7 @@ TEST(ZoneDrawing, AMovedArenaIsCarriedAsADrawnOneAndTheZoneIsDrawnWithRectangleC
 // camera's count of active objects in the caption of the tracking pane's
 // category of the tracked objects, following the motion measure's tick.
 namespace noise_and_objects_shown_test {
+using namespace usersteps;
 
 constexpr unsigned kFrameRatePane = 50156;
 

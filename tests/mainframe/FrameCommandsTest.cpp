@@ -111,7 +111,7 @@ TEST(FrameCommands, UserManualFailuresAreToldByTheirOwnCodes) {
       {2, QStringLiteral("C907 Cannot find the manual at: ") + path},
       {3, QStringLiteral("C907 Cannot find the manual at: ") + path},
       {31, QStringLiteral("C906 Apparently a PDF reader is not installed on this system. It is required to display "
-                          "the help file.")},
+                          "the help file.\nThe manual is at: ") + path},
       {5, QStringLiteral("C908 Error code 5 has occurred while trying to open ") + path + QLatin1Char('.')},
   };
   for (const auto& c : cases) EXPECT_EQ(CMainFrame::ManualFailureText(c.result, path), c.text) << c.result;

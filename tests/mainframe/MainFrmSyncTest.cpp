@@ -82,12 +82,14 @@ public:
             }
         return on > 0;
     }
+    bool IsRecording(int i) const override { return IsSlotSwitchedOn(i) && cams[size_t(i)].recording; }
     bool IsCameraResetRunning() const override { return reset; }
     bool HasClockedCamera() const override { return clocked; }
     bool IsArmed(int i) const override { return cams[size_t(i)].armed; }
     void SetArmedForRemote(int i, bool a) override { cams[size_t(i)].armed = a; }
     void ClearRecorderArmed(int i) override { cams[size_t(i)].armed = false; }
     void SetArmedForConditions(int i, bool a) override { cams[size_t(i)].conditionsArmed = a; }
+    void SaveFillAllContours(int) override {}
     int32_t PrepareForRemoteStart(int i) override
     {
         ++cams[size_t(i)].prepared;
@@ -235,33 +237,39 @@ TEST_F(SyncFrame, ThirtyOneMissedClockChecksSetNothingTheThirtySecondReportsOnce
 
 TEST_F(SyncFrame, TheClockBoxFollowsTheCardModeAndOnlyUnderLinkedControl)
 {
+    // Under Standalone a box only says which recordings the lost clock
+    // stopped (there is no acquisition system to name).
     const struct {
         int32_t mode;
         RecordingControl control;
         bool reset;
+        bool recording;
         const char* mark;  // null: no box
-        bool logged;
+        QStringList codes;
     } cases[] = {
-        {0, RecordingControl::Linked, false, "Tallisyn or ZMU system", true},
-        {1, RecordingControl::Linked, false, "1 kHz clock signal", true},
-        {2, RecordingControl::Linked, false, "BNC control box", true},
-        {3, RecordingControl::Linked, false, nullptr, true},
-        {0, RecordingControl::Standalone, false, nullptr, true},
-        {0, RecordingControl::Linked, true, nullptr, false},
+        {0, RecordingControl::Linked, false, false, "Tallisyn or ZMU system", {"C900"}},
+        {1, RecordingControl::Linked, false, false, "1 kHz clock signal", {"C900"}},
+        {2, RecordingControl::Linked, false, false, "BNC control box", {"C900"}},
+        {3, RecordingControl::Linked, false, false, nullptr, {"C900"}},
+        {0, RecordingControl::Standalone, false, false, nullptr, {"C900"}},
+        {0, RecordingControl::Linked, true, false, nullptr, {}},
+        {0, RecordingControl::Linked, false, true, "Tallisyn or ZMU system", {"C900", "C902", "C140"}},
+        {0, RecordingControl::Standalone, false, true, "Recording \"cam0.avi\" has been stopped", {"C900", "C902", "C142"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " reset " << c.reset);
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " reset " << c.reset << " recording " << c.recording);
         state().setup.ioCardMode = c.mode;
         state().setup.control = c.control;
         state().tracking->SetClockLost(false);
         state().tracking->SetClockMissCount(0);
         fake->reset = c.reset;
         ClockedCamera();
+        fake->cams[0].recording = c.recording;
         platform::MessageBoxScript boxes;
         Ticks(1);
         Codes();
         Ticks(32);
-        EXPECT_EQ(Codes(), c.logged ? QStringList{QStringLiteral("C900")} : QStringList{});
+        EXPECT_EQ(Codes(), c.codes);
         EXPECT_TRUE(state().tracking->IsClockLost());
         ASSERT_EQ(boxes.Count(), c.mark ? 1 : 0);
         if (c.mark) {
@@ -452,7 +460,8 @@ TEST_F(SyncFrame, TheModulesFileNameAndTimeZeroAreLoggedAndHandedOn)
     frame->OnModuleFileName();
     frame->OnModuleTimeZero();
     EXPECT_EQ(Codes(), (QStringList{QStringLiteral("C186"), QStringLiteral("C187")}));
-    EXPECT_EQ(messages[0], QStringLiteral("File name rec0042.dat received from Tallisyn Server to rename temp files at the end of recording"));
+    EXPECT_EQ(messages[0], QStringLiteral("File name rec0042.dat received from Tallisyn Server to rename temp files at the end of recording; its "
+                             "extension \".dat\" is not part of the files' names (rec0042.AVI)"));
     EXPECT_EQ(messages[1], QStringLiteral("Recording time zero 1234567 received from Tallisyn Server"));
     EXPECT_EQ(fake->applied, QStringList{QStringLiteral("rec0042.dat")});
     for (bool f : state().remoteNameReceived)
@@ -539,7 +548,8 @@ TEST_F(SyncFrameWithServer, TheClientLibraryLinkCarriesNamesTimeZeroAndClockNoti
     EXPECT_FALSE(sim->WaitFor(QStringLiteral("registered "), 300));
 
     EXPECT_EQ(Send(QStringLiteral("name rec0042.dat")), QStringList{QStringLiteral("C186")});
-    EXPECT_EQ(messages.last(), QStringLiteral("File name rec0042.dat received from Zorvan Server to rename temp files at the end of recording"));
+    EXPECT_EQ(messages.last(), QStringLiteral("File name rec0042.dat received from Zorvan Server to rename temp files at the end of recording; its "
+                             "extension \".dat\" is not part of the files' names (rec0042.AVI)"));
     EXPECT_EQ(fake->applied, QStringList{QStringLiteral("rec0042.dat")});
 
     // 0x0102030405060708: the upper three bytes are dropped.

@@ -390,6 +390,8 @@ TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
                            "Body_Coords: 8 bytes total, 4 bytes per coordinate\nBody_MotionMeasure 4 bytes\n"
                            "Byte order: big-endian (network order) after the 4-byte header\n"
                            "Value types: Frame_N and event words unsigned 32-bit integers, coordinates and "
-                           "motion measure IEEE 754 single-precision floats\n"));
+                           "motion measure IEEE 754 single-precision floats\n"
+                           "2D coordinates: pixels of the camera image, x from its left edge, y from its bottom "
+                           "edge\n"));
   g_pMainFrame = nullptr;
 }

@@ -5,11 +5,15 @@
 // user worked in current, ready to record.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QMdiArea>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolBar>
+#include <csignal>
 #include <map>
 
 #include "DvrRig.h"
@@ -18,10 +22,13 @@
 #include "devices/SimDeviceConfig.h"
 #include "experiments/ZQM_ExperimentList.h"
 #include "experiments/ui/CAddNewExperDlg.h"
+#include "experiments/ui/CEnterTrialDescrValuesDialog.h"
 #include "experiments/ui/CExperView.h"
 #include "framelib/ZQMEdits.h"
 #include "framelib/UGCtrl.h"
 #include "mainframe/MainFrmDvrStates.h"
+#include "mainframe/MainFrmModeIds.h"
+#include "framelib/ZorvCommands.h"
 
 using namespace dvrtest;
 
@@ -107,3 +114,135 @@ TEST(ProgramAsLeft, TheExperimentLeftCurrentIsCurrentAgainAndRecordIsReady) {
 }
 
 }  // namespace asleft
+
+namespace asleft_more {
+
+using namespace userhome;
+
+constexpr const char* kCrashChild = "MORVEXA_AS_LEFT_CRASH_CHILD";
+
+// The Video Source list's choice as the File toolbar shows it.
+QString ShownVideoSource(CMainFrame& frame) {
+  QToolBar* bar = frame.FindToolBar(QStringLiteral("File"));
+  QComboBox* combo = bar ? mftest::ToolBarCombo(bar, ModeCmd::kVideoSource) : nullptr;
+  return combo ? combo->currentText() : QString();
+}
+QString ShownSessionsMode(CMainFrame& frame) {
+  QToolBar* bar = frame.FindToolBar(QStringLiteral("File"));
+  QComboBox* combo = bar ? mftest::ToolBarCombo(bar, ModeCmd::kSessionsMode) : nullptr;
+  if (!combo) return QString();
+  zorvcmd::ApplyCmdUI(mftest::ToolBarAction(bar, ModeCmd::kSessionsMode), &frame);
+  return combo->currentText();
+}
+
+// The copy of this program that its parent starts: the user goes on where
+// the parent's program was closed (File mode), switches to Cameras, adds an
+// experiment, and the program dies (SIGKILL) with Record ready.
+[[noreturn]] void SwitchToCamerasChooseAndDie(const char* parentFolders) {
+  // The parent's profile, configuration and scratch folders (a test program
+  // gives each process its own).
+  const QList<QByteArray> folders = QByteArray(parentFolders).split('\n');
+  if (folders.size() != 3) _exit(2);
+  qputenv("XDG_CONFIG_HOME", folders[0]);
+  qputenv("XDG_DATA_HOME", folders[1]);
+  qputenv("MORVEXA_TEST_SCRATCH", folders[2]);
+  Home home(QStringLiteral("as-left-crash-child"), Home::LeftByParent{});
+  CMainFrame& frame = home.Start();
+  if (g_SourceMode.load() != ZQM_VIDEO_SRC_FILES) _exit(3);
+  mftest::ChooseVideoSource(frame, QStringLiteral("Cameras"));
+  if (g_SourceMode.load() != ZQM_VIDEO_SRC_CAMERAS || !WaitForFrames()) _exit(4);
+  if (!AddExperimentInBrowser(frame, "Open field")) _exit(5);
+  if (!PumpUntil([&] { return Enabled(frame, DvrCmd::kRecord); }, 10000)) _exit(6);
+  raise(SIGKILL);
+  _exit(7);
+}
+
+// A program that dies comes back as the user left it: the video source and
+// the experiment are kept when the user changes them, not only when the
+// program ends.
+TEST(ProgramAsLeft, AProgramKilledInCamerasModeStartsAgainInCamerasModeWithItsExperiment) {
+  if (const char* folders = std::getenv(kCrashChild)) SwitchToCamerasChooseAndDie(folders);
+  Home home(QStringLiteral("as-left-crash"));
+  // The last clean end was in File mode.
+  CMainFrame& first = home.Start();
+  mftest::ChooseVideoSource(first, QStringLiteral("Files"));
+  ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_FILES));
+  home.Close();
+  {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kCrashChild), QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME") + '\n' +
+                                                                       qgetenv("XDG_DATA_HOME") + '\n' +
+                                                                       qgetenv("MORVEXA_TEST_SCRATCH")));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                {QStringLiteral("--gtest_filter=ProgramAsLeft.AProgramKilledInCamerasModeStartsAgainInCamerasModeWithItsExperiment")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(300000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "exit code " << child.exitCode();
+    ASSERT_EQ(child.exitCode(), SIGKILL);
+  }
+  CMainFrame& again = home.Start();
+  EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+  EXPECT_EQ(ShownVideoSource(again), QStringLiteral("Cameras"));
+  EXPECT_EQ(home.rig.log.Messages(QStringLiteral("C194")).filter(QStringLiteral("Cameras")).size(), 1)
+      << home.rig.log.Messages(QStringLiteral("C194")).join(QLatin1Char('|')).toStdString();
+  const ZQM_Experiment* current = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(current, nullptr) << "the experiment chosen before the program died is current again";
+  EXPECT_EQ(current->name, "Open field");
+  EXPECT_TRUE(PumpUntil([&] { return Enabled(again, DvrCmd::kRecord); }, 10000)) << "Record is ready at once";
+}
+
+// A user who adds sessions to an experiment that has some finds it so after
+// a restart: the sessions mode is taken again with the experiment.
+TEST(ProgramAsLeft, AddNewSessionsStaysChosenForAnExperimentWithSessions) {
+  Home home(QStringLiteral("as-left-adding"));
+  CMainFrame& first = home.Start();
+  ASSERT_TRUE(AddExperimentInBrowser(first, "Open field"));
+  ASSERT_FALSE(MainExperimentList().IsDataFromSessionsMode()) << "a new experiment takes new sessions";
+  SetSessionValuesExecForTesting([](CEnterTrialDescrValuesDialog& d) {
+    d.accept();
+    return d.result();
+  });
+  ASSERT_TRUE(PumpUntil([&] { return Enabled(first, DvrCmd::kRecord); }, 10000));
+  first.OnDvrRecord();
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  const int32_t from = FramesOf(Engine(0));
+  ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 20; }));
+  first.OnDvrStop();
+  ASSERT_TRUE(WaitStopped());
+  Pump();
+  SetSessionValuesExecForTesting(nullptr);
+  const ZQM_Experiment* recorded = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(recorded, nullptr);
+  ASSERT_EQ(recorded->sessions.size(), 2u);
+  ASSERT_FALSE(MainExperimentList().IsDataFromSessionsMode());
+  ASSERT_EQ(ShownSessionsMode(first), QStringLiteral("Add New Sessions"));
+  home.Close();
+
+  CMainFrame& again = home.Start();
+  const ZQM_Experiment* current = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->name, "Open field");
+  EXPECT_EQ(current->sessions.size(), 2u);
+  EXPECT_FALSE(MainExperimentList().IsDataFromSessionsMode());
+  EXPECT_EQ(ShownSessionsMode(again), QStringLiteral("Add New Sessions"));
+  EXPECT_TRUE(PumpUntil([&] { return Enabled(again, DvrCmd::kRecord); }, 10000)) << "the next recording adds sessions";
+
+  // Use Existing Sessions chosen, the program closed: it comes back so.
+  QToolBar* bar = again.FindToolBar(QStringLiteral("File"));
+  QComboBox* combo = mftest::ToolBarCombo(bar, ModeCmd::kSessionsMode);
+  ASSERT_NE(combo, nullptr);
+  combo->setCurrentIndex(0);
+  emit combo->activated(0);
+  Pump();
+  ASSERT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  home.Close();
+  CMainFrame& third = home.Start();
+  EXPECT_TRUE(MainExperimentList().IsDataFromSessionsMode());
+  EXPECT_EQ(ShownSessionsMode(third), QStringLiteral("Use Existing Sessions"));
+  EXPECT_EQ(home.rig.boxes.Count(), 0) << home.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+}  // namespace asleft_more

@@ -114,6 +114,13 @@ class ProgramRun : public ::testing::Test {
     QThread::msleep(1000);
     return window;
   }
+  // Help > User Manual chosen with the keyboard in the program's window.
+  void ChooseUserManual(const QString& window) {
+  Xdotool(screen->Display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+h")});
+  QThread::msleep(500);
+  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("m")});
+  }
   // Ends the program as the desktop does at log-out (it closes in order).
   bool Close() {
     ::kill(pid_t(program.processId()), SIGTERM);
@@ -141,16 +148,56 @@ TEST_F(ProgramRun, TheUserManualCommandOpensTheBuiltManual) {
   EXPECT_GT(bytes.count("/Subtype /Image"), 10);
   const QString window = StartAndWaitForTheWindow();
   ASSERT_FALSE(window.isEmpty()) << "no window";
-  Xdotool(screen->Display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+h")});
-  QThread::msleep(500);
-  Xdotool(screen->Display(), {QStringLiteral("key"), QStringLiteral("m")});
+  ChooseUserManual(window);
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(opened); }, 20000)) << "the manual was not opened";
   QFile asked(opened);
   ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
   const QString url = QString::fromLocal8Bit(asked.readAll()).trimmed();
   EXPECT_EQ(QUrl(url).toLocalFile(), QFileInfo(manual).absoluteFilePath()) << url.toStdString();
   EXPECT_TRUE(Close());
+}
+
+// Help > User Manual on a desktop without a PDF reader: its opener of files
+// fails (as xdg-open does, exit code 3, a line on standard error), and the
+// program says so in a box titled "Morvexa" that names where the manual is.
+TEST_F(ProgramRun, TheUserManualCommandSaysWhereTheManualIsWhenNoReaderOpensIt) {
+  const QString manual = QFileInfo(QFileInfo(QStringLiteral(MORVEXA_EXECUTABLE)).absolutePath()).absolutePath() +
+                         QStringLiteral("/Manual/MorvexaV4Manual.pdf");
+  ASSERT_TRUE(QFileInfo::exists(manual)) << manual.toStdString();
+  {
+    QFile script(opener);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n"
+                                "echo 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n")
+                     .arg(opened)
+                     .toLocal8Bit());
+  }
+  const QString window = StartAndWaitForTheWindow();
+  ASSERT_FALSE(window.isEmpty()) << "no window";
+  ChooseUserManual(window);
+  ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(opened); }, 20000)) << "the opener was not asked";
+  // The box, a window of its own titled "Morvexa".
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return !Xdotool(screen->Display(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^Morvexa$")})
+                    .isEmpty();
+      },
+      20000))
+      << "no box";
+  // What it says, as the capture log has it.
+  QString said;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        QFile log(Zorvan() + QStringLiteral("Config_Morvexa/ZQMCaptureLog1.txt"));
+        if (!log.open(QIODevice::ReadOnly)) return false;
+        for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')))
+          if (line.contains(QStringLiteral("C906"))) said = line;
+        return !said.isEmpty();
+      },
+      20000));
+  EXPECT_TRUE(said.contains(QStringLiteral("The manual is at: ") + QFileInfo(manual).absoluteFilePath()))
+      << said.toStdString();
 }
 
 // A run from a fresh home: the capture log, the layout and the profile's

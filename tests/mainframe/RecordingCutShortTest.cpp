@@ -1,10 +1,13 @@
 // A recording the program never finished: a copy of this test program,
 // recording two sessions from the two simulated cameras of a standalone
 // experiment, is killed (SIGKILL) in the middle. The program started again
-// on the same profile and folder names both recordings at its start (C260),
-// shows each session's duration (the time of its track file's last record)
-// with its Analyze mark, opens each session's video, plays every frame
-// ffprobe finds in it, and analyses both sessions.
+// on the same profile and folder finishes each recording's files as their
+// writers would have (ffprobe then reads their frames and duration from the
+// headers, the track files count their records) and names them in a box by
+// experiment and camera (C260), shows each session's duration (the time of
+// its track file's last record) with its Analyze mark, opens each session's
+// video, plays every frame ffprobe finds in it, and analyses both
+// sessions.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -28,6 +31,7 @@
 #include "framelib/ZQMEdits.h"
 #include "framelib/ZorvCommands.h"
 #include "mainframe/MainFrmModeIds.h"
+#include "platform/ByteCodec.h"
 #include "recording/TrackFileHeader.h"
 #include "video/VideoSourceTable.h"
 
@@ -87,6 +91,28 @@ void AddExperiment(CExperView* browser, const QString& name) {
   if (!PumpUntil([&] { return FramesOf(Engine(0)) > from + 100; })) _exit(7);
   raise(SIGKILL);
   _exit(8);
+}
+
+// The video stream's duration as ffprobe reads it from the headers, -1
+// when it cannot.
+double ProbeDuration(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                      QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                      QStringLiteral("stream=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                                      path});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
+  bool ok = false;
+  const double d = QString::fromLatin1(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+  return ok ? d : -1;
+}
+
+// The record count in a track file's header.
+uint32_t HeaderCount(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray head = f.read(8);
+  return head.size() == 8 ? platform::LoadLE32(reinterpret_cast<const uint8_t*>(head.constData()) + 4) : 0;
 }
 
 // The time stamp of the last whole record of a track file, read here.
@@ -158,14 +184,16 @@ TEST(RecordingCutShort, AKilledRecordingReopensPlaysAndIsAnalysedAfterARestart) 
   ASSERT_EQ(tracks.size(), 2);
   int frames[2];
   double last[2], first[2];
+  uint64_t records[2];
   for (int i = 0; i < 2; ++i) {
     frames[i] = ProbeFrames(folder + avis[i]);
     ASSERT_GT(frames[i], 60) << avis[i].toStdString();
-    uint64_t records = 0;
-    last[i] = LastStamp(folder + tracks[i], records);
+    EXPECT_LT(ProbeDuration(folder + avis[i]), 0.5) << "the killed file's headers give no duration";
+    last[i] = LastStamp(folder + tracks[i], records[i]);
     first[i] = FirstStamp(folder + tracks[i]);
     ASSERT_GT(last[i], 1.0);
-    EXPECT_NEAR(double(records), double(frames[i]), 2.0);
+    EXPECT_NEAR(double(records[i]), double(frames[i]), 2.0);
+    EXPECT_EQ(HeaderCount(folder + tracks[i]), 0u);
   }
 
   // The program again, with the recordings as its sources.
@@ -183,6 +211,33 @@ TEST(RecordingCutShort, AKilledRecordingReopensPlaysAndIsAnalysedAfterARestart) 
   for (const QString& f : avis + tracks)
     EXPECT_EQ(named.filter(folder + f).size(), 1) << f.toStdString() << " in " << named.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(named.size(), 4);
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C261")).size(), 4);
+  // Told where the user looks, each file by its session's experiment and
+  // camera, with what it holds.
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.boxes.Count() > 0; }, 10000));
+  ASSERT_EQ(live.rig.boxes.Count(), 1) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  const QString box = live.rig.boxes.Texts()[0];
+  EXPECT_TRUE(box.startsWith(QStringLiteral("C260 The program ended while these recordings were being made")))
+      << box.toStdString();
+  // The finished files: every frame and record they held, the counts in
+  // their headers, nothing left beside them.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ProbeFrames(folder + avis[i]), frames[i]);
+    EXPECT_NEAR(ProbeDuration(folder + avis[i]), frames[i] / 30.0, 0.5 / 30.0);
+    EXPECT_EQ(HeaderCount(folder + tracks[i]), uint32_t(records[i]));
+    uint64_t now = 0;
+    EXPECT_EQ(LastStamp(folder + tracks[i], now), last[i]);
+    EXPECT_EQ(now, records[i]);
+    EXPECT_FALSE(QFileInfo::exists(folder + avis[i] + QStringLiteral(".tmp")));
+    EXPECT_FALSE(QFileInfo::exists(folder + tracks[i] + QStringLiteral(".tmp")));
+    EXPECT_TRUE(box.contains(QStringLiteral("%1 finished: %2 frames, ").arg(avis[i]).arg(frames[i]))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("%1 finished: %2 records").arg(tracks[i]).arg(records[i])))
+        << box.toStdString();
+  }
+  for (int camera = 1; camera <= 2; ++camera)
+    EXPECT_EQ(box.count(QStringLiteral("Experiment \"Killed\", camera %1: ").arg(camera)), 2) << box.toStdString();
+  live.rig.boxes.Clear();
   for (unsigned id : {PaneId::kExperiments, PaneId::kSessions, PaneId::kAnalysisParameters}) frame.PresentPane(id);
   Pump();
   CExperView* browser = GetExperView();

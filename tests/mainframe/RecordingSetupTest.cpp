@@ -6,6 +6,8 @@
 // Config pane at once. And a Standalone recording that the digital input
 // lines start and stop.
 #include <gtest/gtest.h>
+#include <array>
+#include <cstdio>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,10 +15,13 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <functional>
+#include <optional>
 
 #include "DvrRig.h"
 #include "UserSteps.h"
@@ -31,7 +36,9 @@
 #include "mainframe/MainFrmModeIds.h"
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
-#include "platform/DynamicLibrary.h"
+#include "panes/ZQMCheckBoxItems.h"
+#include "framelib/ZQMStatusPanes.h"
+#include "arena/ui/CArenaZonesPropPane.h"
 #include "recording/TrackFileHeader.h"
 #include "settings/RecordingStartStopConditions.h"
 #include "sync/DaqmxDigitalDevice.h"
@@ -125,6 +132,26 @@ TEST(RecordingSetup, TheChoiceInExternalEquipmentTakesEffectAtTheNextStart) {
             QStringList{QStringLiteral("Recording control \"Standalone\" (the user's choice), I/O card mode 0, "
                                        "acquisition system with HVQS 1 MHz clock (the user's choice)")});
   EXPECT_TRUE(Shown(second, QStringLiteral("DVR"), QStringLiteral("Start/Stop Conditions")));
+}
+
+// The demo's card (id 0x0E52) cannot be the BNC control box's: choosing card
+// mode 2 for it in File > External Equipment says so at once, not only the
+// next start's "I/O board is not found"; a mode it works in says nothing.
+TEST(RecordingSetup, ACardModeTheInstalledCardCannotWorkInIsSaidWhenChosen) {
+  LiveRig live(QStringLiteral("SetupCardMode"), 0);
+  CMainFrame& frame = StartReady(live, 0, false);
+  const QString said = QStringLiteral(
+      "The I/O card installed (id 0x0E52) cannot work in I/O card mode 2 (BNC control box): the next start will not "
+      "find it. Choose a mode this card works in, or install a card for that mode.");
+  ASSERT_NO_FATAL_FAILURE(ChooseInExternalEquipment(frame, 0, 2));
+  ASSERT_EQ(live.rig.boxes.Count(), 2) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(live.rig.boxes.Texts()[0].startsWith(QStringLiteral("C126 ")));
+  EXPECT_EQ(live.rig.boxes.Texts()[1], QStringLiteral("C920 ") + said);
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C920")), QStringList{said});
+  live.rig.boxes.Clear();
+  ASSERT_NO_FATAL_FAILURE(ChooseInExternalEquipment(frame, 0, 1));
+  EXPECT_EQ(live.rig.boxes.Count(), 1);
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C920")), 1);
 }
 
 // The equipment choice reaches an open Global Config pane at once: its
@@ -266,31 +293,33 @@ namespace inputeventrecording {
 using namespace dvrtest;
 using namespace usersteps;
 
-// The stand-in device's input lines, as the lab's lever and door switch
-// drive them.
+// The device's input lines, as the lab's lever and door switch drive them:
+// the inputs file the devices file names (a byte per port, a bit per line),
+// written whole at each change. Until the first change nothing is wired.
 class InputLines {
  public:
-  InputLines() {
-    EXPECT_TRUE(lib_.Load(NIDAQMX_STANDIN_PATH)) << lib_.ErrorText().toStdString();
-    reset_ = lib_.ResolveAs<ResetFn>("StandIn_Reset");
-    queue_ = lib_.ResolveAs<QueueFn>("StandIn_QueueReads");
-    EXPECT_TRUE(reset_ && queue_);
-    if (reset_) reset_("Dev1", "Dev1=USB-6501", -1);
+  explicit InputLines(const QString& folder) : path_(folder + QStringLiteral("/nidaqmx-inputs")) {}
+  // The line ("Dev1/port1/line4") switched to `level` and held there, every
+  // other input at rest (rising-edge lines low, falling-edge lines 16..21
+  // high).
+  void Hold(const char* channel, uint8_t level) {
+    int port = -1, line = -1;
+    ASSERT_EQ(std::sscanf(channel, "Dev1/port%d/line%d", &port, &line), 2) << channel;
+    ASSERT_TRUE(port >= 0 && port < 3 && line >= 0 && line < 8) << channel;
+    const uint8_t bit = uint8_t(1u << line);
+    uint8_t& byte = ports_[size_t(port)];
+    byte = uint8_t(level ? byte | bit : byte & ~bit);
+    QSaveFile f(path_);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(ports_.data()), int(ports_.size()));
+    ASSERT_TRUE(f.commit());
   }
-  // The line is switched to `level` and held there for `reads` reads; the
-  // stand-in then has no new sample, and the device keeps the level last read.
-  void Hold(const char* channel, uint8_t level, int reads = 60) {
-    if (!queue_) return;
-    const std::vector<uint8_t> levels(size_t(reads), level);
-    queue_(channel, levels.data(), int32_t(levels.size()));
-  }
+  // The line switched to `level` and left there, as a lever or a switch is.
+  void Set(const char* channel, uint8_t level) { Hold(channel, level); }
 
  private:
-  using ResetFn = void (*)(const char*, const char*, int);
-  using QueueFn = void (*)(const char*, const uint8_t*, int32_t);
-  platform::DynamicLibrary lib_;
-  ResetFn reset_ = nullptr;
-  QueueFn queue_ = nullptr;
+  QString path_;
+  std::array<uint8_t, 3> ports_{0x00, 0x00, 0x3F};
 };
 
 // Input Events pane: "Add", then the line chosen in the event's Line row.
@@ -320,31 +349,24 @@ struct LeaveNoInputEvents {
   }
 };
 
-TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
-  LiveRig live(QStringLiteral("InputEventRecording"), 0, QStringLiteral("Standalone"));
-  // NI-DAQmx installed with its USB device plugged in.
-  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
-                               QString::fromLatin1(nidaqmx::kProfileLibraryKey),
-                               QStringLiteral(NIDAQMX_STANDIN_PATH));
-  InputLines lines;
-  GetEventRegistry().DeleteAllInputEvents();
-  CMainFrame& frame = StartReady(live, 0, false);
+// The lab's set-up up to Arm: Standalone recording on two cameras with the
+// NI-DAQmx device present, the lever's event on line 12 (reports rising
+// edges: active high) and the door's on line 21 (falling: active low), the
+// DVR's Start/Stop Conditions set to them. `beforeArm` runs before Arm is
+// pressed (a line already active then).
+void SetUpInputLineRecording(LiveRig& live, CMainFrame& frame, const std::function<void()>& beforeArm) {
   g_pMainFrame = &frame;
-  LeaveNoInputEvents leave{live.rig};
   frame.resize(1600, 1000);
   frame.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
   ASSERT_TRUE(Engine(0)->IsDigitalDeviceReady());
   ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Lever")));
 
-  // Lever on line 12 (reports rising edges), door on line 21 (falling).
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Input Events")));
   ASSERT_NO_FATAL_FAILURE(AddEventOnLine(frame, QStringLiteral("High True Input 4")));
   ASSERT_NO_FATAL_FAILURE(AddEventOnLine(frame, QStringLiteral("Low True Input 1")));
   ASSERT_EQ(GetEventRegistry().GetInputEvent(0)->bitNumber, 12);
   ASSERT_EQ(GetEventRegistry().GetInputEvent(1)->bitNumber, 21);
-  const char* lever = "Dev1/port1/line4";
-  const char* door = "Dev1/port2/line5";
 
   bool answered = false;
   WhenModal([&answered](QWidget* w) {
@@ -366,22 +388,56 @@ TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
   ASSERT_EQ(GetRecordingStartStopConditions().stopMode, 2);
 
   live.rig.boxes.Clear();
+  if (beforeArm) beforeArm();
   ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kArm));
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsArmed() && Engine(1)->IsArmed(); }))
       << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+const char* const kLever = "Dev1/port1/line4";
+const char* const kDoor = "Dev1/port2/line5";
+
+// The lines demo as a new user starts it: Standalone on two cameras,
+// NI-DAQmx installed with its USB device plugged in, the inputs wired to the
+// devices file's inputs file.
+struct InputLineRig {
+  explicit InputLineRig(const QString& name) : live(name, LiveRig::NewUser{}) {
+    GetEventRegistry().DeleteAllInputEvents();
+    frame = &live.StartDemo("lines");
+    ExpectStartsAsANewUser(live.rig.startedWith, DemoFile("lines"));
+    live.rig.boxes.Clear();
+    EXPECT_TRUE(WaitForFrames());
+    leave.emplace(live.rig);
+  }
+  LiveRig live;
+  InputLines lines{live.rig.home->Path()};
+  CMainFrame* frame = nullptr;
+  std::optional<LeaveNoInputEvents> leave;
+};
+
+TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
+  InputLineRig rig(QStringLiteral("InputEventRecording"));
+  LiveRig& live = rig.live;
+  InputLines& lines = rig.lines;
+  ASSERT_NO_FATAL_FAILURE(SetUpInputLineRecording(live, *rig.frame, nullptr));
   // Armed, with the lines at rest: nothing records.
   PumpFor(1500);
   EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
 
-  lines.Hold(lever, 1);
+  lines.Set(kLever, 1);
   ASSERT_TRUE(PumpUntil(BothRecording)) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   const int32_t from = FramesOf(Engine(0));
   ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 30 && FramesOf(Engine(1)) > from + 30; }));
   EXPECT_TRUE(BothRecording()) << "the lever held down starts the recording once";
+  // The lever let go, as a lab's lever springs back: the next recording
+  // waits for its next press.
+  lines.Set(kLever, 0);
 
-  lines.Hold(door, 0);
+  lines.Set(kDoor, 0);
   ASSERT_TRUE(WaitStopped());
   Pump();
+  PumpFor(1500);
+  EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
   EXPECT_EQ(live.rig.boxes.Count(), 0) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   ZQM_Experiment* experiment = MainExperimentList().GetCurrentExperiment();
   ASSERT_NE(experiment, nullptr);
@@ -393,4 +449,116 @@ TEST(InputEventRecording, TheInputLinesStartAndStopTheRecordingOfBothCameras) {
   }
 }
 
+// A condition holds while its line is at its active state, whatever the
+// line did before: the lever already down when Arm is pressed starts the
+// recording, and with the door already shut when the lever starts the next
+// one, that recording ends at once.
+TEST(InputEventRecording, ALineAlreadyActiveAtArmOrAtTheStartHoldsItsCondition) {
+  InputLineRig rig(QStringLiteral("InputEventLevels"));
+  LiveRig& live = rig.live;
+  InputLines& lines = rig.lines;
+  ASSERT_NO_FATAL_FAILURE(SetUpInputLineRecording(live, *rig.frame, [&] { lines.Set(kLever, 1); }));
+  ASSERT_TRUE(PumpUntil(BothRecording)) << "the lever down at Arm starts the recording";
+  lines.Set(kLever, 0);
+  const int32_t from = FramesOf(Engine(0));
+  ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > from + 30; }));
+  lines.Set(kDoor, 0);
+  ASSERT_TRUE(WaitStopped());
+  ZQM_Experiment* experiment = MainExperimentList().GetCurrentExperiment();
+  ASSERT_NE(experiment, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return experiment->sessions.size() == 2u; }));
+  PumpFor(1000);
+  // The door stays shut; a press of the lever (held until the program saw
+  // it) starts the next recording, which the shut door ends at its first
+  // frames.
+  lines.Set(kLever, 1);
+  ASSERT_TRUE(PumpUntil([&] { return BothRecording() || experiment->sessions.size() > 2u; }));
+  lines.Set(kLever, 0);
+  ASSERT_TRUE(PumpUntil([&] { return experiment->sessions.size() == 4u; }));
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));
+  PumpFor(1500);
+  EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
+  EXPECT_EQ(experiment->sessions.size(), 4u);
+  const QString folder = QString::fromStdString(MainExperimentList().ExperimentFolder(*experiment));
+  for (size_t k = 0; k < experiment->sessions.size(); ++k) {
+    SCOPED_TRACE(experiment->sessions[k]->videoFileName);
+    const int frames = ProbeFrames(folder + QString::fromStdString(experiment->sessions[k]->videoFileName));
+    if (k < 2)
+      EXPECT_GT(frames, 30);
+    else
+      EXPECT_LT(frames, 15) << "the recording begun with the door shut ran on";
+  }
+}
+
 }  // namespace inputeventrecording
+
+// Armed for the acquisition system and disarmed from the DVR toolbar, as a
+// user does it: the DVR status pane shows while armed (its "Ready to record"
+// is seen), the video views leave the drawing tool chosen in the Scene pane,
+// and the Fill All Objects choice the user made stays after the disarm.
+namespace armviews {
+using namespace dvrtest;
+using namespace usersteps;
+
+TEST(ArmAndDisarm, TheStatusPaneTheDrawingToolAndTheFillChoiceFollowTheArming) {
+  LiveRig live(QStringLiteral("ArmViews"), 0);
+  CMainFrame& frame = StartReady(live, 0, false);
+  g_pMainFrame = &frame;
+  frame.resize(1600, 1000);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  struct Leave {
+    Rig& rig;
+    ~Leave() {
+      MainExperimentList().ClearExperiments();
+      MainExperimentList().SetCurrentExperimentIndex(-1);
+      rig.CloseFrame();
+      g_pMainFrame = nullptr;
+    }
+  } leave{live.rig};
+  ASSERT_NO_FATAL_FAILURE(AddExperiment(frame, QStringLiteral("Arming")));
+
+  // Tracking pane of camera 1: Fill All Objects ticked.
+  frame.PresentPane(PaneId::kTracking[0]);
+  if (CZorvPane* pane = frame.FindPane(PaneId::kTracking[0]); pane && !pane->HasWindow()) pane->CreatePaneWindow();
+  ASSERT_NE(g_pPropWndTracker[0], nullptr);
+  auto* fill = dynamic_cast<CZQMCustomColorCheckBoxItem*>(
+      g_pPropWndTracker[0]->FindItem(CPropWndTracker::Id(CPropWndTracker::kVisualizationKind, 0, 1024)));
+  ASSERT_NE(fill, nullptr);
+  fill->SetCheck(true);
+  Pump();
+  ASSERT_TRUE(Engine(0)->GetFillAllContours());
+
+  // Scene pane: an arena, its row, and the Rectangle tool chosen.
+  CArenaZonesPropPane* scenes = OpenScenes(frame);
+  ASSERT_NE(scenes, nullptr);
+  CArenaZonesPropWnd* rows = scenes->GetArenaWindow();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kAddArena, scenes));
+  ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
+  ASSERT_NO_FATAL_FAILURE(ClickRow(rows->GetGrid(), rows->FindItem(ArenaRowId(0, 0, 0, 0))));
+  ASSERT_NO_FATAL_FAILURE(ClickButton(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+  PumpFor(500);
+  ASSERT_TRUE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+
+  auto* dvr = dynamic_cast<ZQMStatusTextPane*>(frame.FindStatusPane(50149));
+  ASSERT_NE(dvr, nullptr);
+  EXPECT_TRUE(dvr->isHidden());
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kArm));
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << live.rig.log.Codes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(PumpUntil([&] { return dvr->isVisible() && dvr->GetText().startsWith(QStringLiteral("Ready to record")); }))
+      << dvr->isVisible() << " " << dvr->GetText().toStdString();
+  PumpFor(500);
+  EXPECT_FALSE(Pressed(scenes->GetToolBar(), ArenaPaneCmd::kDrawRectangle, scenes));
+
+  ASSERT_NO_FATAL_FAILURE(ClickDvrButton(frame, DvrCmd::kArm));
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C136")), 1);
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(1200);
+  EXPECT_TRUE(dvr->isHidden());
+  EXPECT_TRUE(Engine(0)->GetFillAllContours()) << "the disarm took back the user's Fill All Objects";
+  EXPECT_TRUE(fill->GetCheck());
+  EXPECT_EQ(live.rig.boxes.Count(), 0) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+}  // namespace armviews

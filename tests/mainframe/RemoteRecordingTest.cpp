@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -16,18 +18,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "DvrRig.h"
 #include "app/CaptureLog.h"
 #include "devices/aiowdm/SimIoCard.h"
+#include "framelib/ZQMStatusPanes.h"
 #include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "panes/PropPanes.h"
 #include "panes/ZQMButtonItems.h"
 #include "panes/ZQMCheckBoxItems.h"
 #include "panes/ZQMSliderItems.h"
+#include "platform/MessageBox.h"
 #include "platform/TickClock.h"
 #include "recording/SourceRecorder.h"
 #include "sync/AcqSimulator.h"
@@ -637,6 +642,17 @@ namespace remotesoak {
 
 constexpr int kRecordings = 20;
 
+// The files the recordings' `stem`s name: each camera's AVI and DVT, sorted.
+template <class Takes>
+QStringList CameraFilesOf(const Takes& takes) {
+  QStringList files;
+  for (const auto& t : takes)
+    for (int c = 1; c <= 2; ++c)
+      for (const char* ext : {".AVI", ".DVT"}) files << QStringLiteral("%1_%2%3").arg(t.stem).arg(c).arg(QLatin1String(ext));
+  files.sort();
+  return files;
+}
+
 TEST(RemoteSoak, TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentForIt) {
   QElapsedTimer ran;
   ran.start();
@@ -681,11 +697,7 @@ TEST(RemoteSoak, TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentFo
   PumpFor(300);
 
   // Exactly each recording's two cameras' files: no temporary name is left.
-  QStringList expected;
-  for (const Take& t : takes)
-    for (int c = 1; c <= 2; ++c)
-      for (const char* ext : {".AVI", ".DVT"}) expected << QStringLiteral("%1_%2%3").arg(t.stem).arg(c).arg(QLatin1String(ext));
-  expected.sort();
+  const QStringList expected = CameraFilesOf(takes);
   const QStringList onDisk = QDir(live.recordings).entryList(QDir::Files, QDir::Name);
   EXPECT_EQ(onDisk.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
 
@@ -706,3 +718,546 @@ TEST(RemoteSoak, TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentFo
 }
 
 }  // namespace remotesoak
+
+// The acquisition link when the other side has a bad day: the simulated
+// acquisition server reports its clock lost and goes away, is killed and
+// started again, or floods the main window's socket. Message boxes are real
+// modal boxes here, each closed with OK after a while: a box runs its own
+// event loop, as the user's does.
+namespace acqfaults {
+
+// Message boxes shown as the program shows them, modal with their own event
+// loop, each answered OK once it has been up for `upMs`.
+class ModalBoxes {
+ public:
+  explicit ModalBoxes(int upMs = 1500) : upMs_(upMs) {
+    previous_ = platform::SetMessageBoxHook([this](const QString& text, const QString& caption, unsigned) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts_.append(text);
+      }
+      QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok);
+      QTimer::singleShot(upMs_, &box, [&box] { box.accept(); });
+      box.exec();
+      return int(platform::IDOK);
+    });
+  }
+  ~ModalBoxes() { platform::SetMessageBoxHook(std::move(previous_)); }
+  QStringList Texts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  int upMs_;
+  mutable std::mutex mutex_;
+  QStringList texts_;
+  platform::MessageBoxHook previous_;
+};
+
+using remotearm::Files;
+using remotearm::Joined;
+
+// The capture log's lines of `code`.
+QStringList CaptureLines(const char* code) {
+  QFile f(g_CaptureLog.FilePath());
+  QStringList out;
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.contains(QByteArray("\t") + code + "\t")) out << QString::fromUtf8(line).trimmed();
+  return out;
+}
+
+// A new user's program on two simulated cameras with the card in mode 0,
+// the simulated acquisition server running as Quenlith and the capture log
+// of the run open; armed from the DVR menu once the server has the main
+// window.
+struct ServerRig {
+  explicit ServerRig(const QString& name)
+      : live(name, 0), server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server")) {}
+  ~ServerRig() {
+    g_CaptureLog.Close();
+    live.rig.boxes.Clear();
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+  }
+  // `words`: the first camera's body words sent first, as the Tracking pane
+  // offers them.
+  void StartArmed(bool words = false) {
+    ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
+    ASSERT_TRUE(server.IsStarted());
+    frame = &StartReady(live, 0, true, kRate);
+    ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+    if (words) {
+      ASSERT_NO_FATAL_FAILURE(remotewords::SendBodyWords(*frame, live.recordings));
+      ASSERT_TRUE(PumpUntil([&] { return frame->Actions().Find(DvrCmd::kArm)->isEnabled(); }));
+    }
+    ChooseWhenEnabled(*frame, DvrCmd::kArm);
+    ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << Joined(live.rig.log.Codes()).toStdString();
+  }
+  // The rig's parts once started: auto&& [live, server, frame] = rig.Parts().
+  struct Started {
+    LiveRig& live;
+    synctest::AcqSimulator& server;
+    CMainFrame& frame;
+  };
+  Started Parts() { return Started{live, server, *frame}; }
+  LiveRig live;
+  synctest::AcqSimulator server;
+  CMainFrame* frame = nullptr;
+};
+
+// Armed and idle, the acquisition server reports its clock lost and closes
+// its connection at once, as a server that shuts down does. The box is
+// shown once the message's handling is over, the program stays up, and the
+// files opened for the next recording go: nothing was recording, and the
+// log says so instead of naming a recording that never started.
+TEST(AcquisitionFaults, AClockLostNoticeFromAServerThatGoesAwayLeavesTheProgramUp) {
+  ServerRig rig(QStringLiteral("AcqClockGone"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed());
+  auto&& [live, server, frame] = rig.Parts();
+  // The next recording's files are open, waiting for the record line.
+  ASSERT_TRUE(PumpUntil([&] { return Files(live.recordings).size() == 4; }))
+      << Joined(Files(live.recordings)).toStdString();
+  ModalBoxes boxes;
+  ASSERT_TRUE(server.Command(QStringLiteral("clock 2")));
+  ASSERT_TRUE(server.Command(QStringLiteral("close")));
+  ASSERT_TRUE(PumpUntil([&] { return boxes.Texts().size() == 1; })) << Joined(live.rig.log.Codes()).toStdString();
+  EXPECT_TRUE(boxes.Texts().front().startsWith(QStringLiteral("C902 RECORDING STOPPED AND/OR DISABLED!")))
+      << boxes.Texts().front().toStdString();
+  // The box has been closed and the program goes on.
+  PumpFor(2500);
+  EXPECT_EQ(boxes.Texts().size(), 1);
+  EXPECT_FALSE(Engine(0)->IsArmed() || Engine(1)->IsArmed());
+  EXPECT_FALSE(frame.GetTrackingState()->IsArmedForRemoteControl());
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C900")), 1);
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C140")), 0) << Joined(live.rig.log.Messages(QStringLiteral("C140"))).toStdString();
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C902")), 0);
+  EXPECT_EQ(Joined(live.rig.log.Messages(QStringLiteral("C136"))).toStdString(),
+            "Remote control disabled - DVR control by Zorvan HVQS system is now disabled; no recording was in progress");
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(Joined(Files(live.recordings)).toStdString(), "");
+  EXPECT_TRUE(FramesOf(Engine(0)) > 0);
+}
+
+
+// The DVR status pane of the status bar: shown, and its text.
+struct DvrPaneLook {
+  bool shown = false;
+  QString text;
+};
+DvrPaneLook DvrPane(CMainFrame& frame) {
+  auto* pane = dynamic_cast<ZQMStatusTextPane*>(frame.FindStatusPane(50149));
+  return pane ? DvrPaneLook{!pane->isHidden(), pane->GetText()} : DvrPaneLook{};
+}
+
+bool BothRecording() { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }
+
+// Recording with the record line high, named `name` by the server once it
+// runs (both cameras' C137).
+void StartNamedRecording(LiveRig& live, synctest::AcqSimulator& server, const QString& name) {
+  aiowdm::sim::SetPortCInput(kRecordLine);
+  ASSERT_TRUE(PumpUntil(BothRecording)) << Joined(live.rig.log.Codes()).toStdString();
+  const int named = live.rig.log.Count(QStringLiteral("C137"));
+  server.Post(QStringLiteral("name ") + name);
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C137")) == named + 2; }))
+      << Joined(live.rig.log.Codes()).toStdString();
+}
+
+// The record line down, and both cameras' ends handled.
+void EndRecording(LiveRig& live) {
+  const int ended = live.rig.log.Count(QStringLiteral("C140"));
+  aiowdm::sim::SetPortCInput(0);
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C140")) == ended + 2; }));
+}
+
+// The acquisition server loses its clock in the middle of a recording it
+// named: the recording ends, its files take the name sent for it as at a
+// stop by the record line, and the status bar says why it stopped.
+TEST(AcquisitionFaults, AClockLostDuringARecordingEndsItUnderTheNameTheServerSent) {
+  ServerRig rig(QStringLiteral("AcqClockMid"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed());
+  auto&& [live, server, frame] = rig.Parts();
+  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Clock01.dat")));
+  PumpFor(1500);
+  ASSERT_TRUE(server.Command(QStringLiteral("clock 2")));
+  // Each camera's two files renamed (C181, C183).
+  auto renamed = [&] {
+    int n = 0;
+    for (const char* code : {"C181", "C183"})
+      for (const QString& m : live.rig.log.Messages(QLatin1String(code))) n += m.startsWith(QStringLiteral("Temporary ")) ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return renamed() == 4; })) << Joined(live.rig.log.Codes()).toStdString();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(Joined(live.rig.log.Messages(QStringLiteral("C902"))).toStdString(),
+            "Recording \"Clock01_1.AVI\" stopped due to loss of clock|Recording \"Clock01_2.AVI\" stopped due to loss "
+            "of clock");
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C182")) + live.rig.log.Count(QStringLiteral("C184")), 0);
+  EXPECT_EQ(Joined(Files(live.recordings)).toStdString(), "Clock01_1.AVI|Clock01_1.DVT|Clock01_2.AVI|Clock01_2.DVT");
+  for (int c = 1; c <= 2; ++c) {
+    const QString stem = live.recordings + QStringLiteral("Clock01_%1").arg(c);
+    const int frames = ProbeFrames(stem + QStringLiteral(".AVI"));
+    EXPECT_GT(frames, kRate);
+    EXPECT_EQ(frames, DvtRecords(stem + QStringLiteral(".DVT")));
+  }
+  EXPECT_FALSE(frame.GetTrackingState()->IsArmedForRemoteControl());
+  ASSERT_EQ(live.rig.boxes.Count(), 1);
+  EXPECT_TRUE(live.rig.boxes.Texts()[0].startsWith(QStringLiteral("C902 ")));
+  // The status bar no longer says it records or waits.
+  PumpFor(1500);
+  const DvrPaneLook pane = DvrPane(frame);
+  EXPECT_TRUE(pane.shown);
+  EXPECT_EQ(pane.text.toStdString(), "Recording stopped - clock signal lost");
+  aiowdm::sim::SetPortCInput(0);
+  PumpFor(300);
+  live.rig.boxes.Clear();
+}
+
+// The acquisition server is killed in the middle of a recording and started
+// again: the frames recorded while it is gone lose their words, which the
+// log says once, naming the recording; the program registers again, and the
+// words come back with the next frames of that recording and every frame of
+// the next one. The video stays whole.
+TEST(AcquisitionFaults, AServerKilledAndStartedAgainGetsTheWordsOfTheFramesAfterItsReturn) {
+  ServerRig rig(QStringLiteral("AcqServerBack"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed(true));
+  auto&& [live, server, frame] = rig.Parts();
+
+  // Recording 1: words, then none while the server is gone, then words again.
+  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Back01.dat")));
+  ASSERT_TRUE(server.Command(QStringLiteral("zero 1000000")));
+  PumpFor(1500);
+  const int before = int(server.Words().size());
+  EXPECT_GT(before, 3 * kRate / 2);
+  server.Kill();
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C903")) == 1; }))
+      << Joined(live.rig.log.Codes()).toStdString();
+  EXPECT_EQ(Joined(live.rig.log.Messages(QStringLiteral("C903"))).toStdString(),
+            "Event words of recording \"Back01_1.AVI\" could not be sent to the acquisition server; the words of the "
+            "frames recorded until it answers again are lost");
+  PumpFor(1500);
+  ASSERT_TRUE(server.Restart());
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C191")) == 1; }))
+      << Joined(live.rig.log.Codes()).toStdString();
+  ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+  PumpFor(1500);
+  const int resumed = int(server.Words().size()) - before;
+  EXPECT_GT(resumed, 3 * kRate / 2) << "no words after the server came back";
+  ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C903")), 1);
+
+  // Recording 2, with its own time zero: a word entry for every frame.
+  const int sent = int(server.Words().size());
+  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Back02.dat")));
+  ASSERT_TRUE(server.Command(QStringLiteral("zero 9000000")));
+  PumpFor(1500);
+  ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+  // Read before the disarm, after which every frame's words go at once.
+  ASSERT_TRUE(PumpUntil([&] { return ProbeFrames(live.recordings + QStringLiteral("Back02_1.AVI")) > 0; }));
+  const std::vector<remotewords::Word> words = remotewords::WordsFrom(server, sent);
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(300);
+  const std::vector<uint64_t> stamps = remotewords::FrameStamps(words);
+  EXPECT_EQ(int(stamps.size()), DvtRecords(live.recordings + QStringLiteral("Back02_1.DVT")));
+  ASSERT_FALSE(stamps.empty());
+  EXPECT_EQ(stamps.front(), 9000000u);
+  // Both recordings' video whole, under their names.
+  for (const char* stem : {"Back01_1", "Back01_2", "Back02_1", "Back02_2"}) {
+    SCOPED_TRACE(stem);
+    const QString path = live.recordings + QLatin1String(stem);
+    const int frames = ProbeFrames(path + QStringLiteral(".AVI"));
+    EXPECT_GT(frames, kRate);
+    EXPECT_EQ(frames, DvtRecords(path + QStringLiteral(".DVT")));
+  }
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C903")), 1);
+  live.rig.boxes.Clear();
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+}
+
+// Names as an acquisition server may send them: what of a name does not
+// reach the files is said in the line that takes it, a name whose files
+// would overwrite a recording in the folder is refused naming that
+// recording, and the capture log holds every name in one encoding (UTF-8).
+TEST(AcquisitionFaults, ARecordingNameSaysWhatItLosesAndNeverOverwritesARecording) {
+  ServerRig rig(QStringLiteral("AcqNames"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed());
+  auto&& [live, server, frame] = rig.Parts();
+  struct Take {
+    const char* command;  // to the server, during the recording
+    const char* files;    // the recording's files afterwards (its AVI of camera 1)
+    const char* said;     // the end of the line that took the name, or the refusal's reason
+  };
+  const Take takes[] = {
+      {"name Trial.5", "Trial_1.AVI", "; its extension \".5\" is not part of the files' names (Trial_1.AVI, Trial_2.AVI)"},
+      // The same files as the last: refused, the recording keeps its number.
+      {"name Trial.6", nullptr, "its files would overwrite the recording \"Trial_1.AVI\" in the recording folder"},
+      // "Lab" NUL "junk" NUL
+      {"bytes 60 4c6162006a756e6b00", "Lab_1.AVI", "; the 4 bytes after its NUL character were dropped"},
+      // "Caf" e-acute in Latin-1 ".dat"
+      {"bytes 60 436166e92e64617400", "Caf\u00e9_1.AVI",
+       "; its bytes are not UTF-8 and were read as Latin-1; its extension \".dat\" is not part of the files' names "
+       "(Caf\u00e9_1.AVI, Caf\u00e9_2.AVI)"},
+  };
+  int number = 1;
+  for (const Take& t : takes) {
+    SCOPED_TRACE(t.command);
+    aiowdm::sim::SetPortCInput(kRecordLine);
+    ASSERT_TRUE(PumpUntil(BothRecording));
+    const int taken = live.rig.log.Count(QStringLiteral("C186")), refused = live.rig.log.Count(QStringLiteral("C177"));
+    server.Post(QLatin1String(t.command));
+    ASSERT_TRUE(PumpUntil([&] {
+      return live.rig.log.Count(QStringLiteral("C186")) + live.rig.log.Count(QStringLiteral("C177")) > taken + refused;
+    })) << Joined(live.rig.log.Codes()).toStdString();
+    if (t.files) {
+      ASSERT_EQ(live.rig.log.Count(QStringLiteral("C186")), taken + 1);
+      EXPECT_TRUE(live.rig.log.Messages(QStringLiteral("C186")).last().endsWith(QString::fromUtf8(t.said)))
+          << live.rig.log.Messages(QStringLiteral("C186")).last().toStdString();
+    } else {
+      ASSERT_EQ(live.rig.log.Count(QStringLiteral("C177")), refused + 1);
+      EXPECT_TRUE(live.rig.log.Messages(QStringLiteral("C177")).last().contains(QString::fromUtf8(t.said)))
+          << live.rig.log.Messages(QStringLiteral("C177")).last().toStdString();
+    }
+    PumpFor(800);
+    ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+    const QString avi = t.files ? QString::fromUtf8(t.files) : Today() + QStringLiteral("%1_1.AVI").arg(number, 3, 10, QLatin1Char('0'));
+    if (!t.files) ++number;
+    ASSERT_TRUE(PumpUntil([&] { return ProbeFrames(live.recordings + avi) > 0; })) << avi.toStdString();
+  }
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(300);
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C182")) + live.rig.log.Count(QStringLiteral("C184")), 0);
+  // The first recording's files are the first recording's.
+  EXPECT_EQ(ProbeFrames(live.recordings + QStringLiteral("Trial_1.AVI")),
+            DvtRecords(live.recordings + QStringLiteral("Trial_1.DVT")));
+  // One encoding: the capture log is UTF-8, and the name is written the
+  // same in the line that took it and in the lines of the recording.
+  QFile capture(g_CaptureLog.FilePath());
+  ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+  const QByteArray bytes = capture.readAll();
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8.decode(bytes);
+  EXPECT_FALSE(utf8.hasError());
+  const QByteArray cafe = QStringLiteral("Caf\u00e9").toUtf8();
+  for (const char* code : {"C186", "C137", "C181"}) {
+    SCOPED_TRACE(code);
+    bool found = false;
+    for (const QString& line : CaptureLines(code)) found = found || line.toUtf8().contains(cafe);
+    EXPECT_TRUE(found);
+  }
+  g_CaptureLog.Close();
+  live.rig.boxes.Clear();
+}
+
+// Ten thousand malformed messages in a row: the first is logged and the
+// rest counted, in both logs; the message log still holds what came before.
+TEST(AcquisitionFaults, AFloodOfMalformedMessagesIsCountedNotLoggedOneByOne) {
+  ServerRig rig(QStringLiteral("AcqFlood"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed());
+  auto&& [live, server, frame] = rig.Parts();
+  server.Post(QStringLiteral("flood 10000 88 4 65"));
+  // Every message counted: the first's line and the counts that follow.
+  auto counted = [&] {
+    int n = 0;
+    for (const QString& m : live.rig.log.Messages(QStringLiteral("C899"))) {
+      const QRegularExpressionMatch more = QRegularExpression(QStringLiteral("and (\\d+) more in the last second$")).match(m);
+      n += more.hasMatch() ? more.captured(1).toInt() : 1;
+    }
+    return n;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return counted() == 10000; }, 30000)) << counted();
+  PumpFor(1500);
+  EXPECT_EQ(counted(), 10000);
+  EXPECT_LE(live.rig.log.Count(QStringLiteral("C899")), 30);
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C899")).first().toStdString(),
+            "Message 88 of 4 bytes from Zorvan Server ignored");
+  EXPECT_EQ(CaptureLines("C899").size(), live.rig.log.Count(QStringLiteral("C899")));
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << "the message log lost what came before the flood";
+  // Still listening, still armed.
+  EXPECT_TRUE(Engine(0)->IsArmed() && Engine(1)->IsArmed());
+  ASSERT_TRUE(server.Command(QStringLiteral("zero 5")));
+  EXPECT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C185")) == 1; }));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  g_CaptureLog.Close();
+  live.rig.boxes.Clear();
+}
+}  // namespace acqfaults
+
+// A lab's bad day in little: armed from the DVR menu, the acquisition system
+// runs twenty recordings on the card's record line, naming each and giving
+// each its own time zero, while its server is killed and started again three
+// times in the middle of a recording and once reports its clock lost. Every
+// recording must end up whole under the name sent for it, its event words
+// there for every frame recorded while the server was up and their loss
+// logged for the rest, and the capture log must hold each fault once. It
+// runs for minutes: ctest starts it early (SoakTestProperties.cmake).
+namespace faultsoak {
+using namespace acqfaults;
+using remotesoak::CameraFilesOf;
+
+constexpr int kRecordings = 20;
+constexpr int kClockLost = 7;             // the recording the lost clock stops
+constexpr int kKilled[] = {3, 11, 16};    // the recordings the server dies in
+constexpr uint64_t kZeroSpacing = 10000000;  // ticks between the recordings' time zeros
+
+bool Killed(int k) { return std::find(std::begin(kKilled), std::end(kKilled), k) != std::end(kKilled); }
+
+// A DVT file's frame times.
+std::vector<double> DvtTimes(const QString& path) {
+  std::vector<double> times;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return times;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(',');
+    if (fields.size() >= 2) times.push_back(fields[1].trimmed().toDouble());
+  }
+  return times;
+}
+
+TEST(RemoteSoak, TwentyRecordingsThroughThreeServerRestartsAndALostClockKeepEveryFrameAndWord) {
+  QElapsedTimer ran;
+  ran.start();
+  ServerRig rig(QStringLiteral("FaultSoak"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed(true));
+  auto&& [live, server, frame] = rig.Parts();
+
+  struct Take {
+    QString stem;
+    uint64_t zero = 0;
+    double seconds = 0.0;  // the record line's time high, from the card's stamps of its edges
+  };
+  std::vector<Take> takes;
+  for (int k = 0; k < kRecordings; ++k) {
+    SCOPED_TRACE(k);
+    Take take{QStringLiteral("soak%1").arg(k, 2, 10, QLatin1Char('0')), uint64_t(k + 1) * kZeroSpacing};
+    const double high = 1.5 + 0.5 * (k % 3);
+    QElapsedTimer up;
+    up.start();
+    ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, take.stem + QStringLiteral(".dat")));
+    const int zeros = live.rig.log.Count(QStringLiteral("C185"));
+    ASSERT_TRUE(server.Command(QStringLiteral("zero %1").arg(take.zero)));
+    ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C185")) == zeros + 1; }));
+    if (k == kClockLost) {
+      PumpFor(800);
+      const int boxes = live.rig.boxes.Count();
+      ASSERT_TRUE(server.Command(QStringLiteral("clock 2")));
+      ASSERT_TRUE(PumpUntil([&] { return live.rig.boxes.Count() == boxes + 1 && WaitStopped(); }));
+      // The acquisition system ends its recording too; the user arms again.
+      aiowdm::sim::SetPortCInput(0);
+      PumpFor(500);
+      takes.push_back(take);
+      ChooseWhenEnabled(frame, DvrCmd::kArm);
+      ASSERT_TRUE(Engine(0)->IsArmed() && Engine(1)->IsArmed()) << Joined(live.rig.log.Codes()).toStdString();
+      continue;
+    }
+    if (Killed(k)) {
+      PumpFor(500);
+      const int lost = live.rig.log.Count(QStringLiteral("C903")), back = live.rig.log.Count(QStringLiteral("C191"));
+      server.Kill();
+      ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C903")) == lost + 1; }));
+      ASSERT_TRUE(server.Restart());
+      ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C191")) == back + 1; }));
+      ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+      // Recorded on for a second with the server back.
+      up.restart();
+    }
+    PumpFor(std::max(0, int((Killed(k) ? 1.0 : high) * 1000 - up.elapsed())));
+    ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+    take.seconds = platform::PerfCountsToSeconds(GetDioCard().GetStopTime() - GetDioCard().GetStartTime());
+    takes.push_back(take);
+    PumpFor(300);
+  }
+  // Every recording's words read before the disarm (after it, every
+  // frame's words go at once).
+  ASSERT_TRUE(PumpUntil([&] { return ProbeFrames(live.recordings + takes.back().stem + QStringLiteral("_1.AVI")) > 0; }));
+  const std::vector<remotewords::Word> words = remotewords::WordsFrom(server, 0);
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(300);
+
+  // Exactly each recording's two cameras' files: no temporary name is left.
+  const QStringList expected = CameraFilesOf(takes);
+  EXPECT_EQ(Joined(Files(live.recordings)).toStdString(), Joined(expected).toStdString());
+
+  int frames = 0, entries = 0, lostFrames = 0;
+  for (size_t k = 0; k < takes.size(); ++k) {
+    const Take& t = takes[k];
+    SCOPED_TRACE(t.stem.toStdString());
+    for (int c = 1; c <= 2; ++c) {
+      const QString stem = live.recordings + QStringLiteral("%1_%2").arg(t.stem).arg(c);
+      const int n = ProbeFrames(stem + QStringLiteral(".AVI"));
+      EXPECT_EQ(n, DvtRecords(stem + QStringLiteral(".DVT"))) << c;
+      EXPECT_GT(n, int(k) == kClockLost ? kRate / 2 : kRate) << c;
+      frames += n;
+      // Its own recording's frames: the record line's time at the cameras'
+      // rate (the stopped one ended at the lost clock instead).
+      if (int(k) != kClockLost) EXPECT_NEAR(n, t.seconds * kRate, 1.0) << c;
+    }
+    // The words of camera 1's frames, stamped from the recording's time
+    // zero at each frame's time: every frame's while the server was up.
+    const std::vector<double> times = DvtTimes(live.recordings + t.stem + QStringLiteral("_1.DVT"));
+    // (After the lost clock, until Arm again, the frames' words went at
+    // once, stamped from the same time zero after the recording's.)
+    const uint64_t end = int(k) == kClockLost && !times.empty()
+                             ? AcquisitionLink::StampOf(t.zero, times.back()) + 3
+                             : t.zero + kZeroSpacing;
+    std::vector<remotewords::Word> own;
+    for (const remotewords::Word& w : words)
+      if (w.stamp >= t.zero && w.stamp < end) own.push_back(w);
+    const std::vector<uint64_t> stamps = remotewords::FrameStamps(own);
+    std::vector<bool> sent(times.size(), false);
+    for (uint64_t s : stamps) {
+      const double at = double(s - t.zero) / AcquisitionLink::kTicksPerSecond;
+      size_t f = 0;
+      while (f < times.size() && std::abs(times[f] - at) > 1.5 / AcquisitionLink::kTicksPerSecond) ++f;
+      ASSERT_LT(f, times.size()) << "a word entry of no recorded frame, at " << at << " s";
+      EXPECT_FALSE(sent[f]) << "two entries for frame " << f;
+      sent[f] = true;
+    }
+    // The frames without words: none, or one run while the server was away.
+    int runs = 0, missing = 0;
+    for (size_t f = 0; f < sent.size(); ++f) {
+      missing += sent[f] ? 0 : 1;
+      runs += !sent[f] && (f == 0 || sent[f - 1]) ? 1 : 0;
+    }
+    EXPECT_EQ(runs, Killed(int(k)) ? 1 : 0) << missing << " frames without words";
+    if (!sent.empty()) {
+      EXPECT_TRUE(sent.front());
+      EXPECT_TRUE(sent.back());
+    }
+    entries += int(stamps.size());
+    lostFrames += missing;
+  }
+
+  // The capture log: one encoding, each fault once.
+  QFile capture(g_CaptureLog.FilePath());
+  ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8.decode(capture.readAll());
+  EXPECT_FALSE(utf8.hasError());
+  EXPECT_EQ(CaptureLines("C900").size(), 1);
+  const QStringList lost = CaptureLines("C903");
+  ASSERT_EQ(lost.size(), int(std::size(kKilled)));
+  for (size_t i = 0; i < std::size(kKilled); ++i)
+    EXPECT_TRUE(lost[int(i)].contains(QStringLiteral("\"soak%1_1.AVI\"").arg(kKilled[i], 2, 10, QLatin1Char('0'))))
+        << lost[int(i)].toStdString();
+  EXPECT_EQ(CaptureLines("C191").size(), int(std::size(kKilled)));
+  const QStringList stopped = CaptureLines("C902");
+  ASSERT_EQ(stopped.size(), 2);
+  EXPECT_TRUE(stopped[0].contains(QStringLiteral("\"soak%1_1.AVI\"").arg(kClockLost, 2, 10, QLatin1Char('0'))));
+  for (const char* code : {"C182", "C184", "C177", "C899", "C898", "C168"})
+    EXPECT_EQ(CaptureLines(code).size(), 0) << code;
+  EXPECT_EQ(CaptureLines("C181").size(), 2 * kRecordings);
+  g_CaptureLog.Close();
+  live.rig.boxes.Clear();
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  std::printf("[ soak ] %d remote recordings of two cameras in %.1f s: %d frames, %d word entries of camera 1 "
+              "(%d frames without, while the server was away), %d server restarts, 1 lost clock\n",
+              kRecordings, ran.elapsed() / 1000.0, frames, entries, lostFrames, int(std::size(kKilled)));
+}
+
+}  // namespace faultsoak

@@ -67,7 +67,8 @@ struct Home {
   Rig rig;
   QByteArray oldHome;
   std::unique_ptr<CMainFrame> frame;
-  explicit Home(const QString& name) : rig(name), oldHome(qgetenv("HOME")) {
+  explicit Home(const QString& name, const QByteArray& devicesFile = QByteArray(MORVEXA_DEMO_DEVICES))
+      : rig(name), oldHome(qgetenv("HOME")) {
     const QString home = rig.folder + QStringLiteral("/home");
     QDir().mkpath(home);
     qputenv("HOME", home.toLocal8Bit());
@@ -76,6 +77,16 @@ struct Home {
     // as a first start finds it (earlier programs of this test run wrote
     // theirs there).
     RemoveSavedLayouts();
+    qputenv("MORVEXA_DEVICES", devicesFile);
+    aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+    MainExperimentList().ClearExperiments();
+    MainExperimentList().SetCurrentExperimentIndex(-1);
+  }
+  // The same user's home as an earlier run of the program left it, in a copy
+  // of the test program its parent started (HOME and the profile are the
+  // parent's).
+  struct LeftByParent {};
+  Home(const QString& name, LeftByParent) : rig(name, Rig::KeepProfile{}), oldHome(qgetenv("HOME")) {
     qputenv("MORVEXA_DEVICES", QByteArray(MORVEXA_DEMO_DEVICES));
     aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
     MainExperimentList().ClearExperiments();
@@ -87,7 +98,7 @@ struct Home {
     // over other cameras would open with their panes.
     RemoveSavedLayouts();
     qputenv("HOME", oldHome);
-    mftest::ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
+    mftest::ClearProfile();
     aiowdm::sim::Install(devices::SimIoCardDesc());
   }
   CMainFrame& Start() {
@@ -103,7 +114,10 @@ struct Home {
     frame->OnActivate();
     WaitForCameraInitialisation(*frame);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-    EXPECT_TRUE(WaitForFrames());
+    // In File mode no camera delivers.
+    if (g_SourceMode.load() == ZQM_VIDEO_SRC_CAMERAS) {
+      EXPECT_TRUE(WaitForFrames());
+    }
     // The default layout is fitted to the frame once it is shown.
     PumpFor(1800);
     return *frame;

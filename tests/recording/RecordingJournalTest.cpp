@@ -3,12 +3,15 @@
 // of them, and each is named once.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 
 #include "RecorderRig.h"
 #include "avi/Mpeg4AviWriter.h"
 #include "platform/ByteCodec.h"
+#include "platform/FileSteps.h"
 #include "recording/RecordingJournal.h"
 #include "recording/TrackFileHeader.h"
 
@@ -124,6 +127,62 @@ TEST(RecordingJournal, TheNextRunNamesOnlyTheFilesLeftUnfinished)
     RecordingJournal after;
     after.SetFile(journal);
     EXPECT_TRUE(after.TakeCutShort().empty());
+}
+
+// What the journal finds is finished as its writers would have: the AVI
+// with its counts and indexes, the track file with the count of its whole
+// records and its torn last record cut off; a finished file is left alone.
+TEST(RecordingJournal, FinishMakesEachFileWhole)
+{
+    const QString d = rectest::ScratchFolder(QStringLiteral("journal_finish")) + QLatin1Char('/');
+    Mpeg4Recording(d + QStringLiteral("killed_1.AVI"), 12, false);
+    TrackFile(d + QStringLiteral("killed_1.tvtk"), 12, 0, 10);
+    TrackFile(d + QStringLiteral("done_1.tvtk"), 12, 12);
+    const QByteArray torn = Read(d + QStringLiteral("killed_1.tvtk"));
+    const QByteArray done = Read(d + QStringLiteral("done_1.tvtk"));
+
+    RecordingJournal::CutShort video;
+    ASSERT_TRUE(RecordingJournal::InspectFile(d + QStringLiteral("killed_1.AVI"), video));
+    RecordingJournal::Finish(video);
+    EXPECT_TRUE(video.finished) << video.problem.toStdString();
+    EXPECT_EQ(video.count, 12u);
+    EXPECT_NEAR(video.seconds, 12 / 25.0, 1e-3);
+    RecordingJournal::CutShort again;
+    EXPECT_FALSE(RecordingJournal::InspectFile(d + QStringLiteral("killed_1.AVI"), again)) << "finished";
+
+    RecordingJournal::CutShort track;
+    ASSERT_TRUE(RecordingJournal::InspectFile(d + QStringLiteral("killed_1.tvtk"), track));
+    RecordingJournal::Finish(track);
+    EXPECT_TRUE(track.finished) << track.problem.toStdString();
+    EXPECT_EQ(track.count, 12u);
+    const QByteArray finished = Read(d + QStringLiteral("killed_1.tvtk"));
+    ASSERT_EQ(finished.size(), 32 + 12 * 20);
+    EXPECT_EQ(platform::LoadLE32(reinterpret_cast<const uint8_t*>(finished.constData()) + 4), 12u);
+    EXPECT_EQ(finished.mid(8), torn.mid(8, 32 - 8 + 12 * 20)) << "the records as they were";
+    EXPECT_EQ(finished.mid(0, 4), torn.mid(0, 4));
+    EXPECT_EQ(finished, done) << "as the recorder closes one";
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("killed_1.tvtk.tmp")));
+    EXPECT_FALSE(RecordingJournal::InspectFile(d + QStringLiteral("killed_1.tvtk"), again));
+
+    // A finished track file is not one left open: untouched.
+    EXPECT_EQ(FinishCutShortTrackFile((d + QStringLiteral("done_1.tvtk")).toStdString(), track.count),
+              TrackFileFinish::kNotCutShort);
+    EXPECT_EQ(Read(d + QStringLiteral("done_1.tvtk")), done);
+
+    // One whose copy cannot be put in place stays as the kill left it.
+    TrackFile(d + QStringLiteral("killed_2.tvtk"), 12, 0, 10);
+    const QString target = d + QStringLiteral("killed_2.tvtk");
+    platform::SetFileFaultPlanForTesting([&target](platform::FileStep step, const std::string& p, size_t&) {
+        return step == platform::FileStep::Rename && p == target.toStdString() ? EACCES : 0;
+    });
+    RecordingJournal::CutShort refused;
+    ASSERT_TRUE(RecordingJournal::InspectFile(target, refused));
+    RecordingJournal::Finish(refused);
+    platform::SetFileFaultPlanForTesting(nullptr);
+    EXPECT_FALSE(refused.finished);
+    EXPECT_FALSE(refused.problem.isEmpty());
+    EXPECT_EQ(Read(target), torn);
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".tmp")));
 }
 
 TEST(RecordingJournal, RecordsOfATrackFileCutShort)

@@ -285,6 +285,21 @@ TEST_F(FirstSession, OnTheDemoCameras) {
     ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() == 0; }, 20000));
     Pump();
   }
+  // The experiment's sessions switch a file source on for each camera they
+  // were recorded from, each with its video view in the layout.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i + 1);
+    ASSERT_TRUE(g_FileSwitches[i].load());
+    auto* view = dynamic_cast<CVideoPane*>(Pane(PaneId::kVideo[i]));
+    ASSERT_NE(view, nullptr) << "no Video " << i + 1 << " pane after the experiment was chosen in File mode";
+    // Shown in the frame, not only made: a pane docked while the frame is
+    // shown may get no place in its layout.
+    EXPECT_TRUE(PumpUntil([&] {
+      return view->isVisible() && !view->isFloating() && frame->rect().contains(view->geometry()) && view->Surface() &&
+             view->Surface()->width() >= 320 && view->Surface()->height() >= 240;
+    }, 10000)) << view->width() << "x" << view->height() << "+" << view->x() << "+" << view->y();
+    EXPECT_NE(Pane(PaneId::kSource[i]), nullptr);
+  }
   if (!g_FileSwitches[0].load()) Trigger(*frame, QStringLiteral("Source"), QStringLiteral("Video File 1"));
   ASSERT_TRUE(g_FileSwitches[0].load());
   // Data > Use Existing Sessions: the sources take the experiment's sessions.
@@ -317,11 +332,8 @@ TEST_F(FirstSession, OnTheDemoCameras) {
     if (g_FileSwitches[i].load()) {
       EXPECT_TRUE(Engine(i) && Engine(i)->IsVideoFileLoaded()) << "file source " << i + 1;
     }
-  // Window > Layout > Reset to Default Layout: the video view of the file
-  // source takes its room (the layout the switch to Files leaves gives it
-  // a strip at the bottom).
-  ASSERT_NO_FATAL_FAILURE(Trigger(*frame, QStringLiteral("Window"), QStringLiteral("Reset to Default Layout")));
-  PumpFor(500);
+  // The recording shown in the video view of its file source, with the
+  // room the file-mode layout gives it.
   auto* video = dynamic_cast<CVideoPane*>(Pane(PaneId::kVideo[0]));
   ASSERT_NE(video, nullptr);
   ASSERT_TRUE(PumpUntil([&] {

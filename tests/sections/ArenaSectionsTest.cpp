@@ -7,7 +7,9 @@
 #include "SectionsFixture.h"
 #include "arena/ZQM_Arena.h"
 #include "platform/ByteCodec.h"
+#include "settings/BinaryChunkReader.h"
 #include "settings/SettingsIndex.h"
+#include "settings/TextSettings.h"
 
 namespace sectiontest {
 namespace {
@@ -396,6 +398,172 @@ TEST_F(ArenaSections, HostileRecordsLoadWithoutHarm) {
   ASSERT_NE(E(0).GetArena(), nullptr);
   EXPECT_EQ(E(0).GetArena()->ShapeCount(), 3);
   EXPECT_EQ(E(0).GetArena()->ZoneCount(), 3);
+}
+
+// A saved file cut short is found out by the checks the load commands make
+// before anything of it is applied: the binary file at every length, the
+// text file at every line end and in the middle of every line. A cut between
+// chunks or sections is found up to the events' common setting, which every
+// save writes behind the parts of all sources; behind it (input events, the
+// experiment visualisation) a file may end as older ones do. The whole files
+// pass, also with a zone appended behind the last chunk, and so does a text
+// file of the program's predecessor without the common setting.
+TEST_F(ArenaSections, EveryCutOfASavedFileIsFoundBeforeAnythingIsApplied) {
+  BuildArenas();
+  Save(Form::Binary);
+  std::string bin = ReadFile(Path(Form::Binary));
+  auto data = [](const std::string& b) { return reinterpret_cast<const uint8_t*>(b.data()); };
+  ASSERT_EQ(CheckBinarySettingsWhole(data(bin), bin.size()), SettingsError::Ok);
+  // The chunk boundaries behind the events' common setting (its record is
+  // one byte).
+  int64_t common = 0;
+  ASSERT_TRUE(SettingsIndex::Instance().Find(10075, -1, -1, -1, &common));
+  std::vector<size_t> endings = {size_t(common) + 1};
+  for (const SettingsChunkRef& r : SettingsIndex::Instance().Entries())
+    if (r.position > common) endings.push_back(size_t(r.position) - 6);
+  int checked = 0, accepted = 0;
+  for (size_t n = 0; n < bin.size(); ++n) {
+    if (CheckBinarySettingsBytes(data(bin), n) != SettingsError::Ok) continue;  // not even its first record
+    ++checked;
+    const SettingsError e = CheckBinarySettingsWhole(data(bin), n);
+    if (std::count(endings.begin(), endings.end(), n)) {
+      EXPECT_EQ(e, SettingsError::Ok) << "cut at " << n;
+      ++accepted;
+      continue;
+    }
+    EXPECT_TRUE(e == SettingsError::TruncatedHeader || e == SettingsError::TruncatedRecord ||
+                e == SettingsError::BadCount || e == SettingsError::EndsEarly)
+        << "cut at " << n << ": " << SettingsErrorText(e);
+  }
+  EXPECT_GT(checked, int(bin.size()) - 60);
+  EXPECT_GE(accepted, 1);  // behind 10075 at least
+  // A zone appended behind the last chunk, as an edit of an experiment does.
+  NewZone(E(0), false, "Appended", 3);
+  ASSERT_EQ(settings->binarySaver.AppendZoneSection(Path(Form::Binary), 0, 3, false), SettingsError::Ok);
+  bin = ReadFile(Path(Form::Binary));
+  EXPECT_EQ(CheckBinarySettingsWhole(data(bin), bin.size()), SettingsError::Ok);
+
+  Save(Form::Text);
+  const std::string text = ReadFile(Path(Form::Text));
+  const std::string cut = Path(Form::Text) + ".cut";
+  auto check = [&](const std::string& t, int* line = nullptr) {
+    WriteFile(cut, t);
+    std::FILE* f = std::fopen(cut.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (!f) return SettingsError::OpenFailed;
+    SettingsError e = CheckTextSettingsFile(f);
+    if (e == SettingsError::Ok) e = settings->textLoader.CheckWhole(f, line);
+    std::fclose(f);
+    return e;
+  };
+  ASSERT_EQ(check(text), SettingsError::Ok);
+  // Behind the common section's head and value line, a section may end the
+  // file.
+  const size_t commonText = text.find("ZQM_1075\t");
+  ASSERT_NE(commonText, std::string::npos);
+  const size_t behindCommon = text.find('\n', text.find('\n', commonText) + 1) + 1;
+  std::vector<size_t> lengths;
+  for (size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
+    const size_t next = text.find('\n', at + 1);
+    lengths.push_back(at + 1);                 // behind a line
+    lengths.push_back((at + 1 + next) / 2);    // inside the next one
+  }
+  lengths.push_back(text.size() - 1);          // the last line end missing
+  int refused = 0;
+  for (const size_t n : lengths) {
+    int line = 0;
+    const SettingsError e = check(text.substr(0, n), &line);
+    if (e == SettingsError::NotFirstChunk || e == SettingsError::BadHeader || e == SettingsError::OldVersion) continue;
+    const bool sectionEnd = n >= behindCommon && text[n - 1] == '\n' && text.compare(n, 4, "ZQM_") == 0;
+    if (sectionEnd || n == behindCommon) {
+      EXPECT_EQ(e, SettingsError::Ok) << "cut at " << n;
+      continue;
+    }
+    ++refused;
+    EXPECT_TRUE(e == SettingsError::TruncatedRecord || e == SettingsError::EndsEarly)
+        << "cut at " << n << ": " << SettingsErrorText(e);
+    EXPECT_EQ(line, int(std::count(text.begin(), text.begin() + ptrdiff_t(n), '\n')) + 1) << n;
+  }
+  EXPECT_GT(refused, int(lengths.size()) - 20);
+  // The predecessor's files may end without the common section.
+  std::string older = text.substr(0, commonText);
+  older.replace(0, older.find('\n'), "//Kestrova Sarnel Settings");
+  EXPECT_EQ(check(older), SettingsError::Ok);
+  EXPECT_EQ(check("//Morvexa Application Settings" + older.substr(older.find('\n'))), SettingsError::EndsEarly);
+}
+
+// A freehand shape's points block that holds fewer points than its count
+// says, in the arena and in a zone: the shape takes the points the block
+// holds and no vertex beyond them (read past the block, one would lie at the
+// origin). Block form: the point blocks of a stream shortened by two points;
+// text form: the file ending inside the block's rows.
+TEST_F(ArenaSections, APointsBlockHoldingFewerPointsThanItCountsAddsNoVertex) {
+  BuildArenas();
+  auto boxOf = [](const ZQM_Shape* shape) {
+    const auto* f = dynamic_cast<const ZQM_FreehandShape*>(shape);
+    return f ? std::vector<int32_t>{int32_t(f->points.size()), f->boxMinX, f->boxMinY, f->boxMaxX, f->boxMaxY}
+             : std::vector<int32_t>{};
+  };
+  // The arena's freehand (150..220 x 150..240, five points) and zone 2's
+  // (400..460 x 300..380, four points).
+  Save(Form::Block);
+  SettingsBlockSet shortened;
+  platform::ByteReader r(streams[0]);
+  int pointBlocks = 0;
+  while (auto b = SettingsBlockSet::ReadBlock(r)) {
+    if (b->Id() == 1029) {
+      ASSERT_GE(b->Count(), 4);
+      b->Part(0).resize(size_t(b->Count() - 2) * 8);  // the count stays
+      ++pointBlocks;
+    }
+    shortened.Add(std::move(b));
+  }
+  ASSERT_EQ(pointBlocks, 2);
+  MakeEngines();
+  ASSERT_EQ(settings->blockLoader.Apply(0, shortened), 0);
+  ASSERT_NE(E(0).GetArena(), nullptr);
+  const ZQM_Arena& a = *E(0).GetArena();
+  ASSERT_EQ(a.ShapeCount(), 4);
+  // Three points, their box far from the origin (the shape is turned: the
+  // stored points are its turned vertices).
+  const std::vector<int32_t> arenaBox = boxOf(a.Shape(3));
+  ASSERT_EQ(arenaBox.size(), 5u);
+  EXPECT_EQ(arenaBox[0], 3);
+  EXPECT_GT(arenaBox[1], 100);
+  EXPECT_GT(arenaBox[2], 100);
+  ASSERT_EQ(a.ZoneCount(), 3);
+  // Zone 2's block holds two points, too few for a shape: it is left out,
+  // its circle follows.
+  ASSERT_EQ(a.Zone(2)->ShapeCount(), 1);
+  EXPECT_EQ(a.Zone(2)->Shape(0)->type, kArenaObjectCircle);
+
+  // Text: the file ends after the first three of the arena freehand's five
+  // rows, and after three of zone 2's four.
+  MakeEngines();
+  BuildArenas();
+  Save(Form::Text);
+  const std::string text = ReadFile(Path(Form::Text));
+  for (const auto& [count, zone] : {std::pair<std::string, bool>{"5\t//Num point in freehand shape\n", false},
+                                    {"4\t//Num point in freehand shape\n", true}}) {
+    SCOPED_TRACE(zone ? "zone" : "arena");
+    size_t end = text.find(count);
+    ASSERT_NE(end, std::string::npos);
+    end += count.size();
+    for (int i = 0; i < 3; ++i) end = text.find('\n', end) + 1;
+    WriteFile(Path(Form::Text), text.substr(0, end));
+    MakeEngines();
+    Load(Form::Text);
+    ASSERT_NE(E(0).GetArena(), nullptr);
+    const ZQM_Arena& t = *E(0).GetArena();
+    if (!zone) {
+      ASSERT_EQ(t.ShapeCount(), 4);
+      EXPECT_EQ(boxOf(t.Shape(3)), arenaBox) << "the three points the block form gave";
+    } else {
+      ASSERT_EQ(t.ZoneCount(), 3);
+      ASSERT_EQ(t.Zone(2)->ShapeCount(), 1);
+      EXPECT_EQ(boxOf(t.Zone(2)->Shape(0)), (std::vector<int32_t>{3, 400, 300, 460, 380}));
+    }
+  }
 }
 
 // Source 0: sequence 0 of zones 2, 0, 1 and sequence 1 of zone 1 and an

@@ -430,6 +430,22 @@ TEST_F(ThreeDSections, BlockSetCases) {
          EXPECT_TRUE(a.zyrema->GetPerViewErrors(0).empty());
          EXPECT_FALSE(a.zyrema->IsCalibrated());
        }},
+      {"a 1057 block longer than the snapshots give is refused with its errors",
+       [&](auto& s) {
+         AddBlock(s, 1070, calib(7, 4, 10));
+         AddBlock(s, 1056, Intrinsics(0));
+         AddBlock(s, 1056, Intrinsics(1));
+         AddBlock(s, 1057, Extrinsics(0, 11, 1));
+         AddBlock(s, 1057, Extrinsics(1, 13, 1));
+         AddBlock(s, 1058, Errors(0, 11, 0.5));
+         AddBlock(s, 1058, Errors(1, 11, 0.5));
+       },
+       [](const ThreeDApp& a) {
+         EXPECT_TRUE(a.zyrema->GetExtrinsics(0).empty());
+         EXPECT_TRUE(a.zyrema->GetExtrinsics(1).empty());
+         EXPECT_TRUE(a.zyrema->GetPerViewErrors(1).empty());
+         EXPECT_FALSE(a.zyrema->IsCalibrated());
+       }},
       {"a 1058 block of another count is refused with the extrinsics",
        [&](auto& s) {
          AddBlock(s, 1070, calib(7, 4, 10));

@@ -33,8 +33,7 @@ public:
         qputenv("MORVEXA_ZORV_SERVER", SocketPath().toUtf8());
         process_.setProgram(program_);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start();
-        started_ = process_.waitForStarted(5000) && WaitFor(QStringLiteral("ready"));
+        Launch();
     }
     // The server's variable goes back as it was: a test after this one in
     // the same process starts as a fresh process would.
@@ -48,6 +47,27 @@ public:
     }
 
     bool IsStarted() const { return started_; }
+    // The server killed outright (SIGKILL, as a crash or a power cut ends
+    // it): its connections break, nothing is sent before.
+    void Kill()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.kill();
+        process_.waitForFinished(5000);
+        // What it reported before it died stays readable until the next start.
+        for (const QByteArray& l : process_.readAllStandardOutput().split('\n'))
+            if (!l.trimmed().isEmpty())
+                lines_.append(QString::fromUtf8(l).trimmed());
+    }
+    // A new server process on the same socket; the reports read so far are
+    // kept, its own follow them. True once it listens.
+    bool Restart()
+    {
+        Kill();
+        Launch();
+        return started_;
+    }
     QString SocketPath() const { return socket_; }
 
     // Sends one command and waits for its answer; true for "ok".
@@ -125,6 +145,11 @@ public:
     }
 
 private:
+    void Launch()
+    {
+        process_.start();
+        started_ = process_.waitForStarted(5000) && WaitFor(QStringLiteral("ready"));
+    }
     bool ReadLine(QString& line, int ms)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

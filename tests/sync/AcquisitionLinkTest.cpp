@@ -14,9 +14,10 @@ struct Sent {
 };
 std::vector<Sent> g_sent;
 
-void ClientSend(int32_t word, uint32_t lo, int32_t hi)
+int32_t ClientSend(int32_t word, uint32_t lo, int32_t hi)
 {
     g_sent.push_back({uint16_t(word), uint64_t(lo) | (uint64_t(uint32_t(hi)) << 32)});
+    return 0;
 }
 void ModuleSend(const uint16_t* words, const uint64_t* stamp, int32_t count)
 {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "SyncTestSupport.h"
+#include "app/CaptureLog.h"
 #include "app/ZorvLog.h"
 #include "support/FileFaults.h"
 #include "sync/CTDTSender.h"
@@ -343,11 +344,21 @@ TEST(UdpSender, ALayoutBeyondTheHeadersCountIsSentWholeWithTheCountHeld)
     big.triples = 12;
     big.combinationEvents = 10;
     const int before = g_pZorvLog->GetLastIndex();
+    // The capture log of the run (the program opens it at its start).
+    QTemporaryDir logs;
+    ASSERT_TRUE(g_CaptureLog.Open(logs.path() + QLatin1Char('/')));
     ASSERT_TRUE(sender.PrepareLayout(big));
     ASSERT_EQ(sender.GetPacketLength(), 1216);
     ASSERT_GT(g_pZorvLog->GetLastIndex(), before);
     EXPECT_EQ(g_pZorvLog->GetCode(g_pZorvLog->GetLastIndex()), QStringLiteral("C219"));
     EXPECT_TRUE(g_pZorvLog->GetMessage(g_pZorvLog->GetLastIndex()).contains(QStringLiteral("1216 bytes")));
+    {
+        QFile capture(g_CaptureLog.FilePath());
+        ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+        const QByteArray lines = capture.readAll();
+        EXPECT_TRUE(lines.contains("\tC219\t") && lines.contains("1216 bytes")) << lines.constData();
+    }
+    g_CaptureLog.Close();
 
     std::vector<SyncQueue> queues(8);
     std::vector<const SyncQueue*> fronts;

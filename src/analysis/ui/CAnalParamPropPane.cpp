@@ -279,7 +279,12 @@ void CAnalParamPropWnd::SelectCurrentParameterItem() {
   if (CZQMPropertyGridItem* item = m_pGrid->FindItem(id)) item->Select();
 }
 
-void CAnalParamPropWnd::SaveParameters() { SaveExperimentAnalysisParameters(m_analysis.List(), m_analysis.Elements()); }
+void CAnalParamPropWnd::SaveParameters() {
+  if (const auto& save = GetAnalysisPaneHooks().saveParameters)
+    save();
+  else
+    SaveExperimentAnalysisParameters(m_analysis.List(), m_analysis.Elements());
+}
 
 void CAnalParamPropWnd::OnItemValueChanged(CZQMPropertyGridItem* item) {
   if (!item) return;

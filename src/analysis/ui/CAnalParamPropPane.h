@@ -66,6 +66,10 @@ struct AnalysisPaneHooks {
   // Stops a run and waits for its worker (the object selection that the
   // worker reads is then written).
   std::function<void()> stopAndJoinRun;
+  // Writes the overlay's analysis parameters after the frame's save guards
+  // (an older experiment saves its settings file whole). Unset: the
+  // parameters file of the current overlay is written as it is.
+  std::function<void()> saveParameters;
   // Null: the views' commands stay off.
   AnalysisViews* views = nullptr;
 };

@@ -434,8 +434,23 @@ void CEventStatView::AddEventRow(int source, int index, bool comb) {
   m_pGrid->RedrawRow(p);
 }
 
+// What an event has counted so far. A row is made for an event the engines
+// may have counted for a long time (the pane made again by a layout change):
+// it starts from the event's figures, which are zero for a new event.
+struct RowFigures {
+  double count = 0, lastDuration = 0, totalDuration = 0, lastLength = 0, totalLength = 0;
+};
+RowFigures FiguresOf(const ZQM_TrackEventBasic& ev, const SourceEngine* e) {
+  const bool calib = e && e->GetUseCalib();
+  const double scale = e ? e->GetMeanScale() : 1.0;
+  return {double(ev.live.occurrences), ev.live.occurrenceDuration, ev.live.totalDuration,
+          calib ? ev.live.occurrencePath * scale : ev.live.occurrencePath,
+          calib ? ev.live.totalPath * scale : ev.live.totalPath};
+}
+
 void CEventStatView::FillTrackRow(int row, int source, int index) {
   QString shortName, name, c1, c2, object, output;
+  RowFigures figures;
   const int mode = TrackingMode();
   WithStatEvent(source, index, false, [&](ZQM_TrackEventBasic& b, SourceEngine* e) {
     auto& ev = static_cast<ZQM_TrackEvent&>(b);
@@ -444,6 +459,7 @@ void CEventStatView::FillTrackRow(int row, int source, int index) {
     TargetTexts(ev, *e, mode, c1, c2);
     object = EventStatText::Object(ev, mode);
     output = OutputText(ev, e);
+    figures = FiguresOf(ev, e);
   });
   m_pGrid->QuickSetText(-1, row, shortName);
   m_pGrid->QuickSetText(0, row, name);
@@ -451,8 +467,11 @@ void CEventStatView::FillTrackRow(int row, int source, int index) {
   if (!c2.isNull()) m_pGrid->QuickSetText(2, row, c2);
   m_pGrid->QuickSetText(3, row, object);
   m_pGrid->QuickSetText(4, row, output);
-  SetNumberCell(5, row, 0.0, 0);
-  for (int c = 6; c < 10; ++c) SetNumberCell(c, row, 0.0, 3);
+  SetNumberCell(5, row, figures.count, 0);
+  SetNumberCell(6, row, figures.lastDuration, 3);
+  SetNumberCell(7, row, figures.totalDuration, 3);
+  SetNumberCell(8, row, figures.lastLength, 3);
+  SetNumberCell(9, row, figures.totalLength, 3);
   for (int c = -1; c < 10; ++c) {
     m_pGrid->QuickSetAlignment(c, row, UGAlign::kCenter | UGAlign::kVCenter);
     if (c >= 0) m_pGrid->QuickSetFont(c, row, Tahoma(false));
@@ -462,12 +481,14 @@ void CEventStatView::FillTrackRow(int row, int source, int index) {
 
 void CEventStatView::FillCombinationRow(int row, int source, int index) {
   QString shortName, name, op, output;
+  RowFigures figures;
   WithStatEvent(source, index, true, [&](ZQM_TrackEventBasic& b, SourceEngine* e) {
     auto& ev = static_cast<ZQM_EventComb&>(b);
     shortName = ev.shortName;
     name = ev.name;
     op = EventStatText::Operator(ev.operation);
     output = OutputText(ev, e);
+    figures = FiguresOf(ev, e);
   });
   m_pGrid->QuickSetText(-1, row, shortName);
   m_pGrid->QuickSetText(0, row, name);
@@ -475,8 +496,10 @@ void CEventStatView::FillCombinationRow(int row, int source, int index) {
   m_pGrid->QuickSetText(2, row, kNA);
   m_pGrid->QuickSetText(3, row, kNA);
   m_pGrid->QuickSetText(4, row, output);
-  SetNumberCell(5, row, 0.0, 0);
-  for (int c = 6; c < 10; ++c) SetNumberCell(c, row, 0.0, 3);
+  SetNumberCell(5, row, figures.count, 0);
+  SetNumberCell(6, row, figures.lastDuration, 3);
+  SetNumberCell(7, row, figures.totalDuration, 3);
+  for (int c = 8; c < 10; ++c) SetNumberCell(c, row, 0.0, 3);
   m_pGrid->QuickSetText(8, row, kNA);
   m_pGrid->QuickSetText(9, row, kNA);
   for (int c = -1; c < 10; ++c) {

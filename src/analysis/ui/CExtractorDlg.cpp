@@ -351,9 +351,17 @@ void CExtractorDlg::SetRunning(bool on) {
   extractSettings_->setEnabled(!on && CanExtractSettings());
   makeDvt_->setEnabled(!on && loaded_);
   UpdateExtractDataButton();
+  if (on) startedLabel_->setText(QStringLiteral("Data extraction started ..."));
   startedLabel_->setVisible(on);
   progress_->setVisible(on);
   if (!on) progress_->setValue(0);
+}
+
+// The end of a run said where the progress stood, until the next run: what
+// was written, and where.
+void CExtractorDlg::ShowDone(const QString& text) {
+  startedLabel_->setText(text);
+  startedLabel_->setVisible(true);
 }
 
 void CExtractorDlg::SetExtractionFlag(bool on) {
@@ -415,7 +423,11 @@ void CExtractorDlg::OnExtractSettings() {
   bool ok = platform::FileWrite(text.data(), text.size(), f) == text.size();
   ok = platform::FileFlush(f) == 0 && ok;
   ok = platform::FileClose(f) == 0 && ok;
-  if (!FinishOutput(ok)) ReportCannotWrite();
+  if (!FinishOutput(ok)) {
+    ReportCannotWrite();
+    return;
+  }
+  ShowDone(QStringLiteral("Settings written to %1.").arg(QFile::decodeName(outputPath_.c_str())));
 }
 
 void CExtractorDlg::OnExtractData() {
@@ -492,6 +504,14 @@ void CExtractorDlg::OnProgress(intptr_t what, intptr_t counter) {
     ReportCannotWrite();
     return;
   }
+  const QString written = QFile::decodeName(outputPath_.c_str());
+  if (outcome == ExtractorWorker::Outcome::Finished)
+    ShowDone(QStringLiteral("Data extraction done: %1 frames written to %2.").arg(counter).arg(written));
+  else if (outcome == ExtractorWorker::Outcome::Stopped || outcome == ExtractorWorker::Outcome::FrameUnreadable)
+    ShowDone(QStringLiteral("Data extraction stopped: %1 of %2 frames written to %3.")
+                 .arg(counter)
+                 .arg(total_)
+                 .arg(written));
   switch (outcome) {
     case ExtractorWorker::Outcome::FrameUnreadable: {
       const unsigned frame = worker_.FailedFrame();

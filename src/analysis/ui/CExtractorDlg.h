@@ -101,6 +101,7 @@ class CExtractorDlg : public QDialog {
   void OnProgress(intptr_t what, intptr_t counter);
   void SetExtractionFlag(bool on);
   bool CanExtractSettings() const;
+  void ShowDone(const QString& text);
   void ReportCannotWrite();
 
   SourceEngine* engine_;

@@ -1,5 +1,7 @@
 #include "devices/zorvclient/ZorvClient.h"
 
+#include <poll.h>
+
 #include <mutex>
 
 #include "devices/zorvclient/ZorvWire.h"
@@ -61,5 +63,12 @@ void ZV_CloseClient()
 bool ZV_IsClientRegistered()
 {
     std::lock_guard<std::mutex> guard(g_mutex);
+    if (g_fd < 0)
+        return false;
+    // The server never writes to a client: anything to read, or a hang-up,
+    // is its end (it went away, or shut down).
+    pollfd p{g_fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+        CloseLocked();
     return g_fd >= 0;
 }

@@ -16,4 +16,6 @@ int ZV_InitClientEx3(int mode, const void* reserved, ZorvWindowName mainWindow);
 // clock. 0 when handed over, -1 when not registered or the server went away.
 int ZV_SendTimestampedUserEventWord(int32_t word, uint32_t stampLow, int32_t stampHigh);
 void ZV_CloseClient();
+// Registered, and the server still there (a server that went away ends the
+// registration here).
 bool ZV_IsClientRegistered();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "app/ZorvUtil.h"
 #include "arena/ZQM_Arena.h"
@@ -151,25 +152,31 @@ enum class Carried { kSame, kWritten, kKept };
 
 // Carries a value to event e of every other source: `write` runs under that
 // source's lock, compares, runs that source's own checks and says what it
-// did; `show` then brings that source's open window in line. Once every
-// source's event holds the value, each source's section is rewritten; while
-// any source keeps its own, the file is left as it is.
+// did; `show` then brings that source's open window in line. The edited
+// source's section is always rewritten, and so is every other source's that
+// holds the value now; a source whose own checks kept its value keeps its
+// section as it is.
 static void CarryToOthers(int source, int e,
                           const std::function<Carried(SourceEngine& t, ZQM_TrackEvent& tev)>& write,
                           const std::function<void(CTrackEventsPropWnd& w)>& show) {
   const EventPaneHost& h = GetEventPaneHost();
   const int count = std::min(h.sourceCount(), int(kMaxSourceSlots));
-  bool agree = true;
+  std::vector<int> holding;
   for (int t = 0; t < count; ++t) {
-    SourceEngine* te = t == source ? nullptr : h.engineAt(t);
-    ZQM_TrackEvent* tev = te ? te->GetTrackEvent(e) : nullptr;
-    if (!tev) continue;
+    SourceEngine* te = h.engineAt(t);
+    if (!te || !te->GetTrackEvent(e)) continue;
+    if (t == source) {
+      holding.push_back(t);
+      continue;
+    }
+    ZQM_TrackEvent* tev = te->GetTrackEvent(e);
     Carried done = Carried::kSame;
     {
       EngineLockOf lock(te);
       done = write(*te, *tev);
     }
-    agree = agree && done != Carried::kKept;
+    if (done == Carried::kKept) continue;
+    holding.push_back(t);
     if (done != Carried::kWritten) continue;
     // The statistics table shows every source's rows, whether or not its
     // events pane is open.
@@ -177,9 +184,7 @@ static void CarryToOthers(int source, int e,
     StatObject(t, e);
     if (CTrackEventsPropWnd* w = TrackEventsWnd(t)) show(*w);
   }
-  if (!agree) return;
-  for (int t = 0; t < count; ++t)
-    if (SourceEngine* te = h.engineAt(t); te && te->GetTrackEvent(e)) h.rewriteTrackEventSection(t, e);
+  for (int t : holding) h.rewriteTrackEventSection(t, e);
 }
 
 void CTrackEventsPropWnd::OnItemValueChanged(CZQMPropertyGridItem* item) {
@@ -694,12 +699,13 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
         help = QStringLiteral("Digital output signal is a pulse");
       } else if (v == 2) {
         int polarity = 1;
-        if (ev.bitNumber >= 0) {
-          polarity = GetDaqmxDigitalDevice().GetLinePolarity(ev.bitNumber);
+        const int32_t line = en.GetEventBitNumber(e);
+        if (line >= 0) {
+          polarity = GetDaqmxDigitalDevice().GetLinePolarity(line);
           // Without the device the line's own kind holds: 0..5 active low.
-          if (polarity < 0 && ev.bitNumber < 12) polarity = ev.bitNumber < 6 ? 0 : 1;
+          if (polarity < 0 && line < 12) polarity = line < 6 ? 0 : 1;
         }
-        type = ev.bitNumber < 0 ? kSignalLevelRestingInactive
+        type = line < 0 ? kSignalLevelRestingInactive
                : polarity == 0  ? kSignalLevelRestingActive
                : polarity == 1  ? kSignalLevelRestingInactive
                                 : -1;

@@ -377,6 +377,12 @@ void CTrackEventsPropWnd::ShowTargetItems(int e) {
       choose(kSequence, SequenceChoice(*en, ev->targetIndex));
       SetShown(e, kSequence, true);
       choose(kZoneCondition, 1);
+      // A sequence event is present in its sequence: no item shows another
+      // condition (one read from a file included), so none stays.
+      if (ev->condition != kConditionInZone) {
+        EngineLockOf lock(en);
+        en->GetTrackEvent(e)->condition = kConditionInZone;
+      }
       break;
     case kTargetSpeed:
       LoadSpeedItem(e);

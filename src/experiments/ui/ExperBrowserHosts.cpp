@@ -24,6 +24,7 @@
 #include "panes/PropPanes.h"
 #include "experiments/ui/CTrialsView.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmSettings.h"
 #include "platform/PostMessage.h"
 #include "tracking/TrackingModeState.h"
 #include "video/VideoSource.h"
@@ -85,6 +86,9 @@ void InstallExperBrowserHosts(CMainFrame& frame) {
     f->OnFileRestoreFactorySettings();
     f->SwitchToDataFromSessions();
     f->OnSessionsModeSelected(0);
+    // The panes' items as for an experiment without sessions: what the
+    // deleted experiment's sessions fixed is editable again.
+    if (f->settingsViews) f->settingsViews->ResetPaneItemStates();
   };
   h.showOptions = [f] {
     bool option = f->GetAlwaysShowCommentDialog();
