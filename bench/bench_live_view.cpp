@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kSecond);
   // Eight cameras start for long: not in the smoke run.
   if (!morvexa::bench::IsSmoke())
-    benchmark::RegisterBenchmark("BM_LiveView/eight_cameras", BM_LiveView, MORVEXA_SOURCE_DIR "/bench/eight-cameras.ini", 8)
+    benchmark::RegisterBenchmark("BM_LiveView/eight_cameras", BM_LiveView, MORVEXA_SOURCE_DIR "/tests/mainframe/eight-cameras-devices.ini", 8)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
