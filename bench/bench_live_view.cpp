@@ -13,8 +13,9 @@
 // is looked at every 12 ms, and every change is one frame shown (a frame is
 // shown for at least 33 ms at 30 fps).
 //
-// Needs an X display of 1600 x 1000 (xvfb-run), xdotool, and the program
-// and tools/screen_look built. Options before the benchmark's own:
+// Needs an X display (xvfb-run): 1600 x 1000 for the demo, 1920 x 1080 for
+// eight cameras, whose eight panes in one row are wider than 1600; xdotool,
+// and the program and tools/screen_look built. Options before the benchmark's own:
 //   --seconds=N         each measured phase (default 60)
 //   --program-cores=L   run the program under `taskset -c L`
 //   --save=FOLDER       keep the screens the close buttons were found on
@@ -195,6 +196,9 @@ bool ClosePane(const QString& caption) {
 struct Phase {
   double cpu = 0, wall = 0;
   long frames = 0;
+  // How often the views were looked at: below two looks a frame (60 a
+  // second at 30 fps), changes are missed and `frames` counts too few.
+  long looks = 0;
 };
 
 // `seconds` of the program's processor time; with views, their pictures
@@ -218,6 +222,7 @@ Phase Measure(const Program& program, int seconds, const std::vector<QRect>& vie
       if (h != last[i]) ++p.frames;
       last[i] = h;
     }
+    if (!views.empty()) ++p.looks;
     next += views.empty() ? 100 : 12;
     const qint64 rest = next - t.elapsed();
     if (rest > 0) QThread::msleep(ulong(rest));
@@ -276,7 +281,7 @@ void BM_LiveView(benchmark::State& state, const char* devices, int cameras) {
       return;
     }
     state.SetIterationTime(a.wall + b.wall);
-    shown.cpu += a.cpu, shown.wall += a.wall, shown.frames += a.frames;
+    shown.cpu += a.cpu, shown.wall += a.wall, shown.frames += a.frames, shown.looks += a.looks;
     hidden.cpu += b.cpu, hidden.wall += b.wall;
   }
   const double cores = shown.cpu / shown.wall, floor = hidden.cpu / hidden.wall;
@@ -285,6 +290,7 @@ void BM_LiveView(benchmark::State& state, const char* devices, int cameras) {
   state.counters["floor_cores"] = floor;
   state.counters["ratio"] = floor > 0 ? cores / floor : 0;
   state.counters["frames_per_s"] = framesPerSecond;
+  state.counters["looks_per_s"] = double(shown.looks) / shown.wall;
   state.counters["ms_per_frame"] = framesPerSecond > 0 ? cores * 1e3 / framesPerSecond : 0;
   state.counters["display_ms_per_frame"] = framesPerSecond > 0 ? (cores - floor) * 1e3 / framesPerSecond : 0;
   state.counters["load_start"] = loadStart;
