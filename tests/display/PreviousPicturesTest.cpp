@@ -142,13 +142,8 @@ TEST(PreviousPictures, EachViewShowsWhatThePreviousViewShowedOnTheScreen) {
   }
   window.RenderAndPresent(true);
   dtest::Pump(50);
-  QScreen* screen = QGuiApplication::primaryScreen();
-  auto shot = [&](QWidget* w) {
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    return screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
-  };
   std::vector<QImage> shown;
-  for (ZQD3DSurface* s : surfaces) shown.push_back(shot(s));
+  for (ZQD3DSurface* s : surfaces) shown.push_back(previous::ShownOnScreen(s, [s] { return s->grabFramebuffer(); }));
 
   // The previous views over the same place, drawing the same composite.
   QWidget before;
@@ -163,11 +158,11 @@ TEST(PreviousPictures, EachViewShowsWhatThePreviousViewShowedOnTheScreen) {
   before.setGeometry(host.geometry());
   before.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&before));
-  dtest::Pump(100);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(views[size_t(i)]->mapToGlobal(QPoint(0, 0)), surfaces[size_t(i)]->mapToGlobal(QPoint(0, 0)));
-    const QImage previousView = shot(views[size_t(i)]);
+    previous::ViewWidget* view = views[size_t(i)];
+    const QImage previousView = previous::ShownOnScreen(view, [view] { return view->grabFramebuffer(); });
     EXPECT_EQ(previous::CountDifferent(shown[size_t(i)], previousView), 0);
     // The surface's own picture is what the screen shows.
     EXPECT_EQ(previous::CountDifferent(surfaces[size_t(i)]->grabFramebuffer(), previousView), 0);

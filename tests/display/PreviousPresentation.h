@@ -6,7 +6,10 @@
 // what the program shows now against these, pixel for pixel.
 #pragma once
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QTest>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -74,6 +77,26 @@ inline int CountDifferent(const QImage& a, const QImage& b) {
   for (int row = 0; row < x.height(); ++row)
     for (int col = 0; col < x.width(); ++col) n += (x.pixel(col, row) & 0xFFFFFFu) != (y.pixel(col, row) & 0xFFFFFFu);
   return n;
+}
+
+// What the screen shows over a widget once it shows the widget's own
+// picture (`own()`, rendered off the screen), waited for with a generous
+// bound: a window just shown may not have painted yet on a loaded machine.
+// The last look is given back if it never does, so the caller's comparison
+// fails with the difference.
+template <class Own>
+inline QImage ShownOnScreen(QWidget* w, Own own, int timeoutMs = 30000) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QImage drawn = own();
+  QImage seen;
+  (void)QTest::qWaitFor(
+      [&] {
+        const QPoint at = w->mapToGlobal(QPoint(0, 0));
+        seen = screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+        return CountDifferent(seen, drawn) == 0;
+      },
+      timeoutMs);
+  return seen;
 }
 
 // The composite the previous blend made of the four layer pictures (video,

@@ -409,22 +409,34 @@ TEST(VideoViewsLive, ThePanesShowTheCamerasPixelForPixelAsBefore) {
     return e->GetTrackedAnimal()->body.found;
   };
   ASSERT_TRUE(WaitFor([&] { return found(0) && found(1); }, 10000));
-  const int32_t from = FramesOf(EngineOf(1));
-  ASSERT_TRUE(WaitFor([&] { return FramesOf(EngineOf(1)) > from + 20; }, 10000));
+  ZQD3DWnd* window = GetSharedVideoWindow();
+  ASSERT_NE(window, nullptr);
+  auto tileOf = [&](int v) {
+    const display::TileRect r = display::TileRectOf(v, window->GetRows(), window->GetTileWidth(), window->GetTileHeight());
+    return QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+  };
+  // Each camera's track has grown to a few pixels: on a loaded machine the
+  // frames that draw it come when they come.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard<platform::CriticalSection> hold0(EngineOf(0)->EngineLock());
+        std::lock_guard<platform::CriticalSection> hold1(EngineOf(1)->EngineLock());
+        window->RenderAndPresent(true);
+        const QImage track = window->ReadLayer(1);
+        return PresentIn(track, tileOf(0)) > 5 && PresentIn(track, tileOf(1)) > 5;
+      },
+      30000));
 
   // The cameras wait while the picture is looked at: their frame threads
   // hand their layers over under their engines' locks.
   std::lock_guard<platform::CriticalSection> hold0(EngineOf(0)->EngineLock());
   std::lock_guard<platform::CriticalSection> hold1(EngineOf(1)->EngineLock());
-  ZQD3DWnd* window = GetSharedVideoWindow();
-  ASSERT_NE(window, nullptr);
   window->RenderAndPresent(true);
   Pump();
   std::array<QImage, 4> layers;
   for (int i = 0; i < 4; ++i) layers[size_t(i)] = window->ReadLayer(i);
   for (int v = 0; v < 2; ++v) {
-    const display::TileRect r = display::TileRectOf(v, window->GetRows(), window->GetTileWidth(), window->GetTileHeight());
-    const QRect tile(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+    const QRect tile = tileOf(v);
     EXPECT_GT(PresentIn(layers[1], tile), 5) << "the track of camera " << v + 1;
     EXPECT_GT(PresentIn(layers[2], tile), 200) << "the arena and the zone of camera " << v + 1;
     EXPECT_GT(PresentIn(layers[3], tile), 20) << "the contour of camera " << v + 1;
@@ -435,16 +447,11 @@ TEST(VideoViewsLive, ThePanesShowTheCamerasPixelForPixelAsBefore) {
             0)
       << "the composite against the previous blend";
 
-  QScreen* screen = QGuiApplication::primaryScreen();
-  auto shot = [&](QWidget* w) {
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    return screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
-  };
   for (int v = 0; v < 2; ++v) {
     SCOPED_TRACE(v);
     ZQD3DSurface* surface = live.View(v)->Surface();
     ASSERT_GT(surface->width(), 100);
-    const QImage shown = shot(surface);
+    const QImage shown = previous::ShownOnScreen(surface, [surface] { return surface->grabFramebuffer(); });
     // The previous view over the pane, drawing the same composite.
     previous::ViewWidget before(window->CompositeTexture(), v, window->GetRows(), window->GetTileWidth(),
                                 window->GetTileHeight());
@@ -452,9 +459,9 @@ TEST(VideoViewsLive, ThePanesShowTheCamerasPixelForPixelAsBefore) {
     before.setGeometry(QRect(surface->mapToGlobal(QPoint(0, 0)), surface->size()));
     before.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&before));
-    Pump();
     ASSERT_EQ(before.mapToGlobal(QPoint(0, 0)), surface->mapToGlobal(QPoint(0, 0)));
-    EXPECT_EQ(previous::CountDifferent(shown, shot(&before)), 0) << "the pane against the previous view";
+    EXPECT_EQ(previous::CountDifferent(shown, previous::ShownOnScreen(&before, [&] { return before.grabFramebuffer(); })), 0)
+        << "the pane against the previous view";
   }
 }
 
