@@ -502,7 +502,7 @@ using namespace usersteps;
 
 TEST(ArmAndDisarm, TheStatusPaneTheDrawingToolAndTheFillChoiceFollowTheArming) {
   LiveRig live(QStringLiteral("ArmViews"), 0);
-  CMainFrame& frame = StartReady(live, 0, false);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", false);
   g_pMainFrame = &frame;
   frame.resize(1600, 1000);
   frame.show();
