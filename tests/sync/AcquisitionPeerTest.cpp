@@ -102,6 +102,20 @@ TEST_F(AcquisitionPeer, TheServerIsFoundUnderEitherControlProgramsName)
     }
 }
 
+// The client looks for the server of the user's session only, in its
+// runtime folder: no variable sends it elsewhere.
+TEST_F(AcquisitionPeer, TheClientFindsTheServerInTheSessionsRuntimeFolderWhateverTheEnvironmentSays)
+{
+    synctest::AcqSimulator sim(QStringLiteral("Quenlith"), Scratch("server"));
+    ASSERT_TRUE(sim.IsStarted());
+    WindowSocket window(QDir(QDir::tempPath()).filePath(QStringLiteral("zwin-env-%1").arg(QCoreApplication::applicationPid())));
+    qputenv("MORVEXA_ZORV_SERVER", QDir(Scratch("none")).filePath(QStringLiteral("nobody")).toUtf8());
+    EXPECT_EQ(ZV_InitClientEx3(0, nullptr, window.Path()), 0);
+    qunsetenv("MORVEXA_ZORV_SERVER");
+    EXPECT_TRUE(sim.WaitFor(QStringLiteral("registered ")));
+    ZV_CloseClient();
+}
+
 TEST_F(AcquisitionPeer, ClientLibraryWordsReachTheServerStampedFromTheTimeZero)
 {
     const QString dir = Scratch("client");
