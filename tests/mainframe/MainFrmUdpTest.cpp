@@ -276,14 +276,15 @@ TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   if (!ext->Sender().IsConnected()) GTEST_SKIP() << "this machine has no network beyond the loopback";
   ASSERT_EQ(Collect(receiver, 1), std::vector<QByteArray>{QByteArray("\x55\xAA\x02\x00", 4)});
 
-  // The demo's dark animal on a bright floor, tracked by both cameras; the
-  // first camera's DVT file records its position words.
+  // The demo's dark animal on a bright floor, tracked by both cameras with
+  // the program's settings for it (dark on bright, threshold 128); the first
+  // camera's DVT file records its position words.
   frame.GetTrackingState()->SetTrackingMode(1);
   for (int slot : {0, 1}) {
     SourceEngine* e = EngineOf(slot);
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->GetBodySettings().backgroundType = 0;
-    e->GetTrackedAnimal()->body.threshold = 100;
+    EXPECT_EQ(e->GetBodySettings().backgroundType, 0);
+    EXPECT_EQ(e->GetTrackedAnimal()->body.threshold, 128);
     e->GetTrackedAnimal()->body.sendToAcquisition = slot == 0;
     e->ResetBodyTracking();
   }
