@@ -99,7 +99,7 @@ struct Source {
         if (!rec->IsFrameWriting())
             return false;
         rec->PushWord(uint16_t(k));
-        rec->WriteDvtTextLine(0);
+        rec->WriteDvtTextRecord(0);
         if (uint8_t* buf = rec->GetFrameBuffer16()) {
             if (source)
                 std::memcpy(buf, source->data(), source->size());
@@ -275,7 +275,7 @@ double RecorderRecording(Source& s, int kind, const std::vector<std::vector<uint
         s.rec->EndFrameIfStopping();
         s.rec->SetFrameTimeAndNumber((i - 1) / 60.0, i);
         s.rec->PushWord(uint16_t(i));
-        s.rec->WriteDvtTextLine(0);
+        s.rec->WriteDvtTextRecord(0);
         s.rec->QueueFrame();
         const double d = Now();
         book.push_back((b - a + d - c) * 1e6);

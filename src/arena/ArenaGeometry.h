@@ -24,11 +24,11 @@ using AreaPolygon = std::vector<AreaContour>;
 // measured vertically, horizontal and vertical edges by their row or column.
 bool EdgeHitWithin3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x, int32_t y);
 
-// Segment P->P+d against Q->Q+e in single precision, ends included. *parallel
-// (when given) tells whether the denominator was zero; callers stop their scan
-// there.
+// Segment P->P+d against Q->Q+e in single precision, ends included. A parallel
+// edge touches only when it lies on the segment's line and shares a stretch or
+// an end with it, so a scan over the edges goes on past the other parallel ones.
 bool SegmentTouchesEdge(float px, float py, float dx, float dy, float qx, float qy, float ex,
-                        float ey, bool* parallel);
+                        float ey);
 
 // Crossing-count point test over one contour with the vertices truncated to
 // integers: an edge counts when min(ya, yb) <= y < max(ya, yb) and

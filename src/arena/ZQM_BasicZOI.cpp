@@ -257,12 +257,9 @@ bool ZQM_BasicZOI::SegmentCrossesOutline(float x1, float y1, float x2, float y2)
         for (size_t k = 1; k <= n && n >= 2; ++k) {
             const ContourVertex& a = c.vertices[k - 1];
             const ContourVertex& b = c.vertices[k == n ? 0 : k];
-            bool parallel = false;
             if (SegmentTouchesEdge(x1, y1, dx, dy, float(a.x), float(a.y), float(b.x - a.x),
-                                   float(b.y - a.y), &parallel))
+                                   float(b.y - a.y)))
                 return true;
-            if (parallel)
-                break;  // ends the scan of this contour
         }
     }
     return false;

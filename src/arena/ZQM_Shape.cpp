@@ -14,8 +14,7 @@ struct Vec2f {
 };
 
 // Segment P->P+d against Q->Q+e in single precision, ends included. Parallel
-// segments (zero denominator) are reported apart: the callers stop their scan
-// there.
+// segments (zero denominator) are reported apart, for SegmentsCrossForShape.
 SegmentHit TestSegments(Vec2f p, Vec2f d, Vec2f q, Vec2f e)
 {
     const float den = e.y * d.x - e.x * d.y;
@@ -28,10 +27,11 @@ SegmentHit TestSegments(Vec2f p, Vec2f d, Vec2f q, Vec2f e)
     return SegmentHit::None;
 }
 
-// For the self-intersection checks: a parallel segment crosses only when it
-// lies on the same line and shares a stretch or an end with the tested one
-// ("ends count"); any other parallel segment cannot cross, and the scan goes
-// on to the next one, so a crossing further on is still found.
+// For the self-intersection checks and a zone's outline crossing test: a
+// parallel segment crosses only when it lies on the same line and shares a
+// stretch or an end with the tested one ("ends count"); any other parallel
+// segment cannot cross, and the scan goes on to the next one, so a crossing
+// further on is still found.
 bool ParallelSegmentsTouch(Vec2f p, Vec2f d, Vec2f q, Vec2f e)
 {
     const float dd = d.x * d.x + d.y * d.y;
@@ -268,12 +268,9 @@ bool ZQM_Shape::VertexEdgesCross(int32_t i) const
 }
 
 bool SegmentTouchesEdge(float px, float py, float dx, float dy, float qx, float qy, float ex,
-                        float ey, bool* parallel)
+                        float ey)
 {
-    const SegmentHit hit = TestSegments(Vec2f{px, py}, Vec2f{dx, dy}, Vec2f{qx, qy}, Vec2f{ex, ey});
-    if (parallel)
-        *parallel = hit == SegmentHit::Parallel;
-    return hit == SegmentHit::Cross;
+    return SegmentsCrossForShape(Vec2f{px, py}, Vec2f{dx, dy}, Vec2f{qx, qy}, Vec2f{ex, ey});
 }
 
 // ---- ellipse and circle ----

@@ -171,10 +171,9 @@ CalibCurve CalibFitCurve(int32_t n, const double* x, const double* y)
     CalibCurve c;
     if (n <= 0)
         return c;
-    const Moments m = ComputeMoments(n, x, y);
-    if (n >= 3 && FitCircleFromMoments(m, c.cx, c.cy, c.r))
+    if (CalibFitCircle(n, x, y, c.cx, c.cy, c.r))
         return c;
-    return FitLine(m);
+    return FitLine(ComputeMoments(n, x, y));
 }
 
 double CalibRowResidual(int32_t total, int32_t first, int32_t stride, const float* points)

@@ -105,8 +105,15 @@ void ApplyBoardKey(SimBoardDesc& b, const std::string& key, const std::string& v
 struct Section {
   bool valid = true;
   bool hasFamily = false;
+  bool hasSpeed = false;
   SimCameraDesc desc;
 };
+
+// The bus speed a FireWire camera runs at on its own card: the Stingray and
+// Pike cameras are IEEE 1394b cameras (800 Mbit/s), the others 1394a ones.
+int ModelBusSpeed(const std::string& model) {
+  return model == "AVT - Stingray F033C" || model == "AVT - Pike F032C" || model == "AVT - Pike F100C" ? 3 : 2;
+}
 
 void ApplyKey(Section& s, const std::string& key, const std::string& value) {
   long long n = 0;
@@ -125,9 +132,12 @@ void ApplyKey(Section& s, const std::string& key, const std::string& value) {
   } else if (key == "card") {
     if (ParseLong(value, n) && n >= 0 && n < 64) s.desc.card = int(n);
   } else if (key == "speed") {
-    if (ParseLong(value, n) && n >= 0 && n <= 3) s.desc.speed = int(n);
+    if (ParseLong(value, n) && n >= 0 && n <= 3) {
+      s.desc.speed = int(n);
+      s.hasSpeed = true;
+    }
   } else if (key == "fps") {
-    if (ParseDouble(value, d) && d >= 1.0 && d <= 1000.0) s.desc.fps = d;
+    if (ParseDouble(value, d) && d >= 1.0 && d <= 1000.0) s.desc.fps = s.desc.maxFps = d;
   } else if (key == "scene") {
     std::string v = Lower(value);
     s.desc.leds = v.find("leds") != std::string::npos;
@@ -222,7 +232,9 @@ SimDeviceConfig ParseSimDeviceConfig(const std::string& text) {
   bool inSite = false;
   Section cur;
   auto flush = [&] {
-    if (inSection && cur.valid && cur.hasFamily && !cur.desc.model.empty()) cfg.cameras.push_back(cur.desc);
+    if (!inSection || !cur.valid || !cur.hasFamily || cur.desc.model.empty()) return;
+    if (cur.desc.family == SimFamily::FireGrab && !cur.hasSpeed) cur.desc.speed = ModelBusSpeed(cur.desc.model);
+    cfg.cameras.push_back(cur.desc);
   };
   while (std::getline(in, line)) {
     std::string t = Trim(line);

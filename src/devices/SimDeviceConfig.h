@@ -9,8 +9,14 @@
 //   model=AVT - Stingray F033C the model name the camera reports
 //   serial=0x10                serial number (decimal or 0x hex)
 //   card=0                     FireWire card (firegrab)
-//   speed=2                    bus speed code 0..3 (firegrab)
-//   fps=30                     trigger clock (firegrab), start rate (others)
+//   speed=3                    bus speed code 0..3 (firegrab); absent: the
+//                              model's (3, 800 Mbit/s, for the Stingray and
+//                              Pike cameras; 2 for the others)
+//   fps=30                     firegrab: the fastest the camera exposes
+//                              (absent: its model's top rate); it follows the
+//                              trigger pulses of the I/O card
+//                              (devices/TriggerLine.h) or, running on its own,
+//                              the packet size and shutter the program sets
 //   scene=plain                plain | leds | markers | leds+markers | board;
 //                              "dark" with any of the first four: a dark
 //                              animal on a bright floor (dark+leds, ...);
@@ -76,6 +82,7 @@ struct SimCameraDesc {
   int card = 0;
   int speed = 2;
   double fps = 30.0;
+  double maxFps = 0;  // fps given for a FireWire camera; 0: its model's top rate
   bool leds = false;
   bool markers = false;
   bool dark = false;  // a dark animal on a bright floor

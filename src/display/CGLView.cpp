@@ -417,11 +417,53 @@ void CGLView::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
+namespace {
+// The arcball's key code of a key: the virtual-key numbers its rotations
+// are given by; 0 for a key it does not take.
+uint32_t BallKeyCode(const QKeyEvent& e) {
+  if (e.modifiers() & Qt::KeypadModifier) {
+    switch (e.key()) {
+      case Qt::Key_9: return 105;
+      case Qt::Key_7: return 103;
+      case Qt::Key_4: return 100;
+      case Qt::Key_8: return 104;
+      case Qt::Key_6: return 102;
+      case Qt::Key_2: return 98;
+      case Qt::Key_5: return 101;
+      default: break;
+    }
+  }
+  switch (e.key()) {
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Delete: return 46;
+    default: return 0;
+  }
+}
+}  // namespace
+
 void CGLView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space) {
     m_ball.arcballMethod = !m_ball.arcballMethod;
     update();
     return;
   }
+  if (const uint32_t code = BallKeyCode(*event)) {
+    m_ball.Key(code);
+    update();
+    return;
+  }
   CGLEnableView::keyPressEvent(event);
+}
+
+bool CGLView::focusNextPrevChild(bool next) {
+  // While the ball is dragged Tab steps its constraint axis.
+  if (m_ball.dragging) return false;
+  return CGLEnableView::focusNextPrevChild(next);
 }

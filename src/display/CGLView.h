@@ -80,7 +80,10 @@ class CGLView : public CGLEnableView {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  // Space switches the arcball's method; Tab, Esc and the arrow, Page Up,
+  // Home and Delete keys (and the keypad's digits) turn it.
   void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   // Unit axes with cameras, axes fitted to the stored data with files.

@@ -793,16 +793,18 @@ public:
     void UpdateSlowTick();
     bool GetFastTick() const { return pipe_.fastTick; }
     bool GetSlowTick() const { return pipe_.slowTick; }
-    // Two clock points one second apart (the AVT camera's cycle timer
-    // against the performance counter); RecalibrateCameraClock moves on by
-    // one point without waiting.
+    // Two clock points (the AVT camera's cycle timer against the
+    // performance counter) as far apart as their precision needs, at most
+    // one second; RecalibrateCameraClock moves on by one point without
+    // waiting.
     void CalibrateCameraClock() override;
     void RecalibrateCameraClock();
     // The AVT camera's cycle time now, in seconds; false without a camera.
     bool ReadCameraTimeNow(double& seconds) const;
     // The camera's time and the counter at one moment (false without a
-    // camera register, both left as they were).
-    bool ReadCameraClockPoint(double& seconds, int64_t& counter) const;
+    // camera register, both left as they were), and how far apart in
+    // seconds the two may be at most.
+    bool ReadCameraClockPoint(double& seconds, int64_t& counter, double* uncertainty = nullptr) const;
     // The cancelling part of the recording request; 0 cancelled, the
     // recorder's start result, or -1 without a request.
     int32_t CancelRecording();

@@ -3,16 +3,24 @@
 // pacing flags derived from the camera time.
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "devices/firegrab/FGCamera.h"
 #include "engine/SourceEngine.h"
 #include "platform/TickClock.h"
 #include "video/AvtCamera.h"
+#include "video/CameraDelay.h"
 #include "video/VideoSource.h"
 
 namespace {
 constexpr double kCyclePeriod = 128.0;  // the cycle timer's seconds field wraps here
+// The cycle timer's step: one 24.576 MHz offset.
+constexpr double kCycleTimeStep = 1.0 / 24.576e6;
+// The camera clock's first measurement: at most this long between its two
+// points, and done sooner once the points' uncertainty is this small a part
+// of the time between them (0.1 ms a second, far below a frame, until the
+// frames' own once-a-second points take over).
+constexpr uint32_t kClockCalibrationMs = 1000;
+constexpr double kClockCalibrationPrecision = 1e-4;
 
 // Whether `time` lies in a later slot of `period` seconds after `base` than
 // the last frame's slot `count` (then updated). Any later slot counts: after
@@ -69,7 +77,7 @@ bool SourceEngine::ReadCameraTimeNow(double& seconds) const
     return true;
 }
 
-bool SourceEngine::ReadCameraClockPoint(double& seconds, int64_t& counter) const
+bool SourceEngine::ReadCameraClockPoint(double& seconds, int64_t& counter, double* uncertainty) const
 {
     // The counter is read on both sides of the camera's register, whose time
     // belongs to their middle. A read held up (by the bus, or by this thread
@@ -89,17 +97,34 @@ bool SourceEngine::ReadCameraClockPoint(double& seconds, int64_t& counter) const
             counter = before + (after - before) / 2;
         }
     }
+    // The camera's time lies within half the quickest read of the counter
+    // value, give or take the cycle timer's step.
+    if (uncertainty)
+        *uncertainty = platform::PerfCountsToSeconds(quickest) / 2.0 + kCycleTimeStep;
     return true;
 }
 
 void SourceEngine::CalibrateCameraClock()
 {
-    double first = 0.0, second = 0.0;
+    double first = 0.0, second = 0.0, firstUncertainty = 0.0, secondUncertainty = 0.0;
     int64_t firstCounter = 0, secondCounter = 0;
-    if (!ReadCameraClockPoint(first, firstCounter))
+    if (!ReadCameraClockPoint(first, firstCounter, &firstUncertainty))
         return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    if (!ReadCameraClockPoint(second, secondCounter))
+    // The second point as soon as the two are far enough apart for the
+    // precision: a camera whose register answers quickly is measured in a
+    // few milliseconds, a slow one gets the whole second.
+    bool read = false;
+    const bool precise = CameraDelayUntil(kClockCalibrationMs, [&] {
+        read = ReadCameraClockPoint(second, secondCounter, &secondUncertainty);
+        if (!read)
+            return true;  // the camera is gone: nothing to wait for
+        const double apart = platform::PerfCountsToSeconds(secondCounter - firstCounter);
+        return apart > 0.0 && firstUncertainty + secondUncertainty <= kClockCalibrationPrecision * apart;
+    });
+    // Not precise within the second: the point at its end.
+    if (read && !precise)
+        read = ReadCameraClockPoint(second, secondCounter);
+    if (!read)
         return;
     pipe_.clockCameraTime[0] = first;
     pipe_.clockCounter[0] = firstCounter;

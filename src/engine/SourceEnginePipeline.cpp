@@ -203,14 +203,14 @@ void SourceEngine::SendFrameWordsIoBoard()
         if (EngineIoBoard* board = GetEngineIoBoard())
             board->QueueWords(ioWordCount_, ioWords_.data());
     if (recorder_ && recorder_->IsFrameWriting())
-        recorder_->WriteDvtTextLineValues(frameCounter_);
+        recorder_->WriteDvtTextRecord10Bit(frameCounter_);
     ioWordCount_ = 0;
 }
 
 void SourceEngine::SendFrameWordsLink()
 {
     if (recorder_ && recorder_->IsFrameWriting())
-        recorder_->WriteDvtTextLine(pipe_.relativeNumber);
+        recorder_->WriteDvtTextRecord(pipe_.relativeNumber);
     // The entry closes on the frames that made it.
     if (sourceIndex_ != 0 || trackingMode_ == 0 || freeRunning_ || !IsAcquisitionSendDue())
         return;

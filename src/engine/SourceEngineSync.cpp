@@ -38,7 +38,9 @@ bool SourceEngine::PushSyncFrame()
     stamp.frameNumber = GetCurrentFrameNumber();
     if (recordingOrigin_.recording)
         stamp.recordedNumber = stamp.frameNumber - recordingOrigin_.firstFrame + 1;
-    stamp.time = recorder_ ? recorder_->GetFrameTime() : 0.0;
+    // The recording's time, as its track file has it: the camera's own
+    // clock runs on from the camera's start.
+    stamp.time = recorder_ ? recorder_->GetRecordingTime() : 0.0;
     stamp.eventActive = active;
 
     bool stored;

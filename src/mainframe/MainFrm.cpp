@@ -33,6 +33,7 @@
 #include "sync/DioCard.h"
 #include "sync/IoBoard.h"
 #include "tracking/TrackingModeState.h"
+#include "video/AvtCamera.h"
 #include "video/CameraList.h"
 #include "video/VideoSourceEngine.h"
 #include "video/VideoSourceTable.h"
@@ -191,6 +192,7 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
   else if (g_CameraList.GetPgrCameraCount() > 0)
     m_frameSize = QSize(752, 480);
   m_startFrameSize = m_frameSize;
+  ReportBusShare();
 
   m_strRecordingFolder.clear();
   m_strSettingsFile.clear();
@@ -238,6 +240,18 @@ CMainFrame::CMainFrame(unsigned resourceId, QWidget* parent) : CZorvMainFrame(re
     CheckDisplay(screen->size(), int(std::lround(screen->refreshRate())));
   else
     CheckDisplay(QSize(1024, 768), 60);
+}
+
+void CMainFrame::ReportBusShare() {
+  // The cameras of a card share its bus: with many on one card every camera
+  // runs slower than it would on its own, which the user can only mend by
+  // cabling them to more cards.
+  const int rate = g_CameraList.GetCommonFrameRate();
+  if (g_CameraList.GetAvtCameraCount() == 0 || rate >= AvtCamera::kDefaultFrameRate) return;
+  for (int card = 0; card < kMaxCameras; ++card)
+    if (const int n = g_CameraList.GetCamerasOnCard(card); n == g_CameraList.GetBusiestCardCount())
+      ZQM_REPORT("C250", "%d cameras share the bus of FireWire card %d: every camera runs at %d fps, not %d fps; "
+                 "fewer cameras on each card run faster", n, card, rate, AvtCamera::kDefaultFrameRate);
 }
 
 void CMainFrame::UseStateFolder(const QString& folder) {

@@ -115,6 +115,9 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
 
   // ---- Start-up (MainFrm.cpp) ----
   void CheckHardware();
+  // Logs C250 when the cameras of the busiest FireWire card run slower
+  // than a camera on its own would, for their share of the card's bus.
+  void ReportBusShare();
   void SelectVideoConfiguration();
   void AddCameraAndFileConfigurations();
   void AddFileConfiguration();

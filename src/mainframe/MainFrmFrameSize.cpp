@@ -41,6 +41,12 @@ void PlaceNarrowFrameTexts(SourceEngine& e) {
   }
 }
 
+// The open Source pane of slot n shows its source's texts and corners again
+// (a narrow frame has no corner to choose).
+void RefreshSourcePaneItems(int n) {
+  if (CPropWndRec* w = g_pPropWndRec[n]) w->RebuildGrid();
+}
+
 // Where an arena's zones stand: the centre of the first shape of the arena
 // or of its first zone that has one.
 bool ArenaProbe(const SourceEngine& e, float& x, float& y) {
@@ -263,14 +269,19 @@ void CMainFrame::OnSourceFileOpened(int n) {
       e->PrepareDataStreamDecoder();
       m_bSessionDataLoaded = false;
     }
-    FollowFileSize(n, MainExperimentList().CurrentExperimentHasNoSessions());
+    // The source takes the file's frame rate, as a file switched on does
+    // (Global Config shows it, the experiment's settings store it); sessions
+    // keep the experiment's.
+    if (!MainExperimentList().CurrentExperimentHasSessions()) TakeFileFrameRate(n);
+    const bool noSessions = MainExperimentList().CurrentExperimentHasNoSessions();
+    FollowFileSize(n, noSessions);
     {
       std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
       e->RebuildArenaMask();
     }
     if (g_pVideoEditView) g_pVideoEditView->UpdatePlaybackState();
     // The experiment without sessions takes the file's frame size.
-    if (MainExperimentList().CurrentExperimentHasNoSessions()) UpdateExperimentSettingsSection(10039, -1, -1, -1);
+    if (noSessions) UpdateExperimentSettingsSection(10039, -1, -1, -1);
   }
   RestartFileClock();
 }
@@ -324,10 +335,14 @@ void CMainFrame::ChangeFrameResolution(int view, int width, int height, bool fla
     SourceEngine* e = EngineOf(i);
     if (!s || !e) continue;
     ResizeKeepingZones(*s, *e, GetArenaFrameSize(i), width, height, grid.tileWidth, grid.tileHeight, flag);
-    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->SetLastFileFrameIndex(-1);
-    e->SetSequentialFileRead(false);
-    PlaceNarrowFrameTexts(*e);
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      e->SetLastFileFrameIndex(-1);
+      e->SetSequentialFileRead(false);
+      PlaceNarrowFrameTexts(*e);
+    }
+    // Back to a wide frame the corners are offered again.
+    RefreshSourcePaneItems(i);
   }
   for (int slot : viewSlots) {
     if (SourceEngine* e = EngineOf(slot)) {
@@ -357,8 +372,11 @@ void CMainFrame::SetSourcesFrameSize(int view, int width, int height, bool flag)
     SourceEngine* e = EngineOf(i);
     if (!s || !e) continue;
     ResizeKeepingZones(*s, *e, GetArenaFrameSize(i), width, height, grid.tileWidth, grid.tileHeight, flag);
-    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    PlaceNarrowFrameTexts(*e);
+    {
+      std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+      PlaceNarrowFrameTexts(*e);
+    }
+    RefreshSourcePaneItems(i);
   }
   // Every source shares the size, so every source's zones refer to it (the
   // lighter form too: only the view's own would leave the others' zones

@@ -17,6 +17,7 @@
 #include "experiments/ZQM_ExperimentList.h"
 #include "tracking/TrackingModeState.h"
 #include "mainframe/MainFrm.h"
+#include "mainframe/MainFrmSyncSources.h"
 #include "panes/PropPanes.h"
 #include "sync/IoBoard.h"
 #include "video/CameraList.h"
@@ -50,6 +51,10 @@ void CMainFrame::CreateVideoSources() {
   }
   InstallTrackingSources();
   const int mode = g_SourceMode.load();
+  // In test mode no acquisition system is there, and standalone recording
+  // uses no card: nothing sends the cameras trigger pulses, so they run on
+  // their own.
+  const bool freeRunning = m_bTestMode || (m_sync && m_sync->setup.control == RecordingControl::Standalone);
   for (int i = 0; i < kSourceSlots; ++i) {
     VideoSource* source = g_pVideoSources[i].load();
     if (!source) continue;
@@ -62,10 +67,9 @@ void CMainFrame::CreateVideoSources() {
       engine->SetDisplayEnabled(false);
       engine->SetSendingCoords(2);
       // In test mode no acquisition system is there: its lines are not read
-      // and no status bits are written, and no clock triggers the cameras,
-      // which run on their own.
+      // and no status bits are written.
       engine->SetRemoteLinesOff(m_bTestMode);
-      engine->SetFreeRunning(m_bTestMode);
+      engine->SetFreeRunning(freeRunning);
       engine->SetEquipmentCode(EquipmentModeOf(m_strEquipment));
       engine->SetOutputDvt(true);
     }

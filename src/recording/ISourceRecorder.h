@@ -153,10 +153,11 @@ public:
     // writer thread; never waits for the writer.
     virtual void QueueFrame() = 0;
     // DVT output; each empties the word list. Text: "%ld, %lf" (frame number
-    // + 1, time), ",%u" per word, "\n"; the Values form masks every word to
+    // + 1, time), ",%u" per word, "\n"; the 10-bit form masks every word to
     // 0x3FF. Binary: frame number (int32), time (double), the floats.
-    virtual void WriteDvtTextLine(int32_t frameNumber) = 0;
-    virtual void WriteDvtTextLineValues(int32_t frameNumber) = 0;
+    // Modes 1 to 4, mode 0 and modes 5 and 6 in that order.
+    virtual void WriteDvtTextRecord(int32_t frameNumber) = 0;
+    virtual void WriteDvtTextRecord10Bit(int32_t frameNumber) = 0;
     virtual void WriteDvtBinaryRecord(int32_t frameNumber) = 0;
     // Timing inputs from which the recorder derives the frame time, the
     // measured rate and the dropped-frame count.

@@ -603,8 +603,8 @@ void SourceRecorder::WriteTextRecord(uint16_t mask)
     valueCount_ = 0;
 }
 
-void SourceRecorder::WriteDvtTextLine(int32_t) { WriteTextRecord(0xFFFF); }
-void SourceRecorder::WriteDvtTextLineValues(int32_t) { WriteTextRecord(0x3FF); }
+void SourceRecorder::WriteDvtTextRecord(int32_t) { WriteTextRecord(0xFFFF); }
+void SourceRecorder::WriteDvtTextRecord10Bit(int32_t) { WriteTextRecord(0x3FF); }
 
 void SourceRecorder::WriteDvtBinaryRecord(int32_t)
 {

@@ -161,8 +161,8 @@ public:
     // The frame number written is the recorder's own count of queued frames,
     // so the DVT records and the AVI frames always pair up; the engine's
     // number is not used.
-    void WriteDvtTextLine(int32_t frameNumber) override;
-    void WriteDvtTextLineValues(int32_t frameNumber) override;
+    void WriteDvtTextRecord(int32_t frameNumber) override;
+    void WriteDvtTextRecord10Bit(int32_t frameNumber) override;
     void WriteDvtBinaryRecord(int32_t frameNumber) override;
     void SetFrameInterval(int32_t frameCounter, int32_t relativeNumber, double secondsSinceLast,
                           int32_t framesSinceLast) override;

@@ -306,8 +306,10 @@ class RecordingSections : public SectionCodecBase {
 
   void ApplyCompression(const SettingsLoaderState& state, SettingsForm form, int compression, int mjpeg, int mpeg) {
     if (compression == 0) {
-      if (g_pZorvLog) g_pZorvLog->Log(LoaderName(form), 0, 0, "C243", "MJPEG compression settings are ignored");
-      g_CaptureLog.Print("C243", "MJPEG compression settings are ignored");
+      // A recording's own settings log it under a code of their own.
+      const char* code = form == SettingsForm::Block ? "CTTT" : "C243";
+      if (g_pZorvLog) g_pZorvLog->Log(LoaderName(form), 0, 0, code, "MJPEG compression settings are ignored");
+      g_CaptureLog.Print(code, "MJPEG compression settings are ignored");
     }
     // A stored bit rate instead of a quality step.
     const int quality = mpeg > 10 ? mpeg / 500000 : mpeg;

@@ -94,9 +94,9 @@ bool AvtCamera::Open() {
 }
 
 void AvtCamera::SetDefaultFrameRateAndSetup() {
-  frameRate_ = 30;
+  frameRate_ = kDefaultFrameRate;
   frameRateCeiling_ = g_CameraList.GetCommonFrameRate();
-  if (frameRateCeiling_ < 30) frameRate_ = frameRateCeiling_;
+  if (frameRateCeiling_ < kDefaultFrameRate) frameRate_ = frameRateCeiling_;
   SetupModel();
 }
 

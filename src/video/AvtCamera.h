@@ -25,6 +25,8 @@ class AvtCamera {
   static constexpr uint32_t kRegAdvanced630 = 0xf1000630;
   // Reads of the stop status before a Guppy stop gives up waiting.
   static constexpr int kGuppyStopPollLimit = 2000;
+  // The rate a camera runs at unless the bus's share allows less.
+  static constexpr int32_t kDefaultFrameRate = 30;
 
   AvtCamera();
   ~AvtCamera();

@@ -58,6 +58,8 @@ class CameraList {
   AvtCameraRecord GetAvtRecord(int n) const;
   PgrCameraRecord GetPgrRecord(int n) const;
   int GetBusiestCardCount() const { return busiestCardCount_; }
+  // FireWire cameras connected on card `card` (0 outside the table).
+  int GetCamerasOnCard(int card) const { return card >= 0 && card < kMaxCameras ? camerasPerCard_[card] : 0; }
   int GetCommonFrameRate() const { return commonFrameRate_; }
   int GetCommonPacketSize() const { return commonPacketSize_; }
 

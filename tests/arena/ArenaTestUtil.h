@@ -1,13 +1,28 @@
 // Small fixtures for the arena tests: shapes, zones and a pixel image made by code.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "arena/ArenaRaster.h"
 #include "arena/ZQM_Arena.h"
 
 namespace arenatest {
+
+// A finished freehand polygon through the given image points.
+inline std::unique_ptr<ZQM_FreehandShape> Polygon(std::initializer_list<std::pair<float, float>> pts)
+{
+    auto shape = std::make_unique<ZQM_FreehandShape>(0, 0.0f, kShapeUnion, 0, 2);
+    for (auto [x, y] : pts)
+        shape->AddPoint(x, y);
+    EXPECT_TRUE(shape->NormalizePoints());
+    shape->RecomputeGeometry();
+    return shape;
+}
 
 // Axis-aligned rectangle from its corners.
 inline std::unique_ptr<ZQM_Shape> Box(float x1, float y1, float x2, float y2,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ArenaTestUtil.h"
 #include "arena/Matrix3.h"
 #include "arena/ZQM_Shape.h"
 
@@ -12,16 +13,7 @@ ZQM_RectangleShape Rect(float cx, float cy, float hw, float hh, float angle = 0)
     return ZQM_RectangleShape(0, cx, cy, hw, hh, angle, kShapeUnion, 0, 2);
 }
 
-// A finished freehand polygon through the given image points.
-std::unique_ptr<ZQM_FreehandShape> Polygon(std::initializer_list<std::pair<float, float>> pts)
-{
-    auto shape = std::make_unique<ZQM_FreehandShape>(0, 0.0f, kShapeUnion, 0, 2);
-    for (auto [x, y] : pts)
-        shape->AddPoint(x, y);
-    EXPECT_TRUE(shape->NormalizePoints());
-    shape->RecomputeGeometry();
-    return shape;
-}
+using arenatest::Polygon;
 
 }  // namespace
 

@@ -215,16 +215,40 @@ TEST(ZoneTest, OutlineCrossingsOfRowsColumnsAndRectangles)
 
     // The segment test applies only when the first shape is a polygon.
     EXPECT_FALSE(zone->SegmentCrossesOutline(0, 40, 80, 40));
-    auto poly = std::make_unique<ZQM_FreehandShape>(0, 0.0f, kShapeUnion, 0, 2);
-    for (auto [x, y] : {std::pair{20.f, 20.f}, {60.f, 20.f}, {40.f, 60.f}})
-        poly->AddPoint(x, y);
-    ASSERT_TRUE(poly->NormalizePoints());
-    poly->RecomputeGeometry();
     ZQM_BasicZOI polyZone(0);
-    polyZone.AddShape(std::move(poly));
+    polyZone.AddShape(Polygon({{20, 20}, {60, 20}, {40, 60}}));
     polyZone.RebuildArea();
     EXPECT_TRUE(polyZone.SegmentCrossesOutline(40, 0, 40, 30));
     EXPECT_FALSE(polyZone.SegmentCrossesOutline(38, 28, 42, 32));
+}
+
+// A track segment is left undrawn when it crosses the arena's outline; an
+// edge parallel to the segment met earlier in the scan must not hide the
+// crossing behind it. A square has two edges parallel to any axis-aligned
+// segment, so whatever edge the area's contour starts with, some of these
+// segments meet a parallel edge before the one they cross.
+TEST(ZoneTest, SegmentCrossingIsFoundBehindAParallelEdge)
+{
+    ZQM_BasicZOI square(0);
+    square.AddShape(Polygon({{20, 20}, {60, 20}, {60, 60}, {20, 60}}));
+    square.RebuildArea();
+    ASSERT_EQ(square.area.size(), 1u);
+    struct Case {
+        float x1, y1, x2, y2;
+        bool crosses;
+    } cases[] = {
+        {40, 40, 80, 40, true},   // out through the right side
+        {40, 40, 0, 40, true},    // out through the left side
+        {40, 40, 40, 0, true},    // out through the top
+        {40, 40, 40, 80, true},   // out through the bottom
+        {30, 40, 50, 40, false},  // inside, parallel to two sides
+        {40, 30, 40, 50, false},
+        {10, 20, 30, 20, true},   // along the top side, sharing a stretch of it
+        {0, 10, 80, 10, false},   // parallel to the top side, above it
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(square.SegmentCrossesOutline(c.x1, c.y1, c.x2, c.y2), c.crosses)
+            << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
 }
 
 TEST(ZoneTest, BlackColoursAreStoredAsRedOne)

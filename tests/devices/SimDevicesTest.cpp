@@ -20,6 +20,7 @@
 #include "devices/CycleTime.h"
 #include "devices/SimDeviceConfig.h"
 #include "devices/SimScene.h"
+#include "devices/TriggerLine.h"
 #include "devices/firegrab/FGCamera.h"
 #include "devices/flycapture2/FlyCapture2.h"
 #include "devices/v4l2/V4l2Device.h"
@@ -73,6 +74,24 @@ TEST(SimDeviceConfig, ParsesCamerasAndSkipsWhatItCannotUse) {
   EXPECT_EQ(c.stopPolls, -1);
   EXPECT_FALSE(c.connectable);
   EXPECT_EQ(cfg.OfFamily(SimFamily::FlyCapture2).size(), 1u);
+}
+
+// A FireWire camera without a speed of its own is on its model's bus: the
+// Stingray and Pike cameras on 800 Mbit/s (code 3), the Guppy on 400; one
+// without fps is as fast as its model.
+TEST(SimDeviceConfig, AFireWireCameraTakesItsModelsBusSpeedAndTopRate) {
+  const auto cfg = devices::ParseSimDeviceConfig(
+      "[a]\nfamily=firegrab\nmodel=AVT - Stingray F033C\n"
+      "[b]\nfamily=firegrab\nmodel=AVT - Pike F100C\n"
+      "[c]\nfamily=firegrab\nmodel=AVT - Guppy F033C\n"
+      "[d]\nfamily=firegrab\nmodel=AVT - Stingray F033C\nspeed=1\nfps=15\n");
+  ASSERT_EQ(cfg.cameras.size(), 4u);
+  EXPECT_EQ(cfg.cameras[0].speed, 3);
+  EXPECT_EQ(cfg.cameras[1].speed, 3);
+  EXPECT_EQ(cfg.cameras[2].speed, 2);
+  EXPECT_EQ(cfg.cameras[3].speed, 1);
+  EXPECT_EQ(cfg.cameras[0].maxFps, 0.0);
+  EXPECT_EQ(cfg.cameras[3].maxFps, 15.0);
 }
 
 TEST(SimDeviceConfig, FileComesFromTheEnvironmentOrTheConfigFolder) {
@@ -459,6 +478,75 @@ TEST(FireGrabGrid, AHeldUpProducerCatchesUpOnTheFramesThatFellDue) {
   EXPECT_EQ(cam.CloseCapture(), FCE_NOERROR);
   cam.Disconnect();
   FGExitModule();
+}
+
+// A camera exposes as the program set it up: on its own as fast as its
+// packets on the bus, its shutter and its model allow; triggered, on every
+// trigger pulse that finds it ready again, and on none without pulses. The
+// frames' own stamps show it, however busy the machine.
+TEST(FireGrabExposure, TheCameraFollowsItsPacketsShutterAndTrigger) {
+  WriteFile("[a]\nfamily=firegrab\nmodel=AVT - Stingray F033C\nserial=0x42\n");
+  constexpr uint32_t kExtShutter = 0xf100020c;
+  const struct {
+    const char* name;
+    uint32_t packet;     // bytes a bus cycle (a 614400-byte frame)
+    uint32_t shutterUs;  // 0: the camera's own
+    double pulseMs;      // 0: running on its own; < 0: triggered without pulses
+    double periodMs;     // between the frames
+  } cases[] = {
+      {"on its own, 10 fps of packets", 768, 0, 0, 100},
+      {"on its own, the shutter longer than the packets' period", 2304, 98500, 0, 98.5},
+      {"triggered at 20 fps", 8192, 0, 50, 50},
+      {"triggered at 30 fps with 98.5 ms exposures", 8192, 98500, 100.0 / 3, 100},
+      {"triggered at 10 fps with packets for 6.7 fps", 512, 0, 100, 200},
+      {"triggered without pulses", 8192, 0, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(FGInitModule(nullptr), FCE_NOERROR);
+    FGNODEINFO nodes[8];
+    uint32_t count = 0;
+    ASSERT_EQ(FGGetNodeList(nodes, 8, &count), FCE_NOERROR);
+    CFGCamera cam;
+    ASSERT_EQ(cam.Connect(&nodes[0].Guid), FCE_NOERROR);
+    ASSERT_EQ(cam.SetParameter(FGP_IMAGEFORMAT, MakeImageFormat(7, 0, kColorCodingYuv422)), FCE_NOERROR);
+    ASSERT_EQ(cam.SetParameter(FGP_PACKETSIZE, c.packet), FCE_NOERROR);
+    if (c.shutterUs) ASSERT_EQ(cam.WriteRegister(kExtShutter, c.shutterUs), FCE_NOERROR);
+    ASSERT_EQ(cam.SetParameter(FGP_TRIGGER, c.pulseMs != 0 ? 0x3000000u : 0x1000000u), FCE_NOERROR);
+    devices::SetTriggerPulses(
+        c.pulseMs > 0 ? devices::TriggerPulses{std::chrono::steady_clock::now(),
+                                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double, std::milli>(c.pulseMs))}
+                      : devices::TriggerPulses{});
+    ASSERT_EQ(cam.OpenCapture(), FCE_NOERROR);
+    ASSERT_EQ(cam.StartDevice(), FCE_NOERROR);
+    firegrab::SimDeviceStats st;
+    ASSERT_TRUE(firegrab::GetSimDeviceStats(0, &st));
+    if (c.periodMs > 0) {
+      EXPECT_NEAR(st.rate, 1000.0 / c.periodMs, 0.01);
+      std::vector<uint32_t> stamps;
+      FGFRAME f;
+      for (int k = 0; k < 4 && cam.GetFrame(&f, 5000) == FCE_NOERROR; ++k) {
+        stamps.push_back(f.BeginCycleTime);
+        cam.PutFrame(&f);
+      }
+      ASSERT_EQ(stamps.size(), 4u);
+      for (size_t k = 1; k < stamps.size(); ++k)
+        EXPECT_NEAR(devices::CycleTimeDiffSeconds(stamps[k], stamps[k - 1]), c.periodMs / 1000.0, 1e-4) << k;
+    } else {
+      EXPECT_EQ(st.rate, 0.0);
+      // Pulses that start later are taken from then on.
+      devices::SetTriggerPulses({std::chrono::steady_clock::now(), std::chrono::milliseconds(40)});
+      FGFRAME f;
+      ASSERT_EQ(cam.GetFrame(&f, 5000), FCE_NOERROR);
+      cam.PutFrame(&f);
+    }
+    cam.StopDevice();
+    cam.CloseCapture();
+    cam.Disconnect();
+    FGExitModule();
+    devices::SetTriggerPulses({});
+  }
 }
 
 TEST_F(FireGrabLayer, SoftResetRestoresDefaults) {

@@ -127,15 +127,30 @@ TEST(MirroredEdits, DeletingAnArenaShapeDeletesItWhereSourcesHaveMore) {
   rig.View(0).Edit().selectedArenaShape = 0;
   QTest::keyClick(&rig.View(0), Qt::Key_Delete);
   EXPECT_EQ(ShapeCounts(rig), (std::vector<int>{1, 1, 1}));
-  // So does the context menu's command, with one line per source and no
-  // second, shorter line for the same deletion.
+  // So does the context menu's command: one line per source, then the
+  // command's own line.
   LogWatch menuLog;
   rig.View(0).Edit().selectedArenaShape = 0;
   EXPECT_TRUE(rig.View(0).OnCommand(VideoViewCmd::kDeleteArenaShape));
   EXPECT_EQ(ShapeCounts(rig), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(menuLog.Messages("C174"), (QStringList{QStringLiteral("Shape #1 deleted from Arena of View 1"),
                                                    QStringLiteral("Shape #1 deleted from Arena of View 2"),
-                                                   QStringLiteral("Shape #1 deleted from Arena of View 3")}));
+                                                   QStringLiteral("Shape #1 deleted from Arena of View 3"),
+                                                   QStringLiteral("Shape deleted from arena")}));
+}
+
+TEST(MirroredEdits, TheMenusDeleteShapeFromZoneLogsTheZoneAfterEachSourcesLine) {
+  ViewRig rig(2);
+  GiveZones(rig, {2, 2});
+  rig.View(0).SetSelectedZone(0);
+  rig.View(0).Edit().zoneMode = true;
+  rig.View(0).Edit().selectedZoneShape = 1;
+  LogWatch log;
+  EXPECT_TRUE(rig.View(0).OnCommand(VideoViewCmd::kDeleteZoneShape));
+  EXPECT_EQ(ShapeCounts(rig, 0), (std::vector<int>{1, 1}));
+  EXPECT_EQ(log.Messages("C175"), (QStringList{QStringLiteral("Shape #2 deleted from Zone #1 of Arena in View 1"),
+                                               QStringLiteral("Shape #2 deleted from Zone #1 of Arena in View 2"),
+                                               QStringLiteral("Shape deleted from Zone #1")}));
 }
 
 TEST(MirroredEdits, DeletingAllArenaShapesEmptiesEveryArena) {

@@ -380,6 +380,40 @@ TEST(View3DMouse, ModifiersChooseTheConstraintSetAndTheBallIsDrawn) {
   Send(rig.view.get(), QEvent::MouseButtonRelease, {250, 210}, Qt::LeftButton, Qt::NoButton);
 }
 
+// The keys the user presses in the view turn the scene as the arcball's key
+// rotations give (its virtual-key codes); other keys leave it.
+TEST(View3DKeys, ArrowsPageUpHomeDeleteAndTheKeypadTurnTheBall) {
+  struct Row {
+    int key;
+    Qt::KeyboardModifiers mods;
+    uint32_t code;  // 0: the scene stays as it was
+  };
+  const Row rows[] = {
+      {Qt::Key_Left, Qt::NoModifier, 37},   {Qt::Key_Right, Qt::NoModifier, 39},
+      {Qt::Key_Up, Qt::NoModifier, 38},     {Qt::Key_Down, Qt::NoModifier, 40},
+      {Qt::Key_PageUp, Qt::NoModifier, 33}, {Qt::Key_Home, Qt::NoModifier, 36},
+      {Qt::Key_Delete, Qt::NoModifier, 46}, {Qt::Key_9, Qt::KeypadModifier, 105},
+      {Qt::Key_4, Qt::KeypadModifier, 100}, {Qt::Key_5, Qt::KeypadModifier, 101},
+      {Qt::Key_4, Qt::NoModifier, 0},       {Qt::Key_A, Qt::NoModifier, 0},
+  };
+  ViewRig rig;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    CBallController expected = rig.view->Ball();
+    if (r.code) expected.Key(r.code);
+    QKeyEvent press(QEvent::KeyPress, r.key, r.mods);
+    QCoreApplication::sendEvent(rig.view.get(), &press);
+    const matrix4 got = rig.view->Ball().GetRotationMatrix(), want = expected.GetRotationMatrix();
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(got.m[i], want.m[i]) << i;
+  }
+  // Turned by a key, the picture moves with the ball.
+  const QImage before = rig.Grab();
+  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QCoreApplication::sendEvent(rig.view.get(), &right);
+  Pump(20);
+  EXPECT_NE(rig.Grab(), before);
+}
+
 TEST(View3DWheel, NotchesStepTheZoomAndItNeverFallsBelowATenth) {
   struct Row {
     std::vector<int> deltas;

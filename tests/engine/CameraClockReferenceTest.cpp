@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "EngineTestAccess.h"
 #include "video/SourceTestSupport.h"
 #include "devices/CycleTime.h"
 #include "platform/TickClock.h"
@@ -96,6 +97,31 @@ TEST_F(CameraClockSource, AHeldUpClockReadLeavesTheCameraClockWhereItIs)
     EXPECT_TRUE(engine.IsPauseTimeReached()) << "a frame 20 ms after the stamp";
     engine.SetPauseStamp(after + ms20);
     EXPECT_FALSE(engine.IsPauseTimeReached()) << "a frame 20 ms before the stamp";
+}
+
+// The camera clock's first measurement takes its second point once the two
+// are far enough apart for its precision: at once for a camera whose clock
+// register answers quickly, after the whole second for one whose reads all
+// take milliseconds.
+TEST_F(CameraClockSource, TheFirstClockMeasurementWaitsAsLongAsTheCamerasReadsNeed)
+{
+    ASSERT_TRUE(StartStingray()->HasStingrayCamera());
+    struct Case {
+        const char* name;
+        int slowReads;  // reads held up by 2 ms each
+        double atLeast, below;  // seconds between the points
+    };
+    for (const Case c : {Case{"quick reads", 0, 0.0, 0.5}, Case{"slow reads", 1000, 1.0, 2.0}}) {
+        SCOPED_TRACE(c.name);
+        SourceEngine engine;
+        ASSERT_TRUE(engine.Init(0, 1, 640, 480));
+        ASSERT_TRUE(firegrab::SlowNextCycleTimeReads(0, c.slowReads, 2));
+        engine.CalibrateCameraClock();
+        ASSERT_TRUE(firegrab::SlowNextCycleTimeReads(0, 0, 0));
+        const double apart = SourceEngineTestAccess::ClockPointsApart(engine);
+        EXPECT_GE(apart, c.atLeast);
+        EXPECT_LT(apart, c.below);
+    }
 }
 
 TEST_F(CameraClockSource, WithoutTheCameraKindNothingIsRecorded)

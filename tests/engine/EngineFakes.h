@@ -146,8 +146,8 @@ public:
     uint8_t* GetCurrentDataSlot() override { return dataSlot.empty() ? nullptr : dataSlot.data(); }
     size_t GetDataSlotBytes() const override { return dataSlot.size(); }
     void QueueFrame() override { ++queuedFrames; }
-    void WriteDvtTextLine(int32_t frameNumber) override { TakeLine('T', frameNumber, 0xFFFF); }
-    void WriteDvtTextLineValues(int32_t frameNumber) override { TakeLine('V', frameNumber, 0x3FF); }
+    void WriteDvtTextRecord(int32_t frameNumber) override { TakeLine('T', frameNumber, 0xFFFF); }
+    void WriteDvtTextRecord10Bit(int32_t frameNumber) override { TakeLine('V', frameNumber, 0x3FF); }
     void WriteDvtBinaryRecord(int32_t frameNumber) override
     {
         binaryRecords.push_back({frameNumber, floats});

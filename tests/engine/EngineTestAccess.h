@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/SourceEngine.h"
+#include "platform/TickClock.h"
 
 struct SourceEngineTestAccess {
     // The frame number the pipeline sets for each frame.
@@ -23,4 +24,9 @@ struct SourceEngineTestAccess {
     static void SetTriggered(SourceEngine& e, bool on) { e.run_.triggered = on; }
     static void SetShowFlag(SourceEngine& e, bool on) { e.pipe_.show = on; }
     static uint8_t* Processed(SourceEngine& e) { return e.buffers_.processed.Data(); }
+    // How far apart, in counter seconds, the camera clock's last two points were taken.
+    static double ClockPointsApart(const SourceEngine& e)
+    {
+        return platform::PerfCountsToSeconds(e.pipe_.clockCounter[1] - e.pipe_.clockCounter[0]);
+    }
 };

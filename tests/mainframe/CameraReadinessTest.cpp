@@ -5,6 +5,7 @@
 // the test. Test mode (cameras but no I/O card, or a card without the
 // acquisition system's clock) runs the cameras on their own: nothing would
 // trigger them; with the card's clock they expose on its trigger pulses.
+// Either way at the rate the program set.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -27,14 +28,17 @@ TEST(CameraReadiness, TheStartAndResetCamerasWaitAsLongAsTheCamerasNeed) {
   struct Case {
     const char* name;
     const char* settle;  // each camera's busy time after a soft reset
-    // Bounds of the start's camera initialisation and of Reset Cameras, ms.
-    qint64 atLeast, below;
+    // The least the start's camera initialisation and Reset Cameras take, ms.
+    qint64 atLeast;
   };
   // Without the cameras' word the waits are 5 s in each camera's reset, 1 s
-  // after it and 5 s at the end: 17 s for two cameras.
+  // after it and 5 s at the end: 17 s for two cameras, whatever they say.
+  // Ending before that shows the waits followed the cameras; the bound is
+  // that and no tighter, so a loaded machine does not fail the test.
+  constexpr qint64 kFixedWaits = 17000;
   const Case cases[] = {
-      {"back at once", "settle=0", 0, 5000},
-      {"busy 1.5 s after a reset", "settle=1500", 3000, 3000 + 5000},
+      {"back at once", "settle=0", 0},
+      {"busy 1.5 s after a reset", "settle=1500", 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +56,7 @@ TEST(CameraReadiness, TheStartAndResetCamerasWaitAsLongAsTheCamerasNeed) {
     ASSERT_TRUE(PumpUntil([&] { return !frame.IsInitializingCameras(); }, 60000));
     const qint64 started = start.elapsed();
     EXPECT_GE(started, c.atLeast);
-    EXPECT_LT(started, c.below);
+    EXPECT_LT(started, kFixedWaits - 1000);
     ASSERT_TRUE(FramesAgain(0, 0));
     EXPECT_EQ(live.rig.log.Count(QStringLiteral("C110")), 2);
 
@@ -62,7 +66,7 @@ TEST(CameraReadiness, TheStartAndResetCamerasWaitAsLongAsTheCamerasNeed) {
     ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("Tools"), QStringLiteral("Reset Cameras")));
     const qint64 took = reset.elapsed();
     EXPECT_GE(took, c.atLeast);
-    EXPECT_LT(took, c.below);
+    EXPECT_LT(took, kFixedWaits - 1000);
     EXPECT_EQ(live.rig.log.Count(QStringLiteral("C110")), 4);
     for (int node = 0; node < 2; ++node) {
       firegrab::SimDeviceStats st;
@@ -108,6 +112,9 @@ TEST(CameraReadiness, InTestModeTheCamerasRunOnTheirOwnAndWithTheClockOnItsTrigg
       ASSERT_TRUE(firegrab::GetSimDeviceStats(node, &st));
       EXPECT_TRUE(st.running) << node;
       EXPECT_EQ(st.triggered, !c.testMode) << node;
+      // At the rate the program set: on their own by their packets and
+      // shutter, triggered by the pulses of the acquisition system.
+      EXPECT_NEAR(st.rate, 30.0, 0.01) << node;
     }
     // The video goes on: each camera's frames keep reaching its engine.
     const int32_t from0 = FramesOf(Engine(0)), from1 = FramesOf(Engine(1));

@@ -84,8 +84,8 @@ int Dv3Lines(const QString& path) {
 }
 
 // The frame numbers of the lines of a DV3 file of three LEDs (each line
-// checked for its fields and its line end).
-std::vector<int> Dv3FrameNumbers(const QString& path) {
+// checked for its fields and its line end), and their times as written.
+std::vector<int> Dv3FrameNumbers(const QString& path, QStringList* times = nullptr) {
   std::vector<int> numbers;
   QFile in(path);
   EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -93,10 +93,24 @@ std::vector<int> Dv3FrameNumbers(const QString& path) {
     if (line.isEmpty()) continue;
     EXPECT_TRUE(line.endsWith('\r')) << line.toStdString();
     // Frame number, time, then x, y, z and the valid flag of 3 LEDs.
-    EXPECT_EQ(line.count(','), 1 + 3 * 4) << line.toStdString();
-    numbers.push_back(line.left(line.indexOf(',')).toInt());
+    const QList<QByteArray> fields = line.split(',');
+    EXPECT_EQ(fields.size(), 2 + 3 * 4) << line.toStdString();
+    numbers.push_back(fields[0].toInt());
+    if (times && fields.size() > 1) times->append(QString::fromLatin1(fields[1]));
   }
   return numbers;
+}
+
+// The times of a text track file's records ("number, time, ...").
+QStringList DvtTimes(const QString& path) {
+  QStringList times;
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly)) return times;
+  for (const QByteArray& line : in.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(',');
+    if (fields.size() >= 2) times.append(QString::fromLatin1(fields[1].trimmed()));
+  }
+  return times;
 }
 
 TEST(Dv3Recording, TheFramesRecordCommandWritesTheDv3FileOnlyWith3D) {
@@ -158,8 +172,20 @@ TEST(Dv3Recording, TheFramesRecordCommandWritesTheDv3FileOnlyWith3D) {
       continue;
     }
     EXPECT_EQ(Dv3Files(live.recordings), before + QStringList{QFileInfo(named).fileName()});
-    const std::vector<int> numbers = Dv3FrameNumbers(named);
+    QStringList times;
+    const std::vector<int> numbers = Dv3FrameNumbers(named, &times);
     EXPECT_GE(numbers.size(), 40u);
+    // The times are the recording's, as the first camera's track file has
+    // them for the same frames: from the recording's first frames on, not
+    // from the cameras' start.
+    const QStringList dvtTimes = DvtTimes(Engine(0)->GetTemporaryDvtPath());
+    ASSERT_FALSE(times.isEmpty());
+    EXPECT_LT(times.front().toDouble(), 0.5) << times.front().toStdString();
+    QStringList strange;
+    for (const QString& t : times)
+      if (!dvtTimes.contains(t)) strange.append(t);
+    EXPECT_TRUE(strange.isEmpty()) << strange.size() << " of " << times.size() << ", the first "
+                                   << strange.value(0).toStdString();
     // One line per matched frame: each frame once, in order (a frame
     // triangulated after a camera stopped would repeat the last stamp).
     for (size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]) << i;

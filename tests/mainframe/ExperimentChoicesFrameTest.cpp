@@ -2861,6 +2861,25 @@ TEST_F(ExperimentChoices, AnExperimentMadeAtAnotherResolutionResizesAsGlobalConf
   EXPECT_NEAR(view->ScaleX(), view->DisplayWidth() / 320.0, 1e-3);
 }
 
+// Global Config's Frame Resolution while the Source pane is open: a
+// narrow frame leaves no corner to choose for the time code and the file
+// name, and the pane stops offering them; at 640 x 480 it offers them again.
+TEST_F(ExperimentChoices, TheSourcePaneOffersTheTextCornersOnlyForAWideFrame) {
+  AddExperiment(QStringLiteral("Corners"));
+  frame->PresentPane(PaneId::kSource[0]);
+  Pump();
+  ASSERT_NE(g_pPropWndRec[0], nullptr);
+  constexpr uint32_t kFileNameCorner = 606, kTimecodeCorner = 609;
+  for (const QString& choice : {QStringLiteral("320 x 240"), QStringLiteral("640 x 480")}) {
+    SCOPED_TRACE(choice.toStdString());
+    ASSERT_NO_FATAL_FAILURE(ChooseInGlobalConfig(*frame, 752, choice));
+    const bool narrow = frame->GetFrameSize().width() < 640;
+    ASSERT_EQ(narrow, choice.startsWith(QLatin1String("320")));
+    EXPECT_EQ(g_pPropWndRec[0]->FindItem(kTimecodeCorner)->IsHidden(), narrow);
+    EXPECT_EQ(g_pPropWndRec[0]->FindItem(kFileNameCorner)->IsHidden(), narrow);
+  }
+}
+
 // The overlay's settings file takes no write (its volume is full): the
 // Scenes slider of Global Config stepped with the arrow keys says "Settings
 // could not be saved" once and goes on to the last step; once the file

@@ -45,34 +45,6 @@ constexpr int kDurationColumn = 23;
 const QRectF kCentre(QPointF(220, 140), QPointF(420, 340));
 const QRectF kCorner(QPointF(50, 30), QPointF(100, 80));
 
-struct Track {
-  std::vector<double> stamps;
-  std::vector<QPointF> body;  // y from the bottom edge, as stored
-  uint32_t headerCount = 0;
-};
-
-Track ReadTrack(const QString& path) {
-  Track t;
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  TrackFileHeader h;
-  if (!h.Parse(reinterpret_cast<const uint8_t*>(b.data()), b.size()) || h.RecordSize() == 0) return t;
-  t.headerCount = h.recordCount;
-  const size_t size = h.RecordSize();
-  for (size_t i = 0; 32 + (i + 1) * size <= b.size() && i < h.recordCount; ++i) {
-    const char* r = b.data() + 32 + i * size;
-    double s;
-    std::memcpy(&s, r + 4, 8);
-    t.stamps.push_back(s);
-    if (h.objectKind != 3) continue;
-    float x, y;
-    std::memcpy(&x, r + 12, 4);
-    std::memcpy(&y, r + 16, 4);
-    t.body.emplace_back(x, y);
-  }
-  return t;
-}
-
 // Every record's time stamp moved by `by` seconds, as a recording whose
 // stamps ran on the camera's clock from the program's start carries them.
 void ShiftStamps(const QString& path, double by) {

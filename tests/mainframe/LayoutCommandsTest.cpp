@@ -295,8 +295,7 @@ TEST(LayoutCommands, ClosingTheWizardBringsBackThePanesItReplaced) {
 }  // namespace layoutcommands
 
 // The default layout a lab with an eight-camera rig meets: a new user's
-// first start on a devices file of eight simulated cameras
-// (eight-cameras-devices.ini). The eight video views stand in one row, each
+// first start on the shipped eight-camera demo (scripts/demo-eight-cameras.ini). The eight video views stand in one row, each
 // as wide as the frame's ninth; each is as high as its picture at that
 // width, and the room below the pictures goes to the source panes, where the
 // Scenes pane shows a zone's rows down to its Shapes row without scrolling.

@@ -332,6 +332,19 @@ struct FileFrame : LiveFrame {
     f.ToggleVideoFile(slot);
     Pump();
   }
+  // The Source pane of slot 0 (open), its file's Open button, `path` picked
+  // in the open dialog.
+  static void OpenInSourcePane(const QString& path) {
+    ASSERT_NE(g_pPropWndRec[0], nullptr);
+    PropPaneHost& host = GetPropPaneHost();
+    const auto choose = host.chooseOpenFile;
+    host.chooseOpenFile = [&](QWidget*, const QString&, const QString&) { return path; };
+    auto* name = dynamic_cast<CZQMCustom3ButtonBoxItem*>(g_pPropWndRec[0]->FindItem(581));
+    ASSERT_NE(name, nullptr);
+    name->OnButtonClicked(1);
+    Pump();
+    host.chooseOpenFile = choose;
+  }
 };
 
 TEST_F(FileFrame, AFileOfAnotherSizeChangesTheResolutionAndEveryArenaFollows) {
@@ -407,19 +420,42 @@ TEST_F(FileFrame, AFileOpenedInTheSourcePaneGivesTheExperimentItsFrameSize) {
   Pump();
   ASSERT_NE(g_pPropWndRec[0], nullptr);
   const QString small = QString::fromStdString(WriteMjpeg(rig.folder, "small.avi", 320, 240, 25.0f));
-  PropPaneHost& host = GetPropPaneHost();
-  const auto choose = host.chooseOpenFile;
-  // The user picks the file in the open dialog.
-  host.chooseOpenFile = [&](QWidget*, const QString&, const QString&) { return small; };
-  auto* name = dynamic_cast<CZQMCustom3ButtonBoxItem*>(g_pPropWndRec[0]->FindItem(581));
-  ASSERT_NE(name, nullptr);
-  name->OnButtonClicked(1);
-  Pump();
-  host.chooseOpenFile = choose;
+  ASSERT_NO_FATAL_FAILURE(OpenInSourcePane(small));
   EXPECT_EQ(rig.boxes.Texts(), QStringList{});
   ASSERT_TRUE(SlotEngine(0)->IsVideoFileLoaded());
   ASSERT_EQ(f.GetFrameSize(), QSize(320, 240));
   EXPECT_EQ(storedSize(), QSize(320, 240));
+}
+
+// A file opened in the Source pane: Global Config shows that file's frame
+// rate and frame size, as it does for a file switched on.
+TEST_F(FileFrame, AFileOpenedInTheSourcePaneShowsItsRateAndSizeInGlobalConfig) {
+  rig.BecomeNewUser();
+  CMainFrame& f = StartFiles();
+  AddCurrentExperiment(rig.folder, "shown");
+  ASSERT_EQ(f.OnSessionsModeSelected(1), 1);  // Add New Sessions
+  f.ToggleVideoFile(0);
+  f.PresentPane(PaneId::kSource[0]);
+  f.PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ASSERT_NE(g_pPropWndRec[0], nullptr);
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  constexpr uint32_t kFileRate = 754, kFileSize = 755;
+  struct Row {
+    const char* name;
+    int width, height;
+    float fps;
+  };
+  // The same size at another rate, then another size.
+  for (const Row& r : {Row{"rate.avi", 640, 480, 15.0f}, Row{"size.avi", 320, 240, 15.0f}}) {
+    SCOPED_TRACE(r.name);
+    const QString path = QString::fromStdString(WriteMjpeg(rig.folder, r.name, r.width, r.height, r.fps));
+    ASSERT_NO_FATAL_FAILURE(OpenInSourcePane(path));
+    ASSERT_EQ(rig.boxes.Texts(), QStringList{});
+    ASSERT_TRUE(SlotEngine(0)->IsVideoFileLoaded());
+    EXPECT_EQ(g_pPropWndGlobal->FindItem(kFileRate)->GetValue(), QString::number(int(r.fps)));
+    EXPECT_EQ(g_pPropWndGlobal->FindItem(kFileSize)->GetValue(), QStringLiteral("%1 x %2").arg(r.width).arg(r.height));
+  }
 }
 
 // A file of another size changes the resolution: every open video view

@@ -14,7 +14,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "DvrRig.h"
 #include "arena/ZQM_Arena.h"
@@ -33,11 +37,43 @@
 #include "mainframe/MainFrmDvrStates.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "panes/ZQMCustomGridItem.h"
+#include "recording/TrackFileHeader.h"
 #include "tracking/TrackingModeState.h"
 #include "tracking/ZQM_OneRat.h"
 
 namespace usersteps {
 using namespace dvrtest;
+
+// A session's track file as a user's program reads it: each record's time
+// stamp and, for the whole body, its position.
+struct Track {
+  std::vector<double> stamps;
+  std::vector<QPointF> body;  // y from the bottom edge, as stored
+  uint32_t headerCount = 0;
+};
+
+inline Track ReadTrack(const QString& path) {
+  Track t;
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TrackFileHeader h;
+  if (!h.Parse(reinterpret_cast<const uint8_t*>(b.data()), b.size()) || h.RecordSize() == 0) return t;
+  t.headerCount = h.recordCount;
+  const size_t size = h.RecordSize();
+  for (size_t i = 0; 32 + (i + 1) * size <= b.size() && i < h.recordCount; ++i) {
+    const char* r = b.data() + 32 + i * size;
+    double s;
+    std::memcpy(&s, r + 4, 8);
+    t.stamps.push_back(s);
+    if (h.objectKind != 3) continue;
+    float x, y;
+    std::memcpy(&x, r + 12, 4);
+    std::memcpy(&y, r + 16, 4);
+    t.body.emplace_back(x, y);
+  }
+  return t;
+}
+
 
 // The first modal window that opens from now on is handed to `handle`.
 inline void WhenModal(std::function<void(QWidget*)> handle) {

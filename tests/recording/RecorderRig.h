@@ -195,9 +195,9 @@ struct Rig {
         if (binary)
             rec->WriteDvtBinaryRecord(0);
         else if (settings.outputMode == 0)
-            rec->WriteDvtTextLineValues(0);
+            rec->WriteDvtTextRecord10Bit(0);
         else
-            rec->WriteDvtTextLine(0);
+            rec->WriteDvtTextRecord(0);
         if (uint8_t* buf = rec->GetFrameBuffer16())
             DrawNumber(buf, w, h, rec->GetFrameForm(), number);
         rec->QueueFrame();

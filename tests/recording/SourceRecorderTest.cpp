@@ -431,7 +431,7 @@ TEST(SourceRecorder, FrameWhoseCopyHadNoSlotIsDroppedWhole)
             if (!rig.rec->IsFrameWriting())
                 return slot;
             rig.rec->PushWord(uint16_t(number));
-            rig.rec->WriteDvtTextLine(0);
+            rig.rec->WriteDvtTextRecord(0);
             rig.rec->QueueFrame();
             queued.push_back(number);
             return slot;

@@ -56,6 +56,14 @@ TEST_F(ReaderCases, StoredValuesTheReadersCorrectOrRefuse) {
   ZorvLog log;
   MessageCounter messages;
   log.AddSubscriber(&messages);
+  int firstLine = 0;  // of the case being run
+  // The codes of the lines the case logged with the message.
+  auto CodesOf = [&](const QString& message) {
+    QStringList codes;
+    for (int i = firstLine; i <= log.GetLastIndex(); ++i)
+      if (log.GetMessage(i) == message) codes << log.GetCode(i);
+    return codes;
+  };
   const Case cases[] = {
       {"MPEG 2,500,000", [&] { PatchBinary(1001, -1, 8, I32(2'500'000)), LoadBinary(); },
        [&] { EXPECT_EQ(E(0).GetMpegQuality(), 5); EXPECT_EQ(E(1).GetMpegQuality(), 5); }},
@@ -69,6 +77,20 @@ TEST_F(ReaderCases, StoredValuesTheReadersCorrectOrRefuse) {
          EXPECT_EQ(E(0).GetCompression(), 1);
          EXPECT_EQ(E(1).GetCompression(), 1);
          EXPECT_EQ(messages.Count("MJPEG compression settings are ignored"), 1);
+         EXPECT_EQ(CodesOf("MJPEG compression settings are ignored"), QStringList{QStringLiteral("C243")});
+       }},
+      // A recording's own settings say it under a code of their own.
+      {"compression 0 in a recording",
+       [&] {
+         E(0).SetCompression(0);
+         Save(Form::Block);
+         Load(Form::Block);
+       },
+       [&] {
+         EXPECT_EQ(E(0).GetCompression(), 1);
+         const QStringList codes = CodesOf("MJPEG compression settings are ignored");
+         EXPECT_FALSE(codes.isEmpty());
+         EXPECT_EQ(codes.count(QStringLiteral("CTTT")), codes.size()) << codes.join(' ').toStdString();
        }},
       {"play speed 6",
        [&] {
@@ -130,6 +152,7 @@ TEST_F(ReaderCases, StoredValuesTheReadersCorrectOrRefuse) {
     SCOPED_TRACE(c.name);
     MakeEngines();
     messages.messages.clear();
+    firstLine = log.GetLastIndex() + 1;
     c.run();
     c.check();
   }

@@ -6,6 +6,7 @@
 
 #include "SyncTestSupport.h"
 #include "devices/aiowdm/Aiowdm.h"
+#include "devices/TriggerLine.h"
 #include "devices/aiowdm/SimIoCard.h"
 #include "sync/DioCard.h"
 
@@ -140,6 +141,49 @@ TEST(DioCard, TriggerCountersByFrameRate)
         EXPECT_EQ(aiowdm::sim::GetCounterLoad(2), uint32_t(c.d2)) << c.fps;
     }
     card.Close();
+}
+
+// The cameras' trigger pulses follow the frame rate the card is given: the
+// BNC control box's card makes them with its counters, the other cards hand
+// the frame period to the acquisition system, whose HVQS hardware makes them
+// from its clock (none without it). A closed card sends none.
+TEST(DioCard, TheCamerasTriggerPulsesFollowTheFrameRateGiven)
+{
+    using std::chrono::microseconds;
+    const struct {
+        const char* name;
+        uint32_t id;
+        int32_t mode;
+        double clock;
+        int32_t fps;
+        microseconds period;  // 0: no pulses
+    } cases[] = {
+        {"HVQS, 10 fps", 3666, 0, 1e6, 10, microseconds(100000)},
+        {"HVQS, 20 fps", 3669, 0, 1e6, 20, microseconds(50000)},
+        {"HVQS without its clock", 3666, 0, 1, 10, microseconds(0)},
+        {"BNC box, 10 fps", 3665, 2, 1e6, 10, microseconds(400 * 250)},
+        {"BNC box, 30 fps", 3665, 2, 1e6, 30, microseconds(200 * 167)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallCard(c.id, c.clock);
+        aiowdm::sim::SetManualInterrupts(true);
+        DioCard card;
+        card.SetMode(c.mode);
+        ASSERT_TRUE(card.Detect());
+        card.Start();
+        card.SetFrameRate(c.fps);
+        const auto before = std::chrono::steady_clock::now();
+        const devices::TriggerPulses p = devices::GetTriggerPulses();
+        EXPECT_EQ(std::chrono::duration_cast<microseconds>(p.period).count(), c.period.count());
+        if (c.period.count() > 0) {
+            const auto next = devices::NextTriggerPulse(p, before);
+            EXPECT_GE(next, before);
+            EXPECT_LE(next - before, p.period);
+        }
+        card.Close();
+        EXPECT_EQ(devices::GetTriggerPulses().period.count(), 0);
+    }
 }
 
 // The BNC control box's card (mode 2) takes the box's 1 MHz clock as the

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TrackingTestUtil.h"
+#include "../arena/ArenaTestUtil.h"
 
 using namespace tracktest;
 
@@ -177,4 +178,68 @@ TEST(TrackDrawing, WholeTrackTakesTheColourOfTheStaticZoneItRunsIn)
     r.led.full.point = PackPoint(150, 100);  // outside it
     r.ws.DrawObjectMarks(r.led, r.fullFrame, r.arena.get(), true);
     EXPECT_EQ(r.ws.wholeTrackImage.at<uint32_t>(100, 130), 0x0001FF01u);
+}
+
+namespace {
+
+// An arena drawn as a polygon, (20, 20) to (180, 130), with a hole from
+// (80, 55) to (120, 95).
+std::unique_ptr<ZQM_Arena> PolygonArenaWithHole()
+{
+    auto arena = std::make_unique<ZQM_Arena>(0, "Arena");
+    arena->AddShape(arenatest::Polygon({{20, 20}, {180, 20}, {180, 130}, {20, 130}}));
+    arena->AddShape(std::make_unique<ZQM_RectangleShape>(0, 100, 75, 20, 20, 0.0f, kShapeSubtract, 0, 2));
+    arena->RebuildArea();
+    EXPECT_EQ(arena->area.size(), 2u);
+    return arena;
+}
+
+}  // namespace
+
+// A track segment that crosses the outline of an arena drawn as a polygon
+// is left out, whichever edge of the outline it crosses: an edge parallel to
+// it met first does not hide the crossing. The whole track runs from inside
+// out through each side; the recent track from one side of the arena's hole
+// to the other, both its ends inside the arena.
+TEST(TrackDrawing, ASegmentAcrossTheArenasOutlineIsLeftOutWhicheverEdgeItCrosses)
+{
+    struct Case {
+        int x1, y1, x2, y2;
+        bool drawn;
+    };
+    const Case whole[] = {
+        {50, 40, 195, 40, false},  // out through the right side
+        {150, 40, 5, 40, false},   // the left
+        {50, 40, 50, 5, false},    // the top
+        {50, 110, 50, 145, false}, // the bottom
+        {40, 40, 160, 40, true},   // inside, beside the top and bottom sides
+        {40, 40, 40, 110, true},   // inside, beside the left and right ones
+    };
+    DrawRig r;
+    r.ws.MutableRow().showWholeTrack = true;
+    r.SetArena(PolygonArenaWithHole());
+    r.led.SetTrackColor(1, 255, 1);
+    r.led.foundBefore = true;
+    for (const Case& c : whole) {
+        SCOPED_TRACE(testing::Message() << "whole " << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2);
+        r.ws.wholeTrackImage.setTo(0);
+        r.led.full.prevPoint = PackPoint(c.x1, c.y1);
+        r.led.full.point = PackPoint(c.x2, c.y2);
+        r.ws.DrawObjectMarks(r.led, r.fullFrame, r.arena.get(), true);
+        EXPECT_EQ(cv::countNonZero(r.ws.wholeTrackImage.reshape(1)) > 0, c.drawn);
+    }
+    const Case recent[] = {
+        {40, 75, 160, 75, false},   // across the hole, left to right
+        {100, 40, 100, 115, false}, // and top to bottom
+        {40, 40, 160, 40, true},    // above it
+    };
+    for (const Case& c : recent) {
+        SCOPED_TRACE(testing::Message() << "recent " << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2);
+        DrawRig track;
+        track.PartTrack(30);
+        track.SetArena(PolygonArenaWithHole());
+        track.ws.AddTrackPoint(track.led, PackPoint(c.x1, c.y1), track.fullFrame, track.arena.get());
+        track.ws.AddTrackPoint(track.led, PackPoint(c.x2, c.y2), track.fullFrame, track.arena.get());
+        EXPECT_EQ(cv::countNonZero(track.ws.trackCounters) > 0, c.drawn);
+    }
 }

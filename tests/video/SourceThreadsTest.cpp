@@ -10,6 +10,7 @@
 #include "SourceTestSupport.h"
 #include "app/ZorvLog.h"
 #include "devices/CycleTime.h"
+#include "devices/TriggerLine.h"
 #include "devices/firegrab/FGCamera.h"
 #include "video/CMediaTimer.h"
 
@@ -135,6 +136,8 @@ TEST_F(SourceThreadsTest, TriggeredEngineTakesTheTriggerCounter) {
   g_CameraSwitches[0] = 1;
   VideoSource* s = AddSource(0, 1);
   EngineOf(s)->freeRunning = false;  // runs on an external clock
+  // The trigger pulses the acquisition system sends the camera, 50 a second.
+  devices::SetTriggerPulses({std::chrono::steady_clock::now(), std::chrono::milliseconds(20)});
   ASSERT_TRUE(StartCameraFrameThreads());
   s->SetStartDeferred(false);
   s->StartAvtCamera();
@@ -143,6 +146,7 @@ TEST_F(SourceThreadsTest, TriggeredEngineTakesTheTriggerCounter) {
   EXPECT_EQ(s->GetAvtCamera()->GetPacketSize(), uint32_t(g_CameraList.GetCommonPacketSize()));
   ASSERT_TRUE(WaitFor([&] { return EngineOf(s)->avtFrames.load() >= 4; }));
   StopSourceThreads();
+  devices::SetTriggerPulses({});
   ExpectCountedFrames(EngineOf(s)->AvtFrames(), 4);
   EXPECT_EQ(EngineOf(s)->AvtFrames().front().number, 1u);  // trigger counter from the first trigger
 }

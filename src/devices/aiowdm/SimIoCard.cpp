@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "devices/TriggerLine.h"
 #include "devices/aiowdm/Aiowdm.h"
 
 namespace aiowdm {
@@ -48,7 +49,20 @@ struct Card {
     int latchesBeforeDelay = 0;  // the latch command that comes late (1 the next)
     uint32_t latchDelayMs = 0;
     std::vector<std::pair<uint32_t, uint8_t>> writes;
+    uint32_t periodHigh = 0;  // the high half of the frame period sent last
 };
+
+// The BNC control box's card triggers the cameras from its counters; the
+// other cards pass the frame period on to the acquisition system, whose
+// HVQS hardware triggers them from its clock.
+constexpr uint32_t kBncBoxCardId = 0x0E51;
+bool TriggersFromCounters(const Card& c)
+{
+    return c.desc.deviceId == kBncBoxCardId;
+}
+// Strobed words that carry the frame period (in clock counts) to the
+// acquisition system: its high ten bits, then its low ten bits.
+constexpr uint16_t kWordTagMask = 0x7C00, kPeriodHighTag = 0x7000, kPeriodLowTag = 0x7400;
 
 Card& TheCard()
 {
@@ -137,8 +151,28 @@ void WriteCounter(Card& c, int k, uint8_t value)
     ctr.highNext = false;
     ctr.load = uint32_t(ctr.lowByte) | (uint32_t(value) << 8);
     ctr.loadTime = Clock::now();
-    if (k != 0)
+    if (k != 0) {
         c.gridOrigin = ctr.loadTime;
+        if (TriggersFromCounters(c))
+            devices::SetTriggerPulses(
+                {c.gridOrigin, devices::TriggerPeriodOf(double(c.counters[1].Modulus()) * double(c.counters[2].Modulus()),
+                                                        c.desc.clock)});
+    }
+}
+
+// A word the program strobed out through ports A and B (B's top bit is the
+// strobe). The acquisition system takes the frame period from two of them
+// and triggers the cameras at it from then on.
+void TakeStrobedWord(Card& c, uint16_t word)
+{
+    if (TriggersFromCounters(c))
+        return;
+    if ((word & kWordTagMask) == kPeriodHighTag) {
+        c.periodHigh = word & 0x3FF;
+    } else if ((word & kWordTagMask) == kPeriodLowTag) {
+        const uint32_t counts = (c.periodHigh << 10) | (word & 0x3FF);
+        devices::SetTriggerPulses({Clock::now(), devices::TriggerPeriodOf(double(counts), c.desc.clock)});
+    }
 }
 
 uint8_t ReadCounter(Card& c, int k)
@@ -212,6 +246,8 @@ uint16_t OutPortB(uint32_t port, uint8_t value)
     if (!Present(c) || !IsCardPort(port, off))
         return kNoCardValue;
     c.latch[off] = value;
+    if (off == 1 && (value & 0x80))
+        TakeStrobedWord(c, uint16_t(c.latch[0] | (uint32_t(value & 0x7F) << 8)));
     c.writes.emplace_back(off, value);
     if (c.writes.size() > 100000)
         c.writes.erase(c.writes.begin(), c.writes.begin() + 50000);
@@ -291,6 +327,7 @@ bool CloseCard(int32_t cardNum)
         return false;
     c.closed = true;
     c.cv.notify_all();
+    devices::SetTriggerPulses({});
     return true;
 }
 
@@ -314,6 +351,8 @@ void Install(const devices::SimIoCardDesc& desc)
     c.abort = false;
     c.failNext = 0;
     c.writes.clear();
+    c.periodHigh = 0;
+    devices::SetTriggerPulses({});
 }
 
 void SetManualInterrupts(bool on)

@@ -3,7 +3,10 @@
 // clock / (counter 1 x counter 2), on a fixed grid from the programming of
 // the counters; in manual mode (tests) only when raised. Port C's input bits
 // come from the byte file of the devices file (the iocard tool writes it) or
-// from the test.
+// from the test. The card puts out the cameras' trigger pulses
+// (devices/TriggerLine.h): the BNC control box's card (id 0x0E51) at the
+// rate of its counters 1 and 2, the other cards at the frame period the
+// program strobes out for the acquisition system, counted in clock counts.
 #pragma once
 #include <cstdint>
 #include <string>

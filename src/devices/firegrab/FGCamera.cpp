@@ -14,6 +14,7 @@
 #include "devices/CycleTime.h"
 #include "devices/SimDeviceConfig.h"
 #include "devices/SimScene.h"
+#include "devices/TriggerLine.h"
 #include "platform/Thread.h"
 
 namespace firegrab {
@@ -22,11 +23,17 @@ namespace {
 constexpr uint32_t kVendorId = 0x000A47;  // the high word of every unique id
 constexpr uint32_t kRegConfigRom = 0xf0000410;
 constexpr uint32_t kRegStatus = 0xf1000104;
+constexpr uint32_t kRegTimebase = 0xf1000208;
 constexpr uint32_t kRegExtShutter = 0xf100020c;
 constexpr uint32_t kRegSoftReset = 0xf1000510;
 constexpr uint32_t kResetBit = 0x2000000;
 constexpr uint32_t kMinExtShutter = 10;  // us; shorter exposures are refused
 constexpr uint32_t kInternalBuffers = 8;
+constexpr double kTimebasesUs[10] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+// A trigger pulse this much early (of the shortest frame period) still
+// finds the camera ready: pulses at the camera's own top rate all count.
+constexpr double kReadyTolerance = 0.02;
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -87,11 +94,39 @@ class SimDevice {
   int Bpp() const { return (format & 0xFF) == kColorCodingYuv422 ? 2 : 1; }
   uint32_t FrameBytes() const { return params.at(FGP_XSIZE).cur * params.at(FGP_YSIZE).cur * uint32_t(Bpp()); }
   bool Triggered() const { return (params.at(FGP_TRIGGER).cur >> 25) & 1; }
-  double Rate() const {
-    if (Triggered()) return desc.fps;
-    const double r = double(params.at(FGP_PACKETSIZE).cur) * devices::kCyclesPerSecond / double(FrameBytes());
-    return std::clamp(r, 0.5, model.maxFps);
+
+  // What the camera can do as the program set it up. The exposure: the
+  // extended shutter once written, else the shutter value in timebase units.
+  double ExposureSeconds() const {
+    if (auto it = registers.find(kRegExtShutter); it != registers.end() && (it->second & 0x3FFFFFF) != 0)
+      return double(it->second & 0x3FFFFFF) * 1e-6;
+    auto tb = registers.find(kRegTimebase);
+    const uint32_t index = tb == registers.end() ? 0 : std::min<uint32_t>(tb->second & 0xF, 9);
+    return double(params.at(FGP_SHUTTER).cur) * kTimebasesUs[index] * 1e-6;
   }
+  // A frame travels in one packet per bus cycle: its share of the bus.
+  double TransferSeconds() const {
+    const uint32_t packet = std::max<uint32_t>(params.at(FGP_PACKETSIZE).cur, 1);
+    return double(FrameBytes()) / (double(packet) * devices::kCyclesPerSecond);
+  }
+  // The fastest the model (or this camera, when its devices entry says so)
+  // exposes.
+  double TopRate() const { return desc.maxFps > 0 ? std::min(desc.maxFps, model.maxFps) : model.maxFps; }
+  // The shortest time from one exposure to the next: the exposure, the
+  // frame's transfer over the bus and the camera's top rate all take theirs.
+  double MinPeriodSeconds() const { return std::max({ExposureSeconds(), TransferSeconds(), 1.0 / TopRate()}); }
+  // Running on its own, the camera exposes as fast as it can.
+  double FreeRunRate() const { return std::max(0.5, 1.0 / MinPeriodSeconds()); }
+  // Triggered, it exposes on every pulse that finds it ready; without
+  // pulses, never.
+  double TriggeredRate() const {
+    const devices::TriggerPulses p = devices::GetTriggerPulses();
+    if (p.period <= Clock::duration::zero()) return 0.0;
+    const double period = std::chrono::duration<double>(p.period).count();
+    const double pulses = std::ceil(MinPeriodSeconds() * (1.0 - kReadyTolerance) / period);
+    return 1.0 / (std::max(1.0, pulses) * period);
+  }
+  double Rate() const { return Triggered() ? TriggeredRate() : FreeRunRate(); }
 
   uint32_t SetParam(uint16_t which, uint32_t value) {
     auto it = params.find(which);
@@ -177,11 +212,10 @@ class SimDevice {
   void StartProducer() {
     stopRequested = false;
     running = true;
-    const double rate = Rate();
     const int w = int(params[FGP_XSIZE].cur), h = int(params[FGP_YSIZE].cur);
     const devices::SimPixelFormat f = Bpp() == 2 ? devices::SimPixelFormat::Uyvy : devices::SimPixelFormat::BayerRggb;
     scene = devices::MakeSimScene(w, h, f, desc);
-    producer = std::thread([this, rate] { Produce(rate); });
+    producer = std::thread([this] { Produce(); });
   }
   void StopProducerLocked() {
     // Called with mutex held: hand it over while joining.
@@ -215,20 +249,44 @@ class SimDevice {
     StopProducerLocked();
   }
 
-  void Produce(double rate) {
+  // The next exposure after one at `last` (none yet: time_point::min()),
+  // under the mutex: on the camera's own grid when it runs on its own (the
+  // grid of the period's multiples of the steady clock, which cameras of one
+  // rate share), on the first trigger pulse that finds it ready when
+  // triggered. What it was set to do is read anew for every frame.
+  Clock::time_point NextExposureAfter(Clock::time_point last, Clock::time_point now) const {
+    const bool triggered = Triggered();
+    const auto minPeriod = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(
+        (triggered ? MinPeriodSeconds() * (1.0 - kReadyTolerance) : 1.0 / FreeRunRate())));
+    // A camera exposes on its grid whatever the host does: a producer
+    // thread the machine held up catches up on the frames that fell due
+    // meanwhile, each stamped at its own time, instead of leaving them
+    // out. Only a hold-up of over a second (a debugger, a suspended
+    // process) skips to the grid's next exposure.
+    const bool anew = last == Clock::time_point::min() || now - (last + minPeriod) > std::chrono::seconds(1);
+    if (triggered) return devices::NextTriggerPulse(devices::GetTriggerPulses(), anew ? now : last + minPeriod);
+    return anew ? devices::NextExposure(now, minPeriod) : last + minPeriod;
+  }
+
+  // Producer: one frame per exposure, into a free buffer.
+  void Produce() {
     platform::NamedThread::SetCurrentThreadName("SimFireWire");
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::nanoseconds(int64_t(1e9 / rate));
-    auto due = devices::NextExposure(Clock::now(), period);
-    const int64_t epoch = 0;  // scene time is the performance counter's
-    (void)epoch;
+    // How long a wait for an exposure lasts before the camera looks again
+    // at what it was set to (a trigger that starts, a new rate).
+    constexpr auto kLookAgain = std::chrono::milliseconds(50);
+    Clock::time_point last = Clock::time_point::min();
     for (;;) {
       void* ctx = nullptr;
       FGNOTIFYCALLBACK cb = nullptr;
       void* moduleCtx = nullptr;
       {
         std::unique_lock<std::mutex> l(mutex);
-        if (cv.wait_until(l, due, [this] { return stopRequested; })) return;
+        const auto now = Clock::now();
+        const Clock::time_point due = NextExposureAfter(last, now);
+        const Clock::time_point until = due - now > kLookAgain ? now + kLookAgain : due;
+        if (cv.wait_until(l, until, [this] { return stopRequested; })) return;
+        if (until != due) continue;
+        last = due;
         const int64_t perf = platform::PerfCountAt(due);
         ++frameCounter;
         if (Triggered()) ++triggerCounter;
@@ -249,14 +307,6 @@ class SimDevice {
         }
       }
       if (cb) cb(moduleCtx, WPARAM_FRAMESREADY, ctx);
-      // A camera exposes on its grid whatever the host does: a producer
-      // thread the machine held up catches up on the frames that fell due
-      // meanwhile, each stamped at its own time, instead of leaving them
-      // out. Only a hold-up of over a second (a debugger, a suspended
-      // process) skips to the grid's next exposure.
-      due += period;
-      const auto now = Clock::now();
-      if (now - due > std::chrono::seconds(1)) due = devices::NextExposure(now, period);
     }
   }
 

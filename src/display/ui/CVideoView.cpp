@@ -382,12 +382,18 @@ bool CVideoView::OnCommand(unsigned id) {
         m_edit.arenaMode = true;
         m_edit.zoneMode = false;
       }
+      // The menu command says so besides the lines of each source the
+      // deletion reached; the Delete key does not.
+      ZQM_REPORT("C174", "Shape deleted from arena");
       m_edit.swallowNextClick = false;
       return true;
-    case kDeleteZoneShape:
-      DeleteZoneShape(m_source, m_edit.selectedZoneIndex, m_edit.selectedZoneShape);
+    case kDeleteZoneShape: {
+      const int zone = m_edit.selectedZoneIndex;
+      DeleteZoneShape(m_source, zone, m_edit.selectedZoneShape);
       m_edit.swallowNextClick = false;
+      ZQM_REPORT("C175", "Shape deleted from Zone #%d", zone + 1);
       return true;
+    }
     case kCopyZone:
       OnCopyZone();
       return true;
