@@ -13,6 +13,7 @@
 #include <QOpenGLShaderProgram>
 #include <QWidget>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <opencv2/core/mat.hpp>
@@ -30,6 +31,7 @@ struct Layout {
 };
 Layout LayoutFor(int sources) {
   if (sources == 1) return {1, 1, 640, 480};
+  if (sources == 2) return {2, 3, 320, 240};  // the demo: eight slots, 1600 x 1000
   if (sources == 4) return {4, 2, 640, 480};
   return {8, 3, 320, 240};
 }
@@ -157,6 +159,51 @@ void BM_ComposeBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// One live camera's frame as the user sees it: its frame, track and contour
+// written into its tiles, one display cycle, and its view (shown, of the
+// size the program's layout gives it: the demo's two panes on 1600 x 1000,
+// eight panes on 1920 x 1080) painted. The counter is the whole process's
+// processor time per frame, the software renderer's threads included.
+void BM_ShowOneSourceFrame(benchmark::State& state) {
+  const Layout l = LayoutFor(int(state.range(0)));
+  const int viewW = int(state.range(1)), viewH = int(state.range(2));
+  Started s(l);
+  if (!s.window->IsReady()) {
+    state.SkipWithError("renderer did not start");
+    return;
+  }
+  for (int i = 0; i < l.sources; ++i)
+    s.surfaces[size_t(i)]->setGeometry((i % 4) * (viewW + 2), (i / 4) * (viewH + 2), viewW, viewH);
+  s.host.resize(4 * (viewW + 2), 2 * (viewH + 2));
+  s.host.show();
+  QApplication::processEvents();
+  // 640 x 480 camera frames, reduced to the tiles by the display step; a
+  // mark of 40 x 40 frame pixels in the track and contour layers.
+  cv::Mat frame(480, 640, CV_8UC4, cv::Scalar(40, 80, 120, 255));
+  cv::Mat overlay(frame.rows, frame.cols, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+  overlay(cv::Rect(100, 100, 40, 40)).setTo(cv::Scalar(0, 0, 255, 255));
+  s.window->SetFrameSize(frame.cols, frame.rows);
+  s.window->SetDisplayStep(640 / l.tileW);
+  int source = 0;
+  const double cpu0 = ProcessCpuSeconds();
+  for (auto _ : state) {
+    s.window->TakeFrame(source, frame.data, frame.cols, frame.rows);
+    s.window->UploadTrackLayer(source, overlay);
+    s.window->UploadContourLayer(source, overlay);
+    s.window->RenderAndPresent(false);
+    s.surfaces[size_t(source)]->repaint();
+    source = (source + 1) % l.sources;
+  }
+  state.counters["cpu_ms_per_frame"] = (ProcessCpuSeconds() - cpu0) * 1e3 / double(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+}
+
 // One 640 x 480 source: frame, track and contour into their tiles.
 void BM_HandOver(benchmark::State& state) {
   Started s(LayoutFor(1));
@@ -188,6 +235,7 @@ void BM_HandOverMemcpy(benchmark::State& state) {
 BENCHMARK(BM_ComposeFrame)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeOneSourceFrame)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeBaseline)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShowOneSourceFrame)->Args({2, 465, 349})->Args({8, 213, 159})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HandOver)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandOverMemcpy)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,6 @@
 #include "analysis/AnalysisReplay.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -133,6 +134,7 @@ struct EventExtra {
   bool isZone = false;      // a zone event with its zone
   bool isSequence = false;  // a zone-sequence event
   int32_t slot = -1;        // the followed point
+  const ZQM_BasicZOI* zoneObject = nullptr;  // target 0: the zone itself
 };
 
 class Replay {
@@ -150,7 +152,10 @@ class Replay {
       ev.pulseTimer = -1.0;
       ev.SetZoneCount(zoneCount);
       EventExtra& x = extras_[i];
-      if (ev.target == kTargetZone && ev.targetIndex >= 0 && ev.targetIndex < zoneCount) x.zone = ev.targetIndex;
+      if (ev.target == kTargetZone && ev.targetIndex >= 0 && ev.targetIndex < zoneCount) {
+        x.zone = ev.targetIndex;
+        x.zoneObject = src.arena->Zone(x.zone);
+      }
       // Events name their sequence by its number, as the live evaluation
       // finds it (a deletion leaves the other sequences' numbers).
       if (ev.target == kTargetZoneSequence && ev.targetIndex >= 0)
@@ -307,8 +312,9 @@ class Replay {
     }
   }
 
-  void EventPosition(const ZQM_TrackEventMain& ev, float& x, float& y) const {
-    const Point* p = Followed(ev.useAveragedCentGrav, ev.activeLed, ev.activeMarker);
+  // The event's followed point (its slot was found when the replay began).
+  void EventPosition(const EventExtra& xtra, float& x, float& y) const {
+    const Point* p = PointAt(Cur(), xtra.slot);
     if (p != nullptr && p->found) {
       x = p->x;
       y = p->y;
@@ -328,10 +334,10 @@ class Replay {
   }
 
   void UpdateZoneEvent(ZQM_TrackEventAnal& ev, EventExtra& xtra, double t) {
-    const ZQM_BasicZOI& zone = *src_.arena->Zone(xtra.zone);
+    const ZQM_BasicZOI& zone = *xtra.zoneObject;
     ZQM_TrackEventComputeBasic& b = ev.live;
     float x, y;
-    EventPosition(ev, x, y);
+    EventPosition(xtra, x, y);
     // Idle outside its zone (most records of most zones): nothing but the
     // previous values change.
     if (!xtra.inState && b.pendingTime == 0.0 && b.pendingPath == 0.0 && ev.condition != kConditionOutOfZone &&
@@ -402,7 +408,7 @@ class Replay {
     f.arena = src_.arena.get();
     f.trackingMode = src_.trackingMode;
     f.analysis = true;
-    EventPosition(ev, f.x, f.y);
+    EventPosition(xtra, f.x, f.y);
     ctx_.frameTime = t;
     const int32_t before = ev.live.occurrences;
     EvaluateZoneSequence(ev, ev.compute, f, ctx_);
@@ -624,10 +630,28 @@ void ReplaySource::PrepareMasks() {
 
 void ReplayZoneMask::Compact(int32_t bitsUsed) {
   compact_.clear();
+  blocks_.clear();
+  blockColumns_ = 0;
+  const int32_t w = Width(), h = Height();
+  if (w <= 0 || h <= 0) return;
+  // Callers look up points inside the frame only.
+  const int32_t size = 1 << kBlockShift;
+  blockColumns_ = (w + size - 1) / size;
+  const int32_t blockRows = (h + size - 1) / size;
+  blocks_.assign(size_t(blockColumns_) * size_t(blockRows), kMixed);
+  for (int32_t by = 0; by < blockRows; ++by)
+    for (int32_t bx = 0; bx < blockColumns_; ++bx) {
+      const int32_t x0 = bx * size, y0 = by * size;
+      const uint64_t first = ZonesAt(x0, y0);
+      bool same = first < uint64_t(kMixed);
+      for (int32_t y = y0; same && y < std::min(h, y0 + size); ++y)
+        for (int32_t x = x0; same && x < std::min(w, x0 + size); ++x) same = ZonesAt(x, y) == first;
+      if (same) blocks_[size_t(by) * size_t(blockColumns_) + size_t(bx)] = uint32_t(first);
+    }
   if (bitsUsed > 16) return;
-  compact_.resize(size_t(Width()) * size_t(Height()));
-  for (int32_t y = 0; y < Height(); ++y)
-    for (int32_t x = 0; x < Width(); ++x) compact_[size_t(y) * size_t(Width()) + size_t(x)] = uint16_t(ZonesAt(x, y));
+  compact_.resize(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) compact_[size_t(y) * size_t(w) + size_t(x)] = uint16_t(ZonesAt(x, y));
 }
 
 std::unique_ptr<ZQM_Arena> CopyArena(const ZQM_Arena& arena) { return CopyArenaWith(arena, nullptr); }

@@ -24,24 +24,39 @@ class ZQM_AnalElemList;
 struct AnalysisSessionValues;
 
 // The zone mask of a replay, answering the many zone questions of one record
-// (every event asks about the same few positions) from the last look-up,
-// out of a copy of 16 bits a pixel when the zones fit (a quarter of the
-// memory, so the walk of an animal stays in the cache).
+// (every event asks about the same few positions) from the last look-up.
+// Most 8 x 8 blocks of a frame lie wholly inside or outside each zone: their
+// bits come from a block table small enough to stay in the fastest cache, so
+// the walk of an animal across the arena rarely reaches the per-pixel mask;
+// the blocks on a zone's edge read it, out of a copy of 16 bits a pixel when
+// the zones fit.
 class ReplayZoneMask : public ZoneMask {
  public:
-  // After Build: the compact copy when bits 0-15 hold every zone.
+  static constexpr int32_t kBlockShift = 3;
+  // After Build: the block table, and the compact copy when bits 0-15 hold
+  // every zone.
   void Compact(int32_t bitsUsed);
   uint64_t CachedZonesAt(int32_t x, int32_t y) const {
     if (x != lastX_ || y != lastY_) {
       lastX_ = x;
       lastY_ = y;
-      lastBits_ = compact_.empty() ? ZonesAt(x, y) : compact_[size_t(y) * size_t(Width()) + size_t(x)];
+      const uint32_t block = blocks_.empty() ? kMixed
+                                             : blocks_[size_t(y >> kBlockShift) * size_t(blockColumns_) +
+                                                       size_t(x >> kBlockShift)];
+      if (block != kMixed)
+        lastBits_ = block;
+      else
+        lastBits_ = compact_.empty() ? ZonesAt(x, y) : compact_[size_t(y) * size_t(Width()) + size_t(x)];
     }
     return lastBits_;
   }
   void Forget() const { lastX_ = lastY_ = -1; }
 
  private:
+  // A block whose pixels differ (or need more than 32 bits): read the pixel.
+  static constexpr uint32_t kMixed = 0xFFFFFFFFu;
+  std::vector<uint32_t> blocks_;
+  int32_t blockColumns_ = 0;
   std::vector<uint16_t> compact_;
   mutable int32_t lastX_ = -1, lastY_ = -1;
   mutable uint64_t lastBits_ = 0;

@@ -47,4 +47,29 @@ void ClearTile(uint8_t* tile, size_t tilePitch, int32_t tileWidth, int32_t tileH
   for (int32_t y = 0; y < tileHeight; ++y) std::memset(tile + size_t(y) * tilePitch, 0, size_t(tileWidth) * 4);
 }
 
+int32_t OverlayBlockColumns(int32_t tileWidth) { return tileWidth > 0 ? (tileWidth + kOverlayBlock - 1) / kOverlayBlock : 0; }
+int32_t OverlayBlockRows(int32_t tileHeight) { return tileHeight > 0 ? (tileHeight + kOverlayBlock - 1) / kOverlayBlock : 0; }
+
+void FindOverlayBlocks(const uint8_t* tile, size_t tilePitch, int32_t tileWidth, int32_t tileHeight,
+                       std::vector<uint8_t>& blocks) {
+  const int32_t columns = OverlayBlockColumns(tileWidth), rows = OverlayBlockRows(tileHeight);
+  blocks.assign(size_t(columns) * size_t(rows), 0);
+  if (!tile) return;
+  for (int32_t y = 0; y < tileHeight; ++y) {
+    const uint8_t* row = tile + size_t(y) * tilePitch;
+    uint8_t* flags = blocks.data() + size_t(y / kOverlayBlock) * size_t(columns);
+    for (int32_t bx = 0; bx < columns; ++bx) {
+      const int32_t x0 = bx * kOverlayBlock, x1 = std::min(tileWidth, x0 + kOverlayBlock);
+      uint32_t any = 0;
+      for (int32_t x = x0; x < x1; ++x) {
+        uint32_t p;
+        std::memcpy(&p, row + size_t(x) * 4, 4);
+        any |= p;
+      }
+      // Bytes blue, green, red, alpha: alpha is ignored.
+      flags[bx] |= uint8_t((any & 0x00FFFFFFu) != 0);
+    }
+  }
+}
+
 }  // namespace display

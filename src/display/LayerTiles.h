@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace display {
 
@@ -29,5 +30,15 @@ void CopyPictureToTile(uint8_t* tile, size_t tilePitch, int32_t tileWidth, int32
 
 // Sets every pixel of the tile to 0.
 void ClearTile(uint8_t* tile, size_t tilePitch, int32_t tileWidth, int32_t tileHeight);
+
+// The blocks of kOverlayBlock x kOverlayBlock pixels of an overlay tile that
+// hold a pixel whose red, green or blue is not 0 (an overlay pixel that is
+// present), row by row: blocks[by * columns + bx], columns =
+// ceil(tileWidth / kOverlayBlock); the last column and row may be narrower.
+constexpr int32_t kOverlayBlock = 32;
+int32_t OverlayBlockColumns(int32_t tileWidth);
+int32_t OverlayBlockRows(int32_t tileHeight);
+void FindOverlayBlocks(const uint8_t* tile, size_t tilePitch, int32_t tileWidth, int32_t tileHeight,
+                       std::vector<uint8_t>& blocks);
 
 }  // namespace display

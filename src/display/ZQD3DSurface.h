@@ -1,16 +1,20 @@
-// ZQD3DSurface: the surface of one video view. It draws its view's tile of
+// ZQD3DSurface: the surface of one video view. It shows its view's tile of
 // the shared window's composite picture, scaled to its size with linear
-// filtering. A new context (the pane floated or docked again) makes the
-// window upload every layer again.
+// filtering. The window's device draws that picture at the surface's own
+// size when the surface paints and its tile changed; the surface itself is
+// an ordinary widget, so showing a camera frame costs the view's own pixels
+// and never composes the rest of the main window again (a window holding an
+// OpenGL widget is composed and presented whole on every repaint of any of
+// its widgets, which on a software renderer costs many times the views).
 #pragma once
 
-#include <QOpenGLWidget>
-#include <memory>
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
 
-class QOpenGLShaderProgram;
 class ZQD3DWnd;
 
-class ZQD3DSurface : public QOpenGLWidget {
+class ZQD3DSurface : public QWidget {
   Q_OBJECT
  public:
   explicit ZQD3DSurface(int viewIndex, QWidget* parent = nullptr);
@@ -23,21 +27,22 @@ class ZQD3DSurface : public QOpenGLWidget {
 
   int ViewIndex() const { return m_viewIndex; }
   // Set by the window when it registers or forgets this surface.
-  void SetWindow(ZQD3DWnd* window) { m_window = window; }
+  void SetWindow(ZQD3DWnd* window);
   ZQD3DWnd* Window() const { return m_window; }
-  // How many contexts this surface has had.
-  int ContextCount() const { return m_contextCount; }
+  // For tests: what the surface shows now, its tile of the composite at its
+  // size (device pixels), black while there is none.
+  QImage grabFramebuffer();
 
  protected:
-  void initializeGL() override;
-  void paintGL() override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  void ReleaseProgram();
+  // Brings the picture up to the composite and the size; false while the
+  // window has nothing to show (the surface is black).
+  bool RefreshPicture();
 
   const int m_viewIndex;
   ZQD3DWnd* m_window = nullptr;
-  std::unique_ptr<QOpenGLShaderProgram> m_program;
-  int m_contextCount = 0;
-  int m_paintCount = 0;
+  QImage m_picture;
+  uint64_t m_pictureGeneration = 0;
 };

@@ -4,10 +4,16 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <cmath>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <opencv2/core/mat.hpp>
@@ -23,17 +29,16 @@ const QEvent::Type kDisplayCycleEvent = QEvent::Type(QEvent::registerEventType()
 
 constexpr const char* kQuadVertexShader = R"(#version 120
 attribute vec2 position;
-attribute vec2 texCoord;
-varying vec2 Stage;
 void main() {
-  Stage = texCoord;
   gl_Position = vec4(position, 0.0, 1.0);
 })";
 
 // The overlays lie over the video one after the other, arena, track, then
 // contour, each as below * k + layer * (1 - k); an overlay pixel whose
-// colour is all 0 is empty. The video itself is never tested.
-constexpr const char* kBlendShader = R"(#version 120
+// colour is all 0 is empty. The video itself is never tested. Every
+// composite pixel reads exactly its own texel of each layer (the composite
+// and the layers have the same size and rows).
+constexpr const char* kBlendShader = R"(#version 130
 uniform sampler2D m_pStageTexture;
 uniform sampler2D m_pTrTexture;
 uniform sampler2D m_pArenaTexture;
@@ -41,18 +46,37 @@ uniform sampler2D m_pContTexture;
 uniform float m_fCoeffCont;
 uniform float m_fCoeffAr;
 uniform float m_fCoeffTr;
-varying vec2 Stage;
 bool Present(vec4 c) { return any(notEqual(c.rgb, vec3(0.0))); }
 void main() {
-  vec4 s = texture2D(m_pStageTexture, Stage);
-  vec4 t = texture2D(m_pTrTexture, Stage);
-  vec4 a = texture2D(m_pArenaTexture, Stage);
-  vec4 c = texture2D(m_pContTexture, Stage);
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  vec4 s = texelFetch(m_pStageTexture, p, 0);
+  vec4 t = texelFetch(m_pTrTexture, p, 0);
+  vec4 a = texelFetch(m_pArenaTexture, p, 0);
+  vec4 c = texelFetch(m_pContTexture, p, 0);
   vec4 o = s;
   if (Present(a)) o = o * m_fCoeffAr + a * (1.0 - m_fCoeffAr);
   if (Present(t)) o = o * m_fCoeffTr + t * (1.0 - m_fCoeffTr);
   if (Present(c)) o = o * m_fCoeffCont + c * (1.0 - m_fCoeffCont);
   gl_FragColor = o;
+})";
+
+// A view's tile of the composite, scaled to the view's back buffer. The
+// composite keeps the layers' byte order (blue, green, red, alpha), and so
+// does the back buffer: read back as it is, it is the view's picture.
+constexpr const char* kPresentVertexShader = R"(#version 120
+attribute vec2 position;
+attribute vec2 texCoord;
+varying vec2 uv;
+void main() {
+  uv = texCoord;
+  gl_Position = vec4(position, 0.0, 1.0);
+})";
+constexpr const char* kPresentFragmentShader = R"(#version 120
+uniform sampler2D composite;
+varying vec2 uv;
+void main() {
+  vec4 t = texture2D(composite, uv);
+  gl_FragColor = vec4(t.rgb, 1.0);
 })";
 
 std::atomic<const char*> g_testFragmentShader{nullptr};
@@ -68,7 +92,14 @@ ZQD3DWnd::ZQD3DWnd(int viewCount, int rows, QObject* parent)
     : QObject(parent),
       ZQMD3D(viewCount, rows),
       m_viewWidths(size_t(GetViewCount()), 0),
-      m_viewHeights(size_t(GetViewCount()), 0) {}
+      m_viewHeights(size_t(GetViewCount()), 0),
+      m_tileGenerations(size_t(GetViewCount()), 0),
+      m_backBuffers(size_t(GetViewCount())),
+      m_cycleTimer(new QTimer(this)) {
+  m_cycleTimer->setSingleShot(true);
+  m_cycleTimer->setTimerType(Qt::PreciseTimer);
+  connect(m_cycleTimer, &QTimer::timeout, this, [this] { RunPostedCycle(); });
+}
 
 ZQD3DWnd::~ZQD3DWnd() {
   m_ready = false;
@@ -162,6 +193,11 @@ int ZQD3DWnd::UploadTile(LayerId id, int viewIndex, const uint8_t* pixels, int w
   const display::TileRect r = display::TileRectOf(viewIndex, GetRows(), m_tileWidth, m_tileHeight);
   uint8_t* tile = layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4;
   display::CopyPictureToTile(tile, Pitch(), m_tileWidth, m_tileHeight, pixels, stride, width, height, step);
+  if (KeepsWrittenBlocks(id)) {
+    // Found while the tile is fresh in the cache, on the frame thread.
+    if (layer.writtenBlocks.size() != size_t(CellCount())) layer.writtenBlocks.assign(size_t(CellCount()), {});
+    display::FindOverlayBlocks(tile, Pitch(), m_tileWidth, m_tileHeight, layer.writtenBlocks[size_t(viewIndex)]);
+  }
   layer.dirtyTiles |= TileBit(viewIndex);
   return kLayerDone;
 }
@@ -185,6 +221,11 @@ int ZQD3DWnd::ClearLayerTile(LayerId id, int viewIndex) {
   const display::TileRect r = display::TileRectOf(viewIndex, GetRows(), m_tileWidth, m_tileHeight);
   display::ClearTile(layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4, Pitch(), m_tileWidth,
                      m_tileHeight);
+  if (KeepsWrittenBlocks(id)) {
+    if (layer.writtenBlocks.size() != size_t(CellCount())) layer.writtenBlocks.assign(size_t(CellCount()), {});
+    layer.writtenBlocks[size_t(viewIndex)].assign(
+        size_t(display::OverlayBlockColumns(m_tileWidth)) * size_t(display::OverlayBlockRows(m_tileHeight)), 0);
+  }
   layer.dirtyTiles |= TileBit(viewIndex);
   return kLayerDone;
 }
@@ -258,22 +299,31 @@ void ZQD3DWnd::MarkAllLayersForUpload() {
   m_pendingArena = true;
 }
 
-void ZQD3DWnd::OnSurfaceContextRecreated(int) {
-  MarkAllLayersForUpload();
-  RequestDisplayCycle(true);
-}
-
 void ZQD3DWnd::PostDisplayCycle() { platform::PostEvent(this, new QEvent(kDisplayCycleEvent)); }
 
 bool ZQD3DWnd::event(QEvent* e) {
   // The render thread posts the display cycle.
   platform::SyncWithPosters();
   if (e->type() == kDisplayCycleEvent) {
-    m_cyclePosted = false;
-    RenderAndPresent(false);
+    // No faster than the screen shows: a request that comes sooner waits
+    // for the screen's next picture, still posted, so later ones join it.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const double refresh = screen && screen->refreshRate() > 1.0 ? screen->refreshRate() : 60.0;
+    const double wait = m_lastPostedCycle + 1.0 / refresh - ClockSeconds();
+    if (wait > 0) {
+      if (!m_cycleTimer->isActive()) m_cycleTimer->start(int(std::ceil(wait * 1000.0)));
+      return true;
+    }
+    RunPostedCycle();
     return true;
   }
   return QObject::event(e);
+}
+
+void ZQD3DWnd::RunPostedCycle() {
+  m_cyclePosted = false;
+  m_lastPostedCycle = ClockSeconds();
+  RenderAndPresent(false);
 }
 
 // --- Device objects (interface thread) ---
@@ -322,6 +372,8 @@ HRESULT ZQD3DWnd::CreateResetObjects(int) {
     f->glBindTexture(GL_TEXTURE_2D, 0);
     m_composite = std::make_unique<QOpenGLFramebufferObject>(wc, hc, QOpenGLFramebufferObject::NoAttachment,
                                                              GL_TEXTURE_2D, GL_RGBA8);
+    // A new composite holds nothing until its tiles are blended.
+    std::fill(m_tileGenerations.begin(), m_tileGenerations.end(), 0);
     if (!m_composite->isValid()) {
       m_composite.reset();
     } else {
@@ -345,7 +397,6 @@ HRESULT ZQD3DWnd::CreateResetObjects(int) {
     return kErrInitDevice;
   }
   program->bindAttributeLocation("position", 0);
-  program->bindAttributeLocation("texCoord", 1);
   if (!program->link()) {
     if (!program->log().trimmed().isEmpty()) ShowPlainBox(program->log());
     ShowPlainBox(QStringLiteral("CreatePixelShader - FAILED"));
@@ -358,6 +409,12 @@ HRESULT ZQD3DWnd::CreateResetObjects(int) {
   program->setUniformValue("m_pContTexture", GLint(kContour));
   program->release();
   m_program = std::move(program);
+  auto present = std::make_unique<QOpenGLShaderProgram>();
+  present->addShaderFromSourceCode(QOpenGLShader::Vertex, kPresentVertexShader);
+  present->addShaderFromSourceCode(QOpenGLShader::Fragment, kPresentFragmentShader);
+  present->bindAttributeLocation("position", 0);
+  present->bindAttributeLocation("texCoord", 1);
+  if (present->link()) m_presentProgram = std::move(present);
   // New textures hold nothing yet: every layer goes up again.
   MarkAllLayersForUpload();
   return 0;
@@ -372,10 +429,27 @@ HRESULT ZQD3DWnd::ReleaseResetObjects() {
   }
   m_composite.reset();
   m_program.reset();
+  for (auto& buffer : m_backBuffers) buffer.reset();
+  m_presentProgram.reset();
+  if (m_videoReadBuffer && current) DeviceContext()->functions()->glDeleteFramebuffers(1, &m_videoReadBuffer);
+  m_videoReadBuffer = 0;
   return 0;
 }
 
 unsigned ZQD3DWnd::CompositeTexture() const { return m_composite ? m_composite->texture() : 0; }
+
+void ZQD3DWnd::CurrentBlocks(Layer& layer, LayerId id, int cell, std::vector<uint8_t>& blocks) {
+  const size_t count =
+      size_t(display::OverlayBlockColumns(m_tileWidth)) * size_t(display::OverlayBlockRows(m_tileHeight));
+  if (KeepsWrittenBlocks(id) && layer.writtenBlocks.size() == size_t(CellCount()) &&
+      layer.writtenBlocks[size_t(cell)].size() == count) {
+    blocks = layer.writtenBlocks[size_t(cell)];
+    return;
+  }
+  const display::TileRect r = display::TileRectOf(cell, GetRows(), m_tileWidth, m_tileHeight);
+  display::FindOverlayBlocks(layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4, Pitch(), m_tileWidth,
+                             m_tileHeight, blocks);
+}
 
 uint32_t ZQD3DWnd::UploadLayer(LayerId id, bool whole) {
   Layer& layer = m_layers[size_t(id)];
@@ -388,19 +462,66 @@ uint32_t ZQD3DWnd::UploadLayer(LayerId id, bool whole) {
   f->glBindTexture(GL_TEXTURE_2D, layer.texture);
   f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   const int views = GetViewCount();
-  if (tiles == kAllTiles || views > 32 || m_tileWidth <= 0 || m_tileHeight <= 0) {
+  const bool cells = m_tileWidth > 0 && m_tileHeight > 0;
+  const bool overlay = id != kVideo;
+  if (overlay && cells && layer.blocks.size() != size_t(CellCount())) {
+    layer.blocks.assign(size_t(CellCount()), {});
+    tiles = kAllTiles;  // nothing known of the texture yet
+  }
+  if (tiles == kAllTiles || views > 32 || !cells) {
     f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_compositeWidth, m_compositeHeight, GL_RGBA, GL_UNSIGNED_BYTE,
                        layer.pixels.data());
+    if (overlay && cells)
+      for (int cell = 0; cell < CellCount(); ++cell) CurrentBlocks(layer, id, cell, layer.blocks[size_t(cell)]);
+    else if (overlay)
+      layer.blocks.clear();
     return kAllTiles;
   }
   // Only the written tiles go up, as rows of the whole picture: the texture
-  // refresh costs what the engines wrote, not the composite's size.
+  // refresh costs what the engines wrote, not the composite's size. Of an
+  // overlay only the blocks that hold a present pixel now or did when the
+  // tile last went up: the others are empty in the picture and the texture.
   f->glPixelStorei(GL_UNPACK_ROW_LENGTH, m_compositeWidth);
+  const int columns = display::OverlayBlockColumns(m_tileWidth), rows = display::OverlayBlockRows(m_tileHeight);
+  const size_t count = size_t(columns) * size_t(rows);
+  std::vector<uint8_t> current;
   for (int v = 0; v < views; ++v) {
     if (!(tiles & (1u << v))) continue;
     const display::TileRect r = display::TileRectOf(v, GetRows(), m_tileWidth, m_tileHeight);
-    f->glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, m_tileWidth, m_tileHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                       layer.pixels.data() + size_t(r.top) * Pitch() + size_t(r.left) * 4);
+    auto upload = [&](int x, int y, int w, int h) {
+      f->glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                         layer.pixels.data() + size_t(y) * Pitch() + size_t(x) * 4);
+    };
+    if (!overlay) {
+      upload(r.left, r.top, m_tileWidth, m_tileHeight);
+      continue;
+    }
+    CurrentBlocks(layer, id, v, current);
+    std::vector<uint8_t>& before = layer.blocks[size_t(v)];
+    if (before.size() != count || current.size() != count) {
+      upload(r.left, r.top, m_tileWidth, m_tileHeight);
+    } else {
+      for (int by = 0; by < rows; ++by) {
+        const int y0 = r.top + by * display::kOverlayBlock;
+        const int h = std::min(r.bottom + 1, y0 + display::kOverlayBlock) - y0;
+        auto needed = [&](int bx) {
+          const size_t b = size_t(by) * size_t(columns) + size_t(bx);
+          return before[b] || current[b];
+        };
+        for (int bx = 0; bx < columns;) {
+          if (!needed(bx)) {
+            ++bx;
+            continue;
+          }
+          int end = bx + 1;
+          while (end < columns && needed(end)) ++end;
+          const int x0 = r.left + bx * display::kOverlayBlock;
+          upload(x0, y0, std::min(r.right + 1, r.left + end * display::kOverlayBlock) - x0, h);
+          bx = end;
+        }
+      }
+    }
+    before = current;
   }
   f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   return tiles;
@@ -441,55 +562,165 @@ HRESULT ZQD3DWnd::ComposeFrame(bool uploadArena) {
   m_composedTiles = tiles;
 
   if (tiles) {
-    std::lock_guard<platform::CriticalSection> guard(DeviceLock());
-    m_composite->bind();
-    f->glViewport(0, 0, m_compositeWidth, m_compositeHeight);
-    f->glDisable(GL_DEPTH_TEST);
-    f->glDisable(GL_BLEND);
-    f->glClearColor(1, 1, 1, 1);
-    m_program->bind();
-    m_program->setUniformValue("m_fCoeffCont", GLfloat(coeffs[0]));
-    m_program->setUniformValue("m_fCoeffTr", GLfloat(coeffs[1]));
-    m_program->setUniformValue("m_fCoeffAr", GLfloat(coeffs[2]));
-    for (int i = 0; i < kLayerCount; ++i) {
-      f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
-      f->glBindTexture(GL_TEXTURE_2D, m_layers[size_t(i)].texture);
-    }
-    // Composite row 0 is the pictures' row 0 (their top row).
-    static const GLfloat position[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    static const GLfloat texCoord[] = {0, 0, 1, 0, 0, 1, 1, 1};
-    m_program->enableAttributeArray(0);
-    m_program->enableAttributeArray(1);
-    m_program->setAttributeArray(0, GL_FLOAT, position, 2);
-    m_program->setAttributeArray(1, GL_FLOAT, texCoord, 2);
-    if (tiles == kAllTiles) {
-      f->glClear(GL_COLOR_BUFFER_BIT);
-      f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    } else {
-      // Framebuffer row 0 is the composite's row 0, the tiles' top rows.
-      f->glEnable(GL_SCISSOR_TEST);
-      for (int v = 0; v < views; ++v) {
-        if (!(tiles & (1u << v))) continue;
-        const display::TileRect r = display::TileRectOf(v, GetRows(), m_tileWidth, m_tileHeight);
-        f->glScissor(r.left, r.top, m_tileWidth, m_tileHeight);
-        f->glClear(GL_COLOR_BUFFER_BIT);
-        f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-      }
-      f->glDisable(GL_SCISSOR_TEST);
-    }
-    m_program->disableAttributeArray(0);
-    m_program->disableAttributeArray(1);
-    m_program->release();
-    for (int i = kLayerCount - 1; i >= 0; --i) {
-      f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
-      f->glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    m_composite->release();
-    // The views sample the composite from their own contexts.
-    f->glFinish();
+    BlendCells(tiles, coeffs);
+    for (int v = 0; v < views; ++v)
+      if (tiles & TileBit(v)) m_tileGenerations[size_t(v)] = ++m_generation;
   }
   ++m_composedFrames;
   return 0;
+}
+
+void ZQD3DWnd::BlendCells(uint32_t tiles, const float coeffs[3]) {
+  std::lock_guard<platform::CriticalSection> guard(DeviceLock());
+  QOpenGLFunctions* f = DeviceContext()->functions();
+  QOpenGLExtraFunctions* ef = DeviceContext()->extraFunctions();
+  const int wc = m_compositeWidth, hc = m_compositeHeight;
+  const bool cells = m_tileWidth > 0 && m_tileHeight > 0;
+  std::vector<int> composed;
+  for (int cell = 0; cell < CellCount(); ++cell)
+    if (tiles == kAllTiles || (cell < 32 && (tiles & (1u << cell)) && cell < GetViewCount())) composed.push_back(cell);
+
+  // Where no overlay is present the blend gives the video pixel itself, so
+  // those pixels are copied; the blend runs only over the blocks of the cells
+  // where an overlay layer holds a present pixel (unknown blocks count).
+  m_blendQuads.clear();
+  auto quad = [&](int x0, int y0, int x1, int y1) {
+    // Composite row 0 is the framebuffer's row 0, the pictures' top row.
+    const float l = 2.0f * float(x0) / float(wc) - 1.0f, r = 2.0f * float(x1) / float(wc) - 1.0f;
+    const float b = 2.0f * float(y0) / float(hc) - 1.0f, t = 2.0f * float(y1) / float(hc) - 1.0f;
+    const float v[12] = {l, b, r, b, l, t, l, t, r, b, r, t};
+    m_blendQuads.insert(m_blendQuads.end(), v, v + 12);
+  };
+  if (!cells) {
+    quad(0, 0, wc, hc);
+  } else {
+    const int columns = display::OverlayBlockColumns(m_tileWidth), rows = display::OverlayBlockRows(m_tileHeight);
+    for (int cell : composed) {
+      const display::TileRect r = display::TileRectOf(cell, GetRows(), m_tileWidth, m_tileHeight);
+      auto present = [&](int bx, int by) {
+        for (LayerId id : {kTrack, kArena, kContour}) {
+          const Layer& layer = m_layers[size_t(id)];
+          if (layer.blocks.size() != size_t(CellCount())) return true;
+          const std::vector<uint8_t>& b = layer.blocks[size_t(cell)];
+          if (b.size() != size_t(columns) * size_t(rows) || b[size_t(by) * size_t(columns) + size_t(bx)]) return true;
+        }
+        return false;
+      };
+      for (int by = 0; by < rows; ++by) {
+        const int y0 = r.top + by * display::kOverlayBlock;
+        const int y1 = std::min(r.bottom + 1, y0 + display::kOverlayBlock);
+        // Runs of neighbouring blocks make one quad.
+        for (int bx = 0; bx < columns;) {
+          if (!present(bx, by)) {
+            ++bx;
+            continue;
+          }
+          int end = bx + 1;
+          while (end < columns && present(end, by)) ++end;
+          quad(r.left + bx * display::kOverlayBlock, y0,
+               std::min(r.right + 1, r.left + end * display::kOverlayBlock), y1);
+          bx = end;
+        }
+      }
+    }
+    // The video into the composed cells.
+    if (!m_videoReadBuffer) f->glGenFramebuffers(1, &m_videoReadBuffer);
+    ef->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_videoReadBuffer);
+    ef->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_layers[kVideo].texture, 0);
+    ef->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_composite->handle());
+    if (tiles == kAllTiles) {
+      ef->glBlitFramebuffer(0, 0, wc, hc, 0, 0, wc, hc, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+      for (int cell : composed) {
+        const display::TileRect r = display::TileRectOf(cell, GetRows(), m_tileWidth, m_tileHeight);
+        ef->glBlitFramebuffer(r.left, r.top, r.right + 1, r.bottom + 1, r.left, r.top, r.right + 1, r.bottom + 1,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      }
+    }
+    ef->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    ef->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  }
+  if (m_blendQuads.empty()) return;
+
+  m_composite->bind();
+  f->glViewport(0, 0, wc, hc);
+  f->glDisable(GL_DEPTH_TEST);
+  f->glDisable(GL_BLEND);
+  f->glDisable(GL_SCISSOR_TEST);
+  m_program->bind();
+  m_program->setUniformValue("m_fCoeffCont", GLfloat(coeffs[0]));
+  m_program->setUniformValue("m_fCoeffTr", GLfloat(coeffs[1]));
+  m_program->setUniformValue("m_fCoeffAr", GLfloat(coeffs[2]));
+  for (int i = 0; i < kLayerCount; ++i) {
+    f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
+    f->glBindTexture(GL_TEXTURE_2D, m_layers[size_t(i)].texture);
+  }
+  // Each pixel lies in exactly one quad, which covers it whole: nothing is
+  // cleared first.
+  m_program->enableAttributeArray(0);
+  m_program->setAttributeArray(0, GL_FLOAT, m_blendQuads.data(), 2);
+  f->glDrawArrays(GL_TRIANGLES, 0, GLsizei(m_blendQuads.size() / 2));
+  m_program->disableAttributeArray(0);
+  m_program->release();
+  for (int i = kLayerCount - 1; i >= 0; --i) {
+    f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  m_composite->release();
+}
+
+uint64_t ZQD3DWnd::TileGeneration(int viewIndex) const {
+  if (!m_composite || viewIndex < 0 || viewIndex >= GetViewCount()) return 0;
+  return m_tileGenerations[size_t(viewIndex)];
+}
+
+bool ZQD3DWnd::DrawViewPicture(int viewIndex, const QSize& size, QImage* picture) {
+  if (!picture || viewIndex < 0 || viewIndex >= GetViewCount() || size.isEmpty()) return false;
+  if (!m_composite || !m_presentProgram || m_compositeWidth <= 0 || m_compositeHeight <= 0) return false;
+  if (!MakeDeviceCurrent()) return false;
+  std::lock_guard<platform::CriticalSection> guard(DeviceLock());
+  std::unique_ptr<QOpenGLFramebufferObject>& target = m_backBuffers[size_t(viewIndex)];
+  if (!target || target->size() != size)
+    target = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D,
+                                                        GL_RGBA8);
+  if (!target->isValid()) {
+    target.reset();
+    return false;
+  }
+  QOpenGLFunctions* f = DeviceContext()->functions();
+  target->bind();
+  f->glViewport(0, 0, size.width(), size.height());
+  f->glDisable(GL_SCISSOR_TEST);
+  f->glDisable(GL_BLEND);
+  const display::TileRect r = display::TileRectOf(viewIndex, GetRows(), m_tileWidth, m_tileHeight);
+  const float wc = float(m_compositeWidth), hc = float(m_compositeHeight);
+  const float u0 = float(r.left) / wc, u1 = float(r.right + 1) / wc;
+  const float v0 = float(r.top) / hc, v1 = float(r.bottom + 1) / hc;
+  // Composite row 0 is the picture's top row, drawn at the back buffer's top.
+  const GLfloat position[] = {-1, 1, 1, 1, -1, -1, 1, -1};
+  const GLfloat texCoord[] = {u0, v0, u1, v0, u0, v1, u1, v1};
+  m_presentProgram->bind();
+  f->glActiveTexture(GL_TEXTURE0);
+  f->glBindTexture(GL_TEXTURE_2D, m_composite->texture());
+  m_presentProgram->setUniformValue("composite", 0);
+  m_presentProgram->enableAttributeArray(0);
+  m_presentProgram->enableAttributeArray(1);
+  m_presentProgram->setAttributeArray(0, GL_FLOAT, position, 2);
+  m_presentProgram->setAttributeArray(1, GL_FLOAT, texCoord, 2);
+  f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  m_presentProgram->disableAttributeArray(0);
+  m_presentProgram->disableAttributeArray(1);
+  f->glBindTexture(GL_TEXTURE_2D, 0);
+  m_presentProgram->release();
+  if (picture->size() != size || picture->format() != QImage::Format_RGB32)
+    *picture = QImage(size, QImage::Format_RGB32);
+  // The buffer's rows run bottom to top; its bytes are blue, green, red and
+  // alpha, the picture's own 32-bit pixel.
+  f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  f->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture->bits());
+  target->release();
+  picture->mirror(false, true);
+  return true;
 }
 
 QImage ZQD3DWnd::ReadComposite() {
@@ -505,5 +736,16 @@ QImage ZQD3DWnd::ReadComposite() {
     uint8_t* row = image.scanLine(y);
     for (int x = 0; x < image.width(); ++x) row[x * 4 + 3] = 255;
   }
+  return image;
+}
+
+QImage ZQD3DWnd::ReadLayer(int id) {
+  if (id < 0 || id >= kLayerCount || m_compositeWidth <= 0 || m_compositeHeight <= 0) return QImage();
+  Layer& layer = m_layers[size_t(id)];
+  std::lock_guard<platform::CriticalSection> guard(layer.lock);
+  if (layer.pixels.empty()) return QImage();
+  QImage image(m_compositeWidth, m_compositeHeight, QImage::Format_ARGB32);
+  for (int y = 0; y < m_compositeHeight; ++y)
+    std::memcpy(image.scanLine(y), layer.pixels.data() + size_t(y) * Pitch(), Pitch());
   return image;
 }

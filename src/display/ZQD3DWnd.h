@@ -7,7 +7,8 @@
 // frame threads write their tiles there and never touch OpenGL. The display
 // cycle, on the interface thread, uploads them (the arena layer only when a
 // cycle asks for it), blends them into a framebuffer object and has the
-// views repaint.
+// views whose tiles changed repaint; a view that paints has its tile drawn
+// at its own size into its back buffer and read back as its picture.
 //
 // Lock order: engine lock, then WindowLock(), then one layer lock at a time
 // (the arena-layer lock may be held by the video view around its drawing and
@@ -26,6 +27,7 @@
 #include "engine/SourceEngineNeighbours.h"
 
 class QOpenGLFramebufferObject;
+class QTimer;
 class QOpenGLShaderProgram;
 class ZQD3DSurface;
 
@@ -46,8 +48,6 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   void SetDisplayStep(int step);
   int GetTileWidth() const { return m_tileWidth; }
   int GetTileHeight() const { return m_tileHeight; }
-  int GetCompositeWidth() const { return m_compositeWidth; }
-  int GetCompositeHeight() const { return m_compositeHeight; }
   int GetDisplayStep() const { return m_displayStep; }
 
   // Registers the surface of a view (null forgets it); an index of N or
@@ -106,13 +106,23 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   void Render(bool uploadOverlay) override;
   void BindSource(int32_t sourceIndex) override;
 
-  // For the surfaces (interface thread): the composite texture, 0 while none.
+  // For tests (interface thread): the composite texture, 0 while none.
   unsigned CompositeTexture() const;
-  void OnSurfaceContextRecreated(int viewIndex);
+  // A number that changes whenever the view's tile of the composite was
+  // blended again; 0 while there is no composite or it holds nothing yet.
+  uint64_t TileGeneration(int viewIndex) const;
+  // The view's tile of the composite scaled to `size` (device pixels) with
+  // linear filtering, into the view's back buffer and read back into
+  // `picture` (rows top to bottom, opaque); false when there is nothing to
+  // draw from.
+  bool DrawViewPicture(int viewIndex, const QSize& size, QImage* picture);
 
   // Test hooks: the composite read back (interface thread), the number of
   // composed frames, a replacement for the blend shader's text.
   QImage ReadComposite();
+  // A layer's CPU picture as it holds it now (0 video, 1 track, 2 arena,
+  // 3 contour), bytes blue, green, red, alpha.
+  QImage ReadLayer(int layer);
   int ComposedFrameCount() const { return m_composedFrames; }
   static void SetFragmentShaderForTest(const char* source);
   static const char* BlendShaderSource();
@@ -139,7 +149,18 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
     // must never be held while a layer lock is taken).
     std::atomic<uint32_t> dirtyTiles{0};
     unsigned texture = 0;
+    // Overlay layers, per grid cell: the blocks of the picture that hold a
+    // present pixel (display::FindOverlayBlocks), kept by the track and
+    // contour writers under the lock (the arena's drawers write the pixels
+    // themselves, so its blocks are found when it goes up; empty: not known);
+    // and the blocks that held one when the cell last went up, interface
+    // thread only (empty: not known, which counts as every block).
+    std::vector<std::vector<uint8_t>> writtenBlocks;
+    std::vector<std::vector<uint8_t>> blocks;
   };
+  static bool KeepsWrittenBlocks(LayerId id) { return id == kTrack || id == kContour; }
+  // The cell's blocks in `blocks` as the writers noted them, or found now.
+  void CurrentBlocks(Layer& layer, LayerId id, int cell, std::vector<uint8_t>& blocks);
   static constexpr uint32_t kAllTiles = ~0u;
   static uint32_t TileBit(int viewIndex) { return viewIndex >= 0 && viewIndex < 32 ? 1u << viewIndex : kAllTiles; }
 
@@ -148,6 +169,11 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   // Uploads the layer's written tiles (all of them when `whole`) and
   // returns the tiles uploaded.
   uint32_t UploadLayer(LayerId layer, bool whole = false);
+  // The composite cells `tiles` names (all R x R cells for kAllTiles):
+  // the video copied in, then the blend drawn over the blocks where an
+  // overlay is present (elsewhere the blend gives the video itself).
+  void BlendCells(uint32_t tiles, const float coeffs[3]);
+  int CellCount() const { return GetRows() * GetRows(); }
   size_t Pitch() const { return size_t(m_compositeWidth) * 4; }
 
   platform::CriticalSection m_windowLock;
@@ -168,6 +194,17 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
   std::unique_ptr<QOpenGLFramebufferObject> m_composite;
   std::unique_ptr<QOpenGLShaderProgram> m_program;
   int m_composedFrames = 0;
+  // Per view: when its tile was last blended, and its back buffer.
+  std::vector<uint64_t> m_tileGenerations;
+  uint64_t m_generation = 0;
+  std::vector<std::unique_ptr<QOpenGLFramebufferObject>> m_backBuffers;
+  std::unique_ptr<QOpenGLShaderProgram> m_presentProgram;
+  unsigned m_videoReadBuffer = 0;  // framebuffer reading the video texture
+  // Posted cycles run no more often than the screen shows a new picture.
+  void RunPostedCycle();
+  QTimer* m_cycleTimer = nullptr;
+  double m_lastPostedCycle = -1e9;
+  std::vector<float> m_blendQuads;
 };
 
 // The program-wide shared window (null while none exists).

@@ -84,6 +84,8 @@ int ZQMD3D::FirstViewWithWindow() const {
   return -1;
 }
 
+double ZQMD3D::ClockSeconds() { return g_clock.load()(); }
+
 float ZQMD3D::RendererClock(int command) {
   const double now = g_clock.load()();
   if (command != 6) return float(now);

@@ -106,6 +106,8 @@ class ZQMD3D {
   int FirstViewWithWindow() const;
   // Seconds since the previous reading of command 6.
   float RendererClock(int command);
+  // The clock's reading in seconds (the test clock when one is set).
+  static double ClockSeconds();
   // Releases the reset and lasting objects and the context.
   void CloseDevice();
 

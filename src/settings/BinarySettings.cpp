@@ -30,23 +30,35 @@ BinarySettingsSaver::BinarySettingsSaver(SettingsTarget& target, const SettingsS
                                          SettingsIndex& index)
     : target_(target), codecs_(codecs), index_(index) {}
 
-bool BinarySettingsSaver::WriteSection(platform::ByteWriter& file, uint16_t tag, const SettingsKeys& keys) {
-  const BinaryRecordLayout* layout = FindBinaryRecordLayout(tag);
-  if (!layout) return true;  // not a tag of this form: nothing to write
-  platform::ByteWriter record;
+bool BinarySettingsSaver::BuildRecord(uint16_t tag, const SettingsKeys& keys, platform::ByteWriter& record) {
   if (tag == Tag(1000)) {
     record.PutI32(kBinarySettingsVersion);
     record.PutI32(target_.GetConfiguredSourceCount());
     record.PutI32(target_.GetCameraFrameRate(0));
     record.PutI32(target_.GetFilePlaySpeed());
     record.PutI32(target_.GetTrackingMode(0));
-  } else if (tag == Tag(1039)) {
+    return true;
+  }
+  if (tag == Tag(1039)) {
     record.PutI32(target_.GetImageWidth(0));
     record.PutI32(target_.GetImageHeight(0));
-  } else {
-    SettingsSectionCodec* codec = codecs_.Find(SectionOfBinaryTag(tag));
-    if (!codec || !codec->WriteBinaryRecord(SectionOfBinaryTag(tag), keys, record)) return true;
+    return true;
   }
+  SettingsSectionCodec* codec = codecs_.Find(SectionOfBinaryTag(tag));
+  return codec && codec->WriteBinaryRecord(SectionOfBinaryTag(tag), keys, record);
+}
+
+SettingsRecordBuilder BinarySettingsSaver::RecordBuilder() {
+  return [this](uint16_t tag, const SettingsKeys& keys, platform::ByteWriter& record) {
+    return BuildRecord(tag, keys, record);
+  };
+}
+
+bool BinarySettingsSaver::WriteSection(platform::ByteWriter& file, uint16_t tag, const SettingsKeys& keys) {
+  const BinaryRecordLayout* layout = FindBinaryRecordLayout(tag);
+  if (!layout) return true;  // not a tag of this form: nothing to write
+  platform::ByteWriter record;
+  if (!BuildRecord(tag, keys, record)) return true;
   if (!IsWellFormedRecord(*layout, record.Buffer().data(), record.Size())) {
     failed_ = true;
     return false;
@@ -188,14 +200,14 @@ SettingsError BinarySettingsSaver::AppendSection(const std::string& path, Settin
 
 SettingsError BinarySettingsSaver::StoreExperimentVisualisation(const std::string& path) {
   if (index_.DescribesFile(path) && index_.Find(Tag(1091), -1, -1, -1))
-    return index_.RewriteSection(path, Tag(1091), -1, -1, -1, codecs_);
+    return index_.RewriteSection(path, Tag(1091), -1, -1, -1, RecordBuilder());
   return Append(path, [&](platform::ByteWriter& f) { WriteSection(f, Tag(1091), SettingsKeys{}); });
 }
 
 SettingsError BinarySettingsSaver::RewriteSection(const std::string& path, uint16_t tag, int32_t a, int32_t b,
                                                   int32_t c, bool* savedWhole) {
   if (savedWhole) *savedWhole = false;
-  SettingsError e = index_.RewriteSection(path, tag, a, b, c, codecs_);
+  SettingsError e = index_.RewriteSection(path, tag, a, b, c, RecordBuilder());
   if (e == SettingsError::SizeChanged) {
     e = Save(path);
     if (savedWhole) *savedWhole = e == SettingsError::Ok;

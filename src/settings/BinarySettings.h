@@ -50,6 +50,10 @@ class BinarySettingsSaver {
                                bool* savedWhole = nullptr);
 
  private:
+  // The record of (tag, keys) as the file holds it after the chunk header;
+  // false when the tag has nothing to write.
+  bool BuildRecord(uint16_t tag, const SettingsKeys& keys, platform::ByteWriter& record);
+  SettingsRecordBuilder RecordBuilder();
   void WriteSourceChunks(platform::ByteWriter& file, int s);
   void WriteShapes(platform::ByteWriter& file, int source, int zone);
   void WriteZoneChunks(platform::ByteWriter& file, int source, int zone);

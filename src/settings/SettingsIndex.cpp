@@ -98,17 +98,14 @@ SettingsScanReport SettingsIndex::Build(const uint8_t* data, size_t size) {
 }
 
 SettingsError SettingsIndex::RewriteSection(const std::string& path, uint16_t tag, int32_t a, int32_t b, int32_t c,
-                                            const SettingsSectionRegistry& codecs) {
+                                            const SettingsRecordBuilder& build) {
   int64_t position = 0;
   if (!Find(tag, a, b, c, &position)) return SettingsError::NotIndexed;
   const BinaryRecordLayout* layout = FindBinaryRecordLayout(tag);
   if (!layout || layout->rewrite == ChunkRewriteKeys::NoRewrite) return SettingsError::NoRewrite;
   if (!DescribesFile(path)) return SettingsError::WrongFile;
-  SettingsSectionCodec* codec = codecs.Find(SectionOfBinaryTag(tag));
-  if (!codec) return SettingsError::NoRewrite;
   platform::ByteWriter record;
-  if (!codec->WriteBinaryRecord(SectionOfBinaryTag(tag), RewriteKeysOf(layout->rewrite, {a, b, c}), record))
-    return SettingsError::NoRewrite;
+  if (!build(tag, RewriteKeysOf(layout->rewrite, {a, b, c}), record)) return SettingsError::NoRewrite;
   if (!IsWellFormedRecord(*layout, record.Buffer().data(), record.Size())) return SettingsError::BadRecord;
 
   // The chunk in the file must still be the one indexed, with the same size.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ struct SettingsScanReport {
   uint16_t stopTag = 0;                     // the tag at which it stopped, if any
 };
 
+namespace platform {
+class ByteWriter;
+}
+
+// Builds the record of (tag, keys) as the file's writer does; false when
+// there is nothing to write for it.
+using SettingsRecordBuilder =
+    std::function<bool(uint16_t tag, const SettingsKeys& keys, platform::ByteWriter& record)>;
+
 class SettingsIndex {
  public:
   // The application's index.
@@ -54,10 +64,10 @@ class SettingsIndex {
   bool DescribesFile(const std::string& path) const;
 
   // Overwrites the record of (tag, a, b, c) in the bound file with the
-  // record its section codec builds now. NotIndexed and NoRewrite leave the
-  // file untouched; SizeChanged too (the caller saves the whole file).
+  // record `build` makes now. NotIndexed and NoRewrite leave the file
+  // untouched; SizeChanged too (the caller saves the whole file).
   SettingsError RewriteSection(const std::string& path, uint16_t tag, int32_t a, int32_t b, int32_t c,
-                               const SettingsSectionRegistry& codecs);
+                               const SettingsRecordBuilder& build);
 
   const std::vector<SettingsChunkRef>& Entries() const { return entries_; }
   size_t Count() const { return entries_.size(); }

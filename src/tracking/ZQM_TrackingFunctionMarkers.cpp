@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/ZorvLog.h"
 #include "arena/ZQM_Arena.h"
 #include "tracking/TrackPixelOps.h"
@@ -562,7 +566,6 @@ bool ZQM_TrackingFunctionMarkers::ClassifyLookup(ZQM_OneRat& rat, SharedSearch& 
     }
     const uint8_t* cls = m_classTable.data();
     const int32_t dark = darkLimit;
-    const uint8_t darkClass = cls[0];
     ClaimBoxes boxes;
     // A colour claimed by one marker names it; by several, each member's own
     // table says whether it is among them.
@@ -579,16 +582,39 @@ bool ZQM_TrackingFunctionMarkers::ClassifyLookup(ZQM_OneRat& rat, SharedSearch& 
     const int cn = colour.channels();
     for (int y = 0; y < colour.rows; ++y) {
         const uint8_t* p = colour.ptr<uint8_t>(y);
-        for (int x = 0; x < colour.cols; ++x, p += cn) {
-            const uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
-            if (int32_t(b0 + b1 + b2) < dark) {
-                if (darkClass)
-                    claim(darkClass, 0, x, y);
-                continue;
+        int x = 0;
+#if defined(__SSE2__)
+        // Where black claims nothing, dark pixels claim nothing either: the
+        // dark limit is tested for sixteen pixels at a time, and only the
+        // others are looked up (most floors are dark, and many straddle the
+        // limit, where a test a pixel would branch unpredictably).
+        if (cn == 4 && cls[0] == 0) {
+            const __m128i byte = _mm_set1_epi32(0xFF), limit = _mm_set1_epi32(dark);
+            for (; x + 16 <= colour.cols; x += 16) {
+                const uint8_t* q = p + size_t(x) * 4;
+                uint32_t darkBits = 0;
+                for (int part = 0; part < 4; ++part) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * part));
+                    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, byte),
+                                                                    _mm_and_si128(_mm_srli_epi32(v, 8), byte)),
+                                                      _mm_and_si128(_mm_srli_epi32(v, 16), byte));
+                    darkBits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(sum, limit)))) << (4 * part);
+                }
+                for (uint32_t bright = ~darkBits & 0xFFFFu; bright != 0; bright &= bright - 1) {
+                    const int k = std::countr_zero(bright);
+                    const uint8_t* px = q + 4 * k;
+                    const uint32_t index = uint32_t(px[0]) | (uint32_t(px[1]) << 8) | (uint32_t(px[2]) << 16);
+                    if (const uint8_t c = cls[index])
+                        claim(c, index, x + k, y);
+                }
             }
-            const uint32_t index = b0 | (b1 << 8) | (b2 << 16);
-            const uint8_t c = cls[index];
-            if (c)
+        }
+#endif
+        for (const uint8_t* q = p + size_t(x) * size_t(cn); x < colour.cols; ++x, q += cn) {
+            const uint32_t b0 = q[0], b1 = q[1], b2 = q[2];
+            // Dark pixels read entry 0, black's class.
+            const uint32_t index = int32_t(b0 + b1 + b2) < dark ? 0u : (b0 | (b1 << 8) | (b2 << 16));
+            if (const uint8_t c = cls[index])
                 claim(c, index, x, y);
         }
     }

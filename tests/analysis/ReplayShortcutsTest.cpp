@@ -130,3 +130,41 @@ TEST(ReplayShortcuts, GiveTheFiguresOfEveryRecordThroughTheRules) {
     ExpectSame(Replay(e, elements, path, true), Replay(e, elements, path, false));
   }
 }
+
+// The replay's zone mask answers every pixel as the per-pixel mask does:
+// from its block table where a block lies wholly inside or outside each zone
+// (tilted edges, a zone of one pixel, blocks cut by the frame's edge), from
+// the pixel elsewhere, with 16 bits a pixel and with more zones than fit.
+TEST(ReplayShortcuts, TheZoneMaskAnswersEveryPixelAsThePixelMaskDoes) {
+  for (int zones : {3, 20}) {
+    SCOPED_TRACE(zones);
+    ZQM_Arena arena(0, QStringLiteral("Arena"));
+    for (int i = 0; i < zones; ++i) {
+      auto zone = std::make_unique<ZQM_BasicZOI>(0);
+      zone->kind = kArenaObjectStaticZone;
+      auto r = std::make_unique<ZQM_RectangleShape>(0, 40.0f + 29.0f * float(i), 60.0f + 17.0f * float(i % 7),
+                                                    i == 2 ? 0.4f : 25.0f + float(i), i == 2 ? 0.4f : 41.0f,
+                                                    0.13f * float(i), kShapeUnion, 0, 2);
+      r->RecomputeGeometry();
+      zone->AddShape(std::move(r));
+      zone->RebuildArea();
+      arena.AddZone(std::move(zone));
+    }
+    ReplayZoneMask mask;
+    mask.Build(arena, 637, 479);
+    mask.Compact(zones);
+    mask.Forget();
+    int differing = 0, inZones = 0;
+    for (int y = 0; y < 479; ++y)
+      for (int x = 0; x < 637; ++x) {
+        const uint64_t bits = mask.ZonesAt(x, y);
+        inZones += bits != 0;
+        differing += mask.CachedZonesAt(x, y) != bits;
+        // Asked again, from the last look-up.
+        differing += mask.CachedZonesAt(x, y) != bits;
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inZones, 1000);
+  }
+}
+

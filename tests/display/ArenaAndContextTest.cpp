@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <thread>
 
 #include "DisplayTestUtil.h"
@@ -76,6 +79,53 @@ TEST(Arena, ARenderThreadRequestSurvivesACycleThatDoesNothing) {
   EXPECT_EQ(s.window->ReadComposite().pixelColor(5, 5), kBlended);
 }
 
+// Frame threads asking for cycles faster than the screen shows pictures: a
+// request that comes within a screen refresh of the last posted cycle waits
+// for the next refresh, and the requests that come meanwhile join it.
+TEST(Arena, PostedCyclesComeNoFasterThanTheScreenShows) {
+  dtest::Started s(1, 1, kW, kH);
+  ASSERT_EQ(s.start, 0);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const double refresh = screen && screen->refreshRate() > 1.0 ? screen->refreshRate() : 60.0;
+  g_frozen = 2000.0;
+  ZQMD3D::SetClockForTest(&FrozenClock);
+  auto request = [&] {
+    std::thread frameThread([&] { s.window->Render(false); });
+    frameThread.join();
+  };
+  auto waitFor = [](const auto& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000) testsupport::ProcessEventsOrWait(5);
+    return done();
+  };
+  const int started = s.window->ComposedFrameCount();
+  PutVideo(*s.window);
+  request();
+  ASSERT_TRUE(waitFor([&] { return s.window->ComposedFrameCount() > started; }));
+  const int first = s.window->ComposedFrameCount();
+  // A fifth of a refresh later, three frames ask: nothing is composed yet.
+  g_frozen += 0.2 / refresh;
+  for (int i = 0; i < 3; ++i) {
+    PutVideo(*s.window);
+    request();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(s.window->ComposedFrameCount(), first);
+  // The waiting cycle comes with the next refresh, once for all three.
+  ASSERT_TRUE(waitFor([&] { return s.window->ComposedFrameCount() > first; }));
+  dtest::Pump(50);
+  EXPECT_EQ(s.window->ComposedFrameCount(), first + 1);
+  // A request a whole refresh after the last cycle is shown at once.
+  g_frozen += 2.0 / refresh;
+  PutVideo(*s.window);
+  request();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  ZQMD3D::SetClockForTest(nullptr);
+  EXPECT_EQ(s.window->ComposedFrameCount(), first + 2);
+}
+
 TEST(Context, ANewDeviceContextGetsEveryLayerAgainCoefficientsKept) {
   dtest::Started s(1, 1, kW, kH);
   ASSERT_EQ(s.start, 0);
@@ -118,16 +168,13 @@ TEST(Context, FloatingAndRedockingAPaneShowsTheSamePixels) {
   dtest::Pump(20);
   const QImage before = surface->grabFramebuffer();
   EXPECT_EQ(before.pixelColor(5, 5), kBlended);
-  const int contexts = surface->ContextCount();
   dock->setFloating(true);
   dtest::Pump(100);
   const QImage floating = surface->grabFramebuffer();
   dock->setFloating(false);
   dtest::Pump(100);
   const QImage docked = surface->grabFramebuffer();
-  // Whether the toolkit gave the surface a new context depends on the
-  // window it moved to; either way the picture stays.
-  EXPECT_GE(surface->ContextCount(), contexts);
+  // The surface moved to another window and back; the picture stays.
   EXPECT_EQ(floating, before);
   EXPECT_EQ(docked, before);
   window.SetViewWindow(0, nullptr);

@@ -52,4 +52,45 @@ TEST(LayerTiles, OddCopiesStayInsideBothBuffers) {
   }
 }
 
+// The blocks of an overlay tile that hold a present pixel: a pixel on a
+// block's first or last column or row marks that block only, the narrower
+// blocks at the right and bottom edges count, and a pixel of pure black
+// with any alpha is empty. The tile lies inside a wider layer whose pixels
+// beside it are all present.
+TEST(LayerTiles, OverlayBlocksAreThoseHoldingAPresentPixel) {
+  constexpr int kTileW = 70, kTileH = 40, kPitchPx = 90;  // blocks 3 x 2
+  ASSERT_EQ(display::OverlayBlockColumns(kTileW), 3);
+  ASSERT_EQ(display::OverlayBlockRows(kTileH), 2);
+  std::vector<uint32_t> layer(size_t(kPitchPx) * kTileH, 0xFFFFFFFFu);
+  auto at = [&](int x, int y) -> uint32_t& { return layer[size_t(y) * kPitchPx + size_t(x)]; };
+  for (int y = 0; y < kTileH; ++y)
+    for (int x = 0; x < kTileW; ++x) at(x, y) = 0;
+  std::vector<uint8_t> blocks;
+  auto find = [&] {
+    display::FindOverlayBlocks(reinterpret_cast<const uint8_t*>(layer.data()), kPitchPx * 4, kTileW, kTileH, blocks);
+    return blocks;
+  };
+  EXPECT_EQ(find(), std::vector<uint8_t>(6, 0)) << "an empty tile";
+  at(10, 10) = 0xFF000000u;
+  at(40, 35) = 0x01000000u;
+  EXPECT_EQ(find(), std::vector<uint8_t>(6, 0)) << "black with alpha is empty";
+  const struct {
+    const char* what;
+    int x, y;
+    std::vector<uint8_t> blocks;  // row by row
+  } cases[] = {
+      {"the first block's last column", 31, 0, {1, 0, 0, 0, 0, 0}},
+      {"the second block's first column", 32, 0, {0, 1, 0, 0, 0, 0}},
+      {"the first block's last row", 5, 31, {1, 0, 0, 0, 0, 0}},
+      {"the lower row's first row", 5, 32, {0, 0, 0, 1, 0, 0}},
+      {"the narrow corner block", 69, 39, {0, 0, 0, 0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    const uint32_t kept = at(c.x, c.y);
+    at(c.x, c.y) = 0x00000001u;  // blue 1, alpha 0: present
+    EXPECT_EQ(find(), c.blocks) << c.what;
+    at(c.x, c.y) = kept;
+  }
+}
+
 }  // namespace

@@ -1060,6 +1060,29 @@ TEST_F(ExperimentChoices, TheTrackerModeChosenStaysWithTheExperiment) {
   }
 }
 
+// A tracker mode switched from the Tracker menu reaches the experiment's
+// settings file in place: only the mode in its common record changes, and
+// no message says that a section had to be saved with the whole file.
+TEST_F(ExperimentChoices, TheTrackerModeIsRewrittenInTheSettingsFileInPlace) {
+  AddExperiment(QStringLiteral("InPlace"));
+  const QString path = frame->GetExperimentSettingsPath();
+  const QByteArray before = Bytes(path);
+  // The common record follows the 29-byte file header and its chunk header;
+  // the tracking mode is its fifth number.
+  constexpr int kMode = 29 + 6 + 16;
+  ASSERT_GT(before.size(), kMode + 4);
+  mftest::LogWatch log;
+  mftest::Trigger(*frame, QStringLiteral("Tracker"), QStringLiteral("LED"));
+  ASSERT_NE(frame->GetTrackingState(), nullptr);
+  ASSERT_EQ(frame->GetTrackingState()->GetTrackingMode(), 2);
+  EXPECT_EQ(log.Count(QStringLiteral("C118")), 0);
+  const QByteArray after = Bytes(path);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.mid(kMode, 4), QByteArray("\x02\x00\x00\x00", 4));
+  EXPECT_EQ(after.left(kMode), before.left(kMode));
+  EXPECT_EQ(after.mid(kMode + 4), before.mid(kMode + 4));
+}
+
 // File > Restore Factory Settings on an experiment without sessions: the
 // external equipment hears the connection close (C213), no experiment stays
 // chosen, and nothing stays selected on the videos.

@@ -12,8 +12,15 @@
 #include <cmath>
 #include <opencv2/core/mat.hpp>
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <array>
+
 #include "MainFrameRig.h"
+#include "analysis/AnalysisFixtures.h"
 #include "arena/ZQM_Arena.h"
+#include "display/LayerTiles.h"
+#include "display/PreviousPresentation.h"
 #include "display/ZQD3DSurface.h"
 #include "display/ZQD3DWnd.h"
 #include "display/ui/CVideoPane.h"
@@ -115,6 +122,19 @@ struct LiveProgram {
 };
 
 
+// A current experiment, then the Tracker menu's Object Contour as the user
+// chooses it.
+void SwitchObjectContourOn(LiveProgram& live, const char* experiment) {
+  MainExperimentList().ClearExperiments();
+  AddCurrentExperiment(live.rig.folder, experiment);
+  QAction* contour = live.frame->Actions().Find(ModeCmd::kObjectContour);
+  ASSERT_NE(contour, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return contour->isEnabled(); }, 5000));
+  contour->trigger();
+  Pump();
+  ASSERT_EQ(live.frame->GetTrackingState()->GetTrackingMode(), 1);
+}
+
 // Pixels of `img` within r of p (picture pixels) that show colour `c` over
 // the `floor`: the pane scales the frame smoothly, so a line one frame pixel
 // wide shows partly mixed with the floor. A pixel counts when it differs from
@@ -203,14 +223,8 @@ TEST(VideoViewsLive, ALongDragAndAMirroredDeleteWhileFourCamerasTrack) {
 TEST(VideoViewsLive, TheVideoPaneShowsTheCameraWithItsContourAndTrack) {
   LiveProgram live("video-pane-picture", 1, 30, "dark");
   ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 30000)) << live.Describe();
-  MainExperimentList().ClearExperiments();
-  AddCurrentExperiment(live.rig.folder, "Picture");
-  QAction* contour = live.frame->Actions().Find(ModeCmd::kObjectContour);
-  ASSERT_NE(contour, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return contour->isEnabled(); }, 5000));
-  contour->trigger();
-  Pump();
-  ASSERT_EQ(live.frame->GetTrackingState()->GetTrackingMode(), 1);
+  SwitchObjectContourOn(live, "Picture");
+  if (HasFatalFailure()) return;
   SourceEngine* e = EngineOf(0);
   auto found = [e] {
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
@@ -349,3 +363,98 @@ TEST(VideoViewsLive, TheTimeCodeShowsInItsCornerOfTheVideoPane) {
   EXPECT_LT(on.topRight, on.topLeft);
   live.View(0)->Surface()->grabFramebuffer().save(QStringLiteral(MORVEXA_TEST_BINARY_DIR "/video-pane-timecode.png"));
 }
+
+namespace {
+
+// Pixels of a layer's tile that hold a present overlay pixel.
+int PresentIn(const QImage& layer, QRect tile) {
+  int n = 0;
+  for (int y = tile.top(); y <= tile.bottom(); ++y)
+    for (int x = tile.left(); x <= tile.right(); ++x) n += (layer.pixel(x, y) & 0x00FFFFFFu) != 0;
+  return n;
+}
+
+}  // namespace
+
+// The demo's two cameras with the tracker on, an arena drawn with the mouse
+// and a zone on each camera, one of them filled: the composite is the
+// previous blend of the same layers, and what the screen shows in each pane
+// is what the previous OpenGL view drew from it, pixel for pixel.
+TEST(VideoViewsLive, ThePanesShowTheCamerasPixelForPixelAsBefore) {
+  LiveProgram live("video-live-previous", 2, 30, "dark");
+  ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 30000)) << live.Describe();
+  SwitchObjectContourOn(live, "Previous");
+  if (HasFatalFailure()) return;
+  CVideoView& view = *live.View(0);
+  view.Edit().tool = VideoEditState::kCircle;
+  view.Edit().arenaMode = true;
+  const QPoint centre = live.At(0, {320, 240}), edge = live.At(0, {320 + 220, 240});
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, centre);
+  QTest::mouseMove(&view, edge);
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, edge);
+  view.Edit().arenaMode = false;
+  view.Edit().tool = VideoEditState::kPick;
+  for (int i = 0; i < 2; ++i) {
+    SourceEngine& e = *EngineOf(i);
+    {
+      std::lock_guard<platform::CriticalSection> guard(e.EngineLock());
+      afx::AddZone(e, QStringLiteral("Corner"), 150, 130, 60, 0);
+      e.GetArena()->Zone(0)->fillOn = i == 1;
+    }
+    live.View(i)->Redraw();
+  }
+  auto found = [](int i) {
+    SourceEngine* e = EngineOf(i);
+    std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
+    return e->GetTrackedAnimal()->body.found;
+  };
+  ASSERT_TRUE(WaitFor([&] { return found(0) && found(1); }, 10000));
+  const int32_t from = FramesOf(EngineOf(1));
+  ASSERT_TRUE(WaitFor([&] { return FramesOf(EngineOf(1)) > from + 20; }, 10000));
+
+  // The cameras wait while the picture is looked at: their frame threads
+  // hand their layers over under their engines' locks.
+  std::lock_guard<platform::CriticalSection> hold0(EngineOf(0)->EngineLock());
+  std::lock_guard<platform::CriticalSection> hold1(EngineOf(1)->EngineLock());
+  ZQD3DWnd* window = GetSharedVideoWindow();
+  ASSERT_NE(window, nullptr);
+  window->RenderAndPresent(true);
+  Pump();
+  std::array<QImage, 4> layers;
+  for (int i = 0; i < 4; ++i) layers[size_t(i)] = window->ReadLayer(i);
+  for (int v = 0; v < 2; ++v) {
+    const display::TileRect r = display::TileRectOf(v, window->GetRows(), window->GetTileWidth(), window->GetTileHeight());
+    const QRect tile(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+    EXPECT_GT(PresentIn(layers[1], tile), 5) << "the track of camera " << v + 1;
+    EXPECT_GT(PresentIn(layers[2], tile), 200) << "the arena and the zone of camera " << v + 1;
+    EXPECT_GT(PresentIn(layers[3], tile), 20) << "the contour of camera " << v + 1;
+  }
+  const QImage composite = window->ReadComposite();
+  EXPECT_EQ(previous::CountDifferent(composite, previous::Blend(layers, window->GetContourCoefficient(),
+                                                      window->GetTrackCoefficient(), window->GetArenaCoefficient())),
+            0)
+      << "the composite against the previous blend";
+
+  QScreen* screen = QGuiApplication::primaryScreen();
+  auto shot = [&](QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+  };
+  for (int v = 0; v < 2; ++v) {
+    SCOPED_TRACE(v);
+    ZQD3DSurface* surface = live.View(v)->Surface();
+    ASSERT_GT(surface->width(), 100);
+    const QImage shown = shot(surface);
+    // The previous view over the pane, drawing the same composite.
+    previous::ViewWidget before(window->CompositeTexture(), v, window->GetRows(), window->GetTileWidth(),
+                                window->GetTileHeight());
+    before.setWindowFlag(Qt::FramelessWindowHint);
+    before.setGeometry(QRect(surface->mapToGlobal(QPoint(0, 0)), surface->size()));
+    before.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&before));
+    Pump();
+    ASSERT_EQ(before.mapToGlobal(QPoint(0, 0)), surface->mapToGlobal(QPoint(0, 0)));
+    EXPECT_EQ(previous::CountDifferent(shown, shot(&before)), 0) << "the pane against the previous view";
+  }
+}
+

@@ -189,6 +189,43 @@ TEST(BinarySettings, RewriteChangesOnlyThatRecord) {
   }
 }
 
+// The common record and the frame size are built by the saver itself, not by
+// a section codec: a tracking mode switch or a new frame size still goes in
+// place.
+TEST(BinarySettings, CommonRecordAndFrameSizeAreRewrittenInPlace) {
+  const std::string dir = ScratchDir("rewritecommon");
+  const std::string path = dir + "/a.tvst";
+  MemoryTarget t = RichTarget();
+  RecordCodec codec;
+  SettingsSectionRegistry reg;
+  RegisterAll(reg, &codec);
+  SettingsIndex index;
+  BinarySettingsSaver saver(t, reg, index);
+  ASSERT_EQ(saver.Save(path), SettingsError::Ok);
+  std::vector<uint8_t> expect = ReadFileBytes(path);
+  t.trackingMode = 3;
+  t.sources[0].width = 1280;
+  t.sources[0].height = 960;
+
+  struct Case {
+    uint16_t tag;
+    std::vector<int32_t> record;
+  };
+  const Case cases[] = {
+      {10000, {kBinarySettingsVersion, int32_t(t.sources.size()), t.frameRate, t.playSpeed, 3}},
+      {10039, {1280, 960}},
+  };
+  for (const Case& c : cases) {
+    bool whole = true;
+    ASSERT_EQ(saver.RewriteSection(path, c.tag, -1, -1, -1, &whole), SettingsError::Ok) << c.tag;
+    EXPECT_FALSE(whole) << c.tag;
+    int64_t pos = 0;
+    ASSERT_TRUE(index.Find(c.tag, -1, -1, -1, &pos));
+    for (size_t i = 0; i < c.record.size(); ++i) platform::StoreLE32(expect.data() + pos + 4 * i, uint32_t(c.record[i]));
+    EXPECT_EQ(ReadFileBytes(path), expect) << c.tag;
+  }
+}
+
 TEST(BinarySettings, RewritesThatCannotBeDoneLeaveTheFileAlone) {
   const std::string dir = ScratchDir("norewrite");
   const std::string path = dir + "/a.tvst";

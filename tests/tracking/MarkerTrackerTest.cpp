@@ -12,8 +12,8 @@ using namespace tracktest;
 namespace {
 
 struct MarkerRig : Harness {
-    explicit MarkerRig(std::initializer_list<int> active, bool buildTables = true)
-        : tracker(settings)
+    explicit MarkerRig(std::initializer_list<int> active, bool buildTables = true, int width = 640)
+        : Harness(width), tracker(settings)
     {
         tracker.SetFrames(&fullFrame, &halfFrame);
         tracker.SetWorkspace(&ws, nullptr);
@@ -223,12 +223,13 @@ constexpr int kTwelve[12][3] = {{220, 0, 0},   {0, 220, 0},     {0, 0, 220},    
                                 {0, 220, 220}, {220, 0, 220},   {240, 120, 0},  {120, 0, 240},
                                 {220, 0, 0},   {200, 40, 30},   {150, 150, 150}, {250, 250, 190}};
 
-// Noisy floor, a disc per colour (one large ellipse, one ring with a hole,
-// one on the left edge), scattered single pixels of the first colour, shifted
-// by `shift` pixels.
-cv::Mat TwelveMarkerFrame(int shift)
+// Noisy floor (its pixels' byte sums on both sides of the dark limit), a
+// disc per colour (one large ellipse, one ring with a hole, one on the left
+// edge), scattered single pixels of the first colour, shifted by `shift`
+// pixels.
+cv::Mat TwelveMarkerFrame(int shift, int width = 640)
 {
-    cv::Mat f = Floor(640, 480, 22, 9, 5 + unsigned(shift));
+    cv::Mat f = Floor(width, 480, 22, 9, 5 + unsigned(shift));
     for (int i = 0; i < 12; ++i) {
         const int cx = 60 + 48 * i + shift, cy = 120 + 23 * (i % 5) + 2 * shift;
         const int* c = kTwelve[i];
@@ -243,7 +244,7 @@ cv::Mat TwelveMarkerFrame(int shift)
             Disc(f, cx, cy, 5 + i % 4, c[0], c[1], c[2]);
     }
     std::mt19937 rng(99 + unsigned(shift));
-    std::uniform_int_distribution<int> x(0, 639), y(0, 479);
+    std::uniform_int_distribution<int> x(0, width - 1), y(0, 479);
     for (int k = 0; k < 60; ++k) {
         const int px = x(rng), py = y(rng);
         Box(f, px, py, px, py, 220, 0, 0);
@@ -256,12 +257,14 @@ struct SearchCase {
     int filter;
     bool arena;
     bool overlays;
+    bool grey = true;  // the grey marker, which claims the dark floor
+    int width = 640;   // 628: the half-size window's rows end in a part of 16 pixels
 };
 
 struct TwelveRig : MarkerRig {
     TwelveRig(const SearchCase& c, std::initializer_list<int> active,
               const std::shared_ptr<const MarkerColorTable>* tables)
-        : MarkerRig({}, false)
+        : MarkerRig({}, false, c.width)
     {
         settings.detailFilterLevel = c.filter;
         tracker.SetExtendedMode(c.hsv);
@@ -270,6 +273,8 @@ struct TwelveRig : MarkerRig {
         ws.drawOverlays = c.overlays;
         ws.MutableRow().showContour = c.overlays;
         for (int i : active) {
+            if (i == 10 && !c.grey)
+                continue;
             ZQM_Marker& m = rat.markers[i];
             m.active = true;
             m.SetTargetColor(uint8_t(kTwelve[i][0]), uint8_t(kTwelve[i][1]), uint8_t(kTwelve[i][2]));
@@ -298,21 +303,25 @@ TEST(MarkerTracker, SharedWholeAreaSearchFindsWhatEachMarkerFindsAlone)
         tables[i] = i == 8 ? tables[0] : ZQM_TrackingFunctionMarkers::BuildColorTable(c);
     }
     const SearchCase cases[] = {{false, 0, false, false}, {false, 2, true, true}, {false, 1, false, true},
-                                {true, 0, false, false},  {true, 2, true, true}};
+                                {true, 0, false, false},  {true, 2, true, true},
+                                // Nothing claims black: dark pixels are passed over.
+                                {false, 0, false, false, false, 628}, {false, 2, true, true, false, 628}};
     int found = 0;
     for (const SearchCase& c : cases) {
         TwelveRig together(c, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, tables);
         TwelveRig a(c, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, tables);
         for (int shift = 0; shift < 2; ++shift) {
-            const cv::Mat f = TwelveMarkerFrame(shift);
-            together.rat.ResetMarkers(0, 0, 639, 479);
+            const cv::Mat f = TwelveMarkerFrame(shift, c.width);
+            together.rat.ResetMarkers(0, 0, c.width - 1, 479);
             together.Track(f);
             for (int i = 0; i < 12; ++i) {
                 // Marker i as the only active one.
+                if (i == 10 && !c.grey)
+                    continue;
                 for (int k = 0; k < 12; ++k)
                     a.rat.markers[k].active = k == i;
                 a.tracker.Restart(a.rat);
-                a.rat.ResetMarkers(0, 0, 639, 479);
+                a.rat.ResetMarkers(0, 0, c.width - 1, 479);
                 a.Track(f);
                 const ZQM_Marker& s = together.rat.markers[i];
                 const ZQM_Marker& o = a.rat.markers[i];
@@ -335,5 +344,35 @@ TEST(MarkerTracker, SharedWholeAreaSearchFindsWhatEachMarkerFindsAlone)
             }
         }
     }
-    EXPECT_GT(found, 90);  // most markers are found in most cases
+    EXPECT_GT(found, 120);  // most markers are found in most cases
 }
+
+// A grey marker claims the dark pixels (black takes the grey direction's
+// entry): searching the whole area beside another marker, it finds the dark
+// patch on a bright brown floor as it does alone.
+TEST(MarkerTracker, SharedSearchOfAMarkerClaimingBlackFindsTheDarkPatch)
+{
+    std::shared_ptr<const MarkerColorTable> tables[12];
+    for (int i : {0, 10}) {
+        const uint8_t c[3] = {uint8_t(kTwelve[i][0]), uint8_t(kTwelve[i][1]), uint8_t(kTwelve[i][2])};
+        tables[i] = ZQM_TrackingFunctionMarkers::BuildColorTable(c);
+    }
+    cv::Mat f(480, 640, CV_8UC4, cv::Scalar(30, 60, 120, 0));
+    Bytes(f, 400, 300, 439, 329, 10, 10, 10);
+    Disc(f, 100, 100, 8, 220, 0, 0);
+    const SearchCase c{false, 0, false, false};
+    TwelveRig together(c, {0, 10}, tables), alone(c, {10}, tables);
+    for (TwelveRig* r : {&together, &alone}) {
+        r->rat.ResetMarkers(0, 0, 639, 479);
+        r->Track(f);
+    }
+    const ZQM_Marker& s = together.rat.markers[10];
+    ASSERT_TRUE(alone.rat.markers[10].found);
+    ASSERT_TRUE(s.found);
+    EXPECT_EQ(s.full.x, alone.rat.markers[10].full.x);
+    EXPECT_EQ(s.full.y, alone.rat.markers[10].full.y);
+    EXPECT_NEAR(s.full.x, 420, 2);
+    EXPECT_NEAR(s.full.y, 315, 2);
+    EXPECT_TRUE(together.rat.markers[0].found);
+}
+
