@@ -29,7 +29,9 @@ public:
         program_ = QDir(dir_.path()).filePath(QStringLiteral("ZorvControl"));
         QFile::copy(QStringLiteral(MORVEXA_BIN_DIR "/zorv_acq_sim"), program_);
         QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("MORVEXA_ZORV_SERVER", QDir(dir_.path()).filePath(QStringLiteral("ZorvServer")).toUtf8());
+        // The benchmark's session: its runtime folder, where the server
+        // listens and the client looks for it.
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
         process_.start(program_, {});
         ok_ = process_.waitForStarted(5000) && WaitLine("ready", 5000);
     }

@@ -12,6 +12,8 @@
 class ZorvPaths {
  public:
   static constexpr int kCompanionCount = 6;
+  // The companion row of the acquisition software's folder.
+  static constexpr int kAcquisitionSoftwareRow = 4;
 
   // systemRoot prefixes the maker's fixed default folders (empty: "/");
   // tests hand a scratch folder.

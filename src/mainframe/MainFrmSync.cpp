@@ -334,7 +334,7 @@ void CMainFrame::ConnectAcquisitionClient()
     }
     if (link.connected.load() || !zorvControl)
         return;
-    if (!link.LoadDeviceClient(AcquisitionLink::ConfiguredModulePath()))
+    if (!link.LoadDeviceClient(s.deviceClientModule()))
         ZQM_REPORT("C981", "Morvexa Kestrova has not been connected as an Tallisyn Client since Kestrova.dll is absent "
                            "or damaged");
 }

@@ -11,6 +11,7 @@
 #include "app/CaptureLog.h"
 #include "app/ZorvUtil.h"
 #include "platform/CopyDataServer.h"
+#include "sync/AcquisitionLink.h"
 #include "sync/SyncSetup.h"
 #include "sync/SyncThread.h"
 #include "tracking/TrackingModeState.h"
@@ -135,6 +136,8 @@ struct MainFrmSyncState {
     std::unique_ptr<SyncThread> syncThread;
     // How the control programs are looked for (the process table).
     std::function<bool(const QString&)> isProcessRunning = [](const QString& name) { return IsProcessRunning(name); };
+    // Where the device-client module is loaded from (as it is installed).
+    std::function<QString()> deviceClientModule = [] { return AcquisitionLink::InstalledModulePath(); };
     // Called after an indicator changed (the status bar redraws).
     std::function<void()> indicatorsChanged;
 };

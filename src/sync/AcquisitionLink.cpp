@@ -1,9 +1,9 @@
 #include "sync/AcquisitionLink.h"
 
 #include "app/ZorvLog.h"
+#include "app/ZorvPaths.h"
 #include "devices/zorvclient/ZorvClient.h"
 #include "platform/MessageBox.h"
-#include "platform/Profile.h"
 
 namespace {
 AcquisitionLink g_link;
@@ -259,10 +259,14 @@ void AcquisitionLink::CloseClientLibrary()
     ZV_CloseClient();
 }
 
-QString AcquisitionLink::ConfiguredModulePath()
+QString AcquisitionLink::InstalledModulePath(const QString& systemRoot)
 {
-    return platform::GetProfileString(QStringLiteral("Devices"), QStringLiteral("Device Client Module"),
-                                      QString::fromLatin1(kDefaultModulePath));
+    const ZorvPaths paths(systemRoot);
+    const QString name = QString::fromLatin1(kModuleFileName);
+    const QString installed = paths.GetCompanionDefaultFolder(ZorvPaths::kAcquisitionSoftwareRow) + name;
+    if (ZorvPaths::FileExists(installed))
+        return installed;
+    return ZorvPaths::GetFolderOfPath(paths.GetModulePath()) + name;
 }
 
 bool AcquisitionLink::IsDeviceClientLoaded() const

@@ -146,9 +146,12 @@ public:
     // kind 1 and connected.
     bool LoadDeviceClient(const QString& path);
     bool IsDeviceClientLoaded() const;
-    // The module's path: the profile value "Devices/Device Client Module".
-    static QString ConfiguredModulePath();
-    static constexpr const char* kDefaultModulePath = "/opt/zorvan/gorvelan/Kestrova.so";
+    // Where the module is installed: "Kestrova.so" in the acquisition
+    // software's folder when it lies there, else beside the program (the
+    // simulated acquisition system's module, built and installed with it).
+    // `systemRoot` prefixes the fixed folder (tests hand a scratch folder).
+    static QString InstalledModulePath(const QString& systemRoot = QString());
+    static constexpr const char* kModuleFileName = "Kestrova.so";
 
     platform::CriticalSection& Lock() { return lock_; }
 

@@ -293,7 +293,7 @@ TEST(DvrRecording, AllSourcesCountdownStartsOnTheThirtyFirstTick) {
 // "locally", leave local recording clear, and Pause toggles every source.
 TEST(DvrRecording, CardMode0RecordsPausesAndStopsLocally) {
   LiveRig live(QStringLiteral("DvrCard0"), 0);
-  CMainFrame& frame = StartReady(live, 0, false);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", false);
   frame.OnDvrRecord();
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
   EXPECT_FALSE(frame.GetDvrState().localRecording);

@@ -209,6 +209,8 @@ struct LiveRig {
     }
     return CreateInstalled();
   }
+  // The program on the devices file already installed.
+  CMainFrame& StartInstalled() { return CreateInstalled(); }
 #ifdef MORVEXA_DEMO_FOLDER
   // The program on the demo devices file `name` of scripts/ (demo-NAME.ini),
   // as `scripts/run NAME` starts it for a new user: the file as it stands.
@@ -288,4 +290,49 @@ inline void SetDvt(bool on) {
     Engine(i)->SetOutputDvt(on);
   }
 }
+
+#ifdef MORVEXA_DEMO_FOLDER
+// The demo `name` as `scripts/run NAME` starts it for a new user (the
+// shipped file as it stands; in a sanitizer build the user's copy of it with
+// the cameras at the slower rate its frame threads keep up with), both
+// cameras delivering, the DVT output as given.
+inline CMainFrame& StartDemoReady(LiveRig& live, const char* name, bool dvt) {
+  const int fps = testsupport::LiveCameraRate(30);
+  QString file = DemoFile(name);
+  CMainFrame* frame = nullptr;
+  if (fps == 30) {
+    frame = &live.StartDemo(name);
+  } else {
+    QFile demo(file);
+    EXPECT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QByteArray text = demo.readAll().replace("fps=30", "fps=" + QByteArray::number(fps));
+    file = live.rig.folder + QStringLiteral("/devices.ini");
+    QFile copy(file);
+    EXPECT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    copy.write(text);
+    copy.close();
+    PrepareEngines();
+    qputenv("MORVEXA_DEVICES", file.toLocal8Bit());
+    aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+    frame = &live.StartInstalled();
+  }
+  ExpectStartsAsANewUser(live.rig.startedWith, file);
+  live.rig.boxes.Clear();
+  EXPECT_TRUE(WaitForFrames());
+  SetDvt(dvt);
+  return *frame;
+}
+
+// The acquisition system's record (0x04) and pause (0x02) lines as the
+// card's port C reads them from the byte file of the devices file: its one
+// byte rewritten in place, so that the card never reads the file empty.
+inline void SetRemoteLines(uint8_t bits) {
+  const std::string path = devices::LoadSimDeviceConfig().ioCard.portCFile;
+  ASSERT_FALSE(path.empty()) << "the devices file names no byte file for port C";
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path;
+  ASSERT_EQ(f.write(reinterpret_cast<const char*>(&bits), 1), 1);
+  f.close();
+}
+#endif
 }  // namespace dvrtest

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "DvrRig.h"
+#include "support/UdpReceiver.h"
 #include "UserSteps.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -1088,14 +1089,14 @@ TEST_F(ExperimentChoices, TheTrackerModeIsRewrittenInTheSettingsFileInPlace) {
 TEST_F(ExperimentChoices, FactoryDefaultsCloseTheEquipmentsConnectionAndLeaveNoExperiment) {
   AddExperiment(QStringLiteral("Defaults"));
   TrackTheWholeBody();
-  QUdpSocket receiver;
-  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  testsupport::UdpReceiver receiving;
+  ASSERT_TRUE(receiving.Bind()) << "no loopback address with UDP port 22022 free";
+  QUdpSocket& receiver = receiving.socket;
   CExtSender* ext = GetProgramExtSender();
   ASSERT_NE(ext, nullptr);
   CTDTSender& sender = ext->Sender();
-  sender.SetPeerPort(receiver.localPort());
   ext->SetSlot(0);
-  sender.SetHostName(QStringLiteral("127.0.0.1"));
+  sender.SetHostName(receiving.Address());
   const int connected = sender.Connect();
   if (connected == CTDTSender::kNoNetwork) GTEST_SKIP() << "this machine has no network beyond the loopback";
   ASSERT_EQ(connected, CTDTSender::kConnected);

@@ -210,7 +210,7 @@ inline void ClearProfile() { QSettings(platform::ProfileFilePath(), QSettings::I
 struct StartSetup {
   QStringList profileKeys;
   QString devicesVariable;  // MORVEXA_DEVICES
-  QString serverVariable;   // MORVEXA_ZORV_SERVER
+  QString serverVariable;   // MORVEXA_ZORV_SERVER, which no session of a user sets
   QString home;
   QStringList homeEntries;
 };

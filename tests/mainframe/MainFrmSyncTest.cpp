@@ -590,24 +590,26 @@ TEST_F(SyncFrameWithServer, TheClientLibraryLinkCarriesNamesTimeZeroAndClockNoti
     EXPECT_EQ(fake->applied.size(), 1);
 }
 
-TEST_F(SyncFrameWithServer, TheDeviceModuleIsLoadedFromTheProfilePathWhenZorvControlRuns)
+// The module as it is installed, beside the program (the test program's
+// copy); a damaged one leaves the link unconnected with C981 and its box.
+TEST_F(SyncFrameWithServer, TheInstalledDeviceModuleIsLoadedWhenZorvControlRuns)
 {
     const struct {
-        const char* module;
+        const char* module;  // null: the installed one
         int32_t kind;
         QStringList codes;
         int boxes;
     } cases[] = {
-        {"Kestrova.so", kLinkDeviceModule, {}, 0},
+        {nullptr, kLinkDeviceModule, {}, 0},
         {"KestrovaNoSend.so", kLinkNone, {QStringLiteral("C981")}, 1},
     };
     StartServer("ZorvControl");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.module);
+        SCOPED_TRACE(c.module ? c.module : "installed");
         GetAcquisitionLink().Reset();
         state().clientCheckPending = true;
-        platform::WriteProfileString(QStringLiteral("Devices"), QStringLiteral("Device Client Module"),
-                                     QStringLiteral(MORVEXA_BIN_DIR "/") + QLatin1String(c.module));
+        if (c.module)
+            state().deviceClientModule = [&c] { return QStringLiteral(MORVEXA_BIN_DIR "/") + QLatin1String(c.module); };
         platform::MessageBoxScript boxes;
         frame->ConnectAcquisitionClient();
         EXPECT_EQ(GetAcquisitionLink().kind.load(), c.kind);

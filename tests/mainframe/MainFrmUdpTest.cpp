@@ -17,6 +17,7 @@
 
 #include "../engine/EngineFakes.h"
 #include "DvrRig.h"
+#include "support/UdpReceiver.h"
 #include "MainFrameRig.h"
 #include "mainframe/MainFrmDvrStates.h"
 #include "panes/PropPanes.h"
@@ -108,13 +109,13 @@ TEST(FrameSyncThreads, TrackedCameraFramesLeaveAsMatchedPacketsAndTheSenderSaysG
   CMainFrame& frame = rig.Start({});
   ASSERT_TRUE(frame.Create());
 
-  QUdpSocket receiver;
-  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  testsupport::UdpReceiver receiving;
+  ASSERT_TRUE(receiving.Bind()) << "no loopback address with UDP port 22022 free";
+  QUdpSocket& receiver = receiving.socket;
   CExtSender* ext = GetProgramExtSender();
   ASSERT_NE(ext, nullptr);
   CTDTSender& sender = ext->Sender();
-  sender.SetHostName(QStringLiteral("127.0.0.1"));
-  sender.SetPeerPort(receiver.localPort());
+  sender.SetHostName(receiving.Address());
   const int connected = sender.Connect();
   if (connected == CTDTSender::kNoNetwork) GTEST_SKIP() << "this machine has no network beyond the loopback";
   ASSERT_EQ(connected, CTDTSender::kConnected);
@@ -256,14 +257,14 @@ TEST(FrameSyncThreads, SwitchingACameraRearmsTheWaitAndMarksItsSyncOutputRow) {
 // measures (on from the start), and the layout file beside the recording
 // names the packet's fields, their byte order and their value types.
 TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
-  dvrtest::LiveRig live(QStringLiteral("udp-recording"), 2);
-  CMainFrame& frame = dvrtest::StartReady(live, 2, true);
+  dvrtest::LiveRig live(QStringLiteral("udp-recording"), dvrtest::LiveRig::NewUser{});
+  CMainFrame& frame = dvrtest::StartDemoReady(live, "udp", true);
   g_pMainFrame = &frame;
-  QUdpSocket receiver;
-  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  testsupport::UdpReceiver receiving;
+  ASSERT_TRUE(receiving.Bind()) << "no loopback address with UDP port 22022 free";
+  QUdpSocket& receiver = receiving.socket;
   CExtSender* ext = GetProgramExtSender();
   ASSERT_NE(ext, nullptr);
-  ext->Sender().SetPeerPort(receiver.localPort());
   frame.resize(1600, 1000);
   frame.show();
   (void)QTest::qWaitForWindowExposed(&frame);
@@ -271,18 +272,19 @@ TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   mftest::Pump();
   ASSERT_NE(g_pPropWndGlobal, nullptr);
   g_pPropWndGlobal->FindItem(773)->OnValueChanged(QStringLiteral("TDT"));
-  g_pPropWndGlobal->FindItem(774)->OnValueChanged(QStringLiteral("127.0.0.1"));
+  g_pPropWndGlobal->FindItem(774)->OnValueChanged(receiving.Address());
   if (!ext->Sender().IsConnected()) GTEST_SKIP() << "this machine has no network beyond the loopback";
   ASSERT_EQ(Collect(receiver, 1), std::vector<QByteArray>{QByteArray("\x55\xAA\x02\x00", 4)});
 
-  // A bright animal on a dark floor, tracked by both cameras; the first
+  // The demo's dark animal on a bright floor, tracked by both cameras with
+  // the program's settings for it (dark on bright, threshold 128); the first
   // camera's DVT file records its position words.
   frame.GetTrackingState()->SetTrackingMode(1);
   for (int slot : {0, 1}) {
     SourceEngine* e = EngineOf(slot);
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->GetBodySettings().backgroundType = 1;
-    e->GetTrackedAnimal()->body.threshold = 100;
+    EXPECT_EQ(e->GetBodySettings().backgroundType, 0);
+    EXPECT_EQ(e->GetTrackedAnimal()->body.threshold, 128);
     e->GetTrackedAnimal()->body.sendToAcquisition = slot == 0;
     e->ResetBodyTracking();
   }

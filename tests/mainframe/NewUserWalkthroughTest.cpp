@@ -5,6 +5,7 @@
 // files on disk, read back by a fresh experiment list, and the panes agree.
 // Then the analysis of recorded sessions: what it shows and exports is what
 // their track files hold.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <QTest>
 
 #include "DvrRig.h"
@@ -274,6 +276,30 @@ TEST_F(NewUserWalkthrough, StartsFromAFreshHome) {
             QStringList{QStringLiteral("Recording control \"Standalone\" (the site's default of the devices file), "
                                        "I/O card mode 0, acquisition system with HVQS 1 MHz clock (the program's default)")});
   EXPECT_EQ(frame->GetRecordingFolder(), CMainFrame::DefaultDataFolder());
+}
+
+// The fresh-start check of the rigs fails for a start-up a user never has:
+// a profile value set (among them one pointing at a library), a variable
+// naming the acquisition server, a home folder that holds something, or
+// another devices file than the one the user names.
+TEST(NewUserStart, TheCheckFailsForARigThatSetsWhatAFreshHomeDoesNot) {
+  const QString demo = QStringLiteral(MORVEXA_DEMO_DEVICES);
+  StartSetup fresh;
+  fresh.devicesVariable = demo;
+  fresh.home = QDir::homePath();
+  ExpectStartsAsANewUser(fresh, demo);
+  const std::function<void(StartSetup&)> differences[] = {
+      [](StartSetup& s) { s.profileKeys = {QStringLiteral("Devices/Device Client Module")}; },
+      [](StartSetup& s) { s.profileKeys = {QStringLiteral("Devices/NI-DAQmx Library")}; },
+      [](StartSetup& s) { s.serverVariable = QStringLiteral("/tmp/zorv-1-1"); },
+      [](StartSetup& s) { s.homeEntries = {QStringLiteral("morvexa-portc")}; },
+      [](StartSetup& s) { s.devicesVariable = QStringLiteral(MORVEXA_EIGHT_CAMERAS_DEVICES); },
+  };
+  for (const auto& differ : differences) {
+    StartSetup s = fresh;
+    differ(s);
+    EXPECT_NONFATAL_FAILURE(ExpectStartsAsANewUser(s, demo), "");
+  }
 }
 
 TEST_F(NewUserWalkthrough, AddRecordEditRenameRecordAndDelete) {

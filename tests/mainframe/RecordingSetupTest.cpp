@@ -139,7 +139,7 @@ TEST(RecordingSetup, TheChoiceInExternalEquipmentTakesEffectAtTheNextStart) {
 // next start's "I/O board is not found"; a mode it works in says nothing.
 TEST(RecordingSetup, ACardModeTheInstalledCardCannotWorkInIsSaidWhenChosen) {
   LiveRig live(QStringLiteral("SetupCardMode"), 0);
-  CMainFrame& frame = StartReady(live, 0, false);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", false);
   const QString said = QStringLiteral(
       "The I/O card installed (id 0x0E52) cannot work in I/O card mode 2 (BNC control box): the next start will not "
       "find it. Choose a mode this card works in, or install a card for that mode.");
@@ -158,7 +158,7 @@ TEST(RecordingSetup, ACardModeTheInstalledCardCannotWorkInIsSaidWhenChosen) {
 // tracking coordinates' items are for the maker's own equipment only.
 TEST(RecordingSetup, TheEquipmentChoiceRefreshesTheOpenGlobalPane) {
   LiveRig live(QStringLiteral("SetupGlobalPane"), 0);
-  CMainFrame& frame = StartReady(live, 0, false);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", false);
   g_pMainFrame = &frame;  // as the application makes it the program's frame
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Global Configuration")));
   ASSERT_NE(g_pPropWndGlobal, nullptr);
@@ -502,7 +502,7 @@ using namespace usersteps;
 
 TEST(ArmAndDisarm, TheStatusPaneTheDrawingToolAndTheFillChoiceFollowTheArming) {
   LiveRig live(QStringLiteral("ArmViews"), 0);
-  CMainFrame& frame = StartReady(live, 0, false);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", false);
   g_pMainFrame = &frame;
   frame.resize(1600, 1000);
   frame.show();

@@ -78,7 +78,7 @@ TEST(RemoteRecording, TheRecordLineRecordsFromItsRisingToItsFallingEdge) {
   ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
   synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
   ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
   ASSERT_TRUE(frame.OnCommand(DvrCmd::kArm));
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
   ASSERT_TRUE(Engine(0)->IsArmed() && Engine(1)->IsArmed());
@@ -96,7 +96,7 @@ TEST(RemoteRecording, TheRecordLineRecordsFromItsRisingToItsFallingEdge) {
   };
   for (const Take take : {Take{"rec0042.dat", 1, -1.0}, Take{nullptr, 1, 1.5}}) {
     SCOPED_TRACE(take.number);
-    aiowdm::sim::SetPortCInput(kRecordLine);
+    SetRemoteLines(kRecordLine);
     ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
     if (take.name) {
       const int before = live.rig.log.Count(QStringLiteral("C137"));
@@ -110,11 +110,11 @@ TEST(RemoteRecording, TheRecordLineRecordsFromItsRisingToItsFallingEdge) {
     double pausedFor = 0.0;
     if (take.pauseAfter >= 0.0) {
       PumpFor(int(take.pauseAfter * 1000));
-      aiowdm::sim::SetPortCInput(kRecordLine | kPauseLine);
+      SetRemoteLines(kRecordLine | kPauseLine);
       ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingPaused() && Engine(1)->IsRecordingPaused(); }));
       const int64_t pausedAt = GetDioCard().GetPauseTime();
       PumpFor(1500);
-      aiowdm::sim::SetPortCInput(kRecordLine);
+      SetRemoteLines(kRecordLine);
       ASSERT_TRUE(PumpUntil([] { return !Engine(0)->IsRecordingPaused() && !Engine(1)->IsRecordingPaused(); }));
       pausedFor = platform::PerfCountsToSeconds(GetDioCard().GetStartTime() - pausedAt);
     }
@@ -122,7 +122,7 @@ TEST(RemoteRecording, TheRecordLineRecordsFromItsRisingToItsFallingEdge) {
     // Each camera's end is logged once its file is finalised (the next
     // recording's files open at once, so the files stay open).
     const int ended = live.rig.log.Count(QStringLiteral("C140"));
-    aiowdm::sim::SetPortCInput(0);
+    SetRemoteLines(0);
     ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C140")) == ended + 2; }));
     // The card's stamps of the two record-line edges: the recording holds
     // the frames between them, less the paused stretch.
@@ -177,7 +177,7 @@ TEST(RemoteRecording, TheEquipmentChoiceReachesTheEnginesAndOutlivesTheFrame) {
   for (const Case& c : {Case{1, "External equipment controlled by Sarnel", 0}, Case{0, "Zorvan ZMU", 2}}) {
     SCOPED_TRACE(c.name);
     LiveRig live(QStringLiteral("RemoteEquipment"), 0);
-    CMainFrame& frame = StartReady(live, 0, false);
+    CMainFrame& frame = StartDemoReady(live, "acquisition", false);
     QTimer::singleShot(0, [&] {
       auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dlg, nullptr);
@@ -185,9 +185,9 @@ TEST(RemoteRecording, TheEquipmentChoiceReachesTheEnginesAndOutlivesTheFrame) {
       dlg->accept();
     });
     ASSERT_TRUE(frame.OnCommand(CMainFrame::kExternalEquipmentCommand));
-    aiowdm::sim::SetPortCInput(kRecordLine);
+    SetRemoteLines(kRecordLine);
     PumpFor(1000);
-    aiowdm::sim::SetPortCInput(0);
+    SetRemoteLines(0);
     PumpFor(1000);
     EXPECT_EQ(live.rig.log.Count(QStringLiteral("C127")), c.discarded);
     EXPECT_EQ(live.rig.log.Count(QStringLiteral("C128")), c.discarded);
@@ -205,7 +205,7 @@ TEST(RemoteRecording, EachFrameOfTheProcessRegistersWithTheServerAndLeavesIt) {
     LiveRig live(QStringLiteral("RemoteAgain"), 0);
     synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
     ASSERT_TRUE(server.IsStarted());
-    StartReady(live, 0, true);
+    StartDemoReady(live, "acquisition", true);
     ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
     live.rig.CloseFrame();
     EXPECT_TRUE(server.WaitFor(QStringLiteral("closed")));
@@ -220,7 +220,7 @@ TEST(RemoteRecording, AClockLostByTheServerStopsTheRecordingsWithTheirQueueUse) 
   LiveRig live(QStringLiteral("RemoteClockLost"), 0);
   synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
   ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
   ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
   ASSERT_TRUE(frame.OnCommand(DvrCmd::kRecord));
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
@@ -276,11 +276,11 @@ QStringList Files(const QString& folder) {
 // One recording of the acquisition system: its record line up for `ms`,
 // then down, until both cameras' ends are handled.
 void RecordOnce(LiveRig& live, int ms) {
-  aiowdm::sim::SetPortCInput(kRecordLine);
+  SetRemoteLines(kRecordLine);
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
   PumpFor(ms);
   const int ended = live.rig.log.Count(QStringLiteral("C140"));
-  aiowdm::sim::SetPortCInput(0);
+  SetRemoteLines(0);
   ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C140")) == ended + 2; }));
 }
 
@@ -290,7 +290,7 @@ void RecordOnce(LiveRig& live, int ms) {
 // acquisition system's start is then reported as discarded.
 TEST(RemoteArm, ACameraThatCannotCreateItsFilesLeavesEveryCameraDisarmed) {
   LiveRig live(QStringLiteral("RemoteArmRefused"), 0);
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
   const QString blocked = Today() + QStringLiteral("001_2.AVI");
   BlockName(live.recordings, blocked);
   ChooseWhenEnabled(frame, DvrCmd::kArm);
@@ -300,11 +300,11 @@ TEST(RemoteArm, ACameraThatCannotCreateItsFilesLeavesEveryCameraDisarmed) {
   EXPECT_FALSE(IsArmed(frame));
   // Camera 1's files, opened before camera 2 failed, went with the refusal.
   EXPECT_EQ(Listed(Files(live.recordings)), "");
-  aiowdm::sim::SetPortCInput(kRecordLine);
+  SetRemoteLines(kRecordLine);
   EXPECT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C127")) == 2; }))
       << Joined(live.rig.log.Codes()).toStdString();
   EXPECT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
-  aiowdm::sim::SetPortCInput(0);
+  SetRemoteLines(0);
   PumpFor(300);
   live.rig.boxes.Clear();
 }
@@ -314,7 +314,7 @@ TEST(RemoteArm, ACameraThatCannotCreateItsFilesLeavesEveryCameraDisarmed) {
 // camera 2 would miss; the recording made stays whole.
 TEST(RemoteArm, TheNextRecordingsFilesThatCannotBeCreatedDisarm) {
   LiveRig live(QStringLiteral("RemoteRearmRefused"), 0);
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
   ChooseWhenEnabled(frame, DvrCmd::kArm);
   ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1);
   // No name comes from the acquisition system: the recording keeps its
@@ -345,7 +345,7 @@ TEST(RemoteArm, TheNextRecordingsFilesThatCannotBeCreatedDisarm) {
 // the writer without holding camera 1's engine, whose frames go on.
 TEST(RemoteArm, ArmingWaitsForTheLastRecordingsWriterWithoutStoppingTheFrames) {
   LiveRig live(QStringLiteral("RemoteArmWriter"), 0);
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
   ChooseWhenEnabled(frame, DvrCmd::kRecord);
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
   auto* writer = dynamic_cast<SourceRecorder*>(Engine(0)->GetRecorder());
@@ -396,10 +396,10 @@ TEST(RemoteArm, ARecordingNameThatCannotNameTheFilesIsRefusedWithItsReason) {
   ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
   synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
   ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
   ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
   ChooseWhenEnabled(frame, DvrCmd::kArm);
-  aiowdm::sim::SetPortCInput(kRecordLine);
+  SetRemoteLines(kRecordLine);
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
   struct Case {
     const char* what;
@@ -452,7 +452,7 @@ TEST(RemoteArm, ARecordingNameThatCannotNameTheFilesIsRefusedWithItsReason) {
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C137")), 0);
   PumpFor(500);
   const int ended = live.rig.log.Count(QStringLiteral("C140"));
-  aiowdm::sim::SetPortCInput(0);
+  SetRemoteLines(0);
   ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C140")) == ended + 2; }));
   ChooseWhenEnabled(frame, DvrCmd::kArm);
   ASSERT_TRUE(WaitStopped());
@@ -569,7 +569,7 @@ TEST(RemoteWords, EachRecordedFrameSendsItsWordsStampedFromItsOwnRecordingsTimeZ
   LiveRig live(QStringLiteral("RemoteWords"), 0);
   synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
   ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
   ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
   SendBodyWords(frame, live.recordings);
   ASSERT_FALSE(HasFatalFailure());
@@ -588,7 +588,7 @@ TEST(RemoteWords, EachRecordedFrameSendsItsWordsStampedFromItsOwnRecordingsTimeZ
     SCOPED_TRACE(k);
     // Armed and waiting for the acquisition system's start: still nothing.
     PumpFor(1000);
-    aiowdm::sim::SetPortCInput(kRecordLine);
+    SetRemoteLines(kRecordLine);
     ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
     // The recording's words wait for its own time zero (the last one
     // belonged to the last recording).
@@ -597,7 +597,7 @@ TEST(RemoteWords, EachRecordedFrameSendsItsWordsStampedFromItsOwnRecordingsTimeZ
     ASSERT_TRUE(server.Command(QStringLiteral("zero %1").arg(zeros[k])));
     PumpFor(1500);
     const int ended = live.rig.log.Count(QStringLiteral("C140"));
-    aiowdm::sim::SetPortCInput(0);
+    SetRemoteLines(0);
     ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C140")) == ended + 2; }));
     const double lineHigh = platform::PerfCountsToSeconds(GetDioCard().GetStopTime() - GetDioCard().GetStartTime());
     // Camera 1's recording written (its next files are open already).
@@ -659,7 +659,7 @@ TEST(RemoteSoak, TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentFo
   LiveRig live(QStringLiteral("RemoteSoak"), 0);
   synctest::AcqSimulator server(QStringLiteral("Quenlith"), live.rig.folder + QStringLiteral("/server"));
   ASSERT_TRUE(server.IsStarted());
-  CMainFrame& frame = StartReady(live, 0, true, kRate);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
   ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
   ChooseWhenEnabled(frame, DvrCmd::kArm);
   ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << live.rig.log.Codes().join(QLatin1Char(' ')).toStdString();
@@ -672,7 +672,7 @@ TEST(RemoteSoak, TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentFo
   for (int k = 0; k < kRecordings; ++k) {
     SCOPED_TRACE(k);
     Take take{QStringLiteral("soak%1").arg(k, 2, 10, QLatin1Char('0')), 2.0 + k % 4};
-    aiowdm::sim::SetPortCInput(kRecordLine);
+    SetRemoteLines(kRecordLine);
     QElapsedTimer high;
     high.start();
     ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }))
@@ -682,7 +682,7 @@ TEST(RemoteSoak, TwentyRecordingsAfterOneArmEachKeepEveryFrameUnderTheNameSentFo
     ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C137")) == named + 2; }));
     PumpFor(int(take.seconds * 1000 - high.elapsed()));
     const int ended = live.rig.log.Count(QStringLiteral("C140"));
-    aiowdm::sim::SetPortCInput(0);
+    SetRemoteLines(0);
     ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C140")) == ended + 2; }));
     take.seconds = platform::PerfCountsToSeconds(GetDioCard().GetStopTime() - GetDioCard().GetStartTime());
     takes.push_back(take);
@@ -786,7 +786,7 @@ struct ServerRig {
   void StartArmed(bool words = false) {
     ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
     ASSERT_TRUE(server.IsStarted());
-    frame = &StartReady(live, 0, true, kRate);
+    frame = &StartDemoReady(live, "acquisition", true);
     ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
     if (words) {
       ASSERT_NO_FATAL_FAILURE(remotewords::SendBodyWords(*frame, live.recordings));
@@ -856,7 +856,7 @@ bool BothRecording() { return Engine(0)->IsRecordingActive() && Engine(1)->IsRec
 // Recording with the record line high, named `name` by the server once it
 // runs (both cameras' C137).
 void StartNamedRecording(LiveRig& live, synctest::AcqSimulator& server, const QString& name) {
-  aiowdm::sim::SetPortCInput(kRecordLine);
+  SetRemoteLines(kRecordLine);
   ASSERT_TRUE(PumpUntil(BothRecording)) << Joined(live.rig.log.Codes()).toStdString();
   const int named = live.rig.log.Count(QStringLiteral("C137"));
   server.Post(QStringLiteral("name ") + name);
@@ -867,7 +867,7 @@ void StartNamedRecording(LiveRig& live, synctest::AcqSimulator& server, const QS
 // The record line down, and both cameras' ends handled.
 void EndRecording(LiveRig& live) {
   const int ended = live.rig.log.Count(QStringLiteral("C140"));
-  aiowdm::sim::SetPortCInput(0);
+  SetRemoteLines(0);
   ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C140")) == ended + 2; }));
 }
 
@@ -909,7 +909,7 @@ TEST(AcquisitionFaults, AClockLostDuringARecordingEndsItUnderTheNameTheServerSen
   const DvrPaneLook pane = DvrPane(frame);
   EXPECT_TRUE(pane.shown);
   EXPECT_EQ(pane.text.toStdString(), "Recording stopped - clock signal lost");
-  aiowdm::sim::SetPortCInput(0);
+  SetRemoteLines(0);
   PumpFor(300);
   live.rig.boxes.Clear();
 }
@@ -1004,7 +1004,7 @@ TEST(AcquisitionFaults, ARecordingNameSaysWhatItLosesAndNeverOverwritesARecordin
   int number = 1;
   for (const Take& t : takes) {
     SCOPED_TRACE(t.command);
-    aiowdm::sim::SetPortCInput(kRecordLine);
+    SetRemoteLines(kRecordLine);
     ASSERT_TRUE(PumpUntil(BothRecording));
     const int taken = live.rig.log.Count(QStringLiteral("C186")), refused = live.rig.log.Count(QStringLiteral("C177"));
     server.Post(QLatin1String(t.command));
@@ -1146,7 +1146,7 @@ TEST(RemoteSoak, TwentyRecordingsThroughThreeServerRestartsAndALostClockKeepEver
       ASSERT_TRUE(server.Command(QStringLiteral("clock 2")));
       ASSERT_TRUE(PumpUntil([&] { return live.rig.boxes.Count() == boxes + 1 && WaitStopped(); }));
       // The acquisition system ends its recording too; the user arms again.
-      aiowdm::sim::SetPortCInput(0);
+      SetRemoteLines(0);
       PumpFor(500);
       takes.push_back(take);
       ChooseWhenEnabled(frame, DvrCmd::kArm);

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QNetworkDatagram>
 #include <gtest/gtest.h>
 
+#include "support/UdpReceiver.h"
 #include "DvrRig.h"
 #include "MainFrameRig.h"
 #include "analysis/ZQM_AnalElem.h"
@@ -58,10 +60,12 @@ class SettingsApp : public ::testing::Test {
 TEST_F(SettingsApp, AReceiverFromAFileReachesTheSenderOnlyAfterYes) {
   CExtSender* ext = GetProgramExtSender();
   ASSERT_NE(ext, nullptr);
-  // Nothing may reach the equipment's port from a test.
-  ext->Sender().SetPeerPort(9);
+  // The receiving computer the file names.
+  testsupport::UdpReceiver receiving;
+  ASSERT_TRUE(receiving.Bind()) << "no loopback address with UDP port 22022 free";
+  const QString named = receiving.Address();
   ext->SetSlot(0);
-  ext->Sender().SetHostName(QStringLiteral("localhost"));
+  ext->Sender().SetHostName(named);
   ASSERT_TRUE(frame->WriteBinarySettingsFile(path));
   const QStringList connectCodes = {QStringLiteral("C214"), QStringLiteral("C985"), QStringLiteral("C986"),
                                     QStringLiteral("C987")};
@@ -79,16 +83,22 @@ TEST_F(SettingsApp, AReceiverFromAFileReachesTheSenderOnlyAfterYes) {
     rig->boxes.Answer(answer);
     ASSERT_TRUE(frame->LoadBinarySettings(path));
     ASSERT_GE(rig->boxes.Count(), 1);
-    EXPECT_TRUE(rig->boxes.Texts().value(0).contains(QStringLiteral("\"localhost\"")));
+    EXPECT_TRUE(rig->boxes.Texts().value(0).contains(QLatin1Char('"') + named + QLatin1Char('"')));
     EXPECT_EQ(ext->GetSlot(), 0);
     if (answer == platform::IDYES) {
-      EXPECT_EQ(ext->Sender().GetHostName(), QStringLiteral("localhost"));
+      EXPECT_EQ(ext->Sender().GetHostName(), named);
       EXPECT_EQ(log.Count(QStringLiteral("C245")), 0);
       EXPECT_EQ(connects(log), 1);
+      if (log.Count(QStringLiteral("C986")) == 1) GTEST_SKIP() << "this machine has no network beyond the loopback";
+      // Connected, the receiver is greeted.
+      EXPECT_EQ(log.Count(QStringLiteral("C214")), 1);
+      ASSERT_TRUE(receiving.socket.waitForReadyRead(5000));
+      EXPECT_EQ(receiving.socket.receiveDatagram().data(), QByteArray("\x55\xAA\x02\x00", 4));
     } else {
       EXPECT_EQ(ext->Sender().GetHostName(), QStringLiteral("LABPC"));
       EXPECT_EQ(log.Count(QStringLiteral("C245")), 1);
       EXPECT_EQ(connects(log), 0);
+      EXPECT_FALSE(receiving.socket.hasPendingDatagrams());
     }
   }
   ext->Sender().Disconnect();

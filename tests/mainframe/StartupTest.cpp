@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "support/UdpReceiver.h"
 #include "DvrRig.h"
 #include "UserHome.h"
 #include "MainFrameRig.h"
@@ -497,15 +498,16 @@ TEST(Demos, EachDemoStartsInCamerasModeWithItsHardwareAndAsksNothing) {
 TEST(Demos, TheUdpDemosEquipmentConnectsOnlyToTheReceiverNamed) {
   LiveRig live(QStringLiteral("UdpDemoReceiver"), LiveRig::NewUser{});
   CMainFrame& frame = live.StartDemo("udp");
+  ExpectStartsAsANewUser(live.rig.startedWith, DemoFile("udp"));
   g_pMainFrame = &frame;
   ASSERT_TRUE(WaitForFrames());
   MainExperimentList().ClearExperiments();
   ASSERT_TRUE(userhome::AddExperimentInBrowser(frame, "UDP 1"));
-  QUdpSocket receiver;
-  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  testsupport::UdpReceiver receiving;
+  ASSERT_TRUE(receiving.Bind()) << "no loopback address with UDP port 22022 free";
+  QUdpSocket& receiver = receiving.socket;
   CExtSender* ext = GetProgramExtSender();
   ASSERT_NE(ext, nullptr);
-  ext->Sender().SetPeerPort(receiver.localPort());
   frame.PresentPane(PaneId::kGlobalConfig);
   Pump();
   ASSERT_NE(g_pPropWndGlobal, nullptr);
@@ -514,13 +516,13 @@ TEST(Demos, TheUdpDemosEquipmentConnectsOnlyToTheReceiverNamed) {
   EXPECT_EQ(g_pPropWndGlobal->FindItem(774)->GetValue().toStdString(), "");
   EXPECT_FALSE(ext->Sender().IsConnected());
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C214")), 0);
-  g_pPropWndGlobal->FindItem(774)->OnValueChanged(QStringLiteral("localhost"));
+  g_pPropWndGlobal->FindItem(774)->OnValueChanged(receiving.Address());
   Pump();
   if (!ext->Sender().IsConnected() && live.rig.log.Count(QStringLiteral("C986")) == 1)
     GTEST_SKIP() << "this machine has no network beyond the loopback";
   EXPECT_TRUE(ext->Sender().IsConnected());
-  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C214")).join(QLatin1Char('|')).toStdString(),
-            "Connected to localhost 127.0.0.1");
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C214")).join(QLatin1Char('|')),
+            QStringLiteral("Connected to %1 %1").arg(receiving.Address()));
   ASSERT_TRUE(receiver.waitForReadyRead(5000));
   EXPECT_EQ(receiver.receiveDatagram().data(), QByteArray("\x55\xAA\x02\x00", 4));
   ext->Sender().Disconnect();
@@ -538,6 +540,7 @@ TEST(Demos, TheUdpDemosEquipmentConnectsOnlyToTheReceiverNamed) {
 TEST(Demos, TheCentreOfGravitysSendButtonShowsItsImageAndSendsTheCentre) {
   LiveRig live(QStringLiteral("AcquisitionDemoSend"), LiveRig::NewUser{});
   CMainFrame& frame = live.StartDemo("acquisition");
+  ExpectStartsAsANewUser(live.rig.startedWith, DemoFile("acquisition"));
   g_pMainFrame = &frame;
   frame.resize(1600, 1000);
   frame.show();

@@ -15,36 +15,22 @@ namespace synctest {
 
 class AcqSimulator {
 public:
-    // `name`: "Quenlith" or "ZorvControl"; the copy lives in `folder`. The
-    // server socket (MORVEXA_ZORV_SERVER) is in the temporary folder, where
-    // its path stays within a socket address's length.
+    // `name`: "Quenlith" or "ZorvControl"; the copy lives in `folder`. It
+    // listens where the program looks for its server: "ZorvServer" in the
+    // runtime folder of the test process (a folder of its own, as every
+    // user's session has one).
     AcqSimulator(const QString& name, const QString& folder) : folder_(folder)
     {
-        static int count = 0;
-        socket_ = QDir(QDir::tempPath())
-                      .filePath(QStringLiteral("zorv-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count));
         QDir().mkpath(folder);
         program_ = QDir(folder).filePath(name);
         QFile::remove(program_);
         QFile::copy(QStringLiteral(MORVEXA_BIN_DIR "/zorv_acq_sim"), program_);
         QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        hadServer_ = qEnvironmentVariableIsSet("MORVEXA_ZORV_SERVER");
-        previousServer_ = qgetenv("MORVEXA_ZORV_SERVER");
-        qputenv("MORVEXA_ZORV_SERVER", SocketPath().toUtf8());
         process_.setProgram(program_);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         Launch();
     }
-    // The server's variable goes back as it was: a test after this one in
-    // the same process starts as a fresh process would.
-    ~AcqSimulator()
-    {
-        Quit();
-        if (hadServer_)
-            qputenv("MORVEXA_ZORV_SERVER", previousServer_);
-        else
-            qunsetenv("MORVEXA_ZORV_SERVER");
-    }
+    ~AcqSimulator() { Quit(); }
 
     bool IsStarted() const { return started_; }
     // The server killed outright (SIGKILL, as a crash or a power cut ends
@@ -68,7 +54,6 @@ public:
         Launch();
         return started_;
     }
-    QString SocketPath() const { return socket_; }
 
     // Sends one command and waits for its answer; true for "ok".
     bool Command(const QString& line)
@@ -165,14 +150,11 @@ private:
     }
 
     QString folder_;
-    QString socket_;
     QString program_;
     QProcess process_;
     QStringList lines_;
     QList<int> taken_;
     bool started_ = false;
-    bool hadServer_ = false;
-    QByteArray previousServer_;
 };
 
 }  // namespace synctest

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <thread>
 
 #include "AcqSimulator.h"
@@ -101,6 +102,20 @@ TEST_F(AcquisitionPeer, TheServerIsFoundUnderEitherControlProgramsName)
     }
 }
 
+// The client looks for the server of the user's session only, in its
+// runtime folder: no variable sends it elsewhere.
+TEST_F(AcquisitionPeer, TheClientFindsTheServerInTheSessionsRuntimeFolderWhateverTheEnvironmentSays)
+{
+    synctest::AcqSimulator sim(QStringLiteral("Quenlith"), Scratch("server"));
+    ASSERT_TRUE(sim.IsStarted());
+    WindowSocket window(QDir(QDir::tempPath()).filePath(QStringLiteral("zwin-env-%1").arg(QCoreApplication::applicationPid())));
+    qputenv("MORVEXA_ZORV_SERVER", QDir(Scratch("none")).filePath(QStringLiteral("nobody")).toUtf8());
+    EXPECT_EQ(ZV_InitClientEx3(0, nullptr, window.Path()), 0);
+    qunsetenv("MORVEXA_ZORV_SERVER");
+    EXPECT_TRUE(sim.WaitFor(QStringLiteral("registered ")));
+    ZV_CloseClient();
+}
+
 TEST_F(AcquisitionPeer, ClientLibraryWordsReachTheServerStampedFromTheTimeZero)
 {
     const QString dir = Scratch("client");
@@ -169,6 +184,22 @@ TEST_F(AcquisitionPeer, DeviceModuleAnswersWithTheServersNameAndTimeZeroAndSends
     ASSERT_TRUE(sim.WaitFor(QStringLiteral("word module 24576 1060001")));
 }
 
+// The module is where it is installed, never where a setting points: in the
+// acquisition software's folder when it lies there, else beside the program.
+TEST(DeviceClientModule, IsTakenFromTheAcquisitionSoftwaresFolderElseBesideTheProgram)
+{
+    const QString root = Scratch("root");
+    const QString beside = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    ASSERT_FALSE(beside.isEmpty());
+    EXPECT_EQ(AcquisitionLink::InstalledModulePath(root), QFileInfo(beside).path() + QStringLiteral("/Kestrova.so"));
+    const QString folder = root + QStringLiteral("/opt/zorvan/gorvelan/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile module(folder + QStringLiteral("Kestrova.so"));
+    ASSERT_TRUE(module.open(QIODevice::WriteOnly));
+    module.close();
+    EXPECT_EQ(AcquisitionLink::InstalledModulePath(root), folder + QStringLiteral("Kestrova.so"));
+}
+
 TEST_F(AcquisitionPeer, AModuleThatCannotServeIsRefusedWithTheBoxNamingWhatIsMissing)
 {
     const struct {
@@ -197,11 +228,14 @@ TEST_F(AcquisitionPeer, AModuleThatCannotServeIsRefusedWithTheBoxNamingWhatIsMis
 
 TEST_F(AcquisitionPeer, WithoutAServerTheClientCallsDoNothing)
 {
-    qputenv("MORVEXA_ZORV_SERVER", QDir(Scratch("none")).filePath(QStringLiteral("nobody")).toUtf8());
+    // A session whose runtime folder holds no server.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", Scratch("none").toUtf8());
     EXPECT_EQ(ZV_InitClientEx3(0, nullptr, "/nowhere"), -1);
     EXPECT_FALSE(ZV_IsClientRegistered());
     EXPECT_EQ(ZV_SendTimestampedUserEventWord(1, 2, 3), -1);
     ZV_CloseClient();
+    qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 }  // namespace

@@ -67,12 +67,11 @@ inline std::string Record(uint32_t op, const std::string& payload = std::string(
     return out;
 }
 
-// The server's socket: $MORVEXA_ZORV_SERVER when set, else "ZorvServer" in
-// the user's runtime folder (the temporary folder without one).
+// The server's socket: "ZorvServer" in the user's runtime folder (the
+// temporary folder without one), where the server of the user's session
+// listens.
 inline std::string ServerPath()
 {
-    if (const char* p = std::getenv("MORVEXA_ZORV_SERVER"); p && *p)
-        return p;
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     return std::string(run && *run ? run : "/tmp") + "/ZorvServer";
 }
