@@ -1,5 +1,5 @@
 // Behaviour events in the engine. Latency: from a frame entering its event
-// step to the NI-DAQmx stand-in's stamp of the line write a zone event
+// step to the simulated NI-DAQmx system's stamp of the line write a zone event
 // decides (threshold 0), beside a bare SetLineActive on the same device.
 // Cost: one frame's judgement of 64 events (zones, speed, head direction,
 // head direction to a 100-vertex zone, 8 zone sequences, 16 per-source and 8
@@ -19,7 +19,7 @@
 #include "engine/EngineFakes.h"
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventGlobal.h"
-#include "platform/DynamicLibrary.h"
+#include "devices/nidaqmx/SimNiDaqmx.h"
 #include "sync/DaqmxDigitalDevice.h"
 
 namespace {
@@ -33,25 +33,23 @@ int64_t NowNs()
         .count();
 }
 
-// The stand-in's record of writes: the stamp of the last one.
-struct StandIn {
-    StandIn()
+// The simulated NI-DAQmx system (one USB-6501) and its record of writes:
+// the stamp of the last one.
+struct SimLines {
+    SimLines()
     {
-        lib.Load(NIDAQMX_STANDIN_PATH);
-        clear = lib.ResolveAs<void (*)()>("StandIn_ClearLog");
-        count = lib.ResolveAs<int32_t (*)()>("StandIn_GetWriteCount");
-        get = lib.ResolveAs<bool (*)(int32_t, char*, int32_t, uint8_t*, int64_t*)>("StandIn_GetWrite");
+        devices::SimDaqmxDesc desc;
+        desc.present = true;
+        nidaqmx::sim::Install(desc);
     }
+    ~SimLines() { nidaqmx::sim::Install(std::nullopt); }
     int64_t LastStamp() const
     {
-        int64_t stamp = 0;
-        get(count() - 1, nullptr, 0, nullptr, &stamp);
-        return stamp;
+        const std::vector<nidaqmx::sim::LineWrite> writes = nidaqmx::sim::Writes();
+        return writes.empty() ? 0 : writes.back().stampNs;
     }
-    platform::DynamicLibrary lib;
-    void (*clear)() = nullptr;
-    int32_t (*count)() = nullptr;
-    bool (*get)(int32_t, char*, int32_t, uint8_t*, int64_t*) = nullptr;
+    int32_t count() const { return int32_t(nidaqmx::sim::Writes().size()); }
+    void clear() { nidaqmx::sim::ClearRecord(); }
 };
 
 void AddZone(SourceEngine& e, std::unique_ptr<ZQM_Shape> shape, int32_t threshold)
@@ -63,11 +61,11 @@ void AddZone(SourceEngine& e, std::unique_ptr<ZQM_Shape> shape, int32_t threshol
     e.GetArena()->AddZone(std::move(zone));
 }
 
-// A camera-less file source with LEDs, lines over the stand-in.
+// A camera-less file source with LEDs, lines over the simulated system.
 struct Bench {
     Bench()
     {
-        GetDaqmxDigitalDevice().OpenWithMixedLines(NIDAQMX_STANDIN_PATH);
+        GetDaqmxDigitalDevice().OpenWithMixedLines();
         engine.Init(0, 1, 640, 480);
         engine.SetSourceType(0);
         engine.SetTrackingMode(2);
@@ -98,7 +96,7 @@ struct Bench {
     ScopedFakeRecorders recorders;  // frame times through the recorder's test double
     SourceEngine engine;
     FakeRecorder* recorder = nullptr;
-    StandIn standIn;
+    SimLines lines;
 };
 
 void Report(benchmark::State& state, std::vector<double>& us)
@@ -130,16 +128,16 @@ void BM_ZoneEventLineLatency(benchmark::State& state)
         inside = !inside;  // every frame enters or leaves: every frame writes
         b.PlaceLeds(inside ? 200.0f : 400.0f, inside ? 200.0f : 400.0f);
         b.recorder->frameTime = (t += 1.0 / 30.0);
-        const int32_t before = b.standIn.count();
+        const int32_t before = b.lines.count();
         const int64_t start = NowNs();
         {
             platform::CSLock guard(b.engine.Lock());
             b.engine.EvaluateFrameEvents();
         }
-        if (b.standIn.count() > before && us.size() < us.capacity())
-            us.push_back(double(b.standIn.LastStamp() - start) / 1000.0);
-        if (b.standIn.count() > 4096)
-            b.standIn.clear();
+        if (b.lines.count() > before && us.size() < us.capacity())
+            us.push_back(double(b.lines.LastStamp() - start) / 1000.0);
+        if (b.lines.count() > 256)
+            b.lines.clear();
     }
     Report(state, us);
 }
@@ -157,9 +155,9 @@ void BM_BareSetLineActive(benchmark::State& state)
         const int64_t start = NowNs();
         on ? dev.SetLineActive(kLine) : dev.SetLineInactive(kLine);
         if (us.size() < us.capacity())
-            us.push_back(double(b.standIn.LastStamp() - start) / 1000.0);
-        if (b.standIn.count() > 4096)
-            b.standIn.clear();
+            us.push_back(double(b.lines.LastStamp() - start) / 1000.0);
+        if (b.lines.count() > 256)
+            b.lines.clear();
     }
     Report(state, us);
 }
@@ -252,8 +250,8 @@ void BM_SixtyFourEventsPerFrame(benchmark::State& state)
         b.recorder->frameTime = (t += 1.0 / 30.0);
         platform::CSLock guard(e.Lock());
         e.EvaluateFrameEvents();
-        if (b.standIn.count() > 4096)
-            b.standIn.clear();
+        if (b.lines.count() > 256)
+            b.lines.clear();
     }
     state.SetLabel(state.range(0) ? "64 events + 8 global, arrows drawn" : "64 events + 8 global, no arrows");
 }

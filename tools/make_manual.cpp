@@ -1,6 +1,7 @@
 // Makes the user manual that Help > User Manual opens: the Markdown pages
 // given (the README and the guides of docs/, with their pictures) read by
-// Qt's own Markdown reader, one after the other, written as a PDF file.
+// Qt's own Markdown reader, one after the other, each from a new sheet,
+// written as a PDF file.
 // The build runs it; the pictures are looked for beside each page.
 //
 //   make_manual output.pdf page.md [page.md ...]
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -75,6 +77,22 @@ bool PlacePictures(QTextDocument& doc) {
   return allRead;
 }
 
+// Every page but the first begins on a new sheet: its title, the page's
+// one first-level heading.
+void BreakBeforePages(QTextDocument& doc) {
+  bool first = true;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    if (b.blockFormat().headingLevel() != 1) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    QTextBlockFormat f = b.blockFormat();
+    f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    QTextCursor(b).setBlockFormat(f);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +115,7 @@ int main(int argc, char** argv) {
   QTextDocument doc;
   doc.setMarkdown(markdown);
   if (!PlacePictures(doc)) return 1;
+  BreakBeforePages(doc);
 
   const QString output = args[0];
   QDir().mkpath(QFileInfo(output).absolutePath());

@@ -1,5 +1,6 @@
 #include "arena/ZQM_Shape.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tracking/ZQM_VisualizStruct.h"
@@ -25,6 +26,31 @@ SegmentHit TestSegments(Vec2f p, Vec2f d, Vec2f q, Vec2f e)
     if (t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f)
         return SegmentHit::Cross;
     return SegmentHit::None;
+}
+
+// For the self-intersection checks: a parallel segment crosses only when it
+// lies on the same line and shares a stretch or an end with the tested one
+// ("ends count"); any other parallel segment cannot cross, and the scan goes
+// on to the next one, so a crossing further on is still found.
+bool ParallelSegmentsTouch(Vec2f p, Vec2f d, Vec2f q, Vec2f e)
+{
+    const float dd = d.x * d.x + d.y * d.y;
+    if (dd == 0.0f)
+        return false;  // a zero-length tested segment has no line to share
+    const Vec2f w{q.x - p.x, q.y - p.y};
+    if (w.x * d.y - w.y * d.x != 0.0f)
+        return false;  // parallel, on another line
+    const float t0 = (w.x * d.x + w.y * d.y) / dd;
+    const float t1 = ((w.x + e.x) * d.x + (w.y + e.y) * d.y) / dd;
+    return std::max(std::min(t0, t1), 0.0f) <= std::min(std::max(t0, t1), 1.0f);
+}
+
+bool SegmentsCrossForShape(Vec2f p, Vec2f d, Vec2f q, Vec2f e)
+{
+    const SegmentHit hit = TestSegments(p, d, q, e);
+    if (hit == SegmentHit::Parallel)
+        return ParallelSegmentsTouch(p, d, q, e);
+    return hit == SegmentHit::Cross;
 }
 
 Vec2f VertexF(const std::vector<ContourVertex>& v, size_t i)
@@ -234,10 +260,7 @@ bool ZQM_Shape::VertexEdgesCross(int32_t i) const
                 continue;  // shares a vertex with the tested edge
             const Vec2f q = VertexF(outline, size_t(a));
             const Vec2f qb = VertexF(outline, size_t(j));
-            const SegmentHit hit = TestSegments(p, d, q, Vec2f{qb.x - q.x, qb.y - q.y});
-            if (hit == SegmentHit::Parallel)
-                break;
-            if (hit == SegmentHit::Cross)
+            if (SegmentsCrossForShape(p, d, q, Vec2f{qb.x - q.x, qb.y - q.y}))
                 return true;
         }
     }
@@ -377,8 +400,7 @@ void ZQM_FreehandShape::RemoveLastPoint()
 
 namespace {
 // Whether the segment from p along d crosses one of the drawn segments
-// (points[j - 1], points[j]) for j = first .. last; the test stops at the
-// first parallel segment.
+// (points[j - 1], points[j]) for j = first .. last.
 using FreehandPoints = std::vector<ZQM_FreehandShape::PointF>;
 bool SegmentCrossesDrawnSegments(const FreehandPoints& points, const Vec2f& p, const Vec2f& d, size_t first,
                                  size_t last)
@@ -386,10 +408,7 @@ bool SegmentCrossesDrawnSegments(const FreehandPoints& points, const Vec2f& p, c
     for (size_t j = first; j <= last; ++j) {
         const Vec2f q{points[j - 1].x, points[j - 1].y};
         const Vec2f e{points[j].x - q.x, points[j].y - q.y};
-        const SegmentHit hit = TestSegments(p, d, q, e);
-        if (hit == SegmentHit::Parallel)
-            break;
-        if (hit == SegmentHit::Cross)
+        if (SegmentsCrossForShape(p, d, q, e))
             return true;
     }
     return false;

@@ -4,11 +4,22 @@
 // run it from the program's performance counter.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/TickClock.h"
 
 namespace devices {
+
+// The first moment after `now` at which a simulated camera of `period`
+// exposes: the period's multiples of the steady clock, so that cameras of
+// one rate expose together, as the cameras that one trigger clock fires do
+// (and the frames of several cameras show the scene at the same time).
+inline std::chrono::steady_clock::time_point NextExposure(std::chrono::steady_clock::time_point now,
+                                                          std::chrono::nanoseconds period) {
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch());
+  return std::chrono::steady_clock::time_point((since / period + 1) * period);
+}
 
 constexpr uint32_t kCycleOffsetsPerCycle = 3072;
 constexpr uint32_t kCyclesPerSecond = 8000;

@@ -116,38 +116,31 @@ SimBoardRenderer::SimBoardRenderer(int width, int height, const SimBoardDesc& ca
       }
 }
 
-void SimBoardRenderer::Render(const SimPose& m, int cornersX, int cornersY, double square, uint8_t* grey) const {
+bool SimBoardRenderer::PlanePoint(const SimPose& m, size_t sample, double& px, double& py) const {
   const Vec3 normal{m[2], m[6], m[10]};
   const Vec3 t{m[3], m[7], m[11]};
-  const double nt = Dot(normal, t);
+  const Vec3 d{rays_[2 * sample], rays_[2 * sample + 1], 1.0};
+  const double nd = Dot(normal, d);
+  if (std::fabs(nd) <= 1e-12) return false;
+  const double lambda = Dot(normal, t) / nd;
+  if (lambda <= 0) return false;
+  // The sample's point on the plane, in the plane's frame (R^T (p - t)).
+  const Vec3 p = Sub(Vec3{lambda * d[0], lambda * d[1], lambda * d[2]}, t);
+  px = m[0] * p[0] + m[4] * p[1] + m[8] * p[2];
+  py = m[1] * p[0] + m[5] * p[1] + m[9] * p[2];
+  return true;
+}
+
+void SimBoardRenderer::Render(const SimPose& m, int cornersX, int cornersY, double square, uint8_t* grey) const {
   const double s = square > 0 ? square : 1.0;
-  const float* ray = rays_.data();
-  for (int y = 0; y < height_; ++y) {
-    uint8_t* row = grey + size_t(y) * size_t(width_);
-    for (int x = 0; x < width_; ++x) {
-      double acc = 0.0;
-      for (int k = 0; k < 4; ++k, ray += 2) {
-        const Vec3 d{ray[0], ray[1], 1.0};
-        const double nd = Dot(normal, d);
-        double v = 0.5;
-        if (std::fabs(nd) > 1e-12) {
-          const double lambda = nt / nd;
-          if (lambda > 0) {
-            // The sample's point on the board, in the board's frame (R^T (p - t)).
-            const Vec3 p = Sub(Vec3{lambda * d[0], lambda * d[1], lambda * d[2]}, t);
-            const double bu = (m[0] * p[0] + m[4] * p[1] + m[8] * p[2]) / s;
-            const double bw = (m[1] * p[0] + m[5] * p[1] + m[9] * p[2]) / s;
-            if (bu >= -1 && bu < cornersY && bw >= -1 && bw < cornersX)
-              v = ((int(std::floor(bu)) + int(std::floor(bw))) & 1) ? 1.0 : 0.0;
-            else if (bu >= -2 && bu < cornersY + 1 && bw >= -2 && bw < cornersX + 1)
-              v = 1.0;
-          }
-        }
-        acc += v;
-      }
-      row[x] = uint8_t(std::lround(20 + 215 * acc / 4.0));
-    }
-  }
+  const auto board = [&](double px, double py) {
+    const double bu = px / s, bw = py / s;
+    if (bu >= -1 && bu < cornersY && bw >= -1 && bw < cornersX)
+      return ((int(std::floor(bu)) + int(std::floor(bw))) & 1) ? 235.0 : 20.0;
+    if (bu >= -2 && bu < cornersY + 1 && bw >= -2 && bw < cornersX + 1) return 235.0;
+    return 127.5;
+  };
+  RenderPlane(m, board, 127.5, 0, 0, width_, height_, grey);
 }
 
 }  // namespace devices

@@ -57,10 +57,41 @@ class SimBoardRenderer {
   // squares are black, a white margin of one square surrounds it, the rest
   // is mid grey.
   void Render(const SimPose& boardToCamera, int cornersX, int cornersY, double square, uint8_t* grey) const;
+  // The plane z = 0 of a frame placed by planeToCamera (the board's, or the
+  // room's floor) in the pixels x0 <= x < x1, y0 <= y < y1 of grey (rows of
+  // Width() bytes): each pixel the mean of shade(x, y) (0..255, a function
+  // of the plane's own coordinates, mm) over its samples, `miss` for a
+  // sample whose ray does not meet the plane.
+  template <class Shade>
+  void RenderPlane(const SimPose& planeToCamera, Shade shade, double miss, int x0, int y0, int x1, int y1,
+                   uint8_t* grey) const;
 
  private:
+  // Where sample `sample`'s ray meets the plane (the plane's coordinates);
+  // false when it does not.
+  bool PlanePoint(const SimPose& m, size_t sample, double& px, double& py) const;
+
   int width_, height_;
   std::vector<float> rays_;  // per sample: normalised x, y
 };
+
+template <class Shade>
+void SimBoardRenderer::RenderPlane(const SimPose& m, Shade shade, double miss, int x0, int y0, int x1, int y1,
+                                   uint8_t* grey) const {
+  x0 = x0 < 0 ? 0 : x0;
+  y0 = y0 < 0 ? 0 : y0;
+  x1 = x1 > width_ ? width_ : x1;
+  y1 = y1 > height_ ? height_ : y1;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      double acc = 0.0;
+      for (size_t k = 0; k < 4; ++k) {
+        double px = 0, py = 0;
+        acc += PlanePoint(m, (size_t(y) * size_t(width_) + size_t(x)) * 4 + k, px, py) ? double(shade(px, py)) : miss;
+      }
+      const double v = acc / 4.0 + 0.5;
+      grey[size_t(y) * size_t(width_) + size_t(x)] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
 
 }  // namespace devices

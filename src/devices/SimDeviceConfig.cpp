@@ -143,8 +143,17 @@ void ApplyKey(Section& s, const std::string& key, const std::string& value) {
   } else if (key == "absolute") {
     if (ParseLong(value, n)) s.desc.absolute = n != 0;
   } else {
+    std::array<double, 3> position{};
+    if (key == "position" && ParseDoubles(value, position)) s.desc.placed = true;
     ApplyBoardKey(s.desc.board, key, value);
   }
+}
+
+// "~/" at the start of a path is the home folder.
+std::string ExpandHome(const std::string& path) {
+  if (path.rfind("~/", 0) != 0) return path;
+  const char* home = std::getenv("HOME");
+  return home && *home ? std::string(home) + path.substr(1) : path;
 }
 
 void ApplyIoCardKey(SimIoCardDesc& card, const std::string& key, const std::string& value) {
@@ -155,7 +164,31 @@ void ApplyIoCardKey(SimIoCardDesc& card, const std::string& key, const std::stri
   } else if (key == "clock") {
     if (ParseDouble(value, d) && d >= 1.0 && d <= 100e6) card.clock = d;
   } else if (key == "portc") {
-    card.portCFile = value;
+    card.portCFile = ExpandHome(value);
+  }
+}
+
+void ApplyDaqmxKey(SimDaqmxDesc& d, const std::string& key, const std::string& value) {
+  if (key == "devices") {
+    d.deviceNames.clear();
+    d.productTypes.clear();
+    std::istringstream in(value);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+      part = Trim(part);
+      if (part.empty()) continue;
+      const size_t colon = part.find(':');
+      std::string name = Trim(part.substr(0, colon));
+      std::string product = colon == std::string::npos ? std::string("USB-6501") : Trim(part.substr(colon + 1));
+      if (name.empty()) continue;
+      if (!d.deviceNames.empty()) d.deviceNames += ", ";
+      d.deviceNames += name;
+      d.productTypes.emplace_back(std::move(name), std::move(product));
+    }
+  } else if (key == "lines") {
+    d.linesFile = ExpandHome(value);
+  } else if (key == "inputs") {
+    d.inputsFile = ExpandHome(value);
   }
 }
 
@@ -185,6 +218,7 @@ SimDeviceConfig ParseSimDeviceConfig(const std::string& text) {
   std::string line;
   bool inSection = false;
   bool inIoCard = false;
+  bool inDaqmx = false;
   bool inSite = false;
   Section cur;
   auto flush = [&] {
@@ -197,11 +231,16 @@ SimDeviceConfig ParseSimDeviceConfig(const std::string& text) {
       flush();
       inSection = t.back() == ']';
       inIoCard = inSection && Lower(t) == "[iocard]";
+      inDaqmx = inSection && Lower(t) == "[nidaqmx]";
       inSite = inSection && Lower(t) == "[site]";
       if (inIoCard) {
         inSection = false;
         cfg.ioCard = SimIoCardDesc{};
         cfg.ioCard.present = true;
+      } else if (inDaqmx) {
+        inSection = false;
+        cfg.daqmx = SimDaqmxDesc{};
+        cfg.daqmx.present = true;
       } else if (inSite) {
         inSection = false;
       }
@@ -217,10 +256,13 @@ SimDeviceConfig ParseSimDeviceConfig(const std::string& text) {
       }
       continue;
     }
-    if (inIoCard) {
+    if (inIoCard || inDaqmx) {
       size_t eq = t.find('=');
-      if (eq != std::string::npos)
+      if (eq == std::string::npos) continue;
+      if (inIoCard)
         ApplyIoCardKey(cfg.ioCard, Lower(Trim(t.substr(0, eq))), Trim(t.substr(eq + 1)));
+      else
+        ApplyDaqmxKey(cfg.daqmx, Lower(Trim(t.substr(0, eq))), Trim(t.substr(eq + 1)));
       continue;
     }
     if (!inSection) continue;

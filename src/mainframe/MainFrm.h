@@ -818,6 +818,8 @@ class CMainFrame : public CZorvMainFrame, public CMediaTimerListener {
   void CloseAllSourceFiles();
   // Whether every switched-on source of the mode records (tests may answer).
   bool AreAllSourcesRecording() const;
+  // Every source whose recording files are open records (none only armed).
+  bool AreAllRecordingsRunning() const;
   bool IsAnySourceRecording() const;
 
  protected:

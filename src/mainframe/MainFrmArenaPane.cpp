@@ -29,6 +29,9 @@ void CMainFrame::InstallArenaPaneHooks(VideoViewHost& host) {
     else
       w->OnZoneShapeAdded(zone);
   };
+  host.zoneShapeRemoving = [](int source, int zone, int shape) {
+    if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(source)) w->RemoveZoneShapeItem(zone, shape);
+  };
   ArenaPaneHooks hooks;
   hooks.tracking = [this] { return GetTrackingState(); };
   hooks.saveNewArena = [this] { SaveNewArena(); };

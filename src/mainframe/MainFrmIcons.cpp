@@ -163,6 +163,17 @@ constexpr Named kCommands[] = {
     {ZorvMsgCmd::kCopyAll, "edit-select-all", ""},
     {ZorvMsgCmd::kSaveLog, "document-save-as", ""},
     {ZorvMsgCmd::kMailLog, "mail-send", ""},
+    // The buttons of the property panes' rows, by their bitmap ids.
+    {185, "edit-delete", ""},            // delete the background image
+    {186, "view-preview", ""},           // show the background image
+    {190, "camera-photo", ""},           // capture the background image
+    {255, "document-open", ""},          // open a file (video, calibration, 3-D data)
+    {274, "document-send", ""},          // send the coordinates to the acquisition system
+    {277, "document-open-folder", ""},   // choose the recording folder
+    {286, "document-close", ""},         // close the video file
+    {345, "list-add", ""},               // add a connection
+    {347, "list-remove", ""},            // remove a connection
+    {349, "document-save", ""},          // save the calibration
 };
 
 // The per-source sets: each kind's image with the source number.

@@ -162,6 +162,12 @@ bool CMainFrame::AreAllSourcesRecording() const {
   return on > 0;
 }
 
+bool CMainFrame::AreAllRecordingsRunning() const {
+  for (int i = 0; i < kSourceSlots; ++i)
+    if (SourceEngine* e = EngineOf(i); e && e->IsRecording() && !e->IsRecordingActive()) return false;
+  return true;
+}
+
 bool CMainFrame::IsAnySourceRecording() const {
   for (int i = 0; i < kSourceSlots; ++i)
     if (SourceEngine* e = EngineOf(i); e && e->IsRecording()) return true;
@@ -187,11 +193,15 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  if (!m_bClosing && AreAllSourcesRecording()) {
+  // Only recordings that run report their end: files opened for a recording
+  // that has not started (armed for the acquisition system, waiting for its
+  // record line) are closed below at once.
+  if (!m_bClosing && AreAllSourcesRecording() && AreAllRecordingsRunning()) {
     KillFrameTimer(FrameTimer::kStatus);
     m_dvr->closeWaiting.fill(false);
     for (int i = 0; i < kSourceSlots; ++i)
-      if (SourceEngine* engine = EngineOf(i); engine && engine->IsRecording()) m_dvr->closeWaiting[size_t(i)] = true;
+      if (SourceEngine* engine = EngineOf(i); engine && engine->IsRecordingActive())
+        m_dvr->closeWaiting[size_t(i)] = true;
     m_dvr->closeAfterStop = true;
     m_bExitPending = true;
     StopAllRecordings();

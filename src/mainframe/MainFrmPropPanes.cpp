@@ -2,6 +2,7 @@
 // their host, installed once; every entry finds the frame when it runs.
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <mutex>
 
 #include "calib3d/CMetr3D.h"
@@ -16,6 +17,24 @@
 #include "mainframe/MainFrmPaneLinks.h"
 #include "panes/PropPanes.h"
 #include "panes/SourcePaneHost.h"
+
+namespace {
+
+// The panes' file dialogs: a name typed without an extension takes the
+// filter's own ("Zorvan 3D Calib Files (*.kcf)" gives rig.kcf for rig),
+// as the panes' file types ask; a save asks before a file is replaced.
+QString ChooseFileOfFilter(QWidget* parent, const QString& filter, const QString& folder, bool save) {
+  QFileDialog dialog(parent, QString(), folder, filter);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  static const QRegularExpression pattern(QStringLiteral("\\(\\*\\.([A-Za-z0-9]+)"));
+  const QRegularExpressionMatch m = pattern.match(filter);
+  if (m.hasMatch()) dialog.setDefaultSuffix(m.captured(1));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().front();
+}
+
+}  // namespace
 
 void CMainFrame::SetRecordingFolder(const QString& folder) { m_strRecordingFolder = folder; }
 
@@ -46,11 +65,10 @@ void CMainFrame::InstallPropPaneHost() {
       return true;
     };
     h.chooseOpenFile = [](QWidget* parent, const QString& filter, const QString& folder) {
-      return QFileDialog::getOpenFileName(parent, QString(), folder, filter);
+      return ChooseFileOfFilter(parent, filter, folder, false);
     };
     h.chooseSaveFile = [](QWidget* parent, const QString& filter, const QString& folder) {
-      // The dialog asks before an existing file is replaced.
-      return QFileDialog::getSaveFileName(parent, QString(), folder, filter);
+      return ChooseFileOfFilter(parent, filter, folder, true);
     };
     h.chooseFolder = [](QWidget* parent, const QString& prompt, const QString& initial) {
       CFolderDialog dialog(prompt, initial, parent);

@@ -97,6 +97,12 @@ class ProgramSettingsApplication final : public AnalysisSettingsApplication {
     std::sort(numbers.begin(), numbers.end());
     return numbers;
   }
+  bool IsSessionIncluded(int sessionNumber) const override {
+    if (const ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment())
+      for (const auto& s : e->sessions)
+        if (s && s->number == sessionNumber) return s->includedInAnalysis != 0;
+    return true;
+  }
   void SetSessionIncluded(int sessionNumber, bool included) override {
     if (ZQM_Experiment* e = MainExperimentList().GetCurrentExperiment())
       for (const auto& s : e->sessions)

@@ -17,6 +17,7 @@
 #include "panes/PropPanes.h"
 #include "mainframe/MainFrmSettings.h"
 #include "sections/SettingsPersistence.h"
+#include "sync/CTDTSender.h"
 #include "tracking/TrackingModeState.h"
 #include "video/SourceThreads.h"
 #include "video/VideoSource.h"
@@ -85,11 +86,12 @@ void CMainFrame::RestoreFactoryDefaults() {
   const bool timerWasRunning = m_mediaTimer1.IsRunning();
   m_mediaTimer1.Stop();
   SetApplicationTrackingMode(0);
-  if (SettingsExternalSender* sender = m_settings->App().GetExternalSender()) {
-    // The connection closes (C213) before its address is forgotten.
+  if (CExtSender* ext = GetProgramExtSender()) {
+    // The connection closes (C213) before its address is forgotten; the
+    // receiver's name stays (it is no address: named "0.0.0.0", a choice of
+    // the equipment would send to this computer).
     DisconnectExternalEquipment();
-    sender->SetNetBiosName("0.0.0.0");
-    sender->SetSystemKind(-1);
+    ext->Reset();
   }
   if (CZyrema* z = GetZyrema()) {
     z->ReleaseCalibrationData();

@@ -8,6 +8,7 @@
 #include "app/ZorvLog.h"
 #include "calib3d/CMetr3D.h"
 #include "calib3d/CMrkConnect.h"
+#include "calib3d/CZyrema.h"
 #include "engine/SourceEngine.h"
 #include "events/ZQM_EventGlobal.h"
 #include "mainframe/MainFrm.h"
@@ -64,14 +65,13 @@ bool CMainFrame::LoadRecordingSettings(int source) {
   }
   if (!ApplyRecordingSettings(source, *set, mode)) return false;
 
-  // 3-D: the calibration of the recording fits only as many sources as it
-  // was made with.
-  if (set->GetBlockCount(1056) > 0) {
-    const int poses = set->GetBlockCount(1057);
-    const int sources = g_SourceMode.load() == ZQM_VIDEO_SRC_FILES ? g_ActiveFileCount : g_ActiveCameraCount;
-    if (poses == 0)
+  // 3-D: what the loader's check of the pose blocks decided is what is
+  // said, so a calibration applied is never called ignored, nor one ignored
+  // passed over in silence.
+  if (GetZyrema() && set->GetBlockCount(1056) > 0) {
+    if (set->GetBlockCount(1057) == 0)
       ZQM_REPORT("C222", "No calibration data present");
-    else if (set->GetBlockCount(1069) > 0 && poses < sources)
+    else if (m_settings->blockLoader.State().cameraPoseCheck == 2)
       ZQM_REPORT("C221", "3D settings ignored due to mismatch between number of cameras used for this calibration and "
                  "number of available sources");
   }

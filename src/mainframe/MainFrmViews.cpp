@@ -249,19 +249,20 @@ bool CMainFrame::IsAnySwitchedOnSourceHeld() const {
   return false;
 }
 
+// The three messages reach the table only while it is open.
 void CMainFrame::OnEventStatRefresh() {
-  if (IsAnySwitchedOnSourceHeld()) return;
-  if (CEventStatView* v = EventStatView()) v->RefreshActiveRows();
+  if (!IsEventStatViewOpen() || IsAnySwitchedOnSourceHeld()) return;
+  EventStatView()->RefreshActiveRows();
 }
 
 void CMainFrame::OnEventOccurrence(int event, int slot) {
-  if (IsAnySwitchedOnSourceHeld()) return;
+  if (!IsEventStatViewOpen() || IsAnySwitchedOnSourceHeld()) return;
   if (slot < 0 || slot >= kSourceSlots || event < 0) return;
-  if (CEventStatView* v = EventStatView()) v->UpdateEventFigures(slot, event);
+  EventStatView()->UpdateEventFigures(slot, event);
 }
 
 void CMainFrame::OnEventCounted(int event, int slot) {
-  if (CEventStatView* v = EventStatView()) v->OnEventCounted(event, slot);
+  if (IsEventStatViewOpen()) EventStatView()->OnEventCounted(event, slot);
 }
 
 void CMainFrame::OnEventStatReset(int row) {

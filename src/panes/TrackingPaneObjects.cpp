@@ -467,7 +467,10 @@ void CPropWndTracker::OnObjectTicked(bool led, int i, bool checked, CZQMProperty
     SetActiveAndRestart(m_nSourceIndex, led, i, checked, led ? row : nullptr);
     RefreshNeighbours(m_nSourceIndex);
     if (!led) RefreshMarkerIntersections();
-    // The same objects are tracked on every source.
+    // The same objects are tracked on every source, and every camera that
+    // tracks one sees it for the 3-D reconstruction (which reconstructs an
+    // object that two cameras or more see).
+    CMetr3D* metr = GetMetr3D();
     for (int j = 0; j < SourceCount(); ++j) {
       SourceEngine* other = EngineOf(j);
       if (j == m_nSourceIndex || !other || Active(other, led, i) == checked) continue;
@@ -475,10 +478,11 @@ void CPropWndTracker::OnObjectTicked(bool led, int i, bool checked, CZQMProperty
       if (CPropWndTracker* pane = OpenPane(j))
         if (auto* mirrored = pane->Item<CZQMCustomColorCheckBoxButtonItem>(led ? kLedColorsKind : MarkerKind(i), i, led ? 857 : 906))
           mirrored->SetCheck(checked);
+      if (metr) metr->SetTargetEnabled(j, i, checked);
       RefreshNeighbours(j);
     }
     if (Host().refreshAnalysisObjectChoices) Host().refreshAnalysisObjectChoices(led);
-    if (CMetr3D* metr = GetMetr3D()) metr->SetTargetEnabled(m_nSourceIndex, i, checked);
+    if (metr) metr->SetTargetEnabled(m_nSourceIndex, i, checked);
   }
   SourceEngine* first = EngineOf(0);
   if (!first) return;

@@ -94,6 +94,7 @@ class SettingsApplication {
   // session numbers in ascending order with their included-in-analysis flag.
   virtual bool HasCurrentExperiment() const { return false; }
   virtual std::vector<int> GetSessionNumbers() const { return {}; }
+  virtual bool IsSessionIncluded(int sessionNumber) const { (void)sessionNumber; return true; }
   virtual void SetSessionIncluded(int sessionNumber, bool included) { (void)sessionNumber, (void)included; }
 
   // The 3-D reconstruction's connection list; null while it does not exist.

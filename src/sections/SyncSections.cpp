@@ -92,6 +92,8 @@ class SyncSections : public SectionCodecBase {
         out.Line((name.empty() ? std::string("NoName") : name) + " // NetBIOS name\n");
         return true;
       }
+      case 5000: WriteExcludedSessions(out); return true;
+      case 5001: WriteAnalysisParameters(out); return true;
       case 1091:
         out.Head(10091, "//Exper visualiz settings");
         out.Line(app_.experVisualiz.groupNameBottomLeft ? "1\t// Group name - bottom left position\n"
@@ -210,6 +212,48 @@ class SyncSections : public SectionCodecBase {
   // Count lines that the file announces are read only while the file lasts.
   static void SkipValueLines(std::FILE* f, int n) {
     for (int i = 0; i < n && !std::feof(f); ++i) ReadIntLine(f);
+  }
+
+  // The current experiment's sessions excluded from analysis, in ascending
+  // number as the reader walks them; none without an experiment.
+  void WriteExcludedSessions(TextSettingsWriter& out) {
+    std::vector<int> excluded;
+    if (app_.HasCurrentExperiment())
+      for (int number : app_.GetSessionNumbers())
+        if (!app_.IsSessionIncluded(number)) excluded.push_back(number);
+    out.Head(5000);
+    out.Int(int(excluded.size()), "//Number of excluded trials");
+    for (int number : excluded) out.Line(std::to_string(number) + "\n");
+  }
+
+  // The analysis elements with their choices; a count of 0 (and nothing
+  // after it) without an experiment.
+  void WriteAnalysisParameters(TextSettingsWriter& out) {
+    const int n = app_.HasCurrentExperiment() ? app_.GetAnalysisElementCount() : 0;
+    out.Head(5001);
+    out.Int(n, "//Number of parameters");
+    if (n <= 0) return;
+    const SettingsAnalysisElement global = app_.GetAnalysisElement(0);
+    out.Int(global.useAveragedCentGrav ? 1 : 0, "//Use average cent grav");
+    out.Int(global.activeLed, "//Active LED number");
+    out.Int(global.activeMarker, "//Active marker number");
+    for (int i = 0; i < n; ++i) {
+      const SettingsAnalysisElement e = app_.GetAnalysisElement(i);
+      out.Int(i, "//param index");
+      if (e.kind == 1 || e.kind == 2) {
+        out.Int(e.kind, e.kind == 1 ? "//Zone parameters" : "//Sequence parameters");
+        out.Int(e.zoneOrSequence, e.kind == 1 ? "//Zone index" : "//Sequence index");
+      } else {
+        out.Int(0, "//Global parameters");
+      }
+      out.Int(e.totalTime ? 1 : 0, "//Total time");
+      out.Int(e.totalLength ? 1 : 0, "//Total length");
+      out.Int(e.averageSpeed ? 1 : 0, "//Average speed");
+      if (e.kind == 1 || e.kind == 2) {
+        out.Int(e.frequency ? 1 : 0, "//Frequency");
+        out.Int(e.latency ? 1 : 0, "//Latency");
+      }
+    }
   }
 
   void ReadExcludedSessions(const SettingsLoaderState& state, std::FILE* f) {

@@ -359,7 +359,9 @@ class ThreeDSections : public SectionCodecBase {
           z->SetDistortion(c, d);
         }
         return 0;
-      case 1057: return set.GetBlockCount(1056) > 0 ? ApplyExtrinsics(*z, set, sources, true) : 0;
+      case 1057:
+        if (set.GetBlockCount(1056) > 0) state.cameraPoseCheck = ApplyExtrinsics(*z, set, sources, true);
+        return 0;
       case 1058:
         if (set.GetBlockCount(1056) > 0 && ApplyExtrinsics(*z, set, sources, false) == 0) ApplyErrors(*z, set, sources);
         return 0;

@@ -112,8 +112,10 @@ const std::vector<SettingsSectionInfo> kSections = {
     {1089, "Tracking visualiz", true, S, R, R, N},
     {1090, "zone-sequence step", false, I, N, WR, N},
     {1091, "Exper visualiz settings", true, G, WR, WR, N},  // text head number 10091
-    {5000, "Excluded trials", true, G, R, N, N},
-    {5001, "parameters to compute", true, G, R, N, N},
+    // Written into the text form too: an experiment of that form keeps its
+    // excluded sessions and analysis choices nowhere else.
+    {5000, "Excluded trials", true, G, WR, N, N},
+    {5001, "parameters to compute", true, G, WR, N, N},
 };
 
 using K = ChunkKeySource;

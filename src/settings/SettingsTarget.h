@@ -104,6 +104,11 @@ struct SettingsLoaderState {
   // Block form: the program version of the recording whose blocks are
   // applied (major, minor, build, revision).
   std::array<int32_t, 4> recordingVersion{4, 0, 0, 0};
+  // Block form: the check of the per-camera pose blocks (1057) as the 3-D
+  // reader made it: -1 not made (no such block, or no calibration manager),
+  // 0 applied, 2 fewer blocks than the reference chain holds cameras, 4
+  // blocks of another row count; 2 and 4 leave the calibration as it was.
+  int cameraPoseCheck = -1;
   std::vector<SettingsPendingOperand> pendingOperands;
 };
 

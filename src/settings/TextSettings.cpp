@@ -159,6 +159,11 @@ SettingsError TextSettingsSaver::BuildFile(std::string& text) {
   // As in the binary file: the input events, which the start and stop
   // conditions (1085, read before them) may name.
   items(1086, target_.GetInputEventCount(), -1);
+  // After every zone and sequence, whose analysis elements the parameters
+  // name: the experiment's excluded sessions and parameters to compute,
+  // which a file of the text form holds for its experiment alone.
+  WriteSection(out, 5000, SettingsKeys{});
+  WriteSection(out, 5001, SettingsKeys{});
   WriteSection(out, 1091, SettingsKeys{});
   text = out.Contents();
   return SettingsError::Ok;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ZorvLog.h"
+#include "devices/nidaqmx/SimNiDaqmx.h"
 
 using namespace nidaqmx;
 
@@ -22,10 +23,10 @@ void DaqmxDigitalDevice::Close() {
   lib_.Unload();
 }
 
-bool DaqmxDigitalDevice::OpenWithAllOutputs(const QString& libraryPath) { return Open(Setup::kAllOutputs, libraryPath); }
-bool DaqmxDigitalDevice::OpenWithMixedLines(const QString& libraryPath) { return Open(Setup::kMixed, libraryPath); }
+bool DaqmxDigitalDevice::OpenWithAllOutputs() { return Open(Setup::kAllOutputs); }
+bool DaqmxDigitalDevice::OpenWithMixedLines() { return Open(Setup::kMixed); }
 
-bool DaqmxDigitalDevice::Open(Setup setup, const QString& libraryPath) {
+bool DaqmxDigitalDevice::Open(Setup setup) {
   platform::CSLock guard(lock_);
   Close();
   mixedLines_ = setup == Setup::kMixed;
@@ -46,12 +47,18 @@ bool DaqmxDigitalDevice::Open(Setup setup, const QString& libraryPath) {
     }
   }
 
-  const QString path = libraryPath.isEmpty() ? ConfiguredLibraryPath() : libraryPath;
-  if (!QFileInfo(path).isFile())
-    return false;
-  libraryPresent_ = true;
-  if (!lib_.Load(path))
-    return false;
+  // The simulated system of the devices file, else NI's library.
+  if (sim::Start()) {
+    libraryPresent_ = true;
+    lib_.UseSimulated();
+  } else {
+    const QString path = QString::fromLatin1(kLibraryPath);
+    if (!QFileInfo(path).isFile())
+      return false;
+    libraryPresent_ = true;
+    if (!lib_.Load(path))
+      return false;
+  }
   if (!FindDevice() || !CreateTasks())
     return false;
   ready_ = true;

@@ -1,6 +1,7 @@
 // The 24 digital lines of the NI USB-6501 (three ports of 8), driven through
 // NI-DAQmx: behaviour events switch its output lines, input events read its
-// input lines. One global object; it loads the library, finds the first
+// input lines. One global object; it loads the library (or takes the
+// simulated system of the devices file), finds the first
 // USB-6501, creates one task per line and remembers per line its polarity
 // and its last written (or read) level. Any thread may use it: the line
 // tables and the calls on a line's task are guarded by the object's lock.
@@ -37,10 +38,10 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
   DaqmxDigitalDevice& operator=(const DaqmxDigitalDevice&) = delete;
 
   // Every line an active-high output / the mixed set-up of outputs and
-  // inputs; the library comes from `libraryPath` (the profile's path when
-  // empty). Both return whether the device is ready.
-  bool OpenWithAllOutputs(const QString& libraryPath = QString());
-  bool OpenWithMixedLines(const QString& libraryPath = QString());
+  // inputs, on the simulated NI-DAQmx system of the devices file or else
+  // through NI's library. Both return whether the device is ready.
+  bool OpenWithAllOutputs();
+  bool OpenWithMixedLines();
 
   bool IsLibraryPresent() const;
   // Whether the last open set up the mixed lines (outputs 0..5 active low,
@@ -87,7 +88,7 @@ class DaqmxDigitalDevice : public DigitalOutputLines {
 
  private:
   enum class Setup { kAllOutputs, kMixed };
-  bool Open(Setup setup, const QString& libraryPath);
+  bool Open(Setup setup);
   bool FindDevice();
   bool CreateTasks();
   bool IsValidLine(int32_t line) const { return line >= 0 && line < kLineCount; }

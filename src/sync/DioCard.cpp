@@ -137,6 +137,10 @@ void DioCard::Start()
             platform::CSLock guard(GetIoCardLock());
             portAImage_ = portBImage_ = 0;
         }
+        // The box's 1 MHz clock is measured as the acquisition system's is
+        // (counter 0; the triggers use counters 1 and 2): without it the
+        // start-up took a running box for a missing clock.
+        clockRate_ = MeasureClock();
         ProgramTriggerCounters(30);
         Out(kEquipment, 255);
         StartInterruptThread();
@@ -484,6 +488,8 @@ void DioCard::Close()
     Out(kClose, 255);
     aiowdm::CloseCard(0);
     found_ = false;
+    // A closed card has no clock: the next start measures its own.
+    clockRate_ = 0.0;
 }
 
 int64_t DioCard::GetStartTime() const

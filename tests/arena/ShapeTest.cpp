@@ -241,6 +241,47 @@ TEST(FreehandShapeTest, CrossingSegmentsWhileDrawing)
     EXPECT_FALSE(square.ClosingSegmentCrosses());
 }
 
+// A segment parallel to the tested one cannot cross it, and must not end the
+// search: a crossing with a later segment is still refused. One on the same
+// line that shares a stretch or an end counts as a crossing.
+TEST(FreehandShapeTest, AParallelSegmentDoesNotHideALaterCrossing)
+{
+    // Drawn (50,300) (50,250) (0,0) (100,0) (60,50): the first segment is
+    // vertical, as is the next one from (60,50) down to (60,-50), which
+    // crosses the segment (0,0)-(100,0).
+    ZQM_FreehandShape p(0, 0, kShapeUnion, 0, 2);
+    for (auto [x, y] : {std::pair{50.f, 300.f}, {50.f, 250.f}, {0.f, 0.f}, {100.f, 0.f}, {60.f, 50.f}, {60.f, 50.f}})
+        p.AddPoint(x, y);
+    struct Case {
+        int x, y;
+        bool crosses;
+    } cases[] = {
+        {60, -50, true},  // crosses the third segment behind a parallel first one
+        {60, 20, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p.NewSegmentCrosses(c.x, c.y), c.crosses) << c.x << "," << c.y;
+
+    // From (120,0), on the line of the first segment (0,0)-(100,0).
+    ZQM_FreehandShape along(0, 0, kShapeUnion, 0, 2);
+    for (auto [x, y] : {std::pair{0.f, 0.f}, {100.f, 0.f}, {150.f, 50.f}, {120.f, 0.f}, {120.f, 0.f}})
+        along.AddPoint(x, y);
+    EXPECT_TRUE(along.NewSegmentCrosses(50, 0));    // back along it
+    EXPECT_FALSE(along.NewSegmentCrosses(110, 0));  // on its line, short of it
+
+    // Closing (0,100) back to (0,0): vertical like the first tested segment
+    // (50,0)-(50,50), then crossing (50,50)-(-50,50).
+    ZQM_FreehandShape closing(0, 0, kShapeUnion, 0, 2);
+    for (auto [x, y] : {std::pair{0.f, 0.f}, {50.f, 0.f}, {50.f, 50.f}, {-50.f, 50.f}, {0.f, 100.f}, {0.f, 100.f}})
+        closing.AddPoint(x, y);
+    EXPECT_TRUE(closing.ClosingSegmentCrosses());
+
+    // A finished polygon whose edge (100,300)-(100,0) crosses (20,200)-(200,0),
+    // the vertical (20,300)-(20,200) being tested first.
+    auto dragged = Polygon({{20, 300}, {20, 200}, {200, 0}, {100, 300}, {100, 0}});
+    EXPECT_TRUE(dragged->VertexEdgesCross(3));
+}
+
 TEST(FreehandShapeTest, VertexEdgesCrossAfterDrag)
 {
     auto square = Polygon({{0, 0}, {100, 0}, {100, 100}, {0, 100}});

@@ -259,10 +259,15 @@ TEST(ArenaPaneDelete, ShapeTwoOfFourLeavesRowsOneToThreeAndShapesThree) {
     EXPECT_EQ(rig.Row(0, 1, 0, n, ArenaRow::kZoneShapes)->GetCaption(), QString::fromLatin1(captions[n - 1]));
   }
   EXPECT_EQ(rig.Row(0, 1, 0, 4, ArenaRow::kZoneShapes), nullptr);
-  // Through the Delete key the model loses the shape and the rows follow.
+  // Through the Delete key the model loses the shape and the rows follow:
+  // the view has the pane take the row out before the shape goes.
+  rig.RebuildAll();
   rig.Select(0, rig.Row(0, 1, 0, 2, ArenaRow::kZoneShapes));
   EXPECT_TRUE(rig.Wnd(0).OnDeleteKey());
   EXPECT_EQ(rig.Arena(0)->Zone(0)->ShapeCount(), 3);
+  EXPECT_EQ(rig.Row(0, 1, 0, 0, ArenaRow::kZoneShapes)->GetValue(), QStringLiteral("3"));
+  for (int n = 1; n <= 3; ++n) EXPECT_NE(rig.Row(0, 1, 0, n, ArenaRow::kZoneShapes), nullptr) << n;
+  EXPECT_EQ(rig.Row(0, 1, 0, 4, ArenaRow::kZoneShapes), nullptr);
 }
 
 TEST(ArenaPaneTools, TheCircleToolTwiceIsNoToolAndAFullListRefusesAnyTool) {

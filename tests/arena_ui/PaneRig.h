@@ -72,6 +72,9 @@ struct PaneRig {
     GetVideoViewHost().shapeAdded = [](int s, int zone) {
       if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(s)) zone < 0 ? w->OnArenaShapeAdded() : w->OnZoneShapeAdded(zone);
     };
+    GetVideoViewHost().zoneShapeRemoving = [](int s, int zone, int shape) {
+      if (CArenaZonesPropWnd* w = ArenaZonesPropWnd(s)) w->RemoveZoneShapeItem(zone, shape);
+    };
     for (int i = 0; i < count; ++i) {
       windows.push_back(std::make_unique<CArenaZonesPropWnd>(nullptr, i));
       windows.back()->resize(300, 600);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -144,6 +146,56 @@ TEST(SimBoardCamera, ShowsTheBoardWhereTheCameraModelProjectsIt)
             EXPECT_LT(worst, 0.6);
         }
     }
+}
+
+// A camera the devices file places in the room sees the LED-wearing
+// animal through its lens: each LED's lit core is where projectPoints puts
+// the LED's world position, and the animal stays in both front cameras'
+// view all along its path.
+TEST(SimRoomCamera, ShowsTheLedsWhereTheCameraModelProjectsThem)
+{
+    const std::vector<Camera> cams = FrontCameras(2);
+    const cv::Vec3d target(1.5 * kSquare, 3.0 * kSquare, 0);
+    const cv::Vec3d positions[2] = {{target[0] - 40, target[1] - 180, 520}, {target[0] + 40, target[1] + 180, 520}};
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const devices::SimDeviceConfig cfg = devices::ParseSimDeviceConfig(
+            "[camera1]\nfamily=firegrab\nmodel=AVT - Stingray F033C\nscene=leds\nmatrix=800,800,320,240\n"
+            "distortion=-0.1,0,0,0\nposition=" + std::to_string(positions[c][0]) + "," + std::to_string(positions[c][1]) +
+            "," + std::to_string(positions[c][2]) + "\ntarget=" + std::to_string(target[0]) + "," +
+            std::to_string(target[1]) + ",0\n");
+        ASSERT_EQ(cfg.cameras.size(), 1u);
+        ASSERT_TRUE(devices::SimCameraInRoom(cfg.cameras[0]));
+        const std::unique_ptr<devices::SimScene> scene =
+            devices::MakeSimScene(kW, kH, devices::SimPixelFormat::Mono8, cfg.cameras[0]);
+        std::vector<uint8_t> frame(scene->FrameBytes());
+        for (double t = 0; t < 77; t += 3.5) {
+            SCOPED_TRACE(t);
+            const devices::SimRoomLeds world = devices::SimRoomLedsAt(t, kSquare);
+            std::vector<cv::Point3f> points;
+            for (const auto& w : world) {
+                EXPECT_DOUBLE_EQ(w[2], devices::SimScene::kRoomLedHeight);
+                points.emplace_back(float(w[0]), float(w[1]), float(w[2]));
+            }
+            const std::vector<cv::Point2f> expected = Project(cams[size_t(c)], points);
+            const devices::SimScene::Places shown = scene->LedsAt(t);
+            scene->Render(frame.data(), t);
+            for (size_t i = 0; i < 3; ++i) {
+                EXPECT_NEAR(shown[i][0], expected[i].x, 0.01);
+                EXPECT_NEAR(shown[i][1], expected[i].y, 0.01);
+                ASSERT_TRUE(expected[i].x > 5 && expected[i].x < kW - 5 && expected[i].y > 5 && expected[i].y < kH - 5);
+                // The lit core's middle (a mono camera: the core's luma) and
+                // the dim floor beside the animal.
+                EXPECT_GT(frame[size_t(std::lround(expected[i].y)) * kW + size_t(std::lround(expected[i].x))], 150);
+            }
+            EXPECT_LT(frame[5 * kW + 5], 30);
+        }
+    }
+    // Without a position the LEDs are the flat scene's.
+    EXPECT_FALSE(devices::SimCameraInRoom(
+        devices::ParseSimDeviceConfig("[camera1]\nfamily=firegrab\nmodel=m\nscene=leds\nposition=1,2\n").cameras[0]));
+    EXPECT_FALSE(devices::SimCameraInRoom(
+        devices::ParseSimDeviceConfig("[camera1]\nfamily=firegrab\nmodel=m\nscene=markers\nposition=1,2,3\n").cameras[0]));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "devices/firegrab/FGCamera.h"
 #include "devices/flycapture2/FlyCapture2.h"
 #include "devices/v4l2/V4l2Device.h"
+#include "imaging/PackedPixelConversion.h"
 
 namespace {
 
@@ -112,17 +114,43 @@ TEST(SimScene, BrightAnimalMovesSmoothlyOnADarkArena) {
   }
 }
 
-TEST(SimScene, LedsCarryTheirColours) {
-  devices::SimScene scene(640, 480, devices::SimPixelFormat::Uyvy, true, false);
-  std::vector<uint8_t> frame(scene.FrameBytes());
-  scene.Render(frame.data(), 0.0);
-  int reddish = 0, bluish = 0;
-  for (size_t i = 0; i + 3 < frame.size(); i += 4) {
-    reddish += frame[i + 2] > 200;  // V high
-    bluish += frame[i] > 200;       // U high
+// The LEDs shine as the LED tracker expects a lit LED to (its factory
+// settings: grey as a quarter of each colour byte at least the threshold
+// 130, and a colour nearer its own LED's than the others'), on an animal
+// too dim to pass that threshold, wherever the animal runs.
+TEST(SimScene, LedsShineAboveTheLedTrackersThresholdOnADimAnimal) {
+  const devices::SimScene scene(640, 480, devices::SimPixelFormat::Uyvy, true, false);
+  std::vector<uint8_t> frame(scene.FrameBytes()), bgra(size_t(640 * 480 * 4));
+  const double targets[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (double t : {0.0, 1.7, 3.1, 5.55, 9.0}) {
+    SCOPED_TRACE(t);
+    scene.Render(frame.data(), t);
+    ConvertUyvyToBgra(frame.data(), bgra.data(), 640 * 480);
+    const auto at = [&](double x, double y) {
+      return bgra.data() + (size_t(std::lround(y)) * 640 + size_t(std::lround(x))) * 4;
+    };
+    const auto grey = [](const uint8_t* p) { return int(std::lround(0.25 * (p[0] + p[1] + p[2]))); };
+    const devices::SimScene::Places leds = scene.LedsAt(t);
+    ASSERT_EQ(leds.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const uint8_t* p = at(leds[i][0], leds[i][1]);
+      EXPECT_GE(grey(p), 130);
+      const double rgb[3] = {double(p[2]), double(p[1]), double(p[0])};
+      const double n = std::sqrt(rgb[0] * rgb[0] + rgb[1] * rgb[1] + rgb[2] * rgb[2]);
+      double angle[3];
+      for (size_t c = 0; c < 3; ++c)
+        angle[c] = std::acos((rgb[0] * targets[c][0] + rgb[1] * targets[c][1] + rgb[2] * targets[c][2]) / n);
+      for (size_t c = 0; c < 3; ++c) {
+        if (c == i) continue;
+        EXPECT_LT(angle[i], angle[c] - 0.1) << "LED " << i << " looks like LED " << c;
+      }
+    }
+    // The body between the LEDs and its middle, and the floor, stay dark.
+    const devices::SimScenePose pose = scene.PoseAt(t);
+    EXPECT_LT(grey(at(pose.x, pose.y)), 100);
+    EXPECT_LT(grey(at(520, 240)), 30);
   }
-  EXPECT_GT(reddish, 0);
-  EXPECT_GT(bluish, 0);
 }
 
 TEST(CycleTime, FieldsAndWrap) {
@@ -317,6 +345,61 @@ TEST(FireGrabStop, StopAndStartDuringAJoinWaitForIt) {
   EXPECT_FALSE(st.running);
   EXPECT_EQ(cam.CloseCapture(), FCE_NOERROR);
   cam.Disconnect();
+  FGExitModule();
+}
+
+// Cameras of one rate expose together, as the cameras one trigger clock
+// fires do, however far apart they were started: the moments of the grid
+// are the period's multiples of the steady clock, so the two cameras of a
+// 3-D pair show the animal at the same moment (a frame apart, a moving LED
+// was triangulated a few millimetres off).
+TEST(FireGrabGrid, CamerasStartedApartExposeTogether) {
+  for (const auto& period : {std::chrono::nanoseconds(33333333), std::chrono::nanoseconds(16666666)}) {
+    const auto base = std::chrono::steady_clock::now();
+    for (const auto& late : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(1),
+                             std::chrono::nanoseconds(11000000), period - std::chrono::nanoseconds(1)}) {
+      const auto now = base + late;
+      const auto next = devices::NextExposure(now, period);
+      EXPECT_GT(next, now);
+      EXPECT_LE(next - now, period);
+      EXPECT_EQ(next.time_since_epoch().count() % period.count(), 0);
+    }
+  }
+  WriteFile("[a]\nfamily=firegrab\nmodel=AVT - Pike F032C\nserial=0x42\nspeed=1\n"
+            "[b]\nfamily=firegrab\nmodel=AVT - Pike F032C\nserial=0x43\nspeed=1\n");
+  ASSERT_EQ(FGInitModule(nullptr), FCE_NOERROR);
+  FGNODEINFO nodes[8];
+  uint32_t count = 0;
+  ASSERT_EQ(FGGetNodeList(nodes, 8, &count), FCE_NOERROR);
+  ASSERT_EQ(count, 2u);
+  CFGCamera cams[2];
+  uint32_t stamps[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(cams[i].Connect(&nodes[i].Guid), FCE_NOERROR);
+    ASSERT_EQ(cams[i].OpenCapture(), FCE_NOERROR);
+  }
+  ASSERT_EQ(cams[0].StartDevice(), FCE_NOERROR);
+  // The second camera a third of a period later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(11));
+  ASSERT_EQ(cams[1].StartDevice(), FCE_NOERROR);
+  uint32_t packet = 0, frameBytes = 0;
+  ASSERT_EQ(cams[0].GetParameter(FGP_PACKETSIZE, &packet), FCE_NOERROR);
+  ASSERT_EQ(cams[0].GetParameter(FGP_FRAMEBUFFERSIZE, &frameBytes), FCE_NOERROR);
+  const double period = double(frameBytes) / (double(packet) * devices::kCyclesPerSecond);
+  for (int i = 0; i < 2; ++i) {
+    FGFRAME f;
+    ASSERT_EQ(cams[i].GetFrame(&f, 20000), FCE_NOERROR);
+    stamps[i] = f.BeginCycleTime;
+    cams[i].PutFrame(&f);
+  }
+  const double apart = devices::CycleTimeDiffSeconds(stamps[1], stamps[0]);
+  const double off = apart - period * std::round(apart / period);
+  EXPECT_LT(std::abs(off), 0.0005) << "the cameras' exposures are " << apart << " s apart, the period " << period;
+  for (CFGCamera& cam : cams) {
+    cam.StopDevice();
+    cam.CloseCapture();
+    cam.Disconnect();
+  }
   FGExitModule();
 }
 
@@ -554,4 +637,40 @@ TEST(SimDeviceConfig, ReadsACamerasSettleTime) {
     ASSERT_EQ(cfg.cameras.size(), 1u);
     EXPECT_EQ(cfg.cameras[0].settleMs, c.settle);
   }
+}
+
+// The NI-DAQmx system of a devices file: its devices as NI-DAQmx lists
+// them, each with its product (a USB-6501 unless named), and the files of
+// its lines, "~/" in the home folder. Without the section there is none.
+TEST(SimDeviceConfig, ReadsTheNiDaqmxSystem) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  using Products = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string lines;
+    std::string names;
+    Products products;
+    std::string linesFile, inputsFile;
+  };
+  const std::vector<Case> cases = {
+      {"", "Dev1", {{"Dev1", "USB-6501"}}, "", ""},
+      {"devices=Dev1:USB-6008, Dev2\nlines=/tmp/l.txt\ninputs=~/in\n", "Dev1, Dev2",
+       {{"Dev1", "USB-6008"}, {"Dev2", "USB-6501"}}, "/tmp/l.txt", home + "/in"},
+      {"Devices = Lab : USB-6501 ,, :USB-6008\nlines=~/nidaqmx-lines.txt\n", "Lab", {{"Lab", "USB-6501"}},
+       home + "/nidaqmx-lines.txt", ""},
+      {"devices=\n", "", {}, "", ""},
+      {"lines=relative/~/x\n", "Dev1", {{"Dev1", "USB-6501"}}, "relative/~/x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const auto cfg = devices::ParseSimDeviceConfig("[nidaqmx]\n" + c.lines + "[camera1]\nfamily=firegrab\nmodel=m\n");
+    EXPECT_TRUE(cfg.daqmx.present);
+    EXPECT_EQ(cfg.daqmx.deviceNames, c.names);
+    EXPECT_EQ(cfg.daqmx.productTypes, c.products);
+    EXPECT_EQ(cfg.daqmx.linesFile, c.linesFile);
+    EXPECT_EQ(cfg.daqmx.inputsFile, c.inputsFile);
+    EXPECT_EQ(cfg.cameras.size(), 1u);
+  }
+  EXPECT_FALSE(devices::ParseSimDeviceConfig("[iocard]\nid=0x0E52\n").daqmx.present);
+  // The card's port C file takes "~/" as well.
+  EXPECT_EQ(devices::ParseSimDeviceConfig("[iocard]\nportc=~/portc\n").ioCard.portCFile, home + "/portc");
 }

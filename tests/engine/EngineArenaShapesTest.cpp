@@ -14,6 +14,7 @@
 #include "EngineFakes.h"
 #include "arena/ZQM_Arena.h"
 #include "events/ZQM_EventGlobal.h"
+#include "support/SimDigitalLines.h"
 #include "sync/DaqmxDigitalDevice.h"
 
 namespace {
@@ -400,7 +401,8 @@ TEST(EngineReleaseEvents, ReleasingForgetsTheLinesAndEmptiesEveryList)
 {
     TestApplication();
     ScopedFakeRecorders recorders;
-    ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+    testsupport::SimDigitalLines lines;
+    ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines());
     {
         SourceEngine engine;
         ASSERT_TRUE(engine.Init(0, 1, 640, 480));

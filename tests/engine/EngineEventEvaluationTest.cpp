@@ -1,7 +1,7 @@
 // Behaviour events judged by the engine: tracked objects are set directly,
 // frame times come from the fake recorder, and the lines are the program's
-// digital device over the NI-DAQmx stand-in, whose record of writes shows
-// the physical levels.
+// digital device over the simulated NI-DAQmx system, whose record of writes
+// shows the physical levels.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,51 +16,13 @@
 #include "devices/SimScene.h"
 #include "platform/TickClock.h"
 #include "events/ZQM_EventGlobal.h"
-#include "platform/DynamicLibrary.h"
+#include "support/SimDigitalLines.h"
 #include "platform/PostMessage.h"
 #include "sync/DaqmxDigitalDevice.h"
 
 namespace {
 
-// The stand-in's record of line writes.
-class StandInWrites {
-public:
-    StandInWrites()
-    {
-        EXPECT_TRUE(lib_.Load(NIDAQMX_STANDIN_PATH));
-        reset_ = lib_.ResolveAs<ResetFn>("StandIn_Reset");
-        clear_ = lib_.ResolveAs<ClearFn>("StandIn_ClearLog");
-        count_ = lib_.ResolveAs<CountFn>("StandIn_GetWriteCount");
-        get_ = lib_.ResolveAs<GetFn>("StandIn_GetWrite");
-        EXPECT_TRUE(reset_ && clear_ && count_ && get_);
-        reset_("Dev1", "Dev1=USB-6501", -1);
-    }
-    void Clear() { clear_(); }
-    // Levels written to `line` since the last clear, in order.
-    std::vector<int> Levels(int line) const
-    {
-        const std::string channel = "Dev1/port" + std::to_string(line / 8) + "/line" + std::to_string(line % 8);
-        std::vector<int> out;
-        char name[64];
-        uint8_t level = 0;
-        int64_t stamp = 0;
-        for (int32_t i = 0; i < count_(); ++i)
-            if (get_(i, name, int32_t(sizeof name), &level, &stamp) && channel == name)
-                out.push_back(level);
-        return out;
-    }
-
-private:
-    using ResetFn = void (*)(const char*, const char*, int);
-    using ClearFn = void (*)();
-    using CountFn = int32_t (*)();
-    using GetFn = bool (*)(int32_t, char*, int32_t, uint8_t*, int64_t*);
-    platform::DynamicLibrary lib_;
-    ResetFn reset_ = nullptr;
-    ClearFn clear_ = nullptr;
-    CountFn count_ = nullptr;
-    GetFn get_ = nullptr;
-};
+using testsupport::SimDigitalLines;
 
 // What the main frame would receive: message, wParam, lParam.
 class MessageSink : public QObject {
@@ -114,7 +76,7 @@ protected:
     void SetUp() override
     {
         TestApplication();
-        ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+        ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines());
         ASSERT_TRUE(engine.Init(0, 1, 640, 480));
         engine.SetSourceType(0);
         engine.SetTrackingMode(2);
@@ -169,7 +131,7 @@ protected:
     }
 
     ScopedFakeRecorders recorders;
-    StandInWrites writes;
+    SimDigitalLines writes;
     MessageSink sink;
     SourceEngine engine;
     double t = 1.0;
@@ -858,8 +820,8 @@ TEST(EngineEventsEndToEnd, AZoneOnTheSyntheticPathDrivesItsLineAtEveryEntry)
 {
     TestApplication();
     ScopedFakeRecorders recorders;
-    StandInWrites writes;
-    ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+    SimDigitalLines writes;
+    ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines());
     devices::SimScene scene{640, 480, devices::SimPixelFormat::Uyvy, false, false};
     std::vector<uint8_t> image(scene.FrameBytes());
     SourceEngine engine;
@@ -928,9 +890,9 @@ TEST(EngineReleaseLines, AReleasedEngineLowersItsOwnLinesAndLeavesTheOthers)
 {
     TestApplication();
     ScopedFakeRecorders recorders;
-    StandInWrites writes;
+    SimDigitalLines writes;
     DaqmxDigitalDevice& device = GetDaqmxDigitalDevice();
-    ASSERT_TRUE(device.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+    ASSERT_TRUE(device.OpenWithMixedLines());
     // A third engine keeps the device open (the last engine to go closes it).
     SourceEngine first, second, third;
     ASSERT_TRUE(first.Init(0, 1, 640, 480));

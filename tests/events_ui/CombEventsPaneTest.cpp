@@ -182,6 +182,29 @@ TEST_F(CombEventsPaneTest, GlobalLinesByPortAndBitAndInputLinesRefused) {
   EXPECT_EQ(texts, (QStringList{"N/A", "EV1.1", "EV2.1"}));
 }
 
+// The global pane describes a combination's signal type by its own words as
+// the category is built: a pulse, or which level it takes while true.
+TEST_F(CombEventsPaneTest, GlobalSignalTypeDescribedAsBuilt) {
+  AddEvents(0, 1);
+  {
+    AllEngineLocks locks;
+    for (int type : {0, 1, 2}) AddGlobalCombinationEvent()->signalType = type;
+  }
+  const QString sn[3] = {GetEventRegistry().GetGlobalCombinationEvent(0)->shortName,
+                         GetEventRegistry().GetGlobalCombinationEvent(1)->shortName,
+                         GetEventRegistry().GetGlobalCombinationEvent(2)->shortName};
+  EXPECT_EQ(P(-1).Item(0, C::kSignalType)->GetDescription(),
+            QStringLiteral("Digital output signal for Combination %1 is a pulse").arg(sn[0]));
+  EXPECT_EQ(P(-1).Item(1, C::kSignalType)->GetDescription(),
+            QStringLiteral("Digital output signal for Combination %1 is a continuous level. It changes from high to low "
+                           "when Event Combination %1 happens and stays low while the event is true")
+                .arg(sn[1]));
+  EXPECT_EQ(P(-1).Item(2, C::kSignalType)->GetDescription(),
+            QStringLiteral("Digital output signal for Combination %1 is a continuous level. It changes from low to high "
+                           "when Event Combination %1 happens and stays high while the event is true")
+                .arg(sn[2]));
+}
+
 }  // namespace
 
 namespace combeventcolours {

@@ -4,6 +4,7 @@
 #include "events/ui/InputEventsPane.h"
 #include "events_ui/EventPaneRig.h"
 #include "settings/RecordingStartStopConditions.h"
+#include "sync/DaqmxDigitalDevice.h"
 
 using namespace evtest;
 namespace I = InputEventItem;
@@ -81,6 +82,20 @@ TEST_F(InputEventsPaneTest, ConditionEventsAreKeptAndFollowTheGap) {
   EXPECT_EQ(window->Item(1, I::kName)->GetValue(), GetEventRegistry().GetInputEvent(1)->name);
   EXPECT_EQ(window->Item(2, I::kName), nullptr);
   EXPECT_EQ(fullSaves, 1);
+}
+
+// A deleted event's line is given back: no longer assigned to an event, an
+// output line again.
+TEST_F(InputEventsPaneTest, DeletingAnEventGivesItsLineBack) {
+  Add(1);
+  Choose(window->Item(0, I::kLine), QStringLiteral("High True Input 5"));
+  ASSERT_EQ(GetEventRegistry().GetInputEvent(0)->bitNumber, 23);
+  GetDaqmxDigitalDevice().SetLineAssigned(23, true);  // as a settings load marks it
+  Select(0);
+  window->DeleteSelectedInputEvent();
+  ASSERT_EQ(GetEventRegistry().GetInputEventCount(), 0);
+  EXPECT_EQ(GetDaqmxDigitalDevice().GetLineEntry(23).assigned, 0);
+  EXPECT_EQ(GetDaqmxDigitalDevice().GetLinePolarity(23), int32_t(kLineOutputActiveHigh));
 }
 
 TEST_F(InputEventsPaneTest, AGlobalCombinationsLineIsRefusedAndNamesAreChecked) {

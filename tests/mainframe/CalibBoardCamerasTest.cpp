@@ -1,5 +1,6 @@
-// A calibration run through the engines: two simulated cameras of the
-// devices file show a chessboard moved through its positions, the frame's
+// A calibration run through the engines: the two simulated cameras of the
+// board demo (scripts/demo-3d-calibration.ini, started as a new user starts
+// it) show a chessboard moved through its positions, the frame's
 // step ticks ask the engines for snapshots, the engines' frame threads hand
 // their frames to the manager, and the run ends with its finish message and
 // a calibration file that loads back what the run computed.
@@ -36,30 +37,13 @@ namespace {
 
 double Now() { return platform::PerfCountsToSeconds(platform::PerfCounter()); }
 
-// Two board cameras in front of the board's reference position (the
-// calibration tests' camera placement) and the I/O card with its clock.
-devices::SimBoardDesc InstallBoardDevices(const QString& folder, double hold) {
-  Devices d{2, true, true};
-  d.scene = "board";
-  // A sanitizer build's frame threads take several times longer for a
-  // frame: the board holds each position longer and the cameras run slower,
-  // so that a step is answered with the position it was ticked for.
-  if (testsupport::WaitScale() > 1) hold *= 3;
-  d.fps = testsupport::LiveCameraRate(d.fps);
-  d.cameraLines = [hold](int i) {
-    const cv::Vec3d target(1.5 * calibtest::kSquare, 3.0 * calibtest::kSquare, 0);
-    const cv::Vec3d position = target + cv::Vec3d(i == 0 ? -40 : 40, i == 0 ? -180 : 180, 520);
-    return QStringLiteral(
-               "board=7x4\nsquare=24.88\nmatrix=800,800,320,240\ndistortion=-0.1,0,0,0\n"
-               "position=%1,%2,%3\ntarget=%4,%5,0\nposes=12\nspread=1\nhold=%6\n")
-        .arg(position[0])
-        .arg(position[1])
-        .arg(position[2])
-        .arg(target[0])
-        .arg(target[1])
-        .arg(hold);
-  };
-  InstallDevices(d, folder);
+// The board demo's two cameras in front of the board's reference position
+// (the calibration tests' camera placement, the board's twelve positions)
+// and the I/O card with its clock, as scripts/run 3d-calibration starts the
+// program for a new user: scripts/demo-3d-calibration.ini.
+devices::SimBoardDesc InstallBoardDemo(Rig& rig) {
+  rig.BecomeNewUser();
+  InstallDemo("3d-calibration");
   const devices::SimDeviceConfig cfg = devices::LoadSimDeviceConfig();
   EXPECT_EQ(cfg.cameras.size(), 2u);
   return cfg.cameras.empty() ? devices::SimBoardDesc{} : cfg.cameras[0].board;
@@ -134,8 +118,9 @@ struct BoardCameras : ::testing::Test {
 };
 
 TEST_F(BoardCameras, ARunThroughTheEnginesEndsWellAndItsFileLoadsBackTheSameMatrices) {
-  const devices::SimBoardDesc board = InstallBoardDevices(rig.folder, 0.8);
+  const devices::SimBoardDesc board = InstallBoardDemo(rig);
   CMainFrame& f = rig.StartInstalled();
+  ExpectStartsAsANewUser(rig.startedWith, DemoFile("3d-calibration"));
   ASSERT_TRUE(f.Create());
   g_pMainFrame = &f;
   f.show();
@@ -220,8 +205,9 @@ void WriteToneWav(const QString& path) {
 // writes the run's file, and the step timer comes due at once: the run ends
 // as stopped (C205), never as failed, and leaves no file behind.
 TEST_F(BoardCameras, StopWhileTheIntrinsicCalibrationWritesEndsTheRunAsStopped) {
-  const devices::SimBoardDesc board = InstallBoardDevices(rig.folder, 0.8);
+  const devices::SimBoardDesc board = InstallBoardDemo(rig);
   CMainFrame& f = rig.StartInstalled();
+  ExpectStartsAsANewUser(rig.startedWith, DemoFile("3d-calibration"));
   ASSERT_TRUE(CreateAndActivate(f));
   ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
   f.PresentPane(PaneId::k3DProperties);
@@ -441,8 +427,9 @@ TEST_F(BoardCameras, ABoardNotAcceptedIsShownWithItsReasonInTheVideo) {
 // the size the sources deliver now and ends well, with the lenses measured
 // for that size (the camera's 640 x 480 picture halved).
 TEST_F(BoardCameras, ARunAfterTheGlobalPanesResolutionChangeCalibratesAtTheNewSize) {
-  const devices::SimBoardDesc board = InstallBoardDevices(rig.folder, 0.8);
+  const devices::SimBoardDesc board = InstallBoardDemo(rig);
   CMainFrame& f = rig.StartInstalled();
+  ExpectStartsAsANewUser(rig.startedWith, DemoFile("3d-calibration"));
   ASSERT_TRUE(CreateAndActivate(f));
   ASSERT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
   ASSERT_EQ(f.GetFrameSize(), QSize(640, 480));

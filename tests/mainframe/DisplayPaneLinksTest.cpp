@@ -45,7 +45,7 @@ TEST(DisplayPaneLinks, EveryLinkOfTheViewsAndPanesIsInstalledAtStartUp) {
                      LINK(v, updateExperimentSettingsSection), LINK(v, saveExperimentSettings),
                      LINK(v, startExperimentUpdate), LINK(v, saveSessionArena), LINK(v, isArenaRowSelected),
                      LINK(v, rebuildArenaPane), LINK(v, refreshZoneEvents), LINK(v, showShapeSize),
-                     LINK(v, selectShapeRow), LINK(v, shapeAdded), LINK(v, recordingStartMode), LINK(v, startSourceRecording),
+                     LINK(v, selectShapeRow), LINK(v, shapeAdded), LINK(v, zoneShapeRemoving), LINK(v, recordingStartMode), LINK(v, startSourceRecording),
                      LINK(v, setSourceDelayedStart), LINK(v, toggleSourcePause), LINK(v, stopSourceRecording),
                      LINK(v, updateSourceRecordingCommand), LINK(v, playbackState), LINK(v, currentFrame),
                      LINK(v, setRepeat), LINK(v, setPlaybackTimer), LINK(v, filePause), LINK(v, filePlayback),

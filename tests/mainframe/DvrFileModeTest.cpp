@@ -35,24 +35,20 @@ void WriteGrayRecording(const QString& path) {
 }
 
 // A frame in file mode whose one file source plays the recording `write`
-// made; the NI-DAQmx library `daqmx` when one is given.
+// made; with the NI-DAQmx device and its lines when asked.
 struct FileRig {
   Rig rig;
   CMainFrame* frame = nullptr;
   QString played;
   explicit FileRig(const QString& name = QStringLiteral("DvrFileMode"),
                    const std::function<void(const QString&)>& write = WriteGrayRecording,
-                   const QString& daqmx = QString())
+                   bool digitalLines = false)
       : rig(name) {
-    // A new user's start (the recordings go to the default data folder) on
-    // a machine whose NI-DAQmx library lies where the site put it.
+    // A new user's start (the recordings go to the default data folder).
     rig.BecomeNewUser();
-    if (!daqmx.isEmpty())
-      platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
-                                   QString::fromLatin1(nidaqmx::kProfileLibraryKey), daqmx);
     played = rig.folder + QStringLiteral("/rat3.AVI");
     write(played);
-    frame = &StartFileModeFrame(rig);
+    frame = &StartFileModeFrame(rig, digitalLines);
     for (int i = 1; i < kMaxSourceSlots; ++i) {
       g_FileSwitches[i] = 0;
       frame->DeactivateSource(i);
@@ -68,7 +64,7 @@ struct FileRig {
   ~FileRig() {
     rig.frame.reset();
     Pump();
-    ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
+    ClearProfile();
   }
 };
 
@@ -119,8 +115,8 @@ TEST(DvrFileMode, RecordStopAndRefusals) {
 
 // File mode: a tracking event holds its digital output line active while the
 // animal of the played recording stays in its zone; the DVR menu's Stop ends
-// the event with the playback, its line back at rest on the device (the
-// NI-DAQmx stand-in records every level written), not only at the next Play.
+// the event with the playback, its line back at rest on the device (its
+// lines file shows every level written), not only at the next Play.
 namespace filestop {
 
 constexpr int kLine = 5;
@@ -152,11 +148,11 @@ bool EventActive(SourceEngine& e) {
 }
 
 TEST(FileStopEvents, StopEndsAnActiveEventAndPutsItsLineAtRest) {
-  FileRig f(QStringLiteral("FileStopEvents"), WriteAnimalRecording, QStringLiteral(NIDAQMX_STANDIN_PATH));
+  FileRig f(QStringLiteral("FileStopEvents"), WriteAnimalRecording, true);
   CMainFrame& frame = *f.frame;
   ASSERT_TRUE(Engine(0)->IsVideoFileLoaded());
   ASSERT_TRUE(Engine(0)->IsDigitalDeviceReady());
-  mftest::StandInLineLevels lines;
+  mftest::LineFile lines(f.rig.folder);
   // The tracking modes are an experiment's.
   MainExperimentList().ClearExperiments();
   AddCurrentExperimentIn(frame.GetRecordingFolder(), "Played");

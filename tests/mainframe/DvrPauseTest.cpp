@@ -168,5 +168,5 @@ TEST(RecordingSoak, TenMinutesPausedAndResumedEveryThirtySeconds) {
   std::printf("soak: %.1f s in all\n", double(wall.elapsed()) / 1000.0);
   rig.frame.reset();
   Pump();
-  ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
+  ClearProfile();
 }

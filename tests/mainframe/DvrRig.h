@@ -38,10 +38,11 @@ inline void PrepareEngines() {
 
 // A frame in file mode (no camera), created and activated: every slot has
 // its engine.
-inline CMainFrame& StartFileModeFrame(Rig& rig) {
+inline CMainFrame& StartFileModeFrame(Rig& rig, bool digitalLines = false) {
   PrepareEngines();
   Devices d;
   d.cameras = 0;
+  d.digitalLines = digitalLines;
   CMainFrame& frame = rig.Start(d);
   frame.Create();
   frame.OnActivate();
@@ -166,6 +167,8 @@ inline int DvtRecords(const QString& path) {
 struct LiveRig {
   Rig rig;
   QString recordings;
+  // The devices file's NI-DAQmx system with its USB-6501.
+  bool digitalLines = false;
   explicit LiveRig(const QString& name, int cardMode, const QString& control = QStringLiteral("Linked"))
       : rig(name) {
     rig.BecomeNewUser();
@@ -180,7 +183,7 @@ struct LiveRig {
     rig.frame.reset();
     Pump();
     RigSite() = SiteDefaults();
-    ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
+    ClearProfile();
     aiowdm::sim::Install(devices::SimIoCardDesc());
   }
   CMainFrame& Start(int cardMode, int cameras = 2, int fps = 30) {
@@ -191,6 +194,7 @@ struct LiveRig {
     d.cameras = cameras;
     d.fps = fps;
     d.card = cardMode != 3;
+    d.digitalLines = digitalLines;
     if (cardMode == 3) rig.boxes.Answer(platform::IDYES);
     InstallDevices(d, rig.folder);
     if (cardMode == 2) {
@@ -203,6 +207,20 @@ struct LiveRig {
       f.close();
       aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
     }
+    return CreateInstalled();
+  }
+#ifdef MORVEXA_DEMO_FOLDER
+  // The program on the demo devices file `name` of scripts/ (demo-NAME.ini),
+  // as `scripts/run NAME` starts it for a new user: the file as it stands.
+  CMainFrame& StartDemo(const char* name) {
+    PrepareEngines();
+    InstallDemo(name);
+    return CreateInstalled();
+  }
+#endif
+
+ private:
+  CMainFrame& CreateInstalled() {
     CMainFrame& f = rig.StartInstalled();
     // Every camera's name as proposed.
     f.GetDvrState().fileDialog = [](const QString&, const QString& proposed, bool, QString& typed) {

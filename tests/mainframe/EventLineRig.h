@@ -1,15 +1,11 @@
 // A tracking event on a digital output line of the first source, and the
-// levels the NI-DAQmx stand-in saw written to the lines, read from the
-// library the program loaded (which stays loaded: the program's device
-// writes its lines again when the frame closes).
+// levels the simulated NI-DAQmx system's lines file shows.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <mutex>
-#include <string>
+#include <QFile>
+#include <QString>
 
 #include "arena/ZQM_Arena.h"
 #include "arena/ui/CArenaZonesPropPane.h"
@@ -38,33 +34,27 @@ inline void ZoneEventOnLine(SourceEngine& e, int line) {
   e.SetEventBitNumber(0, line);
 }
 
-class StandInLineLevels {
+// The lines file of the simulated NI-DAQmx system (nidaqmx-lines.txt in the
+// rig's folder), as a user watches it.
+class LineFile {
  public:
-  StandInLineLevels() {
-    void* lib = dlopen(NIDAQMX_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(lib, nullptr) << "the program has not loaded the stand-in";
-    if (!lib) return;
-    count_ = reinterpret_cast<CountFn>(dlsym(lib, "StandIn_GetWriteCount"));
-    get_ = reinterpret_cast<GetFn>(dlsym(lib, "StandIn_GetWrite"));
-    EXPECT_TRUE(count_ && get_);
-  }
-  // The last level written to `line`, -1 none.
+  explicit LineFile(const QString& folder) : path_(folder + QStringLiteral("/nidaqmx-lines.txt")) {}
+  // The level the file last shows for `line`, -1 none.
   int Last(int line) const {
-    const std::string channel = "Dev1/port" + std::to_string(line / 8) + "/line" + std::to_string(line % 8);
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray channel = QStringLiteral("Dev1/port%1/line%2").arg(line / 8).arg(line % 8).toLatin1();
     int out = -1;
-    char name[64];
-    uint8_t level = 0;
-    int64_t stamp = 0;
-    for (int32_t i = 0; count_ && get_ && i < count_(); ++i)
-      if (get_(i, name, int32_t(sizeof name), &level, &stamp) && channel == name) out = level;
+    // "2025-06-10 10:22:33.456789 Dev1/port0/line5 1"
+    for (const QByteArray& l : f.readAll().split('\n')) {
+      const QList<QByteArray> fields = l.split(' ');
+      if (fields.size() == 4 && fields[2] == channel) out = fields[3].toInt();
+    }
     return out;
   }
 
  private:
-  using CountFn = int32_t (*)();
-  using GetFn = bool (*)(int32_t, char*, int32_t, uint8_t*, int64_t*);
-  CountFn count_ = nullptr;
-  GetFn get_ = nullptr;
+  QString path_;
 };
 
 }  // namespace mftest

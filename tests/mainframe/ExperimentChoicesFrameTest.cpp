@@ -2231,7 +2231,8 @@ TEST_F(ExperimentChoices, TheObjectChosenForTheAnalysisIsTheOneTheZoneFiguresFol
 // with another number of zones, its zone's time and latency unticked, the
 // global track length unticked and LED 1 as the object stay as the file has
 // them, in the elements and in the parameters pane, at every choice of the
-// experiment.
+// experiment. A tick in the pane saves that file whole: the choices it held
+// and the new tick are both there at the next choice.
 TEST_F(ExperimentChoices, AnOlderExperimentKeepsTheParametersItsSettingsFileHolds) {
   AddExperiment(QStringLiteral("Scratch"));
   ASSERT_TRUE(frame->OnModeCommand(ModeCmd::kLed));
@@ -2281,7 +2282,8 @@ TEST_F(ExperimentChoices, AnOlderExperimentKeepsTheParametersItsSettingsFileHold
     ASSERT_EQ(elements.Count(), 2);
     EXPECT_EQ(elements.Global()->useAveragedCG, 0);
     EXPECT_EQ(elements.Global()->ledIndex, 0);
-    const bool global[3] = {true, false, true}, zone[5] = {false, true, true, true, false};
+    // Round 1 sees the zone's time ticked in round 0.
+    const bool global[3] = {true, false, true}, zone[5] = {round == 1, true, true, true, false};
     for (int slot = 0; slot < 5; ++slot) {
       SCOPED_TRACE(slot);
       if (slot < 3) {
@@ -2292,6 +2294,11 @@ TEST_F(ExperimentChoices, AnOlderExperimentKeepsTheParametersItsSettingsFileHold
       EXPECT_EQ(elements.At(1)->IsSlotSelected(slot), zone[slot]);
       ASSERT_NE(ParameterBox(2, uint32_t(slot), 0), nullptr);
       EXPECT_EQ(ParameterBox(2, uint32_t(slot), 0)->GetCheck(), zone[slot]);
+    }
+    if (round == 0) {
+      ParameterBox(2, 0, 0)->SetCheck(true);
+      Pump();
+      ASSERT_TRUE(elements.At(1)->IsSlotSelected(0));
     }
     ChooseExperiment(indexOf("Scratch"));
     ASSERT_EQ(AnalysisElements().Count(), 3);

@@ -81,7 +81,7 @@ struct FilesRig {
     MainExperimentList().SetCurrentOverlayIndex(-1);
     g_pMainFrame = nullptr;
     rig.CloseFrame();
-    ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
+    ClearProfile();
   }
   // Opens `path` in file source 1 the given way; the other slots stay as the
   // program started them.

@@ -1,6 +1,7 @@
 // A main frame over a scratch profile and a devices file written by the
 // test: simulated FireWire cameras, the simulated I/O card with or without
-// its clock, and message boxes answered by a script.
+// its clock, the simulated NI-DAQmx lines, and message boxes answered by a
+// script.
 #pragma once
 
 #include <QComboBox>
@@ -26,7 +27,6 @@
 #include "engine/SourceEngine.h"
 #include "devices/aiowdm/SimIoCard.h"
 #include "experiments/ZQM_ExperimentList.h"
-#include "devices/nidaqmx/NiDaqmxLibrary.h"
 #include "mainframe/MainFrm.h"
 #include "mainframe/MainFrmModeIds.h"
 #include "platform/MessageBox.h"
@@ -54,6 +54,9 @@ struct Devices {
   // LiveRig, if any.
   const char* recordingControl = nullptr;
   int ioCardMode = -1;
+  // The NI-DAQmx system with its USB-6501 ([nidaqmx]); its lines file is
+  // nidaqmx-lines.txt in the rig's folder, its inputs file nidaqmx-inputs.
+  bool digitalLines = false;
 };
 
 // The site's defaults that the devices files of the running rig carry, as a
@@ -167,6 +170,8 @@ inline void InstallDevices(const Devices& d, const QString& folder) {
   // Without the acquisition system's clock the card's counters barely move
   // (1 count a second): the 50 ms measurement sees none.
   if (d.card) text += QStringLiteral("[iocard]\nid=0x0E52\nclock=%1\n").arg(d.clock ? 1000000 : 1);
+  if (d.digitalLines)
+    text += QStringLiteral("[nidaqmx]\nlines=%1/nidaqmx-lines.txt\ninputs=%1/nidaqmx-inputs\n").arg(folder);
   const QString control = d.recordingControl ? QString::fromLatin1(d.recordingControl) : RigSite().recordingControl;
   const int cardMode = d.ioCardMode >= 0 ? d.ioCardMode : RigSite().ioCardMode;
   if (!control.isEmpty() || cardMode >= 0) {
@@ -183,12 +188,22 @@ inline void InstallDevices(const Devices& d, const QString& folder) {
   aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
 }
 
-// Every profile value gone (the NI-DAQmx library path set to `daqmx`).
-inline void ClearProfile(const QString& daqmx) {
-  QSettings(platform::ProfileFilePath(), QSettings::IniFormat).clear();
-  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
-                               QString::fromLatin1(nidaqmx::kProfileLibraryKey), daqmx);
+#ifdef MORVEXA_DEMO_FOLDER
+// The shipped devices file of the demo `name`, scripts/demo-NAME.ini, that
+// scripts/run NAME starts the program on.
+inline QString DemoFile(const char* name) {
+  return QStringLiteral(MORVEXA_DEMO_FOLDER "/demo-%1.ini").arg(QLatin1String(name));
 }
+// The simulated layers pointed at the demo's shipped file, as scripts/run
+// NAME points the program at it.
+inline void InstallDemo(const char* name) {
+  qputenv("MORVEXA_DEVICES", DemoFile(name).toLocal8Bit());
+  aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+}
+#endif
+
+// Every profile value gone.
+inline void ClearProfile() { QSettings(platform::ProfileFilePath(), QSettings::IniFormat).clear(); }
 
 // What a start-up begins from, outside the program: the profile's values,
 // the variables the program reads, and what the home folder holds.
@@ -271,9 +286,7 @@ inline void WriteRecordingViewBlock(platform::ByteWriter& settings, int source) 
 
 // The devices, the profile and the answers for one start-up.
 struct Rig {
-  explicit Rig(const QString& name) : folder(ScratchFolder(name)) {
-    ClearProfile(folder + QStringLiteral("/no-such-nidaqmx.so"));
-  }
+  explicit Rig(const QString& name) : folder(ScratchFolder(name)) { ClearProfile(); }
   // The profile as another run of the program left it (a copy of the test
   // program that goes on where its parent stopped).
   struct KeepProfile {};

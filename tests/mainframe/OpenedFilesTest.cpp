@@ -94,7 +94,7 @@ struct FileModeProgram {
     MainExperimentList().SetCurrentOverlayIndex(-1);
     g_pMainFrame = nullptr;
     rig.CloseFrame();
-    mftest::ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
+    mftest::ClearProfile();
   }
   void AddExperiment(const char* name) {
     ASSERT_TRUE(userhome::AddExperimentInBrowser(*frame, name));

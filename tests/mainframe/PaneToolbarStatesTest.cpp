@@ -40,7 +40,7 @@ Look Seen(QToolBar* bar, unsigned id) {
   return b ? Look{b->isEnabled(), b->isChecked()} : Look{false, false};
 }
 
-void ClickButton(QToolBar* bar, unsigned id) {
+void ClickToolButton(QToolBar* bar, unsigned id) {
   QToolButton* b = Button(bar, id);
   ASSERT_NE(b, nullptr) << id;
   ASSERT_TRUE(b->isEnabled()) << id;
@@ -97,11 +97,11 @@ TEST_F(PaneToolbarStates, TheScenePaneGreysWhatCannotRunAndShowsTheChosenToolPre
   });
   watch->start(20);
   ASSERT_TRUE(Seen(experiments->GetToolBar(), ExperCmd::kAdd).enabled);
-  ASSERT_NO_FATAL_FAILURE(ClickButton(experiments->GetToolBar(), ExperCmd::kAdd));
+  ASSERT_NO_FATAL_FAILURE(ClickToolButton(experiments->GetToolBar(), ExperCmd::kAdd));
   ASSERT_TRUE(PumpUntil([] { return MainExperimentList().GetCurrentExperimentIndex() >= 0; }, 20000));
 
   EXPECT_TRUE(Seen(bar, ArenaPaneCmd::kAddArena).enabled);
-  ASSERT_NO_FATAL_FAILURE(ClickButton(bar, ArenaPaneCmd::kAddArena));
+  ASSERT_NO_FATAL_FAILURE(ClickToolButton(bar, ArenaPaneCmd::kAddArena));
   ASSERT_TRUE(WaitFor([] { return !MainExperimentList().IsUpdateRunning(); }, 10000));
   EXPECT_FALSE(Seen(bar, ArenaPaneCmd::kAddArena).enabled) << "one arena per source";
   EXPECT_TRUE(Seen(bar, ArenaPaneCmd::kAddStaticZone).enabled);
@@ -120,13 +120,13 @@ TEST_F(PaneToolbarStates, TheScenePaneGreysWhatCannotRunAndShowsTheChosenToolPre
   const Look chosen = Seen(bar, ArenaPaneCmd::kDrawRectangle);
   EXPECT_TRUE(chosen.enabled);
   EXPECT_FALSE(chosen.pressed);
-  ASSERT_NO_FATAL_FAILURE(ClickButton(bar, ArenaPaneCmd::kDrawRectangle));
+  ASSERT_NO_FATAL_FAILURE(ClickToolButton(bar, ArenaPaneCmd::kDrawRectangle));
   const Look rectangle = Seen(bar, ArenaPaneCmd::kDrawRectangle);
   EXPECT_TRUE(rectangle.enabled);
   EXPECT_TRUE(rectangle.pressed);
   EXPECT_FALSE(Seen(bar, ArenaPaneCmd::kDrawEllipse).pressed);
   // Ellipse chosen instead: the pressed button follows.
-  ASSERT_NO_FATAL_FAILURE(ClickButton(bar, ArenaPaneCmd::kDrawEllipse));
+  ASSERT_NO_FATAL_FAILURE(ClickToolButton(bar, ArenaPaneCmd::kDrawEllipse));
   EXPECT_TRUE(Seen(bar, ArenaPaneCmd::kDrawEllipse).pressed);
   EXPECT_FALSE(Seen(bar, ArenaPaneCmd::kDrawRectangle).pressed);
 }

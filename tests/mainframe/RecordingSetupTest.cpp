@@ -6,6 +6,8 @@
 // Config pane at once. And a Standalone recording that the digital input
 // lines start and stop.
 #include <gtest/gtest.h>
+#include <array>
+#include <cstdio>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -36,7 +39,6 @@
 #include "panes/ZQMCheckBoxItems.h"
 #include "framelib/ZQMStatusPanes.h"
 #include "arena/ui/CArenaZonesPropPane.h"
-#include "platform/DynamicLibrary.h"
 #include "recording/TrackFileHeader.h"
 #include "settings/RecordingStartStopConditions.h"
 #include "sync/DaqmxDigitalDevice.h"
@@ -291,34 +293,33 @@ namespace inputeventrecording {
 using namespace dvrtest;
 using namespace usersteps;
 
-// The stand-in device's input lines, as the lab's lever and door switch
-// drive them.
+// The device's input lines, as the lab's lever and door switch drive them:
+// the inputs file the devices file names (a byte per port, a bit per line),
+// written whole at each change. Until the first change nothing is wired.
 class InputLines {
  public:
-  InputLines() {
-    EXPECT_TRUE(lib_.Load(NIDAQMX_STANDIN_PATH)) << lib_.ErrorText().toStdString();
-    reset_ = lib_.ResolveAs<ResetFn>("StandIn_Reset");
-    queue_ = lib_.ResolveAs<QueueFn>("StandIn_QueueReads");
-    EXPECT_TRUE(reset_ && queue_);
-    if (reset_) reset_("Dev1", "Dev1=USB-6501", -1);
+  explicit InputLines(const QString& folder) : path_(folder + QStringLiteral("/nidaqmx-inputs")) {}
+  // The line ("Dev1/port1/line4") switched to `level` and held there, every
+  // other input at rest (rising-edge lines low, falling-edge lines 16..21
+  // high).
+  void Hold(const char* channel, uint8_t level) {
+    int port = -1, line = -1;
+    ASSERT_EQ(std::sscanf(channel, "Dev1/port%d/line%d", &port, &line), 2) << channel;
+    ASSERT_TRUE(port >= 0 && port < 3 && line >= 0 && line < 8) << channel;
+    const uint8_t bit = uint8_t(1u << line);
+    uint8_t& byte = ports_[size_t(port)];
+    byte = uint8_t(level ? byte | bit : byte & ~bit);
+    QSaveFile f(path_);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(ports_.data()), int(ports_.size()));
+    ASSERT_TRUE(f.commit());
   }
-  // The line is switched to `level` and held there for `reads` reads; the
-  // stand-in then has no new sample, and the device keeps the level last read.
-  void Hold(const char* channel, uint8_t level, int reads = 60) {
-    if (!queue_) return;
-    const std::vector<uint8_t> levels(size_t(reads), level);
-    queue_(channel, levels.data(), int32_t(levels.size()));
-  }
-  // The line switched to `level` and left there, as a lever or a switch is:
-  // one sample, whose level the device keeps.
-  void Set(const char* channel, uint8_t level) { Hold(channel, level, 1); }
+  // The line switched to `level` and left there, as a lever or a switch is.
+  void Set(const char* channel, uint8_t level) { Hold(channel, level); }
 
  private:
-  using ResetFn = void (*)(const char*, const char*, int);
-  using QueueFn = void (*)(const char*, const uint8_t*, int32_t);
-  platform::DynamicLibrary lib_;
-  ResetFn reset_ = nullptr;
-  QueueFn queue_ = nullptr;
+  QString path_;
+  std::array<uint8_t, 3> ports_{0x00, 0x00, 0x3F};
 };
 
 // Input Events pane: "Add", then the line chosen in the event's Line row.
@@ -396,23 +397,20 @@ void SetUpInputLineRecording(LiveRig& live, CMainFrame& frame, const std::functi
 const char* const kLever = "Dev1/port1/line4";
 const char* const kDoor = "Dev1/port2/line5";
 
-// NI-DAQmx installed with its USB device plugged in.
-void UseTheStandInDevice() {
-  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
-                               QString::fromLatin1(nidaqmx::kProfileLibraryKey),
-                               QStringLiteral(NIDAQMX_STANDIN_PATH));
-}
-
-// Standalone on two cameras with the device's input lines, started.
+// The lines demo as a new user starts it: Standalone on two cameras,
+// NI-DAQmx installed with its USB device plugged in, the inputs wired to the
+// devices file's inputs file.
 struct InputLineRig {
-  explicit InputLineRig(const QString& name) : live(name, 0, QStringLiteral("Standalone")) {
-    UseTheStandInDevice();
+  explicit InputLineRig(const QString& name) : live(name, LiveRig::NewUser{}) {
     GetEventRegistry().DeleteAllInputEvents();
-    frame = &StartReady(live, 0, false);
+    frame = &live.StartDemo("lines");
+    ExpectStartsAsANewUser(live.rig.startedWith, DemoFile("lines"));
+    live.rig.boxes.Clear();
+    EXPECT_TRUE(WaitForFrames());
     leave.emplace(live.rig);
   }
   LiveRig live;
-  InputLines lines;
+  InputLines lines{live.rig.home->Path()};
   CMainFrame* frame = nullptr;
   std::optional<LeaveNoInputEvents> leave;
 };
@@ -470,9 +468,11 @@ TEST(InputEventRecording, ALineAlreadyActiveAtArmOrAtTheStartHoldsItsCondition) 
   ASSERT_NE(experiment, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return experiment->sessions.size() == 2u; }));
   PumpFor(1000);
-  // The door stays shut; a press of the lever starts the next recording,
-  // which the shut door ends at its first frames.
+  // The door stays shut; a press of the lever (held until the program saw
+  // it) starts the next recording, which the shut door ends at its first
+  // frames.
   lines.Set(kLever, 1);
+  ASSERT_TRUE(PumpUntil([&] { return BothRecording() || experiment->sessions.size() > 2u; }));
   lines.Set(kLever, 0);
   ASSERT_TRUE(PumpUntil([&] { return experiment->sessions.size() == 4u; }));
   ASSERT_TRUE(PumpUntil([] { return Finalised(0) && Finalised(1); }));

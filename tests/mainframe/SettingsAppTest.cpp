@@ -284,9 +284,9 @@ TEST(SettingsAppLines, ALoadedEventLineTakesThePolarityTheDeviceWasSetUpWith) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
     Rig rig(QStringLiteral("SettingsAppLines"));
-    ClearProfile(QStringLiteral(NIDAQMX_STANDIN_PATH));
     Devices devices;
     devices.recordingControl = c.control;
+    devices.digitalLines = true;
     CMainFrame& frame = rig.Start(devices);
     frame.OnActivate();
     mftest::WaitForCameraInitialisation(frame);

@@ -538,9 +538,22 @@ TEST_F(SettingsFrame, ARecordingRestoresItsOwnSourceAndIsRefusedElsewhereWithNot
   const std::vector<uint8_t> ofSource2 = frame->GetSettings().blockSaver.WriteRecordingStream(1);
   SetInterval(0, 12);
   std::vector<uint8_t> ofSource1 = frame->GetSettings().blockSaver.WriteRecordingStream(0);
-  auto withBlocks = [&](std::vector<uint8_t> stream, std::initializer_list<int> ids) {
+  auto withBlocks = [&](std::vector<uint8_t> stream, std::initializer_list<int> ids, int chain = 0) {
     platform::ByteWriter extra;
-    for (int id : ids) SettingsBlock::Make(id)->Write(extra);
+    for (int id : ids) {
+      if (id == 1069 && chain > 0) {
+        // A reference chain of `chain` cameras: place i is camera i, the
+        // other of the eight places none.
+        auto b = SettingsBlock::Make(1069, 8);
+        for (int i = 0; i < 8; ++i) {
+          qToLittleEndian<int32_t>(i < chain ? i : -1, b->Part(0).data() + 4 * i);
+          qToLittleEndian<int32_t>(i < chain ? i : -1, b->Part(1).data() + 4 * i);
+        }
+        b->Write(extra);
+        continue;
+      }
+      SettingsBlock::Make(id)->Write(extra);
+    }
     // Ahead of the source's blocks: the stream ends in its padding byte.
     stream.insert(stream.begin(), extra.Buffer().begin(), extra.Buffer().end());
     return stream;
@@ -567,8 +580,15 @@ TEST_F(SettingsFrame, ARecordingRestoresItsOwnSourceAndIsRefusedElsewhereWithNot
        ""},
       {"no source number", {}, false, QStringLiteral("This file doesn't information on source number."), ""},
       {"calibration without poses", withBlocks(ofSource1, {1056}), true, QString(), "C222"},
-      {"multi-reference calibration of fewer cameras", withBlocks(ofSource1, {1056, 1057, 1069}), true, QString(),
+      // One pose block for a chain of eight cameras: said, whatever the
+      // number of sources (ignored, not said, when there were as many
+      // sources as pose blocks).
+      {"multi-reference calibration of fewer cameras", withBlocks(ofSource1, {1056, 1057, 1069}, 8), true, QString(),
        "C221"},
+      // A chain of one camera with its pose block is not refused for the
+      // number of cameras, however many sources there are.
+      {"multi-reference calibration of its one camera", withBlocks(ofSource1, {1056, 1057, 1069}, 1), true, QString(),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

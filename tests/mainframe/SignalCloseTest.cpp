@@ -2,6 +2,7 @@
 // reaches the running program through the application object's own handler:
 // while every camera records, the program ends only after the recordings
 // have finalised their files, and stores the profile and the GUI state.
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include "DvrRig.h"
 #include "app/ui/SarnelApp.h"
 #include "mainframe/MainFrmDvrState.h"
+#include "mainframe/MainFrmModeIds.h"
 
 using namespace dvrtest;
 
@@ -27,6 +29,30 @@ bool AviClosed(const QString& path) {
   return riff + 8 == bytes.size() && bytes.contains("idx1");
 }
 
+// The program's command line, as the desktop starts it.
+struct CommandLine {
+  int argc = 1;
+  char name[8] = "morvexa";
+  char* argv[2] = {name, nullptr};
+};
+
+// A termination request, then the program's own event loop until it ends;
+// false when it did not end by itself within the bound (ended from outside
+// then: not with quit(), which asks the windows to close first).
+bool RunAfterTermination(CSarnelApp& app) {
+  ::kill(::getpid(), SIGTERM);
+  bool bounded = false;
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] {
+    bounded = true;
+    QCoreApplication::exit(1);
+  });
+  bound.start(testsupport::ScaledWaitMs(30000));
+  app.Run();
+  return !bounded;
+}
+
 TEST(SignalClose, TerminationWhileEveryCameraRecordsSavesTheProfileTheStateAndTheFiles) {
   // Two cameras and no I/O card: the hardware check's test mode question
   // is answered Yes.
@@ -39,10 +65,8 @@ TEST(SignalClose, TerminationWhileEveryCameraRecordsSavesTheProfileTheStateAndTh
   const QString maxSrc = QStringLiteral("Max Src");
   ASSERT_EQ(platform::GetProfileInt(QStringLiteral("Config"), maxSrc, -1), -1);
 
-  int argc = 1;
-  char name[] = "morvexa";
-  char* argv[] = {name, nullptr};
-  CSarnelApp app(argc, argv);
+  CommandLine line;
+  CSarnelApp app(line.argc, line.argv);
   ASSERT_TRUE(app.InitInstance(ZorvShow::kShowNormal));
   CMainFrame* frame = app.GetMainWnd();
   ASSERT_NE(frame, nullptr);
@@ -60,18 +84,7 @@ TEST(SignalClose, TerminationWhileEveryCameraRecordsSavesTheProfileTheStateAndTh
   ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
   PumpFor(1500);
 
-  ::kill(::getpid(), SIGTERM);
-  // The program's own event loop ends it; a bound in case it never does.
-  bool bounded = false;
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, [&] {
-    bounded = true;
-    QCoreApplication::quit();
-  });
-  bound.start(testsupport::ScaledWaitMs(30000));
-  app.Run();
-  ASSERT_FALSE(bounded) << "the program did not end after SIGTERM";
+  ASSERT_TRUE(RunAfterTermination(app)) << "the program did not end after SIGTERM";
 
   EXPECT_FALSE(frame->isVisible());
   EXPECT_FALSE(frame->IsExitPending());
@@ -87,6 +100,35 @@ TEST(SignalClose, TerminationWhileEveryCameraRecordsSavesTheProfileTheStateAndTh
     EXPECT_GT(frames, 20) << i;
     EXPECT_EQ(frames, DvtRecords(stem + QStringLiteral(".DVT"))) << i;
   }
+}
+
+// The acquisition demo as a new user starts it (scripts/run acquisition):
+// armed for the acquisition system, the next recording's files are open but
+// nothing records until the acquisition system's record line rises. A
+// termination then ends the program at once, and the files that no frame
+// was written to go, as a disarm leaves them.
+TEST(SignalClose, TerminationWhileArmedForTheAcquisitionSystemEndsTheProgram) {
+  LiveRig live(QStringLiteral("SignalCloseArmed"), LiveRig::NewUser{});
+  PrepareEngines();
+  qputenv("MORVEXA_DEVICES", DemoFile("acquisition").toLocal8Bit());
+  aiowdm::sim::Install(devices::LoadSimDeviceConfig().ioCard);
+  CommandLine line;
+  CSarnelApp app(line.argc, line.argv);
+  ASSERT_TRUE(app.InitInstance(ZorvShow::kShowNormal));
+  CMainFrame* frame = app.GetMainWnd();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(WaitForFrames());
+  ChooseWhenEnabled(*frame, DvrCmd::kArm);
+  ASSERT_TRUE(Engine(0)->IsArmed() && Engine(1)->IsArmed()) << live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
+  const QStringList armed = QDir(live.recordings).entryList({QStringLiteral("*.AVI")}, QDir::Files);
+  ASSERT_EQ(armed.size(), 2) << armed.join(QLatin1Char(' ')).toStdString();
+  ASSERT_FALSE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
+
+  EXPECT_TRUE(RunAfterTermination(app)) << "the program did not end after SIGTERM";
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(QDir(live.recordings).entryList({QStringLiteral("*.AVI")}, QDir::Files).join(QLatin1Char(' ')), QString());
+  live.rig.boxes.Clear();
+  qunsetenv("MORVEXA_DEVICES");
 }
 
 }  // namespace signalclose

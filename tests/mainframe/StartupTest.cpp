@@ -2,6 +2,10 @@
 // the video configuration against the profile, the display check, the
 // profile values, the start date and the date roll-over.
 #include <QDir>
+#include <QTest>
+#include <QToolButton>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -10,6 +14,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "DvrRig.h"
+#include "UserHome.h"
 #include "MainFrameRig.h"
 #include "devices/flycapture2/FlyCapture2.h"
 #include "display/ZQD3DWnd.h"
@@ -17,6 +23,15 @@
 #include "engine/SourceEngine.h"
 #include "platform/Profile.h"
 #include "platform/Thread.h"
+#include "sync/DaqmxDigitalDevice.h"
+#include "sync/CTDTSender.h"
+#include "mainframe/MainFrmModeIds.h"
+#include "panes/ZQMButtonItems.h"
+#include "tracking/TrackingModeState.h"
+#include "sync/DioCard.h"
+#include "experiments/ZQM_ExperimentList.h"
+#include "framelib/ZQMPropertyGrid.h"
+#include "panes/PropPanes.h"
 #include "video/CameraList.h"
 #include "video/PgrCamera.h"
 #include "video/VideoSource.h"
@@ -205,10 +220,12 @@ TEST(Startup, DigitalOutputDeviceStateIsReported) {
   rig.Start({2, true, true});
   EXPECT_EQ(rig.log.Count(QStringLiteral("C989")), 1);
   rig.frame.reset();
-  ClearProfile(QStringLiteral(NIDAQMX_STANDIN_PATH));
-  LogWatch withLibrary;
-  rig.Start({2, true, true});
-  EXPECT_EQ(withLibrary.Count(QStringLiteral("C989")), 0);
+  LogWatch withDevice;
+  Devices lines{2, true, true};
+  lines.digitalLines = true;
+  rig.Start(lines);
+  EXPECT_EQ(withDevice.Count(QStringLiteral("C989")), 0);
+  EXPECT_EQ(withDevice.Count(QStringLiteral("C990")), 0);
 }
 
 TEST(Startup, StartDateAndOneDateChangeAtMidnight) {
@@ -436,3 +453,125 @@ TEST(Startup, AClosedFrameIsNoLongerTheProgramsFrame) {
 }  // namespace
 
 }  // namespace startup_test
+
+// The demos of scripts/run as a new user starts them (`scripts/run DEMO`: a
+// fresh home, the demo's devices file as it stands): each opens in Cameras
+// mode with both cameras live and asks nothing, its hardware found as its
+// guide page says.
+namespace demos {
+using namespace dvrtest;
+
+TEST(Demos, EachDemoStartsInCamerasModeWithItsHardwareAndAsksNothing) {
+  struct Case {
+    const char* demo;
+    bool lines;   // the NI USB-6501 of [nidaqmx] ready
+    bool card;    // the I/O card found, its clock running
+  } const cases[] = {
+      {"lines", true, false},        // Standalone: the card is not looked for
+      {"acquisition", false, true},  // mode 0, the acquisition system's clock
+      {"udp", false, true},          // mode 2, the BNC control box's clock
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.demo);
+    LiveRig live(QStringLiteral("Demos"), LiveRig::NewUser{});
+    CMainFrame& frame = live.StartDemo(c.demo);
+    ExpectStartsAsANewUser(live.rig.startedWith, DemoFile(c.demo));
+    ASSERT_TRUE(WaitForFrames());
+    EXPECT_EQ(live.rig.boxes.Texts().join(QLatin1Char('|')).toStdString(), "");
+    EXPECT_EQ(g_SourceMode.load(), int(ZQM_VIDEO_SRC_CAMERAS));
+    EXPECT_FALSE(frame.IsTestMode());
+    EXPECT_EQ(GetDaqmxDigitalDevice().IsDeviceFound(), c.lines);
+    EXPECT_EQ(live.rig.log.Count(QStringLiteral("C989")), c.lines ? 0 : 1);
+    EXPECT_EQ(GetDioCard().IsFound() && GetDioCard().IsClockRunning(), c.card);
+    for (const char* code : {"C900", "C941", "C944", "C945", "C990"})
+      EXPECT_EQ(live.rig.log.Count(QString::fromLatin1(code)), 0) << code;
+    live.rig.CloseFrame();
+    qunsetenv("MORVEXA_DEVICES");
+  }
+}
+
+// The UDP demo as a new user takes it: an experiment added (its factory
+// settings), then Equipment TDT chosen in the Global Config pane. No
+// receiver is named yet, so nothing is connected (not "0.0.0.0", which
+// would send to this computer); naming one connects to it.
+TEST(Demos, TheUdpDemosEquipmentConnectsOnlyToTheReceiverNamed) {
+  LiveRig live(QStringLiteral("UdpDemoReceiver"), LiveRig::NewUser{});
+  CMainFrame& frame = live.StartDemo("udp");
+  g_pMainFrame = &frame;
+  ASSERT_TRUE(WaitForFrames());
+  MainExperimentList().ClearExperiments();
+  ASSERT_TRUE(userhome::AddExperimentInBrowser(frame, "UDP 1"));
+  QUdpSocket receiver;
+  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  CExtSender* ext = GetProgramExtSender();
+  ASSERT_NE(ext, nullptr);
+  ext->Sender().SetPeerPort(receiver.localPort());
+  frame.PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  g_pPropWndGlobal->FindItem(773)->OnValueChanged(QStringLiteral("TDT"));
+  Pump();
+  EXPECT_EQ(g_pPropWndGlobal->FindItem(774)->GetValue().toStdString(), "");
+  EXPECT_FALSE(ext->Sender().IsConnected());
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C214")), 0);
+  g_pPropWndGlobal->FindItem(774)->OnValueChanged(QStringLiteral("localhost"));
+  Pump();
+  if (!ext->Sender().IsConnected() && live.rig.log.Count(QStringLiteral("C986")) == 1)
+    GTEST_SKIP() << "this machine has no network beyond the loopback";
+  EXPECT_TRUE(ext->Sender().IsConnected());
+  EXPECT_EQ(live.rig.log.Messages(QStringLiteral("C214")).join(QLatin1Char('|')).toStdString(),
+            "Connected to localhost 127.0.0.1");
+  ASSERT_TRUE(receiver.waitForReadyRead(5000));
+  EXPECT_EQ(receiver.receiveDatagram().data(), QByteArray("\x55\xAA\x02\x00", 4));
+  ext->Sender().Disconnect();
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  live.rig.CloseFrame();
+  g_pMainFrame = nullptr;
+  qunsetenv("MORVEXA_DEVICES");
+}
+
+// The acquisition demo's first camera sends its animal's centre of gravity
+// as a user chooses it: the button of the Tracking 1 pane's Center of
+// Gravity row, which shows its image (the pane's row buttons showed none),
+// puts the centre among the values sent once pressed.
+TEST(Demos, TheCentreOfGravitysSendButtonShowsItsImageAndSendsTheCentre) {
+  LiveRig live(QStringLiteral("AcquisitionDemoSend"), LiveRig::NewUser{});
+  CMainFrame& frame = live.StartDemo("acquisition");
+  g_pMainFrame = &frame;
+  frame.resize(1600, 1000);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(WaitForFrames());
+  MainExperimentList().ClearExperiments();
+  ASSERT_TRUE(userhome::AddExperimentInBrowser(frame, "Acquisition 1"));
+  ChooseWhenEnabled(frame, ModeCmd::kObjectContour);
+  ASSERT_EQ(frame.GetTrackingState()->GetTrackingMode(), 1);
+  frame.PresentPane(PaneId::kTracking[0]);
+  Pump();
+  CPropWndTracker* tracker = g_pPropWndTracker[0];
+  ASSERT_NE(tracker, nullptr);
+  auto* cog = dynamic_cast<CZQMCustomColorCheckBoxButtonItem*>(
+      tracker->FindItem(CPropWndTracker::Id(CPropWndTracker::kVisualizationKind, 0, 1012)));
+  ASSERT_NE(cog, nullptr);
+  ASSERT_TRUE(cog->IsButtonShown());
+  cog->Select();
+  ASSERT_TRUE(PumpUntil([&] { return cog->GetButton() && cog->GetButton()->isVisible(); }, 5000));
+  EXPECT_FALSE(cog->GetButton()->icon().isNull());
+  const auto sending = [] {
+    std::lock_guard<platform::CriticalSection> g(Engine(0)->EngineLock());
+    return Engine(0)->GetTrackedAnimal()->body.sendToAcquisition;
+  };
+  EXPECT_FALSE(sending());
+  QTest::mouseClick(cog->GetButton(), Qt::LeftButton);
+  Pump();
+  EXPECT_TRUE(cog->IsButtonPushed());
+  EXPECT_TRUE(sending());
+  MainExperimentList().ClearExperiments();
+  MainExperimentList().SetCurrentExperimentIndex(-1);
+  live.rig.CloseFrame();
+  g_pMainFrame = nullptr;
+  qunsetenv("MORVEXA_DEVICES");
+}
+
+}  // namespace demos

@@ -1,7 +1,8 @@
 // A tracking event that holds its digital output line active while the
-// animal stays in its zone: switching the tracking off from the Tracker menu
-// puts the line back at rest on the device (the NI-DAQmx stand-in records
-// every level written), and switching to another mode does the same.
+// animal stays in its zone, on the lines demo as a new user starts it:
+// switching the tracking off from the Tracker menu puts the line back at
+// rest (the lines file shows every change), and switching to another mode
+// does the same.
 #include <gtest/gtest.h>
 
 #include "DvrRig.h"
@@ -12,19 +13,18 @@
 
 namespace modelines {
 
-constexpr int kLine = 3;
+constexpr int kLine = 9;  // "HTO3", active high
 
 }  // namespace modelines
 
 TEST(TrackerModeEventLines, SwitchingTheModeLeavesNoEventLineActive) {
   using namespace dvrtest;
-  LiveRig live(QStringLiteral("ModeEventLines"), 2);
-  platform::WriteProfileString(QString::fromLatin1(nidaqmx::kProfileSection),
-                               QString::fromLatin1(nidaqmx::kProfileLibraryKey),
-                               QStringLiteral(NIDAQMX_STANDIN_PATH));
-  CMainFrame& frame = StartReady(live, 2, false);
+  LiveRig live(QStringLiteral("ModeEventLines"), LiveRig::NewUser{});
+  CMainFrame& frame = live.StartDemo("lines");
+  ExpectStartsAsANewUser(live.rig.startedWith, DemoFile("lines"));
+  ASSERT_TRUE(WaitForFrames());
   ASSERT_TRUE(dvrtest::Engine(0)->IsDigitalDeviceReady());
-  mftest::StandInLineLevels wire;
+  mftest::LineFile wire(live.rig.home->Path());
   MainExperimentList().ClearExperiments();
   AddCurrentExperimentIn(live.recordings, "Lines");
   QAction* contour = frame.Actions().Find(ModeCmd::kObjectContour);

@@ -98,7 +98,7 @@ struct Home {
     // over other cameras would open with their panes.
     RemoveSavedLayouts();
     qputenv("HOME", oldHome);
-    mftest::ClearProfile(rig.folder + QStringLiteral("/no-such-nidaqmx.so"));
+    mftest::ClearProfile();
     aiowdm::sim::Install(devices::SimIoCardDesc());
   }
   CMainFrame& Start() {

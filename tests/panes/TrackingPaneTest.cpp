@@ -51,10 +51,23 @@ class TrackingPane : public ::testing::Test {
     d.cameras = cameras;
     d.scene = scene;
     d.cameraLines = std::move(cameraLines);
+    InstallDevices(d, rig->folder);
+    Begin(cameras);
+  }
+  // On the shipped devices file of a demo, as scripts/run DEMO starts the
+  // program for a new user.
+  void StartOnDemo(const char* demo, int cameras) {
+    rig = std::make_unique<Rig>(QStringLiteral("TrackingPane"));
+    rig->BecomeNewUser();
+    InstallDemo(demo);
+    Begin(cameras);
+    ExpectStartsAsANewUser(rig->startedWith, DemoFile(demo));
+  }
+  void Begin(int cameras) {
     // A previous frame's holds would keep the cameras' frames from the engines.
     for (int i = 0; i < kMaxSourceSlots; ++i) g_HoldFlags[3][i].store(0);
     InstallSourceEngineFactory();
-    frame = &rig->Start(d);
+    frame = &rig->StartInstalled();
     frame->OnActivate();
     mftest::WaitForCameraInitialisation(*frame);
     ASSERT_FALSE(frame->IsInitializingCameras());
@@ -413,7 +426,7 @@ QStringList AnalysisParameterFiles(const QString& folder) {
 }
 
 TEST_F(TrackingPane, AnLedTickedForEverySourceSavesTheOverlaysAnalysisParameters) {
-  Start(2, "leds");
+  StartOnDemo("leds", 2);
   SetMode(2);
   CPropWndTracker* w = Open(0);
   Open(1);

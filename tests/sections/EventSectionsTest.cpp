@@ -1,5 +1,5 @@
 // The event sections in the three forms against real engines and the
-// NI-DAQmx stand-in: tracking events of every target, per-source and global
+// simulated NI-DAQmx system: tracking events of every target, per-source and global
 // combinations naming later ones and other sources, input events and the
 // common setting; then the layouts, the older records and the line rules.
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "events/ZQM_EventGlobal.h"
 #include "platform/ByteCodec.h"
 #include "settings/SettingsIndex.h"
+#include "support/SimDigitalLines.h"
 #include "sync/DaqmxDigitalDevice.h"
 #include "calib3d/CMrkConnect.h"
 
@@ -19,7 +20,7 @@ namespace {
 class EventSections : public SectionsFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+    ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines());
     SectionsFixture::SetUp();
     ClearGlobals();
   }
@@ -28,6 +29,7 @@ class EventSections : public SectionsFixture {
     SectionsFixture::TearDown();
     GetDaqmxDigitalDevice().Close();
   }
+  testsupport::SimDigitalLines lines_;
   static void ClearGlobals() {
     GetEventRegistry().DeleteAllGlobalCombinationEvents();
     GetEventRegistry().DeleteAllInputEvents();
@@ -38,7 +40,7 @@ class EventSections : public SectionsFixture {
   void Fresh() {
     MakeEngines();
     ClearGlobals();
-    ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+    ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines());
   }
 
   // Arenas with three zones on source 0 and one on source 1, a sequence on
@@ -225,7 +227,7 @@ TEST_F(EventSections, ThePartsCasesInOneTable) {
   Load(Form::Text);
   EXPECT_EQ(GetEventRegistry().GetGlobalCombinationEvent(0)->bitNumber, 5);
   EXPECT_EQ(GetDaqmxDigitalDevice().GetLineEntry(5).assigned, 0);
-  ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+  ASSERT_TRUE(GetDaqmxDigitalDevice().OpenWithMixedLines());
 
   // An angle tolerance of 0 reads as one degree.
   Fresh();

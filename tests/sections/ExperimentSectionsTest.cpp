@@ -19,6 +19,10 @@ class ExperimentApp : public SettingsApplication {
     for (const auto& [number, included] : sessions) n.push_back(number);
     return n;
   }
+  bool IsSessionIncluded(int number) const override {
+    const auto it = sessions.find(number);
+    return it == sessions.end() || it->second;
+  }
   void SetSessionIncluded(int number, bool included) override { sessions[number] = included; }
   int GetAnalysisElementCount() const override { return int(elements.size()); }
   SettingsAnalysisElement GetAnalysisElement(int i) const override { return elements[size_t(i)]; }
@@ -136,6 +140,61 @@ TEST_F(ExperimentSections, ParametersForAnotherListOrWithABadIndexStop) {
   EXPECT_TRUE(app.elements[0].totalTime);
   EXPECT_EQ(app.elements[1].zoneOrSequence, 0);
   EXPECT_FALSE(app.elements[2].totalTime);
+}
+
+// A file of the text form is the only place an experiment of that form keeps
+// its excluded sessions and analysis choices: every save of it writes them,
+// so a whole save (which a tick in the sessions or analysis pane makes for
+// such an experiment) keeps what the user chose. Without an experiment both
+// sections say none.
+TEST_F(ExperimentSections, ATextSaveKeepsTheExcludedSessionsAndTheParametersToCompute) {
+  app.sessions = {{1, true}, {3, false}, {5, true}, {7, false}};
+  app.elements = Elements();
+  for (auto& x : app.elements) {
+    x.activeLed = 1;
+    x.activeMarker = -1;
+  }
+  app.elements[0].totalTime = app.elements[0].averageSpeed = true;
+  app.elements[1].zoneOrSequence = 0;
+  app.elements[1].totalLength = app.elements[1].latency = true;
+  app.elements[2].totalTime = app.elements[2].frequency = true;
+  const std::vector<SettingsAnalysisElement> chosen = app.elements;
+  Save(Form::Text);
+  const std::string text = ReadFile(Path(Form::Text));
+  EXPECT_NE(text.find("ZQM_5000\t//Excluded trials\n2\t//Number of excluded trials\n3\n7\n"), std::string::npos);
+  EXPECT_NE(text.find("ZQM_5001\t//parameters to compute\n3\t//Number of parameters\n0\t//Use average cent grav\n"
+                      "1\t//Active LED number\n-1\t//Active marker number\n0\t//param index\n0\t//Global parameters\n"),
+            std::string::npos);
+  // Before the display section, which is written last.
+  EXPECT_LT(text.find("ZQM_5001"), text.find("ZQM_10091"));
+
+  app.sessions = {{1, true}, {3, true}, {5, true}, {7, true}};
+  app.elements = Elements();
+  ASSERT_EQ(settings->textLoader.Load(Path(Form::Text)), SettingsError::Ok);
+  EXPECT_EQ(app.sessions, (std::map<int, bool>{{1, true}, {3, false}, {5, true}, {7, false}}));
+  ASSERT_EQ(app.elements.size(), chosen.size());
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    SCOPED_TRACE(i);
+    const SettingsAnalysisElement &a = app.elements[i], &b = chosen[i];
+    EXPECT_EQ(a.useAveragedCentGrav, b.useAveragedCentGrav);
+    EXPECT_EQ(a.activeLed, b.activeLed);
+    EXPECT_EQ(a.activeMarker, b.activeMarker);
+    EXPECT_EQ(a.zoneOrSequence, b.zoneOrSequence);
+    EXPECT_EQ(a.totalTime, b.totalTime);
+    EXPECT_EQ(a.totalLength, b.totalLength);
+    EXPECT_EQ(a.averageSpeed, b.averageSpeed);
+    if (i > 0) {
+      EXPECT_EQ(a.frequency, b.frequency);
+      EXPECT_EQ(a.latency, b.latency);
+    }
+  }
+
+  app.hasExperiment = false;
+  Save(Form::Text);
+  const std::string none = ReadFile(Path(Form::Text));
+  EXPECT_NE(none.find("ZQM_5000\t//Excluded trials\n0\t//Number of excluded trials\nZQM_5001\t//parameters to "
+                      "compute\n0\t//Number of parameters\nZQM_10091"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(TextSettings, FileLayoutAndSectionOrder) {
                              1027, 1077, 1026, 1025, 1030, 1030, 1083, 1083, 1084,
                              1004, 1081, 1008, 1009, 1041, 1010, 1011, 1012, 1087, 1072, 1073, 1016, 1074, 1018, 1043,
                              1065, 1055, 1020, 1021, 1022, 1025, 1076, 1025, 1083,
-                             1035, 1035, 1037, 1039, 1071, 1061, 1060, 1075, 1086, 1086, 10091};
+                             1035, 1035, 1037, 1039, 1071, 1061, 1060, 1075, 1086, 1086, 5000, 5001, 10091};
   EXPECT_EQ(Heads(text), expect);
   EXPECT_NE(text.find("ZQM_10091\t//Exper visualiz settings\n"), std::string::npos);
   EXPECT_NE(text.find("ZQM_1039\t//Frame size size common settings\n640\t//Frame W\n480\t//Frame H\n"),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <array>
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -7,54 +9,33 @@
 
 #include "app/ZorvLog.h"
 #include "devices/nidaqmx/NiDaqmxLibrary.h"
-#include "platform/DynamicLibrary.h"
-#include "platform/Profile.h"
+#include "devices/nidaqmx/SimNiDaqmx.h"
 #include "sync/DaqmxDigitalDevice.h"
 
 namespace {
 
-// The stand-in library's test controls.
-class StandIn {
+// The simulated NI-DAQmx system, as a devices file would describe it, for
+// the life of the object: one "USB-6501" named "Dev1" unless told otherwise.
+class SimSystem {
  public:
-  StandIn() {
-    EXPECT_TRUE(lib_.Load(NIDAQMX_STANDIN_PATH)) << lib_.ErrorText().toStdString();
-    reset_ = lib_.ResolveAs<ResetFn>("StandIn_Reset");
-    clear_ = lib_.ResolveAs<ClearFn>("StandIn_ClearLog");
-    getLog_ = lib_.ResolveAs<GetLogFn>("StandIn_GetLog");
-    queue_ = lib_.ResolveAs<QueueFn>("StandIn_QueueReads");
-    EXPECT_TRUE(reset_ && clear_ && getLog_ && queue_);
-    Reset();
+  SimSystem() { Reset(); }
+  ~SimSystem() { nidaqmx::sim::Install(std::nullopt); }
+  SimSystem(const SimSystem&) = delete;
+  SimSystem& operator=(const SimSystem&) = delete;
+  // The device names as NI-DAQmx lists them, each device's product, the
+  // task whose creation fails (-1 none); taken at the next open.
+  void Reset(const char* names = "Dev1", std::vector<std::pair<std::string, std::string>> types = {{"Dev1", "USB-6501"}},
+             int failTask = -1) {
+    devices::SimDaqmxDesc desc;
+    desc.present = true;
+    desc.deviceNames = names;
+    desc.productTypes = std::move(types);
+    desc.failCreateTaskAt = failTask;
+    nidaqmx::sim::Install(desc);
   }
-  void Reset(const char* names = "Dev1", const char* types = "Dev1=USB-6501", int failTask = -1) {
-    reset_(names, types, failTask);
-  }
-  void ClearLog() { clear_(); }
-  std::vector<std::string> Log() {
-    std::string text(size_t(getLog_(nullptr, 0)), '\0');
-    getLog_(text.data(), int32_t(text.size()));
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i)
-      if (text[i] == '\n') {
-        lines.push_back(text.substr(start, i - start));
-        start = i + 1;
-      }
-    return lines;
-  }
-  void QueueReads(const char* channel, std::vector<uint8_t> values) {
-    queue_(channel, values.data(), int32_t(values.size()));
-  }
-
- private:
-  using ResetFn = void (*)(const char*, const char*, int);
-  using ClearFn = void (*)();
-  using GetLogFn = int32_t (*)(char*, int32_t);
-  using QueueFn = void (*)(const char*, const uint8_t*, int32_t);
-  platform::DynamicLibrary lib_;
-  ResetFn reset_ = nullptr;
-  ClearFn clear_ = nullptr;
-  GetLogFn getLog_ = nullptr;
-  QueueFn queue_ = nullptr;
+  void ClearLog() { nidaqmx::sim::ClearRecord(); }
+  std::vector<std::string> Log() { return nidaqmx::sim::Calls(); }
+  void QueueReads(const char* channel, std::vector<uint8_t> values) { nidaqmx::sim::QueueReads(channel, values); }
 };
 
 std::string Channel(const char* dev, int n) {
@@ -85,9 +66,8 @@ std::vector<std::string> Tail(const std::vector<std::string>& v, size_t from) {
 
 }  // namespace
 
-TEST(DaqmxDigitalDevice, AllOutputsSetupFromTheProfilePath) {
-  StandIn standIn;
-  ASSERT_TRUE(platform::WriteProfileString(nidaqmx::kProfileSection, nidaqmx::kProfileLibraryKey, NIDAQMX_STANDIN_PATH));
+TEST(DaqmxDigitalDevice, AllOutputsSetup) {
+  SimSystem sim;
   DaqmxDigitalDevice dev;
   ASSERT_TRUE(dev.OpenWithAllOutputs());
   EXPECT_TRUE(dev.IsLibraryPresent());
@@ -99,7 +79,7 @@ TEST(DaqmxDigitalDevice, AllOutputsSetupFromTheProfilePath) {
     EXPECT_EQ(dev.GetLinePolarity(n), kLineOutputActiveHigh);
     expected.push_back(Write(n, 0));  // every line to its inactive level, low
   }
-  EXPECT_EQ(standIn.Log(), expected);
+  EXPECT_EQ(sim.Log(), expected);
   for (int n = 0; n < 24; ++n) {
     EXPECT_EQ(dev.GetLineEntry(n).level, 0);
     EXPECT_EQ(dev.GetLineEntry(n).assigned, 0);
@@ -107,13 +87,13 @@ TEST(DaqmxDigitalDevice, AllOutputsSetupFromTheProfilePath) {
 }
 
 TEST(DaqmxDigitalDevice, MixedSetupCreatesTheSameTasksAndRestsTheOutputs) {
-  StandIn standIn;
+  SimSystem sim;
   DaqmxDigitalDevice dev;
-  ASSERT_TRUE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+  ASSERT_TRUE(dev.OpenWithMixedLines());
   std::vector<std::string> expected = ExpectedOpen("Dev1");
   for (int n = 0; n < 12; ++n)
     expected.push_back(Write(n, n <= 5 ? 1 : 0));
-  EXPECT_EQ(standIn.Log(), expected);
+  EXPECT_EQ(sim.Log(), expected);
   struct Case {
     int line;
     int polarity;
@@ -127,9 +107,9 @@ TEST(DaqmxDigitalDevice, MixedSetupCreatesTheSameTasksAndRestsTheOutputs) {
 }
 
 TEST(DaqmxDigitalDevice, ActiveAndInactiveLevelsPerPolarity) {
-  StandIn standIn;
+  SimSystem sim;
   DaqmxDigitalDevice dev;
-  ASSERT_TRUE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+  ASSERT_TRUE(dev.OpenWithMixedLines());
   struct Case {
     int line;
     bool active;
@@ -147,28 +127,28 @@ TEST(DaqmxDigitalDevice, ActiveAndInactiveLevelsPerPolarity) {
       {24, true, {}, false},
   };
   for (const Case& c : cases) {
-    standIn.ClearLog();
+    sim.ClearLog();
     if (c.active)
       dev.SetLineActive(c.line);
     else
       dev.SetLineInactive(c.line);
-    EXPECT_EQ(standIn.Log(), c.writes) << c.line << " " << c.active;
+    EXPECT_EQ(sim.Log(), c.writes) << c.line << " " << c.active;
     EXPECT_EQ(dev.IsLineActive(c.line), c.isActive) << c.line;
   }
   // Idle levels by signal type.
-  standIn.ClearLog();
+  sim.ClearLog();
   dev.SetLineIdleForMode(1, 6);
   dev.SetLineIdleForMode(0, 6);
   dev.SetLineIdleForMode(2, 0);
   dev.SetLineIdleForMode(1, 0);
   dev.ResetLine(5);
-  EXPECT_EQ(standIn.Log(), (std::vector<std::string>{Write(6, 1), Write(6, 0), Write(0, 1), Write(0, 0), Write(5, 1)}));
+  EXPECT_EQ(sim.Log(), (std::vector<std::string>{Write(6, 1), Write(6, 0), Write(0, 1), Write(0, 0), Write(5, 1)}));
 }
 
 TEST(DaqmxDigitalDevice, InputEdgesPerPolarity) {
-  StandIn standIn;
+  SimSystem sim;
   DaqmxDigitalDevice dev;
-  ASSERT_TRUE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
+  ASSERT_TRUE(dev.OpenWithMixedLines());
   struct Case {
     int line;
     std::vector<uint8_t> reads;
@@ -179,7 +159,7 @@ TEST(DaqmxDigitalDevice, InputEdgesPerPolarity) {
       {23, {1, 0, 1}, {true, false, true}},
   };
   for (const Case& c : cases) {
-    standIn.QueueReads(Channel("Dev1", c.line).c_str(), c.reads);
+    sim.QueueReads(Channel("Dev1", c.line).c_str(), c.reads);
     for (size_t i = 0; i < c.reads.size(); ++i)
       EXPECT_EQ(dev.ReadInputEdge(c.line), c.edges[i]) << "line " << c.line << " read " << i;
   }
@@ -187,17 +167,17 @@ TEST(DaqmxDigitalDevice, InputEdgesPerPolarity) {
   EXPECT_FALSE(dev.ReadInputEdge(20));
   EXPECT_EQ(dev.GetLineEntry(20).level, 0);
   // Output lines and lines out of range report nothing and are not read.
-  standIn.ClearLog();
+  sim.ClearLog();
   EXPECT_FALSE(dev.ReadInputEdge(3));
   EXPECT_FALSE(dev.ReadInputEdge(-1));
   EXPECT_FALSE(dev.ReadInputEdge(30));
-  EXPECT_TRUE(standIn.Log().empty());
+  EXPECT_TRUE(sim.Log().empty());
 }
 
 TEST(DaqmxDigitalDevice, RecreatingLines) {
-  StandIn standIn;
+  SimSystem sim;
   DaqmxDigitalDevice dev;
-  ASSERT_TRUE(dev.OpenWithAllOutputs(NIDAQMX_STANDIN_PATH));
+  ASSERT_TRUE(dev.OpenWithAllOutputs());
   struct Case {
     const char* what;
     int line;
@@ -226,32 +206,32 @@ TEST(DaqmxDigitalDevice, RecreatingLines) {
         "CreateDIChan Taskhandle13 Dev1/port1/line5 '' 1"}},
   };
   for (const Case& c : cases) {
-    standIn.ClearLog();
+    sim.ClearLog();
     if (c.output)
       dev.ConfigureOutputLine(c.flag, c.line);
     else
       dev.ConfigureInputLine(c.line);
-    EXPECT_EQ(standIn.Log(), c.calls) << c.what;
+    EXPECT_EQ(sim.Log(), c.calls) << c.what;
     EXPECT_EQ(dev.GetLinePolarity(c.line), c.polarity) << c.what;
   }
   // A re-created line is written through its new task.
-  standIn.ClearLog();
+  sim.ClearLog();
   dev.SetLineActive(3);
-  EXPECT_EQ(standIn.Log(), std::vector<std::string>{Write(3, 1)});
-  standIn.QueueReads("Dev1/port2/line4", {0});
+  EXPECT_EQ(sim.Log(), std::vector<std::string>{Write(3, 1)});
+  sim.QueueReads("Dev1/port2/line4", {0});
   EXPECT_FALSE(dev.ReadInputEdge(20));  // recorded level 0 from the all-outputs set-up
-  standIn.QueueReads("Dev1/port2/line4", {1, 0});
+  sim.QueueReads("Dev1/port2/line4", {1, 0});
   EXPECT_FALSE(dev.ReadInputEdge(20));
   EXPECT_TRUE(dev.ReadInputEdge(20));
 }
 
 TEST(DaqmxDigitalDevice, FindsTheFirstUsb6501AmongSeveralDevices) {
-  StandIn standIn;
-  standIn.Reset("Dev1, Dev2, Dev3", "Dev1=USB-6008;Dev2=USB-6501;Dev3=USB-6501");
+  SimSystem sim;
+  sim.Reset("Dev1, Dev2, Dev3", {{"Dev1", "USB-6008"}, {"Dev2", "USB-6501"}, {"Dev3", "USB-6501"}});
   DaqmxDigitalDevice dev;
-  ASSERT_TRUE(dev.OpenWithAllOutputs(NIDAQMX_STANDIN_PATH));
+  ASSERT_TRUE(dev.OpenWithAllOutputs());
   EXPECT_EQ(dev.GetDeviceName(), "Dev2");
-  const std::vector<std::string> log = standIn.Log();
+  const std::vector<std::string> log = sim.Log();
   ASSERT_GE(log.size(), 25u);
   EXPECT_EQ(log[24], "CreateDOChan Taskhandle0 Dev2/port0/line0 '' 1");
 }
@@ -260,37 +240,42 @@ TEST(DaqmxDigitalDevice, FailuresLeaveTheDeviceNotReady) {
   struct Case {
     const char* what;
     const char* names;
-    const char* types;
+    std::vector<std::pair<std::string, std::string>> types;
     int failTask;
     std::vector<std::string> tail;  // last calls
   } cases[] = {
-      {"no USB-6501", "Dev1", "Dev1=USB-6008", -1, {}},
-      {"no devices", "", "", -1, {}},
-      {"task creation fails", "Dev1", "Dev1=USB-6501", 5,
+      {"no USB-6501", "Dev1", {{"Dev1", "USB-6008"}}, -1, {}},
+      {"no devices", "", {}, -1, {}},
+      {"task creation fails", "Dev1", {{"Dev1", "USB-6501"}}, 5,
        {"CreateTask Taskhandle5", "StopTask Taskhandle5", "ClearTask Taskhandle5"}},
   };
   for (const Case& c : cases) {
-    StandIn standIn;
-    standIn.Reset(c.names, c.types, c.failTask);
+    SimSystem sim;
+    sim.Reset(c.names, c.types, c.failTask);
     DaqmxDigitalDevice dev;
-    EXPECT_FALSE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH)) << c.what;
+    EXPECT_FALSE(dev.OpenWithMixedLines()) << c.what;
     EXPECT_TRUE(dev.IsLibraryPresent()) << c.what;
     EXPECT_FALSE(dev.IsDeviceFound()) << c.what;
     EXPECT_EQ(dev.GetLineCount(), 0) << c.what;
-    const std::vector<std::string> log = standIn.Log();
+    const std::vector<std::string> log = sim.Log();
     EXPECT_EQ(Tail(log, log.size() - c.tail.size()), c.tail) << c.what;
-    standIn.ClearLog();
+    sim.ClearLog();
     dev.SetLineActive(6);
     dev.ResetAllLines();
     dev.ConfigureOutputLine(true, 2);
     EXPECT_FALSE(dev.ReadInputEdge(20));
-    EXPECT_TRUE(standIn.Log().empty()) << c.what;
+    EXPECT_TRUE(sim.Log().empty()) << c.what;
   }
 }
 
 TEST(DaqmxDigitalDevice, WithoutTheLibraryEveryCallIsHarmless) {
   ZorvLog log;
-  platform::WriteProfileString(nidaqmx::kProfileSection, nidaqmx::kProfileLibraryKey, "/nonexistent/libnidaqmx.so");
+  // No simulated system, and NI's library is not installed here.
+  struct NoSimulatedSystem {
+    NoSimulatedSystem() { nidaqmx::sim::Install(devices::SimDaqmxDesc{}); }
+    ~NoSimulatedSystem() { nidaqmx::sim::Install(std::nullopt); }
+  } none;
+  ASSERT_FALSE(QFileInfo::exists(QString::fromLatin1(nidaqmx::kLibraryPath)));
   DaqmxDigitalDevice dev;
   EXPECT_FALSE(dev.OpenWithAllOutputs());
   EXPECT_FALSE(dev.IsLibraryPresent());
@@ -319,10 +304,10 @@ TEST(DaqmxDigitalDevice, WithoutTheLibraryEveryCallIsHarmless) {
   EXPECT_TRUE(log.GetMessage(log.GetLastIndex()).startsWith("NI-DAQmx drivers are probably not installed"));
 
   // The library is there but the device is not: C990.
-  StandIn standIn;
-  standIn.Reset("Dev1", "Dev1=USB-6008");
+  SimSystem sim;
+  sim.Reset("Dev1", {{"Dev1", "USB-6008"}});
   DaqmxDigitalDevice other;
-  other.OpenWithAllOutputs(NIDAQMX_STANDIN_PATH);
+  other.OpenWithAllOutputs();
   ReportDigitalDeviceState(other);
   EXPECT_EQ(log.GetCode(log.GetLastIndex()), "C990");
   EXPECT_EQ(log.GetMessage(log.GetLastIndex()),
@@ -330,9 +315,9 @@ TEST(DaqmxDigitalDevice, WithoutTheLibraryEveryCallIsHarmless) {
 }
 
 TEST(DaqmxDigitalDevice, LineTableEntries) {
-  StandIn standIn;
+  SimSystem sim;
   DaqmxDigitalDevice dev;
-  ASSERT_TRUE(dev.OpenWithAllOutputs(NIDAQMX_STANDIN_PATH));
+  ASSERT_TRUE(dev.OpenWithAllOutputs());
   dev.SetLineAssigned(7, true);
   dev.SetLineActive(7);
   EXPECT_EQ(dev.GetLineEntry(7).assigned, 1);
@@ -348,9 +333,9 @@ TEST(DaqmxDigitalDevice, LineTableEntries) {
   dev.SetLinePolarity(20, kLineInputFallingEdge);
   for (int n : {3, 7, 20})
     dev.SetLineAssigned(n, true);
-  standIn.ClearLog();
+  sim.ClearLog();
   dev.ClearLineTable();
-  EXPECT_TRUE(standIn.Log().empty());
+  EXPECT_TRUE(sim.Log().empty());
   struct Case {
     int line;
     uint8_t level;
@@ -385,12 +370,12 @@ TEST(DigitalLineChoices, OutputAndInputLists) {
 #include "events/EventEvaluation.h"
 
 TEST(DaqmxDigitalDevice, EventDrivesALowTrueLine) {
-  StandIn standIn;
+  SimSystem sim;
   DaqmxDigitalDevice dev;
-  ASSERT_TRUE(dev.OpenWithMixedLines(NIDAQMX_STANDIN_PATH));
-  EXPECT_EQ(standIn.Log().back(), Write(11, 0));
-  EXPECT_EQ(standIn.Log()[72], Write(0, 1));  // "LTO6" rests high
-  standIn.ClearLog();
+  ASSERT_TRUE(dev.OpenWithMixedLines());
+  EXPECT_EQ(sim.Log().back(), Write(11, 0));
+  EXPECT_EQ(sim.Log()[72], Write(0, 1));  // "LTO6" rests high
+  sim.ClearLog();
   ZQM_TrackEvent ev;
   ev.bitNumber = 0;
   // "High to low", the level the panes give an active-low line: low while
@@ -405,5 +390,123 @@ TEST(DaqmxDigitalDevice, EventDrivesALowTrueLine) {
   }
   ctx.frameTime = 1.08;
   UpdateEventLiveBlock(ev, ctx, EventReading::kDoesNotHold, 5.0f, 5.0f, 0);
-  EXPECT_EQ(standIn.Log(), (std::vector<std::string>{Write(0, 0), Write(0, 1)}));
+  EXPECT_EQ(sim.Log(), (std::vector<std::string>{Write(0, 0), Write(0, 1)}));
+}
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+// The lines file's entries: (time, channel, level) per line.
+struct LineChange {
+  QDateTime time;
+  QString channel;
+  int level = -1;
+};
+std::vector<LineChange> ReadLinesFile(const QString& path) {
+  std::vector<LineChange> out;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  static const QRegularExpression line(
+      QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}) (Dev1/port\\d/line\\d) ([01])$"));
+  for (const QString& l : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QRegularExpressionMatch m = line.match(l);
+    EXPECT_TRUE(m.hasMatch()) << l.toStdString();
+    if (!m.hasMatch()) continue;
+    // Qt reads milliseconds: the microseconds' last three digits go.
+    out.push_back({QDateTime::fromString(m.captured(1).left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                   m.captured(2), m.captured(3).toInt()});
+  }
+  return out;
+}
+
+void WriteInputs(const QString& path, std::array<uint8_t, 3> ports) {
+  QSaveFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(reinterpret_cast<const char*>(ports.data()), 3);
+  ASSERT_TRUE(f.commit());
+}
+
+}  // namespace
+
+// The NI-DAQmx system a devices file describes, as a user watches it: the
+// lines file gets one line per change of a line's level (the first level of
+// each line at the open), with the local time; a level written again adds
+// nothing; the next open appends. The inputs file's bits are the input
+// lines' levels, and while it is missing nothing is read.
+TEST(DaqmxDigitalDevice, TheDevicesFilesLinesAndInputsFiles) {
+  const QString folder = QDir::homePath() + QStringLiteral("/lines-and-inputs");
+  QDir(folder).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString devices = folder + QStringLiteral("/devices.ini"), lines = folder + QStringLiteral("/lines.txt"),
+                inputs = folder + QStringLiteral("/inputs");
+  {
+    QFile f(devices);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[nidaqmx]\ndevices=Dev1\nlines=%1\ninputs=%2\n").arg(lines, inputs).toLatin1());
+  }
+  qputenv("MORVEXA_DEVICES", devices.toLocal8Bit());
+  struct Unset {
+    ~Unset() { qunsetenv("MORVEXA_DEVICES"); }
+  } unset;
+  const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+  DaqmxDigitalDevice dev;
+  ASSERT_TRUE(dev.OpenWithMixedLines());
+  std::vector<LineChange> shown = ReadLinesFile(lines);
+  ASSERT_EQ(shown.size(), 12u);  // the outputs at rest: 0..5 high, 6..11 low
+  for (int n = 0; n < 12; ++n) {
+    EXPECT_EQ(shown[size_t(n)].channel, QString::fromStdString(Channel("Dev1", n)));
+    EXPECT_EQ(shown[size_t(n)].level, n <= 5 ? 1 : 0) << n;
+  }
+  dev.SetLineActive(6);
+  dev.SetLineActive(6);
+  dev.SetLineActive(0);
+  dev.SetLineInactive(6);
+  dev.ResetAllLines();
+  shown = ReadLinesFile(lines);
+  const std::vector<std::pair<QString, int>> changes = {
+      {"Dev1/port0/line6", 1}, {"Dev1/port0/line0", 0}, {"Dev1/port0/line6", 0}, {"Dev1/port0/line0", 1}};
+  ASSERT_EQ(shown.size(), 12 + changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) {
+    EXPECT_EQ(shown[12 + i].channel, changes[i].first) << i;
+    EXPECT_EQ(shown[12 + i].level, changes[i].second) << i;
+  }
+  const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(shown[i].time >= before && shown[i].time <= after) << i;
+    if (i > 0) EXPECT_GE(shown[i].time, shown[i - 1].time) << i;
+  }
+
+  // Inputs: lever on line 12 (rising edges), door on line 21 (falling).
+  EXPECT_FALSE(dev.ReadInputEdge(12));  // no file: nothing connected
+  EXPECT_FALSE(dev.ReadInputEdge(21));
+  EXPECT_EQ(dev.GetLineEntry(21).level, 1);
+  WriteInputs(inputs, {0x00, 0x10, 0x3F});
+  EXPECT_TRUE(dev.ReadInputEdge(12));
+  EXPECT_FALSE(dev.ReadInputEdge(12));
+  EXPECT_FALSE(dev.ReadInputEdge(21));
+  WriteInputs(inputs, {0x00, 0x10, 0x1F});
+  EXPECT_TRUE(dev.ReadInputEdge(21));
+  EXPECT_FALSE(dev.ReadInputEdge(21));
+
+  // The next start appends its own first levels.
+  dev.Close();
+  ASSERT_TRUE(dev.OpenWithAllOutputs());
+  EXPECT_EQ(ReadLinesFile(lines).size(), 16u + 24u);
+}
+
+// NI's library is taken only with every entry point the lines use: a
+// library without them is refused, naming the first one missing.
+TEST(NiDaqmxLibrary, ALibraryWithoutTheEntryPointsIsNotUsed) {
+  nidaqmx::NiDaqmxLibrary lib;
+  EXPECT_FALSE(lib.Load(QStringLiteral("libm.so.6")));
+  EXPECT_FALSE(lib.IsLoaded());
+  EXPECT_EQ(lib.ErrorText(), QStringLiteral("missing entry point DAQmxGetSystemInfoAttribute"));
+  EXPECT_EQ(lib.WriteDigitalLines, nullptr);
+  EXPECT_FALSE(lib.Load(QStringLiteral("/nonexistent/libnidaqmx.so")));
+  EXPECT_FALSE(lib.ErrorText().isEmpty());
 }

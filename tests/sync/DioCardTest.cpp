@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "SyncTestSupport.h"
 #include "devices/aiowdm/Aiowdm.h"
@@ -136,6 +140,30 @@ TEST(DioCard, TriggerCountersByFrameRate)
         EXPECT_EQ(aiowdm::sim::GetCounterLoad(2), uint32_t(c.d2)) << c.fps;
     }
     card.Close();
+}
+
+// The BNC control box's card (mode 2) takes the box's 1 MHz clock as the
+// acquisition system's card does: the start-up sees it running, and sees
+// none on a card whose clock does not run.
+TEST(DioCard, TheBncBoxCardMeasuresItsClock)
+{
+    for (const double clock : {1e6, 1.0}) {
+        InstallCard(3665, clock);
+        DioCard card;
+        card.SetMode(2);
+        ASSERT_TRUE(card.Detect());
+        card.Start();
+        if (clock > 1.0) {
+            EXPECT_TRUE(card.IsClockRunning());
+            EXPECT_NEAR(card.GetMeasuredClockRate(), 1e6, 0.3e6);
+        } else {
+            EXPECT_FALSE(card.IsClockRunning()) << card.GetMeasuredClockRate();
+        }
+        // The triggers are programmed all the same.
+        EXPECT_EQ(card.GetTicksPerFrame(), 200 * 167);
+        card.Close();
+    }
+    aiowdm::sim::Install(devices::SimIoCardDesc());
 }
 
 TEST(DioCard, ThreeStrobeWordsTakeSixInterrupts)
@@ -315,3 +343,42 @@ TEST(DioCard, SyncOutputRowsAreTheCardsTable)
 }
 
 }  // namespace
+
+// Port C's input bits from the devices file's byte file, as a user writes it
+// from a shell: a file made after the card, written anew under its name or
+// taken away, is read as it stands at each read (gone: the test's bits).
+TEST(SimIoCard, PortCReadsTheByteFileAsItStandsAtEachRead)
+{
+    const std::string path = ::testing::TempDir() + "/morvexa-portc-" + std::to_string(::getpid());
+    std::remove(path.c_str());
+    devices::SimIoCardDesc d;
+    d.present = true;
+    d.deviceId = 3666;
+    d.portCFile = path;
+    aiowdm::sim::Install(d);
+    const auto portC = [] { return uint8_t(aiowdm::InPortB(aiowdm::sim::kBasePort + 2) & 0x0F); };
+    const auto write = [&](uint8_t b) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputc(b, f);
+        std::fclose(f);
+    };
+    EXPECT_EQ(portC(), 0);
+    write(0x04);
+    EXPECT_EQ(portC(), 0x04);  // made after the card
+    write(0x06);
+    EXPECT_EQ(portC(), 0x06);
+    const std::string moved = path + ".new";
+    {
+        std::FILE* f = std::fopen(moved.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputc(0x02, f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(std::rename(moved.c_str(), path.c_str()), 0);
+    EXPECT_EQ(portC(), 0x02);  // another file under the name
+    std::remove(path.c_str());
+    aiowdm::sim::SetPortCInput(0x01);
+    EXPECT_EQ(portC(), 0x01);
+    aiowdm::sim::Install(devices::SimIoCardDesc());
+}

@@ -10,7 +10,7 @@
 //   screen_look text TEXT [--font F] [--pt N|--px N] [--bold|--weight W]
 //   screen_look read PATTERN... [font]                  x y score text
 //       (each 9 of a pattern a digit: 999 a number of three digits, 99:99:99)
-//   screen_look pictures [--min-width N]                x y w h
+//   screen_look pictures [--min-width N] [--dark]       x y w h
 //   screen_look pixel X Y                               r g b
 //   screen_look count R,G,B [--tolerance T]             pixels of that colour
 //
@@ -49,6 +49,7 @@ struct Options {
   bool bold = false;
   int weight = 0;
   int minWidth = 160;
+  bool dark = false;
   int tolerance = 12;
 };
 
@@ -345,13 +346,19 @@ std::vector<Reading> Read(const QImage& screen, const QStringList& patterns, con
 }
 
 // The live video pictures: large bright areas (the simulated floor), each
-// the box of a connected region of near-white pixels.
+// the box of a connected region of near-white pixels; with --dark, of the
+// dim floor of a dark arena (greys 4 to 40, which neither the black of a
+// view without a picture nor the panes have): the arena's box, not the
+// whole picture's, since the darkness round the arena shows black.
 std::vector<QRect> FindPictures(const QImage& screen, const Options& o) {
   QPoint offset;
   const cv::Mat part = Part(screen, o, offset);
   if (part.empty()) return {};
   cv::Mat bright;
-  cv::inRange(part, cv::Scalar(225, 225, 225), cv::Scalar(255, 255, 255), bright);
+  if (o.dark)
+    cv::inRange(part, cv::Scalar(4, 4, 4), cv::Scalar(40, 40, 40), bright);
+  else
+    cv::inRange(part, cv::Scalar(225, 225, 225), cv::Scalar(255, 255, 255), bright);
   cv::Mat labels, stats, centroids;
   const int n = cv::connectedComponentsWithStats(bright, labels, stats, centroids, 8);
   std::vector<QRect> out;
@@ -371,7 +378,7 @@ std::vector<QRect> FindPictures(const QImage& screen, const Options& o) {
 int Usage() {
   std::fprintf(stderr,
                "usage: screen_look shot FILE | icon NAME [--size N] [--badge] | text TEXT [--font F] [--pt N|--px N] "
-               "[--bold|--weight W] | read PATTERN... [font options] | pictures [--min-width N] | pixel X Y | count R,G,B [--tolerance T]\n"
+               "[--bold|--weight W] | read PATTERN... [font options] | pictures [--min-width N] [--dark] | pixel X Y | count R,G,B [--tolerance T]\n"
                "       options of every look: --in X,Y,W,H  --from FILE  --min SCORE\n");
   return 2;
 }
@@ -391,6 +398,7 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < args.size();
     if (a == QLatin1String("--badge")) o.badge = true;
     else if (a == QLatin1String("--bold")) o.bold = true;
+    else if (a == QLatin1String("--dark")) o.dark = true;
     else if (a.startsWith(QLatin1String("--")) && !hasValue) return Usage();
     else if (a == QLatin1String("--in")) {
       const QStringList v = args[++i].split(QLatin1Char(','));

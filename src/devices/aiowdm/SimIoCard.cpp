@@ -33,7 +33,6 @@ struct Card {
     std::condition_variable cv;
     bool configured = false;
     devices::SimIoCardDesc desc;
-    int portCFd = -1;
     bool closed = false;
     std::array<uint8_t, 32> latch{};
     std::array<Counter, 3> counters{};
@@ -59,13 +58,6 @@ Card& TheCard()
 
 thread_local uint32_t t_lastError = kErrorSuccess;
 
-void OpenPortCFile(Card& c)
-{
-    if (c.portCFd >= 0)
-        ::close(c.portCFd);
-    c.portCFd = c.desc.portCFile.empty() ? -1 : ::open(c.desc.portCFile.c_str(), O_RDONLY | O_CLOEXEC);
-}
-
 // Under the card's mutex.
 void EnsureConfigured(Card& c)
 {
@@ -73,7 +65,6 @@ void EnsureConfigured(Card& c)
         return;
     c.configured = true;
     c.desc = devices::LoadSimDeviceConfig().ioCard;
-    OpenPortCFile(c);
 }
 
 bool Present(Card& c)
@@ -108,10 +99,15 @@ double InterruptPeriodSeconds(const Card& c)
 uint8_t ReadPortC(Card& c)
 {
     uint8_t input = c.portCInput;
-    if (c.portCFd >= 0) {
+    // Opened at every read: the file may be made after the card, or written
+    // anew under the same name, as a user's shell does it.
+    if (!c.desc.portCFile.empty()) {
+        const int fd = ::open(c.desc.portCFile.c_str(), O_RDONLY | O_CLOEXEC);
         uint8_t b = 0;
-        if (::pread(c.portCFd, &b, 1, 0) == 1)
+        if (fd >= 0 && ::pread(fd, &b, 1, 0) == 1)
             input = b;
+        if (fd >= 0)
+            ::close(fd);
     }
     return uint8_t((c.latch[2] & 0xF0) | (input & 0x0F));
 }
@@ -308,7 +304,6 @@ void Install(const devices::SimIoCardDesc& desc)
     std::lock_guard<std::mutex> g(c.mutex);
     c.configured = true;
     c.desc = desc;
-    OpenPortCFile(c);
     c.closed = false;
     c.latch.fill(0);
     c.counters = {};

@@ -180,8 +180,7 @@ class SimDevice {
     const double rate = Rate();
     const int w = int(params[FGP_XSIZE].cur), h = int(params[FGP_YSIZE].cur);
     const devices::SimPixelFormat f = Bpp() == 2 ? devices::SimPixelFormat::Uyvy : devices::SimPixelFormat::BayerRggb;
-    scene = desc.board.enabled ? std::make_unique<devices::SimScene>(w, h, f, desc.board)
-                               : std::make_unique<devices::SimScene>(w, h, f, desc.leds, desc.markers, desc.dark);
+    scene = devices::MakeSimScene(w, h, f, desc);
     producer = std::thread([this, rate] { Produce(rate); });
   }
   void StopProducerLocked() {
@@ -220,7 +219,7 @@ class SimDevice {
     platform::NamedThread::SetCurrentThreadName("SimFireWire");
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::nanoseconds(int64_t(1e9 / rate));
-    auto due = Clock::now() + period;
+    auto due = devices::NextExposure(Clock::now(), period);
     const int64_t epoch = 0;  // scene time is the performance counter's
     (void)epoch;
     for (;;) {
@@ -250,14 +249,14 @@ class SimDevice {
         }
       }
       if (cb) cb(moduleCtx, WPARAM_FRAMESREADY, ctx);
-      // A camera exposes on its own grid whatever the host does: a
-      // producer thread the machine held up catches up on the frames that
-      // fell due meanwhile, each stamped at its own time, instead of
-      // leaving them out. Only a hold-up of over a second (a debugger, a
-      // suspended process) starts a new grid.
+      // A camera exposes on its grid whatever the host does: a producer
+      // thread the machine held up catches up on the frames that fell due
+      // meanwhile, each stamped at its own time, instead of leaving them
+      // out. Only a hold-up of over a second (a debugger, a suspended
+      // process) skips to the grid's next exposure.
       due += period;
       const auto now = Clock::now();
-      if (now - due > std::chrono::seconds(1)) due = now;
+      if (now - due > std::chrono::seconds(1)) due = devices::NextExposure(now, period);
     }
   }
 

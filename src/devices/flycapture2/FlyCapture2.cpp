@@ -72,8 +72,7 @@ class Device {
     const unsigned w = width, h = height;
     const devices::SimPixelFormat f =
         pixelFormat == PIXEL_FORMAT_RAW8 ? devices::SimPixelFormat::BayerRggb : devices::SimPixelFormat::Mono8;
-    scene = desc.board.enabled ? std::make_unique<devices::SimScene>(int(w), int(h), f, desc.board)
-                               : std::make_unique<devices::SimScene>(int(w), int(h), f, desc.leds, desc.markers, desc.dark);
+    scene = devices::MakeSimScene(int(w), int(h), f, desc);
     ring.clear();
     if (userBlock) {
       for (int i = 0; i < userCount; ++i) ring.push_back(userBlock + size_t(i) * size_t(userSize));
@@ -111,7 +110,7 @@ class Device {
     platform::NamedThread::SetCurrentThreadName("SimPointGrey");
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::nanoseconds(int64_t(1e9 / rate));
-    auto due = Clock::now() + period;
+    auto due = devices::NextExposure(Clock::now(), period);
     std::unique_lock<std::mutex> l(mutex);
     for (;;) {
       if (cv.wait_until(l, due, [this] { return stop; })) return;
@@ -140,14 +139,14 @@ class Device {
       if (embedded.frameCounter.onOff) std::memcpy(data + (embedded.timestamp.onOff ? 4 : 0), &s.counter, 4);
       pending.push_back(s);
       frameCv.notify_all();
-      // A camera exposes on its own grid whatever the host does: a
-      // producer thread the machine held up catches up on the frames that
-      // fell due meanwhile, each stamped at its own time, instead of
-      // leaving them out. Only a hold-up of over a second (a debugger, a
-      // suspended process) starts a new grid.
+      // A camera exposes on its grid whatever the host does: a producer
+      // thread the machine held up catches up on the frames that fell due
+      // meanwhile, each stamped at its own time, instead of leaving them
+      // out. Only a hold-up of over a second (a debugger, a suspended
+      // process) skips to the grid's next exposure.
       due += period;
       const auto now = Clock::now();
-      if (now - due > std::chrono::seconds(1)) due = now;
+      if (now - due > std::chrono::seconds(1)) due = devices::NextExposure(now, period);
     }
   }
 

@@ -1,12 +1,8 @@
 #include "devices/nidaqmx/NiDaqmxLibrary.h"
 
-#include "platform/Profile.h"
+#include "devices/nidaqmx/SimNiDaqmx.h"
 
 namespace nidaqmx {
-
-QString ConfiguredLibraryPath() {
-  return platform::GetProfileString(kProfileSection, kProfileLibraryKey, kDefaultLibraryPath);
-}
 
 namespace {
 template <class Fn>
@@ -43,6 +39,12 @@ bool NiDaqmxLibrary::Load(const QString& path) {
   return true;
 }
 
+void NiDaqmxLibrary::UseSimulated() {
+  Unload();
+  sim::Bind(*this);
+  simulated_ = true;
+}
+
 void NiDaqmxLibrary::ClearEntryPoints() {
   GetSystemInfoAttribute = nullptr;
   GetDeviceAttribute = nullptr;
@@ -58,6 +60,9 @@ void NiDaqmxLibrary::ClearEntryPoints() {
 
 void NiDaqmxLibrary::Unload() {
   ClearEntryPoints();
+  if (simulated_)
+    sim::Stop();
+  simulated_ = false;
   lib_.Unload();
   error_.clear();
 }

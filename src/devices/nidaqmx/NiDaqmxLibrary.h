@@ -1,7 +1,8 @@
-// The NI-DAQmx C API entry points the digital lines use, loaded at run time
-// from the library file named by the profile, so that the program starts
-// and runs on machines without NI-DAQmx. The declarations follow the C API's
-// calling conventions (32-bit status results, negative for errors).
+// The NI-DAQmx C API entry points the digital lines use: loaded at run time
+// from NI's library file, so that the program starts and runs on machines
+// without NI-DAQmx, or those of the simulated system the devices file
+// describes. The declarations follow the C API's calling conventions (32-bit
+// status results, negative for errors).
 #pragma once
 
 #include <QString>
@@ -37,13 +38,7 @@ using ReadDigitalLinesFn = int32_t (*)(TaskHandle task, int32_t samplesPerChanne
 using SetDOOutputDriveTypeFn = int32_t (*)(TaskHandle task, const char* channel, int32_t driveType);
 
 // Where NI installs the library on Linux.
-constexpr const char* kDefaultLibraryPath = "/usr/lib/x86_64-linux-gnu/libnidaqmx.so";
-// Profile section and key of the library's path.
-constexpr const char* kProfileSection = "Devices";
-constexpr const char* kProfileLibraryKey = "NI-DAQmx Library";
-
-// The library path from the profile, the standard location by default.
-QString ConfiguredLibraryPath();
+constexpr const char* kLibraryPath = "/usr/lib/x86_64-linux-gnu/libnidaqmx.so";
 
 class NiDaqmxLibrary {
  public:
@@ -55,8 +50,10 @@ class NiDaqmxLibrary {
   // Loads the library and resolves every entry point; false (nothing kept)
   // when it cannot be loaded or an entry point is missing.
   bool Load(const QString& path);
+  // The simulated system's entry points instead (devices/nidaqmx/SimNiDaqmx.h).
+  void UseSimulated();
   void Unload();
-  bool IsLoaded() const { return lib_.IsLoaded(); }
+  bool IsLoaded() const { return simulated_ || lib_.IsLoaded(); }
   QString ErrorText() const { return error_; }
 
   GetSystemInfoAttributeFn GetSystemInfoAttribute = nullptr;
@@ -73,6 +70,7 @@ class NiDaqmxLibrary {
  private:
   void ClearEntryPoints();
   platform::DynamicLibrary lib_;
+  bool simulated_ = false;
   QString error_;
 };
 

@@ -70,8 +70,10 @@ void AfterArenaDeletion(int s) {
   v->Redraw();
 }
 
-void AfterZoneDeletion(int s, int z) {
-  CallHost(GetVideoViewHost().rebuildArenaPane, s);
+// rowsInStep: the pane's rows already followed the deletion (a single
+// shape's row is removed before the shape goes); otherwise it is rebuilt.
+void AfterZoneDeletion(int s, int z, bool rowsInStep = false) {
+  if (!rowsInStep) CallHost(GetVideoViewHost().rebuildArenaPane, s);
   CVideoView* v = ViewOf(s);
   ZQM_Arena* a = ArenaOf(s);
   if (!v || !a || !a->Zone(z)) return;
@@ -375,11 +377,13 @@ void DeleteZoneShape(int s, int z, int i) {
   }
   if (i < 0 || i >= zone->ShapeCount()) return;
   for (int r : reach) {
+    // The pane's row goes first, while the model still holds the shape.
+    CallHost(GetVideoViewHost().zoneShapeRemoving, r, z, i);
     UnderLock(r, [&](SourceEngine& e) {
       if (ZQM_BasicZOI* rz = TargetOf(e.GetArena(), z)) rz->DeleteShape(i);
     });
     ZQM_REPORT("C175", "Shape #%d deleted from Zone #%d of Arena in View %d", i + 1, z + 1, r + 1);
-    AfterZoneDeletion(r, z);
+    AfterZoneDeletion(r, z, true);
   }
   CallHost(GetVideoViewHost().saveExperimentSettings);
   CallHost(GetVideoViewHost().startExperimentUpdate, ArenaUpdate::kZoneShapeDeleted, z, i);

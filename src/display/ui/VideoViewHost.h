@@ -42,6 +42,9 @@ struct VideoViewHost {
   std::function<void(int source, int zone, int shape)> selectShapeRow;
   // A shape was added to the arena (zone -1) or a zone: its row and count.
   std::function<void(int source, int zone)> shapeAdded;
+  // Shape `shape` of a zone is about to leave the model: its row goes, the
+  // later rows move up and the count follows.
+  std::function<void(int source, int zone, int shape)> zoneShapeRemoving;
 
   // Per-source recording (the view's toolbar and Record command).
   std::function<int()> recordingStartMode;  // 0 at once, 1 after a delay, 2 at an input event

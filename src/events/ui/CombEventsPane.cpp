@@ -24,6 +24,15 @@ CEventCombWnd* g_pGlobalCombWnd = nullptr;
 
 namespace {
 
+// The global pane's Signal Type description as a category is built.
+QString GlobalSignalTypeDescription(int type, const QString& sn) {
+  if (type == kSignalPulse) return QStringLiteral("Digital output signal for Combination %1 is a pulse").arg(sn);
+  return QStringLiteral("Digital output signal for Combination %1 is a continuous level. It changes from %2 when Event "
+                        "Combination %1 happens and stays %3 while the event is true")
+      .arg(sn, type == 1 ? QStringLiteral("high to low") : QStringLiteral("low to high"),
+           type == 1 ? QStringLiteral("low") : QStringLiteral("high"));
+}
+
 constexpr unsigned kPaneIds[kMaxSourceSlots] = {1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027};
 const QColor kItemText(0, 0, 0);
 const QColor kItemBack(255, 233, 210);
@@ -364,9 +373,12 @@ void CEventCombWnd::ShowCombination(int index) {
     choose(kSignalType, c->signalType == kSignalPulse ? 1 : 2);
     signal->SetHidden(c->bitNumber < 0);
   }
-  signal->SetDescription(c->signalType == kSignalPulse
-                             ? QStringLiteral("Digital output signal for Event %1 is a pulse").arg(sn)
-                             : QStringLiteral("Digital output signal for Event %1 is a continuous level.").arg(sn));
+  if (!IsGlobal())
+    signal->SetDescription(c->signalType == kSignalPulse
+                               ? QStringLiteral("Digital output signal for Event %1 is a pulse").arg(sn)
+                               : QStringLiteral("Digital output signal for Event %1 is a continuous level.").arg(sn));
+  else if (c->signalType >= 0 && c->signalType <= 2)
+    signal->SetDescription(GlobalSignalTypeDescription(c->signalType, sn));
   const int pulse = PulseDurationChoice(c->pulseDuration);
   choose(kPulseDuration, pulse ? pulse : 4);
   Item(index, kPulseDuration)

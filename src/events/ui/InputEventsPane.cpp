@@ -183,7 +183,11 @@ void CInputEventPropWnd::DeleteSelectedInputEvent() {
     return Warn(QStringLiteral("Cannot delete this input event, since it is used to stop recording."));
   {
     ZQM_ExperimentList::SettingsUpdateScope scope(MainExperimentList());
-    if (ev->bitNumber > 0) SetDigitalLineKind(ev->bitNumber, 1);
+    // The line no longer belongs to an event, and goes back to an output.
+    if (ev->bitNumber > 0) {
+      GetDaqmxDigitalDevice().SetLineAssigned(ev->bitNumber, false);
+      SetDigitalLineKind(ev->bitNumber, 1);
+    }
     m_pGrid->SetSelectedItem(nullptr);
     if (CZQMPropertyGridItem* cat = Item(s, kCategory)) cat->Remove();
     for (int j = s + 1;; ++j) {

@@ -699,12 +699,13 @@ bool CTrackEventsPropWnd::ApplyEdit(CZQMPropertyGridItem* item, int e, uint32_t 
         help = QStringLiteral("Digital output signal is a pulse");
       } else if (v == 2) {
         int polarity = 1;
-        if (ev.bitNumber >= 0) {
-          polarity = GetDaqmxDigitalDevice().GetLinePolarity(ev.bitNumber);
+        const int32_t line = en.GetEventBitNumber(e);
+        if (line >= 0) {
+          polarity = GetDaqmxDigitalDevice().GetLinePolarity(line);
           // Without the device the line's own kind holds: 0..5 active low.
-          if (polarity < 0 && ev.bitNumber < 12) polarity = ev.bitNumber < 6 ? 0 : 1;
+          if (polarity < 0 && line < 12) polarity = line < 6 ? 0 : 1;
         }
-        type = ev.bitNumber < 0 ? kSignalLevelRestingInactive
+        type = line < 0 ? kSignalLevelRestingInactive
                : polarity == 0  ? kSignalLevelRestingActive
                : polarity == 1  ? kSignalLevelRestingInactive
                                 : -1;
