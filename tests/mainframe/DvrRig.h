@@ -45,6 +45,7 @@ inline CMainFrame& StartFileModeFrame(Rig& rig, bool digitalLines = false) {
   d.digitalLines = digitalLines;
   CMainFrame& frame = rig.Start(d);
   frame.Create();
+  g_pMainFrame = &frame;  // as the application makes it the program's frame
   frame.OnActivate();
   rig.boxes.Clear();
   return frame;
@@ -228,6 +229,7 @@ struct LiveRig {
       return true;
     };
     f.Create();
+    g_pMainFrame = &f;  // as the application makes it the program's frame
     f.OnActivate();
     return f;
   }

@@ -258,7 +258,6 @@ TEST(FrameSyncThreads, SwitchingACameraRearmsTheWaitAndMarksItsSyncOutputRow) {
 TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   dvrtest::LiveRig live(QStringLiteral("udp-recording"), 2);
   CMainFrame& frame = dvrtest::StartReady(live, 2, true);
-  g_pMainFrame = &frame;
   QUdpSocket receiver;
   ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
   CExtSender* ext = GetProgramExtSender();
