@@ -252,8 +252,11 @@ bool SourceEngine::CameraTimeReaches(int64_t stamp) const
 
 void SourceEngine::SetArena(ZQM_Arena* arena)
 {
+    // Numbered across the process: a view that drew another engine's arena
+    // (its source's engine made anew) never takes this one for it.
+    static std::atomic<uint32_t> arenasSet{0};
     arena_.reset(arena);
-    ++arenaGeneration_;
+    arenaGeneration_ = ++arenasSet;
     if (rat_)
         rat_->arena = arena_.get();
     // A new or loaded arena brings its own zones: every event's dwell tables

@@ -424,8 +424,9 @@ public:
     void GetTrackingArea(EngineRect& out) const;
     void SetArena(ZQM_Arena* arena);  // takes ownership; null deletes the arena
     ZQM_Arena* GetArena() const { return arena_.get(); }
-    // Counts the arenas set: a view holding the arena it drew knows it was
-    // replaced even when the new one lies at the old one's address.
+    // The arena's number among all the arenas set in the process: a view
+    // that drew an arena knows it was replaced even when the new one lies
+    // at the old one's address.
     uint32_t GetArenaGeneration() const { return arenaGeneration_.load(); }
     void FlipImageVertically(uint8_t* pixels, int32_t bytesPerPixel) const;
     void DecimateHalf(uint8_t* destination, const uint8_t* source) const;

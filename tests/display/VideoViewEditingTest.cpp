@@ -342,6 +342,32 @@ TEST(VideoViewEditing, AReplacedArenaDropsTheSelectionsIntoTheOldOne) {
   EXPECT_EQ(rig.Engine(0).GetArena()->ShapeCount(), 1);
 }
 
+// The frame deselects the arena's shape as a recording starts. The engine's
+// arena was replaced since the view last looked (a settings read, an arena
+// made anew): the deselection is done on the engine's arena, not on the one
+// the replacement freed.
+TEST(VideoViewEditing, ADeselectionAfterTheArenaWasReplacedIsTheEnginesArenas) {
+  ViewRig rig(1);
+  {
+    std::lock_guard<platform::CriticalSection> guard(rig.Engine(0).EngineLock());
+    rig.Engine(0).AddArenaRectangle(320, 240, 200, 100, 0.0f, kShapeUnion);
+  }
+  ASSERT_NE(rig.View(0).Arena(), nullptr);
+  rig.View(0).SetSelectedArenaShape(0);
+  // The new arena made while the old one still lies where it is: the two
+  // cannot share an address.
+  auto* fresh = new ZQM_Arena(0, QStringLiteral("Arena"));
+  fresh->selectedShape = 0;
+  {
+    std::lock_guard<platform::CriticalSection> guard(rig.Engine(0).EngineLock());
+    rig.Engine(0).SetArena(fresh);
+  }
+  rig.View(0).DeselectArenaShape();
+  EXPECT_EQ(fresh->selectedShape, -1);
+  EXPECT_EQ(rig.View(0).Edit().selectedArenaShape, -1);
+  EXPECT_EQ(rig.View(0).Arena(), fresh);
+}
+
 // A zone before the selected one deleted from the arena without the view
 // being told: the selection named the zone by its place, which now holds
 // another, so it is dropped rather than followed.

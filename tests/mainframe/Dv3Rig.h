@@ -23,6 +23,7 @@ inline CMainFrame& StartLedCameras(LiveRig& live, int cameras) {
     return true;
   };
   EXPECT_TRUE(f.Create());
+  g_pMainFrame = &f;  // as the application makes it the program's frame
   f.OnActivate();
   EXPECT_TRUE(PumpUntil([cameras] {
     for (int i = 0; i < cameras; ++i)

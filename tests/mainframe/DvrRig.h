@@ -45,6 +45,7 @@ inline CMainFrame& StartFileModeFrame(Rig& rig, bool digitalLines = false) {
   d.digitalLines = digitalLines;
   CMainFrame& frame = rig.Start(d);
   frame.Create();
+  g_pMainFrame = &frame;  // as the application makes it the program's frame
   frame.OnActivate();
   rig.boxes.Clear();
   return frame;
@@ -85,8 +86,16 @@ inline void PumpFor(int ms) {
 inline void ChooseWhenEnabled(CMainFrame& frame, unsigned id) {
   QAction* action = frame.Actions().Find(id);
   ASSERT_NE(action, nullptr) << id;
-  PumpFor(300);  // the command states follow the running cameras
-  ASSERT_TRUE(action->isEnabled()) << id;
+  // The command states follow the running cameras: a camera whose tracked
+  // object filled a quarter of its picture takes a second of frames to be
+  // judged clocked again.
+  PumpFor(300);
+  const bool enabled = PumpUntil([&] { return action->isEnabled(); }, 20000);
+  {
+    const DvrStateSnapshot sn = frame.BuildDvrSnapshot();
+    ASSERT_TRUE(enabled) << id << " clock detected on all cameras " << sn.clockDetectedAll << ", clock lost "
+                         << sn.clockLost << ", armed " << sn.armed << ", experiment " << sn.experimentSelected;
+  }
   action->trigger();
   Pump();
 }
@@ -230,6 +239,7 @@ struct LiveRig {
       return true;
     };
     f.Create();
+    g_pMainFrame = &f;  // as the application makes it the program's frame
     f.OnActivate();
     return f;
   }

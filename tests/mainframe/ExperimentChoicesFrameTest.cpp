@@ -130,9 +130,6 @@ class ExperimentChoices : public ::testing::Test {
   // delivering, the browser, sessions and parameters panes open.
   void StartProgram() {
     frame = &live->Start(0, cameras, fps);
-    // The program's frame, as the application makes it: the panes reach it
-    // (Global Config's frame size and folder among them).
-    g_pMainFrame = frame;
     frame->resize(1600, 1000);
     frame->show();
     (void)QTest::qWaitForWindowExposed(frame);
@@ -378,7 +375,6 @@ class ExperimentChoices : public ::testing::Test {
   void RestartWithFiles() {
     CloseProgram();
     frame = &StartFileModeFrame(live->rig);
-    g_pMainFrame = frame;
     frame->resize(1600, 1000);
     frame->show();
     (void)QTest::qWaitForWindowExposed(frame);

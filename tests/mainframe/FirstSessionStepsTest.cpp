@@ -402,10 +402,12 @@ TEST(EventStatisticsFollow, TheCountsAndTimesStayThroughResetShrinkAndExpand) {
           return counted >= 1 && outside();
         },
         60000));
-    for (const QString& command : commands) {
-      Trigger(frame, QStringLiteral("Window"), command);
-      PumpFor(300);
-    }
+    for (const QString& command : commands) Trigger(frame, QStringLiteral("Window"), command);
+    // The pane made anew, with the event's row.
+    EXPECT_TRUE(PumpUntil([] {
+      CEventStatView* t = EventStatView();
+      return t && RowOf(*t, 0, 0) >= 0;
+    }));
     int32_t now = 0;
     double nowTotal = 0;
     figures(now, nowTotal);
@@ -426,9 +428,18 @@ TEST(EventStatisticsFollow, TheCountsAndTimesStayThroughResetShrinkAndExpand) {
   for (const QStringList& commands : {QStringList{QStringLiteral("Reset to Default Layout")},
                                       QStringList{QStringLiteral("Shrink"), QStringLiteral("Expand")}}) {
     SCOPED_TRACE(commands.join(QLatin1Char(',')).toStdString());
+    // Tries until one change falls in a stretch the animal spends outside
+    // the zone; a loaded machine makes the change take longer, so more of
+    // them meet the animal inside.
     bool compared = false;
-    for (int attempt = 0; attempt < 4 && !compared && !HasFatalFailure(); ++attempt) compared = changeAndCompare(commands);
-    EXPECT_TRUE(compared) << "the animal was in the zone at every attempt";
+    QElapsedTimer trying;
+    trying.start();
+    int attempts = 0;
+    while (!compared && !HasFatalFailure() && trying.elapsed() < testsupport::ScaledWaitMs(180000)) {
+      compared = changeAndCompare(commands);
+      ++attempts;
+    }
+    EXPECT_TRUE(compared) << "the animal was in the zone at each of " << attempts << " attempts";
   }
   EXPECT_EQ(rig.boxes.Count(), 0) << rig.boxes.Texts().join(QLatin1Char('|')).toStdString();
   CloseTheProgram(rig);

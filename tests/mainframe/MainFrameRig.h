@@ -336,8 +336,10 @@ struct Rig {
 
 // The action of the menu bar's `menu` whose text (without "&") is `text`,
 // searched through its submenus.
-inline QAction* MenuAction(QMenuBar* bar, const QString& menu, const QString& text) {
+inline QAction* MenuAction(QMenuBar* bar, const QString& menu, const QString& text, bool open = false) {
   std::function<QAction*(QMenu*)> find = [&](QMenu* m) -> QAction* {
+    // An opened menu asks for its commands' states and texts first.
+    if (open) emit m->aboutToShow();
     for (QAction* a : m->actions()) {
       if (a->menu())
         if (QAction* inner = find(a->menu())) return inner;
@@ -353,11 +355,10 @@ inline QAction* MenuAction(QMenuBar* bar, const QString& menu, const QString& te
 // Opens the menu (its commands' states asked) and triggers the enabled
 // action.
 inline void Trigger(CMainFrame& f, const QString& menu, const QString& text) {
-  QAction* a = MenuAction(f.menuBar(), menu, text);
+  // The menus opened on the way to the item, as a user opens them: an item
+  // whose text follows a state (Shrink, Expand) reads as the menu shows it.
+  QAction* a = MenuAction(f.menuBar(), menu, text, true);
   ASSERT_NE(a, nullptr) << text.toStdString();
-  // Opening the menu asks for the commands' states.
-  for (QObject* o : a->associatedObjects())
-    if (auto* m = qobject_cast<QMenu*>(o)) emit m->aboutToShow();
   ASSERT_TRUE(a->isEnabled()) << text.toStdString();
   a->trigger();
   Pump();

@@ -259,7 +259,6 @@ TEST(FrameSyncThreads, SwitchingACameraRearmsTheWaitAndMarksItsSyncOutputRow) {
 TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   dvrtest::LiveRig live(QStringLiteral("udp-recording"), dvrtest::LiveRig::NewUser{});
   CMainFrame& frame = dvrtest::StartDemoReady(live, "udp", true);
-  g_pMainFrame = &frame;
   testsupport::UdpReceiver receiving;
   ASSERT_TRUE(receiving.Bind()) << "no loopback address with UDP port 22022 free";
   QUdpSocket& receiver = receiving.socket;

@@ -159,7 +159,6 @@ TEST(RecordingSetup, ACardModeTheInstalledCardCannotWorkInIsSaidWhenChosen) {
 TEST(RecordingSetup, TheEquipmentChoiceRefreshesTheOpenGlobalPane) {
   LiveRig live(QStringLiteral("SetupGlobalPane"), 0);
   CMainFrame& frame = StartDemoReady(live, "acquisition", false);
-  g_pMainFrame = &frame;  // as the application makes it the program's frame
   ASSERT_NO_FATAL_FAILURE(Trigger(frame, QStringLiteral("View"), QStringLiteral("Global Configuration")));
   ASSERT_NE(g_pPropWndGlobal, nullptr);
   auto sendWhenArmed = [] { return g_pPropWndGlobal->FindItem(776); };
@@ -355,7 +354,6 @@ struct LeaveNoInputEvents {
 // DVR's Start/Stop Conditions set to them. `beforeArm` runs before Arm is
 // pressed (a line already active then).
 void SetUpInputLineRecording(LiveRig& live, CMainFrame& frame, const std::function<void()>& beforeArm) {
-  g_pMainFrame = &frame;
   frame.resize(1600, 1000);
   frame.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
@@ -503,7 +501,6 @@ using namespace usersteps;
 TEST(ArmAndDisarm, TheStatusPaneTheDrawingToolAndTheFillChoiceFollowTheArming) {
   LiveRig live(QStringLiteral("ArmViews"), 0);
   CMainFrame& frame = StartDemoReady(live, "acquisition", false);
-  g_pMainFrame = &frame;
   frame.resize(1600, 1000);
   frame.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));

@@ -388,6 +388,128 @@ TEST(RemoteArm, ArmingWaitsForTheLastRecordingsWriterWithoutStoppingTheFrames) {
   live.rig.boxes.Clear();
 }
 
+// The recording folder's AVI and DVT files of each numbered recording, in
+// the order the recordings were made, with ffprobe's frame count of each
+// AVI equal to its DVT records.
+void ExpectWholeRecordings(const QString& folder, const QStringList& stems) {
+  QStringList expected;
+  for (const QString& stem : stems) expected << stem + QStringLiteral(".AVI") << stem + QStringLiteral(".DVT");
+  expected.sort();
+  EXPECT_EQ(Listed(Files(folder)), Listed(expected));
+  for (const QString& stem : stems) {
+    SCOPED_TRACE(stem.toStdString());
+    const int frames = ProbeFrames(folder + stem + QStringLiteral(".AVI"));
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(frames, DvtRecords(folder + stem + QStringLiteral(".DVT")));
+  }
+}
+
+// A lab records locally first, then arms the program for the acquisition
+// system in the same run: every recording the system makes after it has
+// the files its arming or the last recording's end prepared, not only the
+// first.
+TEST(RemoteArm, ArmedAfterALocalRecordingEveryRemoteRecordingHasItsFiles) {
+  LiveRig live(QStringLiteral("RemoteAfterLocal"), 0);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
+  ChooseWhenEnabled(frame, DvrCmd::kRecord);
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive() && Engine(1)->IsRecordingActive(); }));
+  PumpFor(1000);
+  ChooseWhenEnabled(frame, DvrCmd::kStop);
+  ASSERT_TRUE(WaitStopped());
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << Joined(live.rig.log.Codes()).toStdString();
+  for (int take = 0; take < 2; ++take) {
+    SCOPED_TRACE(take);
+    ASSERT_NO_FATAL_FAILURE(RecordOnce(live, 1500));
+  }
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C168")), 0);
+  EXPECT_TRUE(IsArmed(frame));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  EXPECT_FALSE(IsArmed(frame));
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(300);
+  // The local recording, then the acquisition system's two; the files
+  // opened for a third went with the disarm.
+  const QString d = Today();
+  ExpectWholeRecordings(live.recordings, {d + QStringLiteral("001_1"), d + QStringLiteral("001_2"),
+                                          d + QStringLiteral("002_1"), d + QStringLiteral("002_2"),
+                                          d + QStringLiteral("003_1"), d + QStringLiteral("003_2")});
+  EXPECT_TRUE(live.rig.boxes.Texts().isEmpty()) << Listed(live.rig.boxes.Texts());
+}
+
+// Camera 2's track file, not its AVI, cannot be created: at Arm nothing is
+// armed, and at the end of a remote recording the program does not stay
+// armed for a next one camera 2 would record without files. Each time the
+// refusal names the recording (by its AVI) and no camera keeps files.
+TEST(RemoteArm, ATrackFileThatCannotBeCreatedRefusesTheArmingAndTheNextRecording) {
+  LiveRig live(QStringLiteral("RemoteTrackFileRefused"), 0);
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
+  const QString d = Today();
+  BlockName(live.recordings, d + QStringLiteral("001_2.DVT"));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C135")), 0);
+  const QString first = d + QStringLiteral("001_2.AVI");
+  EXPECT_EQ(Listed(live.rig.log.Messages(QStringLiteral("C168"))), Listed({Refusal(first)}));
+  EXPECT_EQ(Listed(live.rig.boxes.Texts()), Listed({QStringLiteral("C168 ") + Refusal(first)}));
+  EXPECT_FALSE(IsArmed(frame));
+  EXPECT_EQ(Listed(Files(live.recordings)), "");
+  live.rig.boxes.Clear();
+
+  // The track file's name free again: armed, and the next recording's
+  // track file of camera 2 blocked.
+  ASSERT_TRUE(QFile::remove(live.recordings + d + QStringLiteral("001_2.DVT")));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << Joined(live.rig.log.Codes()).toStdString();
+  BlockName(live.recordings, d + QStringLiteral("002_2.DVT"));
+  RecordOnce(live, 1500);
+  const QString next = d + QStringLiteral("002_2.AVI");
+  EXPECT_EQ(Listed(live.rig.log.Messages(QStringLiteral("C168"))), Listed({Refusal(first), Refusal(next)}));
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C136")), 1);
+  EXPECT_EQ(Listed(live.rig.boxes.Texts()), Listed({QStringLiteral("C168 ") + Refusal(next)}));
+  EXPECT_FALSE(IsArmed(frame));
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(300);
+  ExpectWholeRecordings(live.recordings, {d + QStringLiteral("001_1"), d + QStringLiteral("001_2")});
+  live.rig.boxes.Clear();
+}
+
+// With one camera, as with two: armed, the acquisition system's recording
+// ends and the next one's files cannot be created; the program does not
+// stay armed for a recording that would have none.
+TEST(RemoteArm, OneCamerasNextRecordingsFilesThatCannotBeCreatedDisarm) {
+  LiveRig live(QStringLiteral("RemoteOneCameraRearm"), 0);
+  // The acquisition demo with its camera 2 switched off, as a lab with one
+  // camera uses it.
+  CMainFrame& frame = StartDemoReady(live, "acquisition", true);
+  Trigger(frame, QStringLiteral("Source"), QStringLiteral("Video Camera 2"));
+  ASSERT_TRUE(PumpUntil([&] { return g_CameraSwitches[1].load() == 0 && live.rig.log.Count(QStringLiteral("C197")) == 1; }))
+      << Joined(live.rig.log.Codes()).toStdString();
+  live.rig.boxes.Clear();
+  ASSERT_TRUE(PumpUntil([] { return FramesOf(Engine(0)) > 5; })) << FramesOf(Engine(0));
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_EQ(live.rig.log.Count(QStringLiteral("C135")), 1) << Joined(live.rig.log.Codes()).toStdString();
+  ASSERT_TRUE(Engine(0)->IsArmed());
+  const QString d = Today();
+  const QString blocked = d + QStringLiteral("002.AVI");
+  BlockName(live.recordings, blocked);
+  SetRemoteLines(kRecordLine);
+  ASSERT_TRUE(PumpUntil([] { return Engine(0)->IsRecordingActive(); }));
+  PumpFor(1500);
+  SetRemoteLines(0);
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C140")) == 1; }))
+      << Joined(live.rig.log.Codes()).toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C168")) > 0; }, 5000))
+      << Joined(live.rig.log.Codes()).toStdString();
+  EXPECT_EQ(Listed(live.rig.log.Messages(QStringLiteral("C168"))), Listed({Refusal(blocked)}));
+  EXPECT_EQ(live.rig.log.Count(QStringLiteral("C136")), 1);
+  EXPECT_EQ(Listed(live.rig.boxes.Texts()), Listed({QStringLiteral("C168 ") + Refusal(blocked)}));
+  EXPECT_FALSE(frame.GetTrackingState()->IsArmedForRemoteControl() || Engine(0)->IsArmed());
+  ASSERT_TRUE(PumpUntil([] { return Finalised(0); }));
+  PumpFor(300);
+  ExpectWholeRecordings(live.recordings, {d + QStringLiteral("001")});
+  live.rig.boxes.Clear();
+}
+
 // Names the acquisition server sends during a recording that cannot name
 // its files: each is refused on one coded line that says why, the recording
 // keeps its own names and nothing is written outside the recording folder.

@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <QVariant>
 #include <algorithm>
 #include <bit>
 #include <deque>
@@ -26,6 +28,20 @@ namespace {
 
 constexpr uint16_t kTestPort = 22022;
 
+// The receiver on the sender's fixed port of the loopback, alone: without
+// asking to share it, so that a program already receiving there (which may
+// have asked to share it, as UDP receivers often do) makes the bind fail
+// and the failure say so, instead of taking part of the datagrams and
+// leaving the test to fail on counts.
+testing::AssertionResult BindTheFixedPort(QUdpSocket& receiver)
+{
+    if (receiver.bind(QHostAddress::LocalHost, kTestPort, QAbstractSocket::DontShareAddress))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "another program already receives on UDP port " << kTestPort
+                                       << " of the loopback (" << receiver.errorString().toStdString()
+                                       << "): the sender's datagrams go to that port, and this test needs it alone";
+}
+
 uint32_t BE32(const QByteArray& b, int off)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(b.constData()) + off;
@@ -33,12 +49,26 @@ uint32_t BE32(const QByteArray& b, int off)
 }
 float BEF(const QByteArray& b, int off) { return std::bit_cast<float>(BE32(b, off)); }
 
+// The next datagram, empty after 3 s without one. A test's datagrams come
+// from its one sender: one from another sender is another program's, sent
+// to the port the test receives on, and is said as such, not returned.
 QByteArray Receive(QUdpSocket& s)
 {
     if (!s.hasPendingDatagrams() && !s.waitForReadyRead(3000))
         return {};
     QByteArray d(int(s.pendingDatagramSize()), '\0');
-    s.readDatagram(d.data(), d.size());
+    QHostAddress from;
+    quint16 fromPort = 0;
+    s.readDatagram(d.data(), d.size(), &from, &fromPort);
+    const QVariant sender = s.property("senderPort");
+    if (!sender.isValid()) {
+        s.setProperty("senderPort", unsigned(fromPort));
+    } else if (sender.toUInt() != fromPort) {
+        ADD_FAILURE() << "a datagram from another program (" << from.toString().toStdString() << ", port " << fromPort
+                      << ") reached UDP port " << s.localPort() << ", where the test receives its sender's (from port "
+                      << sender.toUInt() << ")";
+        return {};
+    }
     return d;
 }
 
@@ -60,7 +90,7 @@ TEST(UdpSender, PacketsOfTwoCamerasWithThreeLedsReachALocalReceiver)
 {
     synctest::App();
     QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    ASSERT_TRUE(BindTheFixedPort(receiver));
     CTDTSender sender;
     sender.SetHostName(QStringLiteral("localhost"));
     ASSERT_EQ(sender.Connect(), CTDTSender::kConnected);
@@ -100,6 +130,43 @@ TEST(UdpSender, PacketsOfTwoCamerasWithThreeLedsReachALocalReceiver)
     EXPECT_EQ(Receive(receiver), QByteArray("\x55\xAA\x03\x00", 4));
 }
 
+// Another program on the fixed port: one receiving there, on the loopback or
+// on every address, with the port shared as UDP receivers often ask, keeps
+// the tests' receiver from binding beside it (where it would get only part
+// of the datagrams), and one sending there has its datagrams refused; either
+// failure names the port.
+TEST(UdpSender, AnotherProgramOnTheFixedPortIsNamedInTheFailure)
+{
+    synctest::App();
+    for (const QHostAddress& address : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::AnyIPv4)}) {
+        SCOPED_TRACE(address.toString().toStdString());
+        QUdpSocket other;
+        ASSERT_TRUE(other.bind(address, kTestPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+            << "UDP port " << kTestPort << " is taken already";
+        QUdpSocket receiver;
+        const testing::AssertionResult bound = BindTheFixedPort(receiver);
+        EXPECT_FALSE(bound);
+        EXPECT_NE(std::string(bound.message()).find("another program already receives on UDP port 22022"),
+                  std::string::npos)
+            << bound.message();
+    }
+    // The port free again, the receiver has it; a datagram another program
+    // sends there is said as such, never taken for the sender's.
+    QUdpSocket receiver;
+    ASSERT_TRUE(BindTheFixedPort(receiver));
+    CTDTSender sender;
+    sender.SetHostName(QStringLiteral("localhost"));
+    ASSERT_EQ(sender.Connect(), CTDTSender::kConnected);
+    ASSERT_EQ(Receive(receiver), QByteArray("\x55\xAA\x02\x00", 4));
+    QUdpSocket other;
+    ASSERT_EQ(other.writeDatagram(QByteArray("\x55\xAA\x00\x01", 4), QHostAddress::LocalHost, kTestPort), 4);
+    QByteArray taken;
+    EXPECT_NONFATAL_FAILURE(taken = Receive(receiver), "reached UDP port 22022, where the test receives its sender's");
+    EXPECT_TRUE(taken.isEmpty());
+    sender.Disconnect();
+    EXPECT_EQ(Receive(receiver), QByteArray("\x55\xAA\x03\x00", 4));
+}
+
 // Whole datagrams against the layout, built field by field: header, frame
 // number, every camera's 2-D block, the 3-D triples, the event words and,
 // last, the combination-event words (network order after the header).
@@ -110,7 +177,7 @@ TEST(UdpSender, AFullRingKeepsItsWaitingPacketsAndDropsTheNewestFrames)
 {
     synctest::App();
     QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    ASSERT_TRUE(BindTheFixedPort(receiver));
     receiver.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
     CTDTSender sender;
     sender.SetHostName(QStringLiteral("localhost"));
@@ -165,7 +232,7 @@ TEST(UdpSender, DatagramsAreTheLayoutWholeToTheLastField)
 {
     synctest::App();
     QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, kTestPort));
+    ASSERT_TRUE(BindTheFixedPort(receiver));
     struct Expect {
         QByteArray b;
         void U8(uint8_t v) { b.append(char(v)); }
@@ -545,7 +612,7 @@ struct TwoCameraSync {
     TwoCameraSync()
     {
         synctest::App();
-        bound = receiver.bind(QHostAddress::LocalHost, kTestPort);
+        bound = BindTheFixedPort(receiver);
     }
     ~TwoCameraSync()
     {
@@ -566,7 +633,7 @@ struct TwoCameraSync {
     Sources sources;
     CExtSender ext;
     SyncThread thread{sources, nullptr, &ext};
-    bool bound = false;
+    testing::AssertionResult bound = testing::AssertionFailure();
 };
 
 TEST(SyncMatching, TheThreadFillsAndSendsPacketsOfMatchedFrames)

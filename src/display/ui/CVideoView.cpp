@@ -117,14 +117,21 @@ void CVideoView::OnInitialUpdate() {
   m_initialised = true;
 }
 
+ZQM_Arena* CVideoView::EngineArena() const {
+  SourceEngine* engine = Engine();
+  if (!engine) return nullptr;
+  std::lock_guard<platform::CriticalSection> guard(engine->EngineLock());
+  return engine->GetArena();
+}
+
 void CVideoView::SyncArena() {
   SourceEngine* engine = Engine();
-  ZQM_Arena* arena = engine ? engine->GetArena() : nullptr;
+  ZQM_Arena* arena = EngineArena();
   const uint32_t generation = engine ? engine->GetArenaGeneration() : 0;
-  if (arena == m_arena && generation == m_arenaGeneration) {
+  if (generation == m_arenaGeneration) {
     // A zone deleted or read anew under the same arena: the selection held
     // its address, which is compared here, never followed.
-    if (m_edit.selectedZone && (!m_arena || m_arena->Zone(m_edit.selectedZoneIndex) != m_edit.selectedZone)) {
+    if (m_edit.selectedZone && (!arena || arena->Zone(m_edit.selectedZoneIndex) != m_edit.selectedZone)) {
       m_edit.selectedZone = nullptr;
       m_edit.selectedZoneIndex = -1;
       m_edit.selectedZoneShape = -1;
@@ -132,9 +139,8 @@ void CVideoView::SyncArena() {
     }
     return;
   }
-  // A replaced arena (a load may put the new one where the old one lay):
-  // nothing selected in the old one stays.
-  m_arena = arena;
+  // A replaced arena (a load may put the new one where the old one lay;
+  // generations are never repeated): nothing selected in the old one stays.
   m_arenaGeneration = generation;
   const int tool = m_edit.tool, operation = m_edit.operation;
   m_edit = VideoEditState();
@@ -209,7 +215,8 @@ void CVideoView::ApplyLayerCoefficients() {
   ZQD3DWnd* window = GetSharedVideoWindow();
   if (!engine || !window) return;
   const ZQM_VisualizStruct& row = engine->GetWorkspace().Row();
-  window->SetArenaCoefficient(m_arena ? m_arena->transparency : row.arenaTransparency);
+  const ZQM_Arena* arena = EngineArena();
+  window->SetArenaCoefficient(arena ? arena->transparency : row.arenaTransparency);
   window->SetTrackCoefficient(row.trackTransparency);
   window->SetContourCoefficient(row.contourTransparency);
   Locked([&] {
@@ -293,14 +300,15 @@ void CVideoView::DrawCalibrationBars() {
 void CVideoView::ResetEditState() { m_edit = VideoEditState(); }
 
 void CVideoView::SetSelectedZone(int index) {
-  m_edit.selectedZone = m_arena ? m_arena->Zone(index) : nullptr;
+  ZQM_Arena* arena = EngineArena();
+  m_edit.selectedZone = arena ? arena->Zone(index) : nullptr;
   m_edit.selectedZoneIndex = m_edit.selectedZone ? index : -1;
 }
 
 void CVideoView::DeselectArenaShape() {
-  if (m_arena) {
-    if (ZQM_Shape* s = m_arena->Shape(m_edit.selectedArenaShape)) s->handlesShown = false;
-    m_arena->selectedShape = -1;
+  if (ZQM_Arena* arena = Arena()) {
+    if (ZQM_Shape* s = arena->Shape(m_edit.selectedArenaShape)) s->handlesShown = false;
+    arena->selectedShape = -1;
   }
   m_edit.grabbedHandle = -1;
   m_edit.selectedArenaShape = -1;
@@ -308,6 +316,9 @@ void CVideoView::DeselectArenaShape() {
 }
 
 void CVideoView::DeselectZoneShape() {
+  // The selected zone is an address in the arena: valid only while it is
+  // the engine's.
+  SyncArena();
   if (m_edit.selectedZone) {
     if (ZQM_Shape* s = m_edit.selectedZone->Shape(m_edit.selectedZoneShape)) s->handlesShown = false;
     m_edit.selectedZone->selectedShape = -1;
@@ -339,7 +350,7 @@ bool CVideoView::OnUpdateCommand(unsigned id, CZorvCmdUI& ui) {
   const VideoViewHost& host = GetVideoViewHost();
   switch (id) {
     case kDeleteArenaShape:
-      ui.enabled = m_arena && m_edit.selectedArenaShape >= 0 && !ContextCommandsBlocked();
+      ui.enabled = EngineArena() && m_edit.selectedArenaShape >= 0 && !ContextCommandsBlocked();
       return true;
     case kDeleteZoneShape:
       ui.enabled = m_edit.zoneMode && m_edit.selectedZone && m_edit.selectedZoneShape >= 0 && !ContextCommandsBlocked();

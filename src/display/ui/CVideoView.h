@@ -63,11 +63,12 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   int GetSourceIndex() const { return m_source; }
   ZQD3DSurface* Surface() const { return m_surface; }
   SourceEngine* Engine() const;
-  // The engine's arena; a replaced arena (settings read) drops the
-  // selections that pointed into the old one.
+  // The engine's arena, asked of the engine (the view keeps no pointer into
+  // what the engine owns and replaces); a replaced arena (settings read, a
+  // new one made) drops the selections that pointed into the old one.
   ZQM_Arena* Arena() {
     SyncArena();
-    return m_arena;
+    return EngineArena();
   }
   void SyncArena();
 
@@ -81,10 +82,7 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   void ApplyLayerCoefficients();
   void SetArenaTransparency(float value);
   void DrawArenaAndZones(ZQM_Arena* arena);
-  void Redraw() {
-    SyncArena();
-    DrawArenaAndZones(m_arena);
-  }
+  void Redraw() { DrawArenaAndZones(Arena()); }
   enum CalibrationBarMode { kOneBar = 0, kTwoBarsHorizontal = 1, kTwoBarsVertical = 2 };
   void SetCalibrationBarMode(int mode) { m_barMode = mode; }
   void DrawCalibrationBars();
@@ -147,6 +145,8 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  // The engine's arena now, read under its lock; null without one.
+  ZQM_Arena* EngineArena() const;
   bool EditingRefused() const;
   bool PressRefused() const;
   bool ContextCommandsBlocked() const;
@@ -171,7 +171,7 @@ class CVideoView : public QWidget, public CZorvView, public CZorvCommandTarget {
 
   int m_source = -1;
   ZQD3DSurface* m_surface = nullptr;
-  ZQM_Arena* m_arena = nullptr;
+  // The generation of the engine's arena the selections belong to.
   uint32_t m_arenaGeneration = 0;
   const ZQM_Frame* m_frame = nullptr;
   int m_displayWidth = 0, m_displayHeight = 0;

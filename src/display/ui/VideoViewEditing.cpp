@@ -177,7 +177,8 @@ void CVideoView::LeftButtonDown(QPoint p) {
   SyncArena();
   if (EditingRefused() || PressRefused()) return;
   m_edit.lastPoint = p;
-  if (!m_arena) return;
+  ZQM_Arena* engineArena = EngineArena();
+  if (!engineArena) return;
   VideoEditState& e = m_edit;
   if (e.zoneMode && !e.arenaMode) e.zoneChanged = false;
   if (e.arenaMode && !e.zoneMode) e.arenaChanged = false;
@@ -189,7 +190,7 @@ void CVideoView::LeftButtonDown(QPoint p) {
     return;
   }
   const bool arena = e.arenaMode;
-  ZQM_BasicZOI* target = arena ? static_cast<ZQM_BasicZOI*>(m_arena) : e.selectedZone;
+  ZQM_BasicZOI* target = arena ? static_cast<ZQM_BasicZOI*>(engineArena) : e.selectedZone;
   switch (e.tool) {
     case VideoEditState::kCircle:
     case VideoEditState::kRectangle:
@@ -224,9 +225,10 @@ void CVideoView::TakeEditStart() {
   const VideoEditState& e = m_edit;
   m_editStart.clear();
   m_editStartZone = -2;
-  if (!m_arena || !e.dragging || !(e.moving || e.resizing || e.arenaVertexDrag || e.zoneVertexDrag)) return;
+  ZQM_Arena* engineArena = EngineArena();
+  if (!engineArena || !e.dragging || !(e.moving || e.resizing || e.arenaVertexDrag || e.zoneVertexDrag)) return;
   if (e.arenaMode && !e.zoneMode) {
-    m_editStart = TakeShapeGeometry(*m_arena);
+    m_editStart = TakeShapeGeometry(*engineArena);
     m_editStartZone = -1;
   } else if (e.zoneMode && !e.arenaMode && e.selectedZone) {
     m_editStart = TakeShapeGeometry(*e.selectedZone);
@@ -274,7 +276,7 @@ void CVideoView::CreateShape(ZQM_BasicZOI& target, bool arena, QPoint p) {
     default:
       return;
   }
-  if (arena) shape->handleSize = m_arena->handleSize;
+  if (const ZQM_Arena* engineArena = arena ? EngineArena() : nullptr) shape->handleSize = engineArena->handleSize;
   if (!polygon) shape->RecomputeGeometry();
   Locked([&] { target.AddShape(std::move(shape)); });
   if (arena) {
@@ -317,13 +319,15 @@ void CVideoView::AddPolygonPoint(ZQM_BasicZOI& target, bool arena, QPoint p) {
 
 void CVideoView::GrowArenaShapeBounds(int shape, int x, int y) {
   if (SourceEngine* engine = Engine()) Locked([&] { engine->ExtendZoneBounds(shape, x, y); });
-  if (auto* f = dynamic_cast<ZQM_FreehandShape*>(m_arena ? m_arena->Shape(shape) : nullptr))
+  ZQM_Arena* engineArena = EngineArena();
+  if (auto* f = dynamic_cast<ZQM_FreehandShape*>(engineArena ? engineArena->Shape(shape) : nullptr))
     ShowStoredBox(*this, -1, shape, *f);
 }
 
 void CVideoView::GrowZoneShapeBounds(int zone, int shape, int x, int y) {
   if (SourceEngine* engine = Engine()) Locked([&] { engine->ExtendNestedZoneBounds(zone, shape, x, y); });
-  if (ZQM_BasicZOI* z = m_arena ? m_arena->Zone(zone) : nullptr)
+  ZQM_Arena* engineArena = EngineArena();
+  if (ZQM_BasicZOI* z = engineArena ? engineArena->Zone(zone) : nullptr)
     if (auto* f = dynamic_cast<ZQM_FreehandShape*>(z->Shape(shape))) ShowStoredBox(*this, zone, shape, *f);
 }
 
@@ -338,7 +342,7 @@ bool CVideoView::SelectForMoving(ZQM_BasicZOI& target, bool arena, QPoint p) {
   m_edit.arenaMode = arena;
   m_edit.zoneMode = !arena;
   if (ZQM_Shape* s = target.Shape(sel)) {
-    m_arena->HideAllHandles();
+    if (ZQM_Arena* engineArena = EngineArena()) engineArena->HideAllHandles();
     s->handlesShown = true;
     SelectPaneRow(*this, arena ? -1 : m_edit.selectedZoneIndex, sel);
   } else {
@@ -350,7 +354,7 @@ bool CVideoView::SelectForMoving(ZQM_BasicZOI& target, bool arena, QPoint p) {
 }
 
 void CVideoView::PickArena(QPoint p) {
-  ZQM_Arena& a = *m_arena;
+  ZQM_Arena& a = *EngineArena();
   VideoEditState& e = m_edit;
   const int sel = e.selectedArenaShape;
   if (!e.dragging) {
@@ -406,7 +410,7 @@ void CVideoView::PickArena(QPoint p) {
 }
 
 void CVideoView::PickZone(QPoint p) {
-  ZQM_Arena& a = *m_arena;
+  ZQM_Arena& a = *EngineArena();
   VideoEditState& e = m_edit;
   auto tryOtherZones = [&](const ZQM_BasicZOI* skip) {
     for (int z = 0; z < a.ZoneCount(); ++z) {
@@ -481,12 +485,13 @@ void CVideoView::PickZone(QPoint p) {
 
 void CVideoView::MouseMove(QPoint p) {
   SyncArena();
-  if (!m_arena) return;
+  ZQM_Arena* engineArena = EngineArena();
+  if (!engineArena) return;
   VideoEditState& e = m_edit;
-  if (!e.arenaMode && !e.zoneMode && m_arena->ShapeCount() == 0) return;
+  if (!e.arenaMode && !e.zoneMode && engineArena->ShapeCount() == 0) return;
   if (e.tool != VideoEditState::kPick) SetCursorShape(Qt::CrossCursor);
   const bool arena = e.arenaMode;
-  ZQM_BasicZOI* target = arena ? static_cast<ZQM_BasicZOI*>(m_arena) : e.zoneMode ? e.selectedZone : nullptr;
+  ZQM_BasicZOI* target = arena ? static_cast<ZQM_BasicZOI*>(engineArena) : e.zoneMode ? e.selectedZone : nullptr;
   if (!target || target->ShapeCount() == 0) return;
   const int sel = arena ? e.selectedArenaShape : e.selectedZoneShape;
   ZQM_Shape* shape = target->Shape(sel);
@@ -573,10 +578,11 @@ void CVideoView::Resize(ZQM_BasicZOI& target, bool arena, QPoint p) {
 
 void CVideoView::LeftButtonUp(QPoint p) {
   SyncArena();
-  if (EditingRefused() || !m_arena) return;
+  ZQM_Arena* engineArena = EngineArena();
+  if (EditingRefused() || !engineArena) return;
   VideoEditState& e = m_edit;
   const bool arena = e.arenaMode && !e.zoneMode;
-  ZQM_BasicZOI* target = arena ? static_cast<ZQM_BasicZOI*>(m_arena) : e.zoneMode ? e.selectedZone : nullptr;
+  ZQM_BasicZOI* target = arena ? static_cast<ZQM_BasicZOI*>(engineArena) : e.zoneMode ? e.selectedZone : nullptr;
   if (!target || !e.dragging) return;
   if (e.arenaVertexDrag || e.zoneVertexDrag) {
     FinishVertexDrag(*target, arena, p);
@@ -678,17 +684,18 @@ bool RefitEdited(ZQM_BasicZOI& target, int sel) {
 }  // namespace
 
 void CVideoView::FinishArenaEdit() {
-  if (!m_arena) return;
+  ZQM_Arena* engineArena = EngineArena();
+  if (!engineArena) return;
   bool done = false;
   Locked([&] {
-    done = RefitEdited(*m_arena, m_edit.selectedArenaShape);
+    done = RefitEdited(*engineArena, m_edit.selectedArenaShape);
     if (done) RefreshZoneGeometry(m_source, nullptr);
   });
   if (!done) return;
   m_edit.grabbedHandle = -1;
   Redraw();
   if (m_edit.arenaChanged) {
-    RewriteEditedSections(*m_arena, true);
+    RewriteEditedSections(*engineArena, true);
     MirrorEditFromStart(-1);
   }
 }
@@ -722,11 +729,12 @@ void CVideoView::RebuildMaskAndResetTracker() {
 
 void CVideoView::FinishNewArenaShape() {
   const int sel = m_edit.selectedArenaShape;
-  ZQM_Shape* s = m_arena ? m_arena->Shape(sel) : nullptr;
+  ZQM_Arena* engineArena = EngineArena();
+  ZQM_Shape* s = engineArena ? engineArena->Shape(sel) : nullptr;
   if (!s) return;
   if (!m_edit.polygonInProgress) {
     Locked([&] {
-      ClearArenaSelections(*m_arena);
+      ClearArenaSelections(*engineArena);
       s->handlesShown = true;
       s->RecomputeGeometry();
       RefreshZoneGeometry(m_source, nullptr);
@@ -743,10 +751,11 @@ void CVideoView::FinishNewZoneShape() {
   ZQM_BasicZOI* zone = m_edit.selectedZone;
   const int sel = m_edit.selectedZoneShape;
   ZQM_Shape* s = zone ? zone->Shape(sel) : nullptr;
-  if (!s) return;
+  ZQM_Arena* engineArena = EngineArena();
+  if (!s || !engineArena) return;
   if (!m_edit.polygonInProgress) {
     Locked([&] {
-      ClearArenaSelections(*m_arena);
+      ClearArenaSelections(*engineArena);
       s->handlesShown = true;
       s->RecomputeGeometry();
       zone->RebuildArea();
@@ -762,11 +771,12 @@ void CVideoView::FinishNewZoneShape() {
 
 bool CVideoView::RightButtonUp(QPoint p) {
   SyncArena();
-  if (EditingRefused() || !m_arena) return false;
+  ZQM_Arena* engineArena = EngineArena();
+  if (EditingRefused() || !engineArena) return false;
   VideoEditState& e = m_edit;
   if (!e.polygonInProgress || e.tool != VideoEditState::kPolygon) return false;
   const bool arena = e.arenaMode;
-  ZQM_BasicZOI* target = arena ? static_cast<ZQM_BasicZOI*>(m_arena) : e.zoneMode ? e.selectedZone : nullptr;
+  ZQM_BasicZOI* target = arena ? static_cast<ZQM_BasicZOI*>(engineArena) : e.zoneMode ? e.selectedZone : nullptr;
   if (!target) return false;
   ClosePolygon(*target, arena, p);
   return true;
@@ -775,7 +785,8 @@ bool CVideoView::RightButtonUp(QPoint p) {
 bool CVideoView::ClosePolygon(ZQM_BasicZOI& target, bool arena, QPoint p) {
   const int sel = arena ? m_edit.selectedArenaShape : m_edit.selectedZoneShape;
   auto* f = dynamic_cast<ZQM_FreehandShape*>(target.Shape(sel));
-  if (!f) return false;
+  ZQM_Arena* engineArena = EngineArena();
+  if (!f || !engineArena) return false;
   const QString dot = arena ? QStringLiteral(".") : QString();
   if (f->points.size() < 4) {
     Warn(QStringLiteral("C909 Polygon can not have less than 3 points") + dot);
@@ -804,7 +815,7 @@ bool CVideoView::ClosePolygon(ZQM_BasicZOI& target, bool arena, QPoint p) {
     f->boxMaxX = std::max(f->boxMaxX, p.x());
     f->boxMinY = std::min(f->boxMinY, p.y());
     f->boxMaxY = std::max(f->boxMaxY, p.y());
-    ClearArenaSelections(*m_arena);
+    ClearArenaSelections(*engineArena);
     f->handlesShown = true;
   });
   if (!closed) {
