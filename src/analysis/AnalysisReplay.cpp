@@ -281,22 +281,26 @@ class Replay {
     if (h_.objectKind == 2) return marker >= 0 && marker < 12 ? marker : -1;
     return -1;
   }
-  const Point* Followed(bool averaged, int32_t led, int32_t marker) const {
-    return PointAt(Cur(), FollowedSlot(averaged, led, marker));
-  }
 
-  double GlobalStep(const ZQM_AnalElemBasic& g) {
-    if (h_.objectKind == 3 && g.useAveragedCG == 0) return 0.0;
-    const Point* p = Followed(g.useAveragedCG != 0, g.ledIndex, g.markerIndex);
-    if (p == nullptr || !p->found) return 0.0;
-    float step = 0.0f;
+  // The global element's followed point, noted once (-1: none).
+  void FollowGlobal(const ZQM_AnalElemBasic* g) {
+    globalSlot_ = -1;
+    if (g == nullptr || (h_.objectKind == 3 && g->useAveragedCG == 0)) return;
+    globalSlot_ = FollowedSlot(g->useAveragedCG != 0, g->ledIndex, g->markerIndex);
+  }
+  // The square of the step walked by the global element's point (0 when
+  // none); its root is taken later, a block of records at a time.
+  float GlobalStepSquare() {
+    const Point* p = PointAt(Cur(), globalSlot_);
+    if (p == nullptr || !p->found) return 0.0f;
+    float square = 0.0f;
     if (prevGX_ >= 0.0f && prevGY_ >= 0.0f && p->x > 0.0f && p->y > 0.0f) {
       const float dx = p->x - prevGX_, dy = p->y - prevGY_;
-      step = std::sqrt(dx * dx + dy * dy);
+      square = dx * dx + dy * dy;
     }
     prevGX_ = p->x;
     prevGY_ = p->y;
-    return double(step);
+    return square;
   }
 
   void MoveDynamicZones() {
@@ -526,6 +530,7 @@ class Replay {
   std::vector<EventExtra> extras_;
   std::vector<ZQM_BasicZOI*> dynamicZones_;
   EventFrameContext ctx_;
+  int32_t globalSlot_ = -1;
   float prevGX_ = -1.0f, prevGY_ = -1.0f;
 };
 
@@ -629,7 +634,7 @@ void ReplaySource::PrepareMasks() {
 }
 
 void ReplayZoneMask::Compact(int32_t bitsUsed) {
-  compact_.clear();
+  edgePixels_.clear();
   blocks_.clear();
   blockColumns_ = 0;
   const int32_t w = Width(), h = Height();
@@ -639,19 +644,29 @@ void ReplayZoneMask::Compact(int32_t bitsUsed) {
   blockColumns_ = (w + size - 1) / size;
   const int32_t blockRows = (h + size - 1) / size;
   blocks_.assign(size_t(blockColumns_) * size_t(blockRows), kMixed);
+  const bool keepPixels = bitsUsed <= 16;
+  uint32_t edges = 0;
   for (int32_t by = 0; by < blockRows; ++by)
     for (int32_t bx = 0; bx < blockColumns_; ++bx) {
       const int32_t x0 = bx * size, y0 = by * size;
+      const int32_t x1 = std::min(w, x0 + size), y1 = std::min(h, y0 + size);
       const uint64_t first = ZonesAt(x0, y0);
-      bool same = first < uint64_t(kMixed);
-      for (int32_t y = y0; same && y < std::min(h, y0 + size); ++y)
-        for (int32_t x = x0; same && x < std::min(w, x0 + size); ++x) same = ZonesAt(x, y) == first;
-      if (same) blocks_[size_t(by) * size_t(blockColumns_) + size_t(bx)] = uint32_t(first);
+      bool same = first < uint64_t(kEdgeBlock);
+      for (int32_t y = y0; same && y < y1; ++y)
+        for (int32_t x = x0; same && x < x1; ++x) same = ZonesAt(x, y) == first;
+      uint32_t& entry = blocks_[size_t(by) * size_t(blockColumns_) + size_t(bx)];
+      if (same) {
+        entry = uint32_t(first);
+        continue;
+      }
+      if (!keepPixels) continue;
+      entry = kEdgeBlock | edges++;
+      // Pixels of a block past the frame's edge are never asked for.
+      edgePixels_.resize(size_t(edges) << (2 * kBlockShift), 0);
+      uint16_t* pixels = edgePixels_.data() + (size_t(edges - 1) << (2 * kBlockShift));
+      for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) pixels[(y - y0) * size + (x - x0)] = uint16_t(ZonesAt(x, y));
     }
-  if (bitsUsed > 16) return;
-  compact_.resize(size_t(w) * size_t(h));
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) compact_[size_t(y) * size_t(w) + size_t(x)] = uint16_t(ZonesAt(x, y));
 }
 
 std::unique_ptr<ZQM_Arena> CopyArena(const ZQM_Arena& arena) { return CopyArenaWith(arena, nullptr); }
@@ -735,13 +750,18 @@ TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, co
     if (std::fseek(file.f, long(32 + uint64_t(start) * recSize), SEEK_SET) != 0) return TrackFileCheck::Unreadable;
     const bool pointsOk = h.objectKind == 3 || (h.objectCount >= 1 && h.objectCount <= 12);
     const ZQM_AnalElemBasic* global = elements.Global();
+    replay.FollowGlobal(global);
     std::vector<uint8_t> block(size_t(kBlockRecords) * recSize);
+    // The block's global steps, squared; their roots are summed in record
+    // order once the block is done, so they no longer wait on each record.
+    std::vector<float> squares(global ? kBlockRecords : 0);
     double first = 0.0, last = 0.0;
     int64_t done = 0;
     const int64_t total = end - start;
     while (done < total) {
       const uint32_t want = uint32_t(std::min<int64_t>(kBlockRecords, total - done));
       if (std::fread(block.data(), recSize, want, file.f) != want) return TrackFileCheck::Unreadable;
+      uint32_t steps = 0;
       for (uint32_t i = 0; i < want; ++i, ++done) {
         const uint8_t* rec = block.data() + size_t(i) * recSize;
         double t;
@@ -758,9 +778,10 @@ TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, co
           return TrackFileCheck::Ok;
         }
         replay.SetPositions(rec);
-        if (global) length += replay.GlobalStep(*global);
+        if (global) squares[steps++] = replay.GlobalStepSquare();
         replay.ReplayEvents(t - origin);
       }
+      for (uint32_t k = 0; k < steps; ++k) length += double(std::sqrt(squares[k]));
     }
     duration = last - first;
     if (pointsOk) {

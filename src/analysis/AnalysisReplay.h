@@ -27,14 +27,15 @@ struct AnalysisSessionValues;
 // (every event asks about the same few positions) from the last look-up.
 // Most 8 x 8 blocks of a frame lie wholly inside or outside each zone: their
 // bits come from a block table small enough to stay in the fastest cache, so
-// the walk of an animal across the arena rarely reaches the per-pixel mask;
-// the blocks on a zone's edge read it, out of a copy of 16 bits a pixel when
-// the zones fit.
+// the walk of an animal across the arena rarely reaches the per-pixel bits.
+// The blocks on a zone's edge keep their pixels' bits side by side, 16 bits
+// a pixel when the zones fit (a few dozen kilobytes where the whole frame's
+// copy would miss the cache); with more zones they read the pixel mask.
 class ReplayZoneMask : public ZoneMask {
  public:
   static constexpr int32_t kBlockShift = 3;
-  // After Build: the block table, and the compact copy when bits 0-15 hold
-  // every zone.
+  // After Build: the block table, and the edge blocks' pixels when bits
+  // 0-15 hold every zone.
   void Compact(int32_t bitsUsed);
   uint64_t CachedZonesAt(int32_t x, int32_t y) const {
     if (x != lastX_ || y != lastY_) {
@@ -43,21 +44,27 @@ class ReplayZoneMask : public ZoneMask {
       const uint32_t block = blocks_.empty() ? kMixed
                                              : blocks_[size_t(y >> kBlockShift) * size_t(blockColumns_) +
                                                        size_t(x >> kBlockShift)];
-      if (block != kMixed)
+      if (!(block & kEdgeBlock))
         lastBits_ = block;
+      else if (block != kMixed)
+        lastBits_ = edgePixels_[(size_t(block & ~kEdgeBlock) << (2 * kBlockShift)) +
+                                (size_t(y & kBlockMask) << kBlockShift) + size_t(x & kBlockMask)];
       else
-        lastBits_ = compact_.empty() ? ZonesAt(x, y) : compact_[size_t(y) * size_t(Width()) + size_t(x)];
+        lastBits_ = ZonesAt(x, y);
     }
     return lastBits_;
   }
   void Forget() const { lastX_ = lastY_ = -1; }
 
  private:
-  // A block whose pixels differ (or need more than 32 bits): read the pixel.
+  static constexpr int32_t kBlockMask = (1 << kBlockShift) - 1;
+  // A block whose pixels differ: the top bit and its place among the edge
+  // blocks, or kMixed to read the pixel mask. Whole blocks hold bits 0-30.
+  static constexpr uint32_t kEdgeBlock = 0x80000000u;
   static constexpr uint32_t kMixed = 0xFFFFFFFFu;
   std::vector<uint32_t> blocks_;
   int32_t blockColumns_ = 0;
-  std::vector<uint16_t> compact_;
+  std::vector<uint16_t> edgePixels_;  // per edge block, its rows of pixels
   mutable int32_t lastX_ = -1, lastY_ = -1;
   mutable uint64_t lastBits_ = 0;
 };
