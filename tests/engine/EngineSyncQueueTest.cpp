@@ -47,6 +47,8 @@ TEST_F(EngineSyncQueue, PushesTheCurrentFrameOfTheTrackingMode)
     const SyncQueue& q = engine.GetSyncQueue();
     EXPECT_EQ(q.GetRecordType(), 2);
 
+    // The slot's time is the recording's (2.75 s into it), not the camera's.
+    FakeRecorderOf(engine)->running = true;
     FakeRecorderOf(engine)->frameTime = 2.75;
     SourceEngineTestAccess::SetCurrentFrameNumber(engine, 17);
     ASSERT_TRUE(engine.PushSyncFrame());
