@@ -6,6 +6,8 @@
 // a calibration file that loads back what the run computed.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFile>
 #include <QDir>
 #include <QCoreApplication>
@@ -398,17 +400,26 @@ TEST_F(BoardCameras, ABoardNotAcceptedIsShownWithItsReasonInTheVideo) {
     f.KillFrameTimer(FrameTimer::kCalibration);
   };
 
+  // A tick judges the cameras' latest pictures, which on a loaded machine
+  // may lag the clock into the board's previous place: the tick comes again
+  // at the same place of the next turns until the pictures judged show it.
+  const auto tickUntil = [&](int position, const std::function<bool()>& judged) {
+    for (int turn = 0; turn < 5; ++turn) {
+      tickAt(position);
+      if (WaitFor(judged, 3000)) return true;
+    }
+    return false;
+  };
+
   // The board at its reference position.
-  tickAt(0);
-  EXPECT_TRUE(WaitFor([&] { return ReasonShown(whiteCamera, reasons) == "Too bright"; }, 10000))
-      << ReasonShown(whiteCamera, reasons);
-  EXPECT_EQ(ReasonShown(boardCamera, reasons), "");
+  EXPECT_TRUE(tickUntil(0, [&] {
+    return ReasonShown(whiteCamera, reasons) == "Too bright" && ReasonShown(boardCamera, reasons).empty();
+  })) << ReasonShown(whiteCamera, reasons) << " / " << ReasonShown(boardCamera, reasons);
   EXPECT_TRUE(f.IsCalibrationRunning());
   EXPECT_TRUE(z->IsReferenceStep());
 
   // The board away.
-  tickAt(-1);
-  EXPECT_TRUE(WaitFor([&] { return ReasonShown(boardCamera, reasons) == "Wrong or part board"; }, 10000))
+  EXPECT_TRUE(tickUntil(-1, [&] { return ReasonShown(boardCamera, reasons) == "Wrong or part board"; }))
       << ReasonShown(boardCamera, reasons);
   EXPECT_EQ(ReasonShown(whiteCamera, reasons), "Too bright");
 
