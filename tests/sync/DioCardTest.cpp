@@ -87,6 +87,23 @@ TEST(DioCard, AClockReadHeldUpPastTheCounterTurnIsMeasuredAgain)
     card.Close();
 }
 
+// On a loaded machine every read for a while may come late, the end of
+// each 50 ms as well: the late ones are left out and the clock is still
+// measured, not taken from a count that turned past its top.
+TEST(DioCard, ClockReadsHeldUpOneAfterAnotherAreLeftOutOfTheMeasurement)
+{
+    InstallCard(3666, 1e6);
+    aiowdm::sim::SetManualInterrupts(true);
+    DioCard card;
+    card.SetMode(0);
+    ASSERT_TRUE(card.Detect());
+    aiowdm::sim::DelayCounterLatch(1, 100, 10);
+    card.Start();
+    EXPECT_GT(card.GetMeasuredClockRate(), 0.7e6);
+    EXPECT_LT(card.GetMeasuredClockRate(), 1.3e6);
+    card.Close();
+}
+
 TEST(DioCard, ModeZeroMeasuresTheClockAndAnnouncesTheFramePeriod)
 {
     InstallCard(3666, 1e6);
