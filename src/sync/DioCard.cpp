@@ -318,28 +318,47 @@ double DioCard::MeasureClock()
     Out(kControl8254, 0x34);
     Out(kCounter0, 0xFF);
     Out(kCounter0, 0xFF);
+    // A read of counter 0 with the time just before and after it: the
+    // counter was latched somewhere between the two.
+    struct Read {
+        uint32_t value;
+        int64_t before, after;
+        int64_t Middle() const { return before + (after - before) / 2; }
+    };
     auto readCounter0 = [this] {
+        Read r{};
+        r.before = platform::PerfCounter();
         Out(kControl8254, 0x00);
         const uint32_t lo = In(kCounter0);
         const uint32_t hi = In(kCounter0);
-        return lo | (hi << 8);
+        r.after = platform::PerfCounter();
+        r.value = lo | (hi << 8);
+        return r;
     };
-    // Counter 0 is 16 bits: at the card's 1 MHz it wraps after 65 ms, so a
-    // read that came much later than the 50 ms asked for (a loaded machine)
-    // cannot tell how many turns passed. Such a measurement is taken again.
-    double rate = 0.0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const uint32_t s = readCounter0();
-        const int64_t t0 = platform::PerfCounter();
-        SleepMs(50);
-        const uint32_t e = readCounter0();
-        const int64_t t1 = platform::PerfCounter();
-        const double seconds = platform::PerfCountsToSeconds(t1 - t0);
-        rate = seconds > 0.0 ? double(ElapsedCounts(s, e)) / seconds : 0.0;
-        if (seconds < 0.060)
-            break;
+    // Counter 0 is 16 bits: at the card's 1 MHz it wraps after 65 ms, so two
+    // reads much further apart cannot tell how many turns passed. The clock
+    // is counted over short steps until 50 ms are taken; a step is left out
+    // when a read of it was held up (a loaded machine) or it lasted too long,
+    // so that late reads cost time, never the measurement.
+    const int64_t tightRead = platform::SecondsToPerfCounts(0.002);
+    const int64_t longestStep = platform::SecondsToPerfCounts(0.030);
+    const int64_t wanted = platform::SecondsToPerfCounts(0.050);
+    const int64_t giveUpAt = platform::PerfCounter() + platform::SecondsToPerfCounts(3.0);
+    int64_t counted = 0;
+    uint64_t counts = 0;
+    Read last = readCounter0();
+    while (counted < wanted && platform::PerfCounter() < giveUpAt) {
+        SleepMs(5);
+        const Read next = readCounter0();
+        const int64_t step = next.Middle() - last.Middle();
+        if (last.after - last.before <= tightRead && next.after - next.before <= tightRead && step > 0 &&
+            step <= longestStep) {
+            counts += ElapsedCounts(last.value, next.value);
+            counted += step;
+        }
+        last = next;
     }
-    return rate;
+    return counted > 0 ? double(counts) / platform::PerfCountsToSeconds(counted) : 0.0;
 }
 
 void DioCard::SendStrobedWord(uint16_t word)

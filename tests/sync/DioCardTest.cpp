@@ -72,19 +72,32 @@ TEST(DioCard, CardIdsAcceptedPerMode)
 }
 
 // The 16-bit counter wraps after 65 ms at 1 MHz: a read held up past that
-// cannot count the turns, and the measurement is taken again.
+// cannot count the turns, and is left out of the measurement. On a loaded
+// machine every read for a while may come late, the ends of 50 ms spans as
+// well: the clock is still measured, not taken from a count that turned
+// past its top.
 TEST(DioCard, AClockReadHeldUpPastTheCounterTurnIsMeasuredAgain)
 {
-    InstallCard(3666, 1e6);
-    aiowdm::sim::SetManualInterrupts(true);
-    DioCard card;
-    card.SetMode(0);
-    ASSERT_TRUE(card.Detect());
-    aiowdm::sim::DelayCounterLatch(2, 100);  // the end of the first measurement, 150 ms after its start
-    card.Start();
-    EXPECT_GT(card.GetMeasuredClockRate(), 0.7e6);
-    EXPECT_LT(card.GetMeasuredClockRate(), 1.3e6);
-    card.Close();
+    const struct {
+        const char* name;
+        int firstLate, lateReads;
+    } cases[] = {
+        {"the end of the first 50 ms, 150 ms after its start", 2, 1},
+        {"the first ten reads", 1, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallCard(3666, 1e6);
+        aiowdm::sim::SetManualInterrupts(true);
+        DioCard card;
+        card.SetMode(0);
+        ASSERT_TRUE(card.Detect());
+        aiowdm::sim::DelayCounterLatch(c.firstLate, 100, c.lateReads);
+        card.Start();
+        EXPECT_GT(card.GetMeasuredClockRate(), 0.7e6);
+        EXPECT_LT(card.GetMeasuredClockRate(), 1.3e6);
+        card.Close();
+    }
 }
 
 TEST(DioCard, ModeZeroMeasuresTheClockAndAnnouncesTheFramePeriod)

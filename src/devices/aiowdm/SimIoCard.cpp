@@ -48,6 +48,7 @@ struct Card {
     uint32_t failNext = 0;
     int latchesBeforeDelay = 0;  // the latch command that comes late (1 the next)
     uint32_t latchDelayMs = 0;
+    int latchesStillLate = 0;  // after that one
     std::vector<std::pair<uint32_t, uint8_t>> writes;
     uint32_t periodHigh = 0;  // the high half of the frame period sent last
 };
@@ -235,9 +236,15 @@ uint16_t OutPortB(uint32_t port, uint8_t value)
     {
         std::lock_guard<std::mutex> g(c.mutex);
         uint32_t off = 0;
-        if (Present(c) && IsCardPort(port, off) && off == 19 && ((value >> 4) & 3) == 0 && c.latchesBeforeDelay > 0 &&
-            --c.latchesBeforeDelay == 0)
-            delayMs = c.latchDelayMs;
+        if (Present(c) && IsCardPort(port, off) && off == 19 && ((value >> 4) & 3) == 0) {
+            if (c.latchesBeforeDelay > 0) {
+                if (--c.latchesBeforeDelay == 0)
+                    delayMs = c.latchDelayMs;
+            } else if (c.latchesStillLate > 0) {
+                --c.latchesStillLate;
+                delayMs = c.latchDelayMs;
+            }
+        }
     }
     if (delayMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -392,12 +399,13 @@ void FailNextWait(uint32_t error)
     c.cv.notify_all();  // a thread already waiting ends its wait with it
 }
 
-void DelayCounterLatch(int nth, uint32_t ms)
+void DelayCounterLatch(int nth, uint32_t ms, int count)
 {
     Card& c = TheCard();
     std::lock_guard<std::mutex> g(c.mutex);
     c.latchesBeforeDelay = nth;
     c.latchDelayMs = ms;
+    c.latchesStillLate = count > 1 ? count - 1 : 0;
 }
 
 void SetPortCInput(uint8_t bits)

@@ -32,9 +32,10 @@ bool RaiseInterruptAndWait(uint32_t timeoutMs = 2000);
 bool WaitForWaiter(uint32_t timeoutMs = 2000);
 // The next wait fails with this error (kErrorInvalidFunction or any other).
 void FailNextWait(uint32_t error);
-// The nth counter latch command from now (1 the next) is taken `ms` late, as
-// when the reading thread is held up on a loaded machine.
-void DelayCounterLatch(int nth, uint32_t ms);
+// The nth counter latch command from now (1 the next) and the `count` - 1
+// after it are each taken `ms` late, as when the reading thread is held up
+// on a loaded machine.
+void DelayCounterLatch(int nth, uint32_t ms, int count = 1);
 void SetPortCInput(uint8_t bits);
 uint8_t GetPortLatch(uint32_t offset);  // last value written at the offset
 // Every write as (offset, value), oldest first; cleared by the call.
