@@ -13,6 +13,7 @@
 
 #include "DisplayTestUtil.h"
 #include "PreviousPresentation.h"
+#include "support/OwnScreen.h"
 
 namespace previous_pictures_test {
 
@@ -106,7 +107,10 @@ TEST(PreviousPictures, TheCompositeIsThePreviousBlendOfTheSameLayers) {
 }
 
 // Views larger than their tile, smaller, and of its size.
-TEST(PreviousPictures, EachViewShowsWhatThePreviousViewShowedOnTheScreen) {
+// Runs only on the screen of its own the test after it starts for it: it
+// looks at the screen, where another test's window could lie over its views.
+TEST(PreviousPicturesOnOwnScreen, EachViewShowsWhatThePreviousViewShowedOnTheScreen) {
+  if (OwnScreenSize().isEmpty()) GTEST_SKIP() << "runs on a screen of its own";
   struct Size {
     int w, h;
   };
@@ -169,6 +173,10 @@ TEST(PreviousPictures, EachViewShowsWhatThePreviousViewShowedOnTheScreen) {
   }
   before.hide();
   for (int i = 0; i < 3; ++i) window.SetViewWindow(i, nullptr);
+}
+
+TEST(PreviousPictures, EachViewShowsWhatThePreviousViewShowedOnTheScreen) {
+  ExpectPassesOnOwnScreen(QStringLiteral("PreviousPicturesOnOwnScreen.EachViewShowsWhatThePreviousViewShowedOnTheScreen"));
 }
 
 }  // namespace

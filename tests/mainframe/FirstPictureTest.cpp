@@ -22,7 +22,7 @@
 #include <QToolButton>
 
 #include "DvrRig.h"
-#include "OwnScreen.h"
+#include "support/OwnScreen.h"
 #include "display/ui/CVideoPane.h"
 #include "display/ui/CVideoView.h"
 #include "display/ZQD3DSurface.h"
@@ -40,8 +40,6 @@
 using namespace dvrtest;
 
 namespace {
-
-constexpr char kScreenVariable[] = "MORVEXA_FIRST_PICTURE_SCREEN";
 
 
 std::vector<CVideoPane*> VideoPanes(CMainFrame& frame) {
@@ -87,7 +85,7 @@ void ExpectWholeToolBar(CMainFrame& frame) {
 
 // Runs only on the screen the test below starts for it.
 TEST(FirstPictureOnOwnScreen, DefaultLayoutFitsTheScreenWithTheVideoViewsLargest) {
-  const QString screenSize = QString::fromLocal8Bit(qgetenv(kScreenVariable));
+  const QString screenSize = OwnScreenSize();
   if (screenSize.isEmpty()) GTEST_SKIP() << "runs on a screen of its own";
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_EQ(QStringLiteral("%1x%2").arg(QGuiApplication::primaryScreen()->geometry().width())
@@ -134,25 +132,9 @@ TEST(FirstPictureOnOwnScreen, DefaultLayoutFitsTheScreenWithTheVideoViewsLargest
 }
 
 TEST(FirstPicture, DefaultLayoutOn1600x1000And1920x1080Screens) {
-  for (const char* size : {"1600x1000", "1920x1080"}) {
-    SCOPED_TRACE(size);
-    OwnScreen screen(QString::fromLatin1(size));
-    ASSERT_FALSE(screen.Display().isEmpty()) << "no X server could be started";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), screen.Display());
-    env.insert(QString::fromLatin1(kScreenVariable), QString::fromLatin1(size));
-    env.remove(QStringLiteral("XAUTHORITY"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=FirstPictureOnOwnScreen.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(child.waitForFinished(testsupport::ScaledWaitMs(240000)));
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
-  }
+  for (const char* size : {"1600x1000", "1920x1080"})
+    ExpectPassesOnOwnScreen(QStringLiteral("FirstPictureOnOwnScreen.DefaultLayoutFitsTheScreenWithTheVideoViewsLargest"),
+                            QString::fromLatin1(size));
 }
 
 // A stored placement off every screen opens on the primary screen; one on a

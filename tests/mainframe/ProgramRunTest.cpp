@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "OwnScreen.h"
+#include "support/OwnScreen.h"
 
 namespace {
 

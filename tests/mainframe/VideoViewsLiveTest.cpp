@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <array>
 
+#include "support/OwnScreen.h"
 #include "MainFrameRig.h"
 #include "analysis/AnalysisFixtures.h"
 #include "arena/ZQM_Arena.h"
@@ -380,7 +381,10 @@ int PresentIn(const QImage& layer, QRect tile) {
 // and a zone on each camera, one of them filled: the composite is the
 // previous blend of the same layers, and what the screen shows in each pane
 // is what the previous OpenGL view drew from it, pixel for pixel.
-TEST(VideoViewsLive, ThePanesShowTheCamerasPixelForPixelAsBefore) {
+// Runs only on the screen of its own the test after it starts for it: it
+// looks at the screen, where another test's window could lie over its panes.
+TEST(VideoViewsLiveOnOwnScreen, ThePanesShowTheCamerasPixelForPixelAsBefore) {
+  if (OwnScreenSize().isEmpty()) GTEST_SKIP() << "runs on a screen of its own";
   LiveProgram live("video-live-previous", 2, 30, "dark");
   ASSERT_TRUE(WaitFor([&] { return live.Running(5); }, 30000)) << live.Describe();
   SwitchObjectContourOn(live, "Previous");
@@ -465,3 +469,6 @@ TEST(VideoViewsLive, ThePanesShowTheCamerasPixelForPixelAsBefore) {
   }
 }
 
+TEST(VideoViewsLive, ThePanesShowTheCamerasPixelForPixelAsBefore) {
+  ExpectPassesOnOwnScreen(QStringLiteral("VideoViewsLiveOnOwnScreen.ThePanesShowTheCamerasPixelForPixelAsBefore"));
+}

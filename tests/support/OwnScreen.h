@@ -3,8 +3,15 @@
 // the program) starts one on a display nobody uses.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
+
+#include "support/TestWaits.h"
 
 // An X server with one screen of the given size on a display nobody uses.
 class OwnScreen {
@@ -42,3 +49,32 @@ class OwnScreen {
   QProcess server_;
   QString display_;
 };
+
+// Set, to the screen's size, for the tests RunOnOwnScreen starts.
+constexpr char kOwnScreenVariable[] = "MORVEXA_OWN_SCREEN";
+
+// The size of the screen of its own a test runs on (empty when it runs on
+// the test server's screen, which other tests' windows share).
+inline QString OwnScreenSize() { return QString::fromLocal8Bit(qgetenv(kOwnScreenVariable)); }
+
+// This test program's one test `test` run on a screen of its own of `size`:
+// a test that looks at the screen then sees only its own windows. It must
+// pass there, not be skipped.
+inline void ExpectPassesOnOwnScreen(const QString& test, const QString& size = QStringLiteral("1920x1080")) {
+  SCOPED_TRACE(size.toStdString());
+  OwnScreen screen(size);
+  ASSERT_FALSE(screen.Display().isEmpty()) << "no X server could be started";
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), screen.Display());
+  env.insert(QString::fromLatin1(kOwnScreenVariable), size);
+  env.remove(QStringLiteral("XAUTHORITY"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  ASSERT_TRUE(child.waitForFinished(testsupport::ScaledWaitMs(240000)));
+  const QByteArray out = child.readAll();
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
