@@ -3026,3 +3026,44 @@ TEST_F(ExperimentChoices, AnOlderExperimentsParameterChoiceSavesItsSettingsFile)
   EXPECT_GT(QFileInfo(settings).lastModified(), before) << "the settings file was not saved";
   EXPECT_FALSE(QFileInfo::exists(overlay + QStringLiteral("Older.tvap")));
 }
+
+// An interval of seven minutes set in the analysis interval dialog for one
+// experiment without sessions; choosing another without sessions gives it
+// the whole session again (a minute when nothing is recorded), and the
+// switch to adding sessions is logged (C240).
+TEST_F(ExperimentChoices, AnExperimentWithoutSessionsStartsWithTheWholeSessionInterval) {
+  AddExperiment(QStringLiteral("First"));
+  AddExperiment(QStringLiteral("Second"));
+  ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), 1);
+  bool typed = false;
+  usersteps::WhenModal([&typed](QWidget* w) {
+    auto* d = dynamic_cast<CAnalysisIntervalDialog*>(w);
+    if (!d) {
+      w->close();
+      return;
+    }
+    QRadioButton* own = testsupport::ButtonCaptioned<QRadioButton>(d, QStringLiteral("Interval"));
+    ASSERT_NE(own, nullptr);
+    own->click();
+    const QList<CZQMEditCheck*> fields = d->findChildren<CZQMEditCheck*>();
+    ASSERT_EQ(fields.size(), 6);
+    fields[4]->setFocus();
+    fields[4]->selectAll();
+    QTest::keyClicks(fields[4], QStringLiteral("7"));
+    QTest::keyClick(fields[4], Qt::Key_Return);
+    typed = true;
+  });
+  ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kInterval));
+  Pump();
+  ASSERT_TRUE(typed);
+  ASSERT_FALSE(MainExperimentList().GetAnalysisInterval().wholeSession);
+  ASSERT_EQ(MainExperimentList().GetAnalysisInterval().endMinutes, 7);
+
+  mftest::LogWatch log;
+  ChooseExperiment(0);
+  const AnalysisInterval& interval = MainExperimentList().GetAnalysisInterval();
+  EXPECT_TRUE(interval.wholeSession);
+  EXPECT_EQ(std::vector<int>({interval.endHours, interval.endMinutes, interval.endSeconds}), std::vector<int>({0, 1, 0}));
+  EXPECT_EQ(log.Count(QStringLiteral("C240")), 1);
+  EXPECT_FALSE(MainExperimentList().IsDataFromSessionsMode());
+}
