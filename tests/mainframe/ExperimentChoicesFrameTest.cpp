@@ -3026,3 +3026,60 @@ TEST_F(ExperimentChoices, AnOlderExperimentsParameterChoiceSavesItsSettingsFile)
   EXPECT_GT(QFileInfo(settings).lastModified(), before) << "the settings file was not saved";
   EXPECT_FALSE(QFileInfo::exists(overlay + QStringLiteral("Older.tvap")));
 }
+
+// An interval of seven minutes set in the analysis interval dialog for one
+// experiment without sessions; choosing another without sessions gives it
+// the whole session again (a minute when nothing is recorded), and the
+// switch to adding sessions is logged (C240). Seven minutes again, then
+// Delete Exper: with no experiment chosen the interval is a minute again.
+TEST_F(ExperimentChoices, AnExperimentWithoutSessionsStartsWithTheWholeSessionInterval) {
+  AddExperiment(QStringLiteral("First"));
+  AddExperiment(QStringLiteral("Second"));
+  ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), 1);
+  auto sevenMinutes = [] {
+    bool typed = false;
+    usersteps::WhenModal([&typed](QWidget* w) {
+      auto* d = dynamic_cast<CAnalysisIntervalDialog*>(w);
+      if (!d) {
+        w->close();
+        return;
+      }
+      QRadioButton* own = testsupport::ButtonCaptioned<QRadioButton>(d, QStringLiteral("Interval"));
+      ASSERT_NE(own, nullptr);
+      own->click();
+      const QList<CZQMEditCheck*> fields = d->findChildren<CZQMEditCheck*>();
+      ASSERT_EQ(fields.size(), 6);
+      fields[4]->setFocus();
+      fields[4]->selectAll();
+      QTest::keyClicks(fields[4], QStringLiteral("7"));
+      QTest::keyClick(fields[4], Qt::Key_Return);
+      typed = true;
+    });
+    ASSERT_TRUE(AnalParamPropWnd()->OnCommand(AnalysisCmd::kInterval));
+    Pump();
+    ASSERT_TRUE(typed);
+    ASSERT_FALSE(MainExperimentList().GetAnalysisInterval().wholeSession);
+    ASSERT_EQ(MainExperimentList().GetAnalysisInterval().endMinutes, 7);
+  };
+  auto shown = [] {
+    const AnalysisInterval& i = MainExperimentList().GetAnalysisInterval();
+    return std::vector<int>({i.wholeSession ? 1 : 0, i.endHours, i.endMinutes, i.endSeconds});
+  };
+  ASSERT_NO_FATAL_FAILURE(sevenMinutes());
+
+  mftest::LogWatch log;
+  ChooseExperiment(0);
+  EXPECT_EQ(shown(), std::vector<int>({1, 0, 1, 0}));
+  EXPECT_EQ(log.Count(QStringLiteral("C240")), 1);
+  EXPECT_FALSE(MainExperimentList().IsDataFromSessionsMode());
+
+  ASSERT_NO_FATAL_FAILURE(sevenMinutes());
+  live->rig.boxes.Clear();
+  live->rig.boxes.Answer(platform::IDYES);
+  browser = GetExperView();
+  ASSERT_TRUE(browser->OnCommand(ExperCmd::kDelete));
+  ASSERT_TRUE(PumpUntil([] { return MainExperimentList().experiments.size() == 1u; }, 10000));
+  Pump();
+  ASSERT_EQ(MainExperimentList().GetCurrentExperimentIndex(), -1);
+  EXPECT_EQ(shown(), std::vector<int>({1, 0, 1, 0}));
+}
