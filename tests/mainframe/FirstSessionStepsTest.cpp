@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "UserSteps.h"
+#include "support/AnswerFileDialog.h"
 #include "analysis/AnalysisRun.h"
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ZQM_Group.h"
@@ -116,14 +117,7 @@ QStringList PaneDurations(CMainFrame& frame) {
 QStringList ExportResults(CMainFrame& frame, const QString& csv) {
   CZorvPane* pane = frame.FindPane(AnalysisCmd::kPaneId);
   if (!pane) return {};
-  WhenModal([csv](QWidget* w) {
-    if (auto* d = qobject_cast<QFileDialog*>(w)) {
-      d->selectFile(csv);
-      static_cast<QDialog*>(d)->accept();
-    } else {
-      w->close();
-    }
-  });
+  testsupport::AnswerNextFileDialog(csv);
   ClickButton(pane->GetToolBar(), AnalysisCmd::kExportResults, pane);
   EXPECT_TRUE(PumpUntil([&] { return QFileInfo::exists(csv); }, 20000));
   QFile f(csv);

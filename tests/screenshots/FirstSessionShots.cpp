@@ -22,6 +22,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "support/AnswerFileDialog.h"
 #include "mainframe/DvrRig.h"
 #include "mainframe/UserSteps.h"
 #include "analysis/AnalysisRun.h"
@@ -257,8 +258,10 @@ TEST_F(FirstSession, OnTheDemoCameras) {
     }
     saveSeen = true;
     d->selectFile(QFileInfo(csv).fileName());
+    // Save once the picture is taken, again at every tick until the dialog
+    // has taken it.
+    testsupport::AnswerNextFileDialog(csv);
     ASSERT_NO_FATAL_FAILURE(Shot(QStringLiteral("11-export-results")));
-    static_cast<QDialog*>(d)->accept();  // Save
   });
   ASSERT_NO_FATAL_FAILURE(ClickButton(analysisPane->GetToolBar(), AnalysisCmd::kExportResults, analysisPane));
   ASSERT_TRUE(PumpUntil([&] { return saveSeen && QFileInfo::exists(csv); }, 20000));
