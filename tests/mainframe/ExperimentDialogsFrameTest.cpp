@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "support/AnswerFileDialog.h"
 #include "support/ControlsByCaption.h"
 
 #include "MainFrameRig.h"
@@ -188,8 +189,7 @@ TEST_F(ExperimentDialogsFrame, SaveAsChangeAndLoadThroughTheMenuOnTheDemoCameras
   auto typeInto = [&](const QString& name) {
     WhenModal<QFileDialog>([&titles, name](QFileDialog* d) {
       titles << d->nameFilters().join(QLatin1Char(';'));
-      d->selectFile(name);
-      QMetaObject::invokeMethod(d, "accept");
+      testsupport::AnswerNextFileDialog(name);
     });
   };
   typeInto(base);
