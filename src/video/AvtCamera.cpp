@@ -345,6 +345,8 @@ void AvtCamera::StopCapture() {
       if (i % 16 == 15) CameraDelayMs(1);
     }
   }
+  // Not while a frame thread still works on a frame of the buffers closed.
+  std::lock_guard<std::mutex> use(frameUse_);
   camera_->CloseCapture();
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "devices/firegrab/FGCamera.h"
 #include "imaging/ZeroedMemory.h"
@@ -63,6 +64,9 @@ class AvtCamera {
 
   // The FireGrab camera that frame threads take frames from (null when closed).
   CFGCamera* GetFireGrabCamera() const { return camera_.get(); }
+  // Held by a frame thread from taking a frame until it has put it back;
+  // the capture (and with it the frames' buffers) closes only under it.
+  std::mutex& FrameUseLock() { return frameUse_; }
   bool IsConnected() const { return connected_; }
   const char* GetModelName() const { return modelName_; }
   uint32_t GetUniqueIdLow() const { return uniqueIdLow_; }
@@ -143,6 +147,7 @@ class AvtCamera {
   void WriteShutterRegister();
 
   std::unique_ptr<CFGCamera> camera_;
+  std::mutex frameUse_;
   std::atomic<bool> connected_{false};  // read by the frame threads
   bool holdsModule_ = false;
   char modelName_[52] = {};

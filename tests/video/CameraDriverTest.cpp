@@ -314,6 +314,37 @@ TEST_F(CameraDriverTest, AvtFrameBuffersAreWholePackets) {
   }
 }
 
+// A frame thread works on a frame under the camera's frame lock: a stop
+// from the interface closes the capture, and with it the frame's buffer,
+// only once that frame is put back.
+TEST_F(CameraDriverTest, StopCaptureWaitsForTheFrameAFrameThreadHolds) {
+  Clean();
+  auto cam = OpenAvt(kStingray, 3);
+  cam->SetDefaultFrameRateAndSetup();
+  ASSERT_EQ(cam->StartCapture(), FCE_NOERROR);
+  CFGCamera* fg = cam->GetFireGrabCamera();
+  std::unique_lock<std::mutex> use(cam->FrameUseLock());
+  FGFRAME frame{};
+  ASSERT_EQ(fg->GetFrame(&frame, 20000), FCE_NOERROR);
+  ASSERT_NE(frame.pData, nullptr);
+  const std::vector<uint8_t> taken(frame.pData, frame.pData + frame.Length);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    cam->StopCapture();
+    stopped = true;
+  });
+  // Nothing to wait for but the stop not coming: it gets as far as the
+  // closing and waits there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(stopped.load());
+  EXPECT_TRUE(std::equal(taken.begin(), taken.end(), frame.pData));
+  EXPECT_EQ(fg->PutFrame(&frame), FCE_NOERROR);
+  use.unlock();
+  stopper.join();
+  EXPECT_TRUE(stopped.load());
+  EXPECT_EQ(fg->GetFrame(&frame, 0), FCE_NOTOPENED);
+}
+
 TEST_F(CameraDriverTest, TwoStingraysOnOneCardShareFortyFramesAndHalfThePacket) {
   WriteDevices(CameraSection("firegrab", kStingray, 0x2, 0, 2, "fps=40") + CameraSection("firegrab", kStingray, 0x1, 0, 2, "fps=40"));
   g_CameraList.DetectAvtCameras();
