@@ -1163,6 +1163,9 @@ private:
     } wordTiming_;
     // The acquisition link's part of the start of source 0's frame.
     void StartFrameWords();
+    // The words' part of a recording's end, at the frame after it or, when
+    // the next recording starts before another frame came, at that start.
+    void EndWordRecording();
     // The recorder's frame time from the word time base.
     double WordTime() const;
 

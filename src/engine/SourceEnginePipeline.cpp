@@ -132,16 +132,25 @@ void SourceEngine::StartFrameWords()
             link->ClearWordRing();
         if (run_.armed)
             wordTiming_.origin = recorder_->GetFrameTime();
-    } else if (!recording && wordTiming_.recording && run_.armed) {
-        // The acquisition system's time zero was this recording's: the next
-        // recording's words wait for the next one.
-        GetAcquisitionLink().timeZeroReceived = false;
+    } else if (!recording && wordTiming_.recording) {
+        EndWordRecording();
     }
     wordTiming_.recording = recording;
     // Every frame's words make an entry of their own, also when the last
     // frame's words were not sent.
     if (link)
         link->StartFrameWords();
+}
+
+void SourceEngine::EndWordRecording()
+{
+    if (sourceIndex_ != 0 || sourceType_ != 1 || !wordTiming_.recording)
+        return;
+    // The acquisition system's time zero was this recording's: the next
+    // recording's words wait for the next one.
+    if (run_.armed)
+        GetAcquisitionLink().timeZeroReceived = false;
+    wordTiming_.recording = false;
 }
 
 double SourceEngine::WordTime() const { return (recorder_ ? recorder_->GetFrameTime() : 0.0) - wordTiming_.origin; }

@@ -298,6 +298,11 @@ void SourceEngine::StartStampedRecording(double startTime, int32_t startFrame)
 {
     remoteStep_.startTime = startTime;
     remoteStep_.startFrame = startFrame;
+    // The acquisition system may end a recording and start the next within
+    // one frame: the first is over for the words also when no frame saw it
+    // stopped, so the new one's words wait for its own time zero and count
+    // from its own first frame.
+    EndWordRecording();
     if (recorder_)
         recorder_->Start();
 }

@@ -24,7 +24,7 @@ using namespace dvrtest;
 
 namespace {
 
-// The simulated cameras' 30 fps; 6 in a sanitizer build, whose frame
+// The simulated cameras' 30 fps; 5 in a sanitizer build, whose frame
 // threads are too slow to drain a lagging camera's backlog before its
 // driver runs out of buffers and drops the frames taken at the command.
 const int kRate = testsupport::LiveCameraRate(30);

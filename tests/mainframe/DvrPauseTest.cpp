@@ -28,7 +28,7 @@ std::vector<std::pair<int, double>> DvtTimes(const QString& path) {
   return out;
 }
 
-// The cameras' 30 fps; 6 in a sanitizer build, whose frame threads beside
+// The cameras' 30 fps; 5 in a sanitizer build, whose frame threads beside
 // the whole suite could not keep two cameras at 30 and dropped over 40 %.
 const int kPauseRate = testsupport::LiveCameraRate(30);
 

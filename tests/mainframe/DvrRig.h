@@ -21,6 +21,8 @@
 #include "engine/SourceEngine.h"
 #include "engine/SourceEngineNeighbours.h"
 #include "mainframe/MainFrmDvrState.h"
+#include "panes/PropPanes.h"
+#include "panes/ZQMCustomGridItem.h"
 #include "platform/Profile.h"
 #include "recording/SourceRecorder.h"
 #include "video/VideoSource.h"
@@ -301,6 +303,24 @@ inline void SetDvt(bool on) {
   }
 }
 
+// Global Config > Frame Rate, fps: `fps` chosen as the user chooses it,
+// and both cameras delivering at it.
+inline void ChooseFrameRate(CMainFrame& frame, int fps) {
+  frame.PresentPane(PaneId::kGlobalConfig);
+  Pump();
+  ASSERT_NE(g_pPropWndGlobal, nullptr);
+  auto* rate = dynamic_cast<CZQMCustomEnumItem*>(g_pPropWndGlobal->FindItem(751));
+  ASSERT_NE(rate, nullptr);
+  rate->OnValueChanged(QString::number(fps));
+  Pump();
+  for (int i = 0; i < 2; ++i) {
+    std::lock_guard<platform::CriticalSection> guard(Engine(i)->EngineLock());
+    ASSERT_EQ(Engine(i)->GetCameraFrameRate(), fps) << i;
+  }
+  const int32_t from = FramesOf(Engine(1));
+  ASSERT_TRUE(PumpUntil([&] { return FramesOf(Engine(0)) > 2 && FramesOf(Engine(1)) > from + 2; }, 30000));
+}
+
 #ifdef MORVEXA_DEMO_FOLDER
 // The demo `name` as `scripts/run NAME` starts it for a new user (the
 // shipped file as it stands; in a sanitizer build the user's copy of it with
@@ -329,6 +349,9 @@ inline CMainFrame& StartDemoReady(LiveRig& live, const char* name, bool dvt) {
   ExpectStartsAsANewUser(live.rig.startedWith, file);
   live.rig.boxes.Clear();
   EXPECT_TRUE(WaitForFrames());
+  // The program triggers the cameras at the rate it is set to: the slower
+  // cameras' rate chosen, as a lab with such cameras does.
+  if (fps != 30) ChooseFrameRate(*frame, fps);
   SetDvt(dvt);
   return *frame;
 }

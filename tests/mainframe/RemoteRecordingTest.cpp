@@ -63,7 +63,7 @@ QStringList Avis(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral("*.AVI")}, QDir::Files, QDir::Name);
 }
 
-// The cameras' 30 fps; 6 in a sanitizer build, whose simulated cameras
+// The cameras' 30 fps; 5 in a sanitizer build, whose simulated cameras
 // beside the whole suite delivered three frames in four at 30.
 const int kRate = testsupport::LiveCameraRate(30);
 
@@ -904,12 +904,13 @@ struct ServerRig {
     MainExperimentList().SetCurrentExperimentIndex(-1);
   }
   // `words`: the first camera's body words sent first, as the Tracking pane
-  // offers them.
-  void StartArmed(bool words = false) {
+  // offers them; `fps`: the cameras' rate chosen first (0: as it starts).
+  void StartArmed(bool words = false, int fps = 0) {
     ASSERT_TRUE(g_CaptureLog.Open(live.rig.folder + QLatin1Char('/')));
     ASSERT_TRUE(server.IsStarted());
     frame = &StartDemoReady(live, "acquisition", true);
     ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
+    if (fps > 0) ASSERT_NO_FATAL_FAILURE(ChooseFrameRate(*frame, fps));
     if (words) {
       ASSERT_NO_FATAL_FAILURE(remotewords::SendBodyWords(*frame, live.recordings));
       ASSERT_TRUE(PumpUntil([&] { return frame->Actions().Find(DvrCmd::kArm)->isEnabled(); }));
@@ -1034,6 +1035,34 @@ TEST(AcquisitionFaults, AClockLostDuringARecordingEndsItUnderTheNameTheServerSen
   SetRemoteLines(0);
   PumpFor(300);
   live.rig.boxes.Clear();
+}
+
+// The acquisition system ends a recording and starts the next before the
+// cameras' next frame (at 5 fps a frame is 200 ms, and the line rises as
+// soon as both cameras have ended the first): the second recording's words
+// wait for its own time zero and count from its own first frame.
+TEST(RemoteRecording, ARecordingStartedBeforeTheNextFrameCountsItsWordsFromItsOwnTimeZero) {
+  ServerRig rig(QStringLiteral("WithinAFrame"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed(true, 5));
+  auto&& [live, server, frame] = rig.Parts();
+  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("First.dat")));
+  ASSERT_TRUE(server.Command(QStringLiteral("zero 1000000")));
+  PumpFor(1500);
+  ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+  const int sent = int(server.Words().size());
+  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Second.dat")));
+  ASSERT_TRUE(server.Command(QStringLiteral("zero 9000000")));
+  PumpFor(1500);
+  ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+  // Read before the disarm, after which every frame's words go at once.
+  ASSERT_TRUE(PumpUntil([&] { return ProbeFrames(live.recordings + QStringLiteral("Second_1.AVI")) > 0; }));
+  const std::vector<remotewords::Word> words = remotewords::WordsFrom(server, sent);
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_TRUE(WaitStopped());
+  const std::vector<uint64_t> stamps = remotewords::FrameStamps(words);
+  EXPECT_EQ(int(stamps.size()), DvtRecords(live.recordings + QStringLiteral("Second_1.DVT")));
+  ASSERT_FALSE(stamps.empty());
+  EXPECT_EQ(stamps.front(), 9000000u);
 }
 
 // The acquisition server is killed in the middle of a recording and started

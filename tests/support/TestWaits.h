@@ -21,11 +21,12 @@ inline int WaitScale() {
 inline int ScaledWaitMs(int ms) { return ms * WaitScale(); }
 
 // The frame rate of simulated cameras in tests where several of them track
-// while the interface edits: `fps`, or 6 in a sanitizer build. There the
+// while the interface edits: `fps`, or 5 (a rate the program offers) in a
+// sanitizer build. There the
 // frame threads take several times longer for a frame, queue behind the
 // shared video window's lock while holding their engines' locks, and the
 // interface waits minutes for every engine lock; the slower rate keeps
 // every step of the test.
-inline int LiveCameraRate(int fps) { return WaitScale() > 1 ? 6 : fps; }
+inline int LiveCameraRate(int fps) { return WaitScale() > 1 ? 5 : fps; }
 
 }  // namespace testsupport
