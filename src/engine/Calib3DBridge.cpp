@@ -42,14 +42,12 @@ bool Calib3DBridge::IsUdpSendingOn() const
 
 Calib3DBridge::~Calib3DBridge() = default;
 
-void Calib3DBridge::TakeSourcePoints(int32_t slot, const float* xy, int32_t pointCount)
+void Calib3DBridge::TakeSourcePoints(int32_t slot, const ZQM_OneRat& animal, int32_t frameHeight, bool leds)
 {
-    SourceEngine* e = EngineOf(slot);
-    if (!e)
-        return;
-    bool on[kMaxTargets3D] = {};
-    const int32_t count = ActiveObjects(*e, on);
-    metr_.CollectPoints(slot, on, count, xy, pointCount);
+    if (leds)
+        metr_.CollectLedPoints(animal, slot, frameHeight);
+    else
+        metr_.CollectMarkerPoints(animal, slot, frameHeight);
 }
 
 void Calib3DBridge::TakeCalibrationImage(int32_t slot, int32_t request, const uint8_t* pixels, int32_t width,

@@ -34,7 +34,7 @@ public:
     // With the DV3 file recorded online, recording frames go through the
     // synchronisation queue, which stamps them.
     bool IsReconstructionOnlyWhileRecording() const override { return metr_.GetRecordDv3(); }
-    void TakeSourcePoints(int32_t sourceIndex, const float* xy, int32_t pointCount) override;
+    void TakeSourcePoints(int32_t sourceIndex, const ZQM_OneRat& animal, int32_t frameHeight, bool leds) override;
     void TakeCalibrationImage(int32_t sourceIndex, int32_t request, const uint8_t* pixels, int32_t width,
                               int32_t height) override;
 

@@ -134,7 +134,7 @@ bool FilePlaybackClock::Tick() {
         platform::CSLock lock(f.engine->EngineLock());
         f.engine->SetPlaybackFrame(int32_t(current));
       }
-    const double rate = pb.playbackRate.load();
+    const double rate = GetPlaybackRate();
     const double accumulated = pb.position.load() + (rate > 20.0 ? rate / 20.0 : 1.0);
     pb.position.store(accumulated);
     g_TargetFileFrame.store(int64_t(uint32_t(std::floor(accumulated))));

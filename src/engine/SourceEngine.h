@@ -1171,7 +1171,6 @@ private:
 
     void PrepareHalfResolution(bool needed, bool withRgb);
     void HandOffTo3D();
-    int32_t CollectPoints(float* xy, int32_t capacity) const;
     void BeforeTracking();
     void AfterTracking(bool evaluateEvents, bool convertFirst);
     template <class Tracker>

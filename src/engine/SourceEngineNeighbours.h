@@ -20,6 +20,8 @@
 #include "sync/IoBoard.h"
 #include "tracking/TrackingWorkspace.h"
 
+class ZQM_OneRat;
+
 class QObject;
 
 // Makes the recorder of a source; installed by the recording subsystem (tests
@@ -123,10 +125,10 @@ public:
     virtual bool HasValidCalibration() const = 0;
     virtual bool IsReconstructionOn() const = 0;
     virtual bool IsReconstructionOnlyWhileRecording() const = 0;
-    // The source's positions of this frame, each (x, frame height - y) or
-    // (-1, -1) for an object not found, in the order of the tracking mode's
-    // objects in use.
-    virtual void TakeSourcePoints(int32_t sourceIndex, const float* xy, int32_t pointCount) = 0;
+    // The source's tracked LEDs (leds) or colour markers of this frame, from
+    // its animal, with y measured from the bottom of a frame of frameHeight.
+    virtual void TakeSourcePoints(int32_t sourceIndex, const ZQM_OneRat& animal, int32_t frameHeight,
+                                  bool leds) = 0;
     // Calibration snapshot request n (1..5): the processed frame (4 bytes
     // per pixel) copied into the manager's image of the source, then the
     // request's event signalled; request 6 asks for the board image instead.

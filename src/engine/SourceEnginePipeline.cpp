@@ -629,31 +629,6 @@ void SourceEngine::ServeBackgroundSnapshot(bool post)
         platform::PostMessage(notifyWindow_, kSnapshotTaken, 0, sourceIndex_);
 }
 
-int32_t SourceEngine::CollectPoints(float* xy, int32_t capacity) const
-{
-    const float height = float(GetFrameHeight());
-    int32_t n = 0;
-    auto add = [&](const ZQM_TrackObject& o) {
-        if (n >= capacity)
-            return;
-        xy[2 * n] = o.found ? o.full.x : -1.0f;
-        xy[2 * n + 1] = o.found ? height - o.full.y : -1.0f;
-        ++n;
-    };
-    if (trackingMode_ == 1) {
-        add(rat_->body);
-    } else if (trackingMode_ == 2) {
-        for (const ZQM_LED& led : rat_->leds)
-            if (led.active)
-                add(led);
-    } else if (IsMarkerTrackingMode()) {
-        for (const ZQM_Marker& marker : rat_->markers)
-            if (marker.active)
-                add(marker);
-    }
-    return n;
-}
-
 void SourceEngine::HandOffTo3D()
 {
     if (trackingMode_ < 1 || trackingMode_ > 4 || !rat_)
@@ -678,9 +653,7 @@ void SourceEngine::HandOffTo3D()
         PushSyncFrame();
         return;
     }
-    std::array<float, 2 * kMarkerCount> xy{};
-    const int32_t n = CollectPoints(xy.data(), kMarkerCount);
-    reconstruction->TakeSourcePoints(sourceIndex_, xy.data(), n);
+    reconstruction->TakeSourcePoints(sourceIndex_, *rat_, GetFrameHeight(), trackingMode_ == 2);
     GetSynDataReadyEvent(sourceIndex_).Set();
     SignalSyncDataReady(sourceIndex_);
 }

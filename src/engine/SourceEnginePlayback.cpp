@@ -30,7 +30,7 @@ uint32_t GetPlaybackPeriod() { return g_playback.playbackPeriod; }
 void ResetPlaybackPosition()
 {
     g_TargetFileFrame.store(0);
-    g_playback.position = double(g_RequestedFileFrame.load()) + g_playback.playbackRate / 20.0;
+    g_playback.position = double(g_RequestedFileFrame.load()) + GetPlaybackRate() / 20.0;
 }
 
 void SourceEngine::ResetSharedPlaybackPosition()

@@ -145,13 +145,14 @@ void ConvertUyvyToBgraParallel(const uint8_t* src, uint8_t* dst, int32_t width, 
 {
     if (!src || !dst || width <= 0 || height <= 0)
         return;
-    if (width % 2 != 0) {
+    if (width % 2 != 0 || int64_t(width) * int64_t(height) > INT32_MAX) {
         ConvertPixels(src, dst, size_t(width) * size_t(height));
         return;
     }
-    // About 0.55 ns a pixel on one core.
+    // About 0.55 ns a pixel on one core. Each stripe is the serial
+    // conversion of its rows.
     RunRowStripes(height, double(width) * double(height) * 0.55e-3, [&](int32_t first, int32_t rows) {
         const size_t offset = size_t(first) * size_t(width);
-        ConvertPixels(src + offset * 2, dst + offset * 4, size_t(rows) * size_t(width));
+        ConvertUyvyToBgra(src + offset * 2, dst + offset * 4, rows * width);
     });
 }

@@ -24,6 +24,8 @@ struct SourceEngineTestAccess {
     static void SetTriggered(SourceEngine& e, bool on) { e.run_.triggered = on; }
     static void SetShowFlag(SourceEngine& e, bool on) { e.pipe_.show = on; }
     static uint8_t* Processed(SourceEngine& e) { return e.buffers_.processed.Data(); }
+    // The end of a tracked camera frame: its points to the 3-D reconstruction.
+    static void HandOffTo3D(SourceEngine& e) { e.HandOffTo3D(); }
     // How far apart, in counter seconds, the camera clock's last two points were taken.
     static double ClockPointsApart(const SourceEngine& e)
     {
