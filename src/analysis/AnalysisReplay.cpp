@@ -199,6 +199,10 @@ class Replay {
       slotEvents_[x.slot] |= bit;
     }
     for (size_t i = 0; i < extras_.size() && i < 64; ++i) firstEvents_ |= uint64_t(1) << i;
+    // The sequences take the static zones' answers from the mask's word.
+    if (src.useShortcuts)
+      for (int32_t z = 0; z < zoneCount && z < ZoneMask::kMaxZones; ++z)
+        if (IsMaskedStatic(z)) maskedZones_ |= uint64_t(1) << z;
   }
 
   bool IsMaskedStatic(int32_t zone) const {
@@ -413,6 +417,12 @@ class Replay {
     f.trackingMode = src_.trackingMode;
     f.analysis = true;
     EventPosition(xtra, f.x, f.y);
+    const int32_t ix = int32_t(f.x), iy = int32_t(f.y);
+    const ReplayZoneMask& m = src_.mask;
+    if (maskedZones_ != 0 && ix >= 0 && iy >= 0 && ix < m.Width() && iy < m.Height()) {
+      f.zonesKnown = maskedZones_;
+      f.zonesHolding = m.CachedZonesAt(ix, iy);
+    }
     ctx_.frameTime = t;
     const int32_t before = ev.live.occurrences;
     EvaluateZoneSequence(ev, ev.compute, f, ctx_);
@@ -519,6 +529,7 @@ class Replay {
   uint64_t slotEvents_[kAveragedSlot + 1] = {};      // per followed point
   uint64_t zoneWaiters_[ZoneMask::kMaxZones] = {};   // per zone waited for
   uint64_t waitedZones_ = 0;
+  uint64_t maskedZones_ = 0;  // static zones the mask answers for
   std::vector<int32_t> usedSlots_;
   // This record's points and the last replayed record's, taking turns.
   RecordObjects rec_[2];

@@ -87,8 +87,10 @@ struct ReplaySource {
   int32_t frameWidth = 0;
   int32_t frameHeight = 0;
   ZQM_CalibrDirectView calib;
-  // Idle records skip the rules (the figures are the same either way; off
-  // runs every record through them).
+  // Idle records skip the rules and the sequences take the static zones'
+  // answers from one look-up of the mask (the figures are the same either
+  // way; off runs every record through the rules, each zone asked by its
+  // own test).
   bool useShortcuts = true;
 
   // Static zones (bits 0..Z-1) and the arena's own area (bit Z) in one

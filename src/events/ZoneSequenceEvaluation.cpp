@@ -18,6 +18,12 @@ struct Step {
   int32_t StepCount() const { return int32_t(frame.sequence->steps.size()); }
   const ZQM_BasicZOI* Zone(int32_t i) const { return frame.arena->Zone(i); }
   double Frames(double seconds) const { return double(ctx.frameRate) * seconds; }
+  // Whether zone i holds the followed position.
+  bool Holds(int32_t i) const {
+    if (i < 64 && ((frame.zonesKnown >> i) & 1u))
+      return (frame.zonesHolding >> i) & 1u;
+    return Zone(i)->IsInside(int32_t(frame.x), int32_t(frame.y));
+  }
   bool DwellReached(int32_t i) const {
     return std::round(Frames(state.zoneTime[size_t(i)])) >= double(Zone(i)->timeThreshold);
   }
@@ -91,14 +97,17 @@ bool Step::DwelltInWrongZone(int32_t z) {
   for (int32_t i = 0; i < frame.arena->ZoneCount(); ++i) {
     if (i == z || i == expectedZone)
       continue;
-    const ZQM_BasicZOI* zone = Zone(i);
-    // A dynamic zone around the followed object always holds it.
-    if (zone->kind == kArenaObjectDynamicZone && !ev.useAveragedCentGrav &&
-        ((mode == 2 && zone->ledNumber == ev.activeLed) ||
-         ((mode == 3 || mode == 4) && zone->markerNumber == ev.activeMarker)))
-      continue;
+    const bool known = i < 64 && ((frame.zonesKnown >> i) & 1u);
+    if (!known) {
+      const ZQM_BasicZOI* zone = Zone(i);
+      // A dynamic zone around the followed object always holds it.
+      if (zone->kind == kArenaObjectDynamicZone && !ev.useAveragedCentGrav &&
+          ((mode == 2 && zone->ledNumber == ev.activeLed) ||
+           ((mode == 3 || mode == 4) && zone->markerNumber == ev.activeMarker)))
+        continue;
+    }
     const size_t n = size_t(i);
-    if (zone->IsInside(int32_t(frame.x), int32_t(frame.y))) {
+    if (Holds(i)) {
       if (state.zoneEntered[n] == 0 && DwellReached(i)) {
         state.ResetProgress();
         DropUnfinishedOccurrence(live());
@@ -183,7 +192,7 @@ void EvaluateZoneSequence(ZQM_TrackEventMain& ev, ZQM_TrackEventCompute& state, 
   const int32_t z = seq->steps[size_t(expected)];
   if (IsKnown(frame.x, frame.y)) {
     if (z >= 0 && z < zoneCount) {
-      if (frame.arena->Zone(z)->IsInside(int32_t(frame.x), int32_t(frame.y)))
+      if (step.Holds(z))
         step.InExpectedZone(z);
       else if (state.inProgress)
         step.OutsideExpectedZone(z);

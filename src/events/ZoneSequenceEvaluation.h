@@ -32,6 +32,11 @@ struct ZoneSequenceFrame {
   float x = -1.0f;  // the followed position; not both > 0: unknown
   float y = -1.0f;
   ZoneSequenceMessages* messages = nullptr;  // may be null
+  // Static zones whose answer at the position is already known (bit i:
+  // zone i), and those answers; the machine asks the other zones their own
+  // test. The same answers either way, without a zone test per zone.
+  uint64_t zonesKnown = 0;
+  uint64_t zonesHolding = 0;
   // The analysis of recordings: the frame that leaves a held step other
   // than the last adds its time and path twice, and once the sequence has
   // ended or broken the zone spared from the wrong-zone check is the

@@ -3,9 +3,12 @@
 // of every record through the rules: long random walks with gaps, points
 // outside the frame and a zone reaching past its edge, thresholds 0 and 10,
 // an out-of-zone event, sequences whose first zone is static or dynamic,
-// whole-body and LED tracks.
+// whole-body and LED tracks; walks from zone to zone that take the
+// sequences through their steps, where the sequences answer for the static
+// zones from the mask's word rather than by each zone's test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "AnalysisFixtures.h"
@@ -41,7 +44,50 @@ std::vector<Rec> RandomWalk(uint32_t seed, int n, int points) {
     const bool lost = (r >> 20) % 50 == 0;
     for (int k = 0; k < points; ++k) {
       Pt p{x + 12.0f * float(k), y};
-      if (lost || (k == 1 && (r >> 24) % 9 == 0)) p = Pt{};
+      if (lost || (k == 1 && (r >> 5) % 9 == 0)) p = Pt{};
+      rec.pts.push_back(p);
+    }
+    recs.push_back(rec);
+  }
+  return recs;
+}
+
+// A walk from stop to stop (the zones' centres, a point past the frame's
+// edge): mostly on to the next stop, which takes the zone sequences through
+// their steps, now and then to any stop, which breaks them; stays shorter
+// and longer than the thresholds, zones crossed on the way, lost points.
+std::vector<Rec> Tour(uint32_t seed, int n, int points, const std::vector<Pt>& stops) {
+  std::vector<Rec> recs;
+  float x = 320, y = 240;
+  size_t target = 0;
+  int dwell = -1;  // -1: on the way
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 8;
+    const Pt& goal = stops[target];
+    if (dwell < 0) {
+      const float dx = goal.x - x, dy = goal.row - y, dist = std::sqrt(dx * dx + dy * dy);
+      const float step = 3.0f + float(r % 5);
+      if (dist <= step) {
+        x = goal.x;
+        y = goal.row;
+        dwell = int((r >> 4) % 30);
+      } else {
+        x += dx / dist * step;
+        y += dy / dist * step;
+      }
+    } else if (dwell-- == 0) {
+      target = (r >> 9) % 6 == 0 ? (r >> 11) % stops.size() : (target + 1) % stops.size();
+      dwell = -1;
+    } else {
+      x = goal.x + float(int((r >> 4) % 5) - 2);
+      y = goal.row + float(int((r >> 7) % 5) - 2);
+    }
+    Rec rec{1.0 + double(i) / kRate, {}};
+    const bool lost = (r >> 3) % 400 == 0;
+    for (int k = 0; k < points; ++k) {
+      Pt p{x + 12.0f * float(k), y};
+      if (lost || (k == 1 && (r >> 5) % 9 == 0)) p = Pt{};
       rec.pts.push_back(p);
     }
     recs.push_back(rec);
@@ -92,12 +138,16 @@ TEST(ReplayShortcuts, GiveTheFiguresOfEveryRecordThroughTheRules) {
     int32_t kind;  // 3 whole body, 1 LEDs
     int32_t threshold;
     uint32_t seed;
+    bool tour;  // from zone to zone: the sequences in progress, completed, broken
   };
   const Case cases[] = {
-      {"whole body, threshold 10", 3, 10, 7},
-      {"whole body, threshold 0", 3, 0, 11},
-      {"LEDs with a dynamic zone, threshold 10", 1, 10, 5},
-      {"LEDs with a dynamic zone, threshold 0", 1, 0, 3},
+      {"whole body, threshold 10", 3, 10, 7, false},
+      {"whole body, threshold 0", 3, 0, 11, false},
+      {"LEDs with a dynamic zone, threshold 10", 1, 10, 5, false},
+      {"LEDs with a dynamic zone, threshold 0", 1, 0, 3, false},
+      {"whole body touring the zones, threshold 10", 3, 10, 7, true},
+      {"whole body touring the zones, threshold 0", 3, 0, 13, true},
+      {"LEDs with a dynamic zone touring the zones, threshold 10", 1, 10, 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,9 +175,20 @@ TEST(ReplayShortcuts, GiveTheFiguresOfEveryRecordThroughTheRules) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("walk.tvtk").toStdString();
     const int points = c.kind == 1 ? 2 : 1;
+    const std::vector<Pt> stops{{90, 120},  {200, 120}, {310, 120}, {float(kW) - 10.0f, 240.0f},
+                                {310, 120}, {530, 120}, {420, 120}, {float(kW) + 15.0f, 240.0f},
+                                {90, 350},  {200, 120}};
     WriteTrack(path, c.kind, c.kind == 1 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0},
-               RandomWalk(c.seed, 20000, points));
-    ExpectSame(Replay(e, elements, path, true), Replay(e, elements, path, false));
+               c.tour ? Tour(c.seed, 20000, points, stops) : RandomWalk(c.seed, 20000, points));
+    const Outcome fast = Replay(e, elements, path, true);
+    ExpectSame(fast, Replay(e, elements, path, false));
+    if (c.tour) {
+      // The sequences (the last elements) do happen.
+      int32_t happened = 0;
+      for (size_t k = fast.values.size() - size_t(e.GetZoneSeqCount()); k < fast.values.size(); ++k)
+        happened += fast.values[k].count;
+      EXPECT_GT(happened, 0);
+    }
   }
 }
 
