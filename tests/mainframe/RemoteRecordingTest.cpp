@@ -1037,6 +1037,28 @@ TEST(AcquisitionFaults, AClockLostDuringARecordingEndsItUnderTheNameTheServerSen
   live.rig.boxes.Clear();
 }
 
+// A recording named `stem` with the time zero `zero`, recorded for 1.5 s
+// after the last one's end, its words read before the disarm (after which
+// every frame's words go at once): a word entry for every frame it holds,
+// the first stamped with its time zero.
+void RecordWithItsOwnTimeZero(ServerRig& rig, const QString& stem, uint64_t zero) {
+  auto&& [live, server, frame] = rig.Parts();
+  const int sent = int(server.Words().size());
+  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, stem + QStringLiteral(".dat")));
+  ASSERT_TRUE(server.Command(QStringLiteral("zero %1").arg(zero)));
+  PumpFor(1500);
+  ASSERT_NO_FATAL_FAILURE(EndRecording(live));
+  ASSERT_TRUE(PumpUntil([&] { return ProbeFrames(live.recordings + stem + QStringLiteral("_1.AVI")) > 0; }));
+  const std::vector<remotewords::Word> words = remotewords::WordsFrom(server, sent);
+  ChooseWhenEnabled(frame, DvrCmd::kArm);
+  ASSERT_TRUE(WaitStopped());
+  PumpFor(300);
+  const std::vector<uint64_t> stamps = remotewords::FrameStamps(words);
+  EXPECT_EQ(int(stamps.size()), DvtRecords(live.recordings + stem + QStringLiteral("_1.DVT")));
+  ASSERT_FALSE(stamps.empty());
+  EXPECT_EQ(stamps.front(), zero);
+}
+
 // The acquisition system ends a recording and starts the next before the
 // cameras' next frame (at 5 fps a frame is 200 ms, and the line rises as
 // soon as both cameras have ended the first): the second recording's words
@@ -1049,20 +1071,7 @@ TEST(RemoteRecording, ARecordingStartedBeforeTheNextFrameCountsItsWordsFromItsOw
   ASSERT_TRUE(server.Command(QStringLiteral("zero 1000000")));
   PumpFor(1500);
   ASSERT_NO_FATAL_FAILURE(EndRecording(live));
-  const int sent = int(server.Words().size());
-  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Second.dat")));
-  ASSERT_TRUE(server.Command(QStringLiteral("zero 9000000")));
-  PumpFor(1500);
-  ASSERT_NO_FATAL_FAILURE(EndRecording(live));
-  // Read before the disarm, after which every frame's words go at once.
-  ASSERT_TRUE(PumpUntil([&] { return ProbeFrames(live.recordings + QStringLiteral("Second_1.AVI")) > 0; }));
-  const std::vector<remotewords::Word> words = remotewords::WordsFrom(server, sent);
-  ChooseWhenEnabled(frame, DvrCmd::kArm);
-  ASSERT_TRUE(WaitStopped());
-  const std::vector<uint64_t> stamps = remotewords::FrameStamps(words);
-  EXPECT_EQ(int(stamps.size()), DvtRecords(live.recordings + QStringLiteral("Second_1.DVT")));
-  ASSERT_FALSE(stamps.empty());
-  EXPECT_EQ(stamps.front(), 9000000u);
+  ASSERT_NO_FATAL_FAILURE(RecordWithItsOwnTimeZero(rig, QStringLiteral("Second"), 9000000));
 }
 
 // The acquisition server is killed in the middle of a recording and started
@@ -1099,21 +1108,7 @@ TEST(AcquisitionFaults, AServerKilledAndStartedAgainGetsTheWordsOfTheFramesAfter
   EXPECT_EQ(live.rig.log.Count(QStringLiteral("C903")), 1);
 
   // Recording 2, with its own time zero: a word entry for every frame.
-  const int sent = int(server.Words().size());
-  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Back02.dat")));
-  ASSERT_TRUE(server.Command(QStringLiteral("zero 9000000")));
-  PumpFor(1500);
-  ASSERT_NO_FATAL_FAILURE(EndRecording(live));
-  // Read before the disarm, after which every frame's words go at once.
-  ASSERT_TRUE(PumpUntil([&] { return ProbeFrames(live.recordings + QStringLiteral("Back02_1.AVI")) > 0; }));
-  const std::vector<remotewords::Word> words = remotewords::WordsFrom(server, sent);
-  ChooseWhenEnabled(frame, DvrCmd::kArm);
-  ASSERT_TRUE(WaitStopped());
-  PumpFor(300);
-  const std::vector<uint64_t> stamps = remotewords::FrameStamps(words);
-  EXPECT_EQ(int(stamps.size()), DvtRecords(live.recordings + QStringLiteral("Back02_1.DVT")));
-  ASSERT_FALSE(stamps.empty());
-  EXPECT_EQ(stamps.front(), 9000000u);
+  ASSERT_NO_FATAL_FAILURE(RecordWithItsOwnTimeZero(rig, QStringLiteral("Back02"), 9000000));
   // Both recordings' video whole, under their names.
   for (const char* stem : {"Back01_1", "Back01_2", "Back02_1", "Back02_2"}) {
     SCOPED_TRACE(stem);
