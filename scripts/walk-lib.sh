@@ -21,8 +21,37 @@ PROGRAM="$BUILD_DIR/bin/morvexa"
 LOOK_TOOL="$BUILD_DIR/bin/screen_look"
 PICTURES=""
 
+# The walk again on an X server of its own, the guide's size (1600x1000).
+# The server picks a free display number itself and says it once it is
+# ready: walks started at once (as ctest starts them) never take the same
+# number, as xvfb-run -a can let them, whose loser cannot connect.
+walk_own_screen() {
+  local number_file xserver number rc=0 i
+  number_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  xserver=$!
+  for i in $(seq 1 300); do
+    [ -s "$number_file" ] && break
+    kill -0 "$xserver" 2>/dev/null || break
+    sleep 0.1
+  done
+  number="$(tr -dc 0-9 <"$number_file")"
+  rm -f "$number_file"
+  if [ -z "$number" ]; then
+    echo "$WALK-check: the X server of the walk did not start" >&2
+    kill "$xserver" 2>/dev/null || true
+    exit 2
+  fi
+  trap 'kill "$xserver" 2>/dev/null || true' EXIT
+  env DISPLAY=":$number" MORVEXA_WALK_SCREEN=1 "$0" "$@" || rc=$?
+  kill "$xserver" 2>/dev/null || true
+  wait "$xserver" 2>/dev/null || true
+  trap - EXIT
+  exit "$rc"
+}
+
 # Options, tools and a screen of the walk's own, the guide's size (1600x1000):
-# the keys go to this program only. The walk runs again inside xvfb-run.
+# the keys go to this program only. The walk runs again on it.
 walk_begin() {
   while [ $# -gt 0 ]; do
     case "$1" in
@@ -34,13 +63,13 @@ walk_begin() {
   for tool in "$PROGRAM" "$LOOK_TOOL"; do
     [ -x "$tool" ] || { echo "$WALK-check: $tool is not built (scripts/build)" >&2; exit 2; }
   done
-  for tool in xdotool xvfb-run ffprobe python3; do
+  for tool in xdotool Xvfb ffprobe python3; do
     command -v "$tool" >/dev/null || { echo "$WALK-check: $tool is missing (scripts/setup)" >&2; exit 2; }
   done
   if [ -z "${MORVEXA_WALK_SCREEN:-}" ]; then
     local args=()
     [ -n "$PICTURES" ] && args=(--pictures "$PICTURES")
-    exec env MORVEXA_WALK_SCREEN=1 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "${args[@]}"
+    walk_own_screen "${args[@]}"
   fi
   STARTED=$(date +%s)
   home="$(mktemp -d "${TMPDIR:-/tmp}/morvexa-$WALK-check.XXXXXX")"
