@@ -5,9 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#if defined(__SSE__)
-#include <immintrin.h>
-#endif
 
 #include "analysis/ZQM_AnalElem.h"
 #include "analysis/ZQM_Group.h"
@@ -281,80 +278,6 @@ class Replay {
     Cur().avcg = a;
   }
 
-  // Whole-body tracks read a block's points, their arena test and their
-  // mask words in one pass before the rules run on them (UsePoint), so the
-  // reading and the look-ups of successive records overlap rather than
-  // wait behind each record's rules. Other tracks take SetPositions.
-  bool ReadsBlocks() const { return h_.objectKind == 3 && pointIndex_[0] == 0 && h_.objectCount >= 1; }
-  void ReadBlock(const uint8_t* block, uint32_t from, uint32_t to) {
-    if (blockPoints_.size() < to) blockPoints_.resize(to);
-    const float H = float(src_.frameHeight);
-    const ReplayZoneMask& m = src_.mask;
-    const int32_t w = m.Width(), h = m.Height();
-    // The arena's answer is the word's bit where the mask holds it.
-    const ZQM_Arena* a = src_.arena.get();
-    const bool wholeFrame = a == nullptr || a->area.empty();
-    const int32_t arenaBit = src_.arenaBit;
-    for (uint32_t i = from; i < to; ++i) {
-      const uint8_t* pts = block + size_t(i) * recordSize_ + 12;
-      float x, y;
-      std::memcpy(&x, pts, 4);
-      std::memcpy(&y, pts + 4, 4);
-      BlockPoint& b = blockPoints_[i];
-      b = BlockPoint{};
-      // As SetPositions: damage and negative coordinates are no position.
-      if (!(std::fabs(x) <= kMaxTrackCoordinate) || !(std::fabs(y) <= kMaxTrackCoordinate) || !(x >= 0.0f) ||
-          !(y >= 0.0f))
-        continue;
-      b.p.x = x;
-      b.p.y = H - y;
-      const int32_t ix = int32_t(b.p.x), iy = int32_t(b.p.y);
-      if (ix >= 0 && iy >= 0 && ix < w && iy < h) {
-        b.word = m.LookUp(ix, iy);
-        b.looked = true;
-      }
-      if (wholeFrame)
-        b.p.found = true;
-      else if (arenaBit >= 0 && b.looked)
-        b.p.found = (b.word >> arenaBit) & 1u;
-      else
-        b.p.found = InsideArena(b.p.x, b.p.y);
-    }
-  }
-  // The block's global steps, squared, as GlobalStepSquare gives them for
-  // the points read by ReadBlock; one per record from `from`.
-  uint32_t BlockGlobalSquares(uint32_t from, uint32_t to, float* squares) {
-    uint32_t n = 0;
-    if (globalSlot_ != 0 && globalSlot_ != kAveragedSlot) {
-      for (uint32_t i = from; i < to; ++i) squares[n++] = 0.0f;
-      return n;
-    }
-    float px = prevGX_, py = prevGY_;
-    for (uint32_t i = from; i < to; ++i) {
-      const Point& p = blockPoints_[i].p;
-      float square = 0.0f;
-      if (p.found) {
-        if (px >= 0.0f && py >= 0.0f && p.x > 0.0f && p.y > 0.0f) {
-          const float dx = p.x - px, dy = p.y - py;
-          square = dx * dx + dy * dy;
-        }
-        px = p.x;
-        py = p.y;
-      }
-      squares[n++] = square;
-    }
-    prevGX_ = px;
-    prevGY_ = py;
-    return n;
-  }
-  // Record i of the block read by ReadBlock becomes this record.
-  void UsePoint(uint32_t i) {
-    const BlockPoint& b = blockPoints_[i];
-    Cur().objects[0] = b.p;
-    Cur().avcg = b.p;
-    if (b.looked) src_.mask.Remember(int32_t(b.p.x), int32_t(b.p.y), b.word);
-  }
-
   // The object an element or event follows; null when none.
   int32_t FollowedSlot(bool averaged, int32_t led, int32_t marker) const {
     if (averaged || h_.objectKind == 3) return kAveragedSlot;
@@ -617,13 +540,6 @@ class Replay {
   const RecordObjects& Prev() const { return rec_[cur_ ^ 1]; }
   std::vector<EventExtra> extras_;
   std::vector<ZQM_BasicZOI*> dynamicZones_;
-  // A block's points read ahead, with the mask's word of those in the frame.
-  struct BlockPoint {
-    Point p;
-    bool looked = false;
-    uint64_t word = 0;
-  };
-  std::vector<BlockPoint> blockPoints_;
   EventFrameContext ctx_;
   int32_t globalSlot_ = -1;
   float prevGX_ = -1.0f, prevGY_ = -1.0f;
@@ -846,8 +762,6 @@ TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, co
     const bool pointsOk = h.objectKind == 3 || (h.objectCount >= 1 && h.objectCount <= 12);
     const ZQM_AnalElemBasic* global = elements.Global();
     replay.FollowGlobal(global);
-    // Without the shortcuts every record takes SetPositions.
-    const bool blocks = src.useShortcuts && replay.ReadsBlocks();
     std::vector<uint8_t> block(size_t(kBlockRecords) * recSize);
     // The block's global steps, squared; their roots are summed in record
     // order once the block is done, so they no longer wait on each record.
@@ -859,42 +773,26 @@ TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, co
       const uint32_t want = uint32_t(std::min<int64_t>(kBlockRecords, total - done));
       if (std::fread(block.data(), recSize, want, file.f) != want) return TrackFileCheck::Unreadable;
       uint32_t steps = 0;
-      // The first record of the range only starts the clock.
-      const uint32_t from = done == 0 ? 1 : 0;
-      if (done == 0) std::memcpy(&first, block.data() + 4, 8);
-      std::memcpy(&last, block.data() + size_t(want - 1) * recSize + 4, 8);
-      if (pointsOk && from < want) {
-        if (blocks) {
-          replay.ReadBlock(block.data(), from, want);
-          if (global) steps = replay.BlockGlobalSquares(from, want, squares.data());
+      for (uint32_t i = 0; i < want; ++i, ++done) {
+        const uint8_t* rec = block.data() + size_t(i) * recSize;
+        double t;
+        std::memcpy(&t, rec + 4, 8);
+        if (done == 0) {
+          first = last = t;
+          continue;
         }
-        for (uint32_t i = from; i < want; ++i) {
-          const uint8_t* rec = block.data() + size_t(i) * recSize;
-          if ((done + i) % kStopEvery == 0 && stop.Stopped()) {
-            if (stopped) *stopped = true;
-            values.assign(size_t(elements.Count()), AnalysisSessionValues{});
-            return TrackFileCheck::Ok;
-          }
-          double t;
-          std::memcpy(&t, rec + 4, 8);
-          if (blocks) {
-            replay.UsePoint(i);
-          } else {
-            replay.SetPositions(rec);
-            if (global) squares[steps++] = replay.GlobalStepSquare();
-          }
-          replay.ReplayEvents(t - origin);
+        last = t;
+        if (!pointsOk) continue;
+        if (done % kStopEvery == 0 && stop.Stopped()) {
+          if (stopped) *stopped = true;
+          values.assign(size_t(elements.Count()), AnalysisSessionValues{});
+          return TrackFileCheck::Ok;
         }
+        replay.SetPositions(rec);
+        if (global) squares[steps++] = replay.GlobalStepSquare();
+        replay.ReplayEvents(t - origin);
       }
-      done += want;
-      // The roots four at a time (the same roots as one by one), summed in
-      // record order.
-      uint32_t k = 0;
-#if defined(__SSE__)
-      for (; k + 4 <= steps; k += 4) _mm_storeu_ps(&squares[k], _mm_sqrt_ps(_mm_loadu_ps(&squares[k])));
-#endif
-      for (; k < steps; ++k) squares[k] = std::sqrt(squares[k]);
-      for (k = 0; k < steps; ++k) length += double(squares[k]);
+      for (uint32_t k = 0; k < steps; ++k) length += double(std::sqrt(squares[k]));
     }
     duration = last - first;
     if (pointsOk) {

@@ -41,29 +41,20 @@ class ReplayZoneMask : public ZoneMask {
     if (x != lastX_ || y != lastY_) {
       lastX_ = x;
       lastY_ = y;
-      lastBits_ = LookUp(x, y);
+      const uint32_t block = blocks_.empty() ? kMixed
+                                             : blocks_[size_t(y >> kBlockShift) * size_t(blockColumns_) +
+                                                       size_t(x >> kBlockShift)];
+      if (!(block & kEdgeBlock))
+        lastBits_ = block;
+      else if (block != kMixed)
+        lastBits_ = edgePixels_[(size_t(block & ~kEdgeBlock) << (2 * kBlockShift)) +
+                                (size_t(y & kBlockMask) << kBlockShift) + size_t(x & kBlockMask)];
+      else
+        lastBits_ = ZonesAt(x, y);
     }
     return lastBits_;
   }
-  // The zones at a point of the frame without the last look-up's cache.
-  uint64_t LookUp(int32_t x, int32_t y) const {
-    const uint32_t block =
-        blocks_.empty() ? kMixed
-                        : blocks_[size_t(y >> kBlockShift) * size_t(blockColumns_) + size_t(x >> kBlockShift)];
-    if (!(block & kEdgeBlock)) return block;
-    if (block != kMixed)
-      return edgePixels_[(size_t(block & ~kEdgeBlock) << (2 * kBlockShift)) + (size_t(y & kBlockMask) << kBlockShift) +
-                         size_t(x & kBlockMask)];
-    return ZonesAt(x, y);
-  }
   void Forget() const { lastX_ = lastY_ = -1; }
-  // Notes the word of (x, y) found by CachedZonesAt earlier, so that the
-  // next questions about that point need no look-up.
-  void Remember(int32_t x, int32_t y, uint64_t bits) const {
-    lastX_ = x;
-    lastY_ = y;
-    lastBits_ = bits;
-  }
 
  private:
   static constexpr int32_t kBlockMask = (1 << kBlockShift) - 1;

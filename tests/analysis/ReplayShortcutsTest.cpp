@@ -3,9 +3,9 @@
 // of every record through the rules: long random walks with gaps, points
 // outside the frame and a zone reaching past its edge, thresholds 0 and 10,
 // an out-of-zone event, sequences whose first zone is static or dynamic,
-// whole-body and LED tracks, an arena smaller than the frame and damaged
-// coordinates (whole-body tracks read a block's points and the global
-// steps ahead of the rules); walks from zone to zone that take the
+// whole-body and LED tracks, an arena smaller than the frame (points beyond
+// it not found, the arena answered from the mask's word) and damaged
+// coordinates; walks from zone to zone that take the
 // sequences through their steps, where the sequences answer for the static
 // zones from the mask's word rather than by each zone's test.
 #include <gtest/gtest.h>
