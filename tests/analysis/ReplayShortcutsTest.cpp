@@ -3,7 +3,9 @@
 // of every record through the rules: long random walks with gaps, points
 // outside the frame and a zone reaching past its edge, thresholds 0 and 10,
 // an out-of-zone event, sequences whose first zone is static or dynamic,
-// whole-body and LED tracks; walks from zone to zone that take the
+// whole-body and LED tracks, an arena smaller than the frame (points beyond
+// it not found, the arena answered from the mask's word) and damaged
+// coordinates; walks from zone to zone that take the
 // sequences through their steps, where the sequences answer for the static
 // zones from the mask's word rather than by each zone's test.
 #include <gtest/gtest.h>
@@ -139,6 +141,7 @@ TEST(ReplayShortcuts, GiveTheFiguresOfEveryRecordThroughTheRules) {
     int32_t threshold;
     uint32_t seed;
     bool tour;  // from zone to zone: the sequences in progress, completed, broken
+    bool drawnArena = false;  // an arena smaller than the frame, damaged records
   };
   const Case cases[] = {
       {"whole body, threshold 10", 3, 10, 7, false},
@@ -148,6 +151,8 @@ TEST(ReplayShortcuts, GiveTheFiguresOfEveryRecordThroughTheRules) {
       {"whole body touring the zones, threshold 10", 3, 10, 7, true},
       {"whole body touring the zones, threshold 0", 3, 0, 13, true},
       {"LEDs with a dynamic zone touring the zones, threshold 10", 1, 10, 5, true},
+      {"whole body in a drawn arena, damaged records, threshold 10", 3, 10, 17, false, true},
+      {"whole body in a drawn arena touring the zones, threshold 0", 3, 0, 19, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,6 +175,11 @@ TEST(ReplayShortcuts, GiveTheFiguresOfEveryRecordThroughTheRules) {
       e.GetAnalEvent(1)->useAveragedCentGrav = false;
       e.GetAnalEvent(1)->activeLed = 0;
     }
+    if (c.drawnArena) {
+      // Points beyond it are not found; its answer is a bit of the mask's word.
+      e.GetArena()->AddShape(Rect(0, float(kW) / 2, float(kH) / 2, float(kW) / 2 - 70, float(kH) / 2 - 60));
+      e.GetArena()->RebuildArea();
+    }
     ZQM_AnalElemList elements;
     elements.Rebuild(true, e.GetArena()->ZoneCount(), e.GetZoneSeqCount());
     QTemporaryDir dir;
@@ -178,8 +188,11 @@ TEST(ReplayShortcuts, GiveTheFiguresOfEveryRecordThroughTheRules) {
     const std::vector<Pt> stops{{90, 120},  {200, 120}, {310, 120}, {float(kW) - 10.0f, 240.0f},
                                 {310, 120}, {530, 120}, {420, 120}, {float(kW) + 15.0f, 240.0f},
                                 {90, 350},  {200, 120}};
-    WriteTrack(path, c.kind, c.kind == 1 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0},
-               c.tour ? Tour(c.seed, 20000, points, stops) : RandomWalk(c.seed, 20000, points));
+    std::vector<Rec> recs = c.tour ? Tour(c.seed, 20000, points, stops) : RandomWalk(c.seed, 20000, points);
+    if (c.drawnArena)
+      for (size_t i = 5; i < recs.size(); i += 97)
+        recs[i].pts[0] = i % 2 ? Pt{std::nanf(""), 100.0f} : Pt{200.0f, -3e9f};  // no position
+    WriteTrack(path, c.kind, c.kind == 1 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0}, recs);
     const Outcome fast = Replay(e, elements, path, true);
     ExpectSame(fast, Replay(e, elements, path, false));
     if (c.tour) {
