@@ -1425,11 +1425,7 @@ TEST_F(LiveFrame, ExitDuringACalibrationRunIsRefusedUntilTheRunStops) {
   EXPECT_TRUE(f.IsFrameTimerRunning(FrameTimer::kStatus));
   // The cameras' frames go on arriving after the refusal.
   const int32_t before = FramesOf(SlotEngine(0));
-  for (int i = 0; i < testsupport::ScaledWaitMs(2000) && FramesOf(SlotEngine(0)) == before; i += 5) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_GT(FramesOf(SlotEngine(0)), before);
+  EXPECT_TRUE(WaitFor([&] { return FramesOf(SlotEngine(0)) > before; }, 5000));
   f.ResetCalibrationState();
   f.StepCalibration();
   rig.boxes.Clear();
