@@ -461,6 +461,7 @@ void CMainFrame::ShowDvrStatusText(const QString& text) {
   if (!m_pDvrPane) return;
   ShowDvrStatusPane(true);
   // The status refresh leaves it while nothing records or waits armed.
+  m_dvr->stopTextHeld = true;
   m_pDvrPane->SetText(text);
   m_pDvrPane->update();
 }
@@ -468,6 +469,11 @@ void CMainFrame::ShowDvrStatusText(const QString& text) {
 void CMainFrame::RefreshDvrStatus() {
   if (!m_pDvrPane) return;
   TrackingModeState& t = *GetTrackingState();
+  if (m_dvr->stopTextHeld) {
+    for (int i = 0; i < kSourceSlots; ++i)
+      if (SourceEngine* e = EngineOf(i); e && e->IsRecordingActive()) return;
+    m_dvr->stopTextHeld = false;
+  }
   int first = -1;
   for (int i = 0; i < kSourceSlots && first < 0; ++i)
     if (SourceEngine* e = EngineOf(i); e && IsSlotOnInMode(i) && e->IsRecordingActive() && (e->GetOutputAvi() || e->GetOutputDvt()))

@@ -72,4 +72,8 @@ struct MainFrmDvrState {
   std::vector<Rename> renames;
   QTimer renameTimer;
   QTimer statusTimer;
+  // A stop's text stays until every engine has ended its recording: a
+  // stop takes effect at the next frame, and a refresh before that frame
+  // would otherwise put the running recording's name back.
+  bool stopTextHeld = false;
 };

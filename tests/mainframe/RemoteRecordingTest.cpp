@@ -1037,6 +1037,31 @@ TEST(AcquisitionFaults, AClockLostDuringARecordingEndsItUnderTheNameTheServerSen
   live.rig.boxes.Clear();
 }
 
+// A stop takes effect at each camera's next frame: the status bar's refresh
+// in between (its timer's, here at once on the clock-lost notice, with the
+// cameras at 5 frames a second so that the next frame is far) keeps the
+// stop's text instead of putting the recording's name back.
+TEST(AcquisitionFaults, AStatusRefreshBeforeTheStopsFrameKeepsTheStopText) {
+  ServerRig rig(QStringLiteral("AcqClockRefresh"));
+  ASSERT_NO_FATAL_FAILURE(rig.StartArmed(false, 5));
+  auto&& [live, server, frame] = rig.Parts();
+  ASSERT_NO_FATAL_FAILURE(StartNamedRecording(live, server, QStringLiteral("Refresh01.dat")));
+  PumpFor(500);
+  const int lost = live.rig.log.Count(QStringLiteral("C900"));
+  ASSERT_TRUE(server.Command(QStringLiteral("clock 2")));
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.log.Count(QStringLiteral("C900")) > lost; }));
+  ASSERT_TRUE(Engine(0)->IsRecordingActive() || Engine(1)->IsRecordingActive());
+  frame.RefreshDvrStatus();
+  EXPECT_EQ(DvrPane(frame).text.toStdString(), "Recording stopped - clock signal lost");
+  ASSERT_TRUE(WaitStopped());
+  frame.RefreshDvrStatus();
+  EXPECT_EQ(DvrPane(frame).text.toStdString(), "Recording stopped - clock signal lost");
+  ASSERT_TRUE(PumpUntil([&] { return live.rig.boxes.Count() == 1; }));
+  SetRemoteLines(0);
+  PumpFor(300);
+  live.rig.boxes.Clear();
+}
+
 // A recording named `stem` with the time zero `zero`, recorded for 1.5 s
 // after the last one's end, its words read before the disarm (after which
 // every frame's words go at once): a word entry for every frame it holds,
