@@ -538,7 +538,6 @@ HRESULT ZQD3DWnd::ComposeFrame(bool uploadArena) {
     m_firstCompose = false;
   }
   if (!MakeDeviceCurrent()) return 0;
-  QOpenGLFunctions* f = DeviceContext()->functions();
   // Video, then the arena only when asked for, contour, track; one layer
   // lock at a time, only while that layer is copied.
   // The arena goes up only when a cycle asks for it, and then whole when

@@ -910,7 +910,9 @@ struct ServerRig {
     ASSERT_TRUE(server.IsStarted());
     frame = &StartDemoReady(live, "acquisition", true);
     ASSERT_TRUE(server.WaitFor(QStringLiteral("registered ")));
-    if (fps > 0) ASSERT_NO_FATAL_FAILURE(ChooseFrameRate(*frame, fps));
+    if (fps > 0) {
+      ASSERT_NO_FATAL_FAILURE(ChooseFrameRate(*frame, fps));
+    }
     if (words) {
       ASSERT_NO_FATAL_FAILURE(remotewords::SendBodyWords(*frame, live.recordings));
       ASSERT_TRUE(PumpUntil([&] { return frame->Actions().Find(DvrCmd::kArm)->isEnabled(); }));
@@ -1365,7 +1367,9 @@ TEST(RemoteSoak, TwentyRecordingsThroughThreeServerRestartsAndALostClockKeepEver
       frames += n;
       // Its own recording's frames: the record line's time at the cameras'
       // rate (the stopped one ended at the lost clock instead).
-      if (int(k) != kClockLost) EXPECT_NEAR(n, t.seconds * kRate, 1.0) << c;
+      if (int(k) != kClockLost) {
+        EXPECT_NEAR(n, t.seconds * kRate, 1.0) << c;
+      }
     }
     // The words of camera 1's frames, stamped from the recording's time
     // zero at each frame's time: every frame's while the server was up.

@@ -478,7 +478,9 @@ TEST(DaqmxDigitalDevice, TheDevicesFilesLinesAndInputsFiles) {
   const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
   for (size_t i = 0; i < shown.size(); ++i) {
     EXPECT_TRUE(shown[i].time >= before && shown[i].time <= after) << i;
-    if (i > 0) EXPECT_GE(shown[i].time, shown[i - 1].time) << i;
+    if (i > 0) {
+      EXPECT_GE(shown[i].time, shown[i - 1].time) << i;
+    }
   }
 
   // Inputs: lever on line 12 (rising edges), door on line 21 (falling).
