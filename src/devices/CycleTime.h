@@ -24,24 +24,23 @@ inline std::chrono::steady_clock::time_point NextExposure(std::chrono::steady_cl
 constexpr uint32_t kCycleOffsetsPerCycle = 3072;
 constexpr uint32_t kCyclesPerSecond = 8000;
 
-inline uint32_t CycleTimeFromPerf(int64_t perf) {
-  // Offsets of 1/24.576 MHz since the counter's origin.
-  const int64_t ticks = int64_t((__int128)perf * 24'576'000 / platform::kPerfFrequency);
-  const uint32_t offset = uint32_t(ticks % kCycleOffsetsPerCycle);
-  const int64_t cycles = ticks / kCycleOffsetsPerCycle;
-  const uint32_t cycle = uint32_t(cycles % kCyclesPerSecond);
-  const uint32_t seconds = uint32_t((cycles / kCyclesPerSecond) & 0x7F);
-  return (seconds << 25) | (cycle << 12) | offset;
-}
-inline uint32_t CycleTimeNow() { return CycleTimeFromPerf(platform::PerfCounter()); }
-// The register value of a moment t seconds after the timer's origin.
-inline uint32_t CycleTimeFromSeconds(double t) {
-  const int64_t offsets = int64_t(t * double(kCyclesPerSecond) * kCycleOffsetsPerCycle);
+// The register value of a moment `offsets` 1/24.576 MHz offsets after the
+// timer's origin.
+inline uint32_t CycleTimeFromOffsets(int64_t offsets) {
   const uint32_t offset = uint32_t(offsets % kCycleOffsetsPerCycle);
   const int64_t cycles = offsets / kCycleOffsetsPerCycle;
   const uint32_t cycle = uint32_t(cycles % kCyclesPerSecond);
   const uint32_t seconds = uint32_t((cycles / kCyclesPerSecond) & 0x7F);
   return (seconds << 25) | (cycle << 12) | offset;
+}
+// Offsets of 1/24.576 MHz since the performance counter's origin.
+inline uint32_t CycleTimeFromPerf(int64_t perf) {
+  return CycleTimeFromOffsets(int64_t((__int128)perf * 24'576'000 / platform::kPerfFrequency));
+}
+inline uint32_t CycleTimeNow() { return CycleTimeFromPerf(platform::PerfCounter()); }
+// The register value of a moment t seconds after the timer's origin.
+inline uint32_t CycleTimeFromSeconds(double t) {
+  return CycleTimeFromOffsets(int64_t(t * double(kCyclesPerSecond) * kCycleOffsetsPerCycle));
 }
 inline double CycleTimeToSeconds(uint32_t ct) {
   return double(ct >> 25) + double((ct >> 12) & 0x1FFF) / kCyclesPerSecond +

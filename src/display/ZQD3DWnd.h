@@ -92,7 +92,7 @@ class ZQD3DWnd : public QObject, public ZQMD3D, public EngineVideoWindow {
 
   // EngineVideoWindow / ITrackDisplay: what the engines call.
   bool IsReady() const override { return m_ready; }
-  int32_t ScaleFactor() const override { return m_displayStep; }
+  int32_t ScaleFactor() const override { return GetDisplayStep(); }
   void UploadContourLayer(int32_t sourceIndex, const cv::Mat& image) override;
   void UploadTrackLayer(int32_t sourceIndex, const cv::Mat& image) override;
   platform::CriticalSection& WindowLock() override { return m_windowLock; }

@@ -70,11 +70,9 @@ void AcquisitionLink::FlushPacket()
                           (kind.load() == kLinkDeviceModule && moduleSend_));
     if (!canSend)
         return;
-    if (overwritten_ > 0) {
+    if (const int32_t overwritten = TakeOverwrittenCount(); overwritten > 0)
         ZORV_LOG("", "%d event word entries were overwritten before the recording time zero arrived",
-                 int(overwritten_));
-        overwritten_ = 0;
-    }
+                 int(overwritten));
     const uint64_t zero = timeZero.load();
     for (int32_t i = sendIndex_; i != fillIndex_; i = (i + 1) % kRingEntries) {
         const EventWordEntry& e = entries_[i];
@@ -302,9 +300,8 @@ bool AcquisitionLink::LoadDeviceClient(const QString& path)
     {
         platform::CSLock guard(lock_);
         module_ = std::move(module);
-        moduleSend_ = send;
-        fileNameCall_ = fileName;
-        timeZeroCall_ = timeZero;
+        SetModuleSend(send);
+        SetModuleQueries(fileName, timeZero);
     }
     kind = kLinkDeviceModule;
     connected = true;

@@ -152,6 +152,16 @@ TEST_F(Link, EntriesWaitForTheTimeZeroAndAFullRingDropsTheOldest)
     ASSERT_EQ(g_sent.size(), 79u);
     EXPECT_EQ(g_sent.front().word, 21);
     EXPECT_EQ(g_sent.back().word, 99);
+
+    // The flush reports the overwritten entries once and clears the count.
+    g_sent.clear();
+    link.timeZeroReceived = false;
+    for (int i = 0; i < 100; ++i)
+        AddEntry(i, {uint16_t(i)});
+    link.timeZeroReceived = true;
+    link.FlushPacket();
+    EXPECT_EQ(g_sent.size(), 79u);
+    EXPECT_EQ(link.TakeOverwrittenCount(), 0);
 }
 
 TEST_F(Link, NoTransportSendsNothingAndKeepsTheRing)
