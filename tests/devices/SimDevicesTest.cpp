@@ -511,7 +511,9 @@ TEST(FireGrabExposure, TheCameraFollowsItsPacketsShutterAndTrigger) {
     ASSERT_EQ(cam.Connect(&nodes[0].Guid), FCE_NOERROR);
     ASSERT_EQ(cam.SetParameter(FGP_IMAGEFORMAT, MakeImageFormat(7, 0, kColorCodingYuv422)), FCE_NOERROR);
     ASSERT_EQ(cam.SetParameter(FGP_PACKETSIZE, c.packet), FCE_NOERROR);
-    if (c.shutterUs) ASSERT_EQ(cam.WriteRegister(kExtShutter, c.shutterUs), FCE_NOERROR);
+    if (c.shutterUs) {
+      ASSERT_EQ(cam.WriteRegister(kExtShutter, c.shutterUs), FCE_NOERROR);
+    }
     ASSERT_EQ(cam.SetParameter(FGP_TRIGGER, c.pulseMs != 0 ? 0x3000000u : 0x1000000u), FCE_NOERROR);
     devices::SetTriggerPulses(
         c.pulseMs > 0 ? devices::TriggerPulses{std::chrono::steady_clock::now(),
