@@ -265,3 +265,36 @@ TEST(LedTracker, AFrameTrackedBeforeTheRecountAfterEveryLedWasSwitchedOff)
             EXPECT_FALSE(l.active);
     }
 }
+
+TEST(LedTracker, ASiblingAcrossAnEarlierLedsWindowEdgeIsTakenAsThatWindowShowsIt)
+{
+    // LED 1 and LED 2 fourteen pixels apart on a row, each a disc of radius
+    // 4 (nine pixels across). Found first at half resolution (five pixels
+    // across there), each gets a window of 30 pixels, which its nine pixels
+    // at full resolution leave as it is. LED 2 reaches across the right
+    // edge of LED 1's window, which is searched first: LED 2 is taken as
+    // that window shows it, cut off by the edge, and its whole blob in its
+    // own window, within 5 pixels of it, counts as the same one. Its centre
+    // moves towards LED 1 along the row and stays on its own disc.
+    LedRig r({0, 1});
+    cv::Mat f = Floor(640, 480, 20);
+    Disc(f, 300, 200, 4, kTint[0][0], kTint[0][1], kTint[0][2]);
+    Disc(f, 314, 200, 4, kTint[1][0], kTint[1][1], kTint[1][2]);
+    for (int k = 0; k < 6; ++k)
+        r.Track(f);
+    const ZQM_LED& first = r.rat.leds[0];
+    const ZQM_LED& second = r.rat.leds[1];
+    ASSERT_TRUE(first.found);
+    ASSERT_TRUE(second.found);
+    ASSERT_FALSE(first.halfResolution);
+    ASSERT_FALSE(second.halfResolution);
+    EXPECT_EQ(first.full.windowSize, 30);
+    EXPECT_EQ(first.full.windowX + first.full.windowW - 1, 315);  // LED 2 spans 310..318
+    EXPECT_NEAR(first.full.x, 300, 0.05);
+    EXPECT_NEAR(first.full.y, 200, 0.05);
+    // Only columns 310..315 of LED 2 count.
+    EXPECT_LT(second.full.x, 314 - 0.8);
+    EXPECT_GT(second.full.x, 314 - 4);
+    EXPECT_NEAR(second.full.y, 200, 0.05);
+    EXPECT_LT(second.full.objectArea, first.full.objectArea);
+}
