@@ -448,7 +448,6 @@ public:
     void SetVideoFilePath(const QString& text, int32_t length);
     bool IsVideoFileLoaded() const { return file_.fileLoaded; }
     void SetVideoFileLoaded(bool on) { file_.fileLoaded = on; }
-    int32_t GetReaderKind() const { return file_.readerKind; }
     // What the file-open code learnt of the file: the reader that opened it,
     // its frame count and its native frame rate.
     void SetFileStreamInfo(int32_t readerKind, int32_t frameCount, float nativeFrameRate)
@@ -713,7 +712,7 @@ public:
     void ClearImageNoise() override { ResetNoiseMeasurement(); }
     void ResetFrameCounter() override { frameCounter_ = 0; }
     void ResetEventOutputs() override;
-    int64_t GetFilePosition() const override { return file_.playbackFrame; }
+    int64_t GetFilePosition() const override { return GetPlaybackFrame(); }
     int GetPlaybackState() const override { return file_.playbackState; }
     bool IsRetracking() const override { return file_.retrackAvi; }
     void SetShowAndStatusFlags() override;
