@@ -348,7 +348,6 @@ public:
     TrackingWorkspace& GetWorkspace() { return workspace_; }
     ZQM_TrackingFunctionLED& GetLedTracker() { return ledTracker_; }
     ZQM_TrackingFunctionBody& GetBodyTracker() { return bodyTracker_; }
-    BodyTrackerSettings& GetBodySettings() { return bodySettings_; }
     // The tracking area to every LED, marker and the whole body (reset with
     // area); the LED or marker objects' search areas with their default
     // colours, then the tracker's restart.
