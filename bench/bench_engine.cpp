@@ -66,7 +66,7 @@ std::unique_ptr<SourceEngine> MakeEngine(int32_t source)
     engine->SetOutputMode(1);
     engine->SetTrackingMode(1);
     engine->ReinitWholeBody();
-    engine->GetBodySettings().backgroundType = 1;
+    engine->SetObjectBackgroundType(1);
     engine->GetTrackedAnimal()->body.threshold = 100;
     return engine;
 }

@@ -348,7 +348,6 @@ public:
     TrackingWorkspace& GetWorkspace() { return workspace_; }
     ZQM_TrackingFunctionLED& GetLedTracker() { return ledTracker_; }
     ZQM_TrackingFunctionBody& GetBodyTracker() { return bodyTracker_; }
-    BodyTrackerSettings& GetBodySettings() { return bodySettings_; }
     // The tracking area to every LED, marker and the whole body (reset with
     // area); the LED or marker objects' search areas with their default
     // colours, then the tracker's restart.
@@ -448,7 +447,6 @@ public:
     void SetVideoFilePath(const QString& text, int32_t length);
     bool IsVideoFileLoaded() const { return file_.fileLoaded; }
     void SetVideoFileLoaded(bool on) { file_.fileLoaded = on; }
-    int32_t GetReaderKind() const { return file_.readerKind; }
     // What the file-open code learnt of the file: the reader that opened it,
     // its frame count and its native frame rate.
     void SetFileStreamInfo(int32_t readerKind, int32_t frameCount, float nativeFrameRate)
@@ -713,7 +711,7 @@ public:
     void ClearImageNoise() override { ResetNoiseMeasurement(); }
     void ResetFrameCounter() override { frameCounter_ = 0; }
     void ResetEventOutputs() override;
-    int64_t GetFilePosition() const override { return file_.playbackFrame; }
+    int64_t GetFilePosition() const override { return GetPlaybackFrame(); }
     int GetPlaybackState() const override { return file_.playbackState; }
     bool IsRetracking() const override { return file_.retrackAvi; }
     void SetShowAndStatusFlags() override;

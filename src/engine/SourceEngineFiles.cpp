@@ -171,15 +171,13 @@ int32_t SourceEngine::OpenMjpegFile()
         return r;
     }
     files_.mjpegInfo = info;
-    file_.frameCount = ClampedCount(info.frameCount);
-    file_.nativeFrameRate = info.frameRate;
+    SetFileStreamInfo(0, ClampedCount(info.frameCount), info.frameRate);
     file_.workingFrameRate = int32_t(info.frameRate);
     files_.framePeriod = info.frameRate > 0.0f ? 1.0 / double(info.frameRate) : 0.0;
     if (recorder_)
         recorder_->SetFrameRate(file_.workingFrameRate);
     SetSpeedWindowSize(source_.speedWindow);
     file_.fileLoaded = true;
-    file_.readerKind = 0;
     CreateFileImage(files_.image, info.height, info.width, info.bytesPerPixel);
     ResetNoiseMeasurement();
     return 0;
@@ -190,16 +188,14 @@ int32_t SourceEngine::OpenFfmpegFile()
     if (!files_.ffmpeg)
         return 2;
     const FfmpegAviReader& r = *files_.ffmpeg;
-    file_.frameCount = ClampedCount(r.GetTotalFrames());
     files_.framePeriod = double(r.GetFramePeriod()) * 0.000001;
     const double rate = files_.framePeriod > 0.0 ? 1.0 / files_.framePeriod : 0.0;
+    SetFileStreamInfo(1, ClampedCount(r.GetTotalFrames()), float(rate));
     file_.workingFrameRate = int32_t(rate);
-    file_.nativeFrameRate = float(rate);
     if (recorder_)
         recorder_->SetFrameRate(file_.workingFrameRate);
     SetSpeedWindowSize(source_.speedWindow);
     file_.fileLoaded = true;
-    file_.readerKind = 1;
     CreateFileImage(files_.image, r.GetHeight(), r.GetWidth(), 3);
     r.GetReservedWords(files_.reservedWords.data());
     ResetNoiseMeasurement();

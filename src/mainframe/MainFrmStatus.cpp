@@ -288,7 +288,9 @@ void CMainFrame::UpdateFrameRatePane() {
       platform::CSLock lock(e->Lock());
       loaded = e->IsVideoFileLoaded();
       fileRate = double(e->GetFileFrameRate());
-      measured = double(e->GetMeasuredFrameRate());
+      // The rate the files' frames are paced at: the recorder's second
+      // counter, which times every file frame, recorded or not.
+      measured = double(e->GetSecondMeasuredFrameRate());
       tracking = double(e->GetTrackingFrameRate());
     }
     if (!loaded) {

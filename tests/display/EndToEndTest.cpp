@@ -34,7 +34,7 @@ struct Camera {
     engine.SetCameraModelCode(2);
     engine.SetTrackingMode(1);
     engine.ReinitWholeBody();
-    engine.GetBodySettings().backgroundType = 1;
+    engine.SetObjectBackgroundType(1);
     engine.GetTrackedAnimal()->body.threshold = 100;
     engine.SetShowContour(true);
     engine.SetBodyContourColor(0, 0, 255);

@@ -122,7 +122,7 @@ TEST_F(EngineEndToEnd, TwoCamerasAreTrackedWhereTheSceneDrewTheAnimal)
             engine->SetTrackingMode(1);
             engine->ReinitWholeBody();
             engine->SetMotionMeasure(false);
-            engine->GetBodySettings().backgroundType = 1;  // a bright animal on a dark floor
+            engine->SetObjectBackgroundType(1);  // a bright animal on a dark floor
             engine->GetTrackedAnimal()->body.threshold = 100;
         }
         g_engines[size_t(i)] = engine;

@@ -833,7 +833,7 @@ TEST(EngineEventsEndToEnd, AZoneOnTheSyntheticPathDrivesItsLineAtEveryEntry)
     engine.SetCameraModelCode(2);
     engine.SetTrackingMode(1);
     engine.ReinitWholeBody();
-    engine.GetBodySettings().backgroundType = 1;
+    engine.SetObjectBackgroundType(1);
     engine.GetTrackedAnimal()->body.threshold = 100;
     engine.SetCameraFrameRate(30);
     engine.SetTrackingFrameRate(30);

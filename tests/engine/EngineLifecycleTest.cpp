@@ -59,7 +59,7 @@ TEST(EngineLifecycle, InitLaysOutFullAndHalfFramesAndStartUpValues)
     EXPECT_EQ(e.GetFirstFrameNumber(), 1);
     EXPECT_EQ(e.GetSessionIndex(), -1);
     EXPECT_EQ(e.GetFilePlaybackState(), 1);
-    EXPECT_EQ(e.GetReaderKind(), -1);
+    EXPECT_EQ(e.GetVideoFileType(), -1);
     EXPECT_TRUE(e.IsDataFromSessionsMode());
     EXPECT_TRUE(e.GetFileRefreshRequest());
     EXPECT_TRUE(e.IsBufferRebuildRequested());

@@ -90,7 +90,7 @@ struct StingrayRig {
         engine.SetCameraModelCode(2);
         engine.SetTrackingMode(1);
         engine.ReinitWholeBody();  // the body's defaults, as a source's reset gives them
-        engine.GetBodySettings().backgroundType = 1;
+        engine.SetObjectBackgroundType(1);
         engine.SetMotionMeasure(true);
         engine.GetTrackedAnimal()->body.threshold = 100;
         engine.SetNotifyWindow(&receiver);
@@ -308,7 +308,7 @@ TEST(EnginePipeline, CameraBufferRebuildFollowsTheNewFrameSize)
     SourceEngine engine;
     ASSERT_TRUE(engine.Init(5, 1, 8, 5));
     engine.SetCameraModelCode(2);
-    engine.GetBodySettings().backgroundType = 1;
+    engine.SetObjectBackgroundType(1);
     auto arena = std::make_unique<ZQM_Arena>(5, "Arena");
     arena->AddShape(std::make_unique<ZQM_RectangleShape>(0, 32.0f, 24.0f, 16.0f, 12.0f, 0.0f, kShapeUnion, 0, 2));
     arena->RebuildArea();
@@ -337,7 +337,7 @@ TEST(EnginePipeline, CameraBufferRebuildFollowsTheNewFrameSize)
     EXPECT_GE(body.full.areaX1, 16);
     EXPECT_GE(body.full.areaY1, 12);
     // The tracker's settings outlive the rebuild.
-    EXPECT_EQ(engine.GetBodySettings().backgroundType, 1);
+    EXPECT_EQ(engine.GetObjectBackgroundType(), 1);
 }
 
 // A camera frame with the time code on: the tracker sees the video without
@@ -386,7 +386,7 @@ TEST(EnginePipeline, BodyIsTrackedStraightAfterInit)
     engine.SetSourceType(1);
     engine.SetCameraModelCode(2);
     engine.SetTrackingMode(1);
-    engine.GetBodySettings().backgroundType = 1;
+    engine.SetObjectBackgroundType(1);
     engine.GetTrackedAnimal()->body.threshold = 100;
     const ZQM_WholeBody& body = engine.GetTrackedAnimal()->body;
     EXPECT_GT(body.full.maxArea, body.full.minArea);

@@ -32,7 +32,7 @@ TEST(EventStatisticsLive, TheCountOfAZoneEventRisesWhileTheCameraTracksTheAnimal
     // A bright animal on a dark floor; a zone over the left half of the
     // arena, which the animal's path crosses, and its in-zone event.
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    e->GetBodySettings().backgroundType = 1;
+    e->SetObjectBackgroundType(1);
     e->GetTrackedAnimal()->body.threshold = 100;
     e->ResetBodyTracking();
     if (!e->GetArena()) e->CreateArena();

@@ -282,7 +282,7 @@ TEST(FrameSyncThreads, ARecordingSendsEveryTrackedFrameAndWritesItsLayoutFile) {
   for (int slot : {0, 1}) {
     SourceEngine* e = EngineOf(slot);
     std::lock_guard<platform::CriticalSection> guard(e->EngineLock());
-    EXPECT_EQ(e->GetBodySettings().backgroundType, 0);
+    EXPECT_EQ(e->GetObjectBackgroundType(), 0);
     EXPECT_EQ(e->GetTrackedAnimal()->body.threshold, 128);
     e->GetTrackedAnimal()->body.sendToAcquisition = slot == 0;
     e->ResetBodyTracking();

@@ -28,7 +28,7 @@ void TrackBody(SourceEngine& e)
 {
     e.SetTrackingMode(1);
     e.ReinitWholeBody();
-    e.GetBodySettings().backgroundType = 1;
+    e.SetObjectBackgroundType(1);
     e.GetTrackedAnimal()->body.threshold = 100;
 }
 

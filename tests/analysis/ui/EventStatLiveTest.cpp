@@ -56,7 +56,7 @@ TEST(EventStatLive, TheAnimalCrossingAZoneIsCountedAsTheEngineCountsIt) {
   engine.SetCameraModelCode(2);
   engine.SetTrackingMode(1);
   engine.ReinitWholeBody();
-  engine.GetBodySettings().backgroundType = 1;
+  engine.SetObjectBackgroundType(1);
   engine.GetTrackedAnimal()->body.threshold = 100;
   engine.SetCameraFrameRate(30);
   engine.SetTrackingFrameRate(30);
