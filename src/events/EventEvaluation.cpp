@@ -84,9 +84,6 @@ void LoseEventPosition(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx) {
   CutEventPulse(ev, ctx.lines);
 }
 
-bool IsPendingTimeReached(double pendingTime, int32_t frameRate, int32_t framesNeeded) {
-  return std::round(double(frameRate) * pendingTime) >= double(framesNeeded);
-}
 
 void UpdateEventLiveBlock(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx, EventReading reading, float x, float y,
                           int32_t framesNeeded) {

@@ -32,7 +32,9 @@ struct EventFrameContext {
 constexpr double kPulseTimeAllowance = 1e-6;
 
 // round(frameRate x pendingTime) >= framesNeeded, halves away from zero.
-bool IsPendingTimeReached(double pendingTime, int32_t frameRate, int32_t framesNeeded);
+inline bool IsPendingTimeReached(double pendingTime, int32_t frameRate, int32_t framesNeeded) {
+  return std::round(double(frameRate) * pendingTime) >= double(framesNeeded);
+}
 
 // One evaluation of an event whose condition was read as `reading`; (x, y)
 // is the selected object's position (-1 when none). framesNeeded is the
