@@ -440,18 +440,19 @@ class Replay {
     }
   }
 
-  // The two records of a sequence in progress on which the step machine
-  // only adds the record's time and path to the occurrence: the point stays
-  // in the confirmed zone it waits to leave, or it is on its way between
-  // zones (in none of them, the awaited zone not entered, no zone's dwell
-  // under way but those it clears). Both are answered here from the mask's
-  // word as the machine answers them; any other record goes to the machine.
+  // Whether any zone's dwell time is under way.
   static bool AnyDwell(const ZQM_TrackEventCompute& state) {
     for (double time : state.zoneTime)
       if (time > 0.0) return true;
     return false;
   }
 
+  // The two records of a sequence in progress on which the step machine
+  // only adds the record's time and path to the occurrence: the point stays
+  // in the confirmed zone it waits to leave, or it is on its way between
+  // zones (in none of them, the awaited zone not entered, no zone's dwell
+  // under way but those it clears). Both are answered here from the mask's
+  // word as the machine answers them; any other record goes to the machine.
   bool StepSequenceUnchanged(ZQM_TrackEventAnal& ev, EventExtra& xtra, const ZoneSequenceFrame& f, double t) {
     ZQM_TrackEventCompute& state = ev.compute;
     if (!state.inProgress || ev.pulseTimer >= 0.0 || !(f.x > 0.0f && f.y > 0.0f)) return false;
