@@ -108,20 +108,21 @@ struct Point {
   bool found = false;
 };
 
-struct RecordObjects {
-  Point objects[TrackFileHeader::kMaxObjects];
-  Point avcg;
-};
-
 // Where an event finds its followed point in a record: an object, the
 // averaged point, or none.
 constexpr int32_t kAveragedSlot = TrackFileHeader::kMaxObjects;
+
+// A record's objects and, in the slot after them, the averaged point.
+struct RecordObjects {
+  Point points[kAveragedSlot + 1];
+};
+
 // Stored coordinates beyond this are damage, not positions (frames are a
 // few thousand pixels at most).
 constexpr float kMaxTrackCoordinate = 1e7f;
 const Point* PointAt(const RecordObjects& r, int32_t slot) {
   if (slot < 0) return nullptr;
-  return slot == kAveragedSlot ? &r.avcg : &r.objects[slot];
+  return &r.points[slot];
 }
 
 // Per analysis event, what the event block does not keep.
@@ -135,6 +136,9 @@ struct EventExtra {
   bool isSequence = false;  // a zone-sequence event
   int32_t slot = -1;        // the followed point
   const ZQM_BasicZOI* zoneObject = nullptr;  // target 0: the zone itself
+  bool maskedZone = false;  // target 0: a static zone the mask answers for
+  // Target 1: a zone's dwell time may be under way (false: every one is 0).
+  bool dwells = true;
 };
 
 class Replay {
@@ -163,6 +167,9 @@ class Replay {
           if (q->number == ev.targetIndex) x.sequence = q.get();
     }
     ctx_.frameRate = src.trackingRate;
+    // Every point inside the arena when it has no outline (the outline
+    // does not change during a replay).
+    wholeFrameArena_ = src.arena == nullptr || src.arena->area.empty();
     if (src.arena)
       for (auto& z : src.arena->zones)
         if (z->kind == kArenaObjectDynamicZone && !z->shapes.empty()) dynamicZones_.push_back(z.get());
@@ -171,6 +178,7 @@ class Replay {
       EventExtra& x = extras_[i];
       x.slot = FollowedSlot(ev.useAveragedCentGrav, ev.activeLed, ev.activeMarker);
       x.isZone = ev.target == kTargetZone && x.zone >= 0;
+      x.maskedZone = x.isZone && IsMaskedStatic(x.zone);
       x.isSequence = ev.target == kTargetZoneSequence;
       // Idle records (the animal elsewhere, nothing pending) change nothing
       // but the previous values, so they may skip the rules: zone events on
@@ -210,13 +218,12 @@ class Replay {
   }
 
   bool InsideArena(float x, float y) const {
-    const ZQM_Arena* a = src_.arena.get();
-    if (a == nullptr || a->area.empty()) return true;
+    if (wholeFrameArena_) return true;
     const int32_t ix = int32_t(x), iy = int32_t(y);
     const ReplayZoneMask& m = src_.mask;
     if (src_.arenaBit >= 0 && ix >= 0 && iy >= 0 && ix < m.Width() && iy < m.Height())
       return (m.CachedZonesAt(ix, iy) >> src_.arenaBit) & 1u;
-    return a->ZQM_BasicZOI::IsInside(ix, iy);
+    return src_.arena->ZQM_BasicZOI::IsInside(ix, iy);
   }
 
   void SetPositions(const uint8_t* rec) {
@@ -246,8 +253,8 @@ class Replay {
         p.y = H - y;
         p.found = InsideArena(p.x, p.y);
       }
-      Cur().objects[0] = p;
-      Cur().avcg = p;
+      Cur().points[0] = p;
+      Cur().points[kAveragedSlot] = p;
       return;
     }
     const int32_t count = h_.objectKind == 1 ? 3 : 12;
@@ -267,7 +274,7 @@ class Replay {
           ++n;
         }
       }
-      Cur().objects[j] = p;
+      Cur().points[j] = p;
     }
     Point a;
     if (n > 0) {
@@ -275,7 +282,7 @@ class Replay {
       a.y = float(sy / n);
       a.found = InsideArena(a.x, a.y);
     }
-    Cur().avcg = a;
+    Cur().points[kAveragedSlot] = a;
   }
 
   // The object an element or event follows; null when none.
@@ -310,8 +317,8 @@ class Replay {
   void MoveDynamicZones() {
     for (ZQM_BasicZOI* z : dynamicZones_) {
       const Point* p = nullptr;
-      if (h_.objectKind == 1 && z->ledNumber >= 0 && z->ledNumber < 3) p = &Cur().objects[z->ledNumber];
-      if (h_.objectKind == 2 && z->markerNumber >= 0 && z->markerNumber < 12) p = &Cur().objects[z->markerNumber];
+      if (h_.objectKind == 1 && z->ledNumber >= 0 && z->ledNumber < 3) p = &Cur().points[z->ledNumber];
+      if (h_.objectKind == 2 && z->markerNumber >= 0 && z->markerNumber < 12) p = &Cur().points[z->markerNumber];
       if (p == nullptr || !p->found) continue;
       ZQM_Shape& s = *z->shapes[0];
       s.centreX = p->x;
@@ -333,11 +340,10 @@ class Replay {
 
   // A static zone answers from the mask's bits of the point, others by
   // their own test.
-  bool ZoneHolds(const ZQM_BasicZOI& zone, int32_t index, int32_t x, int32_t y) const {
+  bool ZoneHolds(const ZQM_BasicZOI& zone, const EventExtra& xtra, int32_t x, int32_t y) const {
     const ReplayZoneMask& m = src_.mask;
-    if (zone.kind != kArenaObjectDynamicZone && m.Covers(index) && x >= 0 && y >= 0 && x < m.Width() &&
-        y < m.Height())
-      return (m.CachedZonesAt(x, y) >> index) & 1u;
+    if (xtra.maskedZone && x >= 0 && y >= 0 && x < m.Width() && y < m.Height())
+      return (m.CachedZonesAt(x, y) >> xtra.zone) & 1u;
     return zone.IsInside(x, y);
   }
 
@@ -349,7 +355,7 @@ class Replay {
     // Idle outside its zone (most records of most zones): nothing but the
     // previous values change.
     if (!xtra.inState && b.pendingTime == 0.0 && b.pendingPath == 0.0 && ev.condition != kConditionOutOfZone &&
-        x > 0.0f && y > 0.0f && !ZoneHolds(zone, xtra.zone, int32_t(x), int32_t(y))) {
+        x > 0.0f && y > 0.0f && !ZoneHolds(zone, xtra, int32_t(x), int32_t(y))) {
       b.previousTime = t;
       b.previousX = x;
       b.previousY = y;
@@ -384,7 +390,7 @@ class Replay {
       clearPending();
       xtra.inState = false;
     } else {
-      const bool inside = ZoneHolds(zone, xtra.zone, int32_t(x), int32_t(y));
+      const bool inside = ZoneHolds(zone, xtra, int32_t(x), int32_t(y));
       const bool wanted = ev.condition == kConditionOutOfZone ? !inside : inside;
       if (wanted) {
         if (xtra.inState) {
@@ -424,12 +430,70 @@ class Replay {
       f.zonesHolding = m.CachedZonesAt(ix, iy);
     }
     ctx_.frameTime = t;
+    if (f.zonesKnown != 0 && src_.useShortcuts && StepSequenceUnchanged(ev, xtra, f, t)) return;
     const int32_t before = ev.live.occurrences;
     EvaluateZoneSequence(ev, ev.compute, f, ctx_);
+    xtra.dwells = AnyDwell(ev.compute);
     if (ev.live.occurrences > before && xtra.firstEntryPending) {
       xtra.firstEntryPending = false;
       xtra.latency = t;
     }
+  }
+
+  // Whether any zone's dwell time is under way.
+  static bool AnyDwell(const ZQM_TrackEventCompute& state) {
+    for (double time : state.zoneTime)
+      if (time > 0.0) return true;
+    return false;
+  }
+
+  // The two records of a sequence in progress on which the step machine
+  // only adds the record's time and path to the occurrence: the point stays
+  // in the confirmed zone it waits to leave, or it is on its way between
+  // zones (in none of them, the awaited zone not entered, no zone's dwell
+  // under way but those it clears). Both are answered here from the mask's
+  // word as the machine answers them; any other record goes to the machine.
+  bool StepSequenceUnchanged(ZQM_TrackEventAnal& ev, EventExtra& xtra, const ZoneSequenceFrame& f, double t) {
+    ZQM_TrackEventCompute& state = ev.compute;
+    if (!state.inProgress || ev.pulseTimer >= 0.0 || !(f.x > 0.0f && f.y > 0.0f)) return false;
+    const std::vector<int32_t>& steps = xtra.sequence->steps;
+    const int32_t expected = state.step < 0 ? 0 : state.step;
+    const int32_t zoneCount = src_.arena->ZoneCount();
+    if (expected >= int32_t(steps.size()) || zoneCount <= 0 || !state.CoversZone(zoneCount - 1)) return false;
+    const int32_t z = steps[size_t(expected)];
+    if (z < 0 || z >= zoneCount || !((f.zonesKnown >> z) & 1u)) return false;
+    const bool holds = (f.zonesHolding >> z) & 1u;
+    if (holds) {
+      if (state.zoneEntered[size_t(z)] == 0) return false;
+    } else {
+      // Every zone answered by the word and none holding the point.
+      if (zoneCount > ZoneMask::kMaxZones) return false;
+      const uint64_t all = zoneCount == 64 ? ~uint64_t(0) : (uint64_t(1) << zoneCount) - 1;
+      if ((f.zonesKnown & all) != all || (f.zonesHolding & all) != 0) return false;
+      if (state.zoneEntered[size_t(z)] != 0 || state.zoneTime[size_t(z)] > 0.0) return false;
+      // The wrong-zone check spares the awaited zone (the arena's first
+      // before the first step) and clears the dwells of the others.
+      if (xtra.dwells) {
+        const int32_t spared = state.step < 0 ? 0 : z;
+        for (int32_t i = 0; i < zoneCount; ++i) {
+          double& time = state.zoneTime[size_t(i)];
+          if (i == z || i == spared || !(time > 0.0)) continue;
+          if (!IsPendingTimeReached(time, ctx_.frameRate, src_.arena->Zone(i)->timeThreshold)) time = 0.0;
+        }
+        xtra.dwells = AnyDwell(state);
+      }
+    }
+    ZQM_TrackEventComputeBasic& b = ev.live;
+    b.activeAtPreviousFrame = b.active.load(std::memory_order_relaxed);
+    const double dt = EventFrameInterval(b, t), d = EventStepPath(b, f.x, f.y);
+    b.occurrenceDuration += dt;
+    b.totalDuration += dt;
+    b.occurrencePath += d;
+    b.totalPath += d;
+    b.previousTime = t;
+    b.previousX = f.x;
+    b.previousY = f.y;
+    return true;
   }
 
   // The shortcut events that skip this record: idle, and their point
@@ -543,6 +607,7 @@ class Replay {
   EventFrameContext ctx_;
   int32_t globalSlot_ = -1;
   float prevGX_ = -1.0f, prevGY_ = -1.0f;
+  bool wholeFrameArena_ = true;
 };
 
 struct FileCloser {
@@ -767,7 +832,7 @@ TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, co
     // order once the block is done, so they no longer wait on each record.
     std::vector<float> squares(global ? kBlockRecords : 0);
     double first = 0.0, last = 0.0;
-    int64_t done = 0;
+    int64_t done = 0, nextStopCheck = kStopEvery;
     const int64_t total = end - start;
     while (done < total) {
       const uint32_t want = uint32_t(std::min<int64_t>(kBlockRecords, total - done));
@@ -783,10 +848,13 @@ TrackFileCheck ReplaySession(ReplaySource& src, const std::string& trackPath, co
         }
         last = t;
         if (!pointsOk) continue;
-        if (done % kStopEvery == 0 && stop.Stopped()) {
-          if (stopped) *stopped = true;
-          values.assign(size_t(elements.Count()), AnalysisSessionValues{});
-          return TrackFileCheck::Ok;
+        if (done == nextStopCheck) {
+          nextStopCheck += kStopEvery;
+          if (stop.Stopped()) {
+            if (stopped) *stopped = true;
+            values.assign(size_t(elements.Count()), AnalysisSessionValues{});
+            return TrackFileCheck::Ok;
+          }
         }
         replay.SetPositions(rec);
         if (global) squares[steps++] = replay.GlobalStepSquare();

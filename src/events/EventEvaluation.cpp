@@ -84,25 +84,6 @@ void LoseEventPosition(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx) {
   CutEventPulse(ev, ctx.lines);
 }
 
-double EventFrameInterval(const ZQM_TrackEventComputeBasic& b, double frameTime) {
-  return b.previousTime > 0.0 ? std::fabs(frameTime - b.previousTime) : 0.0;
-}
-
-double EventStepPath(const ZQM_TrackEventComputeBasic& b, float x, float y) {
-  if (b.previousX >= 0.0f && b.previousY >= 0.0f && x > 0.0f && y > 0.0f) {
-    // The float distance as hypotf gives it for finite values (the squares
-    // of floats are exact in double, one rounding for the sum, one for the
-    // root), without its call on every evaluation.
-    const float dx = x - b.previousX, dy = y - b.previousY;
-    const float d = float(std::sqrt(double(dx) * dx + double(dy) * dy));
-    return std::isfinite(d) ? double(d) : double(std::hypot(dx, dy));
-  }
-  return 0.0;
-}
-
-bool IsPendingTimeReached(double pendingTime, int32_t frameRate, int32_t framesNeeded) {
-  return std::round(double(frameRate) * pendingTime) >= double(framesNeeded);
-}
 
 void UpdateEventLiveBlock(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx, EventReading reading, float x, float y,
                           int32_t framesNeeded) {

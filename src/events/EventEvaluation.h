@@ -5,6 +5,7 @@
 // here allocates.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "events/ZQM_TrackEvent.h"
@@ -31,7 +32,9 @@ struct EventFrameContext {
 constexpr double kPulseTimeAllowance = 1e-6;
 
 // round(frameRate x pendingTime) >= framesNeeded, halves away from zero.
-bool IsPendingTimeReached(double pendingTime, int32_t frameRate, int32_t framesNeeded);
+inline bool IsPendingTimeReached(double pendingTime, int32_t frameRate, int32_t framesNeeded) {
+  return std::round(double(frameRate) * pendingTime) >= double(framesNeeded);
+}
 
 // One evaluation of an event whose condition was read as `reading`; (x, y)
 // is the selected object's position (-1 when none). framesNeeded is the
@@ -58,10 +61,23 @@ void CutEventPulse(ZQM_TrackEventBasic& ev, DigitalOutputLines* lines);
 // the pending values clear and a running pulse is cut; counts and totals
 // stay.
 void LoseEventPosition(ZQM_TrackEventBasic& ev, const EventFrameContext& ctx);
-// |frame time - last time|, 0 before the first evaluation.
-double EventFrameInterval(const ZQM_TrackEventComputeBasic& b, double frameTime);
+// |frame time - last time|, 0 before the first evaluation. Inline: the
+// analysis replay takes both on most records.
+inline double EventFrameInterval(const ZQM_TrackEventComputeBasic& b, double frameTime) {
+  return b.previousTime > 0.0 ? std::fabs(frameTime - b.previousTime) : 0.0;
+}
 // Distance from the last position (float precision); 0 unless both are known.
-double EventStepPath(const ZQM_TrackEventComputeBasic& b, float x, float y);
+inline double EventStepPath(const ZQM_TrackEventComputeBasic& b, float x, float y) {
+  if (b.previousX >= 0.0f && b.previousY >= 0.0f && x > 0.0f && y > 0.0f) {
+    // The float distance as hypotf gives it for finite values (the squares
+    // of floats are exact in double, one rounding for the sum, one for the
+    // root), without its call on every evaluation.
+    const float dx = x - b.previousX, dy = y - b.previousY;
+    const float d = float(std::sqrt(double(dx) * dx + double(dy) * dy));
+    return std::isfinite(d) ? double(d) : double(std::hypot(dx, dy));
+  }
+  return 0.0;
+}
 
 // Returns the line to the resting level of the event's signal type (the
 // inactive level in the level output modes).

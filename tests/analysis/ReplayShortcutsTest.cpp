@@ -205,6 +205,44 @@ TEST(ReplayShortcuts, GiveTheFiguresOfEveryRecordThroughTheRules) {
   }
 }
 
+// A sequence under way crosses another zone twice, each time for fewer
+// records than its threshold, with a few records in no zone between: the
+// dwell gathered in that zone is cleared on the way out, so the two short
+// crossings do not add up to a stay that breaks the sequence, and the
+// sequence completes once, as every record through the step machine has it.
+TEST(ReplayShortcuts, ASequenceUnderWayClearsAShortCrossingOfAnotherZone) {
+  App();
+  Sources sources(1);
+  SourceEngine& e = *sources.engines[0];
+  AddZone(e, "A", 90, 120, 40);
+  AddZone(e, "B", 200, 120, 40);
+  AddZone(e, "C", 310, 120, 40);
+  AddZone(e, "Crossed", 90, 350, 40);
+  AddSequence(e, "ABC", {0, 1, 2});
+  ZQM_AnalElemList elements;
+  elements.Rebuild(true, e.GetArena()->ZoneCount(), e.GetZoneSeqCount());
+  std::vector<Rec> recs;
+  auto stay = [&](float x, float row, int n) {
+    for (int i = 0; i < n; ++i) recs.push_back(Rec{1.0 + double(recs.size()) / kRate, {Pt{x, row}}});
+  };
+  stay(90, 120, 15);  // A held
+  stay(90, 220, 3);
+  stay(90, 330, 6);   // Crossed, 6 of its 10 records
+  stay(90, 250, 3);
+  stay(90, 330, 6);   // and 6 more
+  stay(90, 250, 2);
+  stay(200, 120, 15);  // B held
+  stay(255, 120, 3);
+  stay(310, 120, 15);  // C held: the sequence counts
+  stay(310, 250, 3);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("crossing.tvtk").toStdString();
+  WriteTrack(path, 3, {0}, recs);
+  const Outcome fast = Replay(e, elements, path, true);
+  ExpectSame(fast, Replay(e, elements, path, false));
+  EXPECT_EQ(fast.values.back().count, 1);
+}
+
 // The replay's zone mask answers every pixel as the per-pixel mask does:
 // from its block table where a block lies wholly inside or outside each zone
 // (tilted edges, a zone of one pixel, blocks cut by the frame's edge), from
