@@ -462,6 +462,17 @@ event_statistics() {
   read -r esx esy <<<"$AT"
   STATS="$((esx - 60)),$((esy + 10)),580,150"
 }
+# The Event Statistics pane's Count column (event_statistics first), top to
+# bottom, in COUNTS; true when two rows or more are read.
+COUNTS=()
+read_event_counts() {
+  local cx cy
+  first_of text Count --bold "${GRID[@]}" --min 0.85 --in "$STATS" || return 1
+  read -r cx cy <<<"$AT"
+  mapfile -t COUNTS < <(look read 9 99 999 "${GRID[@]}" --min 0.85 --in "$((cx - 25)),$((cy + 10)),50,80" |
+    sort -n -k2 | awk '{ print $4 }')
+  [ ${#COUNTS[@]} -ge 2 ]
+}
 
 # The program ends as at the desktop's log-out; the report, and the exit
 # status of the walk.

@@ -283,8 +283,10 @@ double ScoreNear(const cv::Mat& grey, const cv::Mat& templ, QPoint& at, int jitt
 
 // What is written where text of the pattern is shown: each '9' of the
 // pattern a digit, every other character itself ("99:99:99" a duration).
-// The places come from the pattern drawn with zeros (the digits of the
-// desktop's fonts are all as wide); at each, every digit in turn is the one
+// The places come from the pattern drawn with each digit in all of its
+// places, the best of the ten at each point (the digits of the desktop's
+// fonts are all as wide; a lone 4 or 1 is too unlike a 0 to be found by
+// zeros alone); at each, every digit in turn is the one
 // of 0-9 that makes the drawn text most alike, and what is read counts when
 // the whole text, drawn, matches. Of a text and a longer one it is part of
 // (93 of 933) that match as well, the longer is read.
@@ -298,8 +300,14 @@ std::vector<Reading> Read(const QImage& screen, const QStringList& patterns, con
     text.replace(QLatin1Char('9'), QLatin1Char('0'));
     const QString layout = QStringLiteral("0123456789") + pattern;
     const cv::Mat first = TextImage(text, o, 1, layout);
-    const cv::Mat score = TextScores(grey, first);
+    cv::Mat score = TextScores(grey, first);
     if (score.empty()) continue;
+    for (char d = '1'; d <= '9' && pattern.contains(QLatin1Char('9')); ++d) {
+      QString same = pattern;
+      same.replace(QLatin1Char('9'), QLatin1Char(d));
+      const cv::Mat other = TextScores(grey, TextImage(same, o, 1, layout));
+      if (other.size() == score.size()) cv::max(score, other, score);
+    }
     std::vector<Match> places = Peaks(score, 0.3, first.size(), QPoint(), std::max(4, first.rows / 2));
     if (places.size() > 40) places.resize(40);
     for (const Match& m : places) {
@@ -325,8 +333,10 @@ std::vector<Reading> Read(const QImage& screen, const QStringList& patterns, con
       if (sc >= min) all.push_back({read, QRect(where + offset, QSize(drawn.cols, drawn.rows)), sc});
     }
   }
+  // Every reading kept matches as a whole; the longer go first, so that the
+  // digits of a number, each read alone as well, are covered by it.
   std::sort(all.begin(), all.end(), [](const Reading& a, const Reading& b) {
-    return a.score != b.score ? a.score > b.score : a.text.size() > b.text.size();
+    return a.text.size() != b.text.size() ? a.text.size() > b.text.size() : a.score > b.score;
   });
   std::vector<Reading> kept;
   for (const Reading& r : all) {
