@@ -25,18 +25,31 @@ QGuiApplication& App() {
   return *app;
 }
 
-// A column of cells, each text drawn dark on white at 13 pixels in the
-// desktop's font, 30 pixels apart.
-QImage Column(const QStringList& texts) {
+// A column of texts at 13 pixels in the desktop's font; `cells`: each grey
+// on white, centred between a grid's grey lines 26 pixels apart, as the
+// Event Statistics pane shows its read-only figures; otherwise black on
+// white, 30 pixels apart.
+QImage Column(const QStringList& texts, bool cells) {
   App();
-  QImage image(120, 30 * int(texts.size()) + 20, QImage::Format_RGB32);
+  const int w = 44, h = cells ? 26 : 30;
+  QImage image(w + 80, h * int(texts.size()) + 20, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
   QFont font = QGuiApplication::font();
   font.setPixelSize(13);
   p.setFont(font);
-  p.setPen(Qt::black);
-  for (int i = 0; i < texts.size(); ++i) p.drawText(QPoint(40, 25 + 30 * i), texts[i]);
+  for (int i = 0; i < texts.size(); ++i) {
+    const QRect cell(10, 10 + h * i, w, h);
+    if (cells) {
+      p.setPen(QColor(208, 208, 208));
+      p.drawRect(cell);
+      p.setPen(QColor(120, 120, 120));
+      p.drawText(cell, Qt::AlignCenter, texts[i]);
+    } else {
+      p.setPen(Qt::black);
+      p.drawText(QPoint(40, 25 + h * i), texts[i]);
+    }
+  }
   return image;
 }
 
@@ -63,16 +76,19 @@ QStringList Read(const QImage& image, const QStringList& patterns) {
   return read;
 }
 
-TEST(ScreenLook, EveryLoneDigitAndEveryCountIsReadAsItStands) {
+TEST(ScreenLook, EveryLoneDigitInAGridsCellIsRead) {
   const QStringList digits{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
-  EXPECT_EQ(Read(Column(digits), {QStringLiteral("9")}), digits);
+  EXPECT_EQ(Read(Column(digits, true), {QStringLiteral("9")}), digits);
+}
+
+TEST(ScreenLook, ANumberIsReadWholeNotDigitByDigit) {
   const QStringList counts{"4", "17", "41", "111", "6", "704"};
-  EXPECT_EQ(Read(Column(counts), {"9", "99", "999"}), counts);
+  EXPECT_EQ(Read(Column(counts, false), {"9", "99", "999"}), counts);
 }
 
 TEST(ScreenLook, TimesAreReadWithTheirPoint) {
   const QStringList times{"1.167", "5.700", "0.633", "8.233"};
-  EXPECT_EQ(Read(Column(times), {QStringLiteral("9.999")}), times);
+  EXPECT_EQ(Read(Column(times, false), {QStringLiteral("9.999")}), times);
 }
 
 }  // namespace
