@@ -75,6 +75,12 @@ walk_begin() {
   home="$(mktemp -d "${TMPDIR:-/tmp}/morvexa-$WALK-check.XXXXXX")"
   mkdir -p "$home/run" "$home/shots"
   chmod 700 "$home/run"
+  # What the walk says is kept with its home folder as well (a test run that
+  # keeps no output leaves it there), and a command that ends the walk
+  # unexpectedly names itself and its line.
+  exec > >(tee -a "$home/walk.log") 2>&1
+  set -E
+  trap 'say "ended by line $LINENO of ${BASH_SOURCE[0]##*/}: $BASH_COMMAND"' ERR
   trap walk_finish EXIT
 }
 
