@@ -346,7 +346,7 @@ void AvtCamera::StopCapture() {
     }
   }
   // Not while a frame thread still works on a frame of the buffers closed.
-  std::lock_guard<std::mutex> use(frameUse_);
+  std::lock_guard<platform::CriticalSection> use(frameUse_);
   camera_->CloseCapture();
 }
 

@@ -10,6 +10,7 @@
 
 #include "devices/firegrab/FGCamera.h"
 #include "imaging/ZeroedMemory.h"
+#include "platform/Lock.h"
 #include "video/CameraSettingsRecords.h"
 
 class AvtCamera {
@@ -66,7 +67,7 @@ class AvtCamera {
   CFGCamera* GetFireGrabCamera() const { return camera_.get(); }
   // Held by a frame thread from taking a frame until it has put it back;
   // the capture (and with it the frames' buffers) closes only under it.
-  std::mutex& FrameUseLock() { return frameUse_; }
+  platform::CriticalSection& FrameUseLock() { return frameUse_; }
   bool IsConnected() const { return connected_; }
   const char* GetModelName() const { return modelName_; }
   uint32_t GetUniqueIdLow() const { return uniqueIdLow_; }
@@ -147,7 +148,7 @@ class AvtCamera {
   void WriteShutterRegister();
 
   std::unique_ptr<CFGCamera> camera_;
-  std::mutex frameUse_;
+  platform::CriticalSection frameUse_;
   std::atomic<bool> connected_{false};  // read by the frame threads
   bool holdsModule_ = false;
   char modelName_[52] = {};

@@ -125,7 +125,7 @@ void CameraFrameThread(int slot, platform::NamedThread& self) {
       bool last = false;
       {
         platform::CSLock lock(engine->EngineLock());
-        std::lock_guard<std::mutex> use(cam->FrameUseLock());
+        std::lock_guard<platform::CriticalSection> use(cam->FrameUseLock());
         FGFRAME frame;
         if (fg->GetFrame(&frame, 0) != FCE_NOERROR) break;
         uint32_t words[3] = {0, 0, 0};

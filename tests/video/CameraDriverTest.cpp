@@ -323,7 +323,7 @@ TEST_F(CameraDriverTest, StopCaptureWaitsForTheFrameAFrameThreadHolds) {
   cam->SetDefaultFrameRateAndSetup();
   ASSERT_EQ(cam->StartCapture(), FCE_NOERROR);
   CFGCamera* fg = cam->GetFireGrabCamera();
-  std::unique_lock<std::mutex> use(cam->FrameUseLock());
+  std::unique_lock<platform::CriticalSection> use(cam->FrameUseLock());
   FGFRAME frame{};
   ASSERT_EQ(fg->GetFrame(&frame, 20000), FCE_NOERROR);
   ASSERT_NE(frame.pData, nullptr);
@@ -333,9 +333,11 @@ TEST_F(CameraDriverTest, StopCaptureWaitsForTheFrameAFrameThreadHolds) {
     cam->StopCapture();
     stopped = true;
   });
-  // Nothing to wait for but the stop not coming: it gets as far as the
-  // closing and waits there.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The stop gets as far as the closing and waits there for the frame.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (cam->FrameUseLock().Waiting() == 0 && !stopped.load() && std::chrono::steady_clock::now() < bound)
+    std::this_thread::yield();
+  EXPECT_EQ(cam->FrameUseLock().Waiting(), 1);
   EXPECT_FALSE(stopped.load());
   EXPECT_TRUE(std::equal(taken.begin(), taken.end(), frame.pData));
   EXPECT_EQ(fg->PutFrame(&frame), FCE_NOERROR);
