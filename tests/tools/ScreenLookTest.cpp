@@ -3,14 +3,11 @@
 // unlike a zero (4, 1, 7) as well as the others.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace {
 
@@ -18,11 +15,8 @@ QGuiApplication& App() {
   static int argc = 1;
   static char name[] = "test_tools";
   static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QGuiApplication> app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QGuiApplication>(argc, argv);
-  }();
-  return *app;
+  static QGuiApplication app(argc, argv);
+  return app;
 }
 
 // A column of texts at 13 pixels in the desktop's font; `cells`: each grey
@@ -59,9 +53,6 @@ QStringList Read(const QImage& image, const QStringList& patterns) {
   const QString file = dir.filePath(QStringLiteral("column.png"));
   EXPECT_TRUE(image.save(file));
   QProcess look;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  look.setProcessEnvironment(env);
   QStringList args{QStringLiteral("read")};
   args << patterns << QStringLiteral("--px") << QStringLiteral("13") << QStringLiteral("--min")
        << QStringLiteral("0.85") << QStringLiteral("--from") << file;
