@@ -430,70 +430,15 @@ class Replay {
       f.zonesHolding = m.CachedZonesAt(ix, iy);
     }
     ctx_.frameTime = t;
-    if (f.zonesKnown != 0 && src_.useShortcuts && StepSequenceUnchanged(ev, xtra, f, t)) return;
+    if (f.zonesKnown != 0 && src_.useShortcuts && StepZoneSequenceInPassing(ev, ev.compute, f, ctx_, xtra.dwells))
+      return;
     const int32_t before = ev.live.occurrences;
     EvaluateZoneSequence(ev, ev.compute, f, ctx_);
-    xtra.dwells = AnyDwell(ev.compute);
+    xtra.dwells = AnyZoneDwellUnderWay(ev.compute);
     if (ev.live.occurrences > before && xtra.firstEntryPending) {
       xtra.firstEntryPending = false;
       xtra.latency = t;
     }
-  }
-
-  // Whether any zone's dwell time is under way.
-  static bool AnyDwell(const ZQM_TrackEventCompute& state) {
-    for (double time : state.zoneTime)
-      if (time > 0.0) return true;
-    return false;
-  }
-
-  // The two records of a sequence in progress on which the step machine
-  // only adds the record's time and path to the occurrence: the point stays
-  // in the confirmed zone it waits to leave, or it is on its way between
-  // zones (in none of them, the awaited zone not entered, no zone's dwell
-  // under way but those it clears). Both are answered here from the mask's
-  // word as the machine answers them; any other record goes to the machine.
-  bool StepSequenceUnchanged(ZQM_TrackEventAnal& ev, EventExtra& xtra, const ZoneSequenceFrame& f, double t) {
-    ZQM_TrackEventCompute& state = ev.compute;
-    if (!state.inProgress || ev.pulseTimer >= 0.0 || !(f.x > 0.0f && f.y > 0.0f)) return false;
-    const std::vector<int32_t>& steps = xtra.sequence->steps;
-    const int32_t expected = state.step < 0 ? 0 : state.step;
-    const int32_t zoneCount = src_.arena->ZoneCount();
-    if (expected >= int32_t(steps.size()) || zoneCount <= 0 || !state.CoversZone(zoneCount - 1)) return false;
-    const int32_t z = steps[size_t(expected)];
-    if (z < 0 || z >= zoneCount || !((f.zonesKnown >> z) & 1u)) return false;
-    const bool holds = (f.zonesHolding >> z) & 1u;
-    if (holds) {
-      if (state.zoneEntered[size_t(z)] == 0) return false;
-    } else {
-      // Every zone answered by the word and none holding the point.
-      if (zoneCount > ZoneMask::kMaxZones) return false;
-      const uint64_t all = zoneCount == 64 ? ~uint64_t(0) : (uint64_t(1) << zoneCount) - 1;
-      if ((f.zonesKnown & all) != all || (f.zonesHolding & all) != 0) return false;
-      if (state.zoneEntered[size_t(z)] != 0 || state.zoneTime[size_t(z)] > 0.0) return false;
-      // The wrong-zone check spares the awaited zone (the arena's first
-      // before the first step) and clears the dwells of the others.
-      if (xtra.dwells) {
-        const int32_t spared = state.step < 0 ? 0 : z;
-        for (int32_t i = 0; i < zoneCount; ++i) {
-          double& time = state.zoneTime[size_t(i)];
-          if (i == z || i == spared || !(time > 0.0)) continue;
-          if (!IsPendingTimeReached(time, ctx_.frameRate, src_.arena->Zone(i)->timeThreshold)) time = 0.0;
-        }
-        xtra.dwells = AnyDwell(state);
-      }
-    }
-    ZQM_TrackEventComputeBasic& b = ev.live;
-    b.activeAtPreviousFrame = b.active.load(std::memory_order_relaxed);
-    const double dt = EventFrameInterval(b, t), d = EventStepPath(b, f.x, f.y);
-    b.occurrenceDuration += dt;
-    b.totalDuration += dt;
-    b.occurrencePath += d;
-    b.totalPath += d;
-    b.previousTime = t;
-    b.previousX = f.x;
-    b.previousY = f.y;
-    return true;
   }
 
   // The shortcut events that skip this record: idle, and their point

@@ -218,6 +218,51 @@ void EvaluateZoneSequence(ZQM_TrackEventMain& ev, ZQM_TrackEventCompute& state, 
   b.previousY = IsKnown(frame.x, frame.y) ? frame.y : -1.0f;
 }
 
+bool AnyZoneDwellUnderWay(const ZQM_TrackEventCompute& state) {
+  for (double time : state.zoneTime)
+    if (time > 0.0) return true;
+  return false;
+}
+
+bool StepZoneSequenceInPassing(ZQM_TrackEventMain& ev, ZQM_TrackEventCompute& state, const ZoneSequenceFrame& frame,
+                               const EventFrameContext& ctx, bool& dwells) {
+  const ZQM_ZoneSeq* seq = frame.sequence;
+  if (seq == nullptr || !state.inProgress || ev.pulseTimer >= 0.0 || !IsKnown(frame.x, frame.y)) return false;
+  const int32_t expected = state.step < 0 ? 0 : state.step;
+  const int32_t zoneCount = frame.arena != nullptr ? frame.arena->ZoneCount() : 0;
+  if (expected >= int32_t(seq->steps.size()) || zoneCount <= 0 || zoneCount > 64 || !state.CoversZone(zoneCount - 1))
+    return false;
+  const int32_t z = seq->steps[size_t(expected)];
+  if (z < 0 || z >= zoneCount || !((frame.zonesKnown >> z) & 1u)) return false;
+  Step step{ev, state, frame, ctx};
+  if ((frame.zonesHolding >> z) & 1u) {
+    // InExpectedZone, its step already entered.
+    if (state.zoneEntered[size_t(z)] == 0) return false;
+  } else {
+    // OutsideExpectedZone with nothing entered or dwelt, then the
+    // wrong-zone check with no zone holding the position: it only clears
+    // the dwells not yet long enough of the zones it does not spare.
+    const uint64_t all = zoneCount == 64 ? ~uint64_t(0) : (uint64_t(1) << zoneCount) - 1;
+    if ((frame.zonesKnown & all) != all || (frame.zonesHolding & all) != 0) return false;
+    if (state.zoneEntered[size_t(z)] != 0 || state.zoneTime[size_t(z)] > 0.0) return false;
+    if (dwells) {
+      const int32_t spared = frame.analysis && state.step < 0 ? 0 : z;
+      for (int32_t i = 0; i < zoneCount; ++i) {
+        double& time = state.zoneTime[size_t(i)];
+        if (i != z && i != spared && time > 0.0 && !step.DwellReached(i)) time = 0.0;
+      }
+      dwells = AnyZoneDwellUnderWay(state);
+    }
+  }
+  ZQM_TrackEventComputeBasic& b = ev.live;
+  b.activeAtPreviousFrame = b.active.load(std::memory_order_relaxed);
+  step.AddToOccurrence(EventFrameInterval(b, ctx.frameTime), EventStepPath(b, frame.x, frame.y));
+  b.previousTime = ctx.frameTime;
+  b.previousX = frame.x;
+  b.previousY = frame.y;
+  return true;
+}
+
 void CancelZoneSequence(ZQM_TrackEventMain& ev, ZQM_TrackEventCompute& state, const EventFrameContext& ctx,
                         ZoneSequenceMessages* messages) {
   if (ev.target != kTargetZoneSequence || ev.targetIndex < 0 || !state.inProgress ||

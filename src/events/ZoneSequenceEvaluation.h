@@ -50,6 +50,20 @@ struct ZoneSequenceFrame {
 void EvaluateZoneSequence(ZQM_TrackEventMain& ev, ZQM_TrackEventCompute& state, const ZoneSequenceFrame& frame,
                           const EventFrameContext& ctx);
 
+// The frames of a sequence in progress on which the machine only adds the
+// frame's time and path to the occurrence, answered without its walk over
+// the zones: the position stays in the confirmed zone it waits to leave, or
+// is on its way between zones (every zone answered by the frame's word and
+// none holding it, the awaited zone not yet dwelt in). `dwells` false says
+// no zone's dwell is under way, which spares the wrong-zone check; it is
+// kept up to date. False, with nothing changed, for any other frame: the
+// caller then runs EvaluateZoneSequence.
+bool StepZoneSequenceInPassing(ZQM_TrackEventMain& ev, ZQM_TrackEventCompute& state, const ZoneSequenceFrame& frame,
+                               const EventFrameContext& ctx, bool& dwells);
+
+// Whether any zone's dwell time is under way.
+bool AnyZoneDwellUnderWay(const ZQM_TrackEventCompute& state);
+
 // A recording or playback stopped: a sequence in progress that has not
 // happened is taken out of the totals, reported and started again.
 void CancelZoneSequence(ZQM_TrackEventMain& ev, ZQM_TrackEventCompute& state, const EventFrameContext& ctx,
